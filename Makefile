@@ -1,0 +1,38 @@
+# make test   install what is missing, build with ASan and UBSan, run every test
+# make run    install what is missing, optimised build, start the console
+# make bench  optimised build of the benchmarks, run them
+JOBS   ?= $(shell nproc)
+DEBUG  := build/debug
+RELEASE := build/release
+
+export ASAN_OPTIONS := detect_leaks=1:abort_on_error=1:strict_string_checks=1
+export UBSAN_OPTIONS := halt_on_error=1:print_stacktrace=1
+export QT_QPA_PLATFORM := offscreen
+
+.PHONY: deps test run bench clean
+
+deps:
+	@bash scripts/install-deps.sh
+
+test: deps
+	cmake -S . -B $(DEBUG) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DORLO_SANITIZE=ON \
+	  -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" -DCMAKE_C_FLAGS_DEBUG="-O1 -g"
+	cmake --build $(DEBUG) -j $(JOBS)
+	ctest --test-dir $(DEBUG) -j $(JOBS) --output-on-failure --timeout 300
+
+run: deps
+	cmake -S . -B $(RELEASE) -G Ninja -DCMAKE_BUILD_TYPE=Release -DORLO_TESTS=OFF
+	cmake --build $(RELEASE) -j $(JOBS)
+	@if [ -x $(RELEASE)/console/orlosrv ]; then \
+	  $(RELEASE)/console/orlosrv; \
+	else \
+	  echo "orlosrv is not built yet: this tree holds the utility library and the database engine's lower layers, each checked by 'make test'."; \
+	fi
+
+bench: deps
+	cmake -S . -B $(RELEASE)-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DORLO_TESTS=OFF -DORLO_BENCH=ON
+	cmake --build $(RELEASE)-bench -j $(JOBS)
+	@for b in $(RELEASE)-bench/bench/*_bench; do [ -x "$$b" ] || continue; echo "== $$b"; "$$b"; done
+
+clean:
+	rm -rf build
