@@ -1,0 +1,53 @@
+// A child process made by fork that runs one function and ends with its result, and
+// a two-way byte channel between parent and child for step-by-step tests of locks and
+// crashes. The child never returns into the test framework: it leaves through _exit.
+#pragma once
+
+#include <sys/types.h>
+
+#include <functional>
+
+namespace orlo::test {
+
+class ForkedChild;
+
+// One end of the channel: the child's inside the body, the parent's through ForkedChild.
+class ChildChannel {
+  public:
+    void Send(char message) const;
+    // The next message; 0 when the other side has gone.
+    char Receive() const;
+
+  private:
+    friend class ForkedChild;
+    int in_ = -1;
+    int out_ = -1;
+};
+
+class ForkedChild {
+  public:
+    // Exit code of a child whose body threw.
+    static constexpr int kThrew = 97;
+
+    explicit ForkedChild(const std::function<int(const ChildChannel&)>& body);
+    ~ForkedChild();  // kills a child still running
+    ForkedChild(const ForkedChild&) = delete;
+    ForkedChild& operator=(const ForkedChild&) = delete;
+
+    void Send(char message) const { channel_.Send(message); }
+    char Receive() const { return channel_.Receive(); }
+    // Waits for the end: the exit code, or 128 + the signal that ended it.
+    int Wait();
+    void Kill();
+    pid_t Pid() const { return pid_; }
+
+  private:
+    pid_t pid_ = -1;
+    ChildChannel channel_;
+    int status_ = -1;
+};
+
+// Runs `body` in a child and waits for it: its exit code (see ForkedChild::Wait).
+int RunInChild(const std::function<int()>& body);
+
+}  // namespace orlo::test
