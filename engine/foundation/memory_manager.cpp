@@ -6,6 +6,7 @@
 #include <exception>
 
 #include "engine/foundation/engine_exception.h"
+#include "engine/foundation/little_endian.h"
 #include "platform/os/memory_status.h"
 
 namespace orlo::engine {
@@ -20,27 +21,17 @@ constexpr std::size_t kLead = 16;
 constexpr std::size_t kHeader = 9;
 constexpr std::size_t kTrailer = 4;
 
-void Store32(unsigned char* at, std::uint32_t v) {
-    for (int i = 0; i < 4; ++i) at[i] = static_cast<unsigned char>(v >> (8 * i));
-}
-
-std::uint32_t Load32(const unsigned char* at) {
-    std::uint32_t v = 0;
-    for (int i = 0; i < 4; ++i) v |= std::uint32_t{at[i]} << (8 * i);
-    return v;
-}
-
 const unsigned char* User(const void* p) {
     return static_cast<const unsigned char*>(p);
 }
 
 bool StartGuardIntact(const void* p) {
-    return Load32(User(p) - 4) == kStartGuard;
+    return LoadLE<std::uint32_t>(User(p) - 4) == kStartGuard;
 }
 
 // The stored user size; a negative one means the header itself was overwritten.
 std::int32_t StoredSize(const void* p) {
-    return static_cast<std::int32_t>(Load32(User(p) - kHeader));
+    return LoadLE<std::int32_t>(User(p) - kHeader);
 }
 
 }  // namespace
@@ -56,10 +47,10 @@ void* TZEMMemoryManager::GetMem(std::int64_t size) {
             std::malloc(kLead + static_cast<std::size_t>(size) + kTrailer));
         if (base == nullptr) throw std::bad_alloc();
         unsigned char* user = base + kLead;
-        Store32(user - kHeader, static_cast<std::uint32_t>(size));
+        StoreLE<std::uint32_t>(user - kHeader, static_cast<std::uint32_t>(size));
         user[-5] = kSourceCHeap;
-        Store32(user - 4, kStartGuard);
-        Store32(user + size, kEndGuard);
+        StoreLE<std::uint32_t>(user - 4, kStartGuard);
+        StoreLE<std::uint32_t>(user + size, kEndGuard);
         try {
             AddToTotal(size);
         } catch (...) {
@@ -81,7 +72,7 @@ void* TZEMMemoryManager::AllocMem(std::int64_t size) {
 void TZEMMemoryManager::FreeAndNillMem(void*& p) {
     if (!StartGuardIntact(p) || StoredSize(p) < 0) throw EZEMException(30001, "Invalid pointer");
     const std::int32_t size = StoredSize(p);
-    const bool endIntact = Load32(User(p) + size) == kEndGuard;
+    const bool endIntact = LoadLE<std::uint32_t>(User(p) + size) == kEndGuard;
     try {
         AddToTotal(-std::int64_t{size});
     } catch (const std::exception& e) {

@@ -1,32 +1,4 @@
-// Little-endian loads and stores of fixed-size integers and doubles at byte
-// addresses, for the stored layouts of the database file. Never copies a struct;
-// each field goes through one of these at its own offset.
+// The little-endian field helpers live with the engine foundation.
 #pragma once
 
-#include <bit>
-#include <cstdint>
-#include <cstring>
-#include <type_traits>
-
-namespace orlo::engine {
-
-template <typename T>
-T LoadLE(const void* at) {
-    static_assert(std::is_integral_v<T> || std::is_same_v<T, double>);
-    using U = std::conditional_t<std::is_same_v<T, double>, std::uint64_t, std::make_unsigned_t<T>>;
-    const auto* p = static_cast<const std::uint8_t*>(at);
-    U value = 0;
-    for (std::size_t i = 0; i < sizeof(U); ++i) value |= static_cast<U>(p[i]) << (8 * i);
-    return std::bit_cast<T>(value);
-}
-
-template <typename T>
-void StoreLE(void* at, T value) {
-    static_assert(std::is_integral_v<T> || std::is_same_v<T, double>);
-    using U = std::conditional_t<std::is_same_v<T, double>, std::uint64_t, std::make_unsigned_t<T>>;
-    auto bits = std::bit_cast<U>(value);
-    auto* p = static_cast<std::uint8_t*>(at);
-    for (std::size_t i = 0; i < sizeof(U); ++i) p[i] = static_cast<std::uint8_t>(bits >> (8 * i));
-}
-
-}  // namespace orlo::engine
+#include "engine/foundation/little_endian.h"

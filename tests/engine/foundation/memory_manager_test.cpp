@@ -10,21 +10,12 @@
 #include <vector>
 
 #include "engine/foundation/engine_exception.h"
+#include "tests/support/engine_error.h"
 
 namespace orlo::engine {
 namespace {
 
-// Runs `action` and returns the engine exception it raised (fails the test when none).
-template <typename Action>
-EZEMException Raised(Action action) {
-    try {
-        action();
-    } catch (const EZEMException& e) {
-        return e;
-    }
-    ADD_FAILURE() << "no EZEMException raised";
-    return EZEMException(0, "none");
-}
+using test::RaisedEngineError;
 
 class MemoryManagerTest : public ::testing::Test {
   protected:
@@ -47,16 +38,16 @@ TEST_F(MemoryManagerTest, RefusesSizesThatDoNotFitABlock) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.shows);
-        EXPECT_EQ(Raised([&] { mm.GetMem(c.size); }).NativeError(), c.code);
-        EXPECT_EQ(Raised([&] { mm.AllocMem(c.size); }).NativeError(), c.code);
+        EXPECT_EQ(RaisedEngineError([&] { mm.GetMem(c.size); }).NativeError(), c.code);
+        EXPECT_EQ(RaisedEngineError([&] { mm.AllocMem(c.size); }).NativeError(), c.code);
         void* p = mm.GetMem(4);
-        EZEMException e = Raised([&] { mm.ReallocMem(p, c.size, false); });
+        EZEMException e = RaisedEngineError([&] { mm.ReallocMem(p, c.size, false); });
         EXPECT_EQ(e.NativeError(), 30014);
         EXPECT_NE(std::string(e.what()).find(std::to_string(c.code)), std::string::npos);
         EXPECT_EQ(mm.GetMemSize(p), 4) << "a failed reallocation keeps the old block";
         mm.FreeAndNillMem(p);
     }
-    EXPECT_STREQ(Raised([&] { mm.GetMem(0); }).what(),
+    EXPECT_STREQ(RaisedEngineError([&] { mm.GetMem(0); }).what(),
                  "Cannot allocate 0 bytes - Native error: 30286");
     EXPECT_EQ(mm.AllocatedSize(), baseline);
 }
@@ -79,7 +70,7 @@ TEST_F(MemoryManagerTest, KeepsTheRunningTotalAndTheBlockSize) {
 TEST_F(MemoryManagerTest, OverrunIsReportedAfterTheBlockIsReleased) {
     auto* p = static_cast<unsigned char*>(mm.GetMem(24));
     p[24] = 0;  // first byte of the end guard
-    EZEMException e = Raised([&] { mm.FreeAndNillMem(p); });
+    EZEMException e = RaisedEngineError([&] { mm.FreeAndNillMem(p); });
     EXPECT_EQ(e.NativeError(), 30137);
     EXPECT_STREQ(e.what(), "Memory overrun detected - Native error: 30137");
     EXPECT_EQ(p, nullptr);
@@ -90,10 +81,10 @@ TEST_F(MemoryManagerTest, ForeignPointerIsRefusedEverywhere) {
     alignas(16) unsigned char buffer[64] = {};
     void* foreign = buffer + 16;
     void* before = foreign;
-    EXPECT_EQ(Raised([&] { mm.FreeAndNillMem(foreign); }).NativeError(), 30001);
+    EXPECT_EQ(RaisedEngineError([&] { mm.FreeAndNillMem(foreign); }).NativeError(), 30001);
     EXPECT_EQ(foreign, before) << "nothing released, pointer unchanged";
-    EXPECT_EQ(Raised([&] { mm.GetMemSize(foreign); }).NativeError(), 30005);
-    EZEMException e = Raised([&] { mm.ReallocMem(foreign, 8, false); });
+    EXPECT_EQ(RaisedEngineError([&] { mm.GetMemSize(foreign); }).NativeError(), 30005);
+    EZEMException e = RaisedEngineError([&] { mm.ReallocMem(foreign, 8, false); });
     EXPECT_EQ(e.NativeError(), 30014);
     EXPECT_STREQ(e.what(),
                  "ReallocMem error: Invalid pointer - Native error: 30002 - Native error: 30014");
@@ -103,7 +94,7 @@ TEST_F(MemoryManagerTest, ForeignPointerIsRefusedEverywhere) {
     const unsigned char guard[4] = {0xAC, 0xCC, 0xCA, 0xAC};
     std::memcpy(buffer + 12, guard, 4);
     std::memset(buffer + 7, 0xFF, 4);
-    EXPECT_EQ(Raised([&] { mm.FreeAndNillMem(foreign); }).NativeError(), 30001);
+    EXPECT_EQ(RaisedEngineError([&] { mm.FreeAndNillMem(foreign); }).NativeError(), 30001);
     EXPECT_EQ(mm.AllocatedSize(), baseline);
 }
 
@@ -147,7 +138,7 @@ TEST_F(MemoryManagerTest, ReallocOfNilAllocates) {
 TEST_F(MemoryManagerTest, ReallocOfAnOverrunBlockHandsOverTheNewBlock) {
     auto* p = static_cast<unsigned char*>(mm.GetMem(8));
     std::memset(p, 7, 9);  // one byte into the end guard
-    EZEMException e = Raised([&] { mm.ReallocMem(p, 16, true); });
+    EZEMException e = RaisedEngineError([&] { mm.ReallocMem(p, 16, true); });
     EXPECT_EQ(e.NativeError(), 30014);
     EXPECT_NE(std::string(e.what()).find("30137"), std::string::npos);
     ASSERT_NE(p, nullptr);
@@ -197,7 +188,7 @@ TEST_F(MemoryManagerTest, BlockGuardReleasesOnScopeExitAndFreeReportsOverrun) {
     EXPECT_EQ(mm.AllocatedSize(), baseline);
     TZEMMemoryBlock block(4);
     block.bytes()[4] = 0;
-    EXPECT_EQ(Raised([&] { block.Free(); }).NativeError(), 30137);
+    EXPECT_EQ(RaisedEngineError([&] { block.Free(); }).NativeError(), 30137);
     EXPECT_EQ(block.get(), nullptr);
     EXPECT_EQ(mm.AllocatedSize(), baseline);
 }
