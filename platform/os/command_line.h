@@ -1,0 +1,21 @@
+// Splitting of a command line into program arguments by the rules of the
+// Windows C runtime, so that command lines written for the original programs
+// (configured event commands, restart lines) keep their meaning. No shell is
+// involved: quotes and backslashes are the only special characters.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace orlo::platform {
+
+// Arguments separated by blanks or tabs. The first argument (the program) ends
+// at the next quote when it starts with one, else at the next blank; its
+// backslashes are literal. In later arguments, 2n backslashes before a quote
+// give n backslashes and the quote opens or closes a quoted run; 2n+1 give n
+// backslashes and a literal quote; two quotes inside a quoted run give one
+// literal quote; other backslashes are literal. "" is an empty argument.
+std::vector<std::string> SplitCommandLine(std::string_view command_line);
+
+}  // namespace orlo::platform
