@@ -9,9 +9,9 @@
 #include <chrono>
 #include <cstring>
 #include <thread>
-#include <vector>
 
 #include "engine/foundation/engine_exception.h"
+#include "engine/foundation/memory_manager.h"
 #include "engine/storage/design_time_mode.h"
 #include "engine/storage/little_endian.h"
 
@@ -489,9 +489,10 @@ bool TZEMDatabaseFile::FindSignature(std::int64_t& offset) {
         return std::memcmp(at, kDatabaseSignature, kDatabaseSignatureSize) == 0 &&
                LoadLE<std::uint16_t>(at + kDatabaseSignatureSize) == kMainHeaderSize;
     };
-    std::vector<std::uint8_t> window(kWindow);
+    TZEMMemoryBlock buffer(kWindow);
+    std::uint8_t* window = buffer.bytes();
     bool found = false;
-    if (TryReadBuffer(window.data(), 0, kNeeded) && matches(window.data())) {
+    if (TryReadBuffer(window, 0, kNeeded) && matches(window)) {
         offset = 0;
         found = true;
     }
@@ -500,11 +501,11 @@ bool TZEMDatabaseFile::FindSignature(std::int64_t& offset) {
     // next window.
     for (std::int64_t start = 0; !found && start < size;) {
         const std::int64_t n = std::min(kWindow, size - start);
-        if (n < kNeeded || !TryReadBuffer(window.data(), start, static_cast<std::int32_t>(n))) {
+        if (n < kNeeded || !TryReadBuffer(window, start, static_cast<std::int32_t>(n))) {
             break;
         }
         for (std::int64_t h = 0; h + kNeeded <= n; ++h) {
-            if (matches(window.data() + h)) {
+            if (matches(window + h)) {
                 offset = start + h;
                 found = true;
                 break;

@@ -1,0 +1,271 @@
+#include "engine/storage/page_manager.h"
+
+#include <cstring>
+#include <map>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "tests/engine/storage/storage_test_util.h"
+
+namespace orlo::engine {
+namespace {
+
+// A store of 64-byte pages (40-byte header) in a map, logging what the cache asks of it.
+class MapStore : public TZEMPageManager {
+  public:
+    MapStore() {
+        PageSize = 64;
+        HeaderSize = 40;
+        DataSize = 24;
+    }
+    void AllocatePage(TZEMPage* page) override {
+        page->PageNo = next_++;
+        page->AllocateBuffer();
+        log.push_back("alloc " + std::to_string(page->PageNo));
+    }
+    void FreePageNo(std::int32_t pageNo) override {
+        log.push_back("free " + std::to_string(pageNo));
+        pages.erase(pageNo);
+    }
+    bool ReadPage(TZEMPage* page) override {
+        ++reads;
+        if (page->Buffer == nullptr) page->AllocateBuffer();
+        auto it = pages.find(page->PageNo);
+        if (it == pages.end()) return false;
+        std::memcpy(page->Buffer, it->second.data(), PageSize);
+        page->Reloaded = true;
+        return true;
+    }
+    void WritePage(TZEMPage* page) override {
+        log.push_back("write " + std::to_string(page->PageNo));
+        pages[page->PageNo].assign(page->Buffer, page->Buffer + PageSize);
+    }
+
+    // Puts a committed page of the given type and first body byte into the store.
+    void Seed(std::int32_t pageNo, std::uint16_t type, std::uint8_t value) {
+        TZEMPage page(this);
+        page.PageNo = pageNo;
+        page.AllocateBuffer();
+        page.SetPageType(type);
+        page.GetData()[0] = value;
+        pages[pageNo].assign(page.Buffer, page.Buffer + PageSize);
+        next_ = std::max(next_, pageNo + 1);
+    }
+
+    std::map<std::int32_t, std::vector<std::uint8_t>> pages;
+    std::vector<std::string> log;
+    int reads = 0;
+
+  private:
+    std::int32_t next_ = 0;
+};
+
+constexpr std::uint16_t kType = 10;
+
+std::uint8_t ValueSeenBy(MapStore& store, std::int32_t session, std::int32_t pageNo) {
+    PageGuard page(store, store.GetPage(session, pageNo, kType, false));
+    return page->GetData()[0];
+}
+
+void Change(MapStore& store, std::int32_t session, std::int32_t pageNo, std::uint8_t value) {
+    PageGuard page(store, store.GetPage(session, pageNo, kType, false));
+    page->GetData()[0] = value;
+    page->Modified = true;
+}
+
+TEST(PageManager, ASessionSeesItsOwnChangesAndOthersSeeTheCommittedPage) {
+    MapStore store;
+    store.Seed(0, kType, 1);
+    EXPECT_EQ(ValueSeenBy(store, 1, 0), 1);  // now cached
+    Change(store, 0, 0, 2);
+    EXPECT_EQ(ValueSeenBy(store, 0, 0), 2);
+    EXPECT_EQ(ValueSeenBy(store, 1, 0), 1) << "B reads the committed page anew";
+    store.Commit(0);
+    EXPECT_EQ(ValueSeenBy(store, 1, 0), 2) << "the commit replaced B's cached copy";
+    EXPECT_EQ(store.pages[0][40], 2);
+    EXPECT_EQ(store.CachedPageCount(), 1);
+    EXPECT_ENGINE_ERROR(20186, store.GetPage(-1, 0, kType, false));
+}
+
+TEST(PageManager, ACommitReplacesACopyThatAnotherSessionStillHolds) {
+    MapStore store;
+    store.Seed(0, kType, 1);
+    Change(store, 0, 0, 2);
+    TZEMPage* stale = store.GetPage(1, 0, kType, false);  // B reads and keeps it
+    store.Commit(0);
+    EXPECT_EQ(stale->GetData()[0], 1);
+    store.ReleasePage(stale);  // the replaced copy goes away with its last use
+    EXPECT_EQ(ValueSeenBy(store, 1, 0), 2);
+    EXPECT_EQ(store.CachedPageCount(), 1);
+}
+
+TEST(PageManager, TypeChecksAndFailedReadsNeverLeaveAPageInTheCache) {
+    MapStore store;
+    store.Seed(3, 11, 9);
+    EXPECT_ENGINE_ERROR(20153, store.GetPage(0, 3, kType, false));
+    // A page that cannot be read is an error, also when any type is accepted.
+    EXPECT_ENGINE_ERROR(20153, store.GetPage(0, 7, TZEMPageManager::kAnyPageType, false));
+    EXPECT_EQ(store.CachedPageCount(), 0);
+    PageGuard any(store, store.GetPage(0, 3, TZEMPageManager::kAnyPageType, false));
+    EXPECT_EQ(any->GetData()[0], 9);
+    EXPECT_EQ(any->PageType(), 11);
+}
+
+TEST(PageManager, EvictionDropsTheLeastRecentlyReleasedUnusedPage) {
+    MapStore store;
+    store.Capacity = 3;
+    for (int n = 0; n < 5; ++n) store.Seed(n, kType, static_cast<std::uint8_t>(n));
+    for (int n : {0, 1, 2, 0, 3}) ValueSeenBy(store, 0, n);  // 1 is now the oldest
+    EXPECT_EQ(store.CachedPageCount(), 3);
+    const int before = store.reads;
+    ValueSeenBy(store, 0, 0);
+    ValueSeenBy(store, 0, 2);
+    EXPECT_EQ(store.reads, before) << "0 and 2 stayed cached";
+    ValueSeenBy(store, 0, 1);
+    EXPECT_EQ(store.reads, before + 1) << "1 was evicted";
+
+    // A page held for long does not stop eviction of the others.
+    TZEMPage* held = store.GetPage(0, 4, kType, false);
+    for (int round = 0; round < 3; ++round) {
+        for (int n = 0; n < 4; ++n) ValueSeenBy(store, 0, n);
+    }
+    EXPECT_LE(store.CachedPageCount(), 3);
+    store.ReleasePage(held);
+}
+
+TEST(PageManager, ARefusedCommitWritesNothing) {
+    MapStore store;
+    store.Seed(0, kType, 1);
+    store.Seed(1, kType, 1);
+    Change(store, 0, 0, 5);
+    {
+        PageGuard held(store, store.GetPage(0, 1, kType, false));
+        EXPECT_ENGINE_ERROR(20152, store.Commit(0));
+    }
+    TZEMPage* own = store.GetPage(0, 0, kType, false);
+    Change(store, 0, 1, 6);
+    EXPECT_ENGINE_ERROR(20086, store.Commit(0));
+    EXPECT_TRUE(store.log.empty()) << store.log.front();
+    store.ReleasePage(own);
+    store.Commit(0);
+    EXPECT_EQ((std::vector<std::string>{"write 0", "write 1"}), store.log);
+}
+
+TEST(PageManager, NumbersComeBackAtRollbackOfNewPagesAndAfterTheWritesOfACommit) {
+    MapStore store;
+    store.Seed(0, kType, 1);
+    store.Seed(1, kType, 1);
+    {
+        PageGuard fresh(store, store.AddNewPage(0, kType));
+        EXPECT_EQ(fresh->PageNo, 2);
+        EXPECT_EQ(fresh->PageType(), kType);
+        EXPECT_TRUE(fresh->Modified);
+    }
+    EXPECT_TRUE(store.SessionHasChanges(0));
+    store.Rollback(0);
+    EXPECT_FALSE(store.SessionHasChanges(0));
+    EXPECT_EQ(store.log.back(), "free 2");
+    EXPECT_EQ(store.CachedPageCount(), 0);
+
+    store.log.clear();
+    ValueSeenBy(store, 1, 1);  // another session has page 1 cached
+    store.RemovePage(0, 1);
+    store.RemovePage(0, 1);  // scheduled once
+    Change(store, 0, 0, 7);
+    store.Commit(0);
+    EXPECT_EQ((std::vector<std::string>{"write 0", "free 1"}), store.log);
+    EXPECT_EQ(store.CachedPageCount(), 1) << "the freed page left the cache";
+}
+
+TEST(PageManager, PendingPagesAndBufferResizing) {
+    MapStore store;
+    store.Seed(0, kType, 1);
+    Change(store, 0, 0, 1);
+    EXPECT_ENGINE_ERROR(20097, store.CheckNoPendingPages());
+    PageGuard page(store, store.GetPage(0, 0, kType, false));
+    EXPECT_ENGINE_ERROR(20039, page->ResizeBuffer(63));
+    page->ResizeBuffer(200);
+    EXPECT_EQ(page->GetData()[0], 1);
+}
+
+// The cache against a model: committed pages plus one overlay per session, under random
+// reads, changes, new pages, commits and rollbacks, with a cache small enough to evict.
+TEST(PageManager, MatchesAModelOfCommittedPagesAndSessionOverlays) {
+    const unsigned seed = 7321;
+    std::mt19937 rng(seed);
+    MapStore store;
+    store.Capacity = 4;
+    std::map<std::int32_t, std::uint8_t> committed;
+    std::map<std::int32_t, std::map<std::int32_t, std::uint8_t>> overlay;
+    std::map<std::int32_t, std::set<std::int32_t>> created;
+    for (int n = 0; n < 12; ++n) {
+        store.Seed(n, kType, static_cast<std::uint8_t>(n));
+        committed[n] = static_cast<std::uint8_t>(n);
+    }
+    auto visible = [&](std::int32_t session) {
+        auto pages = committed;
+        for (auto [no, value] : overlay[session]) pages[no] = value;
+        return pages;
+    };
+    for (int step = 0; step < 3000; ++step) {
+        const std::int32_t session = static_cast<std::int32_t>(rng() % 3);
+        auto pages = visible(session);
+        auto it = pages.begin();
+        std::advance(it, rng() % pages.size());
+        const std::int32_t no = it->first;
+        const std::uint8_t value = static_cast<std::uint8_t>(rng());
+        switch (rng() % 10) {
+            case 0:
+            case 1:
+            case 2:
+                ASSERT_EQ(ValueSeenBy(store, session, no), it->second)
+                    << "seed " << seed << " step " << step;
+                break;
+            case 3:
+            case 4:
+            case 5:
+                // Another session's uncommitted change is never overwritten by this model.
+                if (std::any_of(overlay.begin(), overlay.end(), [&](auto& o) {
+                        return o.first != session && o.second.count(no);
+                    })) {
+                    break;
+                }
+                Change(store, session, no, value);
+                overlay[session][no] = value;
+                break;
+            case 6: {
+                PageGuard fresh(store, store.AddNewPage(session, kType));
+                fresh->GetData()[0] = value;
+                overlay[session][fresh->PageNo] = value;
+                created[session].insert(fresh->PageNo);
+                break;
+            }
+            case 7:
+            case 8:
+                store.Commit(session);
+                for (auto [n, v] : overlay[session]) committed[n] = v;
+                overlay.erase(session);
+                created.erase(session);
+                break;
+            default:
+                store.Rollback(session);
+                for (std::int32_t n : created[session]) committed.erase(n);
+                overlay.erase(session);
+                created.erase(session);
+                break;
+        }
+        ASSERT_LE(store.CachedPageCount(), store.Capacity) << "seed " << seed;
+    }
+    for (std::int32_t s = 0; s < 3; ++s) {
+        store.Commit(s);
+        for (auto [n, v] : overlay[s]) committed[n] = v;
+    }
+    for (auto [no, value] : committed) {
+        ASSERT_EQ(store.pages.at(no)[40], value) << "seed " << seed << " page " << no;
+    }
+}
+
+}  // namespace
+}  // namespace orlo::engine
