@@ -28,6 +28,10 @@ std::string CodePageFromEnvironment();
 // Throws std::invalid_argument when ICU has no such converter.
 void SetSystemCodePage(std::string_view name);
 
+// Changes whenever SetSystemCodePage runs, so that tables built for one code
+// page can notice another; starts at 1.
+std::uint64_t SystemCodePageGeneration();
+
 // Converts `length` bytes of text into UTF-16 at `dest` (capacity in units,
 // no terminator written). Returns the units the whole text needs; when that
 // exceeds `capacity` only `capacity` units were written. A single-byte code

@@ -1,0 +1,180 @@
+#include "engine/foundation/collation.h"
+
+#include <map>
+#include <stdexcept>
+#include <vector>
+
+#include "platform/os/code_page.h"
+#include "platform/os/user_locale.h"
+
+namespace orlo::engine {
+
+namespace {
+
+// Below this many units a text is converted on the stack.
+constexpr std::int32_t kStackUnits = 256;
+
+UCollator* OpenCollator(const std::string& locale, bool caseInsensitive) {
+    UErrorCode status = U_ZERO_ERROR;
+    UCollator* collator = ucol_open(locale.c_str(), &status);
+    if (U_FAILURE(status)) throw std::runtime_error("Cannot open the collation of " + locale);
+    ucol_setAttribute(collator, UCOL_ALTERNATE_HANDLING, UCOL_NON_IGNORABLE, &status);
+    ucol_setAttribute(collator, UCOL_STRENGTH, caseInsensitive ? UCOL_SECONDARY : UCOL_TERTIARY,
+                      &status);
+    if (U_FAILURE(status)) {
+        ucol_close(collator);
+        throw std::runtime_error("Cannot set up the collation of " + locale);
+    }
+    return collator;
+}
+
+int Sign(UCollationResult result) {
+    return result == UCOL_LESS ? -1 : result == UCOL_GREATER ? 1 : 0;
+}
+
+bool IsAscii(const char* text, std::int32_t length) {
+    unsigned char any = 0;
+    for (std::int32_t i = 0; i < length; ++i) any |= static_cast<unsigned char>(text[i]);
+    return any < 0x80;
+}
+
+// Equivalence classes of `count` one-character texts given as UTF-16.
+template <std::size_t N>
+void BuildClasses(UCollator* collator, const char16_t* chars, const std::int32_t* lengths,
+                  std::array<std::uint8_t, N>& classes) {
+    std::map<std::vector<std::uint8_t>, std::uint8_t> firstOfKey;
+    for (std::size_t i = 0; i < N; ++i) {
+        std::uint8_t key[64];
+        std::int32_t keyLength =
+            ucol_getSortKey(collator, chars + 2 * i, lengths[i], key, sizeof key);
+        std::vector<std::uint8_t> sortKey;
+        if (keyLength <= static_cast<std::int32_t>(sizeof key)) {
+            sortKey.assign(key, key + keyLength);
+        } else {
+            sortKey.resize(static_cast<std::size_t>(keyLength));
+            ucol_getSortKey(collator, chars + 2 * i, lengths[i], sortKey.data(), keyLength);
+        }
+        auto [at, inserted] = firstOfKey.emplace(sortKey, static_cast<std::uint8_t>(i));
+        classes[i] = at->second;
+    }
+}
+
+// A single-byte text converted to UTF-16, on the stack when it is short.
+class WideText {
+public:
+    WideText(const char* text, std::int32_t length) {
+        units_ = platform::AnsiToWide(text, length, stack_, kStackUnits);
+        if (units_ > kStackUnits) {
+            heap_.resize(static_cast<std::size_t>(units_));
+            platform::AnsiToWide(text, length, heap_.data(), units_);
+        }
+    }
+    const char16_t* data() const { return units_ > kStackUnits ? heap_.data() : stack_; }
+    std::int32_t size() const { return units_; }
+
+private:
+    char16_t stack_[kStackUnits];
+    std::u16string heap_;
+    std::int32_t units_;
+};
+
+}  // namespace
+
+Collation::Collation(std::string locale) : locale_(std::move(locale)) {
+    collators_[0] = OpenCollator(locale_, false);
+    try {
+        collators_[1] = OpenCollator(locale_, true);
+    } catch (...) {
+        ucol_close(collators_[0]);
+        throw;
+    }
+    char16_t ascii[2 * 128];
+    std::int32_t lengths[128];
+    for (int i = 0; i < 128; ++i) {
+        ascii[2 * i] = static_cast<char16_t>(i);
+        lengths[i] = 1;
+    }
+    for (int rule = 0; rule < 2; ++rule) BuildClasses(collators_[rule], ascii, lengths, asciiClasses_[rule]);
+}
+
+Collation::~Collation() {
+    for (UCollator* collator : collators_) ucol_close(collator);
+}
+
+const Collation& Collation::ForLocale(std::string_view locale) {
+    static std::mutex mutex;
+    static std::map<std::string, std::unique_ptr<Collation>, std::less<>> collations;
+    std::lock_guard lock(mutex);
+    auto at = collations.find(locale);
+    if (at == collations.end()) {
+        std::string id(locale);
+        at = collations.emplace(id, std::unique_ptr<Collation>(new Collation(id))).first;
+    }
+    return *at->second;
+}
+
+const Collation& Collation::UserDefault() {
+    thread_local std::uint64_t generation = 0;
+    thread_local const Collation* collation = nullptr;
+    std::uint64_t current = platform::UserLocaleGeneration();
+    if (collation == nullptr || generation != current) {
+        collation = &ForLocale(platform::UserLocale());
+        generation = current;
+    }
+    return *collation;
+}
+
+int Collation::CompareWide(const char16_t* a, std::int32_t lengthA, const char16_t* b,
+                           std::int32_t lengthB, bool caseInsensitive) const {
+    return Sign(ucol_strcoll(Collator(caseInsensitive), a, lengthA, b, lengthB));
+}
+
+int Collation::CompareAnsi(const char* a, std::int32_t lengthA, const char* b,
+                           std::int32_t lengthB, bool caseInsensitive) const {
+    if (lengthA == lengthB && std::char_traits<char>::compare(a, b, lengthA) == 0) return 0;
+    UCollator* collator = Collator(caseInsensitive);
+    UErrorCode status = U_ZERO_ERROR;
+    if (IsAscii(a, lengthA) && IsAscii(b, lengthB)) {
+        // ASCII is the same in every code page and is valid UTF-8.
+        return Sign(ucol_strcollUTF8(collator, a, lengthA, b, lengthB, &status));
+    }
+    WideText wideA(a, lengthA), wideB(b, lengthB);
+    return Sign(ucol_strcoll(collator, wideA.data(), wideA.size(), wideB.data(), wideB.size()));
+}
+
+const Collation::AnsiClasses& Collation::AnsiCharClasses(bool caseInsensitive) const {
+    std::uint64_t generation = platform::SystemCodePageGeneration();
+    const AnsiTables* tables = ansiTables_.load(std::memory_order_acquire);
+    if (tables == nullptr || tables->codePageGeneration != generation) {
+        tables = &BuildAnsiTables(generation);
+    }
+    return tables->classes[caseInsensitive ? 1 : 0];
+}
+
+const Collation::AnsiTables& Collation::BuildAnsiTables(std::uint64_t generation) const {
+    std::lock_guard lock(tablesMutex_);
+    const AnsiTables* current = ansiTables_.load(std::memory_order_acquire);
+    if (current != nullptr && current->codePageGeneration == generation) return *current;
+    auto tables = std::make_unique<AnsiTables>();
+    tables->codePageGeneration = generation;
+    char16_t chars[2 * 256] = {};
+    std::int32_t lengths[256];
+    for (int i = 0; i < 256; ++i) {
+        char byte = static_cast<char>(i);
+        lengths[i] = platform::AnsiToWide(&byte, 1, chars + 2 * i, 2);
+        if (lengths[i] > 2) lengths[i] = 0;  // a lead byte of a multi-byte code page
+    }
+    for (int rule = 0; rule < 2; ++rule) BuildClasses(collators_[rule], chars, lengths, tables->classes[rule]);
+    allTables_.push_back(std::move(tables));
+    ansiTables_.store(allTables_.back().get(), std::memory_order_release);
+    return *allTables_.back();
+}
+
+bool Collation::SameWideChar(char16_t a, char16_t b, bool caseInsensitive) const {
+    if (a == b) return true;
+    int rule = caseInsensitive ? 1 : 0;
+    if (a < 128 && b < 128) return asciiClasses_[rule][a] == asciiClasses_[rule][b];
+    return ucol_strcoll(collators_[rule], &a, 1, &b, 1) == UCOL_EQUAL;
+}
+
+}  // namespace orlo::engine
