@@ -61,7 +61,7 @@ void BuildClasses(UCollator* collator, const char16_t* chars, const std::int32_t
 
 // A single-byte text converted to UTF-16, on the stack when it is short.
 class WideText {
-public:
+  public:
     WideText(const char* text, std::int32_t length) {
         units_ = platform::AnsiToWide(text, length, stack_, kStackUnits);
         if (units_ > kStackUnits) {
@@ -72,7 +72,7 @@ public:
     const char16_t* data() const { return units_ > kStackUnits ? heap_.data() : stack_; }
     std::int32_t size() const { return units_; }
 
-private:
+  private:
     char16_t stack_[kStackUnits];
     std::u16string heap_;
     std::int32_t units_;
@@ -94,7 +94,8 @@ Collation::Collation(std::string locale) : locale_(std::move(locale)) {
         ascii[2 * i] = static_cast<char16_t>(i);
         lengths[i] = 1;
     }
-    for (int rule = 0; rule < 2; ++rule) BuildClasses(collators_[rule], ascii, lengths, asciiClasses_[rule]);
+    for (int rule = 0; rule < 2; ++rule)
+        BuildClasses(collators_[rule], ascii, lengths, asciiClasses_[rule]);
 }
 
 Collation::~Collation() {
@@ -129,8 +130,8 @@ int Collation::CompareWide(const char16_t* a, std::int32_t lengthA, const char16
     return Sign(ucol_strcoll(Collator(caseInsensitive), a, lengthA, b, lengthB));
 }
 
-int Collation::CompareAnsi(const char* a, std::int32_t lengthA, const char* b,
-                           std::int32_t lengthB, bool caseInsensitive) const {
+int Collation::CompareAnsi(const char* a, std::int32_t lengthA, const char* b, std::int32_t lengthB,
+                           bool caseInsensitive) const {
     if (lengthA == lengthB && std::char_traits<char>::compare(a, b, lengthA) == 0) return 0;
     UCollator* collator = Collator(caseInsensitive);
     UErrorCode status = U_ZERO_ERROR;
@@ -164,7 +165,8 @@ const Collation::AnsiTables& Collation::BuildAnsiTables(std::uint64_t generation
         lengths[i] = platform::AnsiToWide(&byte, 1, chars + 2 * i, 2);
         if (lengths[i] > 2) lengths[i] = 0;  // a lead byte of a multi-byte code page
     }
-    for (int rule = 0; rule < 2; ++rule) BuildClasses(collators_[rule], chars, lengths, tables->classes[rule]);
+    for (int rule = 0; rule < 2; ++rule)
+        BuildClasses(collators_[rule], chars, lengths, tables->classes[rule]);
     allTables_.push_back(std::move(tables));
     ansiTables_.store(allTables_.back().get(), std::memory_order_release);
     return *allTables_.back();

@@ -19,7 +19,7 @@
 namespace orlo::engine {
 
 class Collation {
-public:
+  public:
     // The collation of an ICU locale id; made on first use and kept for the process.
     static const Collation& ForLocale(std::string_view locale);
     // The collation of the user's locale (platform::UserLocale).
@@ -46,7 +46,7 @@ public:
     // Whether two single UTF-16 units are equal as one-character texts.
     bool SameWideChar(char16_t a, char16_t b, bool caseInsensitive) const;
 
-private:
+  private:
     struct AnsiTables {
         std::uint64_t codePageGeneration;
         AnsiClasses classes[2];

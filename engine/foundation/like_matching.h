@@ -11,8 +11,7 @@
 namespace orlo::engine {
 
 bool MatchLikePattern(const char* text, const char* pattern, bool hasEscape, char escapeChar,
-                      bool caseInsensitive,
-                      const Collation& collation = Collation::UserDefault());
+                      bool caseInsensitive, const Collation& collation = Collation::UserDefault());
 
 bool MatchLikePatternWide(const char16_t* text, const char16_t* pattern, bool hasEscape,
                           char16_t escapeChar, bool caseInsensitive,

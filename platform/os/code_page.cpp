@@ -169,7 +169,9 @@ void SetSystemCodePage(std::string_view name) {
     generation.fetch_add(1, std::memory_order_acq_rel);
 }
 
-std::uint64_t SystemCodePageGeneration() { return generation.load(std::memory_order_acquire); }
+std::uint64_t SystemCodePageGeneration() {
+    return generation.load(std::memory_order_acquire);
+}
 
 std::int32_t AnsiToWide(const char* text, std::int32_t length, char16_t* dest,
                         std::int32_t capacity) {

@@ -1,0 +1,46 @@
+#include "tests/support/sqlite_oracle.h"
+
+#include <stdexcept>
+
+namespace orlo::test {
+
+SqliteOracle::SqliteOracle() {
+    if (sqlite3_open(":memory:", &db_) != SQLITE_OK) {
+        sqlite3_close(db_);
+        throw std::runtime_error("cannot open SQLite");
+    }
+}
+
+SqliteOracle::~SqliteOracle() {
+    sqlite3_close(db_);
+}
+
+void SqliteOracle::Execute(const std::string& sql) {
+    if (sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) {
+        throw std::runtime_error(sqlite3_errmsg(db_));
+    }
+}
+
+std::int64_t SqliteOracle::Integer(const std::string& expression,
+                                   std::initializer_list<std::string_view> texts) {
+    std::string sql = "SELECT " + expression;
+    sqlite3_stmt* statement = nullptr;
+    if (sqlite3_prepare_v2(db_, sql.c_str(), -1, &statement, nullptr) != SQLITE_OK) {
+        throw std::runtime_error(sqlite3_errmsg(db_));
+    }
+    int index = 1;
+    for (std::string_view text : texts) {
+        sqlite3_bind_text(statement, index++, text.data(), static_cast<int>(text.size()),
+                          SQLITE_TRANSIENT);
+    }
+    if (sqlite3_step(statement) != SQLITE_ROW) {
+        std::string error = sqlite3_errmsg(db_);
+        sqlite3_finalize(statement);
+        throw std::runtime_error(error);
+    }
+    std::int64_t result = sqlite3_column_int64(statement, 0);
+    sqlite3_finalize(statement);
+    return result;
+}
+
+}  // namespace orlo::test

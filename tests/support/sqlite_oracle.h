@@ -1,0 +1,31 @@
+// An in-memory SQLite database as an outside oracle: tests evaluate one SQL
+// expression with text parameters and compare its answer with the engine's.
+#pragma once
+
+#include <sqlite3.h>
+
+#include <cstdint>
+#include <initializer_list>
+#include <string>
+#include <string_view>
+
+namespace orlo::test {
+
+class SqliteOracle {
+  public:
+    SqliteOracle();
+    ~SqliteOracle();
+    SqliteOracle(const SqliteOracle&) = delete;
+    SqliteOracle& operator=(const SqliteOracle&) = delete;
+
+    // Runs a statement that returns nothing (a PRAGMA, say).
+    void Execute(const std::string& sql);
+    // "SELECT <expression>" with ?1, ?2 ... bound to the texts; the integer answer.
+    std::int64_t Integer(const std::string& expression,
+                         std::initializer_list<std::string_view> texts);
+
+  private:
+    sqlite3* db_ = nullptr;
+};
+
+}  // namespace orlo::test
