@@ -23,15 +23,6 @@ std::int32_t SelectInWord(Word w, std::int32_t ordinal) {
 
 }  // namespace
 
-TZEMBitsArray::~TZEMBitsArray() {
-    if (bits_ == nullptr) return;
-    try {
-        MemoryManager().FreeAndNillMem(bits_);
-    } catch (const EZEMException&) {
-        // A damaged end guard; the block is released and a destructor cannot raise.
-    }
-}
-
 void TZEMBitsArray::ClearPadding() {
     if (bitCount_ % 8 != 0)
         bits_[bitCount_ / 8] &= static_cast<unsigned char>((1u << (bitCount_ % 8)) - 1);

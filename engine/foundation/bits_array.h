@@ -9,6 +9,7 @@
 
 #include <cstdint>
 
+#include "engine/foundation/memory_manager.h"
 #include "engine/foundation/stream.h"
 
 namespace orlo::engine {
@@ -16,7 +17,7 @@ namespace orlo::engine {
 class TZEMBitsArray {
   public:
     TZEMBitsArray() = default;
-    ~TZEMBitsArray();
+    ~TZEMBitsArray() { MemoryManager().FreeInDestructor(bits_); }
     TZEMBitsArray(const TZEMBitsArray&) = delete;
     TZEMBitsArray& operator=(const TZEMBitsArray&) = delete;
 

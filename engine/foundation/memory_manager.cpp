@@ -84,6 +84,15 @@ void TZEMMemoryManager::FreeAndNillMem(void*& p) {
     if (!endIntact) throw EZEMException(30137, "Memory overrun detected");
 }
 
+void TZEMMemoryManager::FreeInDestructor(void*& p) noexcept {
+    if (p == nullptr) return;
+    try {
+        FreeAndNillMem(p);
+    } catch (const std::exception&) {
+        // Nothing to raise to: an overrun block is already released, a foreign one left alone.
+    }
+}
+
 void TZEMMemoryManager::ReallocMem(void*& p, std::int64_t newSize, bool zeroFill) {
     try {
         std::int64_t oldSize = 0;
@@ -136,15 +145,6 @@ TZEMMemoryManager& MemoryManager() {
 
 void MoveOverlapped(const void* source, void* dest, std::int32_t count) {
     if (count > 0) std::memmove(dest, source, static_cast<std::size_t>(count));
-}
-
-TZEMMemoryBlock::~TZEMMemoryBlock() {
-    if (p_ == nullptr) return;
-    try {
-        MemoryManager().FreeAndNillMem(p_);
-    } catch (const EZEMException&) {
-        // Released already (overrun) or not ours; a destructor must not throw.
-    }
 }
 
 void TZEMMemoryBlock::Free() {

@@ -32,6 +32,10 @@ class TZEMMemoryManager {
     // nothing; a damaged end guard raises 30137 after the release.
     void FreeAndNillMem(void*& p);
 
+    // For destructors, which must not raise: releases p when it is not nil and sets it to
+    // nil; a damaged end guard goes unreported (the block is released all the same).
+    void FreeInDestructor(void*& p) noexcept;
+
     // Moves the block into one of newSize bytes, keeping min(old, new) bytes; with zeroFill
     // the bytes past the old size are zeroed. Nil p acts as an allocation. Every failure is
     // raised as 30014. When only the release of the old block fails (its end guard was
@@ -44,6 +48,11 @@ class TZEMMemoryManager {
     requires(!std::is_void_v<T>) void FreeAndNillMem(T*& p) {
         TypedSlot<T> slot(p);
         FreeAndNillMem(slot.raw);
+    }
+    template <typename T>
+    requires(!std::is_void_v<T>) void FreeInDestructor(T*& p) noexcept {
+        TypedSlot<T> slot(p);
+        FreeInDestructor(slot.raw);
     }
     template <typename T>
     requires(!std::is_void_v<T>) void ReallocMem(T*& p, std::int64_t newSize, bool zeroFill) {
@@ -96,7 +105,7 @@ class TZEMMemoryBlock {
         : p_(zeroed ? MemoryManager().AllocMem(size) : MemoryManager().GetMem(size)) {}
     TZEMMemoryBlock(const TZEMMemoryBlock&) = delete;
     TZEMMemoryBlock& operator=(const TZEMMemoryBlock&) = delete;
-    ~TZEMMemoryBlock();
+    ~TZEMMemoryBlock() { MemoryManager().FreeInDestructor(p_); }
 
     void* get() const { return p_; }
     unsigned char* bytes() const { return static_cast<unsigned char*>(p_); }

@@ -18,15 +18,6 @@ TZEMMemoryStream::TZEMMemoryStream(void* block, std::int32_t capacity) {
     }
 }
 
-TZEMMemoryStream::~TZEMMemoryStream() {
-    if (memory_ == nullptr) return;
-    try {
-        MemoryManager().FreeAndNillMem(memory_);
-    } catch (const std::exception&) {
-        // An overrun of the block was reported nowhere else; a destructor cannot raise it.
-    }
-}
-
 void TZEMMemoryStream::SetSize(std::int64_t newSize) {
     if (newSize <= 0) {
         if (memory_ != nullptr) MemoryManager().FreeAndNillMem(memory_);

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "engine/foundation/memory_manager.h"
 #include "engine/foundation/stream.h"
 
 namespace orlo::engine {
@@ -15,7 +16,7 @@ class TZEMMemoryStream : public TZEMStream {
     // With a block of the memory manager the stream takes it over as its whole content;
     // without one and a capacity, it starts with an empty block of that capacity.
     explicit TZEMMemoryStream(void* block = nullptr, std::int32_t capacity = 0);
-    ~TZEMMemoryStream() override;
+    ~TZEMMemoryStream() override { MemoryManager().FreeInDestructor(memory_); }
     TZEMMemoryStream(const TZEMMemoryStream&) = delete;
     TZEMMemoryStream& operator=(const TZEMMemoryStream&) = delete;
 
