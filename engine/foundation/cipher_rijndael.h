@@ -1,0 +1,35 @@
+// Rijndael with a 128-bit block. Keys of up to 24 bytes expand exactly as AES
+// (FIPS-197), so 16 and 24 bytes give AES-128 and AES-192. Keys above 24 bytes use
+// this engine's own 8-word expansion, which chains words 4 to 7 twice: it is not
+// AES-256, and pages stored under 32-byte keys can be read only with it.
+#pragma once
+
+#include <array>
+
+#include "engine/foundation/cipher.h"
+
+namespace orlo::engine {
+
+class TCipher_Rijndael : public TCipher {
+  public:
+    explicit TCipher_Rijndael(std::shared_ptr<TProtection> protection = nullptr)
+        : TCipher({16, 32}, std::move(protection)) {}
+    ~TCipher_Rijndael() override { WipeKeySchedule(); }
+
+    const char* ClassName() const override { return "TCipher_Rijndael"; }
+    void Init(const void* key, std::int32_t size, const void* iv) override;
+    void EncryptBlock(std::uint8_t* block) override;
+    void DecryptBlock(std::uint8_t* block) override;
+
+    std::int32_t RoundCount() const { return roundCount_; }
+
+  protected:
+    void WipeKeySchedule() override;
+
+  private:
+    std::int32_t roundCount_ = 0;
+    std::array<std::uint32_t, 60> encryptKeys_{};
+    std::array<std::uint32_t, 60> decryptKeys_{};
+};
+
+}  // namespace orlo::engine
