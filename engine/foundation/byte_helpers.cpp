@@ -25,7 +25,9 @@ std::int32_t CompareBytes(const void* a, const void* b, std::int32_t count) {
     return 0;
 }
 
-std::uint32_t ByteSwap32(std::uint32_t value) { return __builtin_bswap32(value); }
+std::uint32_t ByteSwap32(std::uint32_t value) {
+    return __builtin_bswap32(value);
+}
 
 void ByteSwap32Array(const std::uint32_t* source, std::uint32_t* dest, std::int32_t count) {
     for (std::int32_t i = count - 1; i >= 0; --i) dest[i] = ByteSwap32(source[i]);
@@ -64,6 +66,8 @@ TWipedBytes& TWipedBytes::operator=(const TWipedBytes& other) {
     return *this;
 }
 
-void TWipedBytes::Fill(std::uint8_t value) { std::memset(bytes_.data(), value, bytes_.size()); }
+void TWipedBytes::Fill(std::uint8_t value) {
+    std::memset(bytes_.data(), value, bytes_.size());
+}
 
 }  // namespace orlo::engine

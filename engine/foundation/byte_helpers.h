@@ -1,7 +1,7 @@
 // Byte helpers shared by the hashes and block ciphers: XOR and compare of byte
-// runs, 32-bit rotations and byte swaps, little- and big-endian word access, the
-// time-seeded pseudo-random fill, and a byte buffer that wipes itself (with a
-// wipe the compiler cannot drop) whenever it is resized or destroyed.
+// runs, 32-bit rotations and byte swaps, big-endian word access, the
+// time-seeded pseudo-random fill (little-endian access is in little_endian.h), and a byte buffer
+// that wipes itself (with a wipe the compiler cannot drop) whenever it is resized or destroyed.
 #pragma once
 
 #include <bit>
@@ -28,19 +28,9 @@ std::uint32_t ByteSwap32(std::uint32_t value);
 // Reverses each of `count` words; works from the last word so dest may be source.
 void ByteSwap32Array(const std::uint32_t* source, std::uint32_t* dest, std::int32_t count);
 
-inline std::uint32_t LoadLE32(const std::uint8_t* p) {
-    return std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16 |
-           std::uint32_t{p[3]} << 24;
-}
 inline std::uint32_t LoadBE32(const std::uint8_t* p) {
     return std::uint32_t{p[3]} | std::uint32_t{p[2]} << 8 | std::uint32_t{p[1]} << 16 |
            std::uint32_t{p[0]} << 24;
-}
-inline void StoreLE32(std::uint8_t* p, std::uint32_t v) {
-    p[0] = static_cast<std::uint8_t>(v);
-    p[1] = static_cast<std::uint8_t>(v >> 8);
-    p[2] = static_cast<std::uint8_t>(v >> 16);
-    p[3] = static_cast<std::uint8_t>(v >> 24);
 }
 inline void StoreBE32(std::uint8_t* p, std::uint32_t v) {
     p[0] = static_cast<std::uint8_t>(v >> 24);

@@ -175,7 +175,8 @@ void TCipher::EncryptBuffer(const void* source, void* dest, std::int32_t size) {
                             std::memcpy(f, x, static_cast<std::size_t>(b));
                         }
                         break;
-                    default: break;
+                    default:
+                        break;
                 }
             }
             if (at < size && chainMode_ <= 6) {
@@ -187,7 +188,8 @@ void TCipher::EncryptBuffer(const void* source, void* dest, std::int32_t size) {
                 }
             }
     }
-    if (chainMode_ >= 5 && in != out) std::memmove(out, in, static_cast<std::size_t>(std::max(size, 0)));
+    if (chainMode_ >= 5 && in != out)
+        std::memmove(out, in, static_cast<std::size_t>(std::max(size, 0)));
 }
 
 void TCipher::DecryptBuffer(const void* source, void* dest, std::int32_t size) {

@@ -45,7 +45,8 @@ struct AesTables {
             const std::uint8_t s = sbox[x], i = inverse[x];
             const std::uint32_t e = std::uint32_t{Mul(s, 2)} << 24 | std::uint32_t{s} << 16 |
                                     std::uint32_t{s} << 8 | Mul(s, 3);
-            const std::uint32_t d = std::uint32_t{Mul(i, 14)} << 24 | std::uint32_t{Mul(i, 9)} << 16 |
+            const std::uint32_t d = std::uint32_t{Mul(i, 14)} << 24 |
+                                    std::uint32_t{Mul(i, 9)} << 16 |
                                     std::uint32_t{Mul(i, 13)} << 8 | Mul(i, 11);
             for (int t = 0; t < 4; ++t) {
                 te[t][x] = Ror32(e, 8 * t);
@@ -70,7 +71,9 @@ const AesTables& Tables() {
     return tables;
 }
 
-inline std::uint32_t Byte(std::uint32_t w, int n) { return (w >> (24 - 8 * n)) & 255; }
+inline std::uint32_t Byte(std::uint32_t w, int n) {
+    return (w >> (24 - 8 * n)) & 255;
+}
 
 }  // namespace
 

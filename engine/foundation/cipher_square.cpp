@@ -68,7 +68,9 @@ const SquareTables& Tables() {
     return tables;
 }
 
-inline std::uint8_t ByteOf(std::uint32_t w, int j) { return static_cast<std::uint8_t>(w >> (24 - 8 * j)); }
+inline std::uint8_t ByteOf(std::uint32_t w, int j) {
+    return static_cast<std::uint8_t>(w >> (24 - 8 * j));
+}
 
 std::uint32_t ThetaRow(std::uint32_t row) {
     std::uint32_t r = 0;
@@ -89,7 +91,8 @@ void Run(std::uint8_t* block, const std::array<std::array<std::uint32_t, 4>, 9>&
         std::memcpy(s, n, sizeof s);
     }
     for (int i = 0; i < 4; ++i) {
-        n[i] = (std::uint32_t{sbox[ByteOf(s[0], i)]} << 24 | std::uint32_t{sbox[ByteOf(s[1], i)]} << 16 |
+        n[i] = (std::uint32_t{sbox[ByteOf(s[0], i)]} << 24 |
+                std::uint32_t{sbox[ByteOf(s[1], i)]} << 16 |
                 std::uint32_t{sbox[ByteOf(s[2], i)]} << 8 | sbox[ByteOf(s[3], i)]) ^
                keys[8][i];
         StoreBE32(block + 4 * i, n[i]);

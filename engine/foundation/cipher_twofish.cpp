@@ -4,6 +4,8 @@
 
 #include <cstring>
 
+#include "engine/foundation/little_endian.h"
+
 namespace orlo::engine {
 namespace {
 
@@ -17,8 +19,10 @@ constexpr std::uint8_t kQt[2][4][16] = {
      {0x4, 0xC, 0x7, 0x5, 0x1, 0x6, 0x9, 0xA, 0x0, 0xE, 0xD, 0x8, 0x2, 0xB, 0x3, 0xF},
      {0xB, 0x9, 0x5, 0x1, 0xC, 0x3, 0xD, 0xE, 0x6, 0x4, 0x7, 0xF, 0x2, 0x0, 0x8, 0xA}}};
 
-constexpr std::uint8_t kMds[4][4] = {
-    {0x01, 0xEF, 0x5B, 0x5B}, {0x5B, 0xEF, 0xEF, 0x01}, {0xEF, 0x5B, 0x01, 0xEF}, {0xEF, 0x01, 0xEF, 0x5B}};
+constexpr std::uint8_t kMds[4][4] = {{0x01, 0xEF, 0x5B, 0x5B},
+                                     {0x5B, 0xEF, 0xEF, 0x01},
+                                     {0xEF, 0x5B, 0x01, 0xEF},
+                                     {0xEF, 0x01, 0xEF, 0x5B}};
 constexpr std::uint8_t kRs[4][8] = {{0x01, 0xA4, 0x55, 0x87, 0x5A, 0x58, 0xDB, 0x9E},
                                     {0xA4, 0x56, 0x82, 0xF3, 0x1E, 0xC6, 0x68, 0xE5},
                                     {0x02, 0xA1, 0xFC, 0xC1, 0x47, 0xAE, 0x3D, 0x19},
@@ -54,7 +58,8 @@ struct TwofishTables {
             for (int x = 0; x < 256; ++x) {
                 std::uint32_t w = 0;
                 for (int i = 0; i < 4; ++i) {
-                    w |= std::uint32_t{GfMul(kMds[i][j], static_cast<std::uint8_t>(x), 0x169)} << (8 * i);
+                    w |= std::uint32_t{GfMul(kMds[i][j], static_cast<std::uint8_t>(x), 0x169)}
+                         << (8 * i);
                 }
                 mds[j][x] = w;
             }
@@ -85,7 +90,8 @@ std::uint8_t HByte(int i, std::uint8_t y, const std::uint32_t* list, int k) {
 std::uint32_t H(std::uint32_t x, const std::uint32_t* list, int k) {
     const TwofishTables& t = Tables();
     std::uint32_t r = 0;
-    for (int i = 0; i < 4; ++i) r ^= t.mds[i][HByte(i, static_cast<std::uint8_t>(x >> (8 * i)), list, k)];
+    for (int i = 0; i < 4; ++i)
+        r ^= t.mds[i][HByte(i, static_cast<std::uint8_t>(x >> (8 * i)), list, k)];
     return r;
 }
 
@@ -109,8 +115,8 @@ void TCipher_Twofish::InitWithRule(const void* key, std::int32_t size, const voi
     const int kk = words / 2;
     std::uint32_t even[4] = {}, odd[4] = {}, s[4] = {};
     for (int i = 0; i < kk; ++i) {
-        even[i] = LoadLE32(k + 8 * i);
-        odd[i] = LoadLE32(k + 8 * i + 4);
+        even[i] = LoadLE<std::uint32_t>(k + 8 * i);
+        odd[i] = LoadLE<std::uint32_t>(k + 8 * i + 4);
         std::uint32_t v = 0;
         for (int row = 0; row < 4; ++row) {
             std::uint8_t acc = 0;
@@ -121,7 +127,8 @@ void TCipher_Twofish::InitWithRule(const void* key, std::int32_t size, const voi
     }
     for (int i = 0; i < 20; ++i) {
         const std::uint32_t a = H(static_cast<std::uint32_t>(2 * i) * 0x01010101u, even, kk);
-        const std::uint32_t b = Rol32(H(static_cast<std::uint32_t>(2 * i + 1) * 0x01010101u, odd, kk), 8);
+        const std::uint32_t b =
+            Rol32(H(static_cast<std::uint32_t>(2 * i + 1) * 0x01010101u, odd, kk), 8);
         subkeys_[2 * i] = a + b;
         subkeys_[2 * i + 1] = Rol32(a + (rule == OddSubkeys::Engine ? b >> 1 : 2 * b), 9);
     }
@@ -139,12 +146,13 @@ void TCipher_Twofish::InitWithRule(const void* key, std::int32_t size, const voi
 }
 
 std::uint32_t TCipher_Twofish::G0(std::uint32_t x) const {
-    return sbox_[0][x & 255] ^ sbox_[1][(x >> 8) & 255] ^ sbox_[2][(x >> 16) & 255] ^ sbox_[3][x >> 24];
+    return sbox_[0][x & 255] ^ sbox_[1][(x >> 8) & 255] ^ sbox_[2][(x >> 16) & 255] ^
+           sbox_[3][x >> 24];
 }
 
 void TCipher_Twofish::EncryptBlock(std::uint8_t* block) {
     std::uint32_t r[4];
-    for (int i = 0; i < 4; ++i) r[i] = LoadLE32(block + 4 * i) ^ subkeys_[i];
+    for (int i = 0; i < 4; ++i) r[i] = LoadLE<std::uint32_t>(block + 4 * i) ^ subkeys_[i];
     for (int round = 0; round < 16; ++round) {
         const std::uint32_t t0 = G0(r[0]);
         const std::uint32_t t1 = G0(Rol32(r[1], 8));
@@ -154,18 +162,18 @@ void TCipher_Twofish::EncryptBlock(std::uint8_t* block) {
         std::swap(r[1], r[3]);
     }
     // Undo the last swap and whiten.
-    StoreLE32(block, r[2] ^ subkeys_[4]);
-    StoreLE32(block + 4, r[3] ^ subkeys_[5]);
-    StoreLE32(block + 8, r[0] ^ subkeys_[6]);
-    StoreLE32(block + 12, r[1] ^ subkeys_[7]);
+    StoreLE<std::uint32_t>(block, r[2] ^ subkeys_[4]);
+    StoreLE<std::uint32_t>(block + 4, r[3] ^ subkeys_[5]);
+    StoreLE<std::uint32_t>(block + 8, r[0] ^ subkeys_[6]);
+    StoreLE<std::uint32_t>(block + 12, r[1] ^ subkeys_[7]);
 }
 
 void TCipher_Twofish::DecryptBlock(std::uint8_t* block) {
     std::uint32_t r[4];
-    r[2] = LoadLE32(block) ^ subkeys_[4];
-    r[3] = LoadLE32(block + 4) ^ subkeys_[5];
-    r[0] = LoadLE32(block + 8) ^ subkeys_[6];
-    r[1] = LoadLE32(block + 12) ^ subkeys_[7];
+    r[2] = LoadLE<std::uint32_t>(block) ^ subkeys_[4];
+    r[3] = LoadLE<std::uint32_t>(block + 4) ^ subkeys_[5];
+    r[0] = LoadLE<std::uint32_t>(block + 8) ^ subkeys_[6];
+    r[1] = LoadLE<std::uint32_t>(block + 12) ^ subkeys_[7];
     for (int round = 15; round >= 0; --round) {
         std::swap(r[0], r[2]);
         std::swap(r[1], r[3]);
@@ -174,7 +182,7 @@ void TCipher_Twofish::DecryptBlock(std::uint8_t* block) {
         r[2] = Rol32(r[2], 1) ^ (t0 + t1 + subkeys_[2 * round + 8]);
         r[3] = Ror32(r[3] ^ (t0 + 2 * t1 + subkeys_[2 * round + 9]), 1);
     }
-    for (int i = 0; i < 4; ++i) StoreLE32(block + 4 * i, r[i] ^ subkeys_[i]);
+    for (int i = 0; i < 4; ++i) StoreLE<std::uint32_t>(block + 4 * i, r[i] ^ subkeys_[i]);
 }
 
 }  // namespace orlo::engine

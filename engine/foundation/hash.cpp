@@ -6,19 +6,20 @@
 #include <cstring>
 
 #include "engine/foundation/byte_helpers.h"
+#include "engine/foundation/little_endian.h"
 
 namespace orlo::engine {
 namespace {
 
 // Message word order and rotations of the RIPEMD lines (first four rounds).
-constexpr std::uint8_t kRL[64] = {0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15,
-                                  7,  4,  13, 1,  10, 6,  15, 3,  12, 0,  9,  5,  2,  14, 11, 8,
-                                  3,  10, 14, 4,  9,  15, 8,  1,  2,  7,  0,  6,  13, 11, 5,  12,
-                                  1,  9,  11, 10, 0,  8,  12, 4,  13, 3,  7,  15, 14, 5,  6,  2};
-constexpr std::uint8_t kRR[64] = {5,  14, 7,  0,  9, 2,  11, 4,  13, 6,  15, 8,  1,  10, 3,  12,
-                                  6,  11, 3,  7,  0, 13, 5,  10, 14, 15, 8,  12, 4,  9,  1,  2,
-                                  15, 5,  1,  3,  7, 14, 6,  9,  11, 8,  12, 2,  10, 0,  4,  13,
-                                  8,  6,  4,  1,  3, 11, 15, 0,  5,  12, 2,  13, 9,  7,  10, 14};
+constexpr std::uint8_t kRL[64] = {0, 1,  2,  3,  4,  5,  6,  7, 8,  9, 10, 11, 12, 13, 14, 15,
+                                  7, 4,  13, 1,  10, 6,  15, 3, 12, 0, 9,  5,  2,  14, 11, 8,
+                                  3, 10, 14, 4,  9,  15, 8,  1, 2,  7, 0,  6,  13, 11, 5,  12,
+                                  1, 9,  11, 10, 0,  8,  12, 4, 13, 3, 7,  15, 14, 5,  6,  2};
+constexpr std::uint8_t kRR[64] = {5,  14, 7, 0, 9, 2,  11, 4,  13, 6,  15, 8,  1,  10, 3,  12,
+                                  6,  11, 3, 7, 0, 13, 5,  10, 14, 15, 8,  12, 4,  9,  1,  2,
+                                  15, 5,  1, 3, 7, 14, 6,  9,  11, 8,  12, 2,  10, 0,  4,  13,
+                                  8,  6,  4, 1, 3, 11, 15, 0,  5,  12, 2,  13, 9,  7,  10, 14};
 constexpr std::uint8_t kSL[64] = {11, 14, 15, 12, 5,  8,  7,  9,  11, 13, 14, 15, 6,  7,  9,  8,
                                   7,  6,  8,  13, 11, 9,  7,  15, 7,  12, 15, 9,  11, 7,  13, 12,
                                   11, 13, 6,  7,  14, 9,  13, 15, 14, 8,  13, 6,  5,  12, 7,  5,
@@ -30,11 +31,15 @@ constexpr std::uint8_t kSR[64] = {8,  9,  9,  11, 13, 15, 15, 5,  7,  7,  8,  11
 constexpr std::uint32_t kKL[4] = {0x00000000, 0x5A827999, 0x6ED9EBA1, 0x8F1BBCDC};
 constexpr std::uint32_t kKR[4] = {0x50A28BE6, 0x5C4DD124, 0x6D703EF3, 0x00000000};
 
-inline std::uint32_t F1(std::uint32_t x, std::uint32_t y, std::uint32_t z) { return x ^ y ^ z; }
+inline std::uint32_t F1(std::uint32_t x, std::uint32_t y, std::uint32_t z) {
+    return x ^ y ^ z;
+}
 inline std::uint32_t F2(std::uint32_t x, std::uint32_t y, std::uint32_t z) {
     return (x & y) | (~x & z);
 }
-inline std::uint32_t F3(std::uint32_t x, std::uint32_t y, std::uint32_t z) { return (x | ~y) ^ z; }
+inline std::uint32_t F3(std::uint32_t x, std::uint32_t y, std::uint32_t z) {
+    return (x | ~y) ^ z;
+}
 inline std::uint32_t F4(std::uint32_t x, std::uint32_t y, std::uint32_t z) {
     return (x & z) | (y & ~z);
 }
@@ -42,10 +47,14 @@ inline std::uint32_t F4(std::uint32_t x, std::uint32_t y, std::uint32_t z) {
 // Round function j (0-3) of the left line; the right line uses them in reverse.
 inline std::uint32_t RoundF(int j, std::uint32_t x, std::uint32_t y, std::uint32_t z) {
     switch (j) {
-        case 0: return F1(x, y, z);
-        case 1: return F2(x, y, z);
-        case 2: return F3(x, y, z);
-        default: return F4(x, y, z);
+        case 0:
+            return F1(x, y, z);
+        case 1:
+            return F2(x, y, z);
+        case 2:
+            return F3(x, y, z);
+        default:
+            return F4(x, y, z);
     }
 }
 
@@ -67,7 +76,7 @@ void RunRound(int round, Line& left, Line& right, const std::uint32_t* x) {
 }
 
 void LoadWords(const std::uint8_t* block, std::uint32_t* x) {
-    for (int i = 0; i < 16; ++i) x[i] = LoadLE32(block + 4 * i);
+    for (int i = 0; i < 16; ++i) x[i] = LoadLE<std::uint32_t>(block + 4 * i);
 }
 
 }  // namespace
@@ -92,7 +101,9 @@ void THash::ProcessChunk(std::uint8_t* buffer, std::int32_t size, TProtectionAct
     if (HasAction(action)) {
         const std::int32_t n = DigestSize();
         switch (action) {
-            case ActionHash: Update(buffer, size); break;
+            case ActionHash:
+                Update(buffer, size);
+                break;
             case ActionScramble:
             case ActionWipe:
                 for (std::int32_t at = 0; at < size; at += n) {
@@ -173,11 +184,12 @@ void THash_MD4::Finish() {
         used = 0;
     }
     std::fill(buffer_.begin() + used, buffer_.begin() + 56, 0);
-    StoreLE32(buffer_.data() + 56, count_ * 8);
-    StoreLE32(buffer_.data() + 60, 0);
+    StoreLE<std::uint32_t>(buffer_.data() + 56, count_ * 8);
+    StoreLE<std::uint32_t>(buffer_.data() + 60, 0);
     CompressBlock(buffer_.data());
     buffer_.fill(0);
-    for (std::size_t i = 0; i < state_.size(); ++i) StoreLE32(digest_.data() + 4 * i, state_[i]);
+    for (std::size_t i = 0; i < state_.size(); ++i)
+        StoreLE<std::uint32_t>(digest_.data() + 4 * i, state_[i]);
 }
 
 void THash_MD4::CompressBlock(const std::uint8_t* block) {
@@ -198,7 +210,8 @@ void THash_MD4::CompressBlock(const std::uint8_t* block) {
         const std::uint32_t g = (b & c) | (b & d) | (c & d);
         rotate(Rol32(a + g + x[kOrder2[i]] + 0x5A827999, kS2[i % 4]));
     }
-    for (int i = 0; i < 16; ++i) rotate(Rol32(a + F1(b, c, d) + x[kOrder3[i]] + 0x6ED9EBA1, kS3[i % 4]));
+    for (int i = 0; i < 16; ++i)
+        rotate(Rol32(a + F1(b, c, d) + x[kOrder3[i]] + 0x6ED9EBA1, kS3[i % 4]));
     state_[0] += a;
     state_[1] += b;
     state_[2] += c;

@@ -51,10 +51,13 @@ Registry& GetRegistry() {
 
 }  // namespace
 
-bool TStringFormat::CanConvert(std::string_view, bool) const { return true; }
+bool TStringFormat::CanConvert(std::string_view, bool) const {
+    return true;
+}
 
 std::string_view TStringFormat_HEX::Alphabet() const {
-    static const std::string alphabet = std::string("0123456789ABCDEFX$") + std::string(kHexSeparators);
+    static const std::string alphabet =
+        std::string("0123456789ABCDEFX$") + std::string(kHexSeparators);
     return alphabet;
 }
 
@@ -65,7 +68,8 @@ std::string_view TStringFormat_HEXL::Alphabet() const {
 }
 
 std::string_view TStringFormat_MIME64::Alphabet() const {
-    static const std::string alphabet = std::string(kBase64Chars) + "=" + std::string(kHexSeparators);
+    static const std::string alphabet =
+        std::string(kBase64Chars) + "=" + std::string(kHexSeparators);
     return alphabet;
 }
 
@@ -254,9 +258,8 @@ void AddStringFormats(const std::vector<const TStringFormat*>& formats) {
     std::lock_guard lock(registry.mutex);
     for (const TStringFormat* format : formats) {
         if (format == nullptr || format->FormatCode() == -1) continue;
-        auto same = std::find_if(registry.formats.begin(), registry.formats.end(), [&](auto* f) {
-            return f->FormatCode() == format->FormatCode();
-        });
+        auto same = std::find_if(registry.formats.begin(), registry.formats.end(),
+                                 [&](auto* f) { return f->FormatCode() == format->FormatCode(); });
         if (same != registry.formats.end()) {
             *same = format;
         } else {
@@ -267,7 +270,8 @@ void AddStringFormats(const std::vector<const TStringFormat*>& formats) {
 
 static const TStringFormat& FormatOrRaise(std::int32_t code) {
     const TStringFormat* format = FindStringFormat(code);
-    if (format == nullptr) throw EStringFormat(fmt::format("String Format \"{}\" not exists.", code));
+    if (format == nullptr)
+        throw EStringFormat(fmt::format("String Format \"{}\" not exists.", code));
     return *format;
 }
 

@@ -2,32 +2,20 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/foundation/string_format.h"
+#include "tests/support/block_cipher_check.h"
 
 namespace orlo::engine {
 namespace {
 
-std::string Hex(std::string_view bytes) { return TStringFormat_HEX().Encode(bytes); }
-std::string Bytes(std::string_view hex) { return TStringFormat_HEX().Decode(hex); }
-
-std::string EncryptOne(TCipher& cipher, const std::string& keyHex, const std::string& plainHex) {
-    const std::string key = Bytes(keyHex);
-    cipher.Init(key.data(), static_cast<std::int32_t>(key.size()), nullptr);
-    std::string block = Bytes(plainHex);
-    cipher.EncryptBlock(reinterpret_cast<std::uint8_t*>(block.data()));
-    const std::string out = Hex(block);
-    cipher.DecryptBlock(reinterpret_cast<std::uint8_t*>(block.data()));
-    EXPECT_EQ(Hex(block), plainHex) << "decryption of " << out;
-    return out;
-}
+using test::EncryptOneBlock;
 
 TEST(CipherRijndael, Fips197VectorsFor128And192BitKeys) {
     TCipher_Rijndael cipher;
     const std::string plain = "00112233445566778899AABBCCDDEEFF";
-    EXPECT_EQ(EncryptOne(cipher, "000102030405060708090A0B0C0D0E0F", plain),
+    EXPECT_EQ(EncryptOneBlock(cipher, "000102030405060708090A0B0C0D0E0F", plain),
               "69C4E0D86A7B0430D8CDB78070B4C55A");
     EXPECT_EQ(cipher.RoundCount(), 10);
-    EXPECT_EQ(EncryptOne(cipher, "000102030405060708090A0B0C0D0E0F1011121314151617", plain),
+    EXPECT_EQ(EncryptOneBlock(cipher, "000102030405060708090A0B0C0D0E0F1011121314151617", plain),
               "DDA97CA4864CDFE06EAF70A0EC0D7191");
     EXPECT_EQ(cipher.RoundCount(), 12);
 }
@@ -36,19 +24,19 @@ TEST(CipherRijndael, ShortKeysActAsZeroPaddedAesKeys) {
     TCipher_Rijndael cipher;
     const std::string plain = "00112233445566778899AABBCCDDEEFF";
     // A 17-byte key is the 24-byte AES key with seven zero bytes after it.
-    EXPECT_EQ(EncryptOne(cipher, "000102030405060708090A0B0C0D0E0F10", plain),
-              EncryptOne(cipher, "000102030405060708090A0B0C0D0E0F1000000000000000", plain));
+    EXPECT_EQ(EncryptOneBlock(cipher, "000102030405060708090A0B0C0D0E0F10", plain),
+              EncryptOneBlock(cipher, "000102030405060708090A0B0C0D0E0F1000000000000000", plain));
     EXPECT_EQ(cipher.RoundCount(), 12);
     // A key of 5 bytes acts as a 16-byte key.
-    EXPECT_EQ(EncryptOne(cipher, "0102030405", plain),
-              EncryptOne(cipher, "01020304050000000000000000000000", plain));
+    EXPECT_EQ(EncryptOneBlock(cipher, "0102030405", plain),
+              EncryptOneBlock(cipher, "01020304050000000000000000000000", plain));
 }
 
 TEST(CipherRijndael, ThirtyTwoByteKeysUseTheOwnExpansionNotAes256) {
     TCipher_Rijndael cipher;
     const std::string key = "000102030405060708090A0B0C0D0E0F101112131415161718191A1B1C1D1E1F";
     const std::string plain = "00112233445566778899AABBCCDDEEFF";
-    const std::string out = EncryptOne(cipher, key, plain);
+    const std::string out = EncryptOneBlock(cipher, key, plain);
     EXPECT_EQ(cipher.RoundCount(), 14);
     EXPECT_NE(out, "8EA2B7CA516745BFEAFC49904B496089");  // FIPS-197 AES-256
     // Derived from the 8-word rule (words 4..7 chained twice after SubWord of the

@@ -44,7 +44,8 @@ const Vector kVectors[] = {
     {THash_RipeMD128::Create, "abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq",
      "a1aa0689d0fafa2ddc22e88b49133a06"},
     {THash_RipeMD128::Create, kDigits80.c_str(), "3f45ef194732c2dbb2c4a2c769795fa3"},
-    {THash_RipeMD256::Create, "", "02ba4c4e5f8ecd1877fc52d64d30e37a2d9774fb1e5d026380ae0168e3c5522d"},
+    {THash_RipeMD256::Create, "",
+     "02ba4c4e5f8ecd1877fc52d64d30e37a2d9774fb1e5d026380ae0168e3c5522d"},
     {THash_RipeMD256::Create, "a",
      "f9333e45d857f5d90a91bab70a1eba0cfb1be4b0783c9acfcd883a9134692925"},
     {THash_RipeMD256::Create, "abc",
@@ -84,8 +85,8 @@ TEST(Hash, OneMillionAAndPiecewiseUpdates) {
             auto h = cls();
             h->Start();
             for (std::size_t at = 0; at < message.size(); at += piece) {
-                h->Update(message.data() + at,
-                          static_cast<std::int32_t>(std::min<std::size_t>(piece, message.size() - at)));
+                h->Update(message.data() + at, static_cast<std::int32_t>(std::min<std::size_t>(
+                                                   piece, message.size() - at)));
             }
             h->Finish();
             EXPECT_EQ(TStringFormat_HEXL().Encode(std::string_view(
