@@ -86,7 +86,8 @@ std::string SecondCurrencyText(const std::string& currency_code, Money amount) {
 
 std::string PercentText(Money value) {
     const std::uint64_t ticks = Magnitude(value.ticks());
-    std::string text = (value.ticks() < 0 ? "-" : "") + std::to_string(ticks / Money::kScale);
+    std::string text = value.ticks() < 0 ? "-" : "";
+    text += std::to_string(ticks / Money::kScale);
     if (ticks % Money::kScale != 0) {
         std::string fraction = std::to_string(Money::kScale + ticks % Money::kScale).substr(1);
         fraction.erase(fraction.find_last_not_of('0') + 1);

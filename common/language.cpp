@@ -11,8 +11,8 @@ namespace {
 
 using platform::RegistryRoot;
 
-// Locale ids and names with the abbreviated language names the original
-// platform gives them.
+// Windows locale ids and the abbreviated language names Windows gives them,
+// with the matching locale names of this system.
 struct KnownLocale {
     std::uint32_t id;
     const char* name;
@@ -47,15 +47,15 @@ platform::ResourceModuleHandle LoadModuleWithExtension(const std::string& extens
     return module ? platform::SetResourceModule(std::move(module)) : nullptr;
 }
 
-// What the original platform chose before any program code ran: the stored
-// value (up to four characters), else the user's locale in three and then two
-// letters.
+// The module in force before start-up synchronisation: the stored value (up to
+// four characters; an existing user key ends the search even without a value
+// for this program), else the user's locale in three and then two letters.
 void LoadStartupLanguageModule() {
     std::string stored;
     for (RegistryRoot root : {RegistryRoot::kCurrentUser, RegistryRoot::kLocalMachine}) {
         if (!platform::RegistryKeyExists(root, kLocalesKey)) continue;
         stored = platform::ReadRegistryValue(root, kLocalesKey, ProgramValueName()).value_or("");
-        break;  // an existing user key ends the search
+        break;
     }
     if (!stored.empty() && LoadModuleWithExtension(stored.substr(0, 4)) != nullptr) return;
     const std::string locale = platform::UserLocale();

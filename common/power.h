@@ -1,6 +1,6 @@
-// Privileges and ending the session or the machine, with the flag values of
-// the original programs' shutdown call so that stored settings and protocol
-// commands keep their meaning.
+// Privileges and ending the session or the machine. The flags keep the values
+// of the Windows shutdown call, so that stored settings and protocol commands
+// keep their meaning.
 #pragma once
 
 #include <cstdint>

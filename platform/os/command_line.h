@@ -1,6 +1,6 @@
 // Splitting of a command line into program arguments by the rules of the
-// Windows C runtime, so that command lines written for the original programs
-// (configured event commands, restart lines) keep their meaning. No shell is
+// Windows C runtime, so that configured command lines (event commands,
+// restart lines) keep their meaning. No shell is
 // involved: quotes and backslashes are the only special characters.
 #pragma once
 

@@ -50,7 +50,7 @@ TEST_F(RegistryStore, KeysAreSeparateAndExistOnceTheyHoldAValue) {
     // Leading and doubled separators name the same key.
     EXPECT_EQ(ReadRegistryValue(RegistryRoot::kCurrentUser, "Software\\\\Borland\\Locales\\", "/p"),
               "eng");
-    EXPECT_FALSE(RegistryKeyExists(RegistryRoot::kCurrentUser, "\\Software\\Borland\\Delphi"));
+    EXPECT_FALSE(RegistryKeyExists(RegistryRoot::kCurrentUser, "\\Software\\Borland\\Other"));
     EXPECT_FALSE(ReadRegistryValue(RegistryRoot::kCurrentUser, "\\Software\\Borland", "/p"));
     WriteRegistryValue(RegistryRoot::kCurrentUser, kLocales, "/p", "csy");
     EXPECT_EQ(ReadRegistryValue(RegistryRoot::kCurrentUser, kLocales, "/p"), "csy");
