@@ -10,10 +10,22 @@
 
 namespace orlo::engine {
 
+namespace detail {
+// The unsigned integer that carries a stored value's bits.
+template <typename T>
+struct StoredBits {
+    using type = std::make_unsigned_t<T>;
+};
+template <>
+struct StoredBits<double> {
+    using type = std::uint64_t;
+};
+}  // namespace detail
+
 template <typename T>
 T LoadLE(const void* at) {
     static_assert(std::is_integral_v<T> || std::is_same_v<T, double>);
-    using U = std::conditional_t<std::is_same_v<T, double>, std::uint64_t, std::make_unsigned_t<T>>;
+    using U = typename detail::StoredBits<T>::type;
     const auto* p = static_cast<const std::uint8_t*>(at);
     U value = 0;
     for (std::size_t i = 0; i < sizeof(U); ++i) value |= static_cast<U>(p[i]) << (8 * i);
@@ -23,7 +35,7 @@ T LoadLE(const void* at) {
 template <typename T>
 void StoreLE(void* at, T value) {
     static_assert(std::is_integral_v<T> || std::is_same_v<T, double>);
-    using U = std::conditional_t<std::is_same_v<T, double>, std::uint64_t, std::make_unsigned_t<T>>;
+    using U = typename detail::StoredBits<T>::type;
     auto bits = std::bit_cast<U>(value);
     auto* p = static_cast<std::uint8_t*>(at);
     for (std::size_t i = 0; i < sizeof(U); ++i) p[i] = static_cast<std::uint8_t>(bits >> (8 * i));

@@ -11,9 +11,9 @@
 #include <thread>
 
 #include "engine/foundation/engine_exception.h"
+#include "engine/foundation/little_endian.h"
 #include "engine/foundation/memory_manager.h"
 #include "engine/storage/design_time_mode.h"
-#include "engine/storage/little_endian.h"
 
 namespace orlo::engine {
 

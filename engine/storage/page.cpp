@@ -3,8 +3,8 @@
 #include <cstring>
 
 #include "engine/foundation/engine_exception.h"
+#include "engine/foundation/little_endian.h"
 #include "engine/foundation/memory_manager.h"
-#include "engine/storage/little_endian.h"
 #include "engine/storage/page_manager.h"
 
 namespace orlo::engine {

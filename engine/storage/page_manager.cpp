@@ -181,6 +181,16 @@ void TZEMPageManager::RemovePage(std::int32_t sessionId, std::int32_t pageNo) {
 }
 
 void TZEMPageManager::Commit(std::int32_t sessionId) {
+    WriteSessionPages(sessionId);
+    PublishSessionPages(sessionId);
+}
+
+bool TZEMPageManager::IsScheduledForFreeing(const SessionRecord& session, std::int32_t pageNo) {
+    return std::find(session.freedPages.begin(), session.freedPages.end(), pageNo) !=
+           session.freedPages.end();
+}
+
+void TZEMPageManager::WriteSessionPages(std::int32_t sessionId) {
     for (std::int32_t i = 0; i < cache_.Count(); ++i) {
         const TZEMPage* page = cache_.At(i);
         if (page->SessionID == sessionId && page->UseCount > 0) {
@@ -189,10 +199,6 @@ void TZEMPageManager::Commit(std::int32_t sessionId) {
     }
     SessionRecord* session = FindSession(sessionId);
     if (session == nullptr) return;
-    auto isFreed = [&](std::int32_t pageNo) {
-        return std::find(session->freedPages.begin(), session->freedPages.end(), pageNo) !=
-               session->freedPages.end();
-    };
     // Everything is checked before the first write, so a refused commit writes nothing.
     for (std::int32_t i = 0; i < session->pages.Count(); ++i) {
         const TZEMPage* page = session->pages.At(i);
@@ -201,14 +207,18 @@ void TZEMPageManager::Commit(std::int32_t sessionId) {
     }
     for (std::int32_t i = 0; i < session->pages.Count(); ++i) {
         TZEMPage* page = session->pages.At(i);
-        if (!isFreed(page->PageNo)) WritePage(page);
+        if (!IsScheduledForFreeing(*session, page->PageNo)) WritePage(page);
     }
     // Numbers are freed only once the pages that pointed to them are written.
     for (std::int32_t pageNo : session->freedPages) FreePageNo(pageNo);
+}
 
+void TZEMPageManager::PublishSessionPages(std::int32_t sessionId) {
+    SessionRecord* session = FindSession(sessionId);
+    if (session == nullptr) return;
     for (std::int32_t i = 0; i < session->pages.Count(); ++i) {
         TZEMPage* page = session->pages.At(i);
-        if (isFreed(page->PageNo)) {
+        if (IsScheduledForFreeing(*session, page->PageNo)) {
             Destroy(page);
             continue;
         }

@@ -77,6 +77,13 @@ class TZEMPageManager {
         std::vector<std::int32_t> freedPages;  // to free at commit, in order of scheduling
     };
 
+    // The two halves of a commit: check and write the session's pages and free its
+    // removed numbers (the cache is not touched, so a failure can still be rolled
+    // back); then hand the written pages to the cache and clear the session's lists.
+    void WriteSessionPages(std::int32_t sessionId);
+    void PublishSessionPages(std::int32_t sessionId);
+    static bool IsScheduledForFreeing(const SessionRecord& session, std::int32_t pageNo);
+
     const SessionRecord* FindSession(std::int32_t sessionId) const;
     SessionRecord* FindSession(std::int32_t sessionId);
     SessionRecord& FindOrCreateSession(std::int32_t sessionId);
