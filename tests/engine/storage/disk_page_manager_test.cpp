@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <cstring>
+#include <functional>
 #include <random>
 #include <set>
 
@@ -134,6 +135,276 @@ TEST_F(DiskPageManagerTest, ADatabaseAfterOtherDataOpensWithShiftedOffsetsAndLoc
     EXPECT_TRUE(db.pm.File().IsByteLocked(20000 + 360));
     EXPECT_FALSE(db.pm.File().IsByteLocked(360));
     EXPECT_TRUE(db.pm.UnlockHeader());
+}
+
+// Every damage of the fixed areas gives its own error, never a crash or a wrong open.
+TEST_F(DiskPageManagerTest, MalformedFilesGiveTheirErrors) {
+    CreateWithPages(3, 1);
+    const auto good = ReadWholeFile(name);
+    struct Case {
+        const char* what;
+        std::function<void(std::vector<std::uint8_t>&)> damage;
+        std::int32_t code;
+    };
+    const Case cases[] = {
+        {"empty file", [](auto& b) { b.clear(); }, 10470},
+        {"cut inside the signature", [](auto& b) { b.resize(10); }, 10470},
+        {"cut inside the main header", [](auto& b) { b.resize(30); }, 20237},
+        {"wrong signature", [](auto& b) { b[0] = 'X'; }, 10470},
+        {"lower-case signature", [](auto& b) { b[3] = 'v'; }, 10470},
+        {"cut inside the fixed areas", [](auto& b) { b.resize(200); }, 20237},
+        {"header size not 76", [](auto& b) { StoreLE<std::uint16_t>(b.data() + 16, 80); }, 20237},
+        {"page size 0", [](auto& b) { StoreLE<std::uint16_t>(b.data() + 26, 0); }, 20237},
+        {"page size 40", [](auto& b) { StoreLE<std::uint16_t>(b.data() + 26, 40); }, 20237},
+        {"no pages per extent", [](auto& b) { StoreLE<std::uint16_t>(b.data() + 28, 0); }, 20237},
+        {"extents too large",
+         [](auto& b) {
+             StoreLE<std::uint16_t>(b.data() + 26, 16384);
+             StoreLE<std::uint16_t>(b.data() + 28, 65535);
+             StoreLE<std::int32_t>(b.data() + 30, 0);
+             StoreLE<std::int32_t>(b.data() + 34, -1);
+         },
+         20237},
+        {"more pages than the file holds",
+         [](auto& b) { StoreLE<std::int32_t>(b.data() + 30, 1000); }, 20237},
+        {"negative page count", [](auto& b) { StoreLE<std::int32_t>(b.data() + 30, -5); }, 20237},
+        {"last used page beyond the end", [](auto& b) { StoreLE<std::int32_t>(b.data() + 34, 6); },
+         20237},
+        {"cut inside the pages", [](auto& b) { b.resize(380 + 5 * 4096); }, 20237},
+        {"crypto header size 281", [](auto& b) { StoreLE<std::uint16_t>(b.data() + 76, 281); },
+         20237},
+        {"lock area size 21", [](auto& b) { StoreLE<std::uint16_t>(b.data() + 356, 21); }, 20237},
+        {"encrypted with cipher 9",
+         [](auto& b) {
+             b[43] = 0xFF;
+             b[78] = 9;
+         },
+         20237},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto bytes = good;
+        c.damage(bytes);
+        WriteWholeFile(name, bytes);
+        TZEMDiskPageManager pm;
+        bool multiUser = false, repair = false, readOnly = false;
+        EXPECT_ENGINE_ERROR(c.code,
+                            pm.OpenDatabaseFile(name, "", 0, multiUser, true, repair, readOnly));
+        EXPECT_FALSE(pm.IsOpen());
+    }
+}
+
+TEST_F(DiskPageManagerTest, AnInterruptedStateOrOldVersionReportsRepairNeeded) {
+    CreateWithPages(1, 1);
+    const auto good = ReadWholeFile(name);
+    for (auto damage : {std::function<void(std::uint8_t*)>([](std::uint8_t* h) { h[42] = 1; }),
+                        std::function<void(std::uint8_t*)>(
+                            [](std::uint8_t* h) { StoreLE<double>(h + 18, 2.5); })}) {
+        auto bytes = good;
+        damage(bytes.data());
+        WriteWholeFile(name, bytes);
+        Opened db(name);
+        EXPECT_TRUE(db.repairNeeded);
+    }
+}
+
+TEST_F(DiskPageManagerTest, DamagedPagesAreErrorsAndSeededCorruptionNeverCrashes) {
+    const auto numbers = CreateWithPages(40, 7, 512);
+    const auto good = ReadWholeFile(name);
+    {
+        auto bytes = good;
+        StoreLE<std::uint16_t>(bytes.data() + 380 + 512 * numbers[5] + 8, ptTableBlob);
+        StoreLE<std::uint16_t>(bytes.data() + 380 + 8, ptTableBlob);  // PFS page 0
+        WriteWholeFile(name, bytes);
+        Opened db(name);
+        EXPECT_ENGINE_ERROR(20153, db.pm.GetPage(0, numbers[5], ptTableRecord, false));
+        EXPECT_ENGINE_ERROR(30423, db.pm.AddNewPage(0, ptTableRecord));
+    }
+    // Random bytes flipped, or the file cut short: opening, reading every page and
+    // changing some may fail, but only with an engine error.
+    const unsigned seed = 424242;
+    std::mt19937 rng(seed);
+    for (int round = 0; round < 150; ++round) {
+        auto bytes = good;
+        if (round % 5 == 0) {
+            bytes.resize(rng() % bytes.size());
+        } else {
+            for (int flips = 1 + rng() % 8; flips > 0; --flips) {
+                // Mostly in the fixed areas and the map pages, where damage matters most.
+                const std::size_t span = rng() % 2 ? 380 + 2 * 512 : bytes.size();
+                bytes[rng() % span] ^= static_cast<std::uint8_t>(1 + rng() % 255);
+            }
+        }
+        WriteWholeFile(name, bytes);
+        try {
+            Opened db(name);
+            for (std::int32_t no : numbers) {
+                try {
+                    PageGuard page(db.pm,
+                                   db.pm.GetPage(0, no, TZEMPageManager::kAnyPageType, false));
+                } catch (const EZEMException&) {
+                }
+            }
+            for (int i = 0; i < 3; ++i) {
+                PageGuard page(db.pm, db.pm.AddNewPage(0, ptTableRecord));
+            }
+            db.pm.RemovePage(0, numbers[round % numbers.size()]);
+            db.pm.Commit(0);
+        } catch (const EZEMException&) {
+        } catch (const std::exception& e) {
+            FAIL() << "seed " << seed << " round " << round << ": " << e.what();
+        }
+    }
+}
+
+TEST_F(DiskPageManagerTest, GrowthShrinkAndMapPositionsOfTheDefaultGeometry) {
+    TZEMDiskPageManager pm;
+    pm.CreateDatabaseFile(name, "", 0, 4096, 8);
+    auto* fsm = pm.FreeSpaceManager();
+    EXPECT_EQ(fsm->PFSInterval, 32448);
+    EXPECT_EQ(fsm->ExtentsPerEAMPage, 16224);
+    EXPECT_EQ(fsm->EAMInterval, 129792);
+    for (std::int32_t mapPage : {0, 1, 32448, 129792, 129793}) {
+        EXPECT_TRUE(fsm->IsMapPage(mapPage)) << mapPage;
+        EXPECT_ENGINE_ERROR(30434, fsm->CheckNotMapPage(mapPage));
+    }
+    EXPECT_FALSE(fsm->IsMapPage(2));
+    EXPECT_FALSE(fsm->IsMapPage(129794));
+    EXPECT_ENGINE_ERROR(30434, pm.GetPage(0, 0, ptPFS, false));
+    EXPECT_ENGINE_ERROR(30434, pm.RemovePage(0, 1));
+
+    std::vector<std::int32_t> got;
+    for (int i = 0; i < 5; ++i) got.push_back(fsm->AllocatePage());
+    EXPECT_EQ(got, (std::vector<std::int32_t>{2, 3, 4, 5, 6}));
+    EXPECT_EQ(pm.GetMainHeader().TotalPages, 14) << "grown by max(6 div 10, 8)";
+    EXPECT_EQ(ReadWholeFile(name).size(), 380u + 14 * 4096);
+    EXPECT_ENGINE_ERROR(30427, fsm->FreePage(8));
+    EXPECT_EQ(fsm->AllocatePage(), 7);
+    // Freeing the tail: a free tail of one grow step (8 pages) is cut, a shorter one stays.
+    fsm->FreePage(7);
+    EXPECT_EQ(pm.GetMainHeader().TotalPages, 14);
+    fsm->FreePage(6);
+    EXPECT_EQ(pm.GetMainHeader().TotalPages, 6);
+    EXPECT_EQ(pm.GetMainHeader().LastUsedPage, 5);
+    EXPECT_EQ(ReadWholeFile(name).size(), 380u + 6 * 4096);
+}
+
+TEST_F(DiskPageManagerTest, PageBytesVersionsAndObjectIds) {
+    const auto numbers = CreateWithPages(1, 9);
+    {
+        Opened db(name);
+        EXPECT_ENGINE_ERROR(10477, db.pm.WritePageBytes("0123456789", numbers[0], 10, 4090));
+        try {
+            db.pm.WritePageBytes("0123456789", numbers[0], 10, 4090);
+        } catch (const EZEMException& e) {
+            EXPECT_NE(std::string(e.what()).find("offset = 4100, page size = 4096"),
+                      std::string::npos);
+        }
+        EXPECT_ENGINE_ERROR(10471, db.pm.GetPageOffset(-1));
+        TZEMPage* page = db.pm.GetPage(0, numbers[0], ptTableRecord, false);
+        page->SetVersion(0x7FFFFFFC);
+        page->Modified = true;
+        db.pm.ReleasePage(page);
+        db.pm.Commit(0);
+        page = db.pm.GetPage(0, numbers[0], ptTableRecord, false);
+        EXPECT_EQ(page->Version(), 0) << "versions wrap before the invalid marker";
+        page->Modified = true;
+        db.pm.ReleasePage(page);
+        db.pm.Commit(0);
+        std::uint8_t raw[4];
+        db.pm.ReadPageBytes(raw, numbers[0], 4, 4);
+        EXPECT_EQ(LoadLE<std::int32_t>(raw), 1);
+        EXPECT_EQ(db.pm.GetNextObjectID(), 1);
+        EXPECT_EQ(db.pm.GetNextObjectID(), 2);
+        // A commit with nothing to do leaves the header alone.
+        const auto before = ReadWholeFile(name);
+        db.pm.Commit(0);
+        EXPECT_EQ(ReadWholeFile(name), before);
+    }
+    chmod(name.c_str(), 0444);
+    Opened db(name, "", false);
+    EXPECT_TRUE(db.readOnly);
+    for (int i = 0; i < 20; ++i) {
+        const std::int32_t id = db.pm.GetNextObjectID();
+        EXPECT_GE(id, 3);
+        EXPECT_LE(id, 3 + 9999);
+    }
+    EXPECT_EQ(LoadLE<std::int32_t>(ReadWholeFile(name).data() + 376), 2);
+}
+
+TEST_F(DiskPageManagerTest, TheHeaderLockNestsAndExcludesOtherProcesses) {
+    CreateWithPages(1, 1);
+    auto openShared = [&](TZEMDiskPageManager& pm) {
+        bool multiUser = true, repair = false, readOnly = false;
+        pm.OpenDatabaseFile(name, "", 0, multiUser, false, repair, readOnly);
+    };
+    auto otherProcessCounts = [&] {
+        return test::RunInChild([&] {
+            TZEMDiskPageManager pm;
+            try {
+                openShared(pm);
+                return pm.GetPageCount() == 6 ? 0 : 2;
+            } catch (const EZEMException& e) {
+                return e.NativeError() == 20230 ? 1 : 3;
+            }
+        });
+    };
+    TZEMDiskPageManager pm;
+    openShared(pm);
+    ASSERT_TRUE(pm.LockHeader());
+    ASSERT_TRUE(pm.LockHeader());
+    EXPECT_TRUE(pm.UnlockHeader());
+    EXPECT_EQ(otherProcessCounts(), 1) << "locked out while the header lock is held";
+    EXPECT_TRUE(pm.UnlockHeader());
+    EXPECT_EQ(otherProcessCounts(), 0);
+}
+
+// The free-space maps against a model set of used pages, with pages so small that the
+// maps repeat every few hundred pages: random allocations and frees cross many PFS and
+// EAM pages, grow and shrink the file, and are checked after every step and reopen.
+TEST_F(DiskPageManagerTest, FreeSpaceMapsMatchAModelAcrossMapPageBoundaries) {
+    const unsigned seed = 99173;
+    std::mt19937 rng(seed);
+    std::set<std::int32_t> used;
+    {
+        TZEMDiskPageManager pm;
+        pm.CreateDatabaseFile(name, "", 0, 64, 3);  // P = 192, E = 288
+        auto* fsm = pm.FreeSpaceManager();
+        for (int step = 0; step < 4000; ++step) {
+            SCOPED_TRACE(::testing::Message() << "seed " << seed << " step " << step);
+            const bool allocate = used.empty() || rng() % 100 < (step < 2500 ? 60 : 35);
+            if (allocate) {
+                const std::int32_t page = fsm->AllocatePage();
+                ASSERT_FALSE(fsm->IsMapPage(page));
+                ASSERT_TRUE(used.insert(page).second) << "page " << page << " handed out twice";
+            } else {
+                auto it = used.begin();
+                std::advance(it, rng() % used.size());
+                fsm->FreePage(*it);
+                used.erase(it);
+            }
+            const TZEMMainHeader& h = pm.GetMainHeader();
+            ASSERT_EQ(h.LastUsedPage, used.empty() ? -1 : *used.rbegin());
+            ASSERT_GT(h.TotalPages, h.LastUsedPage);
+            ASSERT_TRUE(h.TotalPages == 0 || !fsm->IsMapPage(h.TotalPages - 1))
+                << "the file ends on a map page";
+            ASSERT_EQ(pm.File().GetSize(), 380 + static_cast<std::int64_t>(h.TotalPages) * 64);
+            if (step % 97 == 0) {
+                for (std::int32_t n = 0; n < h.TotalPages; ++n) {
+                    if (!fsm->IsMapPage(n)) {
+                        ASSERT_EQ(fsm->IsPageUsed(n), used.count(n) == 1) << n;
+                    }
+                }
+            }
+        }
+    }
+    Opened db(name);
+    auto* fsm = db.pm.FreeSpaceManager();
+    for (std::int32_t n = 0; n < db.pm.GetMainHeader().TotalPages; ++n) {
+        if (!fsm->IsMapPage(n)) {
+            ASSERT_EQ(fsm->IsPageUsed(n), used.count(n) == 1) << n;
+        }
+    }
 }
 
 }  // namespace
