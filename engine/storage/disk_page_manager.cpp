@@ -14,7 +14,6 @@
 #include "engine/foundation/little_endian.h"
 #include "engine/storage/database_free_space_manager.h"
 #include "engine/storage/design_time_mode.h"
-#include "engine/storage/page_cipher.h"
 #include "engine/storage/rollback_journal.h"
 #include "platform/os/secure_random.h"
 
@@ -111,22 +110,21 @@ bool TZEMDiskPageManager::RetryOperation(std::int32_t tries, std::int32_t delayM
 }
 
 void TZEMDiskPageManager::CreateDatabaseFile(const std::string& fileName,
-                                             const std::string& password, std::uint8_t algorithm,
-                                             std::uint16_t pageSize, std::uint16_t pagesPerExtent) {
+                                             const TZEMPassword& password, std::uint16_t pageSize,
+                                             std::uint16_t pagesPerExtent) {
     if (file_.IsOpen()) {
         throw EZEMException::CreateFmt(10461, "Error - database file %s is in use.", fileName);
     }
     TZEMMainHeader header = TZEMMainHeader::Initial();
     header.PageSize = pageSize;
     header.PagesPerExtent = pagesPerExtent;
-    header.Encrypted = password.empty() ? 0 : 0xFF;
+    header.Encrypted = password.Password.empty() ? 0 : 0xFF;
     // A geometry that could not be opened again, or a code that enciphers nothing.
-    if (!header.GeometryIsValid() || (header.Encrypted && algorithm > kMaxCipherID)) {
+    if (!header.GeometryIsValid() || (header.Encrypted && password.Algorithm > kMaxCipherID)) {
         RaiseInvalidFormat();
     }
     SetGeometry(pageSize);
     password_ = password;
-    algorithm_ = algorithm;
     file_.CreateFile(fileName);
     try {
         mainHeader_ = header;
@@ -137,14 +135,14 @@ void TZEMDiskPageManager::CreateDatabaseFile(const std::string& fileName,
         pageZeroOffset_ = nextObjectIdOffset_ + 4;
         cryptoHeader_ = TZEMCryptoHeader{};
         if (IsEncrypted()) {
-            cryptoHeader_.CipherID = algorithm;
+            cryptoHeader_.CipherID = password.Algorithm;
             for (auto& b : cryptoHeader_.CheckBlock) {
                 b = static_cast<std::uint8_t>(platform::RandomBelow(255));
             }
             cryptoHeader_.CheckCRC =
                 UpdateCRC32(0, cryptoHeader_.CheckBlock.data(), kCheckBlockSize);
-            if (!EncipherPage(algorithm, cryptoHeader_.CheckBlock.data(), kCheckBlockSize,
-                              password)) {
+            if (!EncipherPage(password.Algorithm, cryptoHeader_.CheckBlock.data(), kCheckBlockSize,
+                              password.Password)) {
                 throw EZEMException(30438, "Cannot encipher the password check block");
             }
         }
@@ -175,14 +173,13 @@ void TZEMDiskPageManager::InitNextObjectID() {
     UnlockNextObjectID();
 }
 
-void TZEMDiskPageManager::OpenDatabaseFile(const std::string& fileName, const std::string& password,
-                                           std::uint8_t algorithm, bool& multiUser, bool exclusive,
-                                           bool& repairNeeded, bool& readOnly) {
+void TZEMDiskPageManager::OpenDatabaseFile(const std::string& fileName,
+                                           const TZEMPassword& password, bool& multiUser,
+                                           bool exclusive, bool& repairNeeded, bool& readOnly) {
     if (file_.IsOpen()) {
         throw EZEMException::CreateFmt(10462, "Error - database file %s is in use.", fileName);
     }
     password_ = password;
-    algorithm_ = algorithm;
     if (!readOnly && TZEMDatabaseFile::FileExists(fileName)) {
         readOnly = IsFileReadOnly(fileName, multiUser);
     }
@@ -247,9 +244,10 @@ void TZEMDiskPageManager::OpenDatabaseFile(const std::string& fileName, const st
         ReadCryptoHeader();
         if (IsEncrypted()) {
             if (cryptoHeader_.CipherID > kMaxCipherID) RaiseInvalidFormat();
-            algorithm_ = cryptoHeader_.CipherID;  // the stored code wins
+            password_.Algorithm = cryptoHeader_.CipherID;  // the stored code wins
             auto block = cryptoHeader_.CheckBlock;
-            if (!DecipherPage(algorithm_, block.data(), kCheckBlockSize, password_) ||
+            if (!DecipherPage(password_.Algorithm, block.data(), kCheckBlockSize,
+                              password_.Password) ||
                 UpdateCRC32(0, block.data(), kCheckBlockSize) != cryptoHeader_.CheckCRC) {
                 throw EZEMException(30445, "Cannot open database - incorrect password");
             }
@@ -498,7 +496,7 @@ bool TZEMDiskPageManager::ReadPage(TZEMPage* page) {
         const std::uint8_t cipherId = page->Buffer[page_header::kPageCipherID];
         const std::uint32_t stored = LoadLE<std::uint32_t>(page->Buffer + page_header::kPageCRC);
         if (cipherId > kMaxCipherID ||
-            !DecipherPage(cipherId, page->GetData(), DataSize, password_) ||
+            !DecipherPage(cipherId, page->GetData(), DataSize, password_.Password) ||
             UpdateCRC32(0, page->GetData(), DataSize) != stored) {
             throw EZEMException::CreateFmt(
                 30446, "Decrypt page error. Check CRC failed. PageNo: %d", page->PageNo);
@@ -515,13 +513,14 @@ void TZEMDiskPageManager::WritePage(TZEMPage* page) {
     page->SetVersion(version >= 0x7FFFFFFC ? 0 : version + 1);
     const std::uint8_t* image = page->Buffer;
     if (IsEncrypted() && !IsMapPage(page->PageNo) && page->Encrypt) {
-        page->Buffer[page_header::kPageCipherID] = algorithm_;
+        page->Buffer[page_header::kPageCipherID] = password_.Algorithm;
         StoreLE<std::uint32_t>(page->Buffer + page_header::kPageCRC,
                                UpdateCRC32(0, page->GetData(), DataSize));
         // The body is enciphered in a copy: the page keeps its plain body, and a failing
         // cipher leaves nothing half enciphered anywhere.
         scratch_.assign(page->Buffer, page->Buffer + PageSize);
-        if (!EncipherPage(algorithm_, scratch_.data() + HeaderSize, DataSize, password_)) {
+        if (!EncipherPage(password_.Algorithm, scratch_.data() + HeaderSize, DataSize,
+                          password_.Password)) {
             throw EZEMException::CreateFmt(10469, "Cannot encipher page %d", page->PageNo);
         }
         image = scratch_.data();

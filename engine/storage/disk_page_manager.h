@@ -17,6 +17,7 @@
 #include <memory>
 #include <string>
 
+#include "engine/foundation/password.h"
 #include "engine/storage/database_file.h"
 #include "engine/storage/database_headers.h"
 #include "engine/storage/page_manager.h"
@@ -35,12 +36,11 @@ class TZEMDiskPageManager : public TZEMPageManager {
     TZEMDiskPageManager();
     ~TZEMDiskPageManager() override;
 
-    void CreateDatabaseFile(const std::string& fileName, const std::string& password,
-                            std::uint8_t algorithm, std::uint16_t pageSize,
-                            std::uint16_t pagesPerExtent);
-    void OpenDatabaseFile(const std::string& fileName, const std::string& password,
-                          std::uint8_t algorithm, bool& multiUser, bool exclusive,
-                          bool& repairNeeded, bool& readOnly);
+    void CreateDatabaseFile(const std::string& fileName, const TZEMPassword& password,
+                            std::uint16_t pageSize, std::uint16_t pagesPerExtent);
+    // The algorithm stored in an encrypted file replaces the one given.
+    void OpenDatabaseFile(const std::string& fileName, const TZEMPassword& password,
+                          bool& multiUser, bool exclusive, bool& repairNeeded, bool& readOnly);
     void CloseDatabaseFile();
     bool IsOpen() const { return file_.IsOpen(); }
 
@@ -53,8 +53,7 @@ class TZEMDiskPageManager : public TZEMPageManager {
 
     TZEMMainHeader& GetMainHeader() { return mainHeader_; }
     const TZEMCryptoHeader& GetCryptoHeader() const { return cryptoHeader_; }
-    const std::string& PasswordText() const { return password_; }
-    std::uint8_t Algorithm() const { return algorithm_; }
+    const TZEMPassword& GetPassword() const { return password_; }
     bool IsEncrypted() const { return mainHeader_.Encrypted != 0; }
     bool Exclusive() const { return exclusive_; }
     TZEMDatabaseFile& File() { return file_; }
@@ -118,8 +117,7 @@ class TZEMDiskPageManager : public TZEMPageManager {
     std::unique_ptr<TZEMDatabaseFreeSpaceManager> freeSpace_;
     TZEMMainHeader mainHeader_;
     TZEMCryptoHeader cryptoHeader_;
-    std::string password_;
-    std::uint8_t algorithm_ = 0;
+    TZEMPassword password_;
     std::int32_t headerLockDepth_ = 0;
     bool exclusive_ = false;
     std::int64_t mainHeaderOffset_ = 0;

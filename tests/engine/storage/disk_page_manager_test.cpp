@@ -7,7 +7,9 @@
 #include <random>
 #include <set>
 
+#include "engine/foundation/crc32.h"
 #include "engine/foundation/little_endian.h"
+#include "engine/foundation/password.h"
 #include "engine/storage/database_free_space_manager.h"
 #include "engine/storage/page_types.h"
 #include "engine/storage/rollback_journal.h"
@@ -28,7 +30,7 @@ struct Opened {
     explicit Opened(const std::string& name, const std::string& password = "",
                     bool readOnlyOpen = false) {
         readOnly = readOnlyOpen;
-        pm.OpenDatabaseFile(name, password, 0, multiUser, true, repairNeeded, readOnly);
+        pm.OpenDatabaseFile(name, {password, 0}, multiUser, true, repairNeeded, readOnly);
     }
 };
 
@@ -50,7 +52,7 @@ class DiskPageManagerTest : public ::testing::Test {
     std::vector<std::int32_t> CreateWithPages(int count, std::uint8_t value,
                                               std::uint16_t pageSize = 4096) {
         TZEMDiskPageManager pm;
-        pm.CreateDatabaseFile(name, "", 0, pageSize, 8);
+        pm.CreateDatabaseFile(name, {}, pageSize, 8);
         std::vector<std::int32_t> numbers;
         for (int i = 0; i < count; ++i) {
             PageGuard page(pm, pm.AddNewPage(0, ptTableRecord));
@@ -65,7 +67,7 @@ class DiskPageManagerTest : public ::testing::Test {
 TEST_F(DiskPageManagerTest, ANewDatabaseHasTheStoredLayoutFieldByField) {
     {
         TZEMDiskPageManager pm;
-        pm.CreateDatabaseFile(name, "", 0, 4096, 8);
+        pm.CreateDatabaseFile(name, {}, 4096, 8);
         EXPECT_EQ(ReadWholeFile(name).size(), 380u) << "no page before the first allocation";
         PageGuard page(pm, pm.AddNewPage(0, ptTableRecord));
         EXPECT_EQ(page->PageNo, 2);
@@ -189,7 +191,7 @@ TEST_F(DiskPageManagerTest, MalformedFilesGiveTheirErrors) {
         TZEMDiskPageManager pm;
         bool multiUser = false, repair = false, readOnly = false;
         EXPECT_ENGINE_ERROR(c.code,
-                            pm.OpenDatabaseFile(name, "", 0, multiUser, true, repair, readOnly));
+                            pm.OpenDatabaseFile(name, {}, multiUser, true, repair, readOnly));
         EXPECT_FALSE(pm.IsOpen());
     }
 }
@@ -259,7 +261,7 @@ TEST_F(DiskPageManagerTest, DamagedPagesAreErrorsAndSeededCorruptionNeverCrashes
 
 TEST_F(DiskPageManagerTest, GrowthShrinkAndMapPositionsOfTheDefaultGeometry) {
     TZEMDiskPageManager pm;
-    pm.CreateDatabaseFile(name, "", 0, 4096, 8);
+    pm.CreateDatabaseFile(name, {}, 4096, 8);
     auto* fsm = pm.FreeSpaceManager();
     EXPECT_EQ(fsm->PFSInterval, 32448);
     EXPECT_EQ(fsm->ExtentsPerEAMPage, 16224);
@@ -336,7 +338,7 @@ TEST_F(DiskPageManagerTest, TheHeaderLockNestsAndExcludesOtherProcesses) {
     CreateWithPages(1, 1);
     auto openShared = [&](TZEMDiskPageManager& pm) {
         bool multiUser = true, repair = false, readOnly = false;
-        pm.OpenDatabaseFile(name, "", 0, multiUser, false, repair, readOnly);
+        pm.OpenDatabaseFile(name, {}, multiUser, false, repair, readOnly);
     };
     auto otherProcessCounts = [&] {
         return test::RunInChild([&] {
@@ -368,7 +370,7 @@ TEST_F(DiskPageManagerTest, FreeSpaceMapsMatchAModelAcrossMapPageBoundaries) {
     std::set<std::int32_t> used;
     {
         TZEMDiskPageManager pm;
-        pm.CreateDatabaseFile(name, "", 0, 64, 3);  // P = 192, E = 288
+        pm.CreateDatabaseFile(name, {}, 64, 3);  // P = 192, E = 288
         auto* fsm = pm.FreeSpaceManager();
         for (int step = 0; step < 4000; ++step) {
             SCOPED_TRACE(::testing::Message() << "seed " << seed << " step " << step);
@@ -405,6 +407,101 @@ TEST_F(DiskPageManagerTest, FreeSpaceMapsMatchAModelAcrossMapPageBoundaries) {
             ASSERT_EQ(fsm->IsPageUsed(n), used.count(n) == 1) << n;
         }
     }
+}
+
+std::vector<std::uint8_t> BodyOf(const std::vector<std::uint8_t>& file, std::int32_t pageNo,
+                                 int pageSize = 4096) {
+    const auto* page = file.data() + 380 + static_cast<std::size_t>(pageNo) * pageSize;
+    return {page + 40, page + pageSize};
+}
+
+TEST_F(DiskPageManagerTest, EncryptedPagesRoundTripUnderEveryAlgorithm) {
+    for (std::uint8_t code = 0; code <= kMaxCipherID; ++code) {
+        SCOPED_TRACE(::testing::Message() << "algorithm " << int(code));
+        std::vector<std::int32_t> numbers;
+        {
+            TZEMDiskPageManager pm;
+            pm.CreateDatabaseFile(name, {"s3cret", code}, 1024, 8);
+            for (int i = 0; i < 3; ++i) {
+                PageGuard page(pm, pm.AddNewPage(0, ptTableRecord));
+                for (int b = 0; b < page->GetDataSize(); ++b) {
+                    page->GetData()[b] = static_cast<std::uint8_t>(b * 7 + i);
+                }
+                numbers.push_back(page->PageNo);
+            }
+            pm.Commit(0);
+        }
+        const auto file = ReadWholeFile(name);
+        EXPECT_EQ(file[43], 0xFF);
+        EXPECT_EQ(file[78], code);
+        for (int i = 0; i < 3; ++i) {
+            const auto body = BodyOf(file, numbers[i], 1024);
+            std::vector<std::uint8_t> plain(body.size());
+            for (std::size_t b = 0; b < plain.size(); ++b)
+                plain[b] = static_cast<std::uint8_t>(b * 7 + i);
+            EXPECT_NE(body, plain) << "stored enciphered";
+            const auto* header = file.data() + 380 + numbers[i] * 1024;
+            EXPECT_EQ(header[20], code);
+            EXPECT_EQ(LoadLE<std::uint32_t>(header + 14),
+                      UpdateCRC32(0, plain.data(), static_cast<std::int32_t>(plain.size())));
+            auto deciphered = body;
+            ASSERT_TRUE(DecipherPage(code, deciphered.data(),
+                                     static_cast<std::int32_t>(deciphered.size()), "s3cret"));
+            EXPECT_EQ(deciphered, plain);
+        }
+        EXPECT_EQ(BodyOf(file, 0, 1024)[0], 0b11111) << "map pages stay plain";
+        TZEMDiskPageManager pm;
+        bool multiUser = false, repair = false, readOnly = false;
+        pm.OpenDatabaseFile(name, {"s3cret", static_cast<std::uint8_t>((code + 1) % 8)}, multiUser,
+                            true, repair, readOnly);
+        EXPECT_EQ(pm.GetPassword().Algorithm, code) << "the stored algorithm wins";
+        for (int i = 0; i < 3; ++i) {
+            PageGuard page(pm, pm.GetPage(0, numbers[i], ptTableRecord, false));
+            EXPECT_EQ(page->GetData()[100], static_cast<std::uint8_t>(700 + i));
+        }
+    }
+}
+
+TEST_F(DiskPageManagerTest, PasswordsAreCheckedAndDamagedEncryptedPagesDetected) {
+    std::int32_t pageNo;
+    {
+        TZEMDiskPageManager pm;
+        EXPECT_ENGINE_ERROR(20237, pm.CreateDatabaseFile(name, {"pw", 8}, 4096, 8));
+        pm.CreateDatabaseFile(name, {"pw", 1}, 4096, 8);
+        {
+            PageGuard page(pm, pm.AddNewPage(0, ptTableRecord));
+            page->GetData()[0] = 42;
+            pageNo = page->PageNo;
+        }
+        pm.Commit(0);
+    }
+    for (const char* wrong : {"PW", "", "pw "}) {
+        TZEMDiskPageManager pm;
+        bool multiUser = false, repair = false, readOnly = false;
+        EXPECT_ENGINE_ERROR(
+            30445, pm.OpenDatabaseFile(name, {wrong, 1}, multiUser, true, repair, readOnly));
+    }
+    auto bytes = ReadWholeFile(name);
+    StoreLE<std::int32_t>(bytes.data() + 380 + pageNo * 4096 + 22, 1234);  // OwnerID: not covered
+    WriteWholeFile(name, bytes);
+    {
+        Opened db(name, "pw");
+        PageGuard page(db.pm, db.pm.GetPage(0, pageNo, ptTableRecord, false));
+        EXPECT_EQ(page->GetData()[0], 42);
+        EXPECT_EQ(page->OwnerID(), 1234);
+    }
+    bytes[380 + pageNo * 4096 + 40 + 500] ^= 1;
+    WriteWholeFile(name, bytes);
+    {
+        Opened db(name, "pw");
+        EXPECT_ENGINE_ERROR(30446, db.pm.GetPage(0, pageNo, ptTableRecord, false));
+        // Again: the damaged page was not kept in the cache to be served later.
+        EXPECT_ENGINE_ERROR(30446, db.pm.GetPage(0, pageNo, ptTableRecord, false));
+    }
+    // An unencrypted database opens under any password.
+    CreateWithPages(1, 1);
+    Opened plain(name, "anything");
+    EXPECT_FALSE(plain.pm.IsEncrypted());
 }
 
 }  // namespace
