@@ -1,0 +1,340 @@
+#include "engine/foundation/variant.h"
+
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cstring>
+#include <stdexcept>
+#include <vector>
+
+#include "engine/foundation/data_types.h"
+#include "engine/foundation/memory_manager.h"
+#include "engine/foundation/memory_stream.h"
+#include "engine/foundation/value_comparison.h"
+#include "platform/os/user_locale.h"
+#include "tests/support/engine_error.h"
+
+namespace orlo::engine {
+namespace {
+
+using Bytes = std::vector<unsigned char>;
+
+Bytes Saved(const TZEMVariant& value) {
+    TZEMMemoryStream stream;
+    value.SaveToStream(stream);
+    auto* p = static_cast<unsigned char*>(stream.Memory());
+    return Bytes(p, p + stream.Size());
+}
+
+void Load(TZEMVariant& value, const Bytes& bytes) {
+    TZEMMemoryStream stream;
+    if (!bytes.empty()) stream.Write(bytes.data(), static_cast<std::int32_t>(bytes.size()));
+    stream.SetPosition(0);
+    value.LoadFromStream(stream);
+}
+
+int ErrorOf(auto action) {
+    return test::RaisedEngineError(action).NativeError();
+}
+
+TEST(Variant, SettersKeepTheValuesType) {
+    TZEMVariant untyped;
+    untyped.SetAsString("");
+    EXPECT_EQ(untyped.DataType(), dtString);
+    EXPECT_TRUE(untyped.IsNull());
+
+    TZEMVariant integer(dtInteger);
+    integer.SetAsString("");
+    EXPECT_EQ(integer.DataType(), dtInteger);
+    EXPECT_TRUE(integer.IsNull());
+    integer.SetAsString("42");
+    EXPECT_EQ(integer.GetAsInteger(), 42);
+    EXPECT_EQ(integer.DataSize(), 4);
+    EXPECT_EQ(ErrorOf([&] { integer.SetAsString("4x"); }), 30051);
+    EXPECT_TRUE(integer.IsNull());
+    EXPECT_EQ(ErrorOf([&] { integer.GetAsInteger(); }), 30016);
+    EXPECT_EQ(ErrorOf([&] { integer.CheckNotNull(); }), 30016);
+    EXPECT_EQ(integer.GetAsString(), "");
+
+    TZEMVariant text;
+    text.SetAsWideString(u"žluť");
+    EXPECT_EQ(text.GetStringLength(), 4);
+    EXPECT_EQ(text.DataSize(), 10);
+    EXPECT_EQ(text.GetAsWideString(), u"žluť");
+}
+
+TEST(Variant, SameTypeStoresReuseTheBlock) {
+    TZEMVariant value;
+    value.SetAsInteger(1);
+    const void* block = value.Data();
+    std::int64_t allocated = MemoryManager().AllocatedSize();
+    for (int i = 0; i < 100; ++i) value.SetAsInteger(i);
+    EXPECT_EQ(value.Data(), block);
+    EXPECT_EQ(MemoryManager().AllocatedSize(), allocated);
+    EXPECT_EQ(value.GetAsInteger(), 99);
+
+    // A block smaller than the type (set raw) is not written past.
+    std::int16_t small = 7;
+    value.SetData(&small, 2, dtInteger, true);
+    value.SetAsInteger(123456);
+    EXPECT_EQ(value.DataSize(), 4);
+    EXPECT_EQ(value.GetAsInteger(), 123456);
+    EXPECT_NO_THROW(value.Clear(0));
+}
+
+TEST(Variant, RawDataCopiedOrBorrowed) {
+    char text[] = "abc";
+    TZEMVariant value;
+    value.SetData(text, 4, dtString, false);
+    EXPECT_TRUE(value.DataBorrowed());
+    EXPECT_EQ(value.Data(), text);
+    char buffer[8];
+    EXPECT_TRUE(value.GetData(buffer, 8));
+    EXPECT_STREQ(buffer, "abc");
+    EXPECT_EQ(ErrorOf([&] { value.GetData(buffer, 3); }), 20056);
+
+    TZEMVariant copy;
+    copy.Assign(value, true);
+    EXPECT_FALSE(copy.DataBorrowed());
+    text[0] = 'x';
+    EXPECT_EQ(copy.GetAsString(), "abc");
+    EXPECT_EQ(value.GetAsString(), "xbc");
+
+    std::int32_t number = 5;
+    TZEMVariant borrowed;
+    borrowed.SetData(&number, 4, dtInteger, false);
+    borrowed.Negate();  // changes its own copy, never the lender's bytes
+    EXPECT_EQ(borrowed.GetAsInteger(), -5);
+    EXPECT_EQ(number, 5);
+
+    TZEMVariant empty;
+    empty.SetData("", 1, dtString, true);
+    EXPECT_FALSE(empty.GetData(buffer, -1));
+}
+
+TEST(Variant, TypeChanges) {
+    TZEMVariant value;
+    value.SetAsString("abc");
+    value.SetDataType(dtInteger);  // fails quietly
+    EXPECT_EQ(value.DataType(), dtInteger);
+    EXPECT_TRUE(value.IsNull());
+
+    value.SetAsString("12");
+    value.ConvertTo(dtFloat);
+    EXPECT_EQ(value.GetAsFloat(), 12.0);
+
+    TZEMVariant memo;
+    memo.SetData("ab", 2, dtMemo, true);
+    memo.ConvertTo(dtString);
+    EXPECT_EQ(memo.DataSize(), 3);
+    EXPECT_EQ(memo.GetAsString(), "ab");
+    EXPECT_EQ(memo.GetStringLength(), 2);
+}
+
+TEST(Variant, StreamFormByteByByte) {
+    TZEMVariant nullFloat(dtFloat);
+    EXPECT_EQ(Saved(nullFloat), (Bytes{13, 255}));
+    TZEMVariant five;
+    five.SetAsInteger(5);
+    EXPECT_EQ(Saved(five), (Bytes{7, 0, 4, 0, 0, 0, 5, 0, 0, 0}));
+    TZEMVariant text;
+    text.SetAsString("ab");
+    EXPECT_EQ(Saved(text), (Bytes{3, 0, 3, 0, 0, 0, 'a', 'b', 0}));
+
+    for (const TZEMVariant* original : {&nullFloat, &five, &text}) {
+        TZEMVariant back;
+        Load(back, Saved(*original));
+        EXPECT_EQ(back.DataType(), original->DataType());
+        EXPECT_EQ(back.IsNull(), original->IsNull());
+        EXPECT_EQ(Saved(back), Saved(*original));
+    }
+    TZEMVariant anyNonZeroIsNull;
+    Load(anyNonZeroIsNull, {7, 1});
+    EXPECT_TRUE(anyNonZeroIsNull.IsNull());
+}
+
+TEST(Variant, MalformedStreamFormsRaiseTheirCodes) {
+    struct Case {
+        const char* what;
+        Bytes bytes;
+        int code;
+    } cases[] = {
+        {"empty stream", {}, 10183},
+        {"type beyond 24", {30, 0, 1, 0, 0, 0, 1}, 10183},
+        {"untyped value", {0, 0, 1, 0, 0, 0, 1}, 10183},
+        {"no null byte", {7}, 10184},
+        {"short size", {7, 0, 4, 0}, 10185},
+        {"size past the end", {3, 0, 100, 0, 0, 0, 'a', 0}, 10185},
+        {"negative size", {3, 0, 0xFF, 0xFF, 0xFF, 0xFF}, 10185},
+        {"zero size", {3, 0, 0, 0, 0, 0}, 10185},
+        {"INTEGER of two bytes", {7, 0, 2, 0, 0, 0, 1, 0}, 10185},
+        {"odd UTF-16 size", {4, 0, 3, 0, 0, 0, 'a', 0, 0}, 10185},
+        {"text without terminator", {3, 0, 2, 0, 0, 0, 'a', 'b'}, 10186},
+        {"UTF-16 without terminator", {4, 0, 2, 0, 0, 0, 'a', 0}, 10186},
+    };
+    for (const Case& c : cases) {
+        TZEMVariant value;
+        value.SetAsInteger(1);
+        EXPECT_EQ(ErrorOf([&] { Load(value, c.bytes); }), c.code) << c.what;
+    }
+}
+
+TEST(Variant, Addition) {
+    TZEMVariant a, b;
+    a.SetAsString("abc");
+    b.SetAsInteger(1);
+    a.Add(b);
+    EXPECT_EQ(a.DataType(), dtString);
+    EXPECT_EQ(a.GetAsString(), "abc1");
+
+    TZEMVariant one, abc;
+    one.SetAsInteger(1);
+    abc.SetAsString("abc");
+    one.Add(abc);
+    EXPECT_EQ(one.DataType(), dtString);
+    EXPECT_EQ(one.GetAsString(), "1abc");
+
+    TZEMVariant nullText(dtString), seven;
+    seven.SetAsInteger(7);
+    nullText.Add(seven);
+    EXPECT_EQ(nullText.DataType(), dtInteger);
+    EXPECT_EQ(nullText.GetAsInteger(), 7);
+
+    TZEMVariant nullInteger(dtInteger);
+    seven.Add(nullInteger);
+    EXPECT_TRUE(seven.IsNull());
+    EXPECT_EQ(seven.DataType(), dtInteger);
+
+    const std::int32_t d = 730000;
+    TZEMVariant moment, shift;
+    moment.SetAsStoredDateTime({d, 86000000});
+    shift.SetAsStoredDateTime({0, 1000000});
+    moment.Add(shift);
+    EXPECT_EQ(moment.GetAsStoredDateTime().Date, d + 1);
+    EXPECT_EQ(moment.GetAsStoredDateTime().Time, 600000);
+
+    TZEMVariant big, more;
+    big.SetAsInteger(INT32_MAX);
+    more.SetAsInteger(1);
+    big.Add(more);  // wraps, without undefined behaviour
+    EXPECT_EQ(big.GetAsInteger(), INT32_MIN);
+
+    TZEMVariant blob, other;
+    blob.SetData("x", 2, dtBlob, true);
+    other.SetData("y", 2, dtBlob, true);
+    EXPECT_EQ(ErrorOf([&] { blob.Add(other); }), 30052);
+}
+
+TEST(Variant, MultiplicationAndDivision) {
+    auto integer = [](std::int64_t v, std::uint8_t type) {
+        auto value = std::make_unique<TZEMVariant>(type);
+        value->SetAsLargeInt(v);
+        return value;
+    };
+    auto product = integer(65536, dtInteger);
+    product->Multiply(*integer(65536, dtInteger));
+    EXPECT_EQ(product->GetAsInteger(), 0);
+
+    struct DivisionCase {
+        const char* what;
+        std::int64_t a, b;
+        std::uint8_t type;
+        int code;
+        std::int64_t quotient;
+    } cases[] = {
+        {"7 / 0", 7, 0, dtInteger, 30128, 0},
+        {"INT_MIN / -1", INT32_MIN, -1, dtInteger, 30128, 0},
+        {"LARGEINT min / -1", INT64_MIN, -1, dtLargeInt, 30128, 0},
+        {"SHORTINT -128 / -1 wraps", -128, -1, dtShortInt, 0, -128},
+        {"truncates toward zero", -7, 2, dtInteger, 0, -3},
+        {"DATE days", 10, 3, dtDate, 0, 3},
+    };
+    for (const DivisionCase& c : cases) {
+        auto a = integer(c.a, c.type);
+        if (c.code != 0) {
+            EZEMException e = test::RaisedEngineError([&] { a->Divide(*integer(c.b, c.type)); });
+            EXPECT_EQ(e.NativeError(), c.code) << c.what;
+            EXPECT_EQ(std::string(e.what()).rfind("Division error: ", 0), 0u) << c.what;
+        } else {
+            a->Divide(*integer(c.b, c.type));
+            EXPECT_EQ(a->GetAsLargeInt(), c.quotient) << c.what;
+        }
+    }
+    TZEMVariant x, zero;
+    x.SetAsFloat(1);
+    zero.SetAsFloat(0);
+    EXPECT_EQ(ErrorOf([&] { x.Divide(zero); }), 30128);
+    TZEMVariant text, two;
+    text.SetAsString("4");
+    two.SetAsString("2");
+    EXPECT_EQ(ErrorOf([&] { text.Divide(two); }), 30127);
+    EXPECT_EQ(ErrorOf([&] { text.Multiply(two); }), 30126);
+    TZEMVariant nullValue(dtFloat);
+    x.Multiply(nullValue);
+    EXPECT_TRUE(x.IsNull());
+}
+
+TEST(Variant, Negation) {
+    TZEMVariant flag;
+    flag.SetAsBoolean(true);
+    flag.Negate();
+    EXPECT_FALSE(flag.GetAsBoolean());
+
+    TZEMVariant byte, word, smallest, cardinal, integer, text;
+    byte.SetAsByte(1);
+    byte.Negate();
+    EXPECT_EQ(byte.GetAsByte(), 255);
+    word.SetAsWord(1);
+    word.Negate();
+    EXPECT_EQ(word.GetAsWord(), 65535);
+    smallest.SetAsSmallInt(INT16_MIN);
+    smallest.Negate();
+    EXPECT_EQ(smallest.GetAsSmallInt(), INT16_MIN);
+    cardinal.SetAsCardinal(5);
+    EXPECT_THROW(cardinal.Negate(), std::overflow_error);
+    integer.SetAsInteger(INT32_MIN);
+    EXPECT_THROW(integer.Negate(), std::overflow_error);
+    text.SetAsString("a");
+    EXPECT_EQ(ErrorOf([&] { text.Negate(); }), 30123);
+}
+
+TEST(Variant, ComparisonAndBridge) {
+    platform::SetUserLocale("en_US");
+    TZEMVariant a(dtInteger), b(dtString);
+    EXPECT_EQ(a.Compare(b, false, false, false), cmpEqual);
+    EXPECT_EQ(a.Compare(b, true, false, false), cmpBothNull);
+    TZEMVariant longer, shorter;
+    longer.SetAsString("abcdef");
+    shorter.SetAsString("abc");
+    EXPECT_EQ(longer.Compare(shorter, false, false, true), cmpEqual);
+    EXPECT_EQ(longer.Compare(shorter, false, false, false), cmpGreater);
+    EXPECT_EQ(a.Compare(longer, false, false, false), cmpLess);
+
+    TZEMVariant value;
+    TVariantValue in;
+    in.VType = varInt64;
+    in.Integer = 1LL << 40;
+    value.SetAsVariant(in);
+    EXPECT_EQ(value.DataType(), dtLargeInt);
+    EXPECT_EQ(value.GetAsVariant().Integer, 1LL << 40);
+    in.VType = 9;
+    EZEMException e = test::RaisedEngineError([&] { value.SetAsVariant(in); });
+    EXPECT_EQ(e.NativeError(), 30113);
+    EXPECT_EQ(std::string(e.what()).rfind("Unsupported Variant Type 9", 0), 0u);
+    TZEMVariant memo;
+    memo.SetData("a", 1, dtMemo, true);
+    e = test::RaisedEngineError([&] { memo.GetAsVariant(); });
+    EXPECT_EQ(e.NativeError(), 30114);
+    EXPECT_EQ(std::string(e.what()).rfind("Unsupported Variant Type MEMO", 0), 0u);
+    TZEMVariant blob;
+    blob.SetData("a", 2, dtBlob, true);
+    EXPECT_EQ(ErrorOf([&] { blob.GetAsVariant(); }), 30052);
+    in.VType = varString + 2;
+    in.Ansi = "xy";
+    TZEMVariant fromString;
+    fromString.SetAsVariant(in);
+    EXPECT_EQ(fromString.GetAsString(), "xy");
+}
+
+}  // namespace
+}  // namespace orlo::engine
