@@ -1,0 +1,99 @@
+#include "engine/foundation/buffer_compression.h"
+
+#include <bzlib.h>
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <string>
+
+#include "tests/support/block_cipher_check.h"
+
+namespace orlo::engine {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+Bytes Sample() {
+    Bytes data;
+    const std::string line = "session 42 ended after 17 minutes, price 12.50\n";
+    for (int i = 0; i < 2000; ++i) data.insert(data.end(), line.begin(), line.end());
+    const Bytes noise = test::RandomBytes(5000, 5);
+    data.insert(data.end(), noise.begin(), noise.end());
+    return data;
+}
+
+TEST(BufferCompression, ZlibOutputDecodesWithPlainZlibAndCarriesTheLevel) {
+    const Bytes data = Sample();
+    // zlib's FLEVEL bits (header byte 1, bits 6-7): 0 for levels 0-1, 1 for 2-5,
+    // 2 for 6, 3 for 7-9.
+    const int flevel[10] = {0, 0, 1, 1, 1, 1, 2, 3, 3, 3};
+    for (std::uint8_t level = 0; level <= 9; ++level) {
+        Bytes packed;
+        ASSERT_TRUE(CompressBuffer(kCompressionZlib, level, data.data(),
+                                   static_cast<std::int32_t>(data.size()), packed));
+        EXPECT_EQ(packed[0], 0x78);
+        EXPECT_EQ(packed[1] >> 6, flevel[level]) << int(level);
+        Bytes plain(data.size());
+        uLongf size = plain.size();
+        ASSERT_EQ(uncompress(plain.data(), &size, packed.data(), packed.size()), Z_OK);
+        EXPECT_EQ(plain, data);
+    }
+}
+
+TEST(BufferCompression, BzipOutputDecodesWithPlainLibbz2AndLevelIsBlockSize) {
+    const Bytes data = Sample();
+    for (std::uint8_t level : {1, 5, 9}) {
+        Bytes packed;
+        ASSERT_TRUE(CompressBuffer(kCompressionBzip, level, data.data(),
+                                   static_cast<std::int32_t>(data.size()), packed));
+        EXPECT_EQ(std::string(packed.begin(), packed.begin() + 4), "BZh" + std::to_string(level));
+        Bytes plain(data.size());
+        unsigned size = static_cast<unsigned>(plain.size());
+        ASSERT_EQ(BZ2_bzBuffToBuffDecompress(reinterpret_cast<char*>(plain.data()), &size,
+                                             reinterpret_cast<char*>(packed.data()),
+                                             static_cast<unsigned>(packed.size()), 0, 0),
+                  BZ_OK);
+        EXPECT_EQ(plain, data);
+    }
+    Bytes packed;
+    EXPECT_FALSE(CompressBuffer(kCompressionBzip, 0, data.data(), 100, packed));
+}
+
+TEST(BufferCompression, RoundTripsAndExactExpectedSize) {
+    const Bytes data = Sample();
+    const auto n = static_cast<std::int32_t>(data.size());
+    for (std::uint8_t algorithm : {kCompressionZlib, kCompressionBzip, kCompressionPpm}) {
+        Bytes packed, plain;
+        ASSERT_TRUE(CompressBuffer(algorithm, 6, data.data(), n, packed)) << int(algorithm);
+        std::int32_t size = n;
+        ASSERT_TRUE(DecompressBuffer(algorithm, packed.data(),
+                                     static_cast<std::int32_t>(packed.size()), size, plain));
+        EXPECT_EQ(size, n);
+        EXPECT_EQ(plain, data);
+        // An expected size too small fails rather than writing past it.
+        size = n - 1;
+        EXPECT_FALSE(DecompressBuffer(algorithm, packed.data(),
+                                      static_cast<std::int32_t>(packed.size()), size, plain));
+        EXPECT_EQ(size, 0);
+        // Garbage fails.
+        Bytes garbage = test::RandomBytes(200, 9);
+        size = n;
+        EXPECT_FALSE(DecompressBuffer(algorithm, garbage.data(), 200, size, plain));
+    }
+    Bytes out;
+    EXPECT_FALSE(CompressBuffer(kCompressionNone, 5, data.data(), n, out));
+    EXPECT_FALSE(CompressBuffer(kCompressionZlib, 5, data.data(), 0, out));
+    EXPECT_FALSE(CompressBuffer(4, 5, data.data(), n, out));
+    EXPECT_FALSE(CompressBuffer(kCompressionPpm, 0, data.data(), n, out));
+}
+
+TEST(BufferCompression, AlgorithmNames) {
+    EXPECT_EQ(StrToCompressionAlgorithm("bzip"), kCompressionBzip);
+    EXPECT_EQ(StrToCompressionAlgorithm("Zlib"), kCompressionZlib);
+    EXPECT_EQ(StrToCompressionAlgorithm("PPM"), kCompressionPpm);
+    EXPECT_EQ(StrToCompressionAlgorithm("NONE"), kCompressionNone);
+    EXPECT_EQ(StrToCompressionAlgorithm("lzma"), kCompressionNone);
+}
+
+}  // namespace
+}  // namespace orlo::engine
