@@ -178,7 +178,10 @@ std::int32_t TZEMDatabaseFreeSpaceManager::GrowFile() {
     for (std::int32_t k = oldLastPFS + 1; k <= newLast / PFSInterval; ++k) {
         UpdateExtentState(k * PFSInterval);
     }
-    MarkPage(LastUsedPage, true);
+    // Beyond the stored LastUsedPage a set bit can only come from an allocation that
+    // ended before it stored the header: no committed page uses it.
+    SetPFSBit(LastUsedPage, true, false);
+    UpdateExtentState(LastUsedPage);
     return LastUsedPage;
 }
 

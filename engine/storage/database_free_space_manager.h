@@ -7,7 +7,9 @@
 // Rules: map pages bypass the page cache and are written at once, under the header
 // lock; the copies of TotalPages and LastUsedPage are reloaded from the main header at
 // the start of every allocation and free and stored back at its end; the file never
-// ends on a map page.
+// ends on a map page. Map changes outside a commit are not journalled: an allocation
+// cut short may leave a page marked used that nothing refers to (a leak, reused when
+// it lies beyond LastUsedPage), never a used page marked free.
 #pragma once
 
 #include <cstdint>
