@@ -622,9 +622,11 @@ void TZEMDiskPageManager::Commit(std::int32_t sessionId, bool flush) {
     try {
         RecoverFromJournal();  // a commit of another process that died half way
         ReadMainHeader();
+        // Pages allocated by this session held nothing that the old state refers to:
+        // they need no old image.
         RollbackJournal journal(
             file_, {mainHeaderOffset_, pageZeroOffset_, PageSize, mainHeader_.TotalPages},
-            PagesACommitWrites(sessionId), flush, 10469);
+            PagesACommitWrites(sessionId), FindSession(sessionId)->newPages, flush, 10469);
         journal_ = &journal;
         try {
             mainHeader_.FileState = kFileStateWriting;

@@ -68,13 +68,15 @@ void Remove(TZEMDatabaseFile& journal, const std::string& name) {
 }  // namespace
 
 RollbackJournal::RollbackJournal(TZEMDatabaseFile& database, const Geometry& geometry,
-                                 const std::vector<std::int32_t>& pages, bool flush,
+                                 const std::vector<std::int32_t>& pages,
+                                 const std::vector<std::int32_t>& fresh, bool flush,
                                  std::int32_t ioCode)
     : database_(database),
       name_(NameFor(database.FileName())),
       geometry_(geometry),
       flush_(flush),
-      ioCode_(ioCode) {
+      ioCode_(ioCode),
+      protected_(fresh.begin(), fresh.end()) {
     journal_.CreateFile(name_);
     try {
         platform::FillRandom(&recordSeed_, sizeof recordSeed_);

@@ -38,10 +38,12 @@ class RollbackJournal {
         std::int32_t totalPages;  // pages at or above this need no old image
     };
 
-    // Writes a journal of the pages' current images. Write failures raise with
-    // `ioCode`; the journal file is removed again in that case.
+    // Writes a journal of the current images of `pages`; `fresh` pages hold nothing the
+    // old state refers to and are never journalled. Write failures raise with `ioCode`;
+    // the journal file is removed again in that case.
     RollbackJournal(TZEMDatabaseFile& database, const Geometry& geometry,
-                    const std::vector<std::int32_t>& pages, bool flush, std::int32_t ioCode);
+                    const std::vector<std::int32_t>& pages, const std::vector<std::int32_t>& fresh,
+                    bool flush, std::int32_t ioCode);
     ~RollbackJournal() = default;  // a journal neither finished nor rolled back stays
     RollbackJournal(const RollbackJournal&) = delete;
     RollbackJournal& operator=(const RollbackJournal&) = delete;
@@ -69,8 +71,8 @@ class RollbackJournal {
     bool flush_;
     std::int32_t ioCode_;
     std::uint32_t recordSeed_ = 0;
-    std::int64_t end_ = 0;  // where the next record goes
-    std::unordered_set<std::int32_t> protected_;
+    std::int64_t end_ = 0;                        // where the next record goes
+    std::unordered_set<std::int32_t> protected_;  // journalled, or fresh
     bool done_ = false;
 };
 
