@@ -1,0 +1,21 @@
+// Stand-in for the parts of the expression interface that the storage engine calls
+// while the SQL processor that parses expressions is not part of the build: no text is
+// taken as an expression, so every column default is a plain constant. This file goes
+// away when the real parser provides these definitions.
+#include "engine/sql/expression.h"
+
+namespace orlo::engine {
+
+TZEMExpression::TZEMExpression() = default;
+
+TZEMExpression::~TZEMExpression() = default;
+
+bool TZEMExpression::TryParse(std::string_view) {
+    return false;
+}
+
+bool IsDefaultValueExpression(const TZEMVariant&) {
+    return false;
+}
+
+}  // namespace orlo::engine

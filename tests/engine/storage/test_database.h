@@ -1,0 +1,45 @@
+// A database file in a fresh folder for the storage tests: created once, then opened by
+// as many page managers (and forked processes) as a test needs, single- or multi-user.
+// Lock waits are cut to a few milliseconds while the object lives.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "engine/storage/disk_page_manager.h"
+#include "tests/support/temp_folder.h"
+
+namespace orlo::engine::testing {
+
+class TestDatabase {
+  public:
+    explicit TestDatabase(std::uint16_t pageSize = 4096, const std::string& password = "",
+                          std::uint8_t algorithm = 0)
+        : password_{password, algorithm} {
+        TZEMDiskPageManager::LockRetryTries = 3;
+        TZEMDiskPageManager::LockRetryDelayMs = 1;
+        TZEMDiskPageManager pm;
+        pm.CreateDatabaseFile(name, password_, pageSize, 8);
+    }
+    ~TestDatabase() {
+        TZEMDiskPageManager::LockRetryTries = 4500;
+        TZEMDiskPageManager::LockRetryDelayMs = 20;
+    }
+
+    // A page manager on the file; multi-user ones share it with other processes.
+    std::unique_ptr<TZEMDiskPageManager> Open(bool multiUser = false,
+                                              bool exclusive = false) const {
+        auto pm = std::make_unique<TZEMDiskPageManager>();
+        bool repairNeeded = false, readOnly = false;
+        pm->OpenDatabaseFile(name, password_, multiUser, exclusive, repairNeeded, readOnly);
+        return pm;
+    }
+
+    test::TempFolder folder;
+    const std::string name = folder.File("orlosrv.zdb");
+
+  private:
+    TZEMPassword password_;
+};
+
+}  // namespace orlo::engine::testing
