@@ -277,9 +277,7 @@ void TZEMDiskPageManager::CloseDatabaseFile() {
 }
 
 void TZEMDiskPageManager::RecoverFromJournal() {
-    if (RollbackJournal::Recover(file_, mainHeaderOffset_, 10469) && freeSpace_) {
-        ReadMainHeader();
-    }
+    RollbackJournal::Recover(file_, mainHeaderOffset_, 10469);
 }
 
 void TZEMDiskPageManager::ReadMainHeader() {

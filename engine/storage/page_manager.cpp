@@ -74,7 +74,12 @@ TZEMPage* TZEMPageManager::GetPage(std::int32_t sessionId, std::int32_t pageNo,
         page = cache_.FindPage(pageNo);
         if (page != nullptr) {
             if (revalidate && !IsPageValidForSession(sessionId, page)) {
-                page->RefreshIfChanged();
+                try {
+                    page->RefreshIfChanged();
+                } catch (...) {
+                    DropCachedCopy(pageNo);  // a page that failed to reload is not served
+                    throw;
+                }
                 RememberPageForSession(sessionId, page);
             }
         } else {

@@ -504,5 +504,33 @@ TEST_F(DiskPageManagerTest, PasswordsAreCheckedAndDamagedEncryptedPagesDetected)
     EXPECT_FALSE(plain.pm.IsEncrypted());
 }
 
+TEST_F(DiskPageManagerTest, ASharedFileRereadsPagesThatAnotherProcessCommitted) {
+    const std::int32_t no = CreateWithPages(1, 1)[0];
+    auto openShared = [&](TZEMDiskPageManager& pm) {
+        bool multiUser = true, repair = false, readOnly = false;
+        pm.OpenDatabaseFile(name, {}, multiUser, false, repair, readOnly);
+    };
+    auto valueNow = [&](TZEMDiskPageManager& pm) {
+        PageGuard page(pm, pm.GetPage(0, no, ptTableRecord, true));
+        return page->GetData()[0];
+    };
+    TZEMDiskPageManager pm;
+    openShared(pm);
+    EXPECT_EQ(valueNow(pm), 1);
+    EXPECT_EQ(test::RunInChild([&] {
+                  TZEMDiskPageManager other;
+                  openShared(other);
+                  {
+                      PageGuard page(other, other.GetPage(0, no, ptTableRecord, true));
+                      page->GetData()[0] = 2;
+                      page->Modified = true;
+                  }
+                  other.Commit(0, true);
+                  return 0;
+              }),
+              0);
+    EXPECT_EQ(valueNow(pm), 2);
+}
+
 }  // namespace
 }  // namespace orlo::engine
