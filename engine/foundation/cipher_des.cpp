@@ -54,9 +54,18 @@ inline std::uint64_t Bit64(std::uint64_t v, int n) {
     return v >> (64 - n) & 1u;
 }
 
+std::uint64_t Permute64(std::uint64_t v, const std::uint8_t* table) {
+    std::uint64_t r = 0;
+    for (int i = 0; i < 64; ++i) r = r << 1 | Bit64(v, table[i]);
+    return r;
+}
+
 struct DesTables {
     std::uint32_t sp[8][64];  // S-box j on a 6-bit piece, placed and permuted by P
     std::uint8_t fp[64];      // inverse of the initial permutation
+    // A 64-bit permutation is linear: the OR of what each input byte contributes.
+    std::uint64_t ipByByte[8][256];
+    std::uint64_t fpByByte[8][256];
     DesTables() {
         for (int j = 0; j < 8; ++j) {
             for (int x = 0; x < 64; ++x) {
@@ -70,18 +79,24 @@ struct DesTables {
             }
         }
         for (int i = 0; i < 64; ++i) fp[kIP[i] - 1] = static_cast<std::uint8_t>(i + 1);
+        for (int b = 0; b < 8; ++b) {
+            for (int v = 0; v < 256; ++v) {
+                const std::uint64_t placed = std::uint64_t(v) << (56 - 8 * b);
+                ipByByte[b][v] = Permute64(placed, kIP);
+                fpByByte[b][v] = Permute64(placed, fp);
+            }
+        }
+    }
+    static std::uint64_t Apply(const std::uint64_t (&table)[8][256], std::uint64_t v) {
+        std::uint64_t r = 0;
+        for (int b = 0; b < 8; ++b) r |= table[b][(v >> (56 - 8 * b)) & 255];
+        return r;
     }
 };
 
 const DesTables& Tables() {
     static const DesTables tables;
     return tables;
-}
-
-std::uint64_t Permute64(std::uint64_t v, const std::uint8_t* table) {
-    std::uint64_t r = 0;
-    for (int i = 0; i < 64; ++i) r = r << 1 | Bit64(v, table[i]);
-    return r;
 }
 
 std::uint64_t Load64(const std::uint8_t* p) {
@@ -122,7 +137,7 @@ void TCipher_1DES::MakeSchedule(const std::uint8_t* key8, bool decrypt, TDesSche
 
 void TCipher_1DES::Transform(std::uint8_t* block8, const TDesSchedule& schedule) {
     const DesTables& t = Tables();
-    const std::uint64_t in = Permute64(Load64(block8), kIP);
+    const std::uint64_t in = DesTables::Apply(t.ipByByte, Load64(block8));
     std::uint32_t l = static_cast<std::uint32_t>(in >> 32), r = static_cast<std::uint32_t>(in);
     for (const auto& sub : schedule) {
         std::uint32_t f = 0;
@@ -135,7 +150,7 @@ void TCipher_1DES::Transform(std::uint8_t* block8, const TDesSchedule& schedule)
         l = r;
         r = next;
     }
-    Store64(block8, Permute64(std::uint64_t{r} << 32 | l, t.fp));
+    Store64(block8, DesTables::Apply(t.fpByByte, std::uint64_t{r} << 32 | l));
 }
 
 void TCipher_1DES::Init(const void* key, std::int32_t size, const void* iv) {
