@@ -1,0 +1,127 @@
+#include "engine/storage/field_def.h"
+
+#include <string>
+
+#include "engine/foundation/data_types.h"
+#include "engine/foundation/memory_stream.h"
+#include "platform/os/code_page.h"
+#include "tests/engine/storage/storage_test_util.h"
+
+namespace orlo::engine {
+namespace {
+
+// n INTEGER columns, with a BLOB column in place of every `blobEvery`-th one (0: none).
+void Fill(TZEMFieldDefs& fields, int n, int blobEvery) {
+    for (int i = 0; i < n; ++i) {
+        TZEMFieldDef* field = fields.AddFieldDef();
+        field->Name = "F" + std::to_string(i);
+        const bool blob = blobEvery > 0 && i % blobEvery == blobEvery - 1;
+        field->SetDataType(blob ? aftBlob : aftInteger, 0);
+    }
+    fields.ComputeLayout();
+}
+
+TEST(FieldDefs, RecordLayoutsPackTheBitmapAndTheColumnsWithoutPadding) {
+    const struct {
+        int columns, blobEvery;
+        std::int32_t bitmap, memory, disk;
+    } cases[] = {
+        {0, 0, 0, 0, 0},
+        {8, 0, 1, 1 + 32, 1 + 32},
+        {9, 0, 2, 2 + 36, 2 + 36},
+        {10, 0, 2, 2 + 40, 2 + 40},
+        {8, 4, 1, 1 + 6 * 4 + 2 * 10, 1 + 6 * 4 + 2 * 6},
+        {9, 3, 2, 2 + 6 * 4 + 3 * 10, 2 + 6 * 4 + 3 * 6},
+        {10, 10, 2, 2 + 9 * 4 + 10, 2 + 9 * 4 + 6},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.columns) + " columns, BLOB every " +
+                     std::to_string(c.blobEvery));
+        TZEMFieldDefs fields;
+        Fill(fields, c.columns, c.blobEvery);
+        EXPECT_EQ(fields.GetNullBitmapSize(), c.bitmap);
+        EXPECT_EQ(fields.GetMemoryRecordSize(), c.memory);
+        EXPECT_EQ(fields.GetDiskRecordSize(), c.disk);
+        // Each column starts where the one before it ends, in both forms.
+        std::int32_t memory = c.bitmap, disk = c.bitmap;
+        for (int i = 0; i < c.columns; ++i) {
+            const TZEMFieldDef& f = *fields.GetFieldDef(i);
+            EXPECT_EQ(f.MemoryOffset, memory);
+            EXPECT_EQ(f.DiskOffset, disk);
+            memory += f.MemorySize;
+            disk += f.DiskSize;
+        }
+    }
+}
+
+TEST(FieldDefs, TypesGiveSizesAndUnsupportedOnesAreRefused) {
+    TZEMFieldDef field;
+    field.SetDataType(aftString, 20);
+    EXPECT_EQ(field.BaseType, dtString);
+    EXPECT_EQ(field.MemorySize, 21);
+    field.SetDataType(aftWideMemo, 0);
+    EXPECT_EQ(field.MemorySize, 10);
+    EXPECT_EQ(field.DiskSize, 6);
+    EXPECT_ENGINE_ERROR(30007, field.SetDataType(0, 0));
+    EXPECT_ENGINE_ERROR(30007, field.SetDataType(200, 0));
+    EXPECT_ENGINE_ERROR(30007, field.SetDataType(aftWideString, INT32_MAX));  // no such slot
+    EXPECT_ENGINE_ERROR(30007, field.SetDataType(aftString, -5));
+}
+
+TEST(FieldDefs, OnlyBlobColumnsStoreTheirCompressionSettings) {
+    auto storedSize = [](std::uint8_t type) {
+        TZEMFieldDef field;
+        field.SetDataType(type, 0);
+        TZEMMemoryStream stream;
+        field.SaveToStream(stream);
+        return stream.Size();
+    };
+    EXPECT_EQ(storedSize(aftBlob) - storedSize(aftInteger), 6);
+    EXPECT_EQ(storedSize(aftMemo), storedSize(aftBlob));
+}
+
+TEST(FieldDefs, AssignmentCopiesDeeplyAndKeepsListsIntact) {
+    TZEMFieldDefs source;
+    Fill(source, 3, 3);
+    source.GetFieldDef(0)->DefaultValue.SetAsInteger(42);
+    source.GetFieldDef(0)->PhysicalFieldNo = 9;
+    TZEMFieldDefs copy;
+    copy.Assign(source);
+    ASSERT_EQ(copy.GetCount(), 3);
+    source.GetFieldDef(0)->DefaultValue.SetAsInteger(1);
+    EXPECT_EQ(copy.GetFieldDef(0)->DefaultValue.GetAsInteger(), 42);
+    EXPECT_EQ(copy.GetFieldDef(0)->PhysicalFieldNo, 0) << "not copied";
+    EXPECT_EQ(copy.GetFieldDef(2)->DiskOffset, source.GetFieldDef(2)->DiskOffset);
+
+    copy.Assign(copy);
+    EXPECT_EQ(copy.GetCount(), 3) << "a list assigned to itself stays";
+
+    source.GetFieldDef(2)->Name = "f0";
+    EXPECT_ENGINE_ERROR(10424, copy.Assign(source));
+
+    TZEMMetaObjectDefs base;
+    EXPECT_ENGINE_ERROR(30339, base.AddNew());
+}
+
+TEST(FieldDefs, LookupsIgnoreCaseByTheCodePageLetters) {
+    const std::string oldCodePage = platform::SystemCodePage();
+    platform::SetSystemCodePage("windows-1250");
+    TZEMFieldDefs fields;
+    fields.AddFieldDef()->Name = "Price";
+    fields.AddFieldDef()->Name = "\xC8\xED\x73lo";  // "Číslo" in windows-1250
+    fields.GetFieldDef(1)->ObjectID = 7;
+    EXPECT_EQ(fields.IndexOfName("PRICE"), 0);
+    EXPECT_EQ(fields.IndexOfName("\xE8\xCD\x53LO"), 1) << "čÍSLO";
+    EXPECT_EQ(fields.IndexOfName("Cislo"), -1);
+    EXPECT_EQ(fields.FindFieldDef("price"), fields.GetFieldDef(0));
+    EXPECT_EQ(fields.FindByObjectID(7), fields.GetFieldDef(1));
+    EXPECT_EQ(fields.IndexOfObjectID(8), -1);
+    fields.Move(1, 0);
+    EXPECT_EQ(fields.GetFieldDef(0)->ObjectID, 7);
+    fields.Delete(0);
+    EXPECT_EQ(fields.GetCount(), 1);
+    platform::SetSystemCodePage(oldCodePage);
+}
+
+}  // namespace
+}  // namespace orlo::engine
