@@ -129,6 +129,7 @@ TEST(ActiveSessionsFile, AFailedWaitForTheFileLockLeavesNoLockBehind) {
         // The parent's slot search ran without the file lock and took slot 0 only.
         auto* file = p.sessions.File();
         if (!file->IsByteLocked(0) || file->IsRegionLocked(1, kSlots - 1)) return 3;
+        channel.Send('K');
         return channel.Receive() == 'Q' ? 0 : 4;
     });
     ASSERT_EQ(child.Receive(), 'L');
@@ -136,6 +137,7 @@ TEST(ActiveSessionsFile, AFailedWaitForTheFileLockLeavesNoLockBehind) {
     EXPECT_EQ(p.sessions.AcquireSlot(), 0) << "the slot bytes decide; no unlock of a lock not held";
     EXPECT_FALSE(p.sessions.ClaimAllSlots()) << "its own slot is a slot held";
     child.Send('C');
+    ASSERT_EQ(child.Receive(), 'K');
     p.sessions.ReleaseSlot(0);
     child.Send('Q');
     EXPECT_EQ(child.Wait(), 0);
