@@ -1,0 +1,83 @@
+// TZEMBTreeKeyRef: what the node pages of a B-tree know about its keys: the byte width of
+// a stored key and of the value stored beside it in a leaf, the column layout, and the
+// comparison of two keys. Keys are fixed-width byte strings; entries with equal keys are
+// ordered by their stored value (CompareEntryRefs). TZEMPageKeyRef is the bare signed
+// 32-bit little-endian key of the page indexes.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+namespace orlo::engine {
+
+struct TZEMKeyColumn {
+    std::int32_t KeyOffset = 0;
+    std::int32_t FullKeyOffset = 0;
+    std::int32_t RecordOffset = 0;
+    std::int32_t FieldNo = 0;
+    std::int32_t KeyPartSize = 0;
+    std::int32_t FullPartSize = 0;
+    // 2 when the part holds only a prefix of the field (the prefix, then two zero bytes).
+    std::int32_t PrefixExtra = 0;
+    std::uint8_t DataType = 0;
+    bool Descending = false;
+    bool CaseInsensitive = false;
+};
+
+class TZEMBTreeKeyRef {
+  public:
+    TZEMBTreeKeyRef() = default;
+    virtual ~TZEMBTreeKeyRef() = default;
+    TZEMBTreeKeyRef(const TZEMBTreeKeyRef&) = delete;
+    TZEMBTreeKeyRef& operator=(const TZEMBTreeKeyRef&) = delete;
+
+    std::int32_t GetColumnCount() const { return static_cast<std::int32_t>(Columns.size()); }
+    virtual void SetColumnCount(std::int32_t count);
+    // -1, 0 or 1. recordId1 / recordId2 are the stored values of the two sides (nil when
+    // unknown); a full comparison may read records through them to settle prefix ties.
+    virtual std::int32_t CompareKeys(const std::uint8_t* key1, const std::uint8_t* key2,
+                                     bool fullCompare, std::int32_t sessionId,
+                                     const std::uint8_t* recordId1,
+                                     const std::uint8_t* recordId2) = 0;
+    virtual std::int32_t CompareFullKeys(const std::uint8_t* key1, const std::uint8_t* key2) = 0;
+
+    // Zero-filled key buffers from the engine memory manager.
+    std::uint8_t* AllocKey() const;
+    std::uint8_t* AllocFullKey() const;
+    static void FreeKey(std::uint8_t*& buffer);
+    // Record ids (size 6: signed page number, then unsigned slot) or unsigned bytes.
+    static std::int32_t CompareEntryRefs(const std::uint8_t* ref1, const std::uint8_t* ref2,
+                                         std::int32_t size);
+
+    std::int32_t KeySize = 0;
+    std::int32_t FullKeySize = 0;
+    std::uint16_t RefSize = 0;
+    std::int32_t CompareColumnCount = 0;
+    std::vector<TZEMKeyColumn> Columns;
+};
+
+class TZEMPageKeyRef : public TZEMBTreeKeyRef {
+  public:
+    TZEMPageKeyRef();
+
+    std::int32_t CompareKeys(const std::uint8_t* key1, const std::uint8_t* key2, bool fullCompare,
+                             std::int32_t sessionId, const std::uint8_t* recordId1,
+                             const std::uint8_t* recordId2) override;
+    std::int32_t CompareFullKeys(const std::uint8_t* key1, const std::uint8_t* key2) override;
+};
+
+// A key buffer of a key reference, released on every path.
+class TZEMKeyBuffer {
+  public:
+    explicit TZEMKeyBuffer(const TZEMBTreeKeyRef& keyRef, bool full = false)
+        : p_(full ? keyRef.AllocFullKey() : keyRef.AllocKey()) {}
+    TZEMKeyBuffer(const TZEMKeyBuffer&) = delete;
+    TZEMKeyBuffer& operator=(const TZEMKeyBuffer&) = delete;
+    ~TZEMKeyBuffer();
+    std::uint8_t* get() const { return p_; }
+
+  private:
+    std::uint8_t* p_;
+};
+
+}  // namespace orlo::engine

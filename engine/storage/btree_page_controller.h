@@ -1,0 +1,78 @@
+// TZEMBTreePageController: the algorithms of one B+-tree node page, split by node kind
+// into the leaf controller and the inner-node controller. A controller works on the page
+// view it belongs to; the operations that change the tree shape (split, merge, root
+// collapse) move the key path's level cursor up to reach the parent and back afterwards.
+// Search operators are in key order: 0 none, 1 =, 2 <, 3 >, 4 <=, 5 >=.
+#pragma once
+
+#include <cstdint>
+
+namespace orlo::engine {
+
+class TZEMBTreePage;
+class TZEMKeyPath;
+
+enum : std::uint8_t {
+    soNone = 0,
+    soEqual = 1,
+    soLess = 2,
+    soGreater = 3,
+    soLessOrEqual = 4,
+    soGreaterOrEqual = 5,
+};
+
+// Outcomes of FindPosition.
+enum : std::int32_t {
+    fpFound = 1,
+    fpNotFound = 2,
+    fpEmptyPage = 5,
+};
+
+// Modes of FindPosition: the first, the last or any equal entry.
+enum : std::int32_t {
+    fpmFirst = 0,
+    fpmLast = 1,
+    fpmAny = 2,
+};
+
+class TZEMBTreePageController {
+  public:
+    explicit TZEMBTreePageController(TZEMBTreePage* page) : Page(page) {}
+    virtual ~TZEMBTreePageController() = default;
+    TZEMBTreePageController(const TZEMBTreePageController&) = delete;
+    TZEMBTreePageController& operator=(const TZEMBTreePageController&) = delete;
+
+    virtual std::int32_t CompareTie(bool fullCompare, std::int32_t sessionId, std::int32_t index,
+                                    const std::uint8_t* recordId, const std::uint8_t* key) = 0;
+    virtual void InsertEntry(std::int32_t sessionId, const std::uint8_t* key, TZEMKeyPath& path,
+                             const std::uint8_t* ref) = 0;
+    virtual bool DeleteEntry(std::int32_t sessionId, const std::uint8_t* key, TZEMKeyPath& path,
+                             const std::uint8_t* ref) = 0;
+    // depth guards against cycles of a damaged file.
+    virtual void FreePages(std::int32_t sessionId, bool keepRoot, std::int32_t depth) = 0;
+    virtual void CheckIntegrity(std::int32_t sessionId, TZEMKeyPath& path) = 0;
+    virtual bool FindEntry(std::int32_t sessionId, const std::uint8_t* key, TZEMKeyPath& path,
+                           const std::uint8_t* ref) = 0;
+    virtual bool GoFirst(std::int32_t sessionId, TZEMKeyPath& path) = 0;
+    virtual bool GoLast(std::int32_t sessionId, TZEMKeyPath& path) = 0;
+    virtual bool Search(std::int32_t sessionId, bool forward, TZEMKeyPath& path,
+                        std::uint8_t searchOperator, const std::uint8_t* key) = 0;
+
+    // Position of key in the page by binary search from lowBound (Algorithms of the node
+    // pages): the first, last or any equal entry, else the insertion position.
+    std::int32_t FindPosition(bool fullCompare, std::int32_t sessionId, const std::uint8_t* key,
+                              const std::uint8_t* recordId, std::int32_t lowBound,
+                              std::int32_t& outcome, std::int32_t mode);
+    std::int32_t CompareEntryKey(bool fullCompare, std::int32_t sessionId, std::int32_t index,
+                                 const std::uint8_t* key);
+    // Inserts an entry; the page buffer grows by one entry when the page is full, so an
+    // overfull page can be split without a staging buffer.
+    void InsertAt(const std::uint8_t* key, const std::uint8_t* ref, std::int32_t index);
+    void DeleteAt(std::int32_t index);
+    void Split(std::int32_t sessionId, TZEMKeyPath& path);
+    bool TryMerge(std::int32_t sessionId, TZEMKeyPath& path);
+
+    TZEMBTreePage* Page;
+};
+
+}  // namespace orlo::engine

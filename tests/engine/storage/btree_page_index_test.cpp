@@ -1,0 +1,206 @@
+#include "engine/storage/btree_page_index.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <random>
+
+#include "engine/foundation/key_path.h"
+#include "engine/storage/disk_page_manager.h"
+#include "tests/engine/storage/storage_test_util.h"
+#include "tests/support/memory_page_store.h"
+#include "tests/support/temp_folder.h"
+
+namespace orlo::engine {
+namespace {
+
+constexpr std::int32_t kSession = 0;
+
+// Entries of a 256-byte page: (256 - 40 - 18) / 6 = 33, so a few hundred pages need
+// several leaves and two inner levels.
+class RecordPageIndexTest : public ::testing::Test {
+  protected:
+    RecordPageIndexTest() : index(&store) {
+        index.RecordsPerPage = 20;
+        index.CreateTree(kSession);
+    }
+
+    std::int64_t Total() const {
+        std::int64_t total = 0;
+        for (const auto& [page, count] : model) total += count;
+        return total;
+    }
+    std::map<std::int32_t, std::int32_t> Contents() {
+        std::map<std::int32_t, std::int32_t> contents;
+        TZEMKeyPath path;
+        if (!index.First(kSession, path)) return contents;
+        do {
+            contents[index.GetKey(kSession, path)] = index.GetValue(kSession, path);
+        } while (index.Next(kSession, path));
+        return contents;
+    }
+
+    test::MemoryPageStore store{256};
+    TZEMBTreeRecordPageIndex index;
+    std::map<std::int32_t, std::int32_t> model;
+};
+
+TEST_F(RecordPageIndexTest, AnEmptyIndexHasNoPagesAndNoRoom) {
+    std::int32_t pageNo = -7;
+    EXPECT_FALSE(index.FindPageWithFreeSlot(kSession, pageNo));
+    EXPECT_FALSE(index.GetFirstPage(kSession, pageNo));
+    EXPECT_FALSE(index.GetLastPage(kSession, pageNo));
+    EXPECT_ENGINE_ERROR(20113, index.FindRecordByNumber(kSession, pageNo, pageNo, 0));
+    EXPECT_ENGINE_ERROR(20111, index.RemoveRecord(kSession, 5, -1));
+    index.CheckRecordCount(kSession, 0);
+    EXPECT_ENGINE_ERROR(20292, index.CheckRecordCount(kSession, 1));
+}
+
+TEST_F(RecordPageIndexTest, AmountsStayWithinTheirBounds) {
+    index.AddRecords(kSession, 7, 20);
+    EXPECT_ENGINE_ERROR(20106, index.AddRecords(kSession, 7, 1));          // page full
+    index.RemoveRecord(kSession, 7, 1);                                    // count after removal
+    EXPECT_ENGINE_ERROR(20109, index.SubtractAmount(kSession, 2, -1, 7));  // below zero
+    index.RemoveRecord(kSession, 7, -1);  // subtract one: 0 removes the entry
+    TZEMKeyPath path;
+    EXPECT_FALSE(index.FindKey(kSession, 7, path));
+    EXPECT_ENGINE_ERROR(20104, {
+        std::int32_t other;
+        index.GetNextPage(kSession, 7, other);
+    });
+}
+
+TEST_F(RecordPageIndexTest, RoomIsFoundInTheNewestPagesFirst) {
+    for (std::int32_t page : {1, 2, 3}) index.AddRecords(kSession, page, 20);
+    std::int32_t pageNo = -1;
+    EXPECT_FALSE(index.FindPageWithFreeSlot(kSession, pageNo));
+    index.RemoveRecord(kSession, 1, 19);
+    ASSERT_TRUE(index.FindPageWithFreeSlot(kSession, pageNo));
+    EXPECT_EQ(pageNo, 1);
+    index.RemoveRecord(kSession, 2, 19);
+    ASSERT_TRUE(index.FindPageWithFreeSlot(kSession, pageNo));
+    EXPECT_EQ(pageNo, 2);
+}
+
+// The index against a std::map of page -> record count, with record numbers checked both
+// ways for every record position after each batch.
+TEST_F(RecordPageIndexTest, MatchesTheModel) {
+    const std::uint32_t seed = 11;
+    SCOPED_TRACE(::testing::Message() << "seed " << seed);
+    std::mt19937 random(seed);
+    for (int round = 0; round < 30; ++round) {
+        for (int step = 0; step < 40; ++step) {
+            const std::int32_t page = static_cast<std::int32_t>(random() % 600);
+            auto it = model.find(page);
+            if (random() % 3 != 0) {
+                const std::int32_t have = it == model.end() ? 0 : it->second;
+                const std::int32_t add = static_cast<std::int32_t>(random() % 3) + 1;
+                if (have >= index.RecordsPerPage) {
+                    EXPECT_ENGINE_ERROR(20106, index.AddRecords(kSession, page, add));
+                    continue;
+                }
+                index.AddRecords(kSession, page, add);
+                model[page] = have + add;
+            } else if (it != model.end()) {
+                const std::int32_t left = static_cast<std::int32_t>(random() % it->second);
+                index.RemoveRecord(kSession, page, left);
+                if (left == 0) {
+                    model.erase(it);
+                } else {
+                    it->second = left;
+                }
+            }
+        }
+        index.CheckIntegrity(kSession);
+        ASSERT_EQ(Contents(), model) << "round " << round;
+        index.CheckRecordCount(kSession, static_cast<std::int32_t>(Total()));
+        std::int64_t recNo = 0;
+        for (const auto& [page, count] : model) {
+            for (std::int32_t offset = 0; offset < count; ++offset, ++recNo) {
+                std::int32_t foundPage = -1, foundOffset = -1;
+                index.FindRecordByNumber(kSession, foundPage, foundOffset, recNo);
+                ASSERT_EQ(foundPage, page);
+                ASSERT_EQ(foundOffset, offset);
+                std::int64_t back = -1;
+                index.GetRecordNumber(kSession, page, back, offset);
+                ASSERT_EQ(back, recNo);
+            }
+        }
+        std::int32_t unused;
+        EXPECT_ENGINE_ERROR(20113, index.FindRecordByNumber(kSession, unused, unused, recNo));
+        if (!model.empty()) {
+            std::int32_t pageNo;
+            ASSERT_TRUE(index.GetFirstPage(kSession, pageNo));
+            EXPECT_EQ(pageNo, model.begin()->first);
+            std::int32_t other;
+            for (auto it = model.begin(); std::next(it) != model.end(); ++it) {
+                ASSERT_TRUE(index.GetNextPage(kSession, it->first, other));
+                ASSERT_EQ(other, std::next(it)->first);
+                ASSERT_TRUE(index.GetPriorPage(kSession, other, pageNo));
+                ASSERT_EQ(pageNo, it->first);
+            }
+            EXPECT_FALSE(index.GetNextPage(kSession, model.rbegin()->first, other));
+            if (index.FindPageWithFreeSlot(kSession, pageNo)) {
+                ASSERT_LT(model.at(pageNo), index.RecordsPerPage);
+            }
+        }
+        if (round % 4 == 0) store.Commit(kSession);
+    }
+}
+
+TEST(BlobPageIndex, UsedBytesComeAndGo) {
+    test::MemoryPageStore store;
+    TZEMBTreeBlobPageIndex index(&store);
+    index.CreateTree(kSession);
+    EXPECT_EQ(index.GetUsedBytes(kSession, 9), -1);
+    index.AddUsedBytes(kSession, 4000, 9);
+    EXPECT_EQ(index.GetUsedBytes(kSession, 9), 4000);
+    EXPECT_ENGINE_ERROR(20106, index.AddUsedBytes(kSession, 54, 9));  // 4054 is the limit
+    index.AddUsedBytes(kSession, 53, 9);
+    index.RemoveUsedBytes(kSession, 4053, 9);
+    EXPECT_EQ(index.GetUsedBytes(kSession, 9), -1);
+    std::int32_t pageNo;
+    EXPECT_FALSE(index.FindPageWithRoom(kSession, 1, pageNo));
+}
+
+TEST(RecordPageIndexFile, ContentSurvivesCloseAndReopen) {
+    test::TempFolder folder;
+    const std::string name = folder.File("orlosrv.zdb");
+    std::map<std::int32_t, std::int32_t> model;
+    std::int32_t root;
+    {
+        TZEMDiskPageManager pm;
+        pm.CreateDatabaseFile(name, {}, 1024, 8);
+        TZEMBTreeRecordPageIndex index(&pm);
+        index.RecordsPerPage = 50;
+        index.CreateTree(kSession);
+        for (std::int32_t page = 3; page < 3000; page += 7) {
+            const std::int32_t count = page % 50 + 1;
+            index.AddRecords(kSession, page, count);
+            model[page] = count;
+        }
+        root = index.RootPageNo;
+        pm.Commit(kSession);
+        pm.CloseDatabaseFile();
+    }
+    TZEMDiskPageManager pm;
+    bool multiUser = false, repairNeeded = false, readOnly = false;
+    pm.OpenDatabaseFile(name, {}, multiUser, true, repairNeeded, readOnly);
+    TZEMBTreeRecordPageIndex index(&pm);
+    index.RecordsPerPage = 50;
+    index.SetRootPageNo(root);
+    index.CheckIntegrity(kSession);
+    std::map<std::int32_t, std::int32_t> contents;
+    TZEMKeyPath path;
+    ASSERT_TRUE(index.First(kSession, path));
+    do {
+        contents[index.GetKey(kSession, path)] = index.GetValue(kSession, path);
+    } while (index.Next(kSession, path));
+    EXPECT_EQ(contents, model);
+    std::int64_t total = 0;
+    for (const auto& [page, count] : model) total += count;
+    index.CheckRecordCount(kSession, static_cast<std::int32_t>(total));
+}
+
+}  // namespace
+}  // namespace orlo::engine
