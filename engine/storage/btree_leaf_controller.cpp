@@ -115,28 +115,28 @@ bool TZEMBTreeLeafController::Search(std::int32_t sessionId, bool forward, TZEMK
     std::int32_t entry = -1;
     bool ok = false;
     switch (searchOperator) {
-        case soNone:
+        case scoNone:
             entry = forward ? 0 : count - 1;
             ok = count > 0;
             break;
-        case soEqual:
+        case scoEqual:
             entry = find(forward ? fpmFirst : fpmLast);
             ok = outcome == fpFound;
             break;
-        case soLess: {
+        case scoLess: {
             const std::int32_t first = find(fpmFirst);
             entry = forward ? 0 : first - 1;
             ok = first - 1 >= 0;
             break;
         }
-        case soGreater: {
+        case scoGreater: {
             const std::int32_t last = find(fpmLast);
             const std::int32_t above = outcome == fpFound ? last + 1 : last;
             entry = forward ? above : count - 1;
             ok = above < count;
             break;
         }
-        case soLessOrEqual:
+        case scoLessOrEqual:
             if (forward) {
                 const std::int32_t first = find(fpmFirst);
                 entry = 0;
@@ -147,7 +147,7 @@ bool TZEMBTreeLeafController::Search(std::int32_t sessionId, bool forward, TZEMK
                 ok = entry >= 0;
             }
             break;
-        case soGreaterOrEqual:
+        case scoGreaterOrEqual:
             if (forward) {
                 entry = find(fpmFirst);
                 ok = entry < count;

@@ -120,7 +120,7 @@ void TZEMBTreeNodeController::ChildRange(std::int32_t sessionId, std::uint8_t se
     first = 0;
     last = count - 1;
     switch (searchOperator) {
-        case soEqual: {
+        case scoEqual: {
             const std::int32_t low = find(fpmFirst);
             if (outcome == fpFound) {
                 first = std::max(low - 1, 0);
@@ -131,20 +131,20 @@ void TZEMBTreeNodeController::ChildRange(std::int32_t sessionId, std::uint8_t se
             }
             break;
         }
-        case soLess:
+        case scoLess:
             last = find(fpmFirst) - 1;
             break;
-        case soGreater: {
+        case scoGreater: {
             const std::int32_t high = find(fpmLast);
             first = outcome == fpFound ? high : high - 1;
             break;
         }
-        case soLessOrEqual: {
+        case scoLessOrEqual: {
             const std::int32_t high = find(fpmLast);
             last = outcome == fpFound ? high : high - 1;
             break;
         }
-        case soGreaterOrEqual:
+        case scoGreaterOrEqual:
             first = find(fpmFirst) - 1;
             break;
         default:
@@ -155,7 +155,7 @@ void TZEMBTreeNodeController::ChildRange(std::int32_t sessionId, std::uint8_t se
 bool TZEMBTreeNodeController::FindEntry(std::int32_t sessionId, const std::uint8_t* key,
                                         TZEMKeyPath& path, const std::uint8_t* ref) {
     std::int32_t first, last;
-    ChildRange(sessionId, soEqual, key, first, last);
+    ChildRange(sessionId, scoEqual, key, first, last);
     const std::int32_t count = Page->EntryCount();
     for (std::int32_t i = first; i <= last; ++i) {
         path.Push(Page->GetPageNo(), i, count);

@@ -2,24 +2,17 @@
 // into the leaf controller and the inner-node controller. A controller works on the page
 // view it belongs to; the operations that change the tree shape (split, merge, root
 // collapse) move the key path's level cursor up to reach the parent and back afterwards.
-// Search operators are in key order: 0 none, 1 =, 2 <, 3 >, 4 <=, 5 >=.
+// Search operators are those of the scan conditions, in key order.
 #pragma once
 
 #include <cstdint>
+
+#include "engine/foundation/scan_search_condition.h"
 
 namespace orlo::engine {
 
 class TZEMBTreePage;
 class TZEMKeyPath;
-
-enum : std::uint8_t {
-    soNone = 0,
-    soEqual = 1,
-    soLess = 2,
-    soGreater = 3,
-    soLessOrEqual = 4,
-    soGreaterOrEqual = 5,
-};
 
 // Outcomes of FindPosition.
 enum : std::int32_t {

@@ -90,7 +90,7 @@ bool TZEMBTreePageIndex::FindKey(std::int32_t sessionId, std::int32_t pageNo, TZ
     StoreLE<std::int32_t>(key, pageNo);
     path.Clear();
     return TZEMBTreePage::OpenPage(PageManager, &KeyRef, sessionId, RootPageNo)
-        ->Search(sessionId, true, path, soEqual, key);
+        ->Search(sessionId, true, path, scoEqual, key);
 }
 
 std::unique_ptr<TZEMBTreePage> TZEMBTreePageIndex::OpenEntryLeaf(std::int32_t sessionId,

@@ -136,15 +136,15 @@ class Tree {
 
 bool Holds(std::int32_t key, std::uint8_t op, std::int32_t k) {
     switch (op) {
-        case soNone:
+        case scoNone:
             return true;
-        case soEqual:
+        case scoEqual:
             return key == k;
-        case soLess:
+        case scoLess:
             return key < k;
-        case soGreater:
+        case scoGreater:
             return key > k;
-        case soLessOrEqual:
+        case scoLessOrEqual:
             return key <= k;
         default:
             return key >= k;
@@ -213,7 +213,7 @@ TEST(BTreePage, DrainingEveryEntryCollapsesTheRootAndFreesAllOtherPages) {
     EXPECT_EQ(tree.store.LivePages(), 1);
     TZEMKeyPath path;
     EXPECT_FALSE(root->GoFirst(Tree::kSession, path));
-    for (std::uint8_t op = soEqual; op <= soGreaterOrEqual; ++op) {
+    for (std::uint8_t op = scoEqual; op <= scoGreaterOrEqual; ++op) {
         EXPECT_FALSE(tree.Search(true, op, 5));
         EXPECT_FALSE(tree.Search(false, op, 5));
     }
@@ -329,7 +329,7 @@ TEST_P(BTreePageRandom, MatchesTheModel) {
         ASSERT_EQ(tree.Walk(false), expected) << "round " << round;
         for (int probe = 0; probe < 12; ++probe) {
             const std::int32_t k = pick(c.keyRange + 4) - c.keyRange / 2 - 2;
-            for (std::uint8_t op = soNone; op <= soGreaterOrEqual; ++op) {
+            for (std::uint8_t op = scoNone; op <= scoGreaterOrEqual; ++op) {
                 for (bool forward : {true, false}) {
                     ASSERT_EQ(tree.Search(forward, op, k), ModelSearch(model, forward, op, k))
                         << "round " << round << " op " << int{op} << " key " << k
@@ -413,7 +413,7 @@ TEST(BTreePageFile, DamagedNodePagesRaiseErrors) {
                 std::uint8_t key[kWideKey] = {}, ref[6] = {};
                 Tree::Encode({k, 1000 + k, 0}, key, ref);
                 path.Clear();
-                root->Search(0, true, path, soGreaterOrEqual, key);
+                root->Search(0, true, path, scoGreaterOrEqual, key);
                 path.Clear();
                 root->InsertEntry(0, key, path, ref);
                 path.Clear();
