@@ -1,0 +1,223 @@
+#include "engine/storage/internal_db_transacted_access_file.h"
+
+#include <bzlib.h>
+#include <zlib.h>
+
+#include <set>
+#include <string>
+#include <vector>
+
+#include "engine/foundation/buffer_compression.h"
+#include "engine/foundation/little_endian.h"
+#include "engine/storage/page_types.h"
+#include "tests/engine/storage/storage_test_util.h"
+#include "tests/engine/storage/test_database.h"
+
+namespace orlo::engine {
+namespace {
+
+using testing::ReadWholeFile;
+using testing::TestDatabase;
+using testing::WriteWholeFile;
+
+constexpr std::uint16_t kType = ptTableMetaData;
+constexpr std::int32_t kSession = TZEMPageManager::kInternalSession;
+constexpr std::int64_t kPageZero = 380;
+constexpr std::int32_t kCapacity = 4096 - 40 - 10;  // content bytes of a one-page file
+
+std::vector<std::uint8_t> Content(std::size_t size, std::uint32_t seed = 1) {
+    std::vector<std::uint8_t> bytes(size);
+    std::uint32_t x = seed;
+    // Compressible but not trivial: short runs of a few letters.
+    for (std::size_t i = 0; i < size; ++i) {
+        if (i % 7 == 0) x = x * 1103515245 + 12345;
+        bytes[i] = static_cast<std::uint8_t>('a' + (x >> 16) % 5);
+    }
+    return bytes;
+}
+
+// The pages of a committed chain and the stored bytes they hold, read from the OS file.
+struct StoredChain {
+    std::vector<std::int32_t> pages;
+    std::vector<std::uint8_t> header;
+    std::vector<std::uint8_t> stored;
+};
+
+StoredChain ReadStoredChain(const std::string& name, std::int32_t first) {
+    const auto raw = ReadWholeFile(name);
+    StoredChain chain;
+    const auto body = [&](std::int32_t page) { return raw.data() + kPageZero + page * 4096 + 40; };
+    chain.header.assign(body(first), body(first) + 10);
+    const std::int32_t size = LoadLE<std::int32_t>(chain.header.data() + 1);
+    std::int32_t offset = 10;
+    for (std::int32_t page = first; page != -1;) {
+        chain.pages.push_back(page);
+        const std::int32_t chunk = std::min<std::int32_t>(
+            4056 - offset, size - static_cast<std::int32_t>(chain.stored.size()));
+        chain.stored.insert(chain.stored.end(), body(page) + offset, body(page) + offset + chunk);
+        page = LoadLE<std::int32_t>(body(page) - 40 + 10);
+        offset = 0;
+    }
+    return chain;
+}
+
+struct Fixture {
+    TestDatabase db;
+    std::unique_ptr<TZEMDiskPageManager> pm = db.Open();
+    TZEMInternalDBTransactedAccessFile file{pm.get(), kType};
+
+    Fixture() {
+        file.CreateFile(kSession);
+        pm->Commit(kSession);
+    }
+    void Write(const std::vector<std::uint8_t>& bytes, std::uint8_t algorithm = 0,
+               std::uint8_t level = 0) {
+        file.WriteFile(kSession, bytes.data(), level, algorithm,
+                       static_cast<std::int32_t>(bytes.size()));
+        pm->Commit(kSession);
+    }
+    // Read back by a second page manager, from the file.
+    std::vector<std::uint8_t> ReadFresh() {
+        auto other = db.Open();
+        TZEMInternalDBTransactedAccessFile again(other.get(), kType);
+        again.OpenFile(file.GetFirstPage());
+        return again.ReadContent(kSession, true);
+    }
+};
+
+TEST(InternalDBTransactedAccessFile, ContentCrossesPageBoundariesAndShrinksAndGrows) {
+    Fixture f;
+    const struct {
+        std::int32_t size, pages;
+    } steps[] = {
+        {0, 1},
+        {kCapacity - 1, 1},
+        {kCapacity, 1},
+        {kCapacity + 1, 2},
+        {3 * 4056 - 10, 3},
+        {3 * 4056 - 9, 4},
+        {kCapacity, 1},
+        {20000, 5},
+        {1, 1},
+    };
+    std::set<std::int32_t> everUsed;
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.size);
+        const auto content = Content(step.size, step.size);
+        f.Write(content);
+        EXPECT_EQ(f.file.GetPageCountFor(step.size), step.pages);
+        const StoredChain chain = ReadStoredChain(f.db.name, f.file.GetFirstPage());
+        EXPECT_EQ(static_cast<std::int32_t>(chain.pages.size()), step.pages);
+        EXPECT_EQ(chain.header[0], 10);
+        EXPECT_EQ(LoadLE<std::int32_t>(chain.header.data() + 5), step.size);
+        EXPECT_EQ(chain.header[9], 0);
+        EXPECT_EQ(chain.stored, content);
+        EXPECT_EQ(f.ReadFresh(), content);
+        everUsed.insert(chain.pages.begin(), chain.pages.end());
+    }
+    // Pages cut off by the shrinks were given back and used again by later growth.
+    EXPECT_LE(everUsed.size(), 5u);
+    std::vector<std::uint8_t> part(100);
+    f.file.ReadFile(kSession, part.data(), true, 1);
+    EXPECT_ENGINE_ERROR(30387, f.file.ReadFile(kSession, part.data(), true, 2));
+}
+
+TEST(InternalDBTransactedAccessFile, CompressedContentIsWhatThePlainLibrariesDecode) {
+    for (std::uint8_t algorithm : {kCompressionZlib, kCompressionBzip, kCompressionPpm}) {
+        SCOPED_TRACE(static_cast<int>(algorithm));
+        Fixture f;
+        const auto content = Content(30000);
+        f.Write(content, algorithm, 6);
+        const StoredChain chain = ReadStoredChain(f.db.name, f.file.GetFirstPage());
+        EXPECT_EQ(chain.header[9], algorithm);
+        EXPECT_EQ(LoadLE<std::int32_t>(chain.header.data() + 5), 30000);
+        EXPECT_LT(chain.stored.size(), content.size());
+        std::vector<std::uint8_t> plain(content.size());
+        if (algorithm == kCompressionZlib) {
+            uLongf size = plain.size();
+            ASSERT_EQ(uncompress(plain.data(), &size, chain.stored.data(), chain.stored.size()),
+                      Z_OK);
+            plain.resize(size);
+            EXPECT_EQ(plain, content);
+        } else if (algorithm == kCompressionBzip) {
+            unsigned int size = static_cast<unsigned int>(plain.size());
+            ASSERT_EQ(BZ2_bzBuffToBuffDecompress(
+                          reinterpret_cast<char*>(plain.data()), &size,
+                          reinterpret_cast<char*>(const_cast<std::uint8_t*>(chain.stored.data())),
+                          static_cast<unsigned int>(chain.stored.size()), 0, 0),
+                      BZ_OK);
+            plain.resize(size);
+            EXPECT_EQ(plain, content);
+        }
+        EXPECT_EQ(f.ReadFresh(), content);
+        std::vector<std::uint8_t> head(10);
+        f.file.ReadFile(kSession, head.data(), true, 10);
+        EXPECT_TRUE(std::equal(head.begin(), head.end(), content.begin()));
+    }
+}
+
+TEST(InternalDBTransactedAccessFile, CoderFailuresAndDamagedContentGiveTheirCodes) {
+    Fixture f;
+    const auto content = Content(5000);
+    EXPECT_ENGINE_ERROR(20187, f.file.WriteFile(kSession, content.data(), 0, kCompressionBzip,
+                                                5000));  // bzip2 has no level 0
+    EXPECT_ENGINE_ERROR(20187, f.file.WriteFile(kSession, content.data(), 5, 9, 5000));
+    f.pm->Rollback(kSession);
+    f.Write(content, kCompressionZlib, 9);
+    // One stored byte changed: zlib's own check fails.
+    auto raw = ReadWholeFile(f.db.name);
+    raw[kPageZero + f.file.GetFirstPage() * 4096 + 40 + 10 + 20] ^= 0x55;
+    WriteWholeFile(f.db.name, raw);
+    EXPECT_ENGINE_ERROR(20189, f.ReadFresh());
+
+    TZEMInternalDBTransactedAccessFile closed(f.pm.get(), kType);
+    std::uint8_t byte;
+    EXPECT_ENGINE_ERROR(30389, closed.GetSize(kSession, true));
+    EXPECT_ENGINE_ERROR(30389, closed.SetSize(kSession, 1, 0, 1));
+    EXPECT_ENGINE_ERROR(30389, closed.ReadFile(kSession, &byte, true, 1));
+    EXPECT_ENGINE_ERROR(30389, closed.WriteFile(kSession, &byte, 0, 0, 1));
+    EXPECT_ENGINE_ERROR(30383, f.file.CreateFile(kSession));
+}
+
+TEST(InternalDBTransactedAccessFile, DamagedChainsEndInAnErrorNeverInALoop) {
+    const struct {
+        const char* what;
+        int page;       // index of the page whose link is damaged
+        int link;       // -1 for the end, else the index it points back to
+        bool readable;  // the pages the size needs are sound
+    } cases[] = {
+        {"last page links back to the first", 2, 0, true},
+        {"second page links to itself", 1, 1, false},
+        {"second page links back to the first", 1, 0, false},
+        {"chain ends a page early", 1, -1, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Fixture f;
+        f.Write(Content(10000));
+        const StoredChain chain = ReadStoredChain(f.db.name, f.file.GetFirstPage());
+        auto raw = ReadWholeFile(f.db.name);
+        StoreLE<std::int32_t>(raw.data() + kPageZero + chain.pages[c.page] * 4096 + 10,
+                              c.link < 0 ? -1 : chain.pages[c.link]);
+        WriteWholeFile(f.db.name, raw);
+        if (c.readable) {
+            EXPECT_EQ(f.ReadFresh(), Content(10000));
+        } else {
+            EXPECT_ENGINE_ERROR(30388, f.ReadFresh());
+        }
+        auto other = f.db.Open();
+        TZEMInternalDBTransactedAccessFile again(other.get(), kType);
+        again.OpenFile(f.file.GetFirstPage());
+        // Growing must find the last page; deleting walks the chain once.
+        const auto more = Content(20000);
+        if (!c.readable) {
+            EXPECT_ENGINE_ERROR(30388, again.WriteFile(kSession, more.data(), 0, 0, 20000));
+            other->Rollback(kSession);
+        }
+        again.DeleteFile(kSession);
+        other->Commit(kSession);
+    }
+}
+
+}  // namespace
+}  // namespace orlo::engine
