@@ -14,6 +14,11 @@ bool TZEMExpression::TryParse(std::string_view) {
     return false;
 }
 
+// No expression is ever parsed, so there is never a tree to evaluate.
+TZEMVariant* TZEMExpression::GetValue(bool) {
+    return nullptr;
+}
+
 bool IsDefaultValueExpression(const TZEMVariant&) {
     return false;
 }

@@ -1,0 +1,117 @@
+// The base of the disk, temporary and memory table objects.
+#include "engine/storage/table_data.h"
+
+#include <algorithm>
+
+#include "engine/foundation/data_types.h"
+#include "engine/foundation/engine_exception.h"
+#include "engine/storage/constraint_manager.h"
+#include "engine/storage/cursor.h"
+#include "engine/storage/database_data.h"
+#include "engine/storage/design_time_mode.h"
+#include "engine/storage/field_manager.h"
+#include "engine/storage/index_manager.h"
+
+namespace orlo::engine {
+
+TZEMTableData::TZEMTableData(TZEMDatabaseData* database, std::string tableName)
+    : Database(database), TableName(std::move(tableName)) {}
+
+TZEMTableData::~TZEMTableData() {
+    RecordManager.reset();
+    IndexManager.reset();
+    ConstraintManager.reset();
+    FieldManager.reset();
+    if (Database != nullptr) Database->RemoveTable(this);
+}
+
+void TZEMTableData::Lock() {
+    Database->Lock();
+}
+
+void TZEMTableData::Unlock() {
+    Database->Unlock();
+}
+
+void TZEMTableData::SetFieldDefs(TZEMFieldDefs& fieldDefs) {
+    for (std::int32_t i = 0; i < fieldDefs.GetCount(); ++i) {
+        fieldDefs.GetFieldDef(i)->ObjectID = Database->GetNextObjectID();
+    }
+    FieldManager->SetFieldDefs(fieldDefs);
+}
+
+void TZEMTableData::InitCursorLayout(TZEMCursor* cursor) {
+    const TZEMFieldDefs& defs = FieldManager->FieldDefs;
+    if (defs.GetCount() == 0) {
+        if (!DesignTimeMode) {
+            throw EZEMException(10131, "Error creating table - no fields were specified");
+        }
+        cursor->FirstFieldOffset = 0;
+        cursor->RecordSize = 0;
+        return;
+    }
+    const TZEMFieldDef& last = *defs.GetFieldDef(defs.GetCount() - 1);
+    cursor->FirstFieldOffset = defs.GetFieldDef(0)->MemoryOffset;
+    cursor->RecordSize = last.MemoryOffset + last.MemorySize;
+}
+
+void TZEMTableData::CommitChanges(std::int32_t sessionId, bool inTransaction) {
+    if (!inTransaction && PageManager != nullptr) PageManager->Commit(sessionId);
+}
+
+void TZEMTableData::RollbackChanges(std::int32_t sessionId, bool inTransaction) {
+    if (!inTransaction && PageManager != nullptr) PageManager->Rollback(sessionId);
+}
+
+void TZEMTableData::DeleteTable(TZEMCursor*, bool force) {
+    if (!force && !Cursors.empty()) {
+        throw EZEMException::CreateFmt(
+            20017, "Cannot delete table '%s'. Table is open by another dataset", TableName);
+    }
+}
+
+void TZEMTableData::RenameTable(const std::string& newName, TZEMCursor*) {
+    if (!Cursors.empty()) {
+        throw EZEMException::CreateFmt(
+            10150, "Cannot rename table '%s'. Table is open by another dataset", TableName);
+    }
+    TableName = newName;
+}
+
+void TZEMTableData::ConnectCursor(TZEMCursor* cursor) {
+    Cursors.push_back(cursor);
+}
+
+void TZEMTableData::DisconnectCursor(TZEMCursor* cursor) {
+    std::erase(Cursors, cursor);
+}
+
+void TZEMTableData::RenameField(const std::string& oldName, const std::string& newName) {
+    TZEMFieldDefs& defs = FieldManager->FieldDefs;
+    TZEMFieldDef* field = defs.FindFieldDef(oldName);
+    if (field == nullptr) {
+        throw EZEMException::CreateFmt(30343, "Field '%s' not found", oldName);
+    }
+    if (defs.FindFieldDef(newName) != nullptr) {
+        throw EZEMException::CreateFmt(30344, "Cannot rename field '%s'. Field '%s' already exists",
+                                       oldName, newName);
+    }
+    field->Name = newName;
+    IndexManager->RenameFieldInIndexes(oldName, newName);
+}
+
+void TZEMTableData::ReleaseAllBlobCaches(std::uint8_t* buffer) {
+    if (!FieldManager->HasBlobFields()) return;
+    const TZEMFieldDefs& defs = FieldManager->FieldDefs;
+    for (std::int32_t i = 0; i < defs.GetCount(); ++i) {
+        if (IsBlobBaseType(defs.GetFieldDef(i)->BaseType)) ReleaseBlobCache(buffer, i);
+    }
+}
+
+std::int64_t TZEMTableData::GetLastAutoincValue(std::int32_t, TZEMBaseSession*) {
+    return 0;
+}
+
+void TZEMTableData::RollbackTable(std::int32_t) {}
+
+}  // namespace orlo::engine
