@@ -1,0 +1,202 @@
+#include "engine/storage/record_key_ref.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "engine/foundation/data_types.h"
+#include "engine/storage/index_def.h"
+#include "tests/engine/storage/record_store_util.h"
+#include "tests/engine/storage/storage_test_util.h"
+
+namespace orlo::engine {
+namespace {
+
+using testing::MakeRecordID;
+using testing::SetInteger;
+using testing::SetText;
+using testing::SetWideText;
+
+// ID INTEGER, NAME STRING(50), TAG WIDESTRING(4), LONGW WIDESTRING(30).
+class RecordKeyRefTest : public ::testing::Test {
+  protected:
+    RecordKeyRefTest() {
+        testing::DefineFields(fields, {{"ID", aftInteger, 0},
+                                       {"NAME", aftString, 50},
+                                       {"TAG", aftWideString, 4},
+                                       {"LONGW", aftWideString, 30}});
+        records.RecordSize = fields.GetMemoryRecordSize();
+    }
+
+    void Index(std::vector<TZEMIndexColumn> columns) {
+        TZEMIndexDef def;
+        def.Columns = std::move(columns);
+        keyRef.Init(def, fields, &records);
+        keyRef.RefSize = 6;
+    }
+    std::vector<std::uint8_t> Record() { return testing::NullRecord(fields); }
+    // A key of exactly KeySize bytes, so that reading past it is caught.
+    std::vector<std::uint8_t> Key(const std::vector<std::uint8_t>& record) {
+        std::vector<std::uint8_t> key(static_cast<std::size_t>(keyRef.KeySize));
+        keyRef.BuildKey(record.data(), key.data());
+        return key;
+    }
+    TZEMRecordID Store(const std::vector<std::uint8_t>& record) {
+        TZEMRecordID id;
+        records.InsertRecord(0, record.data(), id);
+        return id;
+    }
+
+    TZEMFieldDefs fields;
+    testing::MapRecordManager records;
+    TZEMRecordKeyRef keyRef;
+};
+
+TEST_F(RecordKeyRefTest, KeyImageOfAFixtureRecord) {
+    Index({{"name", false, false, 20}, {"ID", true, false, 20}, {"TAG", false, false, 20}});
+    ASSERT_EQ(keyRef.KeySize, 23 + 5 + 11);  // prefix of 20 + null flag + 2
+    ASSERT_EQ(keyRef.FullKeySize, 52 + 5 + 11);
+    auto record = Record();
+    SetInteger(fields, record, 0, 0x01020304);
+    SetText(fields, record, 1, "Hello");
+    SetWideText(fields, record, 2, u"ab");
+    const auto key = Key(record);
+    std::vector<std::uint8_t> expected(key.size(), 0);
+    std::memcpy(&expected[1], "Hello", 5);
+    const std::uint8_t id[] = {0, 4, 3, 2, 1};
+    std::memcpy(&expected[23], id, 5);
+    const std::uint8_t tag[] = {0, 'a', 0, 'b', 0};
+    std::memcpy(&expected[28], tag, 5);
+    EXPECT_EQ(key, expected);
+
+    const auto nulls = Key(Record());
+    std::vector<std::uint8_t> nullImage(key.size(), 0);
+    nullImage[0] = nullImage[23] = nullImage[28] = 1;
+    EXPECT_EQ(nulls, nullImage);
+}
+
+TEST_F(RecordKeyRefTest, OrderOfValuesNullsAndDirections) {
+    Index({{"NAME", false, true, 20}, {"ID", true, false, 20}});
+    struct Case {
+        const char* name;
+        const char *text1, *text2;  // nullptr: null
+        std::int32_t id1, id2;
+        std::int32_t expected;
+    };
+    const Case cases[] = {
+        {"text decides first", "apple", "banana", 9, 1, -1},
+        {"case ignored", "APPLE", "apple", 5, 5, 0},
+        {"equal short texts go on to the descending column", "kiwi", "kiwi", 5, 7, 1},
+        {"null before every value", nullptr, "a", 1, 1, -1},
+        {"two nulls are equal", nullptr, nullptr, 3, 3, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto r1 = Record(), r2 = Record();
+        if (c.text1) SetText(fields, r1, 1, c.text1);
+        if (c.text2) SetText(fields, r2, 1, c.text2);
+        SetInteger(fields, r1, 0, c.id1);
+        SetInteger(fields, r2, 0, c.id2);
+        const TZEMRecordID id1 = Store(r1), id2 = Store(r2);
+        const auto k1 = Key(r1), k2 = Key(r2);
+        EXPECT_EQ(keyRef.CompareKeys(k1.data(), k2.data(), true, 0, id1.data(), id2.data()),
+                  c.expected);
+        EXPECT_EQ(keyRef.CompareKeys(k2.data(), k1.data(), true, 0, id2.data(), id1.data()),
+                  -c.expected);
+    }
+    // A null in the descending column sorts after every value.
+    auto r1 = Record(), r2 = Record();
+    SetText(fields, r1, 1, "same");
+    SetText(fields, r2, 1, "same");
+    SetInteger(fields, r2, 0, -100);
+    const TZEMRecordID id2 = Store(r2);
+    const auto k1 = Key(r1), k2 = Key(r2);
+    EXPECT_EQ(keyRef.CompareKeys(k1.data(), k2.data(), true, 0, nullptr, id2.data()), 1);
+    // Without a full comparison equal prefixes end the comparison.
+    EXPECT_EQ(keyRef.CompareKeys(k1.data(), k2.data(), false, 0, nullptr, id2.data()), 0);
+}
+
+TEST_F(RecordKeyRefTest, EqualPrefixesAreSettledByTheRecords) {
+    for (const bool wide : {false, true}) {
+        SCOPED_TRACE(wide ? "wide text, prefix of 10 characters" : "text, prefix of 20");
+        Index({{wide ? "LONGW" : "NAME", false, false, 20}});
+        auto r1 = Record(), r2 = Record();
+        const std::string common = "abcdefghijklmnopqrstuvwxyz";
+        const std::string v1 = common + "X", v2 = common + "Y";
+        if (wide) {
+            SetWideText(fields, r1, 3, std::u16string(v1.begin(), v1.end()));
+            SetWideText(fields, r2, 3, std::u16string(v2.begin(), v2.end()));
+        } else {
+            SetText(fields, r1, 1, v1);
+            SetText(fields, r2, 1, v2);
+        }
+        const TZEMRecordID id1 = Store(r1), id2 = Store(r2);
+        const auto k1 = Key(r1), k2 = Key(r2);
+        EXPECT_EQ(keyRef.CompareKeys(k1.data(), k2.data(), false, 0, nullptr, id2.data()), 0);
+        records.reads = 0;
+        EXPECT_EQ(keyRef.CompareKeys(k1.data(), k2.data(), true, 0, id1.data(), id2.data()), -1);
+        EXPECT_EQ(keyRef.CompareKeys(k2.data(), k1.data(), true, 0, id2.data(), id1.data()), 1);
+        EXPECT_EQ(records.reads, 4);
+        // Side 1 from the record last given to BuildKey.
+        Key(r2);
+        EXPECT_EQ(keyRef.CompareKeys(k2.data(), k1.data(), true, 0, nullptr, id1.data()), 1);
+        // Values shorter than the prefix never read records.
+        auto s1 = Record(), s2 = Record();
+        if (wide) {
+            SetWideText(fields, s1, 3, u"short");
+            SetWideText(fields, s2, 3, u"short");
+        } else {
+            SetText(fields, s1, 1, "short");
+            SetText(fields, s2, 1, "short");
+        }
+        const TZEMRecordID sid = Store(s2);
+        records.reads = 0;
+        EXPECT_EQ(keyRef.CompareKeys(Key(s1).data(), Key(s2).data(), true, 0, nullptr, sid.data()),
+                  0);
+        EXPECT_EQ(records.reads, 0);
+        EXPECT_ENGINE_ERROR(20170, keyRef.CompareKeys(k1.data(), k2.data(), true, 0, id1.data(),
+                                                      MakeRecordID(77, 0).data()));
+    }
+}
+
+TEST_F(RecordKeyRefTest, PartialLengthsCompareOverTheSearchValue) {
+    Index({{"NAME", false, false, 20}});
+    auto search = Record(), abc = Record(), abd = Record(), b = Record();
+    SetText(fields, search, 1, "ab");
+    SetText(fields, abc, 1, "abc");
+    SetText(fields, abd, 1, "abd");
+    SetText(fields, b, 1, "b");
+    keyRef.SetPartialLengths(search.data(), true);
+    const auto key = Key(search);
+    EXPECT_EQ(keyRef.CompareKeys(key.data(), Key(abc).data(), false, 0, nullptr, nullptr), 0);
+    EXPECT_EQ(keyRef.CompareKeys(key.data(), Key(abd).data(), false, 0, nullptr, nullptr), 0);
+    EXPECT_EQ(keyRef.CompareKeys(key.data(), Key(b).data(), false, 0, nullptr, nullptr), -1);
+    keyRef.SetPartialLengths(search.data(), false);
+    EXPECT_EQ(keyRef.CompareKeys(key.data(), Key(abc).data(), false, 0, nullptr, nullptr), -1);
+}
+
+TEST_F(RecordKeyRefTest, DefinitionsThatCannotMakeKeysAreRefused) {
+    TZEMFieldDefs withBlob;
+    testing::DefineFields(withBlob, {{"ID", aftInteger, 0}, {"DATA", aftBlob, 0}});
+    struct Case {
+        const char* name;
+        const TZEMFieldDefs* fields;
+        TZEMIndexColumn column;
+        std::int32_t code;
+    };
+    const Case cases[] = {
+        {"missing field", &fields, {"NOPE", false, false, 20}, 20043},
+        {"zero key length", &fields, {"NAME", false, false, 0}, 20296},
+        {"negative key length", &fields, {"ID", false, false, -4}, 20296},
+        {"BLOB field", &withBlob, {"DATA", false, false, 20}, 20295},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TZEMIndexDef def;
+        def.Columns = {c.column};
+        EXPECT_ENGINE_ERROR(c.code, keyRef.Init(def, *c.fields, &records));
+    }
+}
+
+}  // namespace
+}  // namespace orlo::engine

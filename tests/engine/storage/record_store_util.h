@@ -1,0 +1,110 @@
+// Test helpers for record indexes: a table layout of a few typed columns, record buffers
+// filled column by column, and a record manager that keeps records in a map by record id
+// so that index comparisons which read records can be served.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "engine/foundation/bits_array.h"
+#include "engine/foundation/little_endian.h"
+#include "engine/storage/base_record_manager.h"
+#include "engine/storage/field_def.h"
+
+namespace orlo::engine::testing {
+
+inline TZEMRecordID MakeRecordID(std::int32_t page, std::uint16_t slot) {
+    TZEMRecordID id{};
+    StoreLE<std::int32_t>(id.data(), page);
+    StoreLE<std::uint16_t>(id.data() + 4, slot);
+    return id;
+}
+
+class MapRecordManager : public TZEMBaseRecordManager {
+  public:
+    void DeleteAllRecords(std::int32_t) override { records.clear(); }
+    bool InsertRecord(std::int32_t, const std::uint8_t* buffer, TZEMRecordID& id) override {
+        id = MakeRecordID(static_cast<std::int32_t>(records.size()), 0);
+        records[id].assign(buffer, buffer + RecordSize);
+        return true;
+    }
+    bool UpdateRecord(std::int32_t, const std::uint8_t* buffer, const TZEMRecordID& id) override {
+        records[id].assign(buffer, buffer + RecordSize);
+        return true;
+    }
+    bool DeleteRecord(std::int32_t, const TZEMRecordID& id) override {
+        return records.erase(id) != 0;
+    }
+    void GetRecord(std::int32_t, TZEMNavigationInfo& request) override {
+        ++reads;
+        auto it = records.find(request.RecordID);
+        if (request.GetMode != grmCurrent || it == records.end()) {
+            request.Result = grNoRecord;
+            return;
+        }
+        std::memcpy(request.RecordBuffer, it->second.data(), it->second.size());
+        request.Result = grOK;
+    }
+    std::int32_t CompareRecordIDs(const TZEMRecordID& a, const TZEMRecordID& b) const override {
+        return a < b ? -1 : b < a ? 1 : 0;
+    }
+    std::int64_t GetApproxRecNo(std::int32_t, const TZEMRecordID&) override { return 0; }
+
+    std::map<TZEMRecordID, std::vector<std::uint8_t>> records;
+    int reads = 0;
+};
+
+// Columns given as (name, advanced type, size); the layout is computed.
+struct Column {
+    std::string name;
+    std::uint8_t type;
+    std::int32_t size;
+};
+
+inline void DefineFields(TZEMFieldDefs& defs, const std::vector<Column>& columns) {
+    for (const Column& column : columns) {
+        TZEMFieldDef* field = defs.AddFieldDef();
+        field->Name = column.name;
+        field->SetDataType(column.type, column.size);
+    }
+    defs.ComputeLayout();
+}
+
+// A zeroed memory record of the layout with every column null.
+inline std::vector<std::uint8_t> NullRecord(const TZEMFieldDefs& defs) {
+    std::vector<std::uint8_t> record(static_cast<std::size_t>(defs.GetMemoryRecordSize()));
+    for (std::int32_t i = 0; i < defs.GetCount(); ++i) SetBufferBit(true, i, record.data());
+    return record;
+}
+
+inline void SetInteger(const TZEMFieldDefs& defs, std::vector<std::uint8_t>& record,
+                       std::int32_t fieldNo, std::int32_t value) {
+    StoreLE<std::int32_t>(record.data() + defs.GetFieldDef(fieldNo)->MemoryOffset, value);
+    SetBufferBit(false, fieldNo, record.data());
+}
+
+inline void SetText(const TZEMFieldDefs& defs, std::vector<std::uint8_t>& record,
+                    std::int32_t fieldNo, const std::string& text) {
+    const TZEMFieldDef& field = *defs.GetFieldDef(fieldNo);
+    std::uint8_t* slot = record.data() + field.MemoryOffset;
+    std::memset(slot, 0, static_cast<std::size_t>(field.MemorySize));
+    std::memcpy(slot, text.data(), std::min<std::size_t>(text.size(), field.MemorySize - 1));
+    SetBufferBit(false, fieldNo, record.data());
+}
+
+inline void SetWideText(const TZEMFieldDefs& defs, std::vector<std::uint8_t>& record,
+                        std::int32_t fieldNo, const std::u16string& text) {
+    const TZEMFieldDef& field = *defs.GetFieldDef(fieldNo);
+    std::uint8_t* slot = record.data() + field.MemoryOffset;
+    std::memset(slot, 0, static_cast<std::size_t>(field.MemorySize));
+    for (std::size_t i = 0;
+         i < text.size() && (i + 1) * 2 < static_cast<std::size_t>(field.MemorySize); ++i) {
+        StoreLE<std::uint16_t>(slot + i * 2, text[i]);
+    }
+    SetBufferBit(false, fieldNo, record.data());
+}
+
+}  // namespace orlo::engine::testing
