@@ -4,8 +4,8 @@
 #include <stdexcept>
 #include <vector>
 
+#include "engine/foundation/per_locale.h"
 #include "platform/os/code_page.h"
-#include "platform/os/user_locale.h"
 
 namespace orlo::engine {
 
@@ -32,27 +32,22 @@ int Sign(UCollationResult result) {
     return result == UCOL_LESS ? -1 : result == UCOL_GREATER ? 1 : 0;
 }
 
-bool IsAscii(const char* text, std::int32_t length) {
-    unsigned char any = 0;
-    for (std::int32_t i = 0; i < length; ++i) any |= static_cast<unsigned char>(text[i]);
-    return any < 0x80;
-}
-
 // Equivalence classes of `count` one-character texts given as UTF-16.
 template <std::size_t N>
 void BuildClasses(UCollator* collator, const char16_t* chars, const std::int32_t* lengths,
                   std::array<std::uint8_t, N>& classes) {
-    std::map<std::vector<std::uint8_t>, std::uint8_t> firstOfKey;
+    std::map<std::string, std::uint8_t> firstOfKey;
     for (std::size_t i = 0; i < N; ++i) {
         std::uint8_t key[64];
         std::int32_t keyLength =
             ucol_getSortKey(collator, chars + 2 * i, lengths[i], key, sizeof key);
-        std::vector<std::uint8_t> sortKey;
+        std::string sortKey;
         if (keyLength <= static_cast<std::int32_t>(sizeof key)) {
-            sortKey.assign(key, key + keyLength);
+            sortKey.assign(reinterpret_cast<const char*>(key), static_cast<std::size_t>(keyLength));
         } else {
             sortKey.resize(static_cast<std::size_t>(keyLength));
-            ucol_getSortKey(collator, chars + 2 * i, lengths[i], sortKey.data(), keyLength);
+            ucol_getSortKey(collator, chars + 2 * i, lengths[i],
+                            reinterpret_cast<std::uint8_t*>(sortKey.data()), keyLength);
         }
         auto [at, inserted] = firstOfKey.emplace(sortKey, static_cast<std::uint8_t>(i));
         classes[i] = at->second;
@@ -103,26 +98,11 @@ Collation::~Collation() {
 }
 
 const Collation& Collation::ForLocale(std::string_view locale) {
-    static std::mutex mutex;
-    static std::map<std::string, std::unique_ptr<Collation>, std::less<>> collations;
-    std::lock_guard lock(mutex);
-    auto at = collations.find(locale);
-    if (at == collations.end()) {
-        std::string id(locale);
-        at = collations.emplace(id, std::unique_ptr<Collation>(new Collation(id))).first;
-    }
-    return *at->second;
+    return PerLocale<Collation>::ForLocale(locale);
 }
 
 const Collation& Collation::UserDefault() {
-    thread_local std::uint64_t generation = 0;
-    thread_local const Collation* collation = nullptr;
-    std::uint64_t current = platform::UserLocaleGeneration();
-    if (collation == nullptr || generation != current) {
-        collation = &ForLocale(platform::UserLocale());
-        generation = current;
-    }
-    return *collation;
+    return PerLocale<Collation>::UserDefault();
 }
 
 int Collation::CompareWide(const char16_t* a, std::int32_t lengthA, const char16_t* b,
@@ -134,11 +114,6 @@ int Collation::CompareAnsi(const char* a, std::int32_t lengthA, const char* b, s
                            bool caseInsensitive) const {
     if (lengthA == lengthB && std::char_traits<char>::compare(a, b, lengthA) == 0) return 0;
     UCollator* collator = Collator(caseInsensitive);
-    UErrorCode status = U_ZERO_ERROR;
-    if (IsAscii(a, lengthA) && IsAscii(b, lengthB)) {
-        // ASCII is the same in every code page and is valid UTF-8.
-        return Sign(ucol_strcollUTF8(collator, a, lengthA, b, lengthB, &status));
-    }
     WideText wideA(a, lengthA), wideB(b, lengthB);
     return Sign(ucol_strcoll(collator, wideA.data(), wideA.size(), wideB.data(), wideB.size()));
 }

@@ -18,6 +18,9 @@
 
 namespace orlo::engine {
 
+template <typename>
+class PerLocale;
+
 class Collation {
   public:
     // The collation of an ICU locale id; made on first use and kept for the process.
@@ -47,6 +50,8 @@ class Collation {
     bool SameWideChar(char16_t a, char16_t b, bool caseInsensitive) const;
 
   private:
+    template <typename>
+    friend class PerLocale;
     struct AnsiTables {
         std::uint64_t codePageGeneration;
         AnsiClasses classes[2];

@@ -12,7 +12,7 @@
 #include <mutex>
 #include <stdexcept>
 
-#include "platform/os/user_locale.h"
+#include "engine/foundation/per_locale.h"
 
 namespace orlo::engine {
 
@@ -73,24 +73,27 @@ void Walk(const std::u16string& pattern, Field field, Literal literal) {
             while (i < pattern.size() && pattern[i] == c) ++i;
             field(c, static_cast<int>(i - start));
         } else if (c == u'\'') {
-            std::u16string text;
-            for (++i; i < pattern.size(); ++i) {
-                if (pattern[i] == u'\'') {
-                    if (i + 1 < pattern.size() && pattern[i + 1] == u'\'') {
-                        text += u'\'';
-                        ++i;
-                    } else {
-                        ++i;
-                        break;
-                    }
+            // Quoted text; '' stands for one quote, inside quotes or alone.
+            const std::u16string_view view(pattern);
+            if (i + 1 < view.size() && view[i + 1] == u'\'') {
+                literal(view.substr(i, 1));
+                i += 2;
+                continue;
+            }
+            for (++i; i < view.size();) {
+                std::size_t end = view.find(u'\'', i);
+                if (end == std::u16string_view::npos) end = view.size();
+                literal(view.substr(i, end - i));
+                i = end + 1;
+                if (i < view.size() && view[i] == u'\'') {
+                    literal(view.substr(i, 1));
+                    ++i;
                 } else {
-                    text += pattern[i];
+                    break;
                 }
             }
-            if (text.empty()) text = u"'";
-            literal(text);
         } else {
-            literal(std::u16string(1, c));
+            literal(std::u16string_view(&pattern[i], 1));
             ++i;
         }
     }
@@ -161,7 +164,7 @@ LocaleTexts::LocaleTexts(const std::string& locale) {
             if (letter == u'M') monthField_ = index++;
             if (letter == u'd') dayField_ = index++;
         },
-        [](const std::u16string&) {});
+        [](std::u16string_view) {});
     if (index != 3) {
         shortDate_ = u"M/d/yyyy";
         yearField_ = 2, monthField_ = 0, dayField_ = 1;
@@ -169,26 +172,11 @@ LocaleTexts::LocaleTexts(const std::string& locale) {
 }
 
 const LocaleTexts& LocaleTexts::ForLocale(std::string_view locale) {
-    static std::mutex mutex;
-    static std::map<std::string, std::unique_ptr<LocaleTexts>, std::less<>> all;
-    std::lock_guard lock(mutex);
-    auto at = all.find(locale);
-    if (at == all.end()) {
-        std::string id(locale);
-        at = all.emplace(id, std::unique_ptr<LocaleTexts>(new LocaleTexts(id))).first;
-    }
-    return *at->second;
+    return PerLocale<LocaleTexts>::ForLocale(locale);
 }
 
 const LocaleTexts& LocaleTexts::UserDefault() {
-    thread_local std::uint64_t generation = 0;
-    thread_local const LocaleTexts* texts = nullptr;
-    std::uint64_t current = platform::UserLocaleGeneration();
-    if (texts == nullptr || generation != current) {
-        texts = &ForLocale(platform::UserLocale());
-        generation = current;
-    }
-    return *texts;
+    return PerLocale<LocaleTexts>::UserDefault();
 }
 
 std::u16string LocaleTexts::FormatFloat(long double value, int digits) const {
@@ -196,9 +184,15 @@ std::u16string LocaleTexts::FormatFloat(long double value, int digits) const {
     if (std::isinf(value)) return value < 0 ? u"-INF" : u"INF";
     if (value == 0) return u"0";
     char buffer[64];
-    auto end = std::to_chars(buffer, buffer + sizeof buffer, std::fabs(value),
-                             std::chars_format::scientific, digits - 1)
-                   .ptr;
+    // A value a double holds exactly formats faster as a double, to the same digits.
+    const long double magnitude = std::fabs(value);
+    const auto asDouble = static_cast<double>(magnitude);
+    auto end = asDouble == magnitude ? std::to_chars(buffer, buffer + sizeof buffer, asDouble,
+                                                     std::chars_format::scientific, digits - 1)
+                                           .ptr
+                                     : std::to_chars(buffer, buffer + sizeof buffer, magnitude,
+                                                     std::chars_format::scientific, digits - 1)
+                                           .ptr;
     // buffer holds d.ddd...e±xx
     std::string mantissa;
     const char* p = buffer;
@@ -305,7 +299,7 @@ std::u16string LocaleTexts::Format(const std::u16string& pattern, std::int32_t d
                     break;  // eras, weekdays and zones are not part of these texts
             }
         },
-        [&out](const std::u16string& text) { out += text; });
+        [&out](std::u16string_view text) { out += text; });
     return out;
 }
 

@@ -14,6 +14,9 @@
 
 namespace orlo::engine {
 
+template <typename>
+class PerLocale;
+
 class LocaleTexts {
   public:
     // The texts of an ICU locale id; made on first use and kept for the process.
@@ -49,6 +52,8 @@ class LocaleTexts {
     bool ParseDateTime(std::u16string_view text, TZEMStoredDateTime& value) const;
 
   private:
+    template <typename>
+    friend class PerLocale;
     explicit LocaleTexts(const std::string& locale);
     std::u16string Format(const std::u16string& pattern, std::int32_t date,
                           std::int32_t time) const;

@@ -598,14 +598,87 @@ void TZEMVariant::Negate() {
     }
 }
 
-template <typename Operation>
-void TZEMVariant::Arithmetic(const TZEMVariant& other, Operation operation) {
+void TZEMVariant::Arithmetic(const TZEMVariant& other, ArithmeticOp op) {
+    static constexpr struct {
+        std::int32_t code;
+        const char* symbol;
+    } kNotNumeric[] = {{30124, "+"}, {30126, "*"}, {30127, "/"}};
+    const auto& refusal = kNotNumeric[static_cast<int>(op)];
     const std::uint8_t type = GetResultDataType(dataType_, other.dataType_, false);
     ConvertTo(type);
+    if (IsStringBaseType(type)) {
+        if (op != ArithmeticOp::Add) NotNumeric(refusal.code, refusal.symbol);
+        if (IsWideStringBaseType(type)) {
+            SetAsWideString(GetWideText() + other.GetWideText());
+        } else {
+            SetAsString(GetText() + other.GetText());
+        }
+        return;
+    }
+    if (!IsFixedSize(type)) NotNumeric(refusal.code, refusal.symbol);
     OwnData();
     unsigned char operand[16] = {};
-    if (!IsStringBaseType(type) && IsFixedSize(type)) other.GetTypedValue(operand, type);
-    operation(type, operand);
+    other.GetTypedValue(operand, type);
+    auto integer = [op](auto a, auto b) {
+        switch (op) {
+            case ArithmeticOp::Add:
+                return WrapAdd(a, b);
+            case ArithmeticOp::Multiply:
+                return WrapMultiply(a, b);
+            default:
+                return CheckedDivide(a, b);
+        }
+    };
+    auto real = [op](long double a, long double b) {
+        switch (op) {
+            case ArithmeticOp::Add:
+                return a + b;
+            case ArithmeticOp::Multiply:
+                return a * b;
+            default:
+                return FloatDivide(a, b);
+        }
+    };
+    auto* self = static_cast<unsigned char*>(data_);
+    switch (type) {
+        case dtSingle:
+            Store(self, static_cast<float>(real(Load<float>(self), Load<float>(operand))));
+            return;
+        case dtFloat:
+        case dtCurrency:
+            Store(self, static_cast<double>(real(Load<double>(self), Load<double>(operand))));
+            return;
+        case dtExtended:
+            StoreExtended(self, real(LoadExtended(self), LoadExtended(operand)));
+            return;
+        case dtDateTime: {
+            // Dates and times each on their own; whole days of the times move into the date.
+            auto date = Load<std::int32_t>(self), time = Load<std::int32_t>(self + 4);
+            auto otherDate = Load<std::int32_t>(operand),
+                 otherTime = Load<std::int32_t>(operand + 4);
+            if (op == ArithmeticOp::Divide) {
+                Store(self, CheckedDivide(date, otherDate));
+                Store(self + 4, CheckedDivide(time, otherTime));
+                return;
+            }
+            std::int64_t times = op == ArithmeticOp::Add ? std::int64_t{time} + otherTime
+                                                         : std::int64_t{time} * otherTime;
+            auto carry = static_cast<std::int32_t>(times / MSecsPerDay);
+            Store(self, WrapAdd(integer(date, otherDate), carry));
+            Store(self + 4, static_cast<std::int32_t>(times % MSecsPerDay));
+            return;
+        }
+        case dtLogical:
+            SetAsBoolean(Load<std::int16_t>(self) != 0 || Load<std::int16_t>(operand) != 0);
+            return;
+        default:
+            // The integer types, and DATE and TIME as their stored integers.
+            WithIntegerType(IsIntegerType(type) ? type : std::uint8_t{dtInteger}, [&](auto zero) {
+                using T = decltype(zero);
+                Store(self, integer(Load<T>(self), Load<T>(operand)));
+            });
+            return;
+    }
 }
 
 void TZEMVariant::Add(const TZEMVariant& other) {
@@ -617,54 +690,7 @@ void TZEMVariant::Add(const TZEMVariant& other) {
         if (IsString()) Assign(other, true);
         return;
     }
-    Arithmetic(other, [&](std::uint8_t type, const unsigned char* operand) {
-        if (IsIntegerType(type)) {
-            WithIntegerType(type, [&](auto zero) {
-                using T = decltype(zero);
-                Store(data_, WrapAdd(Load<T>(data_), Load<T>(operand)));
-            });
-            return;
-        }
-        switch (type) {
-            case dtChar:
-            case dtString:
-                SetAsString(GetText() + other.GetText());
-                return;
-            case dtWideChar:
-            case dtWideString:
-                SetAsWideString(GetWideText() + other.GetWideText());
-                return;
-            case dtSingle:
-                Store(data_, Load<float>(data_) + Load<float>(operand));
-                return;
-            case dtFloat:
-            case dtCurrency:
-                Store(data_, Load<double>(data_) + Load<double>(operand));
-                return;
-            case dtExtended:
-                StoreExtended(data_, LoadExtended(data_) + LoadExtended(operand));
-                return;
-            case dtDate:
-            case dtTime:
-                Store(data_, WrapAdd(Load<std::int32_t>(data_), Load<std::int32_t>(operand)));
-                return;
-            case dtDateTime: {
-                auto* bytes = static_cast<unsigned char*>(data_);
-                std::int64_t time =
-                    std::int64_t{Load<std::int32_t>(bytes + 4)} + Load<std::int32_t>(operand + 4);
-                std::int64_t date = std::int64_t{Load<std::int32_t>(bytes)} +
-                                    Load<std::int32_t>(operand) + time / MSecsPerDay;
-                Store(bytes, static_cast<std::int32_t>(static_cast<std::uint32_t>(date)));
-                Store(bytes + 4, static_cast<std::int32_t>(time % MSecsPerDay));
-                return;
-            }
-            case dtLogical:
-                SetAsBoolean(Load<std::int16_t>(data_) != 0 || Load<std::int16_t>(operand) != 0);
-                return;
-            default:
-                NotNumeric(30124, "+");
-        }
-    });
+    Arithmetic(other, ArithmeticOp::Add);
 }
 
 void TZEMVariant::Multiply(const TZEMVariant& other) {
@@ -672,44 +698,7 @@ void TZEMVariant::Multiply(const TZEMVariant& other) {
         SetNull();
         return;
     }
-    Arithmetic(other, [&](std::uint8_t type, const unsigned char* operand) {
-        if (IsIntegerType(type) || type == dtDate || type == dtTime) {
-            WithIntegerType(type == dtDate || type == dtTime ? std::uint8_t{dtInteger} : type,
-                            [&](auto zero) {
-                                using T = decltype(zero);
-                                Store(data_, WrapMultiply(Load<T>(data_), Load<T>(operand)));
-                            });
-            return;
-        }
-        switch (type) {
-            case dtSingle:
-                Store(data_, Load<float>(data_) * Load<float>(operand));
-                return;
-            case dtFloat:
-            case dtCurrency:
-                Store(data_, Load<double>(data_) * Load<double>(operand));
-                return;
-            case dtExtended:
-                StoreExtended(data_, LoadExtended(data_) * LoadExtended(operand));
-                return;
-            case dtDateTime: {
-                auto* bytes = static_cast<unsigned char*>(data_);
-                std::int64_t time =
-                    std::int64_t{Load<std::int32_t>(bytes + 4)} * Load<std::int32_t>(operand + 4);
-                std::int64_t date = static_cast<std::int64_t>(WrapMultiply(
-                                        Load<std::int32_t>(bytes), Load<std::int32_t>(operand))) +
-                                    time / MSecsPerDay;
-                Store(bytes, static_cast<std::int32_t>(static_cast<std::uint32_t>(date)));
-                Store(bytes + 4, static_cast<std::int32_t>(time % MSecsPerDay));
-                return;
-            }
-            case dtLogical:
-                SetAsBoolean(Load<std::int16_t>(data_) != 0 || Load<std::int16_t>(operand) != 0);
-                return;
-            default:
-                NotNumeric(30126, "*");
-        }
-    });
+    Arithmetic(other, ArithmeticOp::Multiply);
 }
 
 void TZEMVariant::Divide(const TZEMVariant& other) {
@@ -718,46 +707,7 @@ void TZEMVariant::Divide(const TZEMVariant& other) {
         return;
     }
     try {
-        Arithmetic(other, [&](std::uint8_t type, const unsigned char* operand) {
-            if (IsIntegerType(type) || type == dtDate || type == dtTime) {
-                WithIntegerType(type == dtDate || type == dtTime ? std::uint8_t{dtInteger} : type,
-                                [&](auto zero) {
-                                    using T = decltype(zero);
-                                    Store(data_, CheckedDivide(Load<T>(data_), Load<T>(operand)));
-                                });
-                return;
-            }
-            switch (type) {
-                case dtSingle:
-                    Store(data_, static_cast<float>(
-                                     FloatDivide(Load<float>(data_), Load<float>(operand))));
-                    return;
-                case dtFloat:
-                case dtCurrency:
-                    Store(data_, static_cast<double>(
-                                     FloatDivide(Load<double>(data_), Load<double>(operand))));
-                    return;
-                case dtExtended:
-                    StoreExtended(data_, FloatDivide(LoadExtended(data_), LoadExtended(operand)));
-                    return;
-                case dtDateTime: {
-                    auto* bytes = static_cast<unsigned char*>(data_);
-                    std::int32_t date =
-                        CheckedDivide(Load<std::int32_t>(bytes), Load<std::int32_t>(operand));
-                    std::int32_t time = CheckedDivide(Load<std::int32_t>(bytes + 4),
-                                                      Load<std::int32_t>(operand + 4));
-                    Store(bytes, date);
-                    Store(bytes + 4, time);
-                    return;
-                }
-                case dtLogical:
-                    SetAsBoolean(Load<std::int16_t>(data_) != 0 ||
-                                 Load<std::int16_t>(operand) != 0);
-                    return;
-                default:
-                    NotNumeric(30127, "/");
-            }
-        });
+        Arithmetic(other, ArithmeticOp::Divide);
     } catch (const EZEMException&) {
         throw;
     } catch (const std::exception& e) {

@@ -162,8 +162,9 @@ class TZEMVariant {
     void TakeBlock(void* block, std::int32_t size);
     // Makes the block the value's own before it is changed in place.
     void OwnData();
-    template <typename Operation>
-    void Arithmetic(const TZEMVariant& other, Operation operation);
+    enum class ArithmeticOp { Add, Multiply, Divide };
+    // Brings both to their common type and applies the operation to this value.
+    void Arithmetic(const TZEMVariant& other, ArithmeticOp op);
 
     std::uint8_t dataType_ = 0;
     std::int32_t dataSize_ = 0;

@@ -93,39 +93,75 @@ std::string CodePageFromEnvironment() {
 namespace {
 
 // One converter per thread (ICU converters keep state), reopened when the
-// system code page changes.
+// system code page changes. With it the thread keeps what the converter says
+// about single bytes, so that the common cases need no call into ICU: the
+// UTF-16 unit of every byte of a single-byte code page, and whether ASCII maps
+// to itself.
 class ThreadConverter {
   public:
     ~ThreadConverter() {
         if (converter_ != nullptr) ucnv_close(converter_);
     }
 
-    UConverter* Get() {
+    ThreadConverter& Current() {
         std::uint64_t current = generation.load(std::memory_order_acquire);
-        if (converter_ == nullptr || generation_ != current) {
-            if (converter_ != nullptr) ucnv_close(converter_);
-            converter_ = nullptr;
-            std::string name = SystemCodePage();
-            UErrorCode status = U_ZERO_ERROR;
-            converter_ = ucnv_open(name.c_str(), &status);
-            if (U_FAILURE(status)) throw std::runtime_error("Cannot open code page " + name);
-            status = U_ZERO_ERROR;
-            ucnv_setSubstChars(converter_, "?", 1, &status);
-            ucnv_setFallback(converter_, true);  // best-fit mappings, as Windows does
-            generation_ = current;
-        }
+        if (converter_ == nullptr || generation_ != current) Open(current);
+        return *this;
+    }
+
+    UConverter* Converter() {
         ucnv_reset(converter_);
         return converter_;
     }
 
+    bool singleByte = false;
+    bool asciiIdentity = false;
+    char16_t toWide[256] = {};
+
   private:
+    void Open(std::uint64_t current) {
+        if (converter_ != nullptr) ucnv_close(converter_);
+        converter_ = nullptr;
+        std::string name = SystemCodePage();
+        UErrorCode status = U_ZERO_ERROR;
+        converter_ = ucnv_open(name.c_str(), &status);
+        if (U_FAILURE(status)) throw std::runtime_error("Cannot open code page " + name);
+        status = U_ZERO_ERROR;
+        ucnv_setSubstChars(converter_, "?", 1, &status);
+        ucnv_setFallback(converter_, true);  // best-fit mappings, as Windows does
+        singleByte = ucnv_getMaxCharSize(converter_) == 1;
+        asciiIdentity = true;
+        for (int byte = 0; byte < 256; ++byte) {
+            char in = static_cast<char>(byte);
+            char16_t out[2];
+            status = U_ZERO_ERROR;
+            ucnv_reset(converter_);
+            std::int32_t units = ucnv_toUChars(converter_, out, 2, &in, 1, &status);
+            if (U_FAILURE(status) || units != 1) {
+                singleByte = false;
+                if (byte < 0x80) asciiIdentity = false;
+                continue;
+            }
+            toWide[byte] = out[0];
+            if (byte < 0x80 && out[0] != byte) asciiIdentity = false;
+        }
+        generation_ = current;
+    }
+
     UConverter* converter_ = nullptr;
     std::uint64_t generation_ = 0;
 };
 
-UConverter* Converter() {
+ThreadConverter& Converter() {
     thread_local ThreadConverter converter;
-    return converter.Get();
+    return converter.Current();
+}
+
+template <typename Char>
+bool AllAscii(const Char* text, std::int32_t length) {
+    unsigned bits = 0;
+    for (std::int32_t i = 0; i < length; ++i) bits |= static_cast<unsigned>(text[i]);
+    return bits < 0x80;
 }
 
 }  // namespace
@@ -176,8 +212,17 @@ std::uint64_t SystemCodePageGeneration() {
 std::int32_t AnsiToWide(const char* text, std::int32_t length, char16_t* dest,
                         std::int32_t capacity) {
     if (length <= 0) return 0;
+    ThreadConverter& converter = Converter();
+    if (converter.singleByte) {
+        const std::int32_t count = length < capacity ? length : capacity;
+        for (std::int32_t i = 0; i < count; ++i) {
+            dest[i] = converter.toWide[static_cast<unsigned char>(text[i])];
+        }
+        return length;
+    }
     UErrorCode status = U_ZERO_ERROR;
-    std::int32_t needed = ucnv_toUChars(Converter(), dest, capacity, text, length, &status);
+    std::int32_t needed =
+        ucnv_toUChars(converter.Converter(), dest, capacity, text, length, &status);
     if (status == U_BUFFER_OVERFLOW_ERROR || status == U_STRING_NOT_TERMINATED_WARNING)
         return needed;
     if (U_FAILURE(status)) throw std::runtime_error(u_errorName(status));
@@ -187,8 +232,15 @@ std::int32_t AnsiToWide(const char* text, std::int32_t length, char16_t* dest,
 std::int32_t WideToAnsi(const char16_t* text, std::int32_t length, char* dest,
                         std::int32_t capacity) {
     if (length <= 0) return 0;
+    ThreadConverter& converter = Converter();
+    if (converter.asciiIdentity && AllAscii(text, length)) {
+        const std::int32_t count = length < capacity ? length : capacity;
+        for (std::int32_t i = 0; i < count; ++i) dest[i] = static_cast<char>(text[i]);
+        return length;
+    }
     UErrorCode status = U_ZERO_ERROR;
-    std::int32_t needed = ucnv_fromUChars(Converter(), dest, capacity, text, length, &status);
+    std::int32_t needed =
+        ucnv_fromUChars(converter.Converter(), dest, capacity, text, length, &status);
     if (status == U_BUFFER_OVERFLOW_ERROR || status == U_STRING_NOT_TERMINATED_WARNING)
         return needed;
     if (U_FAILURE(status)) throw std::runtime_error(u_errorName(status));
