@@ -3,6 +3,7 @@
 // ways. The "allocs" counter is the number of heap allocations per converted record,
 // counted by the global operator new and the memory manager's running total; it must be 0.
 #include <benchmark/benchmark.h>
+#include <fmt/format.h>
 
 #include <atomic>
 #include <cstdlib>
@@ -47,7 +48,7 @@ struct Fixture {
         TZEMFieldDefs defs;
         for (const auto& [type, size] : columns) {
             TZEMFieldDef* field = defs.AddFieldDef();
-            field->Name = "F" + std::to_string(defs.GetCount());
+            field->Name = fmt::format("F{}", defs.GetCount());
             field->SetDataType(type, size);
         }
         manager.SetFieldDefs(defs);

@@ -3,11 +3,23 @@
 
 #include <algorithm>
 
+#include "engine/storage/meta_object_def.h"
+
 namespace orlo::engine {
 
 void TZEMBaseSession::AddNamedObject(std::unique_ptr<TZEMSessionNamedObject> object) {
-    DeleteNamedObject(object->ObjectID);
+    const TZEMSessionNamedObject* earlier = object->ObjectID == -1
+                                                ? FindNamedObject(object->Name)
+                                                : FindNamedObjectByID(object->ObjectID);
+    std::erase_if(NamedObjects, [earlier](const auto& held) { return held.get() == earlier; });
     NamedObjects.push_back(std::move(object));
+}
+
+TZEMSessionNamedObject* TZEMBaseSession::FindNamedObject(const std::string& name) const {
+    for (const auto& object : NamedObjects) {
+        if (SameMetaName(object->Name, name)) return object.get();
+    }
+    return nullptr;
 }
 
 TZEMSessionNamedObject* TZEMBaseSession::FindNamedObjectByID(std::int32_t id) const {

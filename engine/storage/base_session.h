@@ -42,8 +42,10 @@ class TZEMBaseSession {
     virtual void Rollback() = 0;
 
     // Stores a named object (the session owns it), replacing an earlier one of the same
-    // ObjectID.
+    // ObjectID, or of the same name when its ObjectID is -1.
     virtual void AddNamedObject(std::unique_ptr<TZEMSessionNamedObject> object);
+    // The first named object whose name equals name without regard to case, or nil.
+    virtual TZEMSessionNamedObject* FindNamedObject(const std::string& name) const;
     // The first named object with that ObjectID, or nil.
     virtual TZEMSessionNamedObject* FindNamedObjectByID(std::int32_t id) const;
     // Frees and removes the named object with that ObjectID, if any.

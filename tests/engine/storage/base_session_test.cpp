@@ -29,5 +29,17 @@ TEST(BaseSession, SequenceValueOfAColumnReplacesTheEarlierOne) {
     EXPECT_EQ(session.NamedObjects.size(), 1u);
 }
 
+TEST(BaseSession, ObjectsWithoutNumberAreKeptByName) {
+    PlainSession session;
+    session.AddNamedObject(std::make_unique<TZEMSessionNamedObject>(-1, "Seq"));
+    session.AddNamedObject(std::make_unique<TZEMSessionNamedObject>(-1, "Other"));
+    auto replacement = std::make_unique<TZEMSessionNamedObject>(-1, "SEQ");
+    const auto* kept = replacement.get();
+    session.AddNamedObject(std::move(replacement));
+    EXPECT_EQ(session.NamedObjects.size(), 2u);
+    EXPECT_EQ(session.FindNamedObject("seq"), kept);
+    EXPECT_EQ(session.FindNamedObject("missing"), nullptr);
+}
+
 }  // namespace
 }  // namespace orlo::engine
