@@ -182,8 +182,12 @@ void TZEMDiskDatabaseData::CreateDatabase() {
     }
     // Every object here is freed, and the file closed, on every path.
     auto pages = std::make_unique<TZEMDiskPageManager>();
-    pages->CreateDatabaseFile(DatabaseName, Password, static_cast<std::uint16_t>(PageSize),
-                              static_cast<std::uint16_t>(PageCountInExtent));
+    // A setting beyond the header's 16 bits is refused as 0 would be, never cut down.
+    auto header16 = [](std::int32_t value) {
+        return static_cast<std::uint16_t>(value > 0 && value <= 0xFFFF ? value : 0);
+    };
+    pages->CreateDatabaseFile(DatabaseName, Password, header16(PageSize),
+                              header16(PageCountInExtent));
     TZEMSystemDirectory directory(pages.get());
     TZEMActiveSessionsFile sessions(pages.get());
     TZEMTableListFile tables(pages.get());

@@ -89,11 +89,19 @@ TEST_F(DiskDatabaseData, CreatedFileHoldsTheSystemFilesAndOpensOnFirstConnect) {
     EXPECT_EQ(database.GetNextObjectID(), 1);
     EXPECT_EQ(database.GetNextObjectID(), 2);
     EXPECT_ENGINE_ERROR(20092, database.CreateDatabase());
+    database.SetIgnorePageOwner(true);
+    EXPECT_TRUE(database.GetIgnorePageOwner());
     database.DisconnectSession(&session);
+    EXPECT_FALSE(database.GetIgnorePageOwner()) << "the flag lives with the open file";
     EXPECT_FALSE(database.IsOpen()) << "the last session closes the file";
     database.ConnectSession(&session);
     EXPECT_EQ(database.GetNextObjectID(), 3) << "object ids are kept in the file";
     database.DisconnectSession(&session);
+
+    DiskDatabase oversized(folder.File("oversized.zdb"));
+    oversized.PageSize = 65536 + 4096;  // would be 4096 if cut to 16 bits
+    EXPECT_THROW(oversized.CreateDatabase(), EZEMException);
+    EXPECT_FALSE(std::filesystem::exists(folder.File("oversized.zdb")));
 }
 
 TEST_F(DiskDatabaseData, SessionSlotsInBothModes) {
