@@ -115,7 +115,8 @@ void IntersectScanConditions(TZEMScanSearchCondition& a, const TZEMScanSearchCon
                                : pick(bLongest, Outcome::TakeB, Outcome::Keep);
             break;
         case scoLessOrEqual * 8 + scoLess:
-            outcome = rc < 0 ? Outcome::TakeA : rc > 0 ? Outcome::TakeB : Outcome::Keep;
+            // Equal keys: the strict bound is the stricter one, as in the mirrored row.
+            outcome = pick(rc < 0, Outcome::TakeA, Outcome::TakeB);
             break;
         case scoLessOrEqual * 8 + scoGreater:
             outcome = rc < 0 || (rc == 0 && bShortest) ? Outcome::Empty : Outcome::Keep;

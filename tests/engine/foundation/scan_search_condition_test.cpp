@@ -184,6 +184,21 @@ TEST(ScanSearchCondition, IntersectionAgreesWithTheSetsOfRecords) {
     EXPECT_GT(keeps, 100);
 }
 
+// Two upper bounds on the same key are never left as a pair that could pass for a range.
+TEST(ScanSearchCondition, LessOrEqualAndLessOnOneKeyKeepTheStrictBound) {
+    for (int columnsA = 1; columnsA <= 2; ++columnsA) {
+        for (int columnsB = 1; columnsB <= 2; ++columnsB) {
+            const auto a = KeyCondition(scoLessOrEqual, 1, 2, columnsA);
+            const auto b = KeyCondition(scoLess, 1, 2, columnsB);
+            bool empty, merged;
+            IntersectScanConditions(*a, *b, 0, empty, merged);
+            EXPECT_TRUE(merged);
+            EXPECT_EQ(a->Operator, scoLess);
+            EXPECT_EQ(a->ColumnCount, columnsB);
+        }
+    }
+}
+
 TEST(ScanSearchCondition, EqualWithAStrictBoundOfMoreColumnsIsNotIntersected) {
     EXPECT_FALSE(CanIntersect(*KeyCondition(scoEqual, 1, 0, 1), *KeyCondition(scoLess, 1, 2, 2)));
     EXPECT_FALSE(
