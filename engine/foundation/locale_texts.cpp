@@ -4,6 +4,7 @@
 #include <unicode/dtfmtsym.h>
 #include <unicode/locid.h>
 #include <unicode/smpdtfmt.h>
+#include <unicode/uchar.h>
 
 #include <charconv>
 #include <cmath>
@@ -47,6 +48,15 @@ std::u16string IcuPattern(icu::DateFormat* format, const char16_t* fallback) {
     icu::UnicodeString pattern;
     simple->toPattern(pattern);
     return PlainBlanks(ToU16(pattern));
+}
+
+// Flexible day periods ("in the evening") become AM/PM: a 12-hour time must
+// carry one, and only AM/PM reads back.
+std::u16string DayPeriodsAsAmPm(std::u16string pattern) {
+    for (char16_t& c : pattern) {
+        if (c == u'B' || c == u'b') c = u'a';
+    }
+    return pattern;
 }
 
 // Every run of y becomes yyyy.
@@ -141,8 +151,8 @@ LocaleTexts::LocaleTexts(const std::string& locale) {
     icu::Locale icuLocale(locale.c_str());
     shortDate_ = FourDigitYears(IcuPattern(
         icu::DateFormat::createDateInstance(icu::DateFormat::kShort, icuLocale), u"M/d/yyyy"));
-    longTime_ = IcuPattern(icu::DateFormat::createTimeInstance(icu::DateFormat::kMedium, icuLocale),
-                           u"H:mm:ss");
+    longTime_ = DayPeriodsAsAmPm(IcuPattern(
+        icu::DateFormat::createTimeInstance(icu::DateFormat::kMedium, icuLocale), u"H:mm:ss"));
     UErrorCode status = U_ZERO_ERROR;
     icu::DecimalFormatSymbols numbers(icuLocale, status);
     if (U_SUCCESS(status)) {
@@ -169,6 +179,11 @@ LocaleTexts::LocaleTexts(const std::string& locale) {
         shortDate_ = u"M/d/yyyy";
         yearField_ = 2, monthField_ = 0, dayField_ = 1;
     }
+    // What the short date writes after its last number ("." in "yyyy.").
+    Walk(
+        shortDate_, [&](char16_t, int) { dateSuffix_.clear(); },
+        [&](std::u16string_view text) { dateSuffix_ += text; });
+    dateSuffix_ = std::u16string(Trim(dateSuffix_));
 }
 
 const LocaleTexts& LocaleTexts::ForLocale(std::string_view locale) {
@@ -351,14 +366,17 @@ bool LocaleTexts::ReadDate(std::u16string_view& text, std::int32_t& date) const 
         if (i > 0) {
             // Any run of punctuation and blanks separates the numbers.
             std::size_t separators = 0;
-            while (separators < text.size() && !IsDigit(text[separators]) &&
-                   !IsLetter(text[separators])) {
+            while (separators < text.size() && !u_isalnum(text[separators])) {
                 ++separators;
             }
             if (separators == 0) return false;
             text.remove_prefix(separators);
         }
         if (!ReadNumber(text, 4, fields[i], digits[i])) return false;
+    }
+    std::u16string_view rest = Trim(text);
+    if (!dateSuffix_.empty() && rest.substr(0, dateSuffix_.size()) == dateSuffix_) {
+        text = rest.substr(dateSuffix_.size());
     }
     int year = fields[yearField_];
     if (digits[yearField_] <= 2) year += year < 50 ? 2000 : 1900;
@@ -370,47 +388,101 @@ bool LocaleTexts::ParseDate(std::u16string_view text, std::int32_t& date) const 
     return ReadDate(text, date) && Trim(text).empty();
 }
 
-bool LocaleTexts::ParseTime(std::u16string_view text, std::int32_t& time) const {
-    text = Trim(text);
-    int designator = 0;  // 1 AM, 2 PM
-    auto readDesignator = [&]() {
-        for (auto [name, code] :
-             {std::pair{std::u16string_view(am_), 1}, std::pair{std::u16string_view(pm_), 2},
-              std::pair{std::u16string_view(u"AM"), 1}, std::pair{std::u16string_view(u"PM"), 2}}) {
-            if (StartsWithNoCase(text, name)) {
-                designator = code;
-                text.remove_prefix(name.size());
-                text = Trim(text);
-                return;
-            }
+bool LocaleTexts::ReadDesignator(std::u16string_view& text, int& designator) const {
+    for (auto [name, code] :
+         {std::pair{std::u16string_view(am_), 1}, std::pair{std::u16string_view(pm_), 2},
+          std::pair{std::u16string_view(u"AM"), 1}, std::pair{std::u16string_view(u"PM"), 2}}) {
+        if (StartsWithNoCase(text, name)) {
+            designator = code;
+            text.remove_prefix(name.size());
+            return true;
         }
-    };
-    readDesignator();
-    int parts[4] = {0, 0, 0, 0}, digits = 0;
-    if (!ReadNumber(text, 2, parts[0], digits)) return false;
+    }
+    return false;
+}
+
+bool LocaleTexts::ReadPatternTime(std::u16string_view text, TimeParts& parts) const {
+    bool ok = true;
+    Walk(
+        longTime_,
+        [&](char16_t letter, int) {
+            if (!ok) return;
+            text = Trim(text);
+            int digits = 0;
+            switch (letter) {
+                case u'H':
+                case u'h':
+                case u'k':
+                case u'K':
+                    ok = ReadNumber(text, 2, parts.hour, digits);
+                    break;
+                case u'm':
+                    ok = ReadNumber(text, 2, parts.minute, digits);
+                    break;
+                case u's':
+                    ok = ReadNumber(text, 2, parts.second, digits);
+                    break;
+                case u'a':
+                    ok = ReadDesignator(text, parts.designator);
+                    break;
+                default:
+                    break;
+            }
+        },
+        [&](std::u16string_view literal) {
+            if (!ok) return;
+            text = Trim(text);
+            literal = Trim(literal);
+            if (!literal.empty() && text.substr(0, literal.size()) == literal) {
+                text.remove_prefix(literal.size());
+            } else {
+                // Punctuation between the numbers need not be the pattern's own.
+                while (!text.empty() && !u_isalnum(text.front()) && !IsBlank(text.front())) {
+                    text.remove_prefix(1);
+                }
+            }
+        });
+    return ok && Trim(text).empty();
+}
+
+bool LocaleTexts::ReadPlainTime(std::u16string_view text, TimeParts& parts) const {
+    text = Trim(text);
+    if (ReadDesignator(text, parts.designator)) text = Trim(text);
+    int digits = 0;
+    if (!ReadNumber(text, 2, parts.hour, digits)) return false;
+    int* next[] = {&parts.minute, &parts.second};
     int count = 1;
     while (count < 3 && text.size() >= 2 && (text[0] == u':' || text[0] == u'.') &&
            IsDigit(text[1])) {
         text.remove_prefix(1);
-        if (!ReadNumber(text, 2, parts[count], digits)) return false;
+        if (!ReadNumber(text, 2, *next[count - 1], digits)) return false;
         ++count;
     }
     if (count < 2) return false;
     if (count == 3 && text.size() >= 2 && (text[0] == u'.' || text[0] == u',') &&
         IsDigit(text[1])) {
         text.remove_prefix(1);
-        if (!ReadNumber(text, 3, parts[3], digits)) return false;
-        for (; digits < 3; ++digits) parts[3] *= 10;
+        if (!ReadNumber(text, 3, parts.msec, digits)) return false;
+        for (; digits < 3; ++digits) parts.msec *= 10;
     }
     text = Trim(text);
-    if (designator == 0) readDesignator();
-    if (!text.empty()) return false;
-    int hour = parts[0];
-    if (designator != 0) {
-        if (hour < 1 || hour > 12) throw std::invalid_argument("Invalid argument to time encode");
-        hour = hour % 12 + (designator == 2 ? 12 : 0);
+    if (parts.designator == 0 && ReadDesignator(text, parts.designator)) text = Trim(text);
+    return text.empty();
+}
+
+bool LocaleTexts::ParseTime(std::u16string_view text, std::int32_t& time) const {
+    // The locale's own layout first, then hours and minutes with colons.
+    TimeParts parts;
+    if (!ReadPatternTime(text, parts)) {
+        parts = TimeParts{};
+        if (!ReadPlainTime(text, parts)) return false;
     }
-    time = EncodeStoredTime(hour, parts[1], parts[2], parts[3]);
+    int hour = parts.hour;
+    if (parts.designator != 0) {
+        if (hour < 1 || hour > 12) throw std::invalid_argument("Invalid argument to time encode");
+        hour = hour % 12 + (parts.designator == 2 ? 12 : 0);
+    }
+    time = EncodeStoredTime(hour, parts.minute, parts.second, parts.msec);
     return true;
 }
 

@@ -58,10 +58,20 @@ class LocaleTexts {
     std::u16string Format(const std::u16string& pattern, std::int32_t date,
                           std::int32_t time) const;
     bool ReadDate(std::u16string_view& text, std::int32_t& date) const;
+    struct TimeParts {
+        int hour = 0, minute = 0, second = 0, msec = 0;
+        int designator = 0;  // 1 AM, 2 PM
+    };
+    bool ReadDesignator(std::u16string_view& text, int& designator) const;
+    // Reads a time laid out as the long time pattern, literals included.
+    bool ReadPatternTime(std::u16string_view text, TimeParts& parts) const;
+    // Reads hours, minutes, optional seconds and milliseconds, optional AM/PM.
+    bool ReadPlainTime(std::u16string_view text, TimeParts& parts) const;
 
     std::u16string shortDate_;
     std::u16string longTime_;
     std::u16string am_, pm_;
+    std::u16string dateSuffix_;
     char16_t decimalSeparator_ = u'.';
     // Order of year, month and day in the short date: indexes 0, 1, 2 of the fields.
     int yearField_ = 2, monthField_ = 0, dayField_ = 1;
