@@ -1,5 +1,7 @@
 #include "engine/foundation/collation.h"
 
+#include <unicode/utf16.h>
+
 #include <map>
 #include <stdexcept>
 #include <vector>
@@ -38,6 +40,11 @@ void BuildClasses(UCollator* collator, const char16_t* chars, const std::int32_t
                   std::array<std::uint8_t, N>& classes) {
     std::map<std::string, std::uint8_t> firstOfKey;
     for (std::size_t i = 0; i < N; ++i) {
+        if (lengths[i] == 0) {
+            // A lead byte of a multi-byte code page is no character alone: itself only.
+            classes[i] = static_cast<std::uint8_t>(i);
+            continue;
+        }
         std::uint8_t key[64];
         std::int32_t keyLength =
             ucol_getSortKey(collator, chars + 2 * i, lengths[i], key, sizeof key);
@@ -138,7 +145,10 @@ const Collation::AnsiTables& Collation::BuildAnsiTables(std::uint64_t generation
     for (int i = 0; i < 256; ++i) {
         char byte = static_cast<char>(i);
         lengths[i] = platform::AnsiToWide(&byte, 1, chars + 2 * i, 2);
-        if (lengths[i] > 2) lengths[i] = 0;  // a lead byte of a multi-byte code page
+        // A byte that is no character alone (a lead byte of a multi-byte code page)
+        // converts to a substitution character.
+        char16_t unit = chars[2 * i];
+        if (lengths[i] != 1 || unit == u'\uFFFD' || (unit == u'\x1A' && i != 0x1A)) lengths[i] = 0;
     }
     for (int rule = 0; rule < 2; ++rule)
         BuildClasses(collators_[rule], chars, lengths, tables->classes[rule]);
@@ -149,6 +159,8 @@ const Collation::AnsiTables& Collation::BuildAnsiTables(std::uint64_t generation
 
 bool Collation::SameWideChar(char16_t a, char16_t b, bool caseInsensitive) const {
     if (a == b) return true;
+    // Halves of surrogate pairs are no characters of their own: equal only when identical.
+    if (U16_IS_SURROGATE(a) || U16_IS_SURROGATE(b)) return false;
     int rule = caseInsensitive ? 1 : 0;
     if (a < 128 && b < 128) return asciiClasses_[rule][a] == asciiClasses_[rule][b];
     return ucol_strcoll(collators_[rule], &a, 1, &b, 1) == UCOL_EQUAL;

@@ -88,6 +88,17 @@ TEST(LikeMatching, CzechLettersUnderTheirCodePage) {
     platform::SetSystemCodePage("windows-1252");
 }
 
+TEST(LikeMatching, SurrogatePairsAndMultiByteCodePages) {
+    // Two emoji share their high surrogate; their low ones must still differ.
+    EXPECT_FALSE(MatchLikePatternWide(u"\U0001F600", u"\U0001F601", false, 0, true, English()));
+    EXPECT_TRUE(MatchLikePatternWide(u"\U0001F600x", u"\U0001F600_", false, 0, false, English()));
+    // Different lead bytes of windows-932 are different, whatever follows them.
+    platform::SetSystemCodePage("windows-932");
+    EXPECT_FALSE(MatchLikePattern("\x82\xA0", "\x83\xA0", false, 0, true, English()));
+    EXPECT_TRUE(MatchLikePattern("\x82\xA0", "\x82\xA0", false, 0, true, English()));
+    platform::SetSystemCodePage("windows-1252");
+}
+
 TEST(LikeMatching, ManyWildcardsOnALongTextStayFast) {
     std::string text(20000, 'a');
     EXPECT_FALSE(Like(text, "%a%a%a%a%a%a%a%a%b"));
