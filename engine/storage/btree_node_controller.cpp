@@ -119,6 +119,13 @@ void TZEMBTreeNodeController::ChildRange(std::int32_t sessionId, std::uint8_t se
     };
     first = 0;
     last = count - 1;
+    // Separators are compared on their stored prefixes only, while leaves compare whole
+    // values: a strict bound must also visit the children whose separators share the
+    // key's prefix.
+    if (Page->KeyRef->KeySize != Page->KeyRef->FullKeySize) {
+        if (searchOperator == scoGreater) searchOperator = scoGreaterOrEqual;
+        if (searchOperator == scoLess) searchOperator = scoLessOrEqual;
+    }
     switch (searchOperator) {
         case scoEqual: {
             const std::int32_t low = find(fpmFirst);

@@ -12,6 +12,7 @@
 #include "engine/foundation/key_path.h"
 #include "engine/foundation/little_endian.h"
 #include "engine/storage/disk_page_manager.h"
+#include "tests/engine/storage/record_store_util.h"
 #include "tests/engine/storage/storage_test_util.h"
 #include "tests/support/memory_page_store.h"
 #include "tests/support/temp_folder.h"
@@ -134,28 +135,11 @@ class Tree {
     std::int32_t rootNo;
 };
 
-bool Holds(std::int32_t key, std::uint8_t op, std::int32_t k) {
-    switch (op) {
-        case scoNone:
-            return true;
-        case scoEqual:
-            return key == k;
-        case scoLess:
-            return key < k;
-        case scoGreater:
-            return key > k;
-        case scoLessOrEqual:
-            return key <= k;
-        default:
-            return key >= k;
-    }
-}
-
 std::optional<Entry> ModelSearch(const std::set<Entry>& model, bool forward, std::uint8_t op,
                                  std::int32_t k) {
     std::optional<Entry> found;
     for (const Entry& e : model) {
-        if (!Holds(e.key, op, k)) continue;
+        if (!testing::HoldsOperator(e.key, op, k)) continue;
         found = e;
         if (forward) break;
     }

@@ -16,6 +16,25 @@
 
 namespace orlo::engine::testing {
 
+// Whether key stands in the relation op (a scan operator) to k.
+template <typename Key>
+bool HoldsOperator(const Key& key, std::uint8_t op, const Key& k) {
+    switch (op) {
+        case 1:
+            return key == k;
+        case 2:
+            return key < k;
+        case 3:
+            return k < key;
+        case 4:
+            return !(k < key);
+        case 5:
+            return !(key < k);
+        default:
+            return true;
+    }
+}
+
 inline TZEMRecordID MakeRecordID(std::int32_t page, std::uint16_t slot) {
     TZEMRecordID id{};
     StoreLE<std::int32_t>(id.data(), page);
@@ -38,14 +57,22 @@ class MapRecordManager : public TZEMBaseRecordManager {
     bool DeleteRecord(std::int32_t, const TZEMRecordID& id) override {
         return records.erase(id) != 0;
     }
+    // Current reads and, for index builds, next in record id order.
     void GetRecord(std::int32_t, TZEMNavigationInfo& request) override {
         ++reads;
-        auto it = records.find(request.RecordID);
-        if (request.GetMode != grmCurrent || it == records.end()) {
-            request.Result = grNoRecord;
+        auto it = records.end();
+        if (request.GetMode == grmCurrent) {
+            if (!request.BeforeFirst && !request.AfterLast) it = records.find(request.RecordID);
+        } else if (request.GetMode == grmNext && !request.AfterLast) {
+            it = request.BeforeFirst ? records.begin() : records.upper_bound(request.RecordID);
+        }
+        if (it == records.end()) {
+            request.Result = request.GetMode == grmCurrent ? grNoRecord : grEOF;
             return;
         }
         std::memcpy(request.RecordBuffer, it->second.data(), it->second.size());
+        request.RecordID = it->first;
+        request.BeforeFirst = request.AfterLast = false;
         request.Result = grOK;
     }
     std::int32_t CompareRecordIDs(const TZEMRecordID& a, const TZEMRecordID& b) const override {
@@ -106,5 +133,56 @@ inline void SetWideText(const TZEMFieldDefs& defs, std::vector<std::uint8_t>& re
     }
     SetBufferBit(false, fieldNo, record.data());
 }
+
+}  // namespace orlo::engine::testing
+
+#include "engine/storage/field_manager.h"
+#include "engine/storage/index_manager.h"
+#include "engine/storage/table_data.h"
+
+namespace orlo::engine::testing {
+
+// A table object with the base behaviour over a MapRecordManager and a given page store;
+// nothing but its managers is used by the indexes.
+class IndexedTable : public TZEMTableData {
+  public:
+    IndexedTable(TZEMPageManager* pages, const std::vector<Column>& columns)
+        : TZEMTableData(nullptr, "T") {
+        PageManager = pages;
+        FieldManager = std::make_unique<TZEMBaseFieldManager>(this);
+        DefineFields(FieldManager->FieldDefs, columns);
+        IndexManager = std::make_unique<TZEMBaseIndexManager>(this);
+        auto records = std::make_unique<MapRecordManager>();
+        records->RecordSize = FieldManager->FieldDefs.GetMemoryRecordSize();
+        Records = records.get();
+        RecordManager = std::move(records);
+    }
+    void CreateRecordManager() override {}
+    void CreateTable(TZEMCursor*, const TZEMFieldDefs&, const TZEMIndexDefs&,
+                     const TZEMConstraintDefs&) override {}
+    std::int64_t GetPageRecordLimit(std::int32_t) override { return 0; }
+    std::int64_t RecordIDToPhysicalNo(const TZEMRecordID&) override { return 0; }
+    void PhysicalNoToRecordID(TZEMRecordID&, std::int64_t) override {}
+    void StoreBlobStream(TZEMCursor*, std::int32_t, TZEMLocalBLOBStream*) override {}
+    TZEMLocalBLOBStream* OpenBlobStream(TZEMCursor*, bool, std::int32_t, std::uint8_t) override {
+        return nullptr;
+    }
+    void ReadBlob(TZEMCursor*, std::int32_t, std::uint8_t*, TZEMBlobHeader&, void*&) override {}
+    void WriteBlob(TZEMCursor*, std::int32_t, std::uint8_t*, const TZEMBlobHeader&,
+                   const void*) override {}
+    void FreeBlob(TZEMCursor*, std::int32_t, std::uint8_t*, const TZEMBlobHeader&,
+                  void*&) override {}
+    bool InsertRecord(TZEMCursor*) override { return false; }
+    bool DeleteRecord(TZEMCursor*) override { return false; }
+    bool UpdateRecord(TZEMCursor*) override { return false; }
+    void GotoPhysicalNo(TZEMCursor*, std::int64_t) override {}
+    std::int64_t GetPhysicalNo(TZEMCursor*) override { return 0; }
+    std::int64_t GetTableRecordCount(TZEMCursor*) override {
+        return static_cast<std::int64_t>(Records->records.size());
+    }
+
+    const TZEMFieldDefs& Fields() const { return FieldManager->FieldDefs; }
+    MapRecordManager* Records;
+};
 
 }  // namespace orlo::engine::testing

@@ -1,0 +1,397 @@
+#include "engine/storage/btree_record_index.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+#include <set>
+#include <tuple>
+#include <vector>
+
+#include "engine/foundation/data_types.h"
+#include "engine/foundation/index_position_cache.h"
+#include "engine/foundation/little_endian.h"
+#include "engine/foundation/memory_manager.h"
+#include "engine/foundation/scan_search_condition.h"
+#include "engine/storage/cursor.h"
+#include "engine/storage/disk_page_manager.h"
+#include "tests/engine/storage/record_store_util.h"
+#include "tests/engine/storage/storage_test_util.h"
+#include "tests/support/memory_page_store.h"
+#include "tests/support/temp_folder.h"
+
+namespace orlo::engine {
+namespace {
+
+using testing::MakeRecordID;
+constexpr std::int32_t kSession = 0;
+
+// ID INTEGER and NAME STRING(12); an index on one of them. String keys are keyed by a
+// prefix of 4 characters below a common beginning, so equal prefixes are settled by
+// reading the records.
+class RecordIndexTest : public ::testing::Test {
+  protected:
+    explicit RecordIndexTest(std::uint16_t pageSize = 512)
+        : store(pageSize), table(&store, kColumns) {}
+
+    void Create(const char* field, std::int32_t length, bool unique = false) {
+        stringKeys = std::string(field) == "NAME";
+        def.Name = "IDX";
+        def.ObjectID = 42;
+        def.Unique = unique;
+        def.Columns = {{field, false, false, length}};
+        table.IndexManager->IndexDefs.AddIndexDef()->Assign(def);
+        index.CreateIndex(nullptr, def);
+        store.Commit(TZEMPageManager::kInternalSession);  // the root made outside a session
+    }
+    std::vector<std::uint8_t> RecordOf(std::int32_t k) const {
+        auto record = testing::NullRecord(table.Fields());
+        if (stringKeys) {
+            std::string text = "abcdefg";
+            for (int digit = 2; digit >= 0; --digit) {
+                int v = k + 5000;
+                for (int d = 0; d < digit; ++d) v /= 26;
+                text += static_cast<char>('a' + v % 26);
+            }
+            testing::SetText(table.Fields(), record, 1, text);
+        } else {
+            testing::SetInteger(table.Fields(), record, 0, k);
+        }
+        return record;
+    }
+    void Insert(std::int32_t k, const TZEMRecordID& id) {
+        const auto record = RecordOf(k);
+        table.Records->records[id] = record;
+        index.InsertKey(kSession, record.data(), id);
+        model.insert({k, id});
+    }
+    void Erase(std::int32_t k, const TZEMRecordID& id) {
+        ASSERT_TRUE(index.DeleteKey(kSession, RecordOf(k).data(), id));
+        table.Records->records.erase(id);
+        model.erase({k, id});
+    }
+    std::vector<TZEMRecordID> Walk(bool forward) {
+        std::vector<TZEMRecordID> ids;
+        TZEMKeyPath path;
+        if (!index.Navigate(kSession, true, path, forward)) return ids;
+        do {
+            TZEMRecordID id;
+            index.GetRefAtPath(kSession, path, id);
+            ids.push_back(id);
+        } while (index.Navigate(kSession, false, path, forward));
+        return ids;
+    }
+    std::vector<TZEMRecordID> ModelIds(bool forward) const {
+        std::vector<TZEMRecordID> ids;
+        for (const auto& [k, id] : model) ids.push_back(id);
+        if (!forward) std::reverse(ids.begin(), ids.end());
+        return ids;
+    }
+    // A scan condition on the index's column with the key of k.
+    std::unique_ptr<TZEMScanSearchCondition> Condition(std::uint8_t op, std::int32_t k) const {
+        auto condition = std::make_unique<TZEMScanSearchCondition>(false);
+        const auto record = RecordOf(k);
+        condition->KeyBufferSize = static_cast<std::int32_t>(record.size());
+        condition->KeyBuffer =
+            static_cast<std::uint8_t*>(MemoryManager().GetMem(condition->KeyBufferSize));
+        std::memcpy(condition->KeyBuffer, record.data(), record.size());
+        condition->Operator = op;
+        condition->ColumnCount = 1;
+        condition->IndexID = 42;
+        return condition;
+    }
+    std::vector<TZEMRecordID> Scan(const TZEMScanSearchCondition* start,
+                                   const TZEMScanSearchCondition* end, bool forward) {
+        std::vector<TZEMRecordID> ids;
+        void* position = index.CreateScanPosition();
+        TZEMRecordID id{};
+        for (bool restart = true;
+             index.ScanNext(kSession, restart, position, id, nullptr, end, start, forward);
+             restart = false) {
+            ids.push_back(id);
+        }
+        index.FreeScanPosition(position);
+        return ids;
+    }
+
+    static inline const std::vector<testing::Column> kColumns = {{"ID", aftInteger, 0},
+                                                                 {"NAME", aftString, 12}};
+    test::MemoryPageStore store;
+    testing::IndexedTable table;
+    TZEMBTreeRecordIndex index{table.IndexManager.get()};
+    TZEMIndexDef def;
+    bool stringKeys = false;
+    // (key, record id) in index order: ids by signed page number, then slot.
+    struct ById {
+        bool operator()(const std::pair<std::int32_t, TZEMRecordID>& a,
+                        const std::pair<std::int32_t, TZEMRecordID>& b) const {
+            auto order = [](const std::pair<std::int32_t, TZEMRecordID>& e) {
+                return std::tuple(e.first, LoadLE<std::int32_t>(e.second.data()),
+                                  LoadLE<std::uint16_t>(e.second.data() + 4));
+            };
+            return order(a) < order(b);
+        }
+    };
+    std::set<std::pair<std::int32_t, TZEMRecordID>, ById> model;
+};
+
+struct ModelCase {
+    const char* name;
+    const char* field;
+    std::int32_t length;
+    std::int32_t keyRange;
+    std::uint32_t seed;
+};
+
+void PrintTo(const ModelCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class RecordIndexModel : public RecordIndexTest, public ::testing::WithParamInterface<ModelCase> {};
+
+// The index against a std::set of (key, record id): inserts and deletes with long runs of
+// equal keys over several leaves, operator scans in both directions, ranges, record
+// numbers both ways and navigation through GetRecord, with CheckIntegrity after every
+// change and walks of the leaf level after every batch.
+TEST_P(RecordIndexModel, MatchesTheModel) {
+    const ModelCase& c = GetParam();
+    SCOPED_TRACE(::testing::Message() << "seed " << c.seed);
+    Create(c.field, c.length);
+    std::mt19937 random(c.seed);
+    auto pick = [&](std::int32_t n) {
+        return static_cast<std::int32_t>(random() % static_cast<std::uint32_t>(n));
+    };
+    for (int round = 0; round < 16; ++round) {
+        for (int step = 0; step < 50; ++step) {
+            if (model.empty() || pick(100) < (round < 11 ? 75 : 25)) {
+                const TZEMRecordID id =
+                    MakeRecordID(pick(400), static_cast<std::uint16_t>(pick(8)));
+                if (table.Records->records.count(id) != 0) continue;
+                Insert(pick(c.keyRange), id);
+            } else {
+                auto it = model.begin();
+                std::advance(it, pick(static_cast<std::int32_t>(model.size())));
+                const auto entry = *it;
+                Erase(entry.first, entry.second);
+            }
+            ASSERT_NO_THROW(index.CheckIntegrity(kSession)) << "round " << round;
+        }
+        ASSERT_EQ(Walk(true), ModelIds(true));
+        ASSERT_EQ(Walk(false), ModelIds(false));
+        for (int probe = 0; probe < 6; ++probe) {
+            const std::int32_t k = pick(c.keyRange + 2) - 1;
+            for (std::uint8_t op = scoEqual; op <= scoGreaterOrEqual; ++op) {
+                for (bool forward : {true, false}) {
+                    std::vector<TZEMRecordID> expected;
+                    for (const auto& [key, id] : model) {
+                        if (testing::HoldsOperator(key, op, k)) expected.push_back(id);
+                    }
+                    if (!forward) std::reverse(expected.begin(), expected.end());
+                    ASSERT_EQ(Scan(Condition(op, k).get(), nullptr, forward), expected)
+                        << "op " << int{op} << " key " << k << (forward ? " forward" : " backward");
+                }
+            }
+            // A range from a lower to an upper bound.
+            const std::int32_t high = k + pick(c.keyRange / 2 + 1);
+            std::vector<TZEMRecordID> expected;
+            for (const auto& [key, id] : model) {
+                if (key >= k && key < high) expected.push_back(id);
+            }
+            ASSERT_EQ(
+                Scan(Condition(scoGreaterOrEqual, k).get(), Condition(scoLess, high).get(), true),
+                expected);
+        }
+        std::int64_t recNo = 0;
+        for (const auto& [k, id] : model) {
+            ++recNo;
+            ASSERT_EQ(index.GetRecNo(kSession, id, RecordOf(k).data()), recNo);
+            TZEMRecordID found;
+            index.GetRecordIDByRecNo(kSession, found, recNo);
+            ASSERT_EQ(found, id);
+        }
+        if (!model.empty()) {
+            TZEMRecordID found;
+            EXPECT_ENGINE_ERROR(20075, index.GetRecordIDByRecNo(kSession, found, recNo + 1));
+            index.GetRecordIDByRecNo(kSession, found, 0);  // below 1 counts as 1
+            EXPECT_EQ(found, model.begin()->second);
+        }
+        // Navigation in index order through the position cache.
+        TZEMIndexPositionCache cache;
+        std::vector<std::uint8_t> buffer(table.Records->RecordSize);
+        TZEMNavigationInfo request;
+        request.GetMode = grmNext;
+        request.BeforeFirst = true;
+        request.RecordBuffer = buffer.data();
+        std::vector<TZEMRecordID> visited;
+        for (;;) {
+            index.GetRecord(kSession, request, round, &cache);
+            if (request.Result != grOK) break;
+            visited.push_back(request.RecordID);
+        }
+        EXPECT_EQ(request.Result, grEOF);
+        EXPECT_TRUE(request.AfterLast);
+        ASSERT_EQ(visited, ModelIds(true));
+        if (round % 4 == 0) store.Commit(kSession);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Keys, RecordIndexModel,
+                         ::testing::Values(ModelCase{"IntegerKeysManyDuplicates", "ID", 20, 15, 7},
+                                           ModelCase{"IntegerKeysFewDuplicates", "ID", 20, 3000, 8},
+                                           ModelCase{"PrefixKeysReadRecords", "NAME", 4, 40, 9}),
+                         [](const ::testing::TestParamInfo<ModelCase>& info) {
+                             return info.param.name;
+                         });
+
+TEST_F(RecordIndexTest, UniqueIndexRefusesEqualKeysAndNullsCountAsEqual) {
+    Create("ID", 20, true);
+    const auto five = RecordOf(5);
+    EXPECT_TRUE(index.IsKeyUnique(kSession, five.data()));
+    Insert(5, MakeRecordID(1, 0));
+    EXPECT_FALSE(index.IsKeyUnique(kSession, five.data()));
+    EXPECT_TRUE(index.IsChangedKeyUnique(kSession, five.data(), five.data()));
+    EXPECT_FALSE(index.IsChangedKeyUnique(kSession, RecordOf(6).data(), five.data()));
+    const auto null = testing::NullRecord(table.Fields());
+    EXPECT_TRUE(index.IsKeyUnique(kSession, null.data()));
+    index.InsertKey(kSession, null.data(), MakeRecordID(2, 0));
+    EXPECT_FALSE(index.IsKeyUnique(kSession, null.data()));
+}
+
+TEST_F(RecordIndexTest, BuildingAUniqueIndexOverDuplicatesFails) {
+    for (std::int32_t i = 0; i < 5; ++i)
+        table.Records->records[MakeRecordID(i, 0)] = RecordOf(i % 4);
+    def.Name = "U";
+    def.Unique = true;
+    def.Columns = {{"ID", false, false, 20}};
+    TZEMCursor cursor;
+    EXPECT_ENGINE_ERROR(30320, index.CreateIndex(&cursor, def));
+    def.Unique = false;
+    TZEMBTreeRecordIndex plain(table.IndexManager.get());
+    plain.CreateIndex(&cursor, def);
+    TZEMKeyPath path;
+    std::int32_t count = 0;
+    const std::int32_t session = TZEMPageManager::kInternalSession;  // a cursor without session
+    for (bool any = plain.First(session, path); any; any = plain.Next(session, path)) ++count;
+    EXPECT_EQ(count, 5);
+}
+
+TEST_F(RecordIndexTest, RebuildHandsTheNewRootToTheManagersDefinition) {
+    Create("ID", 20);
+    for (std::int32_t i = 0; i < 300; ++i) Insert(i, MakeRecordID(i, 1));
+    const std::int32_t oldRoot = def.RootPageNo;
+    TZEMCursor cursor;
+    index.RebuildIndex(&cursor);
+    auto* kept = static_cast<TZEMIndexDef*>(table.IndexManager->IndexDefs.FindByObjectID(42));
+    ASSERT_NE(kept, nullptr);
+    EXPECT_EQ(kept->RootPageNo, index.IndexDef->RootPageNo);
+    EXPECT_NE(kept->RootPageNo, -1);
+    (void)oldRoot;
+    index.CheckIntegrity(TZEMPageManager::kInternalSession);
+}
+
+TEST_F(RecordIndexTest, EstimatesStayWithinTheRecordCount) {
+    Create("ID", 20);
+    for (std::int32_t i = 0; i < 1000; ++i) Insert(i, MakeRecordID(i, 0));
+    const auto low = Condition(scoGreaterOrEqual, 250), high = Condition(scoLess, 750);
+    const std::int64_t estimate =
+        index.EstimateRangeRecordCount(kSession, high.get(), low.get(), 1000);
+    EXPECT_NEAR(static_cast<double>(estimate), 500.0, 50.0);
+    EXPECT_EQ(index.EstimateRangeRecordCount(kSession, Condition(scoGreater, 5000).get(),
+                                             high.get(), 1000),
+              0);
+    EXPECT_GE(index.EstimateRangeRecordCount(kSession, high.get(), low.get(), 10), 0);
+    EXPECT_LE(index.EstimateRangeRecordCount(kSession, high.get(), low.get(), 10), 10);
+}
+
+TEST_F(RecordIndexTest, NavigationAtTheEndsAndFromVanishedRecords) {
+    Create("ID", 20);
+    EXPECT_ENGINE_ERROR(20074, {
+        TZEMRecordID id;
+        index.GetRecordIDByRecNo(kSession, id, 1);
+    });
+    for (std::int32_t i = 0; i < 10; ++i) Insert(i * 10, MakeRecordID(i, 0));
+    std::vector<std::uint8_t> buffer(table.Records->RecordSize);
+    TZEMNavigationInfo request;
+    request.RecordBuffer = buffer.data();
+    request.GetMode = grmCurrent;
+    EXPECT_ENGINE_ERROR(20053, index.GetRecord(kSession, request, 0, nullptr));
+    request.GetMode = grmNext;
+    request.RecordID = MakeRecordID(9, 0);  // the last record
+    auto load = [&](std::int32_t k) {
+        const auto record = RecordOf(k);
+        std::copy(record.begin(), record.end(), buffer.begin());
+    };
+    load(90);
+    index.GetRecord(kSession, request, 0, nullptr);
+    EXPECT_EQ(request.Result, grEOF);
+    EXPECT_TRUE(request.AfterLast);
+    request.GetMode = grmPrior;
+    request.AfterLast = false;
+    request.BeforeFirst = true;  // the first record whatever the mode
+    index.GetRecord(kSession, request, 0, nullptr);
+    EXPECT_EQ(request.Result, grOK);
+    EXPECT_EQ(request.RecordID, MakeRecordID(0, 0));
+    // A record whose entry is gone: its key finds the neighbours.
+    request.RecordID = MakeRecordID(77, 0);
+    load(45);
+    index.GetRecord(kSession, request, 0, nullptr);
+    EXPECT_EQ(request.Result, grNoRecord);
+    request.GetMode = grmNext;
+    index.GetRecordNearKey(kSession, request, 0, nullptr);
+    EXPECT_EQ(request.Result, grOK);
+    EXPECT_EQ(request.RecordID, MakeRecordID(5, 0));
+}
+
+TEST(RecordIndexFile, EntriesSurviveCloseAndReopen) {
+    test::TempFolder folder;
+    const std::string name = folder.File("orlosrv.zdb");
+    TZEMIndexDef def;
+    def.Name = "IDX";
+    def.Columns = {{"ID", false, false, 20}};
+    std::vector<TZEMRecordID> expected;
+    {
+        TZEMDiskPageManager pm;
+        pm.CreateDatabaseFile(name, {}, 1024, 8);
+        testing::IndexedTable table(&pm, {{"ID", aftInteger, 0}});
+        TZEMBTreeRecordIndex index(table.IndexManager.get());
+        index.CreateIndex(nullptr, def);
+        pm.Commit(TZEMPageManager::kInternalSession);
+        for (std::int32_t i = 0; i < 2000; ++i) {
+            auto record = testing::NullRecord(table.Fields());
+            testing::SetInteger(table.Fields(), record, 0, (i * 7919) % 2000);
+            index.InsertKey(kSession, record.data(), MakeRecordID((i * 7919) % 2000, 3));
+        }
+        for (std::int32_t k = 0; k < 2000; ++k) expected.push_back(MakeRecordID(k, 3));
+        pm.Commit(kSession);
+        pm.CloseDatabaseFile();
+    }
+    TZEMDiskPageManager pm;
+    bool multiUser = false, repairNeeded = false, readOnly = false;
+    pm.OpenDatabaseFile(name, {}, multiUser, true, repairNeeded, readOnly);
+    testing::IndexedTable table(&pm, {{"ID", aftInteger, 0}});
+    TZEMBTreeRecordIndex index(table.IndexManager.get());
+    index.OpenIndex(def);
+    index.CheckIntegrity(kSession);
+    std::vector<TZEMRecordID> ids;
+    TZEMKeyPath path;
+    for (bool any = index.First(kSession, path); any; any = index.Next(kSession, path)) {
+        TZEMRecordID id;
+        index.GetRefAtPath(kSession, path, id);
+        ids.push_back(id);
+    }
+    EXPECT_EQ(ids, expected);
+}
+
+TEST(RecordIndexKeys, KeysTooWideForThePageAreRefused) {
+    test::MemoryPageStore store(512);
+    testing::IndexedTable table(&store, {{"TEXT", aftString, 400}});
+    TZEMBTreeRecordIndex index(table.IndexManager.get());
+    TZEMIndexDef def;
+    def.Columns = {{"TEXT", false, false, 200}};
+    EXPECT_ENGINE_ERROR(20297, index.CreateIndex(nullptr, def));
+    def.Columns = {{"TEXT", false, false, 100}};
+    index.CreateIndex(nullptr, def);
+}
+
+}  // namespace
+}  // namespace orlo::engine
