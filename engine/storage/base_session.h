@@ -38,8 +38,23 @@ class TZEMBaseSession {
     TZEMBaseSession(const TZEMBaseSession&) = delete;
     TZEMBaseSession& operator=(const TZEMBaseSession&) = delete;
 
+    // A database object is attached.
+    virtual bool GetConnected() const { return false; }
+    // Attaches to (true) or detaches from (false) the database object.
+    virtual void SetConnected(bool) {}
+    virtual bool GetIgnorePageOwner() { return false; }
+    virtual void SetIgnorePageOwner(bool) {}
+    // Writes a new database file.
+    virtual void CreateDatabase() {}
+    // The table names of the database, and whether one exists (without regard to case).
+    virtual void GetTableNames(std::vector<std::string>&) {}
+    virtual bool TableExists(const std::string&) { return false; }
+    // One level of explicit transaction: StartTransaction only raises InTransaction.
+    virtual void StartTransaction() {}
+    virtual void Commit(bool) {}
     // Undoes the session's changes of its explicit transaction.
     virtual void Rollback() = 0;
+    virtual void Flush() {}
 
     // Stores a named object (the session owns it), replacing an earlier one of the same
     // ObjectID, or of the same name when its ObjectID is -1.

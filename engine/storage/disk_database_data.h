@@ -44,6 +44,8 @@ class TZEMDiskDatabaseData : public TZEMDatabaseData {
     // the object has the file open.
     void CreateDatabase() override;
     std::int32_t GetNextObjectID() override;
+    // A disk table object for the cursor's table, added to Tables.
+    TZEMTableData* CreateTableData(TZEMCursor* cursor) override;
     void Commit(std::int32_t sessionId, bool flush) override;
     void Rollback(std::int32_t sessionId) override;
     void Flush() override;
@@ -80,6 +82,8 @@ class TZEMDiskDatabaseData : public TZEMDatabaseData {
     std::int32_t PageSize = 4096;
     std::int32_t PageCountInExtent = 8;
     std::unique_ptr<TZEMDatabaseTableLockManager> TableLockManager;
+    // Multi-user: the session name that, with the file, identifies this object.
+    std::string SessionName;
     // This process holds every session slot of the file.
     bool SingleUserClaim = false;
 
