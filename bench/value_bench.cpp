@@ -216,21 +216,23 @@ void BM_SqliteLikeWildcards(benchmark::State& state) {
     Sqlite(state, "SELECT count(*) FROM t WHERE s LIKE ?1", "%a%b_c%h");
 }
 
-// '%a%a%a%b' on a text of 10000 a's: a backtracking matcher takes exponential time.
-void BM_LikePathological(benchmark::State& state) {
+// Patterns with many % on a text of 10000 a's: a backtracking matcher takes
+// exponential time. '%a%a%a%b' ends in a fixed tail; '%a%a%a%b%' does not, so
+// every start of the text is tried once.
+void LikePathological(benchmark::State& state, const char* pattern) {
     const std::string text(10000, 'a');
     const Collation& locale = Collation::ForLocale("en_US");
     for (auto _ : state) {
-        benchmark::DoNotOptimize(
-            MatchLikePattern(text.c_str(), "%a%a%a%b", false, 0, false, locale));
+        benchmark::DoNotOptimize(MatchLikePattern(text.c_str(), pattern, false, 0, false, locale));
     }
     state.SetItemsProcessed(state.iterations());
 }
-void BM_SqliteLikePathological(benchmark::State& state) {
+void SqliteLikePathological(benchmark::State& state, const char* pattern) {
     const std::string text(10000, 'a');
     sqlite3_stmt* statement = nullptr;
-    sqlite3_prepare_v2(Data().db, "SELECT ?1 LIKE '%a%a%a%b'", -1, &statement, nullptr);
+    sqlite3_prepare_v2(Data().db, "SELECT ?1 LIKE ?2", -1, &statement, nullptr);
     sqlite3_bind_text(statement, 1, text.c_str(), -1, SQLITE_STATIC);
+    sqlite3_bind_text(statement, 2, pattern, -1, SQLITE_STATIC);
     for (auto _ : state) {
         sqlite3_step(statement);
         benchmark::DoNotOptimize(sqlite3_column_int(statement, 0));
@@ -238,6 +240,18 @@ void BM_SqliteLikePathological(benchmark::State& state) {
     }
     sqlite3_finalize(statement);
     state.SetItemsProcessed(state.iterations());
+}
+void BM_LikePathological(benchmark::State& state) {
+    LikePathological(state, "%a%a%a%b");
+}
+void BM_SqliteLikePathological(benchmark::State& state) {
+    SqliteLikePathological(state, "%a%a%a%b");
+}
+void BM_LikePathologicalOpenEnd(benchmark::State& state) {
+    LikePathological(state, "%a%a%a%b%");
+}
+void BM_SqliteLikePathologicalOpenEnd(benchmark::State& state) {
+    SqliteLikePathological(state, "%a%a%a%b%");
 }
 
 }  // namespace
@@ -262,4 +276,6 @@ BENCHMARK(BM_LikeWildcards);
 BENCHMARK(BM_SqliteLikeWildcards);
 BENCHMARK(BM_LikePathological);
 BENCHMARK(BM_SqliteLikePathological);
+BENCHMARK(BM_LikePathologicalOpenEnd);
+BENCHMARK(BM_SqliteLikePathologicalOpenEnd);
 BENCHMARK_MAIN();

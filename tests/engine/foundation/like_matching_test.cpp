@@ -106,6 +106,40 @@ TEST(LikeMatching, ManyWildcardsOnALongTextStayFast) {
     EXPECT_FALSE(Like(text, "%_%_%_%_%_%_%_%_%_%b%"));
 }
 
+// The matcher's rules written as the plain recursion (exponential, fine for
+// short inputs): the model the linear matcher must agree with everywhere,
+// runs of % at the end and escapes at the end included. Case-sensitive ASCII.
+bool RecursiveLike(const char* t, const char* p, bool hasEscape, char escape) {
+    if (p[0] == '%' && p[1] == 0) return true;
+    if (*t == 0) return *p == 0;
+    if (*p == '%') {
+        for (const char* k = t; *k != 0; ++k) {
+            if (RecursiveLike(k, p + 1, hasEscape, escape)) return true;
+        }
+        return false;
+    }
+    if (*p == '_') return RecursiveLike(t + 1, p + 1, hasEscape, escape);
+    if (*p == 0) return false;
+    if (hasEscape && *p == escape && p[1] != 0) ++p;
+    return *t == *p && RecursiveLike(t + 1, p + 1, hasEscape, escape);
+}
+
+TEST(LikeMatching, AgreesWithTheRecursiveRules) {
+    const std::string chars = "ab%_\\";
+    const unsigned seed = 99;
+    std::mt19937 random(seed);
+    for (int i = 0; i < 20000; ++i) {
+        std::string text, pattern;
+        for (std::size_t n = random() % 8; n > 0; --n) text += "abb\\"[random() % 4];
+        for (std::size_t n = random() % 8; n > 0; --n) pattern += chars[random() % chars.size()];
+        bool hasEscape = random() % 2 == 0;
+        ASSERT_EQ(Like(text, pattern, hasEscape),
+                  RecursiveLike(text.c_str(), pattern.c_str(), hasEscape, '\\'))
+            << "seed " << seed << ": '" << text << "' LIKE '" << pattern << "'"
+            << (hasEscape ? " ESCAPE" : "");
+    }
+}
+
 // Random ASCII patterns against SQLite's LIKE. The two agree except where the
 // engine's rules differ on purpose: a run of %% left at the end of the text and
 // an escape at the very end, so patterns hold neither.
@@ -118,7 +152,7 @@ TEST(LikeMatching, AgreesWithSqliteOnAscii) {
     for (int caseSensitive = 0; caseSensitive < 2; ++caseSensitive) {
         sqlite.Execute(caseSensitive ? "PRAGMA case_sensitive_like = ON"
                                      : "PRAGMA case_sensitive_like = OFF");
-        for (int i = 0; i < 3000; ++i) {
+        for (int i = 0; i < 6000; ++i) {
             std::string text, pattern;
             for (std::size_t n = random() % 7; n > 0; --n)
                 text += textChars[random() % textChars.size()];
