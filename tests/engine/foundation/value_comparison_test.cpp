@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <random>
+#include <thread>
+#include <vector>
 
 #include "engine/foundation/data_types.h"
 #include "engine/foundation/date_time.h"
@@ -351,6 +353,40 @@ TEST(ValueComparison, MixedTypesOrderLikeTheirModel) {
             ASSERT_GE(pr, 0);
         }
     }
+    platform::SetSystemCodePage("windows-1252");
+}
+
+// Collations, their byte tables and the per-thread converters are shared by
+// every thread: comparisons made at once on several threads give the answers
+// of one thread alone.
+TEST(ValueComparison, ThreadsShareCollations) {
+    platform::SetSystemCodePage("windows-1250");
+    const Collation& czech = Collation::ForLocale("cs_CZ");
+    std::vector<Value> values;
+    for (const char16_t* text : {u"chata", u"hrad", u"Čech", u"ires", u"cesta", u"žába"}) {
+        values.push_back({dtString, Str(platform::WideToAnsi(text))});
+        values.push_back({dtWideString, WStr(text)});
+    }
+    std::vector<std::uint8_t> expected;
+    for (const Value& a : values) {
+        for (const Value& b : values) expected.push_back(Compare(a, b, -1, true, czech));
+    }
+    std::vector<std::thread> threads;
+    std::vector<int> mismatches(4, 0);
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&, t] {
+            for (int round = 0; round < 50; ++round) {
+                std::size_t k = 0;
+                for (const Value& a : values) {
+                    for (const Value& b : values) {
+                        if (Compare(a, b, -1, true, czech) != expected[k++]) ++mismatches[t];
+                    }
+                }
+            }
+        });
+    }
+    for (auto& thread : threads) thread.join();
+    for (int count : mismatches) EXPECT_EQ(count, 0);
     platform::SetSystemCodePage("windows-1252");
 }
 
