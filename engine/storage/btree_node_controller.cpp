@@ -131,7 +131,11 @@ void TZEMBTreeNodeController::ChildRange(std::int32_t sessionId, std::uint8_t se
             const std::int32_t low = find(fpmFirst);
             if (outcome == fpFound) {
                 first = std::max(low - 1, 0);
-                last = find(fpmLast);
+                // The last equal separator, found by stepping on from the first.
+                last = low;
+                while (last + 1 < count && CompareEntryKey(false, sessionId, last + 1, key) == 0) {
+                    ++last;
+                }
             } else {
                 first = low - 1;
                 last = first;

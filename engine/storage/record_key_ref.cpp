@@ -7,6 +7,7 @@
 #include "engine/foundation/collation.h"
 #include "engine/foundation/data_types.h"
 #include "engine/foundation/engine_exception.h"
+#include "engine/foundation/little_endian.h"
 #include "engine/foundation/memory_manager.h"
 #include "engine/foundation/value_comparison.h"
 #include "engine/storage/base_record_manager.h"
@@ -14,6 +15,15 @@
 #include "engine/storage/index_def.h"
 
 namespace orlo::engine {
+
+namespace {
+
+template <typename T>
+std::int32_t Order(T a, T b) {
+    return a < b ? -1 : b < a ? 1 : 0;
+}
+
+}  // namespace
 
 void TZEMRecordKeyRef::SetColumnCount(std::int32_t count) {
     TZEMBTreeKeyRef::SetColumnCount(count);
@@ -117,6 +127,22 @@ void TZEMRecordKeyRef::BuildFullKeyOfRecord(std::int32_t sessionId, const std::u
 std::int32_t TZEMRecordKeyRef::ComparePart(const TZEMKeyColumn& column, const std::uint8_t* part1,
                                            const std::uint8_t* part2, std::int32_t dataSize,
                                            std::int32_t partialLength) const {
+    // Signed integer keys of one type are the bulk of index comparisons; they need neither
+    // conversion nor collation, so they are compared here in the value comparison's order.
+    if (part1[0] != 1 && part2[0] != 1) {
+        switch (column.DataType) {
+            case dtInteger:
+            case dtDate:
+            case dtTime:
+                return Order(LoadLE<std::int32_t>(part1 + 1), LoadLE<std::int32_t>(part2 + 1));
+            case dtLargeInt:
+                return Order(LoadLE<std::int64_t>(part1 + 1), LoadLE<std::int64_t>(part2 + 1));
+            case dtSmallInt:
+                return Order(LoadLE<std::int16_t>(part1 + 1), LoadLE<std::int16_t>(part2 + 1));
+            default:
+                break;
+        }
+    }
     const Collation& collation = collation_ != nullptr ? *collation_ : Collation::UserDefault();
     const std::uint8_t* data1 = part1 + 1;
     const std::uint8_t* data2 = part2 + 1;
