@@ -342,6 +342,48 @@ TEST_F(RecordIndexTest, NavigationAtTheEndsAndFromVanishedRecords) {
     EXPECT_EQ(request.RecordID, MakeRecordID(5, 0));
 }
 
+TEST_F(RecordIndexTest, CursorChangesMoveTheirEntries) {
+    Create("ID", 20);
+    const std::int32_t session = TZEMPageManager::kInternalSession;  // a cursor without session
+    auto current = RecordOf(5), old = RecordOf(5);
+    TZEMCursor cursor;
+    cursor.CurrentRecord = current.data();
+    cursor.OldRecord = old.data();
+    cursor.CurrentRecordID = MakeRecordID(3, 1);
+    index.InsertRecordKey(&cursor);
+    current = RecordOf(9);
+    cursor.CurrentRecord = current.data();
+    index.UpdateRecordKey(&cursor, true);   // the entry of the old key goes
+    index.UpdateRecordKey(&cursor, false);  // the entry of the new key comes
+    TZEMKeyPath path;
+    EXPECT_FALSE(index.FindRecordKey(session, cursor.CurrentRecordID, &path, old.data()));
+    EXPECT_TRUE(index.FindRecordKey(session, cursor.CurrentRecordID, &path, current.data()));
+    EXPECT_ENGINE_ERROR(20250, index.UpdateRecordKey(&cursor, true));  // old key no longer there
+    index.DeleteRecordKey(&cursor);
+    EXPECT_ENGINE_ERROR(20027, index.DeleteRecordKey(&cursor));
+}
+
+// Position numbers of key paths (the bit numbers of record bitmaps) lead back to their
+// records through GetKeyAtPath, and grow with index order.
+TEST_F(RecordIndexTest, PositionNumbersLeadBackToTheirRecords) {
+    Create("ID", 20);
+    for (std::int32_t i = 0; i < 3000; ++i) Insert((i * 37) % 500, MakeRecordID(i, 0));
+    const std::int32_t keysPerPage = index.GetKeysPerPage();
+    TZEMKeyPath path;
+    std::int64_t previous = 0;
+    for (bool any = index.First(kSession, path); any; any = index.Next(kSession, path)) {
+        const std::int64_t number = path.GetPositionNumber(keysPerPage);
+        ASSERT_GT(number, previous);
+        previous = number;
+        TZEMKeyPath positions;
+        positions.SetPositionNumber(number, keysPerPage);
+        TZEMRecordID expected, found;
+        index.GetRefAtPath(kSession, path, expected);
+        index.GetKeyAtPath(kSession, &positions, found);
+        ASSERT_EQ(found, expected);
+    }
+}
+
 TEST(RecordIndexFile, EntriesSurviveCloseAndReopen) {
     test::TempFolder folder;
     const std::string name = folder.File("orlosrv.zdb");
