@@ -15,6 +15,7 @@
 #include "engine/storage/table_data.h"
 #include "tests/engine/storage/field_test_util.h"
 #include "tests/engine/storage/storage_test_util.h"
+#include "tests/engine/storage/stub_table.h"
 
 namespace orlo::engine::testing {
 namespace {
@@ -25,30 +26,9 @@ class PlainSession : public TZEMBaseSession {
 };
 
 // A table with the base behaviour only; the record slots are not used here.
-class PlainTable : public TZEMTableData {
+class PlainTable : public StubTable {
   public:
-    using TZEMTableData::TZEMTableData;
-    void CreateRecordManager() override {}
-    void CreateTable(TZEMCursor*, const TZEMFieldDefs&, const TZEMIndexDefs&,
-                     const TZEMConstraintDefs&) override {}
-    std::int64_t GetPageRecordLimit(std::int32_t) override { return 0; }
-    std::int64_t RecordIDToPhysicalNo(const TZEMRecordID&) override { return 0; }
-    void PhysicalNoToRecordID(TZEMRecordID&, std::int64_t) override {}
-    void StoreBlobStream(TZEMCursor*, std::int32_t, TZEMLocalBLOBStream*) override {}
-    TZEMLocalBLOBStream* OpenBlobStream(TZEMCursor*, bool, std::int32_t, std::uint8_t) override {
-        return nullptr;
-    }
-    void ReadBlob(TZEMCursor*, std::int32_t, std::uint8_t*, TZEMBlobHeader&, void*&) override {}
-    void WriteBlob(TZEMCursor*, std::int32_t, std::uint8_t*, const TZEMBlobHeader&,
-                   const void*) override {}
-    void FreeBlob(TZEMCursor*, std::int32_t, std::uint8_t*, const TZEMBlobHeader&,
-                  void*&) override {}
-    bool InsertRecord(TZEMCursor*) override { return false; }
-    bool DeleteRecord(TZEMCursor*) override { return false; }
-    bool UpdateRecord(TZEMCursor*) override { return false; }
-    void GotoPhysicalNo(TZEMCursor*, std::int64_t) override {}
-    std::int64_t GetPhysicalNo(TZEMCursor*) override { return 0; }
-    std::int64_t GetTableRecordCount(TZEMCursor*) override { return 0; }
+    using StubTable::StubTable;
     void ReleaseBlobCache(std::uint8_t*, std::int32_t fieldNo) override {
         released.push_back(fieldNo);
     }

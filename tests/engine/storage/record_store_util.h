@@ -139,15 +139,16 @@ inline void SetWideText(const TZEMFieldDefs& defs, std::vector<std::uint8_t>& re
 #include "engine/storage/field_manager.h"
 #include "engine/storage/index_manager.h"
 #include "engine/storage/table_data.h"
+#include "tests/engine/storage/stub_table.h"
 
 namespace orlo::engine::testing {
 
 // A table object with the base behaviour over a MapRecordManager and a given page store;
 // nothing but its managers is used by the indexes.
-class IndexedTable : public TZEMTableData {
+class IndexedTable : public StubTable {
   public:
     IndexedTable(TZEMPageManager* pages, const std::vector<Column>& columns)
-        : TZEMTableData(nullptr, "T") {
+        : StubTable(nullptr, "T") {
         PageManager = pages;
         FieldManager = std::make_unique<TZEMBaseFieldManager>(this);
         DefineFields(FieldManager->FieldDefs, columns);
@@ -157,26 +158,6 @@ class IndexedTable : public TZEMTableData {
         Records = records.get();
         RecordManager = std::move(records);
     }
-    void CreateRecordManager() override {}
-    void CreateTable(TZEMCursor*, const TZEMFieldDefs&, const TZEMIndexDefs&,
-                     const TZEMConstraintDefs&) override {}
-    std::int64_t GetPageRecordLimit(std::int32_t) override { return 0; }
-    std::int64_t RecordIDToPhysicalNo(const TZEMRecordID&) override { return 0; }
-    void PhysicalNoToRecordID(TZEMRecordID&, std::int64_t) override {}
-    void StoreBlobStream(TZEMCursor*, std::int32_t, TZEMLocalBLOBStream*) override {}
-    TZEMLocalBLOBStream* OpenBlobStream(TZEMCursor*, bool, std::int32_t, std::uint8_t) override {
-        return nullptr;
-    }
-    void ReadBlob(TZEMCursor*, std::int32_t, std::uint8_t*, TZEMBlobHeader&, void*&) override {}
-    void WriteBlob(TZEMCursor*, std::int32_t, std::uint8_t*, const TZEMBlobHeader&,
-                   const void*) override {}
-    void FreeBlob(TZEMCursor*, std::int32_t, std::uint8_t*, const TZEMBlobHeader&,
-                  void*&) override {}
-    bool InsertRecord(TZEMCursor*) override { return false; }
-    bool DeleteRecord(TZEMCursor*) override { return false; }
-    bool UpdateRecord(TZEMCursor*) override { return false; }
-    void GotoPhysicalNo(TZEMCursor*, std::int64_t) override {}
-    std::int64_t GetPhysicalNo(TZEMCursor*) override { return 0; }
     std::int64_t GetTableRecordCount(TZEMCursor*) override {
         return static_cast<std::int64_t>(Records->records.size());
     }

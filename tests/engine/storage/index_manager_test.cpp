@@ -1,0 +1,222 @@
+#include "engine/storage/index_manager.h"
+
+#include <algorithm>
+#include <map>
+#include <random>
+#include <tuple>
+
+#include "engine/foundation/data_types.h"
+#include "engine/storage/index.h"
+#include "tests/engine/storage/disk_test_table.h"
+#include "tests/engine/storage/storage_test_util.h"
+
+namespace orlo::engine::testing {
+namespace {
+
+struct Row {
+    std::int32_t a;
+    std::string b;
+    std::int32_t c;
+};
+
+class IndexManagerTest : public ::testing::Test {
+  protected:
+    IndexManagerTest()
+        : pm(db.Open()),
+          table(new DiskTestTable(&database, pm.get(),
+                                  {{"A", aftInteger}, {"B", aftString, 12}, {"C", aftInteger}})),
+          session(0),
+          other(1),
+          cursor(*table, session),
+          otherCursor(*table, other) {}
+    ~IndexManagerTest() override {
+        pm->Rollback(0);
+        pm->Rollback(1);
+    }
+
+    std::int32_t AddIndex(const std::string& name,
+                          std::vector<std::pair<std::string, bool>> columns, bool unique = false) {
+        TZEMIndexDef def;
+        def.Name = name;
+        def.Unique = unique;
+        for (const auto& [field, desc] : columns) def.Columns.push_back({field, desc, false, 20});
+        return table->IndexManager->AddIndex(&cursor, def);
+    }
+    TZEMRecordID Insert(const Row& row) {
+        std::string a = std::to_string(row.a), c = std::to_string(row.c);
+        EXPECT_TRUE(cursor.Insert({a.c_str(), row.b.c_str(), c.c_str()}));
+        return cursor.CurrentRecordID;
+    }
+    // The record ids in the order of the index, read through the index manager.
+    std::vector<TZEMRecordID> Walk(std::int32_t indexId, TestCursor& by) {
+        std::vector<TZEMRecordID> ids;
+        TZEMNavigationInfo request;
+        request.GetMode = grmNext;
+        request.IndexID = indexId;
+        request.BeforeFirst = true;
+        request.RecordBuffer = by.Buffer().data();
+        for (;;) {
+            table->IndexManager->GetRecordThroughIndex(by.Session->SessionID, request,
+                                                       table->Records->ChangeCounter, nullptr);
+            if (request.Result != grOK) break;
+            ids.push_back(request.RecordID);
+        }
+        return ids;
+    }
+
+    TestDatabase db;
+    std::unique_ptr<TZEMDiskPageManager> pm;
+    TestDatabaseData database;
+    DiskTestTable* table;  // owned by the database
+    TestSession session, other;
+    TestCursor cursor, otherCursor;
+};
+
+// After every random insert, update and delete each index holds exactly the table's rows
+// in its key order: A ascending, and B descending then C ascending.
+TEST_F(IndexManagerTest, IndexesEqualTheSortedProjectionAfterEveryChange) {
+    const std::uint32_t seed = 424242;
+    std::mt19937 rng(seed);
+    std::int32_t byA = AddIndex("BY_A", {{"A", false}});
+    std::int32_t byBC = AddIndex("BY_B_C", {{"B", true}, {"C", false}});
+    std::map<TZEMRecordID, Row> model;
+    auto randomRow = [&] {
+        std::string b(1 + rng() % 3, 'a');
+        for (char& ch : b) ch = static_cast<char>('a' + rng() % 4);
+        return Row{static_cast<std::int32_t>(rng() % 40) - 20, b,
+                   static_cast<std::int32_t>(rng() % 5)};
+    };
+    auto check = [&](int step) {
+        using KeyA = std::int32_t;
+        using KeyBC = std::tuple<std::string, std::int32_t>;
+        std::vector<std::pair<KeyA, TZEMRecordID>> seenA, wantA;
+        std::vector<std::pair<KeyBC, TZEMRecordID>> seenBC, wantBC;
+        for (const TZEMRecordID& id : Walk(byA, cursor)) seenA.push_back({model.at(id).a, id});
+        for (const TZEMRecordID& id : Walk(byBC, cursor)) {
+            seenBC.push_back({{model.at(id).b, model.at(id).c}, id});
+        }
+        for (const auto& [id, row] : model) {
+            wantA.push_back({row.a, id});
+            wantBC.push_back({{row.b, row.c}, id});
+        }
+        ASSERT_TRUE(std::is_sorted(seenA.begin(), seenA.end(),
+                                   [](auto& x, auto& y) { return x.first < y.first; }))
+            << "seed " << seed << " step " << step;
+        ASSERT_TRUE(std::is_sorted(seenBC.begin(), seenBC.end(),
+                                   [](auto& x, auto& y) {
+                                       auto& [bx, cx] = x.first;
+                                       auto& [by, cy] = y.first;
+                                       return bx != by ? bx > by : cx < cy;
+                                   }))
+            << "seed " << seed << " step " << step;
+        std::sort(seenA.begin(), seenA.end());
+        std::sort(wantA.begin(), wantA.end());
+        std::sort(seenBC.begin(), seenBC.end());
+        std::sort(wantBC.begin(), wantBC.end());
+        ASSERT_EQ(seenA, wantA) << "seed " << seed << " step " << step;
+        ASSERT_EQ(seenBC, wantBC) << "seed " << seed << " step " << step;
+    };
+    for (int step = 0; step < 600; ++step) {
+        std::uint32_t what = rng() % 10;
+        if (model.empty() || what < 5) {
+            Row row = randomRow();
+            model[Insert(row)] = row;
+        } else {
+            auto it = model.begin();
+            std::advance(it, rng() % model.size());
+            if (what < 8) {
+                Row row = randomRow();
+                std::string a = std::to_string(row.a), c = std::to_string(row.c);
+                ASSERT_TRUE(cursor.Update(it->first, {a.c_str(), row.b.c_str(), c.c_str()}));
+                it->second = row;
+            } else {
+                ASSERT_TRUE(cursor.Delete(it->first));
+                model.erase(it);
+            }
+        }
+        check(step);
+        if (::testing::Test::HasFatalFailure()) return;
+        if (step % 50 == 0) pm->Commit(0);
+    }
+    // The definitions follow the trees' roots: indexes opened afresh read the same.
+    std::vector<TZEMRecordID> before = Walk(byA, cursor);
+    table->IndexManager->CloseIndex(byA);
+    EXPECT_EQ(Walk(byA, cursor), before);
+}
+
+TEST_F(IndexManagerTest, TemporaryIndexesBelongToTheirSessionAndFollowTheTable) {
+    for (int i = 0; i < 5; ++i) Insert({5 - i, "x", i});
+    pm->Commit(0);
+    // As the table operations do, each new index is committed at once.
+    bool created = false;
+    std::int32_t mine =
+        table->IndexManager->FindOrCreateIndexForCursor(&cursor, {"A"}, {""}, {""}, created);
+    EXPECT_TRUE(created);
+    pm->Commit(0);
+    EXPECT_TRUE(
+        static_cast<TZEMIndexDef*>(table->IndexManager->IndexDefs.FindByObjectID(mine))->Temporary);
+    std::int32_t theirs =
+        table->IndexManager->FindOrCreateIndexForCursor(&otherCursor, {"A"}, {""}, {""}, created);
+    EXPECT_TRUE(created) << "another session's temporary index is not shared";
+    pm->Commit(1);
+    EXPECT_NE(mine, theirs);
+    EXPECT_EQ(table->IndexManager->FindOrCreateIndexForCursor(&cursor, {"A"}, {""}, {""}, created),
+              mine);
+    EXPECT_FALSE(created);
+    EXPECT_EQ(Walk(mine, cursor).size(), 5u);
+
+    // A record stored past the index manager leaves the temporary indexes stale.
+    cursor.Fill({"0", "y", "9"});
+    TZEMRecordID added{};
+    ASSERT_TRUE(table->Records->InsertRecord(0, cursor.Buffer().data(), added));
+    bool rebuilt = false;
+    table->IndexManager->RefreshTemporaryIndexes(&cursor, rebuilt);
+    EXPECT_TRUE(rebuilt);
+    std::vector<TZEMRecordID> ordered = Walk(mine, cursor);
+    ASSERT_EQ(ordered.size(), 6u);
+    EXPECT_EQ(ordered.front(), added) << "A = 0 comes first";
+    table->IndexManager->RefreshTemporaryIndexes(&cursor, rebuilt);
+    EXPECT_FALSE(rebuilt) << "fresh indexes are left alone";
+}
+
+TEST_F(IndexManagerTest, KeysOfARecordAlreadyGoneAreLeftAlone) {
+    std::int32_t byA = AddIndex("BY_A", {{"A", false}});
+    TZEMRecordID kept = Insert({1, "a", 1});
+    TZEMRecordID gone = Insert({2, "b", 2});
+    ASSERT_TRUE(table->Records->DeleteRecord(0, gone));  // removed by "another path"
+    cursor.Fill({"1", "a", "1"});                        // a buffer that matches `kept`'s key
+    cursor.CurrentRecordID = gone;
+    table->IndexManager->DeleteRecordKeys(&cursor);
+    std::vector<TZEMRecordID> ids = Walk(byA, cursor);
+    EXPECT_EQ(std::count(ids.begin(), ids.end(), kept), 1);
+}
+
+TEST_F(IndexManagerTest, DropEmptyRenameAndFailedBuilds) {
+    std::int32_t byA = AddIndex("BY_A", {{"A", false}});
+    Insert({1, "a", 1});
+    Insert({1, "b", 2});
+    pm->Commit(0);
+    table->IndexManager->CloseIndex(byA);
+    // Dropping an index never opened opens it once, frees its pages, forgets it.
+    table->IndexManager->DropIndex(0, byA);
+    EXPECT_EQ(table->IndexManager->IndexDefs.GetCount(), 0);
+    EXPECT_TRUE(table->IndexManager->OpenIndexes.empty());
+    EXPECT_ENGINE_ERROR(20018, table->IndexManager->GetIndex(byA));
+
+    // A unique index over duplicate keys fails to build and leaves no definition.
+    EXPECT_THROW(AddIndex("UNIQUE_A", {{"A", false}}, true), EZEMException);
+    EXPECT_EQ(table->IndexManager->IndexDefs.GetCount(), 0);
+
+    std::int32_t byB = AddIndex("BY_B", {{"B", false}});
+    table->IndexManager->EmptyIndex(0, byB);
+    EXPECT_TRUE(Walk(byB, cursor).empty());
+
+    AddIndex("BY_A_AGAIN", {{"a", false}, {"C", false}});
+    table->IndexManager->RenameFieldInIndexes("A", "TOTAL");
+    const TZEMIndexDef* renamed = table->IndexManager->IndexDefs.FindIndexDef("BY_A_AGAIN");
+    EXPECT_EQ(renamed->Columns[0].FieldName, "TOTAL");
+    EXPECT_EQ(renamed->Columns[1].FieldName, "C");
+}
+
+}  // namespace
+}  // namespace orlo::engine::testing
