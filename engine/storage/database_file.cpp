@@ -20,6 +20,7 @@ namespace orlo::engine {
 namespace {
 
 std::atomic<FileFaultHook> faultHook{nullptr};
+std::atomic<FileReadHook> readHook{nullptr};
 
 FileFault AskFaultHook(FileOperation operation, std::int64_t size) {
     FileFaultHook hook = faultHook.load(std::memory_order_relaxed);
@@ -63,6 +64,10 @@ const char* ErrorText(int error) {
 
 void SetFileFaultHook(FileFaultHook hook) {
     faultHook.store(hook);
+}
+
+void SetFileReadHook(FileReadHook hook) {
+    readHook.store(hook);
 }
 
 TZEMDatabaseFile::~TZEMDatabaseFile() {
@@ -328,6 +333,7 @@ std::int64_t TZEMDatabaseFile::GetSize() {
 }
 
 bool TZEMDatabaseFile::ReadAll(void* buffer, std::int64_t offset, std::int64_t count) {
+    if (FileReadHook hook = readHook.load(std::memory_order_relaxed)) hook(offset, count);
     auto* at = static_cast<std::uint8_t*>(buffer);
     while (count > 0) {
         const ssize_t n = pread(handle_, at, static_cast<std::size_t>(count), offset);

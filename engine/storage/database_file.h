@@ -29,6 +29,9 @@ struct FileFault {
 };
 using FileFaultHook = FileFault (*)(FileOperation operation, std::int64_t size);
 void SetFileFaultHook(FileFaultHook hook);
+// Observation for tests: the hook is told of every read before it runs.
+using FileReadHook = void (*)(std::int64_t offset, std::int64_t count);
+void SetFileReadHook(FileReadHook hook);
 
 class TZEMDatabaseFile {
   public:

@@ -14,6 +14,7 @@
 #include "engine/foundation/little_endian.h"
 #include "engine/storage/database_free_space_manager.h"
 #include "engine/storage/design_time_mode.h"
+#include "engine/storage/disk_table_pages_cache_manager.h"
 #include "engine/storage/rollback_journal.h"
 #include "platform/os/secure_random.h"
 
@@ -85,7 +86,9 @@ class TZEMDiskPageManager::FileAccess {
     bool active_;
 };
 
-TZEMDiskPageManager::TZEMDiskPageManager() : mainHeader_(TZEMMainHeader::Initial()) {}
+TZEMDiskPageManager::TZEMDiskPageManager()
+    : pagesCache_(std::make_unique<TZEMDiskTablePagesCacheManager>()),
+      mainHeader_(TZEMMainHeader::Initial()) {}
 
 TZEMDiskPageManager::~TZEMDiskPageManager() {
     try {
@@ -466,9 +469,20 @@ bool TZEMDiskPageManager::IsMapPage(std::int32_t pageNo) const {
     return freeSpace_ && freeSpace_->IsMapPage(pageNo);
 }
 
-bool TZEMDiskPageManager::IsPageValidForSession(std::int32_t, TZEMPage*) {
-    // A shared file may have been changed by another process: revalidate every time.
-    return !MultiUser;
+bool TZEMDiskPageManager::IsPageValidForSession(std::int32_t sessionId, TZEMPage* page) {
+    // A shared file may have been changed by another process: a page is used unchecked only
+    // when it was checked under the lock the session still holds on the table it reads.
+    if (!MultiUser) return true;
+    std::int32_t current = 0, checked = 0;
+    return pagesCache_->GetCurrentVersion(sessionId, current) &&
+           page->GetSessionVersion(sessionId, checked) && checked == current;
+}
+
+void TZEMDiskPageManager::RememberPageForSession(std::int32_t sessionId, TZEMPage* page) {
+    std::int32_t current = 0;
+    if (MultiUser && pagesCache_->GetCurrentVersion(sessionId, current)) {
+        page->SetSessionVersion(sessionId, current);
+    }
 }
 
 void TZEMDiskPageManager::AllocatePage(TZEMPage* page) {

@@ -25,6 +25,7 @@
 namespace orlo::engine {
 
 class TZEMDatabaseFreeSpaceManager;
+class TZEMDiskTablePagesCacheManager;
 class RollbackJournal;
 
 class TZEMDiskPageManager : public TZEMPageManager {
@@ -58,6 +59,8 @@ class TZEMDiskPageManager : public TZEMPageManager {
     bool Exclusive() const { return exclusive_; }
     TZEMDatabaseFile& File() { return file_; }
     TZEMDatabaseFreeSpaceManager* FreeSpaceManager() { return freeSpace_.get(); }
+    // Which cached pages a session may use unchecked on a shared file.
+    TZEMDiskTablePagesCacheManager& PagesCache() { return *pagesCache_; }
 
     std::int64_t GetPageOffset(std::int32_t pageNo) const;
     std::int64_t DatabaseStart() const { return mainHeaderOffset_; }
@@ -84,6 +87,7 @@ class TZEMDiskPageManager : public TZEMPageManager {
     // Page store.
     std::int32_t GetPageCount() override;
     bool IsPageValidForSession(std::int32_t sessionId, TZEMPage* page) override;
+    void RememberPageForSession(std::int32_t sessionId, TZEMPage* page) override;
     void AllocatePage(TZEMPage* page) override;
     void FreePageNo(std::int32_t pageNo) override;
     bool ReadPage(TZEMPage* page) override;
@@ -115,6 +119,7 @@ class TZEMDiskPageManager : public TZEMPageManager {
 
     TZEMDatabaseFile file_;
     std::unique_ptr<TZEMDatabaseFreeSpaceManager> freeSpace_;
+    std::unique_ptr<TZEMDiskTablePagesCacheManager> pagesCache_;
     TZEMMainHeader mainHeader_;
     TZEMCryptoHeader cryptoHeader_;
     TZEMPassword password_;

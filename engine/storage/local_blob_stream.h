@@ -1,0 +1,55 @@
+// TZEMLocalBLOBStream: the stream through which one BLOB column of one record is read and
+// written while a cursor has it open. It owns a compressed BLOB stream and the stream of
+// packed bytes beneath it; a read-only stream (mode 1) refuses every write and resize and
+// then changes nothing. Modified is set by the owner that writes through it: table objects
+// store only modified streams back into the record.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "engine/foundation/compressed_blob_stream.h"
+
+namespace orlo::engine {
+
+class TZEMBLOBStream;
+
+class TZEMLocalBLOBStream : public TZEMStream {
+  public:
+    static constexpr std::uint8_t kModeWrite = 0;  // starts empty
+    static constexpr std::uint8_t kModeRead = 1;
+    static constexpr std::uint8_t kModeReadWrite = 2;
+
+    // Opens a compressed BLOB stream over `packed` (new and empty, or the stored value the
+    // descriptor describes) and takes both over.
+    TZEMLocalBLOBStream(std::unique_ptr<TStream> packed, const TZEMBLOBDescriptor& descriptor,
+                        bool isNew, std::uint8_t* recordBuffer, std::uint8_t mode,
+                        std::int32_t fieldNo);
+    ~TZEMLocalBLOBStream() override;
+    TZEMLocalBLOBStream(const TZEMLocalBLOBStream&) = delete;
+    TZEMLocalBLOBStream& operator=(const TZEMLocalBLOBStream&) = delete;
+
+    std::int32_t Read(void* buffer, std::int32_t count) override;
+    // Mode 1 raises 10115.
+    std::int32_t Write(const void* buffer, std::int32_t count) override;
+    std::int64_t Seek(std::int64_t offset, TSeekOrigin origin) override;
+    // Mode 1 raises 10116.
+    void SetSize(std::int64_t newSize) override;
+    std::int64_t GetSize() override;
+
+    TZEMCompressedBLOBStream& Stream() { return *stream_; }
+    // The packed bytes beneath, as they are to be stored.
+    TStream& Packed() { return *packed_; }
+
+    bool Modified = false;
+    const std::uint8_t Mode;
+    TZEMBLOBStream* Owner = nullptr;  // set and cleared by the data-access layer's stream
+    const std::int32_t FieldNo;
+    std::uint8_t* const RecordBuffer;
+
+  private:
+    std::unique_ptr<TStream> packed_;
+    std::unique_ptr<TZEMCompressedBLOBStream> stream_;  // refers to *packed_
+};
+
+}  // namespace orlo::engine

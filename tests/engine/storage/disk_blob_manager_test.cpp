@@ -1,0 +1,345 @@
+// BLOB values on disk pages: sizes around the small/large boundary and whole pages, packed by
+// every compression algorithm, written, committed, read back by a fresh page manager on the
+// reopened file and decoded with the plain libraries; damaged pages and the 0x00FF
+// reference of older writers.
+#include "engine/storage/disk_blob_manager.h"
+
+#include <bzlib.h>
+#include <zlib.h>
+
+#include <cstring>
+
+#include "engine/foundation/buffer_compression.h"
+#include "engine/foundation/little_endian.h"
+#include "engine/foundation/memory_stream.h"
+#include "engine/storage/local_blob_stream.h"
+#include "engine/storage/page.h"
+#include "engine/storage/small_blob_page.h"
+#include "tests/engine/storage/storage_test_util.h"
+#include "tests/engine/storage/test_database.h"
+#include "tests/support/block_cipher_check.h"
+#include "tests/support/memory_page_store.h"
+
+namespace orlo::engine {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+using testing::TestDatabase;
+
+constexpr std::int32_t kSession = 0;
+constexpr std::int32_t kBody = 4096 - 40;
+
+struct Packed {
+    Bytes bytes;
+    TZEMBLOBDescriptor descriptor;
+};
+
+// Packs plain bytes through a writable local BLOB stream over memory.
+Packed Pack(std::uint8_t algorithm, const Bytes& plain) {
+    TZEMBLOBDescriptor d;
+    d.CompressionAlgorithm = algorithm;
+    d.CompressionLevel = 6;
+    d.BlockSize = 3000;  // several blocks for the larger values
+    TZEMLocalBLOBStream local(std::make_unique<TZEMMemoryStream>(), d, true, nullptr,
+                              TZEMLocalBLOBStream::kModeWrite, 0);
+    EXPECT_EQ(local.Write(plain.data(), static_cast<std::int32_t>(plain.size())),
+              static_cast<std::int32_t>(plain.size()));
+    Packed out{Bytes(static_cast<std::size_t>(local.Packed().Size())), local.Stream().Descriptor()};
+    local.Packed().SetPosition(0);
+    local.Packed().Read(out.bytes.data(), static_cast<std::int32_t>(out.bytes.size()));
+    return out;
+}
+
+// Unpacks a stored block chain with zlib or bzip2 alone.
+Bytes DecodeWithPlainLibrary(std::uint8_t algorithm, const Bytes& packed) {
+    Bytes plain;
+    for (std::size_t at = 0; at < packed.size();) {
+        const auto compressed = LoadLE<std::int32_t>(packed.data() + at);
+        const auto size = LoadLE<std::int32_t>(packed.data() + at + 4);
+        Bytes block(static_cast<std::size_t>(size));
+        const std::uint8_t* source = packed.data() + at + 20;
+        if (algorithm == kCompressionZlib) {
+            uLongf n = block.size();
+            EXPECT_EQ(uncompress(block.data(), &n, source, static_cast<uLong>(compressed)), Z_OK);
+        } else {
+            unsigned n = static_cast<unsigned>(block.size());
+            EXPECT_EQ(
+                BZ2_bzBuffToBuffDecompress(reinterpret_cast<char*>(block.data()), &n,
+                                           const_cast<char*>(reinterpret_cast<const char*>(source)),
+                                           static_cast<unsigned>(compressed), 0, 0),
+                BZ_OK);
+        }
+        plain.insert(plain.end(), block.begin(), block.end());
+        at += 20 + static_cast<std::size_t>(compressed);
+    }
+    return plain;
+}
+
+void FillCache(TZEMBlobCache& cache, const Packed& packed) {
+    cache.SetData(packed.bytes.data(), static_cast<std::int64_t>(packed.bytes.size()));
+    cache.BlockCount = static_cast<std::int32_t>(packed.descriptor.BlockCount);
+    cache.Size = packed.descriptor.UncompressedSize;
+    cache.Modified = true;
+}
+
+Bytes DataOf(const TZEMBlobCache& cache) {
+    const auto* p = static_cast<const std::uint8_t*>(cache.Data);
+    return p ? Bytes(p, p + cache.PackedSize()) : Bytes{};
+}
+
+TEST(DiskBlobManager, ValuesAroundPageBodiesRoundTripThroughTheFileWithEveryAlgorithm) {
+    struct Case {
+        const char* what;
+        std::uint8_t algorithm;
+        std::int64_t plainSize;  // = packed size for algorithm 0
+    } cases[] = {
+        {"empty", kCompressionNone, 0},
+        {"one byte", kCompressionNone, 1},
+        {"body - 25: the largest small value", kCompressionNone, kBody - 25},
+        {"body - 24: the smallest large value", kCompressionNone, kBody - 24},
+        {"one body", kCompressionNone, kBody},
+        {"last data page ends at the body: the list gets a page", kCompressionNone, 3 * kBody - 32},
+        {"three bodies", kCompressionNone, 3 * kBody},
+        {"a list longer than one page", kCompressionNone, 1100 * std::int64_t{kBody}},
+        {"zlib, one byte", kCompressionZlib, 1},
+        {"zlib, around a body", kCompressionZlib, kBody - 24},
+        {"zlib, several blocks", kCompressionZlib, 5 * kBody},
+        {"bzip2, one byte", kCompressionBzip, 1},
+        {"bzip2, around a body", kCompressionBzip, kBody - 25},
+        {"bzip2, several blocks", kCompressionBzip, 5 * kBody},
+        {"PPM, one byte", kCompressionPpm, 1},
+        {"PPM, several blocks", kCompressionPpm, 4 * kBody},
+    };
+    TestDatabase db;
+    std::vector<std::pair<Packed, TZEMBlobRef>> stored;
+    std::int32_t root;
+    {
+        auto pm = db.Open();
+        TZEMDiskBlobManager blobs(pm.get());
+        blobs.CreatePageIndex();
+        pm->Commit(TZEMPageManager::kInternalSession);
+        unsigned seed = 1;
+        for (const auto& c : cases) {
+            Bytes plain = test::RandomBytes(static_cast<std::size_t>(c.plainSize), seed++);
+            // Half of every value repeats, so that the coders have something to do.
+            std::fill(plain.begin(), plain.begin() + static_cast<std::ptrdiff_t>(plain.size() / 2),
+                      'x');
+            Packed packed = Pack(c.algorithm, plain);
+            TZEMBlobCache cache;
+            FillCache(cache, packed);
+            TZEMBlobRef ref;
+            blobs.WriteBlob(kSession, cache, ref);
+            EXPECT_EQ(ref.BlobID == TZEMBlobRef::kLargeBlobID, !blobs.IsSmall(cache.PackedSize()))
+                << c.what;
+            EXPECT_NE(ref.BlobID, TZEMBlobRef::kAmbiguousBlobID);
+            stored.emplace_back(std::move(packed), ref);
+        }
+        EXPECT_FALSE(blobs.IsSmall(kBody - 24));
+        EXPECT_TRUE(blobs.IsSmall(kBody - 25));
+        root = blobs.PageIndex.RootPageNo;
+        pm->Commit(kSession, true);
+    }
+    auto pm = db.Open();
+    TZEMDiskBlobManager blobs(pm.get());
+    blobs.PageIndex.SetRootPageNo(root);
+    for (std::size_t i = 0; i < stored.size(); ++i) {
+        const auto& [packed, ref] = stored[i];
+        const auto& c = cases[i];
+        TZEMBlobCache cache;
+        blobs.ReadBlob(kSession, cache, ref);
+        EXPECT_FALSE(cache.Modified);
+        EXPECT_EQ(cache.Size, c.plainSize) << c.what;
+        EXPECT_EQ(cache.BlockCount, packed.descriptor.BlockCount) << c.what;
+        ASSERT_TRUE(DataOf(cache) == packed.bytes) << c.what;
+
+        // The value read back unpacks to the plain bytes, read-only and unwritable.
+        auto copy = std::make_unique<TZEMMemoryStream>();
+        copy->Write(packed.bytes.data(), static_cast<std::int32_t>(packed.bytes.size()));
+        TZEMLocalBLOBStream local(std::move(copy), packed.descriptor, false, nullptr,
+                                  TZEMLocalBLOBStream::kModeRead, 0);
+        Bytes plain(static_cast<std::size_t>(local.Size()));
+        local.Read(plain.data(), static_cast<std::int32_t>(plain.size()));
+        Bytes expected =
+            test::RandomBytes(static_cast<std::size_t>(c.plainSize), static_cast<unsigned>(i + 1));
+        std::fill(expected.begin(),
+                  expected.begin() + static_cast<std::ptrdiff_t>(expected.size() / 2), 'x');
+        EXPECT_TRUE(plain == expected) << c.what;
+        if (c.algorithm == kCompressionZlib || c.algorithm == kCompressionBzip) {
+            EXPECT_TRUE(DecodeWithPlainLibrary(c.algorithm, packed.bytes) == expected) << c.what;
+        }
+        EXPECT_ENGINE_ERROR(10115, local.Write("a", 1));
+        EXPECT_ENGINE_ERROR(10116, local.SetSize(0));
+        EXPECT_EQ(local.Size(), c.plainSize) << "refused writes change nothing";
+    }
+}
+
+class BlobPages : public ::testing::Test {
+  protected:
+    BlobPages() : blobs(&store) {
+        blobs.CreatePageIndex();
+        store.Commit(TZEMPageManager::kInternalSession);
+    }
+    ~BlobPages() override { store.Rollback(kSession); }
+
+    TZEMBlobRef Write(std::int64_t packedSize, std::uint8_t fill) {
+        TZEMBlobCache cache;
+        const Bytes bytes(static_cast<std::size_t>(packedSize), fill);
+        cache.SetData(bytes.data(), packedSize);
+        cache.Size = packedSize;
+        TZEMBlobRef ref;
+        blobs.WriteBlob(kSession, cache, ref);
+        return ref;
+    }
+    Bytes Read(const TZEMBlobRef& ref) {
+        TZEMBlobCache cache;
+        blobs.ReadBlob(kSession, cache, ref);
+        return DataOf(cache);
+    }
+    std::uint8_t* Body(std::int32_t pageNo) {
+        page_ = store.GetPage(kSession, pageNo, TZEMDiskBlobManager::kBlobPageType, false);
+        page_->Modified = true;
+        store.ReleasePage(page_);
+        return page_->GetData();
+    }
+
+    test::MemoryPageStore store;
+    TZEMDiskBlobManager blobs;
+    TZEMPage* page_ = nullptr;
+};
+
+TEST_F(BlobPages, SmallValuesSharePagesAndEmptyPagesAndLargeChainsGoAtCommit) {
+    store.Commit(kSession);
+    const std::int32_t baseline = store.LivePages();
+    const TZEMBlobRef a = Write(100, 'a'), b = Write(200, 'b'), c = Write(300, 'c');
+    EXPECT_EQ(a.PageNo, b.PageNo);
+    EXPECT_EQ(b.PageNo, c.PageNo);
+    EXPECT_EQ(blobs.PageIndex.GetUsedBytes(kSession, a.PageNo), 600 + 3 * 22);
+    TZEMBlobRef large = Write(3 * kBody, 'L');
+    store.Commit(kSession);
+    EXPECT_EQ(store.LivePages(), baseline + 1 + 4) << "small page, 4 data pages, list on the last";
+
+    TZEMBlobRef gone = b;
+    blobs.DeleteBlob(kSession, gone);
+    EXPECT_EQ(gone.PageNo, -1);
+    EXPECT_TRUE(Read(a) == Bytes(100, 'a'));
+    EXPECT_TRUE(Read(c) == Bytes(300, 'c')) << "the later entry moved down intact";
+    EXPECT_ENGINE_ERROR(20171, Read(b));
+    blobs.DeleteBlob(kSession, large);
+    TZEMBlobRef ra = a, rc = c;
+    blobs.DeleteBlob(kSession, ra);
+    blobs.DeleteBlob(kSession, rc);
+    EXPECT_EQ(blobs.PageIndex.GetUsedBytes(kSession, a.PageNo), -1);
+    store.Commit(kSession);
+    EXPECT_EQ(store.LivePages(), baseline);
+}
+
+TEST_F(BlobPages, NewIdsSkipTakenOnesAndTheAmbiguousId) {
+    TZEMPage* page = store.AddNewPage(kSession, TZEMDiskBlobManager::kBlobPageType);
+    TZEMSmallBlobPage small(page);
+    TZEMBlobCache empty;
+    TZEMBlobRef ref;
+    // Entries with ids 2, 3, 4 and a count of 3: the next id is 5.
+    for (std::uint16_t id : {2, 3, 4}) {
+        small.AddBlob(empty, ref, 0);
+        StoreLE<std::uint16_t>(page->GetData() + small.GetEntry(small.GetBlobCount() - 1), id);
+    }
+    EXPECT_EQ(small.NewBlobID(), 5);
+    // A count of 255 would give 0x00FF: it is skipped.
+    StoreLE<std::uint16_t>(page->GetData(), 255);
+    EXPECT_ENGINE_ERROR(20173, small.NewBlobID());  // 255 entries do not fit this body
+    StoreLE<std::uint16_t>(page->GetData(), 3);
+    for (int i = 3; i < 150; ++i) small.AddBlob(empty, ref, 0);
+    for (std::uint16_t i = 0; i < 150; ++i) {
+        StoreLE<std::uint16_t>(page->GetData() + small.GetEntry(i),
+                               static_cast<std::uint16_t>(i + 106));
+    }
+    EXPECT_EQ(small.NewBlobID(), 0x100) << "150 taken, 0xFF skipped";
+    store.ReleasePage(page);
+}
+
+TEST(DiskBlobManager, DamagedPagesAndMissingIdsRaise) {
+    enum Target { kSmall, kLarge };
+    const struct {
+        const char* what;
+        Target target;
+        std::int32_t at;  // body offset of the damage, -1 for none
+        std::int64_t value;
+        std::int32_t width;
+        std::uint16_t blobId;  // 0: the reference as written
+        std::int32_t code;
+    } cases[] = {
+        {"a missing id", kSmall, -1, 0, 0, 77, 20171},
+        {"a count beyond the body, walked past", kSmall, 0, 500, 2, 77, 20173},
+        {"a packed size beyond the body", kSmall, 2 + 6, kBody, 8, 0, 20173},
+        {"a list count that does not fit the size", kLarge, 28, 900, 4, 0, 20173},
+        {"a negative packed size", kLarge, 6, -5, 8, 0, 20173},
+        {"a list page out of the file", kLarge, 22, 1 << 20, 4, 0, 20153},
+    };
+    for (const auto& c : cases) {
+        test::MemoryPageStore store;
+        store.Capacity = 0;  // every read comes from the stored bytes
+        TZEMDiskBlobManager blobs(&store);
+        blobs.CreatePageIndex();
+        store.Commit(TZEMPageManager::kInternalSession);
+        TZEMBlobCache cache;
+        const Bytes bytes(c.target == kSmall ? 50 : 2 * kBody, 'v');
+        cache.SetData(bytes.data(), static_cast<std::int64_t>(bytes.size()));
+        TZEMBlobRef ref;
+        blobs.WriteBlob(kSession, cache, ref);
+        store.Commit(kSession);
+        if (c.at >= 0) {
+            std::uint8_t* body = store.Stored(ref.PageNo).data() + 40 + c.at;
+            if (c.width == 2) StoreLE<std::uint16_t>(body, static_cast<std::uint16_t>(c.value));
+            if (c.width == 4) StoreLE<std::int32_t>(body, static_cast<std::int32_t>(c.value));
+            if (c.width == 8) StoreLE<std::int64_t>(body, c.value);
+        }
+        if (c.blobId != 0) ref.BlobID = c.blobId;
+        TZEMBlobCache read;
+        SCOPED_TRACE(c.what);
+        EXPECT_ENGINE_ERROR(c.code, blobs.ReadBlob(kSession, read, ref));
+        EXPECT_ENGINE_ERROR(c.code, blobs.DeleteBlob(kSession, ref));
+        store.Rollback(kSession);
+    }
+}
+
+TEST_F(BlobPages, TheAmbiguousIdOfOlderFilesIsReadByGuessAndFreedOnlyWhenChecked) {
+    // An older writer marked a large value 0x00FF.
+    const TZEMBlobRef large = Write(2 * kBody, 'L');
+    const TZEMBlobRef asOld{large.PageNo, TZEMBlobRef::kAmbiguousBlobID};
+    EXPECT_TRUE(Read(asOld) == Bytes(2 * kBody, 'L'));
+    // A small value with id 0x00FF (given out by older writers) is read as small.
+    const TZEMBlobRef small = Write(40, 's');
+    StoreLE<std::uint16_t>(Body(small.PageNo) + 2, TZEMBlobRef::kAmbiguousBlobID);
+    const TZEMBlobRef smallOld{small.PageNo, TZEMBlobRef::kAmbiguousBlobID};
+    EXPECT_TRUE(Read(smallOld) == Bytes(40, 's'));
+    TZEMBlobRef ref = smallOld;
+    blobs.DeleteBlob(kSession, ref);
+    EXPECT_THROW(Read(smallOld), EZEMException) << "neither reading finds it";
+    ref = asOld;
+    blobs.DeleteBlob(kSession, ref);
+    store.Commit(kSession);
+}
+
+TEST(DiskBlobManager, HandlesAreTrustedOnlyForTheirOwnBufferAndColumn) {
+    test::MemoryPageStore store;
+    TZEMDiskBlobManager blobs(&store);
+    std::uint8_t bufferA[8], bufferB[8];
+    std::uint32_t a = 0, b = 0;
+    blobs.NewCache(bufferA, 1, a);
+    EXPECT_NE(a, 0u);
+    EXPECT_NE(blobs.FindCache(a, bufferA, 1), nullptr);
+    EXPECT_EQ(blobs.FindCache(a, bufferB, 1), nullptr);
+    EXPECT_EQ(blobs.FindCache(a, bufferA, 2), nullptr);
+    EXPECT_EQ(blobs.FindCache(0, bufferA, 1), nullptr);
+    EXPECT_EQ(blobs.FindCache(99, bufferA, 1), nullptr);
+    EXPECT_ENGINE_ERROR(20150, blobs.CheckNoCaches());
+    blobs.FreeCache(a);
+    blobs.NewCache(bufferB, 1, b);
+    EXPECT_EQ(b, a) << "the handle is reused";
+    EXPECT_EQ(blobs.FindCache(a, bufferA, 1), nullptr) << "but not trusted by its old buffer";
+    blobs.FreeCache(b);
+    blobs.CheckNoCaches();
+}
+
+}  // namespace
+}  // namespace orlo::engine
