@@ -4,9 +4,12 @@
 // out as the engine's tables pass them: record first, then the keys of every index.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <cstring>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/foundation/little_endian.h"
@@ -165,6 +168,54 @@ class TestCursor : public TZEMCursor {
   private:
     DiskTestTable& table_;
     std::vector<std::uint8_t> current_, old_;
+};
+
+// A table on a fresh database file and a cursor of session 0 over it.
+class DiskTableTest : public ::testing::Test {
+  protected:
+    explicit DiskTableTest(std::initializer_list<Column> columns)
+        : pm(db.Open()),
+          table(new DiskTestTable(&database, pm.get(), columns)),
+          session(0),
+          cursor(*table, session) {}
+    ~DiskTableTest() override { pm->Rollback(0); }
+
+    // Adds and builds an index over (column, descending) pairs; answers its id.
+    std::int32_t AddIndex(const std::string& name,
+                          const std::vector<std::pair<std::string, bool>>& columns,
+                          bool unique = false, bool primary = false) {
+        TZEMIndexDef def;
+        def.Name = name;
+        def.Unique = unique;
+        def.Primary = primary;
+        for (const auto& [field, desc] : columns) def.Columns.push_back({field, desc, false, 20});
+        std::int32_t id = table->IndexManager->AddIndex(&cursor, def);
+        table->ConstraintManager->AddIndexConstraint(def);
+        return id;
+    }
+    // The record ids in the order of the index, read through the index manager.
+    std::vector<TZEMRecordID> WalkIndex(std::int32_t indexId, TestCursor& by) {
+        std::vector<TZEMRecordID> ids;
+        TZEMNavigationInfo request;
+        request.GetMode = grmNext;
+        request.IndexID = indexId;
+        request.BeforeFirst = true;
+        request.RecordBuffer = by.Buffer().data();
+        for (;;) {
+            table->IndexManager->GetRecordThroughIndex(by.Session->SessionID, request,
+                                                       table->Records->ChangeCounter, nullptr);
+            if (request.Result != grOK) break;
+            ids.push_back(request.RecordID);
+        }
+        return ids;
+    }
+
+    TestDatabase db;
+    std::unique_ptr<TZEMDiskPageManager> pm;
+    TestDatabaseData database;
+    DiskTestTable* table;  // owned by the database
+    TestSession session;
+    TestCursor cursor;
 };
 
 }  // namespace orlo::engine::testing

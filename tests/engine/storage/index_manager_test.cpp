@@ -19,57 +19,25 @@ struct Row {
     std::int32_t c;
 };
 
-class IndexManagerTest : public ::testing::Test {
+class IndexManagerTest : public DiskTableTest {
   protected:
     IndexManagerTest()
-        : pm(db.Open()),
-          table(new DiskTestTable(&database, pm.get(),
-                                  {{"A", aftInteger}, {"B", aftString, 12}, {"C", aftInteger}})),
-          session(0),
+        : DiskTableTest({{"A", aftInteger}, {"B", aftString, 12}, {"C", aftInteger}}),
           other(1),
-          cursor(*table, session),
           otherCursor(*table, other) {}
-    ~IndexManagerTest() override {
-        pm->Rollback(0);
-        pm->Rollback(1);
-    }
+    ~IndexManagerTest() override { pm->Rollback(1); }
 
-    std::int32_t AddIndex(const std::string& name,
-                          std::vector<std::pair<std::string, bool>> columns, bool unique = false) {
-        TZEMIndexDef def;
-        def.Name = name;
-        def.Unique = unique;
-        for (const auto& [field, desc] : columns) def.Columns.push_back({field, desc, false, 20});
-        return table->IndexManager->AddIndex(&cursor, def);
-    }
     TZEMRecordID Insert(const Row& row) {
         std::string a = std::to_string(row.a), c = std::to_string(row.c);
         EXPECT_TRUE(cursor.Insert({a.c_str(), row.b.c_str(), c.c_str()}));
         return cursor.CurrentRecordID;
     }
-    // The record ids in the order of the index, read through the index manager.
     std::vector<TZEMRecordID> Walk(std::int32_t indexId, TestCursor& by) {
-        std::vector<TZEMRecordID> ids;
-        TZEMNavigationInfo request;
-        request.GetMode = grmNext;
-        request.IndexID = indexId;
-        request.BeforeFirst = true;
-        request.RecordBuffer = by.Buffer().data();
-        for (;;) {
-            table->IndexManager->GetRecordThroughIndex(by.Session->SessionID, request,
-                                                       table->Records->ChangeCounter, nullptr);
-            if (request.Result != grOK) break;
-            ids.push_back(request.RecordID);
-        }
-        return ids;
+        return WalkIndex(indexId, by);
     }
 
-    TestDatabase db;
-    std::unique_ptr<TZEMDiskPageManager> pm;
-    TestDatabaseData database;
-    DiskTestTable* table;  // owned by the database
-    TestSession session, other;
-    TestCursor cursor, otherCursor;
+    TestSession other;
+    TestCursor otherCursor;
 };
 
 // After every random insert, update and delete each index holds exactly the table's rows

@@ -1,0 +1,220 @@
+#include "engine/storage/constraint_manager.h"
+
+#include <stdexcept>
+
+#include "engine/foundation/data_types.h"
+#include "tests/engine/storage/disk_test_table.h"
+#include "tests/engine/storage/storage_test_util.h"
+#include "tests/support/sqlite_oracle.h"
+
+namespace orlo::engine::testing {
+namespace {
+
+// Table T (ID, A, B, NAME, QTY) with PRIMARY KEY (A, B), UNIQUE (NAME), ID NOT NULL
+// (unnamed) and CHECK QTY between 10 and 20 named QTY_RANGE; the same table in SQLite.
+class ConstraintManagerTest : public DiskTableTest {
+  protected:
+    ConstraintManagerTest()
+        : DiskTableTest({{"ID", aftInteger},
+                         {"A", aftInteger},
+                         {"B", aftInteger},
+                         {"NAME", aftString, 10},
+                         {"QTY", aftInteger}}) {
+        pkId = AddIndex("PK_AB", {{"A", false}, {"B", false}}, true, true);
+        uniqueId = AddIndex("BY_NAME", {{"NAME", false}}, true);
+        TZEMConstraintDefs& defs = table->ConstraintManager->ConstraintDefs;
+        defs.AddNotNull()->TargetName = "ID";
+        TZEMConstraintDefCheck* check = defs.AddCheck();
+        check->Name = "QTY_RANGE";
+        check->TargetName = "QTY";
+        check->MinValue.SetAsInteger(10);
+        check->MaxValue.SetAsInteger(20);
+        table->ConstraintManager->BindAllConstraints();
+        table->ConstraintManager->GenerateConstraintNames();
+        sqlite.Execute(
+            "CREATE TABLE T(ID INTEGER NOT NULL, A INTEGER, B INTEGER, NAME TEXT UNIQUE, "
+            "QTY INTEGER CHECK (QTY BETWEEN 10 AND 20), PRIMARY KEY (A, B))");
+        for (const auto& row : std::vector<std::vector<const char*>>{
+                 {"1", "1", "1", "x", "15"}, {"2", nullptr, "2", nullptr, nullptr}}) {
+            EXPECT_TRUE(Accepted(row, true));
+            EXPECT_TRUE(cursor.Insert(row));
+            sqlite.Execute("INSERT INTO T VALUES (" + SqlValues(row) + ")");
+        }
+    }
+    static std::string SqlValues(const std::vector<const char*>& row) {
+        std::string text;
+        for (std::size_t i = 0; i < row.size(); ++i) {
+            if (i > 0) text += ", ";
+            text += row[i] == nullptr ? "NULL" : i == 3 ? "'" + std::string(row[i]) + "'" : row[i];
+        }
+        return text;
+    }
+    // Whether the engine accepts the row as a new record (or as an update of `updated`).
+    bool Accepted(const std::vector<const char*>& row, bool raiseError,
+                  const TZEMRecordID* updated = nullptr) {
+        std::vector<std::uint8_t> old;
+        if (updated != nullptr) {
+            cursor.Read(*updated);
+            old = cursor.Buffer();
+        }
+        cursor.Fill(row);
+        return table->ConstraintManager->CheckConstraints(
+            0, cursor.Buffer().data(), updated != nullptr ? old.data() : nullptr,
+            updated == nullptr, cursor.CurrentRecordID, raiseError);
+    }
+    bool SqliteAccepts(const std::vector<const char*>& row) {
+        sqlite.Execute("SAVEPOINT probe");
+        bool accepted = true;
+        try {
+            sqlite.Execute("INSERT INTO T VALUES (" + SqlValues(row) + ")");
+        } catch (const std::runtime_error&) {
+            accepted = false;
+        }
+        sqlite.Execute("ROLLBACK TO probe");
+        sqlite.Execute("RELEASE probe");
+        return accepted;
+    }
+
+    test::SqliteOracle sqlite;
+    std::int32_t pkId = 0, uniqueId = 0;
+};
+
+TEST_F(ConstraintManagerTest, NamesOfIndexAndUnnamedConstraints) {
+    const TZEMConstraintDefs& defs = table->ConstraintManager->ConstraintDefs;
+    ASSERT_EQ(defs.GetCount(), 4);
+    EXPECT_EQ(defs.GetConstraintDef(0)->Name, "C_PK$A$B");
+    EXPECT_EQ(defs.GetConstraintDef(0)->TargetID, pkId);
+    EXPECT_NE(defs.GetConstraintDef(0)->ObjectID, -1);
+    EXPECT_EQ(defs.GetConstraintDef(1)->Name, "C_Unique$NAME");
+    EXPECT_EQ(defs.GetConstraintDef(2)->Name, "$C_NotNull$T$ID");
+    EXPECT_EQ(defs.GetConstraintDef(2)->TargetID, table->Fields().GetFieldDef(0)->ObjectID);
+    const auto* pk = static_cast<const TZEMConstraintDefUnique*>(defs.GetConstraintDef(0));
+    EXPECT_EQ(pk->Columns[1].ColumnID, table->Fields().GetFieldDef(2)->ObjectID);
+}
+
+// Each row checked as a new record against the two stored ones, with the exact message,
+// and against SQLite where the two rule sets agree. This engine counts NULL key columns as
+// equal in the duplicate test and refuses a primary key that is NULL in every column,
+// where SQLite accepts: those rows are marked.
+TEST_F(ConstraintManagerTest, CasesWithTheirMessagesAndSQLite) {
+    struct Case {
+        std::vector<const char*> row;  // ID, A, B, NAME, QTY
+        std::int32_t code;             // 0: accepted
+        const char* message;
+        bool sqliteDiffers;
+    };
+    const Case cases[] = {
+        {{"3", "2", "2", "y", "10"}, 0, "", false},
+        {{"3", "2", "2", "y", "20"}, 0, "", false},
+        {{"3", "2", "2", "y", nullptr}, 0, "", false},
+        {{"3", "2", "2", "y", "9"},
+         30029,
+         "Constraint 'QTY_RANGE' violated. Value in field 'QTY' cannot be lower than '10'",
+         false},
+        {{"3", "2", "2", "y", "21"},
+         30030,
+         "Constraint 'QTY_RANGE' violated. Value in field 'QTY' cannot be greater than '20'",
+         false},
+        {{nullptr, "2", "2", "y", "15"},
+         30026,
+         "Constraint '$C_NotNull$T$ID' violated. Value in field 'ID' cannot be null",
+         false},
+        {{"3", nullptr, "1", "y", "15"}, 0, "", false},
+        {{"3", nullptr, nullptr, "y", "15"},
+         30330,
+         "Constraint 'C_PK$A$B' violated. Value in field 'A,B' cannot be null",
+         true},
+        {{"3", "1", "1", "y", "15"},
+         30319,
+         "Primary Key constraint 'C_PK$A$B' violated. Duplicate found.",
+         false},
+        {{"3", nullptr, "2", "y", "15"},
+         30319,
+         "Primary Key constraint 'C_PK$A$B' violated. Duplicate found.",
+         true},
+        {{"3", "2", "2", "x", "15"},
+         30320,
+         "Constraint unique 'C_Unique$NAME' violated. Duplicate found.",
+         false},
+        {{"3", "2", "2", nullptr, "15"},
+         30320,
+         "Constraint unique 'C_Unique$NAME' violated. Duplicate found.",
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(SqlValues(c.row));
+        if (c.code == 0) {
+            EXPECT_TRUE(Accepted(c.row, true));
+        } else {
+            try {
+                Accepted(c.row, true);
+                ADD_FAILURE() << "accepted";
+            } catch (const EZEMException& e) {
+                EXPECT_EQ(e.NativeError(), c.code);
+                EXPECT_EQ(std::string(e.what()).rfind(c.message, 0), 0u) << e.what();
+            }
+        }
+        EXPECT_EQ(Accepted(c.row, false), c.code == 0) << "the same answer without raising";
+        if (!c.sqliteDiffers) {
+            EXPECT_EQ(SqliteAccepts(c.row), c.code == 0) << "SQLite disagrees";
+        } else {
+            EXPECT_TRUE(SqliteAccepts(c.row)) << "SQLite accepts NULL keys";
+        }
+    }
+}
+
+TEST_F(ConstraintManagerTest, UpdatesFindOnlyOtherRecordsAsDuplicates) {
+    TZEMNavigationInfo request;
+    request.GetMode = grmNext;
+    request.BeforeFirst = true;
+    request.RecordBuffer = cursor.Buffer().data();
+    table->Records->GetRecord(0, request);
+    const TZEMRecordID first = request.RecordID;  // ID 1, A 1, B 1, NAME x
+    EXPECT_TRUE(Accepted({"1", "1", "1", "x", "16"}, true, &first)) << "same keys";
+    EXPECT_ENGINE_ERROR(30320, Accepted({"1", "1", "1", nullptr, "16"}, true, &first));
+    EXPECT_ENGINE_ERROR(30319, Accepted({"1", nullptr, "2", "x", "16"}, true, &first));
+}
+
+TEST_F(ConstraintManagerTest, BindingNamingAndDropping) {
+    TZEMBaseConstraintManager& manager = *table->ConstraintManager;
+    TZEMConstraintDefs& defs = manager.ConstraintDefs;
+    // A second unnamed NOT NULL on ID gets the same base followed by a number.
+    defs.AddNotNull()->TargetName = "ID";
+    manager.BindAllConstraints();
+    manager.GenerateConstraintNames();
+    const std::string second = defs.GetConstraintDef(4)->Name;
+    EXPECT_EQ(second.rfind("$C_NotNull$T$ID", 0), 0u);
+    EXPECT_GT(second.size(), std::string("$C_NotNull$T$ID").size());
+
+    defs.AddNotNull()->TargetName = "MISSING";
+    EXPECT_ENGINE_ERROR(30027, manager.BindConstraint(*defs.GetConstraintDef(5)));
+    defs.Delete(5);
+    TZEMConstraintDefUnique* unique = defs.AddUnique();
+    unique->TargetName = "NO_SUCH_INDEX";
+    EXPECT_ENGINE_ERROR(30326, manager.BindConstraint(*unique));
+    unique->TargetName = "BY_NAME";
+    unique->Columns.push_back({"MISSING", 0});
+    EXPECT_ENGINE_ERROR(30332, manager.BindConstraint(*unique));
+    EXPECT_ENGINE_ERROR(30038, manager.GenerateConstraintNames());
+    defs.Delete(5);
+    TZEMConstraintDefPrimary* primary = defs.AddPrimaryKey();
+    primary->Name = "P";
+    primary->TargetName = "NO_SUCH_INDEX";
+    EXPECT_ENGINE_ERROR(30325, manager.BindConstraint(*primary));
+    defs.Delete(5);
+
+    // A constraint on a column that is gone raises even without RaiseError.
+    defs.GetConstraintDef(2)->TargetID = 999;
+    EXPECT_ENGINE_ERROR(30024, Accepted({"3", "2", "2", "y", "15"}, false));
+    defs.GetConstraintDef(2)->TargetID = table->Fields().GetFieldDef(0)->ObjectID;
+
+    manager.DropIndexConstraint(uniqueId);
+    EXPECT_EQ(defs.GetCount(), 4);
+    EXPECT_EQ(defs.GetConstraintDef(0)->Name, "C_PK$A$B");
+    EXPECT_EQ(defs.GetConstraintDef(1)->Name, "$C_NotNull$T$ID");
+    manager.DropIndexConstraint(12345);
+    EXPECT_EQ(defs.GetCount(), 4);
+}
+
+}  // namespace
+}  // namespace orlo::engine::testing
