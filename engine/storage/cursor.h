@@ -38,6 +38,10 @@ class TZEMCursor {
     std::int32_t FirstFieldOffset = 0;
     // Memory record size: null bitmap and every column.
     std::int32_t RecordSize = 0;
+    // An implicit (auto-commit) change is pending: the table does not commit each step.
+    bool ImplicitChange = false;
+    // The table's open lock (shared or exclusive) is held for the cursor's session.
+    bool TableLocked = false;
     TZEMRecordID CurrentRecordID{};
     // Before the first / after the last record (EOF itself is a C macro).
     bool Bof = true;

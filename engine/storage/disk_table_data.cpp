@@ -1,11 +1,630 @@
-// The table object of a database file.
+// The table object of a database file: its three internal files, loading and saving the
+// definitions and counters, the table-level operations and the record operations.
+#include "engine/storage/disk_table_data.h"
+
+#include <algorithm>
+#include <exception>
+#include <vector>
+
 #include "engine/foundation/engine_exception.h"
+#include "engine/foundation/memory_stream.h"
+#include "engine/storage/base_session.h"
+#include "engine/storage/constraint_manager.h"
+#include "engine/storage/cursor.h"
 #include "engine/storage/disk_database_data.h"
+#include "engine/storage/disk_page_manager.h"
+#include "engine/storage/disk_record_manager.h"
+#include "engine/storage/field_manager.h"
+#include "engine/storage/index_manager.h"
+#include "engine/storage/internal_db_transacted_access_file.h"
+#include "engine/storage/page_types.h"
+#include "engine/storage/stream_fields.h"
+#include "engine/storage/table_list_file.h"
+#include "engine/storage/table_locks_file.h"
 
 namespace orlo::engine {
+namespace {
 
-TZEMTableData* TZEMDiskDatabaseData::CreateTableData(TZEMCursor*) {
+constexpr std::int32_t kInternal = TZEMPageManager::kInternalSession;
+// The metadata file is compressed with zlib at level 1.
+constexpr std::uint8_t kMetadataAlgorithm = 1;
+constexpr std::uint8_t kMetadataLevel = 1;
+// Open locks: shared and exclusive.
+constexpr std::uint8_t kSharedOpenLock = 0;
+constexpr std::uint8_t kExclusiveOpenLock = 6;
+
+// Holds the database's tables lock for a scope (nothing when `take` is false).
+class TablesLock {
+  public:
+    TablesLock(TZEMDiskDatabaseData* database, bool take) : database_(take ? database : nullptr) {
+        if (database_ != nullptr) database_->LockTables();
+    }
+    ~TablesLock() {
+        if (database_ == nullptr) return;
+        try {
+            database_->UnlockTables();
+        } catch (...) {
+            // The lock goes with the file's descriptor at the latest; a destructor never
+            // throws.
+        }
+    }
+    TablesLock(const TablesLock&) = delete;
+    TablesLock& operator=(const TablesLock&) = delete;
+
+  private:
+    TZEMDiskDatabaseData* database_;
+};
+
+// Restores a flag when the scope ends.
+class FlagScope {
+  public:
+    FlagScope(bool& flag, bool value) : flag_(flag), saved_(flag) { flag_ = value; }
+    ~FlagScope() { flag_ = saved_; }
+    FlagScope(const FlagScope&) = delete;
+    FlagScope& operator=(const FlagScope&) = delete;
+
+  private:
+    bool& flag_;
+    bool saved_;
+};
+
+std::int32_t SessionOf(const TZEMCursor* cursor) {
+    return cursor != nullptr && cursor->Session != nullptr ? cursor->Session->SessionID : kInternal;
+}
+
+bool InTransactionOf(const TZEMCursor* cursor) {
+    return cursor != nullptr && cursor->Session != nullptr && cursor->Session->InTransaction;
+}
+
+[[noreturn]] void RaiseNil(std::int32_t code) {
+    throw EZEMException(code, "Nil pointer occured");
+}
+
+}  // namespace
+
+TZEMDiskTableData::TZEMDiskTableData(TZEMDiskDatabaseData* database, std::string tableName)
+    : TZEMTableData(database, std::move(tableName)) {
+    PageManager = database->PageManager.get();
+}
+
+TZEMDiskTableData::~TZEMDiskTableData() {
+    FreeManagers();
+    CloseFiles();
+}
+
+TZEMDiskDatabaseData* TZEMDiskTableData::DiskDatabase() const {
+    return static_cast<TZEMDiskDatabaseData*>(Database);
+}
+
+TZEMDiskPageManager* TZEMDiskTableData::DiskPages() const {
+    return static_cast<TZEMDiskPageManager*>(PageManager);
+}
+
+TZEMDiskRecordManager* TZEMDiskTableData::DiskRecords() const {
+    return static_cast<TZEMDiskRecordManager*>(RecordManager.get());
+}
+
+TZEMTableData* TZEMDiskDatabaseData::CreateTableData(TZEMCursor* cursor) {
+    TZEMDatabaseLock guard(*this);
+    auto table = std::make_unique<TZEMDiskTableData>(this, cursor->TableName);
+    Tables.push_back(table.get());
+    return table.release();
+}
+
+// ---- files and their content ----
+
+std::int32_t TZEMDiskTableData::CreateFiles() {
+    // The locks file is written straight to the file at the commit of session -2; it is
+    // opened only when the table is.
+    LocksFile = std::make_unique<TZEMTableLocksFile>(DiskPages());
+    const std::int32_t locksPage = LocksFile->CreateFile(DiskDatabase()->MaxConnections);
+    MetadataFile =
+        std::make_unique<TZEMInternalDBTransactedAccessFile>(PageManager, ptTableMetaData);
+    MetadataFile->CreateFile(kInternal);
+    MostUpdatedFile =
+        std::make_unique<TZEMInternalDBTransactedAccessFile>(PageManager, ptTableMostUpdated);
+    MostUpdatedFile->CreateFile(kInternal);
+    return locksPage;
+}
+
+void TZEMDiskTableData::OpenFiles(std::int32_t metadataPage, std::int32_t mostUpdatedPage,
+                                  std::int32_t locksPage) {
+    LocksFile = std::make_unique<TZEMTableLocksFile>(DiskPages());
+    LocksFile->OpenFile(locksPage);
+    MetadataFile =
+        std::make_unique<TZEMInternalDBTransactedAccessFile>(PageManager, ptTableMetaData);
+    MetadataFile->OpenFile(metadataPage);
+    MostUpdatedFile =
+        std::make_unique<TZEMInternalDBTransactedAccessFile>(PageManager, ptTableMostUpdated);
+    MostUpdatedFile->OpenFile(mostUpdatedPage);
+}
+
+void TZEMDiskTableData::DeleteFiles() {
+    if (LocksFile) LocksFile->DeleteFile();
+    if (MetadataFile) MetadataFile->DeleteFile(kInternal);
+    if (MostUpdatedFile) MostUpdatedFile->DeleteFile(kInternal);
+}
+
+void TZEMDiskTableData::CloseFiles() noexcept {
+    LocksFile.reset();
+    MetadataFile.reset();
+    MostUpdatedFile.reset();
+}
+
+void TZEMDiskTableData::MakeManagers() {
+    FieldManager = std::make_unique<TZEMBaseFieldManager>(this);
+    IndexManager = std::make_unique<TZEMBaseIndexManager>(this);
+    ConstraintManager = std::make_unique<TZEMBaseConstraintManager>(this);
+}
+
+void TZEMDiskTableData::FreeManagers() noexcept {
+    RecordManager.reset();
+    ConstraintManager.reset();
+    IndexManager.reset();
+    FieldManager.reset();
+}
+
+void TZEMDiskTableData::CreateRecordManager() {
+    const std::int32_t diskSize = FieldManager->FieldDefs.GetDiskRecordSize();
+    if (FieldManager->FieldDefs.GetCount() == 0 || diskSize <= 0) {
+        throw EZEMException(20142, "Error creating table - no fields were specified");
+    }
+    auto records =
+        std::make_unique<TZEMDiskRecordManager>(DiskPages(), TableID, FieldManager.get());
+    records->SetRecordLayout(FieldManager->FieldDefs.GetMemoryRecordSize(), diskSize);
+    RecordManager = std::move(records);
+}
+
+void TZEMDiskTableData::SetFieldDefs(TZEMFieldDefs& fieldDefs) {
+    FieldManager = std::make_unique<TZEMBaseFieldManager>(this);
+    TZEMTableData::SetFieldDefs(fieldDefs);
+}
+
+void TZEMDiskTableData::LoadMetadata(std::int32_t sessionId) {
+    const std::vector<std::uint8_t> content = MetadataFile->ReadContent(sessionId, true);
+    TZEMMemoryStream stream;
+    stream.Write(content.data(), static_cast<std::int32_t>(content.size()));
+    stream.Seek(0, TSeekOrigin::soBeginning);
+    FieldManager->LoadFromStream(stream);
+    IndexManager->IndexDefs.LoadFromStream(stream);
+    ConstraintManager->ConstraintDefs.LoadFromStream(stream);
+    CreateRecordManager();
+    DiskRecords()->LoadIndexRoot(stream);
+    ReadFieldChecked<std::int32_t>(stream, 10431);  // BLOB page index root
+}
+
+void TZEMDiskTableData::SaveMetadata(std::int32_t sessionId) {
+    TZEMMemoryStream stream;
+    FieldManager->SaveToStream(stream);
+    IndexManager->IndexDefs.SaveToStream(stream);
+    ConstraintManager->ConstraintDefs.SaveToStream(stream);
+    DiskRecords()->SaveIndexRoot(stream);
+    WriteFieldChecked<std::int32_t>(stream, -1, 10430);  // BLOB page index root
+    MetadataFile->WriteFile(sessionId, stream.Memory(), kMetadataLevel, kMetadataAlgorithm,
+                            static_cast<std::int32_t>(stream.GetSize()));
+}
+
+std::int32_t TZEMDiskTableData::MostUpdatedBufferSize() const {
+    return (8 * FieldManager->FieldDefs.GetCount() + 8) * 4;
+}
+
+void TZEMDiskTableData::SaveMostUpdated(std::int32_t sessionId) {
+    std::vector<std::uint8_t> buffer(static_cast<std::size_t>(MostUpdatedBufferSize()));
+    std::int64_t offset = 0;
+    FieldManager->SaveAutoincCounters(buffer.data(), static_cast<std::int64_t>(buffer.size()),
+                                      offset);
+    DiskRecords()->SaveHeader(buffer.data(), static_cast<std::int64_t>(buffer.size()), offset);
+    MostUpdatedFile->WriteFile(sessionId, buffer.data(), 0, 0, static_cast<std::int32_t>(offset));
+    SavedChangeCounter = RecordManager->ChangeCounter;
+}
+
+void TZEMDiskTableData::ReadMostUpdatedHeader(std::int32_t sessionId) {
+    if (!MostUpdatedFile) throw EZEMException(20176, "Pointer is nil");
+    const std::vector<std::uint8_t> content = MostUpdatedFile->ReadContent(sessionId, true);
+    if (static_cast<std::int64_t>(content.size()) > MostUpdatedBufferSize()) {
+        throw EZEMException(20164, "Invalid table header data");
+    }
+    std::int64_t offset = 0;
+    const auto size = static_cast<std::int64_t>(content.size());
+    FieldManager->LoadAutoincCounters(content.data(), size, offset);
+    DiskRecords()->LoadHeader(content.data(), size, offset);
+    SavedChangeCounter = RecordManager->ChangeCounter;
+}
+
+void TZEMDiskTableData::RepairPageIndex(std::int32_t sessionId) {
+    if (DiskRecords()->DiskRecordSize < DiskPages()->DataSize) {
+        DiskRecords()->RebuildPageIndex(sessionId);
+        return;
+    }
+    throw EZEMException::CreateFmt(
+        10512, "Cannot repair page index for large table. Table name: \"%s\"", TableName);
+}
+
+void TZEMDiskTableData::CheckIntegrity(TZEMCursor* cursor) {
+    const std::int32_t sessionId = SessionOf(cursor);
+    ReadMostUpdatedHeader(sessionId);
+    try {
+        DiskRecords()->CheckRecordCount(sessionId);
+    } catch (const EZEMException& e) {
+        // Only a count that disagrees with the page index is repaired; any other failure
+        // (a lock time-out, an unreadable page) passes on, so that no repair drops records.
+        if (e.NativeError() != 20292) throw;
+        RepairPageIndex(sessionId);
+        SaveMetadata(sessionId);
+        SaveMostUpdated(sessionId);
+        CommitChanges(sessionId, false);
+    }
+}
+
+// ---- table-level operations ----
+
+void TZEMDiskTableData::CreateTable(TZEMCursor* cursor, const TZEMFieldDefs& fieldDefs,
+                                    const TZEMIndexDefs& indexDefs,
+                                    const TZEMConstraintDefs& constraintDefs) {
+    TZEMDatabaseLock guard(*Database);
+    if (fieldDefs.GetCount() == 0) {
+        throw EZEMException(20128, "Error creating table - no fields were specified");
+    }
+    TableName = cursor->TableName;
+    MemoryOnly = cursor->MemoryOnly;
+    TableID = Database->GetNextObjectID();
+    TablesLock tables(DiskDatabase(), true);
+    try {
+        const std::int32_t locksPage = CreateFiles();
+        MakeManagers();
+        TZEMFieldDefs fields;
+        fields.Assign(fieldDefs);
+        SetFieldDefs(fields);
+        IndexManager->IndexDefs.Assign(indexDefs);
+        for (std::int32_t i = 0; i < IndexManager->IndexDefs.GetCount(); ++i) {
+            IndexManager->IndexDefs.GetItem(i)->ObjectID = Database->GetNextObjectID();
+        }
+        ConstraintManager->ConstraintDefs.Assign(constraintDefs);
+        for (std::int32_t i = 0; i < ConstraintManager->ConstraintDefs.GetCount(); ++i) {
+            ConstraintManager->ConstraintDefs.GetItem(i)->ObjectID = Database->GetNextObjectID();
+        }
+        CreateRecordManager();
+        if (FieldManager->HasBlobFields() || IndexManager->IndexDefs.GetCount() != 0) {
+            throw EZEMException(30040, "Not implemented yet");
+        }
+        SaveMostUpdated(kInternal);
+        DiskRecords()->CreatePageIndex();
+        SaveMetadata(kInternal);
+        DiskDatabase()->AddTable(TableID, TableName, MetadataFile->GetFirstPage(),
+                                 MostUpdatedFile->GetFirstPage(), locksPage);
+        DiskPages()->Commit(kInternal);
+    } catch (...) {
+        // Nothing of the table stays: its pages, its list entry (the list is read again
+        // from the file) and its managers.
+        DiskPages()->Rollback(kInternal);
+        try {
+            DiskDatabase()->TableList->Load();
+        } catch (...) {
+            // The table list keeps the entry in memory only; the file never had it.
+        }
+        FreeManagers();
+        CloseFiles();
+        throw;
+    }
+    FreeManagers();
+    CloseFiles();
+}
+
+void TZEMDiskTableData::DeleteTable(TZEMCursor* cursor, bool force) {
+    TZEMDatabaseLock guard(*Database);
+    TZEMTableData::DeleteTable(cursor, force);
+    TablesLock tables(DiskDatabase(), true);
+    FlagScope inDDL(InDDL, true);
+    FlagScope exclusive(cursor->Exclusive, true);
+    ConnectCursor(cursor);
+    std::exception_ptr failure;
+    try {
+        DiskRecords()->DropRecords(kInternal);
+        UnlockTable(SessionOf(cursor), kExclusiveOpenLock);
+        cursor->TableLocked = false;
+        DeleteFiles();
+        CloseFiles();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    DisconnectCursor(cursor);
+    DiskDatabase()->DeleteTable(TableName);
+    DiskPages()->Commit(kInternal);
+    if (failure) std::rethrow_exception(failure);
+}
+
+void TZEMDiskTableData::EmptyTable(TZEMCursor* cursor) {
+    TZEMDatabaseLock guard(*Database);
+    FlagScope exclusive(cursor->Exclusive, true);
+    ConnectCursor(cursor);
+    try {
+        const std::int32_t sessionId = SessionOf(cursor);
+        FieldManager->ResetAutoincCounters();
+        RecordManager->DeleteAllRecords(sessionId);
+        SaveMostUpdated(sessionId);
+        CommitChanges(sessionId, InTransactionOf(cursor));
+    } catch (...) {
+        DisconnectCursor(cursor);
+        throw;
+    }
+    DisconnectCursor(cursor);
+}
+
+void TZEMDiskTableData::RenameTable(const std::string& newName, TZEMCursor* cursor) {
+    TZEMDatabaseLock guard(*Database);
+    TablesLock tables(DiskDatabase(), true);
+    FlagScope exclusive(cursor->Exclusive, true);
+    FlagScope inDDL(InDDL, true);
+    // Attaching exclusively proves that nobody else has the table open.
+    ConnectCursor(cursor);
+    DisconnectCursor(cursor);
+    DiskDatabase()->RenameTable(TableName, newName);
+    DiskPages()->Commit(kInternal);
+    TZEMTableData::RenameTable(newName, cursor);
+}
+
+void TZEMDiskTableData::LoadTable(TZEMCursor* cursor) {
+    MemoryOnly = cursor->MemoryOnly;
+    std::int32_t metadataPage = -1, mostUpdatedPage = -1, locksPage = -1;
+    DiskDatabase()->GetTableInfo(TableName, TableID, metadataPage, mostUpdatedPage, locksPage);
+    try {
+        OpenFiles(metadataPage, mostUpdatedPage, locksPage);
+        MakeManagers();
+        LoadMetadata(SessionOf(cursor));
+        if (IntegrityCheck) {
+            CheckIntegrity(cursor);
+        } else {
+            ReadMostUpdatedHeader(SessionOf(cursor));
+        }
+    } catch (...) {
+        FreeManagers();
+        CloseFiles();
+        throw;
+    }
+    OpenedExclusive = cursor->Exclusive;
+}
+
+void TZEMDiskTableData::ConnectCursor(TZEMCursor* cursor) {
+    TZEMDatabaseLock guard(*Database);
+    TablesLock tables(DiskDatabase(), !InDDL);
+    if (!Cursors.empty() && cursor->Exclusive && !OpenedExclusive) {
+        throw EZEMException::CreateFmt(
+            20242, "Cannot access table '%s' in exclusive mode. Table is open by another cursors",
+            TableName);
+    }
+    if (Cursors.empty()) LoadTable(cursor);
+    TZEMTableData::ConnectCursor(cursor);
+    const std::uint8_t lockType = cursor->Exclusive ? kExclusiveOpenLock : kSharedOpenLock;
+    if (!LockTable(SessionOf(cursor), lockType, 50, 100)) {
+        if (cursor->Exclusive) {
+            throw EZEMException::CreateFmt(
+                20208, "Cannot access table '%s' in exclusive mode. Table is open by another user",
+                TableName);
+        }
+        throw EZEMException::CreateFmt(20209, "Cannot open table '%s'. Table is locked", TableName);
+    }
+    cursor->TableLocked = true;
+}
+
+void TZEMDiskTableData::DisconnectCursor(TZEMCursor* cursor) {
+    TZEMDatabaseLock guard(*Database);
+    const bool attached = std::find(Cursors.begin(), Cursors.end(), cursor) != Cursors.end();
+    if (attached && LocksFile && cursor->TableLocked) {
+        UnlockTable(SessionOf(cursor), cursor->Exclusive ? kExclusiveOpenLock : kSharedOpenLock);
+        cursor->TableLocked = false;
+    }
+    TZEMTableData::DisconnectCursor(cursor);
+    if (Cursors.empty()) {
+        FreeManagers();
+        CloseFiles();
+    }
+}
+
+bool TZEMDiskTableData::FreeIfNoCursors() {
+    if (!Cursors.empty()) return false;
+    delete this;
+    return true;
+}
+
+void TZEMDiskTableData::RenameField(const std::string& oldName, const std::string& newName) {
+    TZEMDatabaseLock guard(*Database);
+    TZEMTableData::RenameField(oldName, newName);
+    SaveMetadata(kInternal);
+    DiskPages()->Commit(kInternal);
+}
+
+// ---- locks ----
+
+bool TZEMDiskTableData::LockTable(std::int32_t sessionId, std::uint8_t lockType, std::int32_t tries,
+                                  std::int32_t delayMs) {
+    if (!Database->MultiUser) return true;
+    return TZEMDiskPageManager::RetryOperation(
+        tries, delayMs, [&] { return LocksFile->LockTable(sessionId, lockType); });
+}
+
+bool TZEMDiskTableData::UnlockTable(std::int32_t sessionId, std::uint8_t lockType) {
+    if (!Database->MultiUser) return true;
+    return LocksFile->UnlockTable(sessionId, lockType);
+}
+
+bool TZEMDiskTableData::LockRecord(std::int32_t sessionId, const TZEMRecordID& recordId,
+                                   std::int32_t tries, std::int32_t delayMs) {
+    if (!Database->MultiUser) return true;
+    return TZEMDiskPageManager::RetryOperation(
+        tries, delayMs, [&] { return LocksFile->LockRecord(sessionId, recordId.data()); });
+}
+
+bool TZEMDiskTableData::UnlockRecord(std::int32_t sessionId, const TZEMRecordID& recordId) {
+    if (!Database->MultiUser) return true;
+    return LocksFile->UnlockRecord(sessionId, recordId.data());
+}
+
+void TZEMDiskTableData::RollbackChanges(std::int32_t sessionId, bool inTransaction) {
+    TZEMDatabaseLock guard(*Database);
+    TZEMTableData::RollbackChanges(sessionId, inTransaction);
+    if (!inTransaction && MostUpdatedFile) ReadMostUpdatedHeader(sessionId);
+}
+
+// ---- physical numbers ----
+
+std::int64_t TZEMDiskTableData::GetPageRecordLimit(std::int32_t sessionId) {
+    return DiskRecords()->GetPageRecordLimit(sessionId);
+}
+
+std::int64_t TZEMDiskTableData::RecordIDToPhysicalNo(const TZEMRecordID& recordId) {
+    return DiskRecords()->RecordIDToPhysicalNo(recordId);
+}
+
+void TZEMDiskTableData::PhysicalNoToRecordID(TZEMRecordID& recordId, std::int64_t physicalNo) {
+    DiskRecords()->PhysicalNoToRecordID(recordId, physicalNo);
+}
+
+void TZEMDiskTableData::GotoPhysicalNo(TZEMCursor* cursor, std::int64_t physicalNo) {
+    TZEMDatabaseLock guard(*Database);
+    DiskRecords()->RecNoToRecordID(SessionOf(cursor), cursor->CurrentRecordID, physicalNo);
+}
+
+std::int64_t TZEMDiskTableData::GetPhysicalNo(TZEMCursor* cursor) {
+    TZEMDatabaseLock guard(*Database);
+    std::int64_t recNo = 0;
+    DiskRecords()->RecordIDToRecNo(SessionOf(cursor), cursor->CurrentRecordID, recNo);
+    return recNo;
+}
+
+std::int64_t TZEMDiskTableData::GetTableRecordCount(TZEMCursor* cursor) {
+    TZEMDatabaseLock guard(*Database);
+    if (Database->MultiUser) ReadMostUpdatedHeader(SessionOf(cursor));
+    return RecordManager->RecordCount;
+}
+
+std::int64_t TZEMDiskTableData::GetLastAutoincValue(std::int32_t fieldNo,
+                                                    TZEMBaseSession* session) {
+    TZEMDatabaseLock guard(*Database);
+    return FieldManager->GetSessionLastAutoincValue(session, fieldNo);
+}
+
+void TZEMDiskTableData::RollbackTable(std::int32_t sessionId) {
+    if (MostUpdatedFile) ReadMostUpdatedHeader(sessionId);
+    TZEMTableData::RollbackTable(sessionId);
+}
+
+// ---- BLOBs ----
+
+void TZEMDiskTableData::StoreBlobStream(TZEMCursor*, std::int32_t, TZEMLocalBLOBStream*) {
     throw EZEMException(30040, "Not implemented yet");
+}
+
+TZEMLocalBLOBStream* TZEMDiskTableData::OpenBlobStream(TZEMCursor*, bool, std::int32_t,
+                                                       std::uint8_t) {
+    throw EZEMException(30040, "Not implemented yet");
+}
+
+void TZEMDiskTableData::ReadBlob(TZEMCursor*, std::int32_t, std::uint8_t*, TZEMBlobHeader&,
+                                 void*&) {
+    throw EZEMException(30040, "Not implemented yet");
+}
+
+void TZEMDiskTableData::WriteBlob(TZEMCursor*, std::int32_t, std::uint8_t*, const TZEMBlobHeader&,
+                                  const void*) {
+    throw EZEMException(30040, "Not implemented yet");
+}
+
+void TZEMDiskTableData::FreeBlob(TZEMCursor*, std::int32_t, std::uint8_t*, const TZEMBlobHeader&,
+                                 void*&) {
+    throw EZEMException(30040, "Not implemented yet");
+}
+
+// ---- records ----
+
+std::uint8_t TZEMDiskTableData::ReadRecord(TZEMCursor* cursor, std::uint8_t getMode,
+                                           std::uint8_t* buffer) {
+    TZEMDatabaseLock guard(*Database);
+    if (Database->MultiUser) ReadMostUpdatedHeader(SessionOf(cursor));
+    TZEMNavigationInfo request;
+    request.GetMode = getMode;
+    request.IndexID = cursor->IndexID;
+    request.RecordID = cursor->CurrentRecordID;
+    request.RecordBuffer = buffer;
+    request.BeforeFirst = cursor->Bof;
+    request.AfterLast = cursor->Eof;
+    RecordManager->GetRecord(SessionOf(cursor), request);
+    if (request.Result == grOK) {
+        cursor->CurrentRecordID = request.RecordID;
+        cursor->Bof = false;
+        cursor->Eof = false;
+    } else if (request.Result == grBOF) {
+        cursor->Bof = true;
+        cursor->Eof = false;
+    } else if (request.Result == grEOF) {
+        cursor->Bof = false;
+        cursor->Eof = true;
+    }
+    return request.Result;
+}
+
+void TZEMDiskTableData::CommitRecordChange(TZEMCursor* cursor) {
+    SaveMostUpdated(SessionOf(cursor));
+    if (!cursor->ImplicitChange) CommitChanges(SessionOf(cursor), InTransactionOf(cursor));
+}
+
+bool TZEMDiskTableData::InsertRecord(TZEMCursor* cursor) {
+    TZEMDatabaseLock guard(*Database);
+    if (!RecordManager) RaiseNil(20135);
+    if (cursor->CurrentRecord == nullptr) RaiseNil(20136);
+    if (Database->MultiUser) ReadMostUpdatedHeader(SessionOf(cursor));
+    if (!RecordManager->InsertRecord(SessionOf(cursor), cursor->CurrentRecord,
+                                     cursor->CurrentRecordID)) {
+        return false;
+    }
+    cursor->Bof = false;
+    cursor->Eof = false;
+    CommitRecordChange(cursor);
+    return true;
+}
+
+bool TZEMDiskTableData::DeleteRecord(TZEMCursor* cursor) {
+    TZEMDatabaseLock guard(*Database);
+    if (!RecordManager) RaiseNil(20137);
+    const std::int32_t sessionId = SessionOf(cursor);
+    if (Database->MultiUser) ReadMostUpdatedHeader(sessionId);
+    // Where the cursor goes afterwards: the next record, else the prior one, else before
+    // the first. The search runs on a scratch buffer from the record's own position.
+    const TZEMRecordID deleted = cursor->CurrentRecordID;
+    std::vector<std::uint8_t> scratch(static_cast<std::size_t>(RecordManager->RecordSize));
+    bool hasNeighbour = false;
+    TZEMRecordID neighbour{};
+    for (const std::uint8_t mode : {grmNext, grmPrior}) {
+        cursor->CurrentRecordID = deleted;
+        cursor->Bof = false;
+        cursor->Eof = false;
+        if (ReadRecord(cursor, mode, scratch.data()) == grOK) {
+            hasNeighbour = true;
+            neighbour = cursor->CurrentRecordID;
+            break;
+        }
+    }
+    cursor->CurrentRecordID = deleted;
+    cursor->Bof = false;
+    cursor->Eof = false;
+    if (!RecordManager->DeleteRecord(sessionId, deleted)) return false;
+    CommitRecordChange(cursor);
+    cursor->Bof = !hasNeighbour;
+    cursor->Eof = false;
+    if (hasNeighbour) cursor->CurrentRecordID = neighbour;
+    return true;
+}
+
+bool TZEMDiskTableData::UpdateRecord(TZEMCursor* cursor) {
+    TZEMDatabaseLock guard(*Database);
+    if (!RecordManager) RaiseNil(20138);
+    if (cursor->CurrentRecord == nullptr) RaiseNil(20139);
+    const std::int32_t sessionId = SessionOf(cursor);
+    if (Database->MultiUser) ReadMostUpdatedHeader(sessionId);
+    if (!RecordManager->UpdateRecord(sessionId, cursor->CurrentRecord, cursor->CurrentRecordID)) {
+        return false;
+    }
+    CommitRecordChange(cursor);
+    return true;
 }
 
 }  // namespace orlo::engine

@@ -15,6 +15,7 @@
 #include "engine/storage/database_list.h"
 #include "engine/storage/disk_database_data.h"
 #include "engine/storage/disk_page_manager.h"
+#include "tests/engine/storage/cursor_test_util.h"
 #include "tests/support/engine_error.h"
 #include "tests/support/temp_folder.h"
 
@@ -41,15 +42,8 @@ class LocalSession : public ::testing::Test {
         EXPECT_EQ(OpenDatabaseObjects(), baseline) << "a database object was left behind";
     }
 
-    // A new database file through a session, as the database component makes one.
     static void Create(const std::string& file, const std::string& password = "") {
-        TZEMLocalSession creator;
-        creator.DatabaseFileName = file;
-        creator.MaxConnections = 8;
-        creator.GetPassword()->Password = password;
-        creator.GetPassword()->Algorithm = password.empty() ? 0 : 1;
-        creator.CreateDatabase();
-        EXPECT_FALSE(creator.GetConnected());
+        testing::CreateDatabaseFile(file, password);
     }
 
     static std::unique_ptr<TZEMLocalSession> Session(const std::string& file,

@@ -1,0 +1,125 @@
+// TZEMDiskTableData: the shared object of one table of a database file. It owns the
+// table's metadata file (definitions and page-index roots, zlib level 1), its
+// most-updated file (auto-increment counters, ChangeCounter, RecordCount) and its locks
+// file, and the managers loaded from them while at least one cursor is attached. Rules:
+// (1) table-level changes (create, delete, rename, metadata) go through the internal
+//     session -2 and are committed at once, under the database's tables lock;
+// (2) record changes go through the cursor's session and are committed unless an
+//     explicit transaction or an implicit change of the cursor defers them;
+// (3) a failed create or open leaves no table list entry, no open file and no manager;
+// (4) after a failed update the indexes hold the keys of the record as it is stored.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "engine/storage/table_data.h"
+
+namespace orlo::engine {
+
+class TZEMDiskDatabaseData;
+class TZEMDiskPageManager;
+class TZEMDiskRecordManager;
+class TZEMInternalDBTransactedAccessFile;
+class TZEMTableLocksFile;
+
+class TZEMDiskTableData : public TZEMTableData {
+  public:
+    TZEMDiskTableData(TZEMDiskDatabaseData* database, std::string tableName);
+    ~TZEMDiskTableData() override;
+
+    void CreateRecordManager() override;
+    void SetFieldDefs(TZEMFieldDefs& fieldDefs) override;
+    // No field: 20128. Files, managers and the table list entry are made under session
+    // -2 and committed together; a failure rolls all of it back.
+    void CreateTable(TZEMCursor* cursor, const TZEMFieldDefs& fieldDefs,
+                     const TZEMIndexDefs& indexDefs,
+                     const TZEMConstraintDefs& constraintDefs) override;
+    void DeleteTable(TZEMCursor* cursor, bool force) override;
+    // Removes every record of the table for the cursor's session.
+    void EmptyTable(TZEMCursor* cursor);
+    void RenameTable(const std::string& newName, TZEMCursor* cursor) override;
+    // The first cursor loads the table; an exclusive request beside other cursors 20242.
+    void ConnectCursor(TZEMCursor* cursor) override;
+    void DisconnectCursor(TZEMCursor* cursor) override;
+    void RenameField(const std::string& oldName, const std::string& newName) override;
+
+    std::int64_t GetPageRecordLimit(std::int32_t sessionId) override;
+    std::int64_t RecordIDToPhysicalNo(const TZEMRecordID& recordId) override;
+    void PhysicalNoToRecordID(TZEMRecordID& recordId, std::int64_t physicalNo) override;
+    void StoreBlobStream(TZEMCursor* cursor, std::int32_t fieldNo,
+                         TZEMLocalBLOBStream* stream) override;
+    TZEMLocalBLOBStream* OpenBlobStream(TZEMCursor* cursor, bool isInsert, std::int32_t fieldNo,
+                                        std::uint8_t mode) override;
+    void ReadBlob(TZEMCursor* cursor, std::int32_t fieldNo, std::uint8_t* recordBuffer,
+                  TZEMBlobHeader& header, void*& data) override;
+    void WriteBlob(TZEMCursor* cursor, std::int32_t fieldNo, std::uint8_t* recordBuffer,
+                   const TZEMBlobHeader& header, const void* data) override;
+    void FreeBlob(TZEMCursor* cursor, std::int32_t fieldNo, std::uint8_t* recordBuffer,
+                  const TZEMBlobHeader& header, void*& data) override;
+    bool InsertRecord(TZEMCursor* cursor) override;
+    // Leaves the cursor on the next record, else the prior one, else before the first.
+    bool DeleteRecord(TZEMCursor* cursor) override;
+    bool UpdateRecord(TZEMCursor* cursor) override;
+    void GotoPhysicalNo(TZEMCursor* cursor, std::int64_t physicalNo) override;
+    std::int64_t GetPhysicalNo(TZEMCursor* cursor) override;
+    std::int64_t GetTableRecordCount(TZEMCursor* cursor) override;
+    std::int64_t GetLastAutoincValue(std::int32_t fieldNo, TZEMBaseSession* session) override;
+    void RollbackTable(std::int32_t sessionId) override;
+
+    // Reads the record in the cursor's order (next, prior or current from CurrentRecordID
+    // and the position flags) into buffer; moves the cursor on success.
+    std::uint8_t ReadRecord(TZEMCursor* cursor, std::uint8_t getMode, std::uint8_t* buffer);
+
+    void LoadMetadata(std::int32_t sessionId);
+    void SaveMetadata(std::int32_t sessionId);
+    void SaveMostUpdated(std::int32_t sessionId);
+    void ReadMostUpdatedHeader(std::int32_t sessionId);
+    void RepairPageIndex(std::int32_t sessionId);
+    void CheckIntegrity(TZEMCursor* cursor);
+    // Frees the object when no cursor is attached; true when it did so.
+    bool FreeIfNoCursors();
+
+    // Table locks of the cursor's session; always granted outside multi-user mode.
+    bool LockTable(std::int32_t sessionId, std::uint8_t lockType, std::int32_t tries,
+                   std::int32_t delayMs);
+    bool UnlockTable(std::int32_t sessionId, std::uint8_t lockType);
+    bool LockRecord(std::int32_t sessionId, const TZEMRecordID& recordId, std::int32_t tries,
+                    std::int32_t delayMs);
+    bool UnlockRecord(std::int32_t sessionId, const TZEMRecordID& recordId);
+    // Also reloads the counters, which the dropped pages held.
+    void RollbackChanges(std::int32_t sessionId, bool inTransaction) override;
+
+    TZEMDiskDatabaseData* DiskDatabase() const;
+    TZEMDiskPageManager* DiskPages() const;
+    TZEMDiskRecordManager* DiskRecords() const;
+
+    std::int32_t TableID = -1;
+    std::unique_ptr<TZEMTableLocksFile> LocksFile;
+    std::unique_ptr<TZEMInternalDBTransactedAccessFile> MetadataFile;
+    std::unique_ptr<TZEMInternalDBTransactedAccessFile> MostUpdatedFile;
+    bool OpenedExclusive = false;
+    bool InDDL = false;
+    // Set by the cursor that opens the table: check the record count on first load.
+    bool IntegrityCheck = false;
+    std::int32_t SavedChangeCounter = -1;
+
+  private:
+    // Answers the locks file's first page.
+    std::int32_t CreateFiles();
+    void OpenFiles(std::int32_t metadataPage, std::int32_t mostUpdatedPage, std::int32_t locksPage);
+    void DeleteFiles();
+    void CloseFiles() noexcept;
+    // A new, empty set of managers for the table's definitions.
+    void MakeManagers();
+    void FreeManagers() noexcept;
+    // Loads the table for its first cursor; a failure leaves it unloaded.
+    void LoadTable(TZEMCursor* cursor);
+    // After a table-level change: the cursor's session commits unless a transaction or an
+    // implicit change defers it.
+    void CommitRecordChange(TZEMCursor* cursor);
+    std::int32_t MostUpdatedBufferSize() const;
+};
+
+}  // namespace orlo::engine

@@ -1,0 +1,739 @@
+// The local cursor: opening and closing tables, the table-level operations, the column
+// lists, record buffers and column access, navigation and the record changes with their
+// result codes and the multi-user lock protocol.
+#include "engine/storage/local_cursor.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <thread>
+
+#include "engine/foundation/data_types.h"
+#include "engine/foundation/engine_exception.h"
+#include "engine/foundation/memory_manager.h"
+#include "engine/foundation/memory_stream.h"
+#include "engine/foundation/variant.h"
+#include "engine/storage/constraint_manager.h"
+#include "engine/storage/disk_database_data.h"
+#include "engine/storage/disk_table_data.h"
+#include "engine/storage/field_manager.h"
+#include "engine/storage/index_manager.h"
+#include "engine/storage/local_session.h"
+#include "engine/storage/meta_object_def.h"
+#include "engine/storage/record_buffer.h"
+#include "engine/storage/table_data.h"
+
+namespace orlo::engine {
+namespace {
+
+// Table lock types of the cursor's changes.
+constexpr std::uint8_t kEditLock = 2;
+constexpr std::uint8_t kTransactionLock = 3;
+constexpr std::uint8_t kPostLock = 4;
+// The flag byte behind the bookmark after an insert.
+constexpr std::uint8_t kInsertedFlag = 3;
+
+[[noreturn]] void RaiseNotFound(std::int32_t code, const std::string& tableName) {
+    throw EZEMException::CreateFmt(code, "Table '%s' not found", tableName);
+}
+
+[[noreturn]] void RaiseNoTable(std::int32_t code, const std::string& tableName) {
+    throw EZEMException::CreateFmt(code, "Table not found, table name = %s", tableName);
+}
+
+[[noreturn]] void RaiseNil(std::int32_t code) {
+    throw EZEMException(code, "Nil pointer occured");
+}
+
+[[noreturn]] void RaiseFieldNo(std::int32_t code, std::int32_t fieldNo, std::int32_t count) {
+    throw EZEMException::CreateFmt(code, "Invalid field number - FieldNo = %d, FieldCount = %d",
+                                   fieldNo, count);
+}
+
+// A copy of a record buffer that is put back into it when the scope ends.
+class SavedBuffer {
+  public:
+    SavedBuffer(std::uint8_t* buffer, std::int32_t size)
+        : buffer_(buffer), copy_(buffer, buffer + size) {}
+    ~SavedBuffer() { std::memcpy(buffer_, copy_.data(), copy_.size()); }
+    SavedBuffer(const SavedBuffer&) = delete;
+    SavedBuffer& operator=(const SavedBuffer&) = delete;
+    const std::uint8_t* data() const { return copy_.data(); }
+
+  private:
+    std::uint8_t* buffer_;
+    std::vector<std::uint8_t> copy_;
+};
+
+// Every definition list is checked the way the table will store it, before anything of
+// an existing table is touched.
+void ValidateDefinitions(const TZEMFieldDefs& fieldDefs, const TZEMIndexDefs& indexDefs,
+                         const TZEMConstraintDefs& constraintDefs) {
+    if (fieldDefs.GetCount() == 0) {
+        throw EZEMException(20128, "Error creating table - no fields were specified");
+    }
+    TZEMFieldDefs fields;
+    fields.Assign(fieldDefs);
+    fields.ComputeLayout();
+    TZEMIndexDefs indexes;
+    indexes.Assign(indexDefs);
+    TZEMConstraintDefs constraints;
+    constraints.Assign(constraintDefs);
+    TZEMMemoryStream scratch;
+    fields.SaveToStream(scratch);
+    indexes.SaveToStream(scratch);
+    constraints.SaveToStream(scratch);
+}
+
+}  // namespace
+
+TZEMLocalCursor::LockWaits TZEMLocalCursor::Waits;
+
+TZEMLocalCursor::TZEMLocalCursor() = default;
+
+TZEMLocalCursor::~TZEMLocalCursor() {
+    try {
+        CloseTable();
+    } catch (...) {
+        // A destructor never throws; the table object has let the cursor go all the same.
+    }
+}
+
+TZEMLocalSession* TZEMLocalCursor::LocalSession() const {
+    return static_cast<TZEMLocalSession*>(Session);
+}
+
+TZEMDatabaseData& TZEMLocalCursor::Database() {
+    if (Session == nullptr || LocalSession()->DatabaseData == nullptr) {
+        throw EZEMException(20151, "Pointer is nil");
+    }
+    DatabaseData = LocalSession()->DatabaseData;
+    return *DatabaseData;
+}
+
+TZEMTableData& TZEMLocalCursor::Table(std::int32_t code) const {
+    if (TableData == nullptr) RaiseNil(code);
+    return *TableData;
+}
+
+TZEMDiskTableData* TZEMLocalCursor::DiskTable() const {
+    return dynamic_cast<TZEMDiskTableData*>(TableData);
+}
+
+bool TZEMLocalCursor::IsDiskTable() const {
+    return DiskTable() != nullptr;
+}
+
+bool TZEMLocalCursor::MultiUserDisk() const {
+    return Session != nullptr && Session->MultiUser && IsDiskTable();
+}
+
+bool TZEMLocalCursor::InTransaction() const {
+    return Session != nullptr && Session->InTransaction;
+}
+
+// ---- tables ----
+
+void TZEMLocalCursor::ReleaseTableData() noexcept {
+    if (TableData == nullptr) return;
+    TZEMTableData* table = TableData;
+    TableData = nullptr;
+    try {
+        if (std::find(table->Cursors.begin(), table->Cursors.end(), this) != table->Cursors.end()) {
+            table->DisconnectCursor(this);
+        }
+    } catch (...) {
+        // The table object has taken the cursor off its list before it failed.
+    }
+    if (auto* disk = dynamic_cast<TZEMDiskTableData*>(table)) disk->FreeIfNoCursors();
+}
+
+TZEMTableData& TZEMLocalCursor::ExistingTable(std::int32_t missingCode, std::int32_t nilCode) {
+    if (!Database().TableExists(TableName)) RaiseNotFound(missingCode, TableName);
+    TZEMTableData* table = Database().GetTableData(this);
+    if (table == nullptr) RaiseNoTable(nilCode, TableName);
+    TableData = table;
+    return *table;
+}
+
+void TZEMLocalCursor::CreateTable(const TZEMFieldDefs& fieldDefs, const TZEMIndexDefs& indexDefs,
+                                  const TZEMConstraintDefs& constraintDefs) {
+    TZEMDatabaseLock lock(Database());
+    CloseTable();
+    ValidateDefinitions(fieldDefs, indexDefs, constraintDefs);
+    if (Database().TableExists(TableName)) DeleteTable();
+    TZEMTableData* table = Database().GetTableData(this);
+    if (table == nullptr) throw EZEMException(20151, "Pointer is nil");
+    TableData = table;
+    try {
+        table->CreateTable(this, fieldDefs, indexDefs, constraintDefs);
+    } catch (...) {
+        CloseTable();
+        throw;
+    }
+    CloseTable();
+}
+
+void TZEMLocalCursor::DeleteTable() {
+    TZEMDatabaseLock lock(Database());
+    CloseTable();
+    if (!Database().TableExists(TableName)) RaiseNotFound(20132, TableName);
+    // The session forgets the last auto-increment values of the table's columns; a table
+    // too damaged to open is deleted all the same.
+    std::vector<std::int32_t> columnIds;
+    try {
+        OpenTable(TZEMFieldDefs(), TZEMIndexDefs(), TZEMConstraintDefs());
+        InitFieldDefs();
+        for (std::int32_t i = 0; i < FieldDefs->GetCount(); ++i) {
+            columnIds.push_back(FieldDefs->GetFieldDef(i)->ObjectID);
+        }
+    } catch (const EZEMException&) {
+    }
+    CloseTable();
+    TZEMTableData& table = ExistingTable(20132, 10027);
+    for (const std::int32_t id : columnIds) Session->DeleteNamedObject(id);
+    try {
+        table.DeleteTable(this, false);
+    } catch (...) {
+        CloseTable();
+        throw;
+    }
+    if (!IsDiskTable()) TableData = nullptr;  // the table object has freed itself
+    CloseTable();
+}
+
+void TZEMLocalCursor::EmptyTable() {
+    TZEMDatabaseLock lock(Database());
+    CloseTable();
+    ExistingTable(20133, 10073);
+    try {
+        TZEMDiskTableData* disk = DiskTable();
+        if (disk == nullptr) throw EZEMException(30040, "Not implemented yet");
+        disk->EmptyTable(this);
+    } catch (...) {
+        CloseTable();
+        throw;
+    }
+    CloseTable();
+}
+
+void TZEMLocalCursor::RenameTable(const std::string& newName) {
+    TZEMDatabaseLock lock(Database());
+    CloseTable();
+    if (!Database().TableExists(TableName)) RaiseNotFound(20134, TableName);
+    if (!SameMetaName(newName, TableName) && Database().TableExists(newName)) {
+        throw EZEMException::CreateFmt(30451, "Table %s already exists", newName);
+    }
+    if (newName == TableName) {
+        throw EZEMException::CreateFmt(30452, "Cannot rename table '%s' into itself", TableName);
+    }
+    TZEMTableData& table = ExistingTable(20134, 10151);
+    try {
+        table.RenameTable(newName, this);
+    } catch (...) {
+        CloseTable();
+        throw;
+    }
+    CloseTable();
+    TableName = newName;
+}
+
+void TZEMLocalCursor::OpenTable(const TZEMFieldDefs& fieldDefs, const TZEMIndexDefs& indexDefs,
+                                const TZEMConstraintDefs& constraintDefs) {
+    if (TableOpen) return;
+    TZEMDatabaseLock lock(Database());
+    TZEMTableData* table = Database().FindTableData(this);
+    const bool diskDatabase = dynamic_cast<TZEMDiskDatabaseData*>(&Database()) != nullptr;
+    if (table == nullptr) {
+        if (!diskDatabase && !CreateIfMissing) RaiseNoTable(10028, TableName);
+        table = Database().CreateTableData(this);
+        if (table == nullptr) RaiseNoTable(10028, TableName);
+        if (!diskDatabase) {
+            TableData = table;
+            try {
+                table->CreateTable(this, fieldDefs, indexDefs, constraintDefs);
+            } catch (...) {
+                ReleaseTableData();
+                throw;
+            }
+        }
+    }
+    TableData = table;
+    if (auto* disk = DiskTable()) disk->IntegrityCheck = RecoverOnOpen;
+    try {
+        table->ConnectCursor(this);
+    } catch (...) {
+        // A table object whose attach failed does not stay behind.
+        ReleaseTableData();
+        throw;
+    }
+    Bof = true;
+    Eof = false;
+    IndexDefs = std::make_unique<TZEMIndexDefs>();
+    IndexDefs->Assign(table->IndexManager->IndexDefs);
+    TableOpen = true;
+}
+
+void TZEMLocalCursor::InitFieldDefs() {
+    TZEMTableData& table = Table(10260);
+    TZEMDatabaseLock lock(*table.Database);
+    const TZEMFieldDefs& columns = table.FieldManager->FieldDefs;
+    FieldDefs = std::make_unique<TZEMFieldDefs>();
+    FieldDefs->Assign(columns);
+    FieldDefs->ComputeLayout();
+    for (std::int32_t i = 0; i < FieldDefs->GetCount(); ++i) {
+        FieldDefs->GetFieldDef(i)->PhysicalFieldNo = i;
+    }
+    const std::int32_t count = FieldDefs->GetCount();
+    FirstFieldOffset = count == 0 ? 0 : FieldDefs->GetFieldDef(0)->MemoryOffset;
+    RecordSize = 0;
+    if (count != 0) {
+        const TZEMFieldDef& last = *FieldDefs->GetFieldDef(count - 1);
+        RecordSize = last.MemoryOffset + last.MemorySize;
+    }
+    KeyBufferSize = RecordSize + kRecordIDSize;
+    KeyDataSize = RecordSize;
+    RecordBufferSize = RecordCompareSize = CalcFieldsOffset = RecordSize + kRecordIDSize + 1;
+    if (!ProjectionSet) {
+        VisibleFieldDefs = std::make_unique<TZEMFieldDefs>();
+        VisibleFieldDefs->Assign(*FieldDefs);
+        for (std::int32_t i = 0; i < count; ++i) {
+            VisibleFieldDefs->GetFieldDef(i)->PhysicalFieldNo = i;
+        }
+    }
+    ConstraintDefs = std::make_unique<TZEMConstraintDefs>();
+    ConstraintDefs->Assign(table.ConstraintManager->ConstraintDefs);
+}
+
+void TZEMLocalCursor::CloseTable() {
+    TZEMDatabaseData* database = TableData != nullptr ? TableData->Database : nullptr;
+    if (database != nullptr) database->Lock();
+    ReleaseTableData();
+    if (database != nullptr) database->Unlock();
+    FieldDefs.reset();
+    if (!ProjectionSet) VisibleFieldDefs.reset();
+    IndexDefs.reset();
+    ConstraintDefs.reset();
+    TableOpen = false;
+}
+
+void TZEMLocalCursor::LockTableData() {
+    Table(10260).Lock();
+}
+
+void TZEMLocalCursor::UnlockTableData() {
+    Table(10261).Unlock();
+}
+
+bool TZEMLocalCursor::LockTable(std::uint8_t lockType, std::int32_t tries, std::int32_t delayMs) {
+    Table(20221);
+    TZEMDiskTableData* disk = DiskTable();
+    return disk == nullptr || disk->LockTable(Session->SessionID, lockType, tries, delayMs);
+}
+
+bool TZEMLocalCursor::UnlockTable(std::uint8_t lockType) {
+    Table(20222);
+    TZEMDiskTableData* disk = DiskTable();
+    return disk == nullptr || disk->UnlockTable(Session->SessionID, lockType);
+}
+
+void TZEMLocalCursor::RenameField(const std::string& oldName, const std::string& newName) {
+    Table(20151).RenameField(oldName, newName);
+}
+
+void TZEMLocalCursor::SetIndexName(const std::string& name) {
+    IndexName = name;
+    IndexID = -1;
+    if (IndexDefs == nullptr) return;
+    if (const TZEMIndexDef* index = IndexDefs->FindIndexDef(name)) IndexID = index->ObjectID;
+}
+
+void TZEMLocalCursor::SetProjection(const std::vector<std::string>& fieldNames,
+                                    const std::vector<std::string>& aliases) {
+    if (fieldNames.size() != aliases.size()) {
+        throw EZEMException::CreateFmt(10321, "Error - different list lengths. L1 = %d, L2 = %d",
+                                       static_cast<std::int32_t>(fieldNames.size()),
+                                       static_cast<std::int32_t>(aliases.size()));
+    }
+    if (fieldNames.empty()) {
+        throw EZEMException(10322, "No fields were specified while setting projection");
+    }
+    if (FieldDefs == nullptr) RaiseNil(10323);
+    auto visible = std::make_unique<TZEMFieldDefs>();
+    for (std::size_t i = 0; i < fieldNames.size(); ++i) {
+        const std::int32_t position = FieldDefs->IndexOfName(fieldNames[i]);
+        if (position < 0) {
+            throw EZEMException::CreateFmt(10323, "Cannot find field %s", fieldNames[i]);
+        }
+        TZEMFieldDef* column = visible->AddFieldDef();
+        column->Assign(*FieldDefs->GetFieldDef(position));
+        column->PhysicalFieldNo = position;
+        if (aliases[i].empty()) continue;
+        // The alias, else alias_1, alias_2 ...: the first that no visible column bears.
+        column->Name.clear();
+        std::string candidate;
+        for (std::size_t n = 0; n <= fieldNames.size(); ++n) {
+            candidate = n == 0 ? aliases[i] : aliases[i] + "_" + std::to_string(n);
+            if (visible->IndexOfName(candidate) < 0) break;
+        }
+        column->Name = candidate;
+    }
+    VisibleFieldDefs = std::move(visible);
+}
+
+// ---- record buffers and columns ----
+
+std::uint8_t* TZEMLocalCursor::AllocRecordBuffer() {
+    return static_cast<std::uint8_t*>(MemoryManager().AllocMem(RecordBufferSize));
+}
+
+void TZEMLocalCursor::FreeRecordBuffer(std::uint8_t*& buffer) {
+    if (buffer == nullptr) return;
+    if (TableData != nullptr) TableData->ReleaseRecordBuffer(buffer);
+    MemoryManager().FreeAndNillMem(buffer);
+}
+
+void TZEMLocalCursor::InitRecord(std::uint8_t* buffer, bool applyDefaults) {
+    const std::int32_t bitmap = FirstFieldOffset;
+    std::memset(buffer, 0xFF, static_cast<std::size_t>(bitmap));
+    std::memset(buffer + bitmap, 0, static_cast<std::size_t>(RecordSize - bitmap));
+    if (applyDefaults && !Temporary) {
+        TZEMTableData& table = Table(20151);
+        TZEMDatabaseLock lock(*table.Database);
+        table.FieldManager->ApplyDefaultValues(Session, buffer);
+    }
+}
+
+const TZEMFieldDef& TZEMLocalCursor::Column(std::int32_t fieldNo, bool byPhysicalNo,
+                                            std::int32_t physicalCode, std::int32_t visibleCode,
+                                            std::int32_t& physicalNo) const {
+    const TZEMFieldDefs* defs = byPhysicalNo ? FieldDefs.get() : VisibleFieldDefs.get();
+    const std::int32_t count = defs == nullptr ? 0 : defs->GetCount();
+    if (fieldNo < 0 || fieldNo >= count) {
+        RaiseFieldNo(byPhysicalNo ? physicalCode : visibleCode, fieldNo, count);
+    }
+    physicalNo = byPhysicalNo ? fieldNo : defs->GetFieldDef(fieldNo)->PhysicalFieldNo;
+    return *FieldDefs->GetFieldDef(physicalNo);
+}
+
+bool TZEMLocalCursor::GetFieldData(std::int32_t fieldNo, void* dest,
+                                   const std::uint8_t* buffer) const {
+    std::int32_t physicalNo = 0;
+    Column(fieldNo, false, 10005, 10005, physicalNo);
+    return GetRecordFieldData(physicalNo, *FieldDefs, dest, buffer);
+}
+
+void TZEMLocalCursor::SetFieldData(std::int32_t fieldNo, const void* source, std::uint8_t* buffer) {
+    std::int32_t physicalNo = 0;
+    Column(fieldNo, false, 10006, 10006, physicalNo);
+    SetRecordFieldData(physicalNo, *FieldDefs, source, buffer);
+}
+
+void TZEMLocalCursor::GetFieldValue(TZEMVariant& value, std::int32_t fieldNo,
+                                    bool byPhysicalNo) const {
+    std::int32_t physicalNo = 0;
+    const TZEMFieldDef& column = Column(fieldNo, byPhysicalNo, 20191, 10317, physicalNo);
+    if (CurrentRecord == nullptr || IsRecordFieldNull(CurrentRecord, physicalNo)) {
+        value.Clear(column.BaseType);
+        value.SetNull();
+        return;
+    }
+    value.SetData(CurrentRecord + column.MemoryOffset, column.MemorySize, column.BaseType, true);
+}
+
+void TZEMLocalCursor::SetFieldValue(const TZEMVariant& value, std::int32_t fieldNo,
+                                    bool byPhysicalNo, std::uint8_t* buffer) {
+    std::int32_t physicalNo = 0;
+    const TZEMFieldDef& column = Column(fieldNo, byPhysicalNo, 20192, 20193, physicalNo);
+    std::uint8_t* record = buffer != nullptr ? buffer : CurrentRecord;
+    if (record == nullptr) RaiseNil(20192);
+    if (value.IsNull()) {
+        SetRecordFieldNull(record, physicalNo, true);
+        return;
+    }
+    WriteFieldValue(column, physicalNo, value, record);
+}
+
+void TZEMLocalCursor::ClearUnusedFieldBytes(std::uint8_t* buffer) const {
+    if (FieldDefs == nullptr) return;
+    for (std::int32_t i = 0; i < FieldDefs->GetCount(); ++i) {
+        const TZEMFieldDef& column = *FieldDefs->GetFieldDef(i);
+        if (!IsStringBaseType(column.BaseType)) continue;
+        std::uint8_t* slot = buffer + column.MemoryOffset;
+        const auto size = static_cast<std::size_t>(column.MemorySize);
+        if (IsRecordFieldNull(buffer, i)) {
+            std::memset(slot, 0, size);
+            continue;
+        }
+        const std::size_t unit = IsWideStringBaseType(column.BaseType) ? 2 : 1;
+        std::size_t end = 0;
+        while (end + unit <= size && !(slot[end] == 0 && (unit == 1 || slot[end + 1] == 0))) {
+            end += unit;
+        }
+        if (end < size) std::memset(slot + end, 0, size - end);
+    }
+}
+
+// ---- navigation ----
+
+std::int64_t TZEMLocalCursor::GetRecordCount() {
+    return Table(20151).GetTableRecordCount(this);
+}
+
+std::uint8_t TZEMLocalCursor::GetRecord(std::uint8_t getMode) {
+    TZEMDiskTableData* disk = DiskTable();
+    if (disk == nullptr) {
+        Table(20151);
+        throw EZEMException(30040, "Not implemented yet");
+    }
+    return disk->ReadRecord(this, getMode, CurrentRecord);
+}
+
+void TZEMLocalCursor::SetRecNo(std::int64_t recNo) {
+    Table(20151).GotoPhysicalNo(this, recNo);
+    Bof = false;
+    Eof = false;
+}
+
+std::int64_t TZEMLocalCursor::GetRecNo() {
+    return Table(20151).GetPhysicalNo(this);
+}
+
+void TZEMLocalCursor::First() {
+    Bof = true;
+    Eof = false;
+}
+
+void TZEMLocalCursor::Last() {
+    Bof = false;
+    Eof = true;
+}
+
+void TZEMLocalCursor::RestorePosition(const Position& position) {
+    Bof = position.Bof;
+    Eof = position.Eof;
+    CurrentRecordID = position.RecordID;
+}
+
+// ---- changes ----
+
+TZEMRecordID TZEMLocalCursor::Bookmark(const std::uint8_t* buffer) const {
+    TZEMRecordID id{};
+    std::memcpy(id.data(), buffer + RecordSize, id.size());
+    return id;
+}
+
+bool TZEMLocalCursor::ReadCurrent() {
+    Bof = false;
+    Eof = false;
+    return GetRecord(grmCurrent) == grOK;
+}
+
+bool TZEMLocalCursor::WaitForTableLock(std::uint8_t lockType, std::int32_t tries,
+                                       std::int32_t delayMs) {
+    TZEMDatabaseData& database = *TableData->Database;
+    for (std::int32_t attempt = 0; attempt < tries; ++attempt) {
+        if (LockTable(lockType, 1, 0)) return true;
+        if (attempt + 1 == tries) break;
+        // Other threads of the process may use the table meanwhile.
+        database.Unlock();
+        std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
+        database.Lock();
+    }
+    return false;
+}
+
+void TZEMLocalCursor::Edit() {
+    TZEMTableData& table = Table(20151);
+    TZEMDatabaseLock lock(*table.Database);
+    LastResult = crOK;
+    if (Temporary) {
+        LastResult = crTemporaryUpdate;
+        return;
+    }
+    if (!MultiUserDisk()) return;
+    TZEMDiskTableData& disk = *DiskTable();
+    const std::uint8_t lockType = InTransaction() ? kTransactionLock : kEditLock;
+    if (!LockTable(lockType, Waits.EditTableTries, Waits.EditTableDelayMs)) {
+        LastResult = crTableLocked;
+        return;
+    }
+    const TZEMRecordID recordId = CurrentRecordID;
+    if (!disk.LockRecord(Session->SessionID, recordId, Waits.RecordTries, Waits.RecordDelayMs)) {
+        UnlockTable(lockType);
+        LastResult = crRecordLocked;
+        return;
+    }
+    {
+        SavedBuffer copy(CurrentRecord, RecordBufferSize);
+        if (!ReadCurrent()) {
+            LastResult = crUpdateDeleted;
+        } else if (!table.FieldManager->RecordsEqual(copy.data(), CurrentRecord)) {
+            LastResult = crUpdateModified;
+        }
+    }
+    if (LastResult != crOK) {
+        disk.UnlockRecord(Session->SessionID, recordId);
+        UnlockTable(lockType);
+    }
+}
+
+void TZEMLocalCursor::Insert(bool isInsertState) {
+    TZEMTableData& table = Table(20151);
+    TZEMDatabaseLock lock(*table.Database);
+    LastResult = crOK;
+    if (isInsertState && CurrentRecord != nullptr) table.ReleaseAllBlobCaches(CurrentRecord);
+    if (!isInsertState && MultiUserDisk()) {
+        DiskTable()->UnlockRecord(Session->SessionID, CurrentRecordID);
+        if (!InTransaction()) UnlockTable(kEditLock);
+    }
+}
+
+void TZEMLocalCursor::PostProper(bool isInsert) {
+    TZEMTableData& table = *TableData;
+    LastResult = crOK;
+    try {
+        if (isInsert) {
+            if (TZEMDiskTableData* disk = DiskTable()) {
+                disk->ReadMostUpdatedHeader(Session->SessionID);
+            }
+            table.FieldManager->ApplyAutoincValues(Session, CurrentRecord);
+        }
+    } catch (const EZEMException& e) {
+        LastResult = crPostError;
+        LastErrorMessage = e.what();
+        return;
+    }
+    if (isInsert) {
+        if (!table.InsertRecord(this)) {
+            LastResult = crInsertFailed;
+            return;
+        }
+        std::memcpy(CurrentRecord + RecordSize, CurrentRecordID.data(), CurrentRecordID.size());
+        CurrentRecord[RecordSize + kRecordIDSize] = kInsertedFlag;
+        return;
+    }
+    CurrentRecordID = Bookmark(CurrentRecord);
+    bool update = false;
+    {
+        SavedBuffer newValues(CurrentRecord, RecordBufferSize);
+        if (!ReadCurrent()) {
+            LastResult = crUpdateDeleted;
+        } else if (OldRecord == nullptr ||
+                   !table.FieldManager->RecordsEqual(CurrentRecord, OldRecord)) {
+            LastResult = crUpdateModified;
+        } else {
+            update = true;
+        }
+    }
+    if (update) LastResult = table.UpdateRecord(this) ? crOK : crUpdateFailed;
+}
+
+void TZEMLocalCursor::Post(bool isInsert) {
+    TZEMTableData& table = Table(20151);
+    TZEMDatabaseLock lock(*table.Database);
+    if (!MultiUserDisk()) {
+        PostProper(isInsert);
+        return;
+    }
+    const bool inTransaction = InTransaction();
+    const std::uint8_t lockType = inTransaction ? kTransactionLock : kPostLock;
+    if (!WaitForTableLock(lockType, Waits.PostTries, Waits.PostDelayMs)) {
+        LastResult = crTableLocked;
+        return;
+    }
+    const TZEMRecordID recordId = isInsert ? CurrentRecordID : Bookmark(CurrentRecord);
+    auto release = [&] {
+        if (!isInsert && LastResult != crPostError) {
+            DiskTable()->UnlockRecord(Session->SessionID, recordId);
+            UnlockTable(kEditLock);
+        }
+        if (!inTransaction) UnlockTable(kPostLock);
+    };
+    try {
+        PostProper(isInsert);
+    } catch (...) {
+        release();
+        throw;
+    }
+    release();
+}
+
+void TZEMLocalCursor::DeleteProper() {
+    TZEMTableData& table = *TableData;
+    if (Temporary) {
+        LastResult = crTemporaryDelete;
+        return;
+    }
+    CurrentRecordID = Bookmark(CurrentRecord);
+    bool remove = false;
+    {
+        // Compared by column values: bytes that are only in-memory handles of BLOB
+        // columns never make a record look changed.
+        SavedBuffer copy(CurrentRecord, RecordBufferSize);
+        if (!ReadCurrent()) {
+            LastResult = crDeleteDeleted;
+        } else if (!table.FieldManager->RecordsEqual(copy.data(), CurrentRecord)) {
+            LastResult = crDeleteModified;
+        } else {
+            remove = true;
+        }
+    }
+    if (remove) LastResult = table.DeleteRecord(this) ? crOK : crDeleteFailed;
+}
+
+void TZEMLocalCursor::Delete() {
+    TZEMTableData& table = Table(20151);
+    TZEMDatabaseLock lock(*table.Database);
+    LastResult = crOK;
+    if (!MultiUserDisk()) {
+        DeleteProper();
+        return;
+    }
+    const bool inTransaction = InTransaction();
+    const std::uint8_t lockType = inTransaction ? kTransactionLock : kPostLock;
+    if (!WaitForTableLock(lockType, Waits.DeleteTries, Waits.DeleteDelayMs)) {
+        LastResult = crTableLocked;
+        return;
+    }
+    TZEMDiskTableData& disk = *DiskTable();
+    const TZEMRecordID recordId = Bookmark(CurrentRecord);
+    if (!disk.LockRecord(Session->SessionID, recordId, Waits.RecordTries, Waits.RecordDelayMs)) {
+        UnlockTable(lockType);
+        LastResult = crRecordLocked;
+        return;
+    }
+    auto release = [&] {
+        disk.UnlockRecord(Session->SessionID, recordId);
+        if (!inTransaction) UnlockTable(kPostLock);
+    };
+    try {
+        DeleteProper();
+    } catch (...) {
+        release();
+        throw;
+    }
+    release();
+}
+
+std::int64_t TZEMLocalCursor::GetLastAutoincValue(std::int32_t fieldNo) {
+    return Table(20151).GetLastAutoincValue(fieldNo, Session);
+}
+
+void TZEMLocalCursor::BeginImplicitChange() {
+    if (!InTransaction()) ImplicitChange = true;
+}
+
+void TZEMLocalCursor::CommitImplicitChange() {
+    if (InTransaction() || !ImplicitChange) return;
+    ImplicitChange = false;
+    if (IsDiskTable()) TableData->CommitChanges(Session->SessionID, false);
+}
+
+void TZEMLocalCursor::RollbackImplicitChange() {
+    if (InTransaction() || !ImplicitChange) return;
+    ImplicitChange = false;
+    if (IsDiskTable()) TableData->RollbackChanges(Session->SessionID, false);
+}
+
+}  // namespace orlo::engine

@@ -1,0 +1,169 @@
+// A database file reached through sessions and local cursors, as the dataset layer reaches
+// it: a fresh file per object, sessions connected to it (single- or multi-user), cursors
+// opened on its tables with their own current record buffers, and column access by number.
+// Lock waits of the file and of the cursor are cut to a few milliseconds while it lives.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/foundation/data_types.h"
+#include "engine/foundation/variant.h"
+#include "engine/storage/disk_page_manager.h"
+#include "engine/storage/local_cursor.h"
+#include "engine/storage/local_session.h"
+#include "tests/engine/storage/field_test_util.h"
+#include "tests/support/temp_folder.h"
+
+namespace orlo::engine::testing {
+
+// A cursor open on a table, with a current and an old record buffer of its own.
+class OpenCursor {
+  public:
+    OpenCursor(TZEMLocalSession& session, const std::string& table, bool exclusive = false) {
+        cursor.Session = &session;
+        cursor.TableName = table;
+        cursor.Exclusive = exclusive;
+        cursor.OpenTable(TZEMFieldDefs(), TZEMIndexDefs(), TZEMConstraintDefs());
+        cursor.InitFieldDefs();
+        current_ = cursor.AllocRecordBuffer();
+        old_ = cursor.AllocRecordBuffer();
+        cursor.CurrentRecord = current_;
+        cursor.OldRecord = old_;
+    }
+    ~OpenCursor() {
+        cursor.FreeRecordBuffer(current_);
+        cursor.FreeRecordBuffer(old_);
+    }
+    OpenCursor(const OpenCursor&) = delete;
+    OpenCursor& operator=(const OpenCursor&) = delete;
+
+    // Posts a new record of (integer, text) values into the first two columns.
+    std::int32_t Insert(std::int64_t number, const std::string& text) {
+        cursor.Insert(true);
+        cursor.InitRecord(current_, true);
+        Set(number, text);
+        cursor.Post(true);
+        return cursor.LastResult;
+    }
+    // Edits the current record (read by navigation) to the values.
+    std::int32_t Update(std::int64_t number, const std::string& text) {
+        cursor.Edit();
+        if (cursor.LastResult != 0) return cursor.LastResult;
+        std::memcpy(old_, current_, static_cast<std::size_t>(cursor.RecordBufferSize));
+        Set(number, text);
+        cursor.Post(false);
+        return cursor.LastResult;
+    }
+    std::int32_t Delete() {
+        cursor.Delete();
+        return cursor.LastResult;
+    }
+    // Reads a record as the dataset does: on success the buffer's bookmark names it.
+    bool Read(std::uint8_t mode) {
+        if (cursor.GetRecord(mode) != grOK) return false;
+        std::memcpy(current_ + cursor.RecordSize, cursor.CurrentRecordID.data(),
+                    cursor.CurrentRecordID.size());
+        current_[cursor.RecordSize + kRecordIDSize] = 0;
+        return true;
+    }
+    bool Next() { return Read(grmNext); }
+    bool Prior() { return Read(grmPrior); }
+
+    std::int64_t Number() {
+        TZEMVariant value;
+        cursor.GetFieldValue(value, 0, false);
+        return value.IsNull() ? -1 : value.GetAsLargeInt();
+    }
+    std::string Text() {
+        TZEMVariant value;
+        cursor.GetFieldValue(value, 1, false);
+        return value.IsNull() ? std::string() : value.GetAsString();
+    }
+    // Every (number, text) in the cursor's order from the first record.
+    std::vector<std::pair<std::int64_t, std::string>> Scan() {
+        std::vector<std::pair<std::int64_t, std::string>> rows;
+        cursor.First();
+        while (Next()) rows.emplace_back(Number(), Text());
+        return rows;
+    }
+    void Set(std::int64_t number, const std::string& text) {
+        TZEMVariant a;
+        a.SetAsLargeInt(number);
+        cursor.SetFieldValue(a, 0, false);
+        TZEMVariant b;
+        b.SetAsString(text);
+        cursor.SetFieldValue(b, 1, false);
+    }
+
+    TZEMLocalCursor cursor;
+
+  private:
+    std::uint8_t* current_ = nullptr;
+    std::uint8_t* old_ = nullptr;
+};
+
+// A new database file of 8 connections through a session, as the database component
+// makes one; encrypted with algorithm 1 when a password is given.
+inline void CreateDatabaseFile(const std::string& file, const std::string& password = "") {
+    TZEMLocalSession creator;
+    creator.DatabaseFileName = file;
+    creator.MaxConnections = 8;
+    creator.GetPassword()->Password = password;
+    creator.GetPassword()->Algorithm = password.empty() ? 0 : 1;
+    creator.CreateDatabase();
+    EXPECT_FALSE(creator.GetConnected());
+}
+
+class CursorDatabase {
+  public:
+    explicit CursorDatabase(const std::string& password = "") : password_(password) {
+        TZEMDiskPageManager::LockRetryTries = 3;
+        TZEMDiskPageManager::LockRetryDelayMs = 1;
+        TZEMLocalCursor::Waits = {3, 1, 3, 1, 3, 1, 3, 1};
+        CreateDatabaseFile(file, password);
+    }
+    ~CursorDatabase() {
+        TZEMDiskPageManager::LockRetryTries = 4500;
+        TZEMDiskPageManager::LockRetryDelayMs = 20;
+        TZEMLocalCursor::Waits = {};
+    }
+    CursorDatabase(const CursorDatabase&) = delete;
+    CursorDatabase& operator=(const CursorDatabase&) = delete;
+
+    std::unique_ptr<TZEMLocalSession> Connect(bool multiUser = false,
+                                              const std::string& sessionName = "") const {
+        auto session = std::make_unique<TZEMLocalSession>();
+        session->DatabaseName = "database";
+        session->DatabaseFileName = file;
+        session->GetPassword()->Password = password_;
+        session->MultiUser = multiUser;
+        session->SessionName = sessionName;
+        session->SetConnected(true);
+        return session;
+    }
+
+    // Creates a table of (number LARGEINT, text STRING(20)) plus the extra columns.
+    static void CreateTable(TZEMLocalSession& session, const std::string& name,
+                            std::initializer_list<Column> extra = {}) {
+        TZEMFieldDefs fields;
+        AddColumns(fields, {{"Number", aftLargeInt}, {"Text", aftString, 20}});
+        AddColumns(fields, extra);
+        TZEMLocalCursor cursor;
+        cursor.Session = &session;
+        cursor.TableName = name;
+        cursor.CreateTable(fields, TZEMIndexDefs(), TZEMConstraintDefs());
+    }
+
+    test::TempFolder folder;
+    const std::string file = folder.File("orlosrv.zdb");
+
+  private:
+    std::string password_;
+};
+
+}  // namespace orlo::engine::testing

@@ -1,0 +1,408 @@
+// The local cursor over disk tables, reached through a session as the dataset layer
+// reaches it: a randomized model test of records and navigation against std::map; table
+// create, rename, empty and delete against a model set of names; commits seen from a
+// fresh process and rollbacks leaving nothing; the result codes of records changed or
+// deleted under the cursor; column lists, projections and values cut to their slots.
+#include "engine/storage/local_cursor.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <random>
+#include <set>
+
+#include "engine/storage/database_list.h"
+#include "engine/storage/disk_database_data.h"
+#include "engine/storage/table_data.h"
+#include "tests/engine/storage/cursor_test_util.h"
+#include "tests/support/engine_error.h"
+#include "tests/support/forked_child.h"
+
+namespace orlo::engine::testing {
+namespace {
+
+using test::RaisedEngineError;
+using Rows = std::vector<std::pair<std::int64_t, std::string>>;
+
+Rows Sorted(Rows rows) {
+    std::sort(rows.begin(), rows.end());
+    return rows;
+}
+
+Rows ModelRows(const std::map<std::int64_t, std::string>& model) {
+    return Rows(model.begin(), model.end());
+}
+
+// Moves the cursor onto the record at 0-based position k of its order.
+void GoTo(OpenCursor& open, std::size_t k) {
+    open.cursor.First();
+    for (std::size_t i = 0; i <= k; ++i) ASSERT_TRUE(open.Next()) << "position " << k;
+}
+
+TEST(LocalCursor, RecordsAndNavigationFollowAMapModel) {
+    const unsigned seed = 20261212;
+    SCOPED_TRACE(::testing::Message() << "seed " << seed);
+    std::mt19937 rng(seed);
+    CursorDatabase database;
+    auto session = database.Connect();
+    CursorDatabase::CreateTable(*session, "Model");
+    auto open = std::make_unique<OpenCursor>(*session, "Model");
+    std::map<std::int64_t, std::string> model;
+    std::int64_t next = 1;
+    auto randomText = [&] {
+        std::string text(rng() % 21, 'a');
+        for (char& c : text) c = static_cast<char>('a' + rng() % 26);
+        return text;
+    };
+    for (int step = 0; step < 1500; ++step) {
+        SCOPED_TRACE(::testing::Message() << "step " << step);
+        const unsigned op = rng() % 10;
+        if (op < 5 || model.empty()) {
+            const std::string text = randomText();
+            ASSERT_EQ(open->Insert(next, text), 0);
+            model[next++] = text;
+        } else if (op < 7) {
+            GoTo(*open, rng() % model.size());
+            const std::int64_t number = open->Number();
+            const std::string text = randomText();
+            ASSERT_EQ(open->Update(number, text), 0);
+            model[number] = text;
+        } else if (op < 9) {
+            GoTo(*open, rng() % model.size());
+            const std::int64_t number = open->Number();
+            ASSERT_EQ(open->Delete(), 0);
+            model.erase(number);
+            // The cursor stands on a neighbour, or before the first record of an empty table.
+            if (model.empty()) {
+                EXPECT_TRUE(open->cursor.Bof);
+            } else {
+                ASSERT_TRUE(open->Read(grmCurrent));
+                EXPECT_EQ(model.count(open->Number()), 1u);
+            }
+        } else {
+            // Reconnect: the state lives in the file.
+            open.reset();
+            session->SetConnected(false);
+            session = database.Connect();
+            open = std::make_unique<OpenCursor>(*session, "Model");
+        }
+        if (step % 50 != 0) continue;
+        const Rows forward = open->Scan();
+        ASSERT_EQ(Sorted(forward), ModelRows(model));
+        EXPECT_EQ(open->cursor.GetRecordCount(), static_cast<std::int64_t>(model.size()));
+        // Backwards gives the same records in the reverse order, and record numbers count
+        // the forward order.
+        Rows backward;
+        open->cursor.Last();
+        while (open->Prior()) {
+            backward.emplace_back(open->Number(), open->Text());
+            EXPECT_EQ(open->cursor.GetRecNo(),
+                      static_cast<std::int64_t>(forward.size() - backward.size() + 1));
+        }
+        std::reverse(backward.begin(), backward.end());
+        EXPECT_EQ(backward, forward);
+        if (!model.empty()) {
+            const auto k = static_cast<std::int64_t>(rng() % model.size());
+            open->cursor.SetRecNo(k + 1);
+            ASSERT_TRUE(open->Read(grmCurrent));
+            EXPECT_EQ(open->Number(), forward[static_cast<std::size_t>(k)].first);
+        }
+    }
+}
+
+TEST(LocalCursor, TableOperationsFollowAModelSetOfNames) {
+    const unsigned seed = 7;
+    SCOPED_TRACE(::testing::Message() << "seed " << seed);
+    std::mt19937 rng(seed);
+    CursorDatabase database;
+    auto session = database.Connect();
+    const std::vector<std::string> pool = {"Orders", "ORDERS", "Bill", "Config", "Card", "card"};
+    // Table name (upper-cased) -> its name as created, and its record count.
+    std::map<std::string, std::pair<std::string, std::int64_t>> model;
+    auto upper = [](std::string s) {
+        for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        return s;
+    };
+    auto check = [&] {
+        std::vector<std::string> names;
+        session->GetTableNames(names);
+        std::set<std::string> listed;
+        for (const auto& name : names) listed.insert(name);
+        std::set<std::string> expected;
+        for (const auto& [key, entry] : model) expected.insert(entry.first);
+        ASSERT_EQ(listed, expected);
+        for (const auto& [key, entry] : model) {
+            OpenCursor open(*session, entry.first);
+            EXPECT_EQ(open.cursor.GetRecordCount(), entry.second) << entry.first;
+        }
+    };
+    for (int step = 0; step < 120; ++step) {
+        SCOPED_TRACE(::testing::Message() << "step " << step);
+        const std::string name = pool[rng() % pool.size()];
+        const std::string other = pool[rng() % pool.size()];
+        const bool exists = model.count(upper(name)) != 0;
+        TZEMLocalCursor cursor;
+        cursor.Session = session.get();
+        cursor.TableName = name;
+        switch (rng() % 5) {
+            case 0:
+                CursorDatabase::CreateTable(*session, name);
+                model[upper(name)] = {name, 0};
+                break;
+            case 1:
+                if (!exists) {
+                    EXPECT_EQ(RaisedEngineError([&] { cursor.DeleteTable(); }).NativeError(),
+                              20132);
+                } else {
+                    cursor.DeleteTable();
+                    model.erase(upper(name));
+                }
+                break;
+            case 2:
+                if (!exists) {
+                    EXPECT_EQ(RaisedEngineError([&] { cursor.EmptyTable(); }).NativeError(), 20133);
+                } else {
+                    cursor.EmptyTable();
+                    model[upper(name)].second = 0;
+                }
+                break;
+            case 3: {
+                std::int32_t expected = 0;
+                if (!exists) {
+                    expected = 20134;
+                } else if (upper(other) != upper(name) && model.count(upper(other))) {
+                    expected = 30451;
+                } else if (other == model[upper(name)].first) {
+                    expected = 30452;
+                }
+                cursor.TableName = exists ? model[upper(name)].first : name;
+                if (expected != 0) {
+                    EXPECT_EQ(RaisedEngineError([&] { cursor.RenameTable(other); }).NativeError(),
+                              expected);
+                } else {
+                    cursor.RenameTable(other);
+                    EXPECT_EQ(cursor.TableName, other);
+                    auto entry = model[upper(name)];
+                    model.erase(upper(name));
+                    model[upper(other)] = {other, entry.second};
+                }
+                break;
+            }
+            default:
+                if (exists) {
+                    OpenCursor open(*session, name);
+                    const auto count = 1 + rng() % 3;
+                    for (unsigned i = 0; i < count; ++i) ASSERT_EQ(open.Insert(i, "x"), 0);
+                    model[upper(name)].second += count;
+                }
+        }
+        EXPECT_FALSE(cursor.TableOpen);
+        check();
+    }
+    // The file holds the same after a reconnect.
+    session->SetConnected(false);
+    session = database.Connect();
+    check();
+}
+
+TEST(LocalCursor, FailedCreatesKeepTheOldTableAndLeaveNoEntry) {
+    CursorDatabase database;
+    auto session = database.Connect();
+    CursorDatabase::CreateTable(*session, "Bill");
+    {
+        OpenCursor open(*session, "Bill");
+        ASSERT_EQ(open.Insert(1, "kept"), 0);
+    }
+    TZEMLocalCursor cursor;
+    cursor.Session = session.get();
+    cursor.TableName = "Bill";
+    TZEMFieldDefs twice;
+    AddColumns(twice, {{"A", aftInteger}, {"a", aftInteger}});
+    EXPECT_NE(RaisedEngineError([&] {
+                  cursor.CreateTable(twice, TZEMIndexDefs(), TZEMConstraintDefs());
+              }).NativeError(),
+              0);
+    EXPECT_EQ(RaisedEngineError([&] {
+                  cursor.CreateTable(TZEMFieldDefs(), TZEMIndexDefs(), TZEMConstraintDefs());
+              }).NativeError(),
+              20128);
+    OpenCursor open(*session, "Bill");
+    EXPECT_EQ(open.Scan(), (Rows{{1, "kept"}}));
+    cursor.TableName = "Empty";
+    EXPECT_EQ(RaisedEngineError([&] {
+                  cursor.CreateTable(TZEMFieldDefs(), TZEMIndexDefs(), TZEMConstraintDefs());
+              }).NativeError(),
+              20128);
+    EXPECT_FALSE(session->TableExists("Empty"));
+    // Opening a table that does not exist leaves no table object behind.
+    TZEMLocalCursor missing;
+    missing.Session = session.get();
+    missing.TableName = "Missing";
+    EXPECT_NE(RaisedEngineError([&] {
+                  missing.OpenTable(TZEMFieldDefs(), TZEMIndexDefs(), TZEMConstraintDefs());
+              }).NativeError(),
+              0);
+    EXPECT_EQ(session->DatabaseData->Tables.size(), 1u);
+}
+
+TEST(LocalCursor, ExclusiveAccessIsRefusedBesideAnOpenCursor) {
+    CursorDatabase database;
+    auto session = database.Connect();
+    CursorDatabase::CreateTable(*session, "Card");
+    OpenCursor shared(*session, "Card");
+    EXPECT_EQ(
+        RaisedEngineError([&] { OpenCursor exclusive(*session, "Card", true); }).NativeError(),
+        20242);
+    OpenCursor second(*session, "Card");
+    EXPECT_EQ(session->DatabaseData->Tables.size(), 1u);
+    // A table with cursors can be neither deleted nor renamed.
+    TZEMLocalCursor other;
+    other.Session = session.get();
+    other.TableName = "Card";
+    EXPECT_EQ(RaisedEngineError([&] { other.DeleteTable(); }).NativeError(), 20017);
+    EXPECT_EQ(RaisedEngineError([&] { other.RenameTable("Cards"); }).NativeError(), 20242);
+}
+
+TEST(LocalCursor, ChangesUnderTheCursorGiveTheirResultCodes) {
+    CursorDatabase database;
+    auto session = database.Connect();
+    CursorDatabase::CreateTable(*session, "Bill");
+    OpenCursor a(*session, "Bill");
+    OpenCursor b(*session, "Bill");
+    ASSERT_EQ(a.Insert(1, "one"), 0);
+    ASSERT_EQ(a.Insert(2, "two"), 0);
+    struct Case {
+        const char* what;
+        // What the second cursor does to the first record after the first cursor read it.
+        std::function<void()> meanwhile;
+        std::function<std::int32_t()> change;
+        std::int32_t code;
+    };
+    const Case cases[] = {
+        {"update of a record changed meanwhile", [&] { GoTo(b, 0), b.Update(b.Number(), "b"); },
+         [&] { return a.Update(a.Number(), "a"); }, crUpdateModified},
+        {"delete of a record changed meanwhile", [&] { GoTo(b, 0), b.Update(b.Number(), "c"); },
+         [&] { return a.Delete(); }, crDeleteModified},
+        {"update of a record deleted meanwhile", [&] { GoTo(b, 0), b.Delete(); },
+         [&] { return a.Update(a.Number(), "a"); }, crUpdateDeleted},
+        {"delete of a record deleted meanwhile", [&] { GoTo(b, 0), b.Delete(); },
+         [&] { return a.Delete(); }, crDeleteDeleted},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(a.Insert(10, "fresh"), 0);
+        GoTo(a, 0);
+        const Rows before = b.Scan();
+        c.meanwhile();
+        const Rows meanwhile = b.Scan();
+        EXPECT_EQ(c.change(), c.code);
+        EXPECT_EQ(b.Scan(), meanwhile) << "the failed change altered the table";
+        EXPECT_NE(meanwhile, before);
+    }
+}
+
+TEST(LocalCursor, CommitIsSeenFromAFreshProcessAndRollbackLeavesNothing) {
+    CursorDatabase database;
+    {
+        auto session = database.Connect();
+        CursorDatabase::CreateTable(*session, "Bill");
+    }
+    struct Case {
+        const char* what;
+        bool commit;
+        bool implicit;
+        std::int64_t expected;
+    };
+    const Case cases[] = {
+        {"explicit transaction committed", true, false, 50},
+        {"explicit transaction rolled back", false, false, 0},
+        {"implicit change committed", true, true, 50},
+        {"implicit change rolled back", false, true, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const int code = test::RunInChild([&] {
+            try {
+                auto session = database.Connect();
+                TZEMLocalCursor emptier;
+                emptier.Session = session.get();
+                emptier.TableName = "Bill";
+                emptier.EmptyTable();
+                OpenCursor open(*session, "Bill");
+                if (c.implicit) {
+                    open.cursor.BeginImplicitChange();
+                } else {
+                    session->StartTransaction();
+                }
+                for (int i = 0; i < 50; ++i) {
+                    if (open.Insert(i, "x") != 0) return 1;
+                }
+                if (c.implicit && c.commit) open.cursor.CommitImplicitChange();
+                if (c.implicit && !c.commit) open.cursor.RollbackImplicitChange();
+                if (!c.implicit && c.commit) session->Commit(true);
+                if (!c.implicit && !c.commit) session->Rollback();
+                // Inside the process the same state shows at once.
+                return open.cursor.GetRecordCount() == c.expected ? 0 : 2;
+            } catch (const std::exception& e) {
+                ADD_FAILURE() << e.what();
+                return 3;
+            }
+        });
+        ASSERT_EQ(code, 0);
+        auto session = database.Connect();
+        OpenCursor open(*session, "Bill");
+        EXPECT_EQ(open.cursor.GetRecordCount(), c.expected);
+        EXPECT_EQ(static_cast<std::int64_t>(open.Scan().size()), c.expected);
+    }
+}
+
+TEST(LocalCursor, ColumnListsProjectionsAndSlots) {
+    CursorDatabase database;
+    auto session = database.Connect();
+    CursorDatabase::CreateTable(*session, "Wide",
+                                {{"C3", aftInteger},
+                                 {"C4", aftInteger},
+                                 {"C5", aftInteger},
+                                 {"C6", aftInteger},
+                                 {"C7", aftInteger},
+                                 {"C8", aftInteger},
+                                 {"C9", aftInteger},
+                                 {"C10", aftInteger}});
+    OpenCursor open(*session, "Wide");
+    TZEMLocalCursor& cursor = open.cursor;
+    EXPECT_EQ(cursor.FirstFieldOffset, 2);  // ten columns: a two-byte null bitmap
+    EXPECT_EQ(cursor.RecordBufferSize, cursor.RecordSize + 7);
+    EXPECT_EQ(cursor.KeyBufferSize, cursor.RecordSize + 6);
+    // A text longer than its column is cut to the slot, its terminator inside.
+    open.Set(5, std::string(100, 'z'));
+    EXPECT_EQ(open.Text(), std::string(20, 'z').substr(0, open.Text().size()));
+    EXPECT_LT(open.Text().size(), 21u);
+    ASSERT_EQ(cursor.LastResult, 0);
+    cursor.Post(true);
+    ASSERT_EQ(cursor.LastResult, 0);
+    // The bookmark and the flag byte after the record name the new record.
+    EXPECT_EQ(cursor.CurrentRecord[cursor.RecordSize + 6], 3);
+    EXPECT_TRUE(std::equal(cursor.CurrentRecordID.begin(), cursor.CurrentRecordID.end(),
+                           cursor.CurrentRecord + cursor.RecordSize));
+    EXPECT_EQ(RaisedEngineError([&] {
+                  TZEMVariant v;
+                  cursor.GetFieldValue(v, 10, false);
+              }).NativeError(),
+              10317);
+    cursor.SetProjection({"C3", "Text", "C4"}, {"X", "", "X"});
+    ASSERT_EQ(cursor.VisibleFieldDefs->GetCount(), 3);
+    EXPECT_EQ(cursor.VisibleFieldDefs->GetFieldDef(0)->Name, "X");
+    EXPECT_EQ(cursor.VisibleFieldDefs->GetFieldDef(1)->Name, "Text");
+    EXPECT_EQ(cursor.VisibleFieldDefs->GetFieldDef(2)->Name, "X_1");
+    EXPECT_EQ(cursor.VisibleFieldDefs->GetFieldDef(2)->PhysicalFieldNo, 3);
+    EXPECT_EQ(RaisedEngineError([&] { cursor.SetProjection({"Nope"}, {""}); }).NativeError(),
+              10323);
+    EXPECT_EQ(RaisedEngineError([&] { cursor.SetProjection({"A"}, {}); }).NativeError(), 10321);
+    // Opening twice does nothing; after closing it opens again.
+    cursor.OpenTable(TZEMFieldDefs(), TZEMIndexDefs(), TZEMConstraintDefs());
+    EXPECT_EQ(session->DatabaseData->Tables.front()->Cursors.size(), 1u);
+}
+
+}  // namespace
+}  // namespace orlo::engine::testing
