@@ -7,7 +7,9 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <string_view>
+#include <type_traits>
 
 namespace orlo::engine {
 
@@ -199,5 +201,21 @@ void* CopyTypedValue(std::uint8_t baseType, const void* source, std::int32_t& si
 constexpr std::int32_t kExtendedSize = 10;
 long double LoadExtended(const void* bytes);
 void StoreExtended(void* bytes, long double value);
+
+// The other fixed-size values (integers, SINGLE, FLOAT, DATE, TIME, each half of DATETIME,
+// LOGICAL, CURRENCY) as value slots hold them: the machine's byte order, at any alignment.
+template <typename T>
+T LoadValue(const void* bytes) {
+    static_assert(std::is_arithmetic_v<T> && !std::is_same_v<T, long double>);
+    T value;
+    std::memcpy(&value, bytes, sizeof(T));
+    return value;
+}
+
+template <typename T>
+void StoreValue(void* bytes, T value) {
+    static_assert(std::is_arithmetic_v<T> && !std::is_same_v<T, long double>);
+    std::memcpy(bytes, &value, sizeof(T));
+}
 
 }  // namespace orlo::engine

@@ -58,13 +58,6 @@ constexpr std::uint8_t kCommonType[25][25] = {
 };
 
 template <typename T>
-T Load(const void* p) {
-    T value;
-    std::memcpy(&value, p, sizeof(T));
-    return value;
-}
-
-template <typename T>
 std::uint8_t Order(T a, T b) {
     return a < b ? cmpLess : b < a ? cmpGreater : cmpEqual;
 }
@@ -115,37 +108,37 @@ std::uint8_t CompareTyped(const void* a, const void* b, std::uint8_t type, std::
         case dtBytes:
             return CompareBytes(a, sizeA, b, sizeB);
         case dtShortInt:
-            return Order(Load<std::int8_t>(a), Load<std::int8_t>(b));
+            return Order(LoadValue<std::int8_t>(a), LoadValue<std::int8_t>(b));
         case dtSmallInt:
-            return Order(Load<std::int16_t>(a), Load<std::int16_t>(b));
+            return Order(LoadValue<std::int16_t>(a), LoadValue<std::int16_t>(b));
         case dtInteger:
         case dtDate:
         case dtTime:
-            return Order(Load<std::int32_t>(a), Load<std::int32_t>(b));
+            return Order(LoadValue<std::int32_t>(a), LoadValue<std::int32_t>(b));
         case dtLargeInt:
-            return Order(Load<std::int64_t>(a), Load<std::int64_t>(b));
+            return Order(LoadValue<std::int64_t>(a), LoadValue<std::int64_t>(b));
         case dtByte:
-            return Order(Load<std::uint8_t>(a), Load<std::uint8_t>(b));
+            return Order(LoadValue<std::uint8_t>(a), LoadValue<std::uint8_t>(b));
         case dtWord:
-            return Order(Load<std::uint16_t>(a), Load<std::uint16_t>(b));
+            return Order(LoadValue<std::uint16_t>(a), LoadValue<std::uint16_t>(b));
         case dtCardinal:
-            return Order(Load<std::uint32_t>(a), Load<std::uint32_t>(b));
+            return Order(LoadValue<std::uint32_t>(a), LoadValue<std::uint32_t>(b));
         case dtSingle:
-            return Order(Load<float>(a), Load<float>(b));
+            return Order(LoadValue<float>(a), LoadValue<float>(b));
         case dtFloat:
         case dtCurrency:
-            return Order(Load<double>(a), Load<double>(b));
+            return Order(LoadValue<double>(a), LoadValue<double>(b));
         case dtExtended:
             return Order(LoadExtended(a), LoadExtended(b));
         case dtDateTime: {
-            std::uint8_t dates = Order(Load<std::int32_t>(a), Load<std::int32_t>(b));
+            std::uint8_t dates = Order(LoadValue<std::int32_t>(a), LoadValue<std::int32_t>(b));
             if (dates != cmpEqual) return dates;
             auto* x = static_cast<const unsigned char*>(a);
             auto* y = static_cast<const unsigned char*>(b);
-            return Order(Load<std::int32_t>(x + 4), Load<std::int32_t>(y + 4));
+            return Order(LoadValue<std::int32_t>(x + 4), LoadValue<std::int32_t>(y + 4));
         }
         case dtLogical:
-            return Order(Load<std::int16_t>(a) != 0, Load<std::int16_t>(b) != 0);
+            return Order(LoadValue<std::int16_t>(a) != 0, LoadValue<std::int16_t>(b) != 0);
         default:
             throw EZEMException::CreateFmt(30047, "Unknown DataType: '%s'",
                                            std::string(BaseTypeToName(type)));

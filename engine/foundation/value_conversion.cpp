@@ -52,60 +52,31 @@ bool IsAnsiText(std::uint8_t type) {
 // Reads a value of any integer base type, sign- or zero-extended.
 std::int64_t LoadInteger(const void* p, std::uint8_t type) {
     switch (type) {
-        case dtShortInt: {
-            std::int8_t v;
-            std::memcpy(&v, p, 1);
-            return v;
-        }
-        case dtSmallInt: {
-            std::int16_t v;
-            std::memcpy(&v, p, 2);
-            return v;
-        }
-        case dtInteger: {
-            std::int32_t v;
-            std::memcpy(&v, p, 4);
-            return v;
-        }
-        case dtLargeInt: {
-            std::int64_t v;
-            std::memcpy(&v, p, 8);
-            return v;
-        }
-        case dtByte: {
-            std::uint8_t v;
-            std::memcpy(&v, p, 1);
-            return v;
-        }
-        case dtWord: {
-            std::uint16_t v;
-            std::memcpy(&v, p, 2);
-            return v;
-        }
-        default: {
-            std::uint32_t v;
-            std::memcpy(&v, p, 4);
-            return v;
-        }
+        case dtShortInt:
+            return LoadValue<std::int8_t>(p);
+        case dtSmallInt:
+            return LoadValue<std::int16_t>(p);
+        case dtInteger:
+            return LoadValue<std::int32_t>(p);
+        case dtLargeInt:
+            return LoadValue<std::int64_t>(p);
+        case dtByte:
+            return LoadValue<std::uint8_t>(p);
+        case dtWord:
+            return LoadValue<std::uint16_t>(p);
+        default:
+            return LoadValue<std::uint32_t>(p);
     }
 }
 
 long double LoadFloat(const void* p, std::uint8_t type) {
-    if (type == dtSingle) {
-        float v;
-        std::memcpy(&v, p, 4);
-        return v;
-    }
+    if (type == dtSingle) return LoadValue<float>(p);
     if (type == dtExtended) return LoadExtended(p);
-    double v;
-    std::memcpy(&v, p, 8);
-    return v;
+    return LoadValue<double>(p);
 }
 
 std::int32_t Load32(const void* p, std::size_t offset = 0) {
-    std::int32_t v;
-    std::memcpy(&v, static_cast<const unsigned char*>(p) + offset, 4);
-    return v;
+    return LoadValue<std::int32_t>(static_cast<const unsigned char*>(p) + offset);
 }
 
 // Truncation toward zero into 64 bits; NaN, infinities and huge values fail.
@@ -200,8 +171,8 @@ void Put32(TZEMConvertedValue& out, std::int32_t v) {
 
 void PutDateTime(TZEMConvertedValue& out, std::int32_t date, std::int32_t time) {
     unsigned char bytes[8];
-    std::memcpy(bytes, &date, 4);
-    std::memcpy(bytes + 4, &time, 4);
+    StoreValue(bytes, date);
+    StoreValue(bytes + 4, time);
     out.SetBytes(bytes, 8);
 }
 
@@ -353,9 +324,7 @@ void FromNumber(const void* source, std::uint8_t srcType, std::uint8_t dest,
     } else if (kind == Kind::Float) {
         real = LoadFloat(source, srcType);
     } else {
-        double c;
-        std::memcpy(&c, source, 8);
-        real = c;
+        real = LoadValue<double>(source);
     }
     switch (KindOf(dest)) {
         case Kind::Text:
@@ -462,9 +431,7 @@ void FromDateTime(const void* source, std::uint8_t srcType, std::uint8_t dest,
 }
 
 void FromLogical(const void* source, std::uint8_t dest, TZEMConvertedValue& out) {
-    std::int16_t flag;
-    std::memcpy(&flag, source, 2);
-    bool value = flag != 0;
+    bool value = LoadValue<std::int16_t>(source) != 0;
     switch (KindOf(dest)) {
         case Kind::Text:
             PutAnsiText(out, dest, value ? "True" : "False");

@@ -18,18 +18,6 @@ namespace orlo::engine {
 
 namespace {
 
-template <typename T>
-T Load(const void* p) {
-    T value;
-    std::memcpy(&value, p, sizeof(T));
-    return value;
-}
-
-template <typename T>
-void Store(void* p, T value) {
-    std::memcpy(p, &value, sizeof(T));
-}
-
 bool IsFixedSize(std::uint8_t type) {
     return (type >= dtShortInt && type <= dtDateTime) || type == dtLogical || type == dtCurrency;
 }
@@ -378,15 +366,15 @@ long double TZEMVariant::GetAsExtended() const {
 
 void TZEMVariant::SetAsStoredDateTime(TZEMStoredDateTime value) {
     unsigned char bytes[8];
-    Store(bytes, value.Date);
-    Store(bytes + 4, value.Time);
+    StoreValue(bytes, value.Date);
+    StoreValue(bytes + 4, value.Time);
     SetTypedValue(bytes, dtDateTime);
 }
 
 TZEMStoredDateTime TZEMVariant::GetAsStoredDateTime() const {
     unsigned char bytes[8];
     GetTypedValue(bytes, dtDateTime);
-    return {Load<std::int32_t>(bytes), Load<std::int32_t>(bytes + 4)};
+    return {LoadValue<std::int32_t>(bytes), LoadValue<std::int32_t>(bytes + 4)};
 }
 
 void TZEMVariant::SetAsBoolean(bool value) {
@@ -561,36 +549,36 @@ void TZEMVariant::Negate() {
     if (IsIntegerType(dataType_)) {
         WithIntegerType(dataType_, [this](auto zero) {
             using T = decltype(zero);
-            T value = Load<T>(data_);
+            T value = LoadValue<T>(data_);
             if constexpr (std::is_unsigned_v<T> && sizeof(T) == 4) {
                 if (value != 0) IntegerOverflow();
             } else if constexpr (std::is_signed_v<T> && sizeof(T) >= 4) {
                 if (value == std::numeric_limits<T>::min()) IntegerOverflow();
             }
             // Narrow types negate as signed numbers of their width and wrap.
-            Store(data_, static_cast<T>(0 - static_cast<std::uint64_t>(value)));
+            StoreValue(data_, static_cast<T>(0 - static_cast<std::uint64_t>(value)));
         });
         return;
     }
     switch (dataType_) {
         case dtSingle:
-            Store(data_, -Load<float>(data_));
+            StoreValue(data_, -LoadValue<float>(data_));
             return;
         case dtFloat:
         case dtCurrency:
-            Store(data_, -Load<double>(data_));
+            StoreValue(data_, -LoadValue<double>(data_));
             return;
         case dtExtended:
             StoreExtended(data_, -LoadExtended(data_));
             return;
         case dtDate: {
-            auto date = Load<std::int32_t>(data_);
+            auto date = LoadValue<std::int32_t>(data_);
             if (date == EmptyDateValue) IntegerOverflow();
-            Store(data_, -date);
+            StoreValue(data_, -date);
             return;
         }
         case dtLogical:
-            Store<std::int16_t>(data_, Load<std::int16_t>(data_) != 0 ? 0 : -1);
+            StoreValue<std::int16_t>(data_, LoadValue<std::int16_t>(data_) != 0 ? 0 : -1);
             return;
         default:
             throw EZEMException::CreateFmt(30123, "Cannot invert value with not numeric type '%s'",
@@ -642,40 +630,43 @@ void TZEMVariant::Arithmetic(const TZEMVariant& other, ArithmeticOp op) {
     auto* self = static_cast<unsigned char*>(data_);
     switch (type) {
         case dtSingle:
-            Store(self, static_cast<float>(real(Load<float>(self), Load<float>(operand))));
+            StoreValue(self,
+                       static_cast<float>(real(LoadValue<float>(self), LoadValue<float>(operand))));
             return;
         case dtFloat:
         case dtCurrency:
-            Store(self, static_cast<double>(real(Load<double>(self), Load<double>(operand))));
+            StoreValue(self, static_cast<double>(
+                                 real(LoadValue<double>(self), LoadValue<double>(operand))));
             return;
         case dtExtended:
             StoreExtended(self, real(LoadExtended(self), LoadExtended(operand)));
             return;
         case dtDateTime: {
             // Dates and times each on their own; whole days of the times move into the date.
-            auto date = Load<std::int32_t>(self), time = Load<std::int32_t>(self + 4);
-            auto otherDate = Load<std::int32_t>(operand),
-                 otherTime = Load<std::int32_t>(operand + 4);
+            auto date = LoadValue<std::int32_t>(self), time = LoadValue<std::int32_t>(self + 4);
+            auto otherDate = LoadValue<std::int32_t>(operand),
+                 otherTime = LoadValue<std::int32_t>(operand + 4);
             if (op == ArithmeticOp::Divide) {
-                Store(self, CheckedDivide(date, otherDate));
-                Store(self + 4, CheckedDivide(time, otherTime));
+                StoreValue(self, CheckedDivide(date, otherDate));
+                StoreValue(self + 4, CheckedDivide(time, otherTime));
                 return;
             }
             std::int64_t times = op == ArithmeticOp::Add ? std::int64_t{time} + otherTime
                                                          : std::int64_t{time} * otherTime;
             auto carry = static_cast<std::int32_t>(times / MSecsPerDay);
-            Store(self, WrapAdd(integer(date, otherDate), carry));
-            Store(self + 4, static_cast<std::int32_t>(times % MSecsPerDay));
+            StoreValue(self, WrapAdd(integer(date, otherDate), carry));
+            StoreValue(self + 4, static_cast<std::int32_t>(times % MSecsPerDay));
             return;
         }
         case dtLogical:
-            SetAsBoolean(Load<std::int16_t>(self) != 0 || Load<std::int16_t>(operand) != 0);
+            SetAsBoolean(LoadValue<std::int16_t>(self) != 0 ||
+                         LoadValue<std::int16_t>(operand) != 0);
             return;
         default:
             // The integer types, and DATE and TIME as their stored integers.
             WithIntegerType(IsIntegerType(type) ? type : std::uint8_t{dtInteger}, [&](auto zero) {
                 using T = decltype(zero);
-                Store(self, integer(Load<T>(self), Load<T>(operand)));
+                StoreValue(self, integer(LoadValue<T>(self), LoadValue<T>(operand)));
             });
             return;
     }
