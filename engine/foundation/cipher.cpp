@@ -123,6 +123,14 @@ std::uint8_t TCipher::KeystreamByte() {
     return scratchBlock_[0];
 }
 
+void TCipher::FeedBack(const std::uint8_t* block) {
+    if (chainMode_ == 0 || chainMode_ == 5) {
+        XorBlocks(chainRegister_.data(), block, BlockSize(), chainRegister_.data());
+    } else {
+        std::memcpy(chainRegister_.data(), block, chainRegister_.size());
+    }
+}
+
 void TCipher::ShiftIn(std::uint8_t fed) {
     std::memmove(chainRegister_.data(), chainRegister_.data() + 1, chainRegister_.size() - 1);
     chainRegister_[chainRegister_.size() - 1] = fed;
@@ -152,28 +160,16 @@ void TCipher::EncryptBuffer(const void* source, void* dest, std::int32_t size) {
                 switch (chainMode_) {
                     case 0:
                     case 1:
-                        XorBlocks(in + at, f, b, x);
-                        EncryptBlock(x);
-                        if (chainMode_ == 0) {
-                            XorBlocks(f, x, b, f);
-                        } else {
-                            std::memcpy(f, x, static_cast<std::size_t>(b));
-                        }
-                        std::memcpy(out + at, x, static_cast<std::size_t>(b));
-                        break;
-                    case 4:
-                        std::memmove(out + at, in + at, static_cast<std::size_t>(b));
-                        EncryptBlock(out + at);
-                        break;
                     case 5:
                     case 6:
                         XorBlocks(in + at, f, b, x);
                         EncryptBlock(x);
-                        if (chainMode_ == 5) {
-                            XorBlocks(f, x, b, f);
-                        } else {
-                            std::memcpy(f, x, static_cast<std::size_t>(b));
-                        }
+                        FeedBack(x);
+                        if (chainMode_ <= 1) std::memcpy(out + at, x, static_cast<std::size_t>(b));
+                        break;
+                    case 4:
+                        std::memmove(out + at, in + at, static_cast<std::size_t>(b));
+                        EncryptBlock(out + at);
                         break;
                     default:
                         break;
@@ -223,11 +219,7 @@ void TCipher::DecryptBuffer(const void* source, void* dest, std::int32_t size) {
             continue;
         }
         XorBlocks(x, f, b, out + at);
-        if (chainMode_ == 0) {
-            XorBlocks(f, cipherBlock.data(), b, f);
-        } else {
-            std::memcpy(f, cipherBlock.data(), static_cast<std::size_t>(b));
-        }
+        FeedBack(cipherBlock.data());
     }
     WipeBytes(cipherBlock.data(), cipherBlock.size());
     if (at < size) CodeTail(in + at, out + at, size - at);

@@ -109,10 +109,11 @@ class TCipher : public TProtection {
     void RestartOrRandomize(TProtectionAction action);
     // Final piece (0 < n < block) of modes 0, 1 and 4: XOR with E(F); F ^= E(F).
     void CodeTail(const std::uint8_t* in, std::uint8_t* out, std::int32_t n);
-    // One byte of the 8-bit feedback modes; returns the keystream byte E(F)[0]
-    // and shifts `fed` into the register.
+    // The 8-bit feedback modes: the keystream byte E(F)[0], and `fed` shifted into F.
     std::uint8_t KeystreamByte();
     void ShiftIn(std::uint8_t fed);
+    // A whole cipher block into F: XORed in by modes 0 and 5, replacing F otherwise.
+    void FeedBack(const std::uint8_t* block);
 
     TCipherSizes sizes_;
     std::uint8_t chainMode_ = 0;

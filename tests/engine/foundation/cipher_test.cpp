@@ -5,6 +5,7 @@
 #include <cstring>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/foundation/cipher_des.h"
@@ -112,6 +113,19 @@ TEST_F(CipherModes, ZeroBytesChangeNothingAndMacModesLeaveDataAlone) {
         EXPECT_NE(ra, Bytes(16, 0xFF)) << "mode " << int(mode);
     }
     EXPECT_THROW(cipher->SetChainMode(8), std::invalid_argument);
+}
+
+TEST_F(CipherModes, MacModesFiveAndSixFeedBackAsModesZeroAndOne) {
+    const Bytes plain = RandomBytes(48, 11);
+    for (auto [mac, chained] : {std::pair<std::uint8_t, std::uint8_t>{5, 0}, {6, 1}}) {
+        auto macCipher = Aes(mac), chainedCipher = Aes(chained);
+        Bytes unchanged = plain, out(plain.size());
+        macCipher->EncryptBuffer(unchanged.data(), unchanged.data(), 48);
+        chainedCipher->EncryptBuffer(plain.data(), out.data(), 48);
+        EXPECT_EQ(Bytes(macCipher->ChainRegister(), macCipher->ChainRegister() + 16),
+                  Bytes(chainedCipher->ChainRegister(), chainedCipher->ChainRegister() + 16))
+            << "mode " << int(mac);
+    }
 }
 
 TEST(Cipher, UseBeforeKeyingRaisesCodeThree) {
