@@ -3,13 +3,12 @@
 #include <unicode/ucnv.h>
 
 #include <array>
-#include <atomic>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
 #include <stdexcept>
 
+#include "platform/os/process_setting.h"
 #include "platform/os/user_locale.h"
 
 namespace orlo::platform {
@@ -44,18 +43,10 @@ constexpr std::array kCodePages{
     LanguageCodePage{"ko", "windows-949"},
 };
 
-struct CodePageState {
-    std::mutex mutex;
-    std::string name;
-    bool loaded = false;
-};
-
-CodePageState& State() {
-    static CodePageState state;
-    return state;
+ProcessSetting& Setting() {
+    static ProcessSetting setting(CodePageFromEnvironment);
+    return setting;
 }
-
-std::atomic<std::uint64_t> generation{1};
 
 std::string NormaliseName(std::string_view name) {
     bool digits = !name.empty();
@@ -104,7 +95,7 @@ class ThreadConverter {
     }
 
     ThreadConverter& Current() {
-        std::uint64_t current = generation.load(std::memory_order_acquire);
+        std::uint64_t current = Setting().Generation();
         if (converter_ == nullptr || generation_ != current) Open(current);
         return *this;
     }
@@ -186,27 +177,17 @@ std::string CodePageForLocale(std::string_view locale) {
 }
 
 std::string SystemCodePage() {
-    CodePageState& state = State();
-    std::lock_guard lock(state.mutex);
-    if (!state.loaded) {
-        state.name = CodePageFromEnvironment();
-        state.loaded = true;
-    }
-    return state.name;
+    return Setting().Get();
 }
 
 void SetSystemCodePage(std::string_view name) {
     std::string normalised = NormaliseName(name);
     CheckConverter(normalised);
-    CodePageState& state = State();
-    std::lock_guard lock(state.mutex);
-    state.name = normalised;
-    state.loaded = true;
-    generation.fetch_add(1, std::memory_order_acq_rel);
+    Setting().Set(std::move(normalised));
 }
 
 std::uint64_t SystemCodePageGeneration() {
-    return generation.load(std::memory_order_acquire);
+    return Setting().Generation();
 }
 
 std::int32_t AnsiToWide(const char* text, std::int32_t length, char16_t* dest,

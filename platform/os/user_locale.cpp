@@ -1,24 +1,16 @@
 #include "platform/os/user_locale.h"
 
-#include <atomic>
 #include <cstdlib>
-#include <mutex>
+
+#include "platform/os/process_setting.h"
 
 namespace orlo::platform {
 namespace {
 
-struct LocaleState {
-    std::mutex mutex;
-    std::string id;
-    bool loaded = false;
-};
-
-LocaleState& State() {
-    static LocaleState state;
-    return state;
+ProcessSetting& Setting() {
+    static ProcessSetting setting(UserLocaleFromEnvironment);
+    return setting;
 }
-
-std::atomic<std::uint64_t> generation{1};
 
 }  // namespace
 
@@ -55,25 +47,15 @@ std::string UserLocaleFromEnvironment() {
 }
 
 std::string UserLocale() {
-    LocaleState& state = State();
-    std::lock_guard lock(state.mutex);
-    if (!state.loaded) {
-        state.id = UserLocaleFromEnvironment();
-        state.loaded = true;
-    }
-    return state.id;
+    return Setting().Get();
 }
 
 void SetUserLocale(std::string_view name) {
-    LocaleState& state = State();
-    std::lock_guard lock(state.mutex);
-    state.id = IcuLocaleFromPosix(name);
-    state.loaded = true;
-    generation.fetch_add(1, std::memory_order_acq_rel);
+    Setting().Set(IcuLocaleFromPosix(name));
 }
 
 std::uint64_t UserLocaleGeneration() {
-    return generation.load(std::memory_order_acquire);
+    return Setting().Generation();
 }
 
 }  // namespace orlo::platform
