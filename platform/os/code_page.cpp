@@ -155,6 +155,15 @@ bool AllAscii(const Char* text, std::int32_t length) {
     return bits < 0x80;
 }
 
+// The full length an ICU conversion reported; a destination too small is not a failure
+// (callers compare the length with their capacity), any other error raises.
+std::int32_t Needed(UErrorCode status, std::int32_t needed) {
+    if (U_FAILURE(status) && status != U_BUFFER_OVERFLOW_ERROR) {
+        throw std::runtime_error(u_errorName(status));
+    }
+    return needed;
+}
+
 }  // namespace
 
 std::string CodePageForLocale(std::string_view locale) {
@@ -204,10 +213,7 @@ std::int32_t AnsiToWide(const char* text, std::int32_t length, char16_t* dest,
     UErrorCode status = U_ZERO_ERROR;
     std::int32_t needed =
         ucnv_toUChars(converter.Converter(), dest, capacity, text, length, &status);
-    if (status == U_BUFFER_OVERFLOW_ERROR || status == U_STRING_NOT_TERMINATED_WARNING)
-        return needed;
-    if (U_FAILURE(status)) throw std::runtime_error(u_errorName(status));
-    return needed;
+    return Needed(status, needed);
 }
 
 std::int32_t WideToAnsi(const char16_t* text, std::int32_t length, char* dest,
@@ -222,10 +228,7 @@ std::int32_t WideToAnsi(const char16_t* text, std::int32_t length, char* dest,
     UErrorCode status = U_ZERO_ERROR;
     std::int32_t needed =
         ucnv_fromUChars(converter.Converter(), dest, capacity, text, length, &status);
-    if (status == U_BUFFER_OVERFLOW_ERROR || status == U_STRING_NOT_TERMINATED_WARNING)
-        return needed;
-    if (U_FAILURE(status)) throw std::runtime_error(u_errorName(status));
-    return needed;
+    return Needed(status, needed);
 }
 
 namespace {
