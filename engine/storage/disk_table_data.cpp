@@ -11,16 +11,19 @@
 #include "engine/storage/base_session.h"
 #include "engine/storage/constraint_manager.h"
 #include "engine/storage/cursor.h"
+#include "engine/storage/database_table_lock_manager.h"
 #include "engine/storage/disk_database_data.h"
 #include "engine/storage/disk_page_manager.h"
 #include "engine/storage/disk_record_manager.h"
 #include "engine/storage/field_manager.h"
+#include "engine/storage/index_def.h"
 #include "engine/storage/index_manager.h"
 #include "engine/storage/internal_db_transacted_access_file.h"
 #include "engine/storage/page_types.h"
 #include "engine/storage/stream_fields.h"
 #include "engine/storage/table_list_file.h"
 #include "engine/storage/table_locks_file.h"
+#include "engine/storage/temporary_page_manager.h"
 
 namespace orlo::engine {
 namespace {
@@ -153,7 +156,8 @@ void TZEMDiskTableData::CloseFiles() noexcept {
 
 void TZEMDiskTableData::MakeManagers() {
     FieldManager = std::make_unique<TZEMBaseFieldManager>(this);
-    IndexManager = std::make_unique<TZEMBaseIndexManager>(this);
+    TempPageManager = std::make_unique<TZEMTemporaryPageManager>(MemoryOnly);
+    IndexManager = std::make_unique<TZEMBaseIndexManager>(this, TempPageManager.get());
     ConstraintManager = std::make_unique<TZEMBaseConstraintManager>(this);
 }
 
@@ -161,7 +165,48 @@ void TZEMDiskTableData::FreeManagers() noexcept {
     RecordManager.reset();
     ConstraintManager.reset();
     IndexManager.reset();
+    TempPageManager.reset();
     FieldManager.reset();
+}
+
+void TZEMDiskTableData::SetIndexDefs(const TZEMIndexDefs& indexDefs) {
+    TempPageManager = std::make_unique<TZEMTemporaryPageManager>(MemoryOnly);
+    IndexManager = std::make_unique<TZEMBaseIndexManager>(this, TempPageManager.get());
+    TZEMIndexDefs indexes;
+    indexes.Assign(indexDefs);
+    for (std::int32_t i = 0; i < indexes.GetCount(); ++i) {
+        indexes.GetItem(i)->ObjectID = Database->GetNextObjectID();
+    }
+    IndexManager->SetIndexDefs(indexes);
+}
+
+void TZEMDiskTableData::SetConstraintDefs(const TZEMConstraintDefs& constraintDefs) {
+    TZEMConstraintDefs constraints;
+    constraints.Assign(constraintDefs);
+    for (std::int32_t i = 0; i < constraints.GetCount(); ++i) {
+        TZEMConstraintDef& constraint = *constraints.GetConstraintDef(i);
+        switch (constraint.ConstraintType) {
+            case 0:
+            case 2:
+            case 3:
+            case 4:
+                break;
+            default:
+                throw EZEMException(30040, "Not implemented yet");
+        }
+        constraint.ObjectID = Database->GetNextObjectID();
+        constraint.TableName = TableName;
+    }
+    ConstraintManager = std::make_unique<TZEMBaseConstraintManager>(this);
+    ConstraintManager->ConstraintDefs.Assign(constraints);
+    ConstraintManager->BindAllConstraints();
+    ConstraintManager->GenerateConstraintNames();
+}
+
+void TZEMDiskTableData::CommitChanges(std::int32_t sessionId, bool inTransaction) {
+    TZEMDatabaseLock guard(*Database);
+    TZEMTableData::CommitChanges(sessionId, inTransaction);
+    if (TempPageManager) TempPageManager->Commit(sessionId);
 }
 
 void TZEMDiskTableData::CreateRecordManager() {
@@ -186,8 +231,8 @@ void TZEMDiskTableData::LoadMetadata(std::int32_t sessionId) {
     stream.Write(content.data(), static_cast<std::int32_t>(content.size()));
     stream.Seek(0, TSeekOrigin::soBeginning);
     FieldManager->LoadFromStream(stream);
-    IndexManager->IndexDefs.LoadFromStream(stream);
-    ConstraintManager->ConstraintDefs.LoadFromStream(stream);
+    IndexManager->LoadFromStream(stream);
+    ConstraintManager->LoadFromStream(stream);
     CreateRecordManager();
     DiskRecords()->LoadIndexRoot(stream);
     ReadFieldChecked<std::int32_t>(stream, 10431);  // BLOB page index root
@@ -196,8 +241,8 @@ void TZEMDiskTableData::LoadMetadata(std::int32_t sessionId) {
 void TZEMDiskTableData::SaveMetadata(std::int32_t sessionId) {
     TZEMMemoryStream stream;
     FieldManager->SaveToStream(stream);
-    IndexManager->IndexDefs.SaveToStream(stream);
-    ConstraintManager->ConstraintDefs.SaveToStream(stream);
+    IndexManager->SaveToStream(stream);
+    ConstraintManager->SaveToStream(stream);
     DiskRecords()->SaveIndexRoot(stream);
     WriteFieldChecked<std::int32_t>(stream, -1, 10430);  // BLOB page index root
     MetadataFile->WriteFile(sessionId, stream.Memory(), kMetadataLevel, kMetadataAlgorithm,
@@ -275,20 +320,13 @@ void TZEMDiskTableData::CreateTable(TZEMCursor* cursor, const TZEMFieldDefs& fie
         TZEMFieldDefs fields;
         fields.Assign(fieldDefs);
         SetFieldDefs(fields);
-        IndexManager->IndexDefs.Assign(indexDefs);
-        for (std::int32_t i = 0; i < IndexManager->IndexDefs.GetCount(); ++i) {
-            IndexManager->IndexDefs.GetItem(i)->ObjectID = Database->GetNextObjectID();
-        }
-        ConstraintManager->ConstraintDefs.Assign(constraintDefs);
-        for (std::int32_t i = 0; i < ConstraintManager->ConstraintDefs.GetCount(); ++i) {
-            ConstraintManager->ConstraintDefs.GetItem(i)->ObjectID = Database->GetNextObjectID();
-        }
+        SetIndexDefs(indexDefs);
+        SetConstraintDefs(constraintDefs);
         CreateRecordManager();
-        if (FieldManager->HasBlobFields() || IndexManager->IndexDefs.GetCount() != 0) {
-            throw EZEMException(30040, "Not implemented yet");
-        }
+        if (FieldManager->HasBlobFields()) throw EZEMException(30040, "Not implemented yet");
         SaveMostUpdated(kInternal);
         DiskRecords()->CreatePageIndex();
+        IndexManager->BuildAllIndexes(nullptr);
         SaveMetadata(kInternal);
         DiskDatabase()->AddTable(TableID, TableName, MetadataFile->GetFirstPage(),
                                  MostUpdatedFile->GetFirstPage(), locksPage);
@@ -320,7 +358,7 @@ void TZEMDiskTableData::DeleteTable(TZEMCursor* cursor, bool force) {
     std::exception_ptr failure;
     try {
         DiskRecords()->DropRecords(kInternal);
-        UnlockTable(SessionOf(cursor), kExclusiveOpenLock);
+        UnlockTable(SessionOf(cursor), kExclusiveOpenLock, false);
         cursor->TableLocked = false;
         DeleteFiles();
         CloseFiles();
@@ -361,6 +399,39 @@ void TZEMDiskTableData::RenameTable(const std::string& newName, TZEMCursor* curs
     DiskDatabase()->RenameTable(TableName, newName);
     DiskPages()->Commit(kInternal);
     TZEMTableData::RenameTable(newName, cursor);
+}
+
+void TZEMDiskTableData::AddIndex(TZEMIndexDef& indexDef, TZEMCursor* cursor) {
+    TZEMDatabaseLock guard(*Database);
+    const std::int32_t sessionId = SessionOf(cursor);
+    const bool savedBof = cursor->Bof, savedEof = cursor->Eof;
+    const TZEMRecordID savedId = cursor->CurrentRecordID;
+    try {
+        IndexManager->AddIndex(cursor, indexDef);
+        if (!indexDef.Temporary) ConstraintManager->AddIndexConstraint(indexDef);
+        if (!indexDef.Temporary) SaveMetadata(sessionId);
+        CommitChanges(sessionId, InTransactionOf(cursor));
+    } catch (...) {
+        cursor->Bof = savedBof;
+        cursor->Eof = savedEof;
+        cursor->CurrentRecordID = savedId;
+        throw;
+    }
+    cursor->Bof = savedBof;
+    cursor->Eof = savedEof;
+    cursor->CurrentRecordID = savedId;
+}
+
+void TZEMDiskTableData::DeleteIndex(std::int32_t indexId, TZEMCursor* cursor) {
+    TZEMDatabaseLock guard(*Database);
+    const auto* def =
+        static_cast<const TZEMIndexDef*>(IndexManager->IndexDefs.FindByObjectID(indexId));
+    const bool temporary = def != nullptr && def->Temporary;
+    if (!temporary) ConstraintManager->DropIndexConstraint(indexId);
+    const std::int32_t sessionId = SessionOf(cursor);
+    IndexManager->DropIndex(sessionId, indexId);
+    if (!temporary) SaveMetadata(sessionId);
+    CommitChanges(sessionId, InTransactionOf(cursor));
 }
 
 void TZEMDiskTableData::LoadTable(TZEMCursor* cursor) {
@@ -410,7 +481,8 @@ void TZEMDiskTableData::DisconnectCursor(TZEMCursor* cursor) {
     TZEMDatabaseLock guard(*Database);
     const bool attached = std::find(Cursors.begin(), Cursors.end(), cursor) != Cursors.end();
     if (attached && LocksFile && cursor->TableLocked) {
-        UnlockTable(SessionOf(cursor), cursor->Exclusive ? kExclusiveOpenLock : kSharedOpenLock);
+        UnlockTable(SessionOf(cursor), cursor->Exclusive ? kExclusiveOpenLock : kSharedOpenLock,
+                    false);
         cursor->TableLocked = false;
     }
     TZEMTableData::DisconnectCursor(cursor);
@@ -438,30 +510,32 @@ void TZEMDiskTableData::RenameField(const std::string& oldName, const std::strin
 bool TZEMDiskTableData::LockTable(std::int32_t sessionId, std::uint8_t lockType, std::int32_t tries,
                                   std::int32_t delayMs) {
     if (!Database->MultiUser) return true;
-    return TZEMDiskPageManager::RetryOperation(
-        tries, delayMs, [&] { return LocksFile->LockTable(sessionId, lockType); });
+    return DiskDatabase()->TableLockManager->LockTable(sessionId, lockType, *LocksFile, tries,
+                                                       delayMs, false, true);
 }
 
-bool TZEMDiskTableData::UnlockTable(std::int32_t sessionId, std::uint8_t lockType) {
+bool TZEMDiskTableData::UnlockTable(std::int32_t sessionId, std::uint8_t lockType, bool ifHeld) {
     if (!Database->MultiUser) return true;
-    return LocksFile->UnlockTable(sessionId, lockType);
+    return DiskDatabase()->TableLockManager->UnlockTable(sessionId, lockType, *LocksFile, ifHeld,
+                                                         false);
 }
 
 bool TZEMDiskTableData::LockRecord(std::int32_t sessionId, const TZEMRecordID& recordId,
                                    std::int32_t tries, std::int32_t delayMs) {
     if (!Database->MultiUser) return true;
-    return TZEMDiskPageManager::RetryOperation(
-        tries, delayMs, [&] { return LocksFile->LockRecord(sessionId, recordId.data()); });
+    return DiskDatabase()->TableLockManager->LockRecord(sessionId, *LocksFile, recordId, tries,
+                                                        delayMs);
 }
 
 bool TZEMDiskTableData::UnlockRecord(std::int32_t sessionId, const TZEMRecordID& recordId) {
     if (!Database->MultiUser) return true;
-    return LocksFile->UnlockRecord(sessionId, recordId.data());
+    return DiskDatabase()->TableLockManager->UnlockRecord(sessionId, *LocksFile, recordId);
 }
 
 void TZEMDiskTableData::RollbackChanges(std::int32_t sessionId, bool inTransaction) {
     TZEMDatabaseLock guard(*Database);
     TZEMTableData::RollbackChanges(sessionId, inTransaction);
+    if (TempPageManager) TempPageManager->Rollback(sessionId);
     if (!inTransaction && MostUpdatedFile) ReadMostUpdatedHeader(sessionId);
 }
 
@@ -547,7 +621,12 @@ std::uint8_t TZEMDiskTableData::ReadRecord(TZEMCursor* cursor, std::uint8_t getM
     request.RecordBuffer = buffer;
     request.BeforeFirst = cursor->Bof;
     request.AfterLast = cursor->Eof;
-    RecordManager->GetRecord(SessionOf(cursor), request);
+    if (cursor->IndexID != -1 && getMode != grmCurrent) {
+        IndexManager->GetRecordThroughIndex(SessionOf(cursor), request,
+                                            RecordManager->ChangeCounter, nullptr);
+    } else {
+        RecordManager->GetRecord(SessionOf(cursor), request);
+    }
     if (request.Result == grOK) {
         cursor->CurrentRecordID = request.RecordID;
         cursor->Bof = false;
@@ -576,6 +655,7 @@ bool TZEMDiskTableData::InsertRecord(TZEMCursor* cursor) {
                                      cursor->CurrentRecordID)) {
         return false;
     }
+    IndexManager->InsertRecordKeys(cursor);
     cursor->Bof = false;
     cursor->Eof = false;
     CommitRecordChange(cursor);
@@ -606,6 +686,7 @@ bool TZEMDiskTableData::DeleteRecord(TZEMCursor* cursor) {
     cursor->CurrentRecordID = deleted;
     cursor->Bof = false;
     cursor->Eof = false;
+    IndexManager->DeleteRecordKeys(cursor);
     if (!RecordManager->DeleteRecord(sessionId, deleted)) return false;
     CommitRecordChange(cursor);
     cursor->Bof = !hasNeighbour;
@@ -620,9 +701,32 @@ bool TZEMDiskTableData::UpdateRecord(TZEMCursor* cursor) {
     if (cursor->CurrentRecord == nullptr) RaiseNil(20139);
     const std::int32_t sessionId = SessionOf(cursor);
     if (Database->MultiUser) ReadMostUpdatedHeader(sessionId);
-    if (!RecordManager->UpdateRecord(sessionId, cursor->CurrentRecord, cursor->CurrentRecordID)) {
+    IndexManager->UpdateRecordKeys(cursor, true);
+    // A record that keeps its old values gets its old keys back: the index keys of the
+    // old record are added from the old buffer.
+    auto restoreKeys = [cursor, this] {
+        std::swap(cursor->CurrentRecord, cursor->OldRecord);
+        try {
+            IndexManager->UpdateRecordKeys(cursor, false);
+        } catch (...) {
+            std::swap(cursor->CurrentRecord, cursor->OldRecord);
+            throw;
+        }
+        std::swap(cursor->CurrentRecord, cursor->OldRecord);
+    };
+    bool updated = false;
+    try {
+        updated =
+            RecordManager->UpdateRecord(sessionId, cursor->CurrentRecord, cursor->CurrentRecordID);
+    } catch (...) {
+        restoreKeys();
+        throw;
+    }
+    if (!updated) {
+        restoreKeys();
         return false;
     }
+    IndexManager->UpdateRecordKeys(cursor, false);
     CommitRecordChange(cursor);
     return true;
 }

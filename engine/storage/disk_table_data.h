@@ -21,8 +21,10 @@ namespace orlo::engine {
 class TZEMDiskDatabaseData;
 class TZEMDiskPageManager;
 class TZEMDiskRecordManager;
+class TZEMIndexDef;
 class TZEMInternalDBTransactedAccessFile;
 class TZEMTableLocksFile;
+class TZEMTemporaryPageManager;
 
 class TZEMDiskTableData : public TZEMTableData {
   public:
@@ -31,6 +33,12 @@ class TZEMDiskTableData : public TZEMTableData {
 
     void CreateRecordManager() override;
     void SetFieldDefs(TZEMFieldDefs& fieldDefs) override;
+    // New object ids; a new temporary page store and index manager take the definitions.
+    void SetIndexDefs(const TZEMIndexDefs& indexDefs);
+    // Kinds other than NOT NULL, CHECK, PRIMARY KEY and UNIQUE: 30040. New object ids, the
+    // table's name, a new constraint manager, bound and named.
+    void SetConstraintDefs(const TZEMConstraintDefs& constraintDefs);
+    void CommitChanges(std::int32_t sessionId, bool inTransaction) override;
     // No field: 20128. Files, managers and the table list entry are made under session
     // -2 and committed together; a failure rolls all of it back.
     void CreateTable(TZEMCursor* cursor, const TZEMFieldDefs& fieldDefs,
@@ -40,6 +48,12 @@ class TZEMDiskTableData : public TZEMTableData {
     // Removes every record of the table for the cursor's session.
     void EmptyTable(TZEMCursor* cursor);
     void RenameTable(const std::string& newName, TZEMCursor* cursor) override;
+    // Builds the index with the cursor's session (its position kept) and, unless it is
+    // temporary, adds the constraint a primary or unique index implies.
+    void AddIndex(TZEMIndexDef& indexDef, TZEMCursor* cursor);
+    // Drops the index and, for a permanent one, its constraint; the metadata is rewritten
+    // only for a permanent index.
+    void DeleteIndex(std::int32_t indexId, TZEMCursor* cursor);
     // The first cursor loads the table; an exclusive request beside other cursors 20242.
     void ConnectCursor(TZEMCursor* cursor) override;
     void DisconnectCursor(TZEMCursor* cursor) override;
@@ -84,7 +98,7 @@ class TZEMDiskTableData : public TZEMTableData {
     // Table locks of the cursor's session; always granted outside multi-user mode.
     bool LockTable(std::int32_t sessionId, std::uint8_t lockType, std::int32_t tries,
                    std::int32_t delayMs);
-    bool UnlockTable(std::int32_t sessionId, std::uint8_t lockType);
+    bool UnlockTable(std::int32_t sessionId, std::uint8_t lockType, bool ifHeld);
     bool LockRecord(std::int32_t sessionId, const TZEMRecordID& recordId, std::int32_t tries,
                     std::int32_t delayMs);
     bool UnlockRecord(std::int32_t sessionId, const TZEMRecordID& recordId);
@@ -99,6 +113,8 @@ class TZEMDiskTableData : public TZEMTableData {
     std::unique_ptr<TZEMTableLocksFile> LocksFile;
     std::unique_ptr<TZEMInternalDBTransactedAccessFile> MetadataFile;
     std::unique_ptr<TZEMInternalDBTransactedAccessFile> MostUpdatedFile;
+    // The pages of temporary indexes.
+    std::unique_ptr<TZEMTemporaryPageManager> TempPageManager;
     bool OpenedExclusive = false;
     bool InDDL = false;
     // Set by the cursor that opens the table: check the record count on first load.

@@ -331,14 +331,56 @@ bool TZEMLocalCursor::LockTable(std::uint8_t lockType, std::int32_t tries, std::
     return disk == nullptr || disk->LockTable(Session->SessionID, lockType, tries, delayMs);
 }
 
-bool TZEMLocalCursor::UnlockTable(std::uint8_t lockType) {
+bool TZEMLocalCursor::UnlockTable(std::uint8_t lockType, bool ifHeld) {
     Table(20222);
     TZEMDiskTableData* disk = DiskTable();
-    return disk == nullptr || disk->UnlockTable(Session->SessionID, lockType);
+    return disk == nullptr || disk->UnlockTable(Session->SessionID, lockType, ifHeld);
 }
 
 void TZEMLocalCursor::RenameField(const std::string& oldName, const std::string& newName) {
     Table(20151).RenameField(oldName, newName);
+}
+
+void TZEMLocalCursor::RefreshDefinitions() {
+    TZEMTableData& table = Table(20151);
+    IndexDefs = std::make_unique<TZEMIndexDefs>();
+    IndexDefs->Assign(table.IndexManager->IndexDefs);
+    ConstraintDefs = std::make_unique<TZEMConstraintDefs>();
+    ConstraintDefs->Assign(table.ConstraintManager->ConstraintDefs);
+}
+
+TZEMIndexDefs& TZEMLocalCursor::GetIndexDefs() {
+    TZEMDatabaseLock lock(*Table(20151).Database);
+    RefreshDefinitions();
+    return *IndexDefs;
+}
+
+void TZEMLocalCursor::AddIndex(TZEMIndexDef& indexDef) {
+    TZEMTableData& table = Table(20151);
+    TZEMDatabaseLock lock(*table.Database);
+    if (IndexDefs != nullptr && IndexDefs->FindIndexDef(indexDef.Name) != nullptr) {
+        throw EZEMException::CreateFmt(20022, "Cannot create index '%s'. Index already exists",
+                                       indexDef.Name);
+    }
+    TZEMDiskTableData* disk = DiskTable();
+    if (disk == nullptr) throw EZEMException(30040, "Not implemented yet");
+    disk->AddIndex(indexDef, this);
+    RefreshDefinitions();
+}
+
+void TZEMLocalCursor::DeleteIndex(const std::string& name) {
+    TZEMTableData& table = Table(20151);
+    TZEMDatabaseLock lock(*table.Database);
+    const TZEMIndexDef* index = IndexDefs != nullptr ? IndexDefs->FindIndexDef(name) : nullptr;
+    if (index == nullptr) {
+        throw EZEMException::CreateFmt(20021, "Cannot delete index '%s'. Index not found", name);
+    }
+    TZEMDiskTableData* disk = DiskTable();
+    if (disk == nullptr) throw EZEMException(30040, "Not implemented yet");
+    const std::int32_t indexId = index->ObjectID;
+    disk->DeleteIndex(indexId, this);
+    if (IndexID == indexId) SetIndexName("");
+    RefreshDefinitions();
 }
 
 void TZEMLocalCursor::SetIndexName(const std::string& name) {
@@ -599,6 +641,10 @@ void TZEMLocalCursor::PostProper(bool isInsert) {
             }
             table.FieldManager->ApplyAutoincValues(Session, CurrentRecord);
         }
+        if (!Temporary) {
+            table.ConstraintManager->CheckConstraints(Session->SessionID, CurrentRecord, OldRecord,
+                                                      isInsert, CurrentRecordID, true);
+        }
     } catch (const EZEMException& e) {
         LastResult = crPostError;
         LastErrorMessage = e.what();
@@ -646,7 +692,7 @@ void TZEMLocalCursor::Post(bool isInsert) {
     auto release = [&] {
         if (!isInsert && LastResult != crPostError) {
             DiskTable()->UnlockRecord(Session->SessionID, recordId);
-            UnlockTable(kEditLock);
+            UnlockTable(kEditLock, inTransaction);
         }
         if (!inTransaction) UnlockTable(kPostLock);
     };

@@ -80,8 +80,16 @@ class TZEMLocalCursor : public TZEMCursor {
     void LockTableData();
     void UnlockTableData();
     bool LockTable(std::uint8_t lockType, std::int32_t tries, std::int32_t delayMs);
-    bool UnlockTable(std::uint8_t lockType);
+    bool UnlockTable(std::uint8_t lockType, bool ifHeld = false);
     void RenameField(const std::string& oldName, const std::string& newName);
+    // The table's index definitions, refreshed.
+    TZEMIndexDefs& GetIndexDefs();
+    // A name already in IndexDefs: 20022.
+    void AddIndex(TZEMIndexDef& indexDef);
+    // A name not in IndexDefs: 20021.
+    void DeleteIndex(const std::string& name);
+    // The current index by name (without regard to case); "" or an unknown name: physical
+    // order.
     void SetIndexName(const std::string& name);
     // Visible columns: the named table columns, each under its alias when one is given.
     void SetProjection(const std::vector<std::string>& fieldNames,
@@ -167,6 +175,8 @@ class TZEMLocalCursor : public TZEMCursor {
     void PostProper(bool isInsert);
     void DeleteProper();
     TZEMRecordID Bookmark(const std::uint8_t* buffer) const;
+    // The copies of the table's index and constraint definitions.
+    void RefreshDefinitions();
 };
 
 }  // namespace orlo::engine

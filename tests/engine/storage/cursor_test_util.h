@@ -16,6 +16,7 @@
 #include "engine/storage/disk_page_manager.h"
 #include "engine/storage/local_cursor.h"
 #include "engine/storage/local_session.h"
+#include "engine/storage/make_index_constraint.h"
 #include "tests/engine/storage/field_test_util.h"
 #include "tests/support/temp_folder.h"
 
@@ -147,16 +148,29 @@ class CursorDatabase {
         return session;
     }
 
-    // Creates a table of (number LARGEINT, text STRING(20)) plus the extra columns.
+    // Creates a table of (number LARGEINT, text STRING(20)) plus the extra columns; with
+    // indexes, a primary index "PK" on Number and an index "ByText" on Text.
     static void CreateTable(TZEMLocalSession& session, const std::string& name,
-                            std::initializer_list<Column> extra = {}) {
+                            std::initializer_list<Column> extra = {}, bool indexes = false) {
         TZEMFieldDefs fields;
         AddColumns(fields, {{"Number", aftLargeInt}, {"Text", aftString, 20}});
         AddColumns(fields, extra);
+        TZEMIndexDefs indexDefs;
+        TZEMConstraintDefs constraintDefs;
+        if (indexes) {
+            TZEMIndexDef* primary = indexDefs.AddIndexDef();
+            primary->Name = "PK";
+            primary->SetFromLists({"Number"}, {""}, {""});
+            primary->Primary = primary->Unique = true;
+            MakeIndexConstraint(*primary, constraintDefs);
+            TZEMIndexDef* byText = indexDefs.AddIndexDef();
+            byText->Name = "ByText";
+            byText->SetFromLists({"Text"}, {""}, {""});
+        }
         TZEMLocalCursor cursor;
         cursor.Session = &session;
         cursor.TableName = name;
-        cursor.CreateTable(fields, TZEMIndexDefs(), TZEMConstraintDefs());
+        cursor.CreateTable(fields, indexDefs, constraintDefs);
     }
 
     test::TempFolder folder;

@@ -46,8 +46,10 @@ TEST(LocalCursor, RecordsAndNavigationFollowAMapModel) {
     std::mt19937 rng(seed);
     CursorDatabase database;
     auto session = database.Connect();
-    CursorDatabase::CreateTable(*session, "Model");
+    CursorDatabase::CreateTable(*session, "Model", {}, true);
     auto open = std::make_unique<OpenCursor>(*session, "Model");
+    const std::vector<std::string> orders = {"", "PK", "ByText"};
+    std::string order;
     std::map<std::int64_t, std::string> model;
     std::int64_t next = 1;
     auto randomText = [&] {
@@ -57,8 +59,11 @@ TEST(LocalCursor, RecordsAndNavigationFollowAMapModel) {
     };
     for (int step = 0; step < 1500; ++step) {
         SCOPED_TRACE(::testing::Message() << "step " << step);
-        const unsigned op = rng() % 10;
-        if (op < 5 || model.empty()) {
+        const unsigned op = rng() % 11;
+        if (op == 10) {
+            order = orders[rng() % orders.size()];
+            open->cursor.SetIndexName(order);
+        } else if (op < 5 || model.empty()) {
             const std::string text = randomText();
             ASSERT_EQ(open->Insert(next, text), 0);
             model[next++] = text;
@@ -86,10 +91,14 @@ TEST(LocalCursor, RecordsAndNavigationFollowAMapModel) {
             session->SetConnected(false);
             session = database.Connect();
             open = std::make_unique<OpenCursor>(*session, "Model");
+            open->cursor.SetIndexName(order);
         }
         if (step % 50 != 0) continue;
         const Rows forward = open->Scan();
         ASSERT_EQ(Sorted(forward), ModelRows(model));
+        if (order == "PK") {
+            EXPECT_EQ(forward, ModelRows(model));
+        }
         EXPECT_EQ(open->cursor.GetRecordCount(), static_cast<std::int64_t>(model.size()));
         // Backwards gives the same records in the reverse order, and record numbers count
         // the forward order.
@@ -97,12 +106,14 @@ TEST(LocalCursor, RecordsAndNavigationFollowAMapModel) {
         open->cursor.Last();
         while (open->Prior()) {
             backward.emplace_back(open->Number(), open->Text());
-            EXPECT_EQ(open->cursor.GetRecNo(),
-                      static_cast<std::int64_t>(forward.size() - backward.size() + 1));
+            if (order.empty()) {
+                EXPECT_EQ(open->cursor.GetRecNo(),
+                          static_cast<std::int64_t>(forward.size() - backward.size() + 1));
+            }
         }
         std::reverse(backward.begin(), backward.end());
         EXPECT_EQ(backward, forward);
-        if (!model.empty()) {
+        if (!model.empty() && order.empty()) {
             const auto k = static_cast<std::int64_t>(rng() % model.size());
             open->cursor.SetRecNo(k + 1);
             ASSERT_TRUE(open->Read(grmCurrent));
@@ -204,6 +215,49 @@ TEST(LocalCursor, TableOperationsFollowAModelSetOfNames) {
     session->SetConnected(false);
     session = database.Connect();
     check();
+}
+
+TEST(LocalCursor, APrimaryKeyViolationIsReportedAndChangesNothing) {
+    CursorDatabase database;
+    auto session = database.Connect();
+    CursorDatabase::CreateTable(*session, "Bill", {}, true);
+    {
+        OpenCursor open(*session, "Bill");
+        ASSERT_EQ(open.Insert(1, "one"), 0);
+        ASSERT_EQ(open.Insert(2, "two"), 0);
+        EXPECT_EQ(open.Insert(1, "again"), crPostError);
+        EXPECT_FALSE(open.cursor.LastErrorMessage.empty());
+        open.cursor.SetIndexName("PK");
+        GoTo(open, 1);
+        EXPECT_EQ(open.Update(1, "clash"), crPostError);
+        EXPECT_EQ(open.Scan(), (Rows{{1, "one"}, {2, "two"}}));
+        // Dropping the index drops its constraint: the duplicate goes in.
+        open.cursor.DeleteIndex("PK");
+        EXPECT_EQ(open.cursor.IndexID, -1);
+        EXPECT_EQ(open.Insert(1, "again"), 0);
+        EXPECT_EQ(RaisedEngineError([&] { open.cursor.DeleteIndex("PK"); }).NativeError(), 20021);
+        TZEMIndexDef byText;
+        byText.Name = "bytext";
+        byText.SetFromLists({"Text"}, {""}, {""});
+        EXPECT_EQ(RaisedEngineError([&] { open.cursor.AddIndex(byText); }).NativeError(), 20022);
+        // A new index is built over the records there are and kept in the file.
+        TZEMIndexDef number;
+        number.Name = "ByNumber";
+        number.SetFromLists({"Number"}, {"DESC"}, {""});
+        open.cursor.AddIndex(number);
+        open.cursor.SetIndexName("BYNUMBER");
+        const Rows descending = open.Scan();
+        ASSERT_EQ(descending.size(), 3u);
+        EXPECT_EQ(descending.front(), (std::pair<std::int64_t, std::string>{2, "two"}));
+    }
+    session->SetConnected(false);
+    session = database.Connect();
+    OpenCursor reopened(*session, "Bill");
+    reopened.cursor.SetIndexName("ByNumber");
+    const Rows rows = reopened.Scan();
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(rows.front().first, 2);
+    EXPECT_EQ(rows.back().first, 1);
 }
 
 TEST(LocalCursor, FailedCreatesKeepTheOldTableAndLeaveNoEntry) {
@@ -402,6 +456,110 @@ TEST(LocalCursor, ColumnListsProjectionsAndSlots) {
     // Opening twice does nothing; after closing it opens again.
     cursor.OpenTable(TZEMFieldDefs(), TZEMIndexDefs(), TZEMConstraintDefs());
     EXPECT_EQ(session->DatabaseData->Tables.front()->Cursors.size(), 1u);
+}
+
+// Moves the cursor onto the record with that number; false when there is none.
+bool Find(OpenCursor& open, std::int64_t number) {
+    open.cursor.First();
+    while (open.Next()) {
+        if (open.Number() == number) return true;
+    }
+    return false;
+}
+
+TEST(LocalCursor, TwoProcessesOnASharedFileGetTheResultCodesOfTheOther) {
+    CursorDatabase database;
+    {
+        auto session = database.Connect(true, "setup");
+        CursorDatabase::CreateTable(*session, "Bill");
+        OpenCursor open(*session, "Bill");
+        for (int i = 1; i <= 6; ++i) ASSERT_EQ(open.Insert(i, "start"), 0);
+    }
+    // The other process: each command letter names an action on a record; it answers 'k'
+    // when done, 'f' when the action failed.
+    test::ForkedChild other([&](const test::ChildChannel& channel) {
+        auto session = database.Connect(true, "other");
+        OpenCursor open(*session, "Bill");
+        for (char command = channel.Receive(); command != 0 && command != 'q';
+             command = channel.Receive()) {
+            const std::int64_t number = channel.Receive() - '0';
+            bool done = Find(open, number);
+            if (done) {
+                switch (command) {
+                    case 'u':  // update and commit
+                        done = open.Update(number, "other") == 0;
+                        break;
+                    case 'd':  // delete and commit
+                        done = open.Delete() == 0;
+                        break;
+                    case 'e':  // begin an edit and hold its locks
+                        open.cursor.Edit();
+                        done = open.cursor.LastResult == 0;
+                        break;
+                    case 't':  // the same inside an explicit transaction
+                        session->StartTransaction();
+                        open.cursor.Edit();
+                        done = open.cursor.LastResult == 0;
+                        break;
+                    case 'r':  // give the held locks back
+                        open.cursor.Insert(false);
+                        if (session->InTransaction) session->Rollback();
+                        break;
+                }
+            }
+            channel.Send(done ? 'k' : 'f');
+        }
+        return 0;
+    });
+    auto ask = [&](char command, char number) {
+        other.Send(command);
+        other.Send(number);
+        return other.Receive();
+    };
+    auto session = database.Connect(true, "this");
+    OpenCursor open(*session, "Bill");
+    struct Case {
+        const char* what;
+        char command;
+        std::int64_t number;
+        std::function<std::int32_t()> change;
+        std::int32_t code;
+    };
+    const Case cases[] = {
+        {"edit of a record the other process changed", 'u', 1,
+         [&] { return open.Update(1, "this"); }, crUpdateModified},
+        {"delete of a record the other process changed", 'u', 2, [&] { return open.Delete(); },
+         crDeleteModified},
+        {"delete of a record the other process deleted", 'd', 3, [&] { return open.Delete(); },
+         crDeleteDeleted},
+        {"edit of a record the other process edits", 'e', 4, [&] { return open.Update(4, "this"); },
+         crRecordLocked},
+        {"delete of a record the other process edits", 'e', 5, [&] { return open.Delete(); },
+         crRecordLocked},
+        {"edit beside the other process's transaction", 't', 6,
+         [&] { return open.Update(6, "this"); }, crTableLocked},
+        {"insert beside the other process's transaction", 't', 6,
+         [&] { return open.Insert(7, "this"); }, crTableLocked},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(Find(open, c.number));
+        ASSERT_EQ(ask(c.command, static_cast<char>('0' + c.number)), 'k');
+        EXPECT_EQ(c.change(), c.code);
+        if (c.command == 'e' || c.command == 't') {
+            ASSERT_EQ(ask('r', static_cast<char>('0' + c.number)), 'k');
+        }
+    }
+    // Once the other process has let go, the changes go through.
+    ASSERT_TRUE(Find(open, 6));
+    EXPECT_EQ(open.Update(6, "this"), 0);
+    EXPECT_EQ(open.Insert(7, "this"), 0);
+    other.Send('q');
+    EXPECT_EQ(other.Wait(), 0);
+    Rows rows = Sorted(open.Scan());
+    EXPECT_EQ(
+        rows,
+        (Rows{{1, "other"}, {2, "other"}, {4, "start"}, {5, "start"}, {6, "this"}, {7, "this"}}));
 }
 
 }  // namespace
