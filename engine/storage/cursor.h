@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "engine/storage/navigation_info.h"
@@ -11,6 +12,9 @@
 namespace orlo::engine {
 
 class TZEMBaseSession;
+class TZEMExpression;
+class TZEMIndexPositionCache;
+class TZEMRecordBitmap;
 
 class TZEMCursor {
   public:
@@ -46,6 +50,38 @@ class TZEMCursor {
     // Before the first / after the last record (EOF itself is a C macro).
     bool Bof = true;
     bool Eof = false;
+
+    // What restricts the records the cursor shows (none of them owned here).
+    TZEMExpression* QueryFilter = nullptr;
+    TZEMExpression* FilterExpression = nullptr;
+    // The dataset's record filter: asked with Owner and a record buffer whose bookmark
+    // bytes (at RecordSize) hold the record's identifier.
+    std::function<bool(void* owner, std::uint8_t* recordBuffer)> FilterRecordEvent;
+    void* Owner = nullptr;
+    // Key range on the current index: memory record buffers holding the bounds in their
+    // leading index columns.
+    std::uint8_t* RangeStartKey = nullptr;
+    std::int32_t RangeStartKeyFieldCount = 0;
+    bool RangeStartExclusive = false;
+    std::uint8_t* RangeEndKey = nullptr;
+    std::int32_t RangeEndKeyFieldCount = 0;
+    bool RangeEndExclusive = false;
+    // Above 0: only the first record of every run of equal keys over that many columns.
+    std::int32_t IndexFieldCount = 0;
+    // The current key of a cursor with IndexFieldCount above 0 while it steps.
+    std::uint8_t* KeyBuffer = nullptr;
+    // The key FindKey looks for, its size in bytes and its number of index columns.
+    std::uint8_t* SearchKey = nullptr;
+    std::int32_t SearchKeySize = 0;
+    std::int32_t SearchKeyFieldCount = 0;
+    TZEMIndexPositionCache* PositionCache = nullptr;
+    // The set of visible records of a restricted cursor.
+    TZEMRecordBitmap* RecordBitmap = nullptr;
+
+    bool IsRestricted() const {
+        return QueryFilter != nullptr || FilterExpression != nullptr || FilterRecordEvent ||
+               RangeStartKey != nullptr || RangeEndKey != nullptr || IndexFieldCount > 0;
+    }
 };
 
 }  // namespace orlo::engine

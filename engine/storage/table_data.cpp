@@ -112,6 +112,5 @@ std::int64_t TZEMTableData::GetLastAutoincValue(std::int32_t, TZEMBaseSession*) 
     return 0;
 }
 
-void TZEMTableData::RollbackTable(std::int32_t) {}
 
 }  // namespace orlo::engine

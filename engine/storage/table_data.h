@@ -21,10 +21,15 @@ class TZEMBaseSession;
 class TZEMConstraintDefs;
 class TZEMCursor;
 class TZEMDatabaseData;
+class TZEMExpression;
 class TZEMFieldDefs;
 class TZEMIndexDefs;
+class TZEMIndexPositionCache;
+class TZEMKeyPath;
+class TZEMScanSearchCondition;
 class TZEMLocalBLOBStream;
 class TZEMPageManager;
+class TZEMRecordBitmap;
 
 // The stored form of a BLOB value as a table hands it between tables unpacked: all zero
 // for a NULL field.
@@ -100,6 +105,50 @@ class TZEMTableData {
     virtual std::int64_t GetLastAutoincValue(std::int32_t fieldNo, TZEMBaseSession* session);
     // Called for every open table when a session rolls back.
     virtual void RollbackTable(std::int32_t sessionId);
+
+    // Table operations over a cursor's restrictions (every engine shares them).
+    // The next, prior or current visible record into the cursor's buffer: a navigation
+    // result code (an empty table answers grEOF).
+    virtual std::uint8_t GetRecord(TZEMCursor* cursor, std::uint8_t getMode);
+    // Moves to the first record that satisfies the expression (a nil one raises 10272);
+    // the position stays when there is none.
+    virtual bool Locate(TZEMCursor* cursor, TZEMExpression* expression);
+    // The first record whose key compares to the cursor's SearchKey by mode (a scan
+    // operator) on the current index; none set raises 20258.
+    virtual bool FindKey(TZEMCursor* cursor, std::uint8_t mode);
+    // 1-based, clamped to the visible records.
+    virtual void SetRecNo(TZEMCursor* cursor, std::int64_t recNo);
+    // -1 off the records.
+    virtual std::int64_t GetRecNo(TZEMCursor* cursor);
+    std::int64_t GetRecordCount(TZEMCursor* cursor);
+    void RefreshCursorBitmap(TZEMCursor* cursor);
+    void RebuildCursorBitmap(TZEMCursor* cursor);
+    std::uint8_t GetRecordFiltered(TZEMCursor* cursor, std::uint8_t getMode, bool fillBitmap);
+    // Through the request's index unless it reads the current record or none is named.
+    void GetRecordAny(std::int32_t sessionId, TZEMNavigationInfo& request,
+                      std::int32_t changeCounter, TZEMIndexPositionCache* positionCache);
+    bool RangeHolds(TZEMCursor* cursor);
+    bool RecordMatchesCursor(TZEMCursor* cursor);
+    void EmptyAllIndexes(std::int32_t sessionId);
+    // The index serving the lists, made as a temporary one when there is none.
+    void FindOrCreateIndex(TZEMCursor* cursor, const std::vector<std::string>& fieldNames,
+                           const std::vector<std::string>& descFields,
+                           const std::vector<std::string>& caseFields, bool& created,
+                           std::string& indexName);
+    bool IndexExists(TZEMCursor* cursor, const std::vector<std::string>& fieldNames,
+                     const std::vector<std::string>& descFields,
+                     const std::vector<std::string>& caseFields);
+    // False when the record no longer exists.
+    bool GetKeyPathOfRecord(std::int32_t sessionId, std::int32_t indexId, TZEMKeyPath& keyPath,
+                            const TZEMRecordID& recordId);
+    void GetRecordIDAtPath(std::int32_t sessionId, std::int32_t indexId, TZEMRecordID& recordId,
+                           const TZEMKeyPath& keyPath);
+    // The one search: the cursor's restrictions, the expression and the key condition as
+    // index range conditions, the cheapest plan run to find the nearest matching record
+    // or to fill the bitmap.
+    bool SearchRecords(TZEMCursor* cursor, TZEMExpression* expression,
+                       const TZEMScanSearchCondition* keyCondition, bool fromStart, bool forward,
+                       TZEMRecordID& recordId, TZEMRecordBitmap* bitmap, bool fillBitmap);
 
     void Lock();
     void Unlock();
