@@ -151,7 +151,6 @@ class TZEMLocalCursor : public TZEMCursor {
     std::int32_t CalcFieldsOffset = 0;
     std::int32_t KeyBufferSize = 0;
     std::int32_t KeyDataSize = 0;
-    std::int32_t IndexFieldCount = 0;
     TZEMTableData* TableData = nullptr;
     TZEMDatabaseData* DatabaseData = nullptr;
 
