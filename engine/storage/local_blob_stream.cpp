@@ -1,8 +1,20 @@
 #include "engine/storage/local_blob_stream.h"
 
 #include "engine/foundation/engine_exception.h"
+#include "engine/storage/field_def.h"
 
 namespace orlo::engine {
+
+TZEMBLOBDescriptor NewBlobDescriptor(const TZEMFieldDef& field, std::int32_t zeroBlockSizeCode) {
+    if (field.BlobBlockSize == 0) {
+        throw EZEMException(zeroBlockSizeCode, "Stream block size = 0 is not allowed");
+    }
+    TZEMBLOBDescriptor descriptor;
+    descriptor.BlockSize = field.BlobBlockSize;
+    descriptor.CompressionAlgorithm = field.BlobCompressionAlgorithm;
+    descriptor.CompressionLevel = field.BlobCompressionMode;
+    return descriptor;
+}
 
 TZEMLocalBLOBStream::TZEMLocalBLOBStream(std::unique_ptr<TStream> packed,
                                          const TZEMBLOBDescriptor& descriptor, bool isNew,

@@ -13,6 +13,11 @@
 namespace orlo::engine {
 
 class TZEMBLOBStream;
+class TZEMFieldDef;
+
+// The descriptor of a new value of a BLOB column: its block size, algorithm and level, no
+// blocks. A block size of 0 raises zeroBlockSizeCode.
+TZEMBLOBDescriptor NewBlobDescriptor(const TZEMFieldDef& field, std::int32_t zeroBlockSizeCode);
 
 class TZEMLocalBLOBStream : public TZEMStream {
   public:

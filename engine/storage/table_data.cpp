@@ -5,6 +5,7 @@
 
 #include "engine/foundation/data_types.h"
 #include "engine/foundation/engine_exception.h"
+#include "engine/storage/base_session.h"
 #include "engine/storage/constraint_manager.h"
 #include "engine/storage/cursor.h"
 #include "engine/storage/database_data.h"
@@ -98,6 +99,90 @@ void TZEMTableData::RenameField(const std::string& oldName, const std::string& n
     }
     field->Name = newName;
     IndexManager->RenameFieldInIndexes(oldName, newName);
+}
+
+void TZEMTableData::SetIndexDefs(const TZEMIndexDefs& indexDefs) {
+    TZEMIndexDefs indexes;
+    indexes.Assign(indexDefs);
+    for (std::int32_t i = 0; i < indexes.GetCount(); ++i) {
+        indexes.GetIndexDef(i)->ObjectID = Database->GetNextObjectID();
+    }
+    IndexManager->SetIndexDefs(indexes);
+}
+
+void TZEMTableData::SetConstraintDefs(const TZEMConstraintDefs& constraintDefs) {
+    TZEMConstraintDefs constraints;
+    constraints.Assign(constraintDefs);
+    for (std::int32_t i = 0; i < constraints.GetCount(); ++i) {
+        TZEMConstraintDef& constraint = *constraints.GetConstraintDef(i);
+        switch (constraint.ConstraintType) {
+            case kConstraintPrimaryKey:
+            case kConstraintUnique:
+            case kConstraintNotNull:
+            case kConstraintCheck:
+                break;
+            default:
+                throw EZEMException(UnsupportedConstraintCode(), "Not implemented yet");
+        }
+        constraint.ObjectID = Database->GetNextObjectID();
+        constraint.TableName = TableName;
+    }
+    ConstraintManager->ConstraintDefs.Assign(constraints);
+    ConstraintManager->BindAllConstraints();
+    ConstraintManager->GenerateConstraintNames();
+}
+
+void TZEMTableData::EmptyTable(TZEMCursor* cursor) {
+    FieldManager->ResetAutoincCounters();
+    IndexManager->EmptyAllIndexes(SessionIDOf(cursor));
+}
+
+void TZEMTableData::AddIndex(TZEMIndexDef& indexDef, TZEMCursor* cursor) {
+    struct PositionGuard {
+        explicit PositionGuard(TZEMCursor* cursor) : cursor_(cursor) {
+            if (cursor_ == nullptr) return;
+            id_ = cursor_->CurrentRecordID;
+            bof_ = cursor_->Bof;
+            eof_ = cursor_->Eof;
+        }
+        ~PositionGuard() {
+            if (cursor_ == nullptr) return;
+            cursor_->CurrentRecordID = id_;
+            cursor_->Bof = bof_;
+            cursor_->Eof = eof_;
+        }
+        TZEMCursor* cursor_;
+        TZEMRecordID id_{};
+        bool bof_ = false;
+        bool eof_ = false;
+    } position(cursor);
+    IndexManager->AddIndex(cursor, indexDef);
+    const bool temporaryTable = cursor != nullptr && cursor->Temporary;
+    if (!indexDef.Temporary && !temporaryTable) {
+        ConstraintManager->AddIndexConstraint(indexDef);
+    }
+}
+
+void TZEMTableData::DeleteIndex(std::int32_t indexId, TZEMCursor* cursor) {
+    if (cursor != nullptr && !cursor->Temporary) {
+        const TZEMIndexDef* def =
+            static_cast<const TZEMIndexDef*>(IndexManager->IndexDefs.FindByObjectID(indexId));
+        if (def != nullptr && !def->Temporary) ConstraintManager->DropIndexConstraint(indexId);
+    }
+    IndexManager->DropIndex(SessionIDOf(cursor), indexId);
+}
+
+std::int32_t TZEMTableData::SessionIDOf(const TZEMCursor* cursor) {
+    return cursor != nullptr && cursor->Session != nullptr ? cursor->Session->SessionID
+                                                           : TZEMPageManager::kInternalSession;
+}
+
+bool TZEMTableData::InTransaction(const TZEMCursor* cursor) {
+    return cursor != nullptr && cursor->Session != nullptr && cursor->Session->InTransaction;
+}
+
+void TZEMTableData::CommitForCursor(const TZEMCursor* cursor) {
+    CommitChanges(SessionIDOf(cursor), InTransaction(cursor));
 }
 
 void TZEMTableData::ReleaseAllBlobCaches(std::uint8_t* buffer) {

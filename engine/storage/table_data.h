@@ -23,6 +23,7 @@ class TZEMCursor;
 class TZEMDatabaseData;
 class TZEMExpression;
 class TZEMFieldDefs;
+class TZEMIndexDef;
 class TZEMIndexDefs;
 class TZEMIndexPositionCache;
 class TZEMKeyPath;
@@ -69,6 +70,18 @@ class TZEMTableData {
     // Renames a column and the index columns that name it: 30343 when oldName is no
     // column, 30344 when newName already is one.
     virtual void RenameField(const std::string& oldName, const std::string& newName);
+    // Copies of the definitions, each with a new object id, become the table's indexes.
+    virtual void SetIndexDefs(const TZEMIndexDefs& indexDefs);
+    // Copies with new object ids and the table's name, bound and named; a kind other than
+    // primary key, unique, NOT NULL or CHECK raises UnsupportedConstraintCode().
+    virtual void SetConstraintDefs(const TZEMConstraintDefs& constraintDefs);
+    // Resets the auto-increment counters and empties every index.
+    virtual void EmptyTable(TZEMCursor* cursor);
+    // Builds the index (and, unless it or the table is temporary, its constraint); the
+    // cursor keeps its position.
+    virtual void AddIndex(TZEMIndexDef& indexDef, TZEMCursor* cursor);
+    // Drops the index, and first its constraint when a cursor is given.
+    virtual void DeleteIndex(std::int32_t indexId, TZEMCursor* cursor);
     // Exclusive upper bound of the physical numbers of the session's view of the table.
     virtual std::int64_t GetPageRecordLimit(std::int32_t sessionId) = 0;
     virtual std::int64_t RecordIDToPhysicalNo(const TZEMRecordID& recordId) = 0;
@@ -153,6 +166,13 @@ class TZEMTableData {
     void Lock();
     void Unlock();
 
+    // The cursor's session id; the internal session -2 without a cursor or session.
+    static std::int32_t SessionIDOf(const TZEMCursor* cursor);
+    // Whether the cursor's session is inside an explicit transaction.
+    static bool InTransaction(const TZEMCursor* cursor);
+    // CommitChanges for the cursor's session and transaction state.
+    void CommitForCursor(const TZEMCursor* cursor);
+
     TZEMPageManager* PageManager = nullptr;
     TZEMDatabaseData* Database;
     std::string TableName;
@@ -162,6 +182,10 @@ class TZEMTableData {
     std::unique_ptr<TZEMBaseRecordManager> RecordManager;
     std::vector<TZEMCursor*> Cursors;  // not owned
     bool MemoryOnly = false;
+
+  protected:
+    // The error code of an unsupported constraint kind, which each engine names itself.
+    virtual std::int32_t UnsupportedConstraintCode() const { return 30058; }
 };
 
 }  // namespace orlo::engine

@@ -29,6 +29,8 @@ class RecordStorageSubject {
     // The 1-based number of a record in physical order, where the engine keeps them.
     virtual std::optional<std::int64_t> RecordNumberOf(const TZEMRecordID&) { return std::nullopt; }
     virtual std::optional<TZEMRecordID> RecordOfNumber(std::int64_t) { return std::nullopt; }
+    // Checks what the store keeps beside the records (indexes) against them.
+    virtual void CheckConsistent() {}
 };
 
 struct RecordStorageParam {

@@ -76,6 +76,7 @@ TEST_P(RecordStorageContract, RandomRunMatchesAMapModel) {
                 answer = get(grmPrior, answer.RecordID, false, false);
             }
             EXPECT_EQ(answer.Result, model.empty() ? grEOF : grBOF);
+            subject->CheckConsistent();
         };
 
         for (int step = 0; step < 400; ++step) {

@@ -1,0 +1,253 @@
+// The "MEMORY" database and its table objects: the record storage contract through the
+// table (indexes kept in step), cursor placement after deletes, BLOB values in every
+// compression through their streams, BLOB blocks that outlive a cancelled edit and are freed
+// once the record that held them is rewritten, deleted, emptied or the table goes (the
+// leak checker of the sanitizer build sees any block left behind).
+#include "engine/storage/memory_table_data.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "engine/storage/memory_database_data.h"
+#include "tests/engine/storage/storage_test_util.h"
+#include "tests/engine/storage/table_blob_util.h"
+#include "tests/engine/storage/table_record_subject.h"
+
+namespace orlo::engine::testing {
+namespace {
+
+INSTANTIATE_TEST_SUITE_P(
+    MemoryTable, RecordStorageContract,
+    ::testing::Values(RecordStorageParam{
+        "MemoryTable", kContractRecordSize,
+        [](std::int32_t) {
+            return std::make_unique<TableRecordSubject<TZEMMemoryDatabaseData>>(
+                false, [](TZEMTableData&) {});
+        }}),
+    [](const auto& info) { return info.param.name; });
+
+// A MEMORY table "T" (ID INTEGER indexed, DATA BLOB) with one cursor attached.
+class MemoryTable : public ::testing::Test {
+  protected:
+    void SetUp() override { Create(0, 4096); }
+
+    void Create(std::uint8_t algorithm, std::int32_t blockSize) {
+        cursor.TableName = "T";
+        TZEMFieldDefs fields;
+        DefineFields(fields, {{"ID", aftInteger, 0}, {"DATA", aftBlob, 0}});
+        fields.GetFieldDef(1)->BlobCompressionAlgorithm = algorithm;
+        fields.GetFieldDef(1)->BlobCompressionMode = 6;
+        fields.GetFieldDef(1)->BlobBlockSize = blockSize;
+        TZEMIndexDefs indexes;
+        indexes.AddIndexDef()->Columns.push_back({"ID", false, false, 20});
+        table = static_cast<TZEMMemoryTableData*>(database.GetTableData(&cursor));
+        table->CreateTable(&cursor, fields, indexes, TZEMConstraintDefs());
+        table->ConnectCursor(&cursor);
+        record.assign(static_cast<std::size_t>(cursor.RecordSize), 0);
+        cursor.CurrentRecord = record.data();
+    }
+    void TearDown() override {
+        if (table != nullptr) table->DisconnectCursor(&cursor);
+    }
+
+    const TZEMFieldDefs& Fields() const { return table->FieldManager->FieldDefs; }
+    // Fresh record buffer with ID set, DATA null.
+    void NewRecord(std::int32_t id) {
+        std::fill(record.begin(), record.end(), 0);
+        SetBufferBit(true, 1, record.data());
+        StoreLE<std::int32_t>(record.data() + Fields().GetFieldDef(0)->MemoryOffset, id);
+    }
+    TZEMRecordID Insert(std::int32_t id, const std::string& blob) {
+        NewRecord(id);
+        if (!blob.empty()) PutBlob(*table, cursor, 1, blob);
+        EXPECT_TRUE(table->InsertRecord(&cursor));
+        return cursor.CurrentRecordID;
+    }
+    // Makes the stored record current, as a cursor does before an edit.
+    void Load(const TZEMRecordID& id) {
+        TZEMNavigationInfo request;
+        request.RecordID = id;
+        request.RecordBuffer = record.data();
+        table->RecordManager->GetRecord(-2, request);
+        ASSERT_EQ(request.Result, grOK);
+        cursor.CurrentRecordID = id;
+    }
+
+    TZEMMemoryDatabaseData database;
+    TZEMCursor cursor;
+    TZEMMemoryTableData* table = nullptr;
+    std::vector<std::uint8_t> record;
+};
+
+TEST_F(MemoryTable, BlobValuesRoundTripInEveryCompression) {
+    table->DisconnectCursor(&cursor);
+    table->DeleteTable(nullptr, false);
+    // Around and at the block size of 4096, and many blocks.
+    const std::size_t sizes[] = {1, 4095, 4096, 4097, 12288, 100000};
+    for (std::uint8_t algorithm : {0, 1, 2, 3}) {
+        SCOPED_TRACE("algorithm " + std::to_string(algorithm));
+        Create(algorithm, 4096);
+        std::vector<std::pair<TZEMRecordID, std::string>> stored;
+        std::int32_t id = 0;
+        for (std::size_t size : sizes) {
+            const std::string value = BlobValue(size, static_cast<std::uint32_t>(size));
+            stored.emplace_back(Insert(++id, value), value);
+        }
+        for (const auto& [recordId, value] : stored) {
+            Load(recordId);
+            EXPECT_EQ(GetBlob(*table, cursor, 1), value) << value.size() << " bytes";
+        }
+        table->DisconnectCursor(&cursor);
+        table->DeleteTable(&cursor, false);
+    }
+    table = nullptr;
+}
+
+TEST_F(MemoryTable, EmptyStreamLeavesNullAndNullReadsEmpty) {
+    NewRecord(1);
+    PutBlob(*table, cursor, 1, "");
+    EXPECT_TRUE(GetBufferBit(1, record.data()));
+    ASSERT_TRUE(table->InsertRecord(&cursor));
+    TZEMBlobHeader header{1, 2, 3};
+    void* data = &header;
+    table->ReadBlob(&cursor, 1, record.data(), header, data);
+    EXPECT_EQ(header.BlockCount, 0);
+    EXPECT_EQ(header.UncompressedSize, 0);
+    EXPECT_EQ(header.StoredSize, 0);
+    EXPECT_EQ(data, nullptr);
+    EXPECT_EQ(GetBlob(*table, cursor, 1), "");
+}
+
+// A cancelled edit (the stream stored into the buffer, the record read again) keeps the
+// stored value; a written update frees the replaced block, and the edit's block is owned.
+TEST_F(MemoryTable, ReplacedBlobBlockIsFreedOnlyOnceTheUpdateIsWritten) {
+    const TZEMRecordID id = Insert(1, "first value");
+    EXPECT_EQ(table->PendingBlobCount(), 0u);
+    Load(id);
+    PutBlob(*table, cursor, 1, "abandoned edit");
+    EXPECT_EQ(table->PendingBlobCount(), 1u);
+    Load(id);  // cancel
+    EXPECT_EQ(GetBlob(*table, cursor, 1), "first value");
+    PutBlob(*table, cursor, 1, "second value");
+    PutBlob(*table, cursor, 1, "third value");  // frees the second at once: it was pending
+    ASSERT_TRUE(table->UpdateRecord(&cursor));
+    Load(id);
+    EXPECT_EQ(GetBlob(*table, cursor, 1), "third value");
+    // An update that leaves the column alone keeps the block.
+    void* block = table->BlobBlockOf(record.data(), 1);
+    ASSERT_TRUE(table->UpdateRecord(&cursor));
+    Load(id);
+    EXPECT_EQ(table->BlobBlockOf(record.data(), 1), block);
+    EXPECT_EQ(GetBlob(*table, cursor, 1), "third value");
+}
+
+TEST_F(MemoryTable, RefusedUpdateAndDeleteOfAGoneRecordKeepTheIndex) {
+    const TZEMRecordID a = Insert(1, "a");
+    const TZEMRecordID b = Insert(2, "b");
+    Insert(3, "");
+    Load(b);
+    ASSERT_TRUE(table->DeleteRecord(&cursor));
+    cursor.CurrentRecordID = b;
+    NewRecord(7);
+    EXPECT_FALSE(table->UpdateRecord(&cursor));
+    EXPECT_FALSE(table->DeleteRecord(&cursor));
+    // The index still holds exactly the two records, in key order.
+    TZEMBaseIndexManager& indexes = *table->IndexManager;
+    TZEMNavigationInfo request;
+    request.GetMode = grmNext;
+    request.IndexID = indexes.IndexDefs.GetIndexDef(0)->ObjectID;
+    request.RecordBuffer = record.data();
+    request.BeforeFirst = true;
+    std::vector<std::int32_t> keys;
+    for (;;) {
+        indexes.GetRecordThroughIndex(-2, request, table->RecordManager->ChangeCounter, nullptr);
+        if (request.Result != grOK) break;
+        keys.push_back(LoadLE<std::int32_t>(record.data() + Fields().GetFieldDef(0)->MemoryOffset));
+    }
+    EXPECT_EQ(keys, (std::vector<std::int32_t>{1, 3}));
+    Load(a);
+    EXPECT_EQ(GetBlob(*table, cursor, 1), "a");
+}
+
+TEST_F(MemoryTable, DeleteLandsOnTheNextThenThePriorThenBeforeTheFirst) {
+    std::vector<TZEMRecordID> ids;
+    for (std::int32_t i = 1; i <= 3; ++i) ids.push_back(Insert(i, "v" + std::to_string(i)));
+    Load(ids[1]);
+    ASSERT_TRUE(table->DeleteRecord(&cursor));
+    EXPECT_EQ(cursor.CurrentRecordID, ids[2]) << "the next record";
+    Load(ids[2]);
+    ASSERT_TRUE(table->DeleteRecord(&cursor));
+    EXPECT_EQ(cursor.CurrentRecordID, ids[0]) << "the prior record when none follows";
+    EXPECT_FALSE(cursor.Bof);
+    Load(ids[0]);
+    ASSERT_TRUE(table->DeleteRecord(&cursor));
+    EXPECT_TRUE(cursor.Bof);
+    EXPECT_EQ(table->GetTableRecordCount(&cursor), 0);
+    // The next insert starts again at slot 0.
+    EXPECT_EQ(TZEMMemoryRecordManager::SlotOf(Insert(9, "")), 0);
+}
+
+TEST_F(MemoryTable, EmptyingAndDeletingTheTableFreeEveryBlock) {
+    for (std::int32_t i = 1; i <= 20; ++i) Insert(i, BlobValue(100 + i, i));
+    NewRecord(99);
+    PutBlob(*table, cursor, 1, "pending and never posted");
+    table->EmptyTable(&cursor);
+    EXPECT_EQ(table->PendingBlobCount(), 0u);
+    EXPECT_EQ(table->GetTableRecordCount(&cursor), 0);
+    EXPECT_EQ(table->GetPageRecordLimit(-2), 0);
+    // The table takes values again; deleting it frees them (the leak checker would tell).
+    for (std::int32_t i = 1; i <= 5; ++i) Insert(i, BlobValue(50, i));
+    Load(Insert(6, "x"));
+    EXPECT_EQ(GetBlob(*table, cursor, 1), "x");
+    TZEMCursor other;
+    other.TableName = "t";
+    table->ConnectCursor(&other);
+    EXPECT_ENGINE_ERROR(20017, table->DeleteTable(&cursor, false));
+    table->DisconnectCursor(&other);
+    table->DisconnectCursor(&cursor);
+    table->DeleteTable(&cursor, false);
+    table = nullptr;
+    EXPECT_TRUE(database.Tables.empty());
+}
+
+TEST_F(MemoryTable, BlobValuesCopyBetweenTablesWithoutUnpacking) {
+    const TZEMRecordID id = Insert(1, BlobValue(5000, 3));
+    Load(id);
+    TZEMBlobHeader header;
+    void* data = nullptr;
+    table->ReadBlob(&cursor, 1, record.data(), header, data);
+    ASSERT_NE(data, nullptr);
+    EXPECT_EQ(header.UncompressedSize, 5000);
+    NewRecord(2);
+    table->WriteBlob(&cursor, 1, record.data(), header, data);
+    table->FreeBlob(&cursor, 1, record.data(), header, data);
+    EXPECT_EQ(data, nullptr);
+    ASSERT_TRUE(table->InsertRecord(&cursor));
+    Load(cursor.CurrentRecordID);
+    EXPECT_EQ(GetBlob(*table, cursor, 1), BlobValue(5000, 3));
+}
+
+TEST(MemoryDatabase, TablesAndObjectIds) {
+    TZEMMemoryDatabaseData database;
+    EXPECT_EQ(database.DatabaseName, "MEMORY");
+    EXPECT_EQ(database.GetNextObjectID(), 1);
+    TZEMCursor first, second;
+    first.TableName = "Items";
+    second.TableName = "ITEMS";
+    TZEMTableData* table = database.GetTableData(&first);
+    EXPECT_EQ(database.GetTableData(&second), table) << "names compare without case";
+    EXPECT_TRUE(table->MemoryOnly);
+    EXPECT_ENGINE_ERROR(
+        10025, table->CreateTable(&first, TZEMFieldDefs(), TZEMIndexDefs(), TZEMConstraintDefs()));
+    TZEMFieldDefs fields;
+    DefineFields(fields, {{"ID", aftInteger, 0}});
+    table->CreateTable(&first, fields, TZEMIndexDefs(), TZEMConstraintDefs());
+    EXPECT_EQ(fields.GetFieldDef(0)->ObjectID, -1) << "the caller's definitions are copied";
+    EXPECT_EQ(table->FieldManager->FieldDefs.GetFieldDef(0)->ObjectID, 2);
+    EXPECT_EQ(first.RecordSize, 1 + 4);
+    // The database frees tables still open when it goes.
+}
+
+}  // namespace
+}  // namespace orlo::engine::testing
