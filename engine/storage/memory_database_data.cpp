@@ -13,15 +13,8 @@ TZEMMemoryDatabaseData::TZEMMemoryDatabaseData() {
 }
 
 TZEMTableData* TZEMMemoryDatabaseData::CreateTableData(TZEMCursor* cursor) {
-    TZEMDatabaseLock lock(*this);
-    auto table = std::make_unique<TZEMMemoryTableData>(this, cursor->TableName, kRecordGrowthStep);
-    Tables.push_back(table.get());
-    return table.release();
-}
-
-std::int32_t TZEMMemoryDatabaseData::GetNextObjectID() {
-    TZEMDatabaseLock lock(*this);
-    return ++objectIdCounter_;
+    return AddTable(
+        std::make_unique<TZEMMemoryTableData>(this, cursor->TableName, kRecordGrowthStep));
 }
 
 }  // namespace orlo::engine

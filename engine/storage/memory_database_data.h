@@ -6,21 +6,17 @@
 
 #include <cstdint>
 
-#include "engine/storage/database_data.h"
+#include "engine/storage/volatile_database_data.h"
 
 namespace orlo::engine {
 
-class TZEMMemoryDatabaseData : public TZEMDatabaseData {
+class TZEMMemoryDatabaseData : public TZEMVolatileDatabaseData {
   public:
     static constexpr std::int32_t kRecordGrowthStep = 1000;
 
     TZEMMemoryDatabaseData();
     // A TZEMMemoryTableData named after the cursor's table, added to Tables.
     TZEMTableData* CreateTableData(TZEMCursor* cursor) override;
-    std::int32_t GetNextObjectID() override;
-
-  private:
-    std::int32_t objectIdCounter_ = 0;
 };
 
 }  // namespace orlo::engine

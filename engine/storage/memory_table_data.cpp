@@ -44,7 +44,7 @@ class OldRecordScope {
 
 TZEMMemoryTableData::TZEMMemoryTableData(TZEMDatabaseData* database, std::string tableName,
                                          std::int32_t growthStep)
-    : TZEMTableData(database, std::move(tableName)),
+    : TZEMVolatileTableData(database, std::move(tableName)),
       pages_(std::make_unique<TZEMMemoryPageManager>()),
       growthStep_(growthStep) {
     PageManager = pages_.get();
@@ -73,71 +73,12 @@ void TZEMMemoryTableData::CreateRecordManager() {
         FieldManager->FieldDefs.GetMemoryRecordSize(), growthStep_);
 }
 
-void TZEMMemoryTableData::SetFieldDefs(TZEMFieldDefs& fieldDefs) {
-    FieldManager = std::make_unique<TZEMBaseFieldManager>(this);
-    TZEMTableData::SetFieldDefs(fieldDefs);
-}
-
-void TZEMMemoryTableData::SetIndexDefs(const TZEMIndexDefs& indexDefs) {
-    IndexManager = std::make_unique<TZEMBaseIndexManager>(this);
-    TZEMTableData::SetIndexDefs(indexDefs);
-}
-
-void TZEMMemoryTableData::SetConstraintDefs(const TZEMConstraintDefs& constraintDefs) {
-    ConstraintManager = std::make_unique<TZEMBaseConstraintManager>(this);
-    TZEMTableData::SetConstraintDefs(constraintDefs);
-}
-
-void TZEMMemoryTableData::CreateTable(TZEMCursor* cursor, const TZEMFieldDefs& fieldDefs,
-                                      const TZEMIndexDefs& indexDefs,
-                                      const TZEMConstraintDefs& constraintDefs) {
-    TZEMDatabaseLock lock(*Database);
-    if (fieldDefs.GetCount() == 0) {
-        throw EZEMException(10025, "Error creating table - no fields were specified");
-    }
-    TableName = cursor->TableName;
-    TZEMFieldDefs fields;
-    fields.Assign(fieldDefs);
-    SetFieldDefs(fields);
-    SetIndexDefs(indexDefs);
-    SetConstraintDefs(constraintDefs);
-    CreateRecordManager();
-    InitCursorLayout(cursor);
-    IndexManager->BuildAllIndexes(cursor);
-    CommitForCursor(cursor);
-}
-
-void TZEMMemoryTableData::DeleteTable(TZEMCursor* cursor, bool force) {
-    TZEMDatabaseLock lock(*Database);
-    TZEMTableData::DeleteTable(cursor, force);
-    if (force && !Cursors.empty()) return;
-    delete this;  // frees every BLOB block; removes itself from the database
-}
-
 void TZEMMemoryTableData::EmptyTable(TZEMCursor* cursor) {
     TZEMDatabaseLock lock(*Database);
     TZEMTableData::EmptyTable(cursor);
     FreeAllBlobs();
     Records(10033).DeleteAllRecords(TZEMPageManager::kInternalSession);
     PageManager->Commit(TZEMPageManager::kInternalSession);
-    CommitForCursor(cursor);
-}
-
-void TZEMMemoryTableData::ConnectCursor(TZEMCursor* cursor) {
-    TZEMDatabaseLock lock(*Database);
-    TableName = cursor->TableName;
-    TZEMTableData::ConnectCursor(cursor);
-}
-
-void TZEMMemoryTableData::AddIndex(TZEMIndexDef& indexDef, TZEMCursor* cursor) {
-    TZEMDatabaseLock lock(*Database);
-    TZEMTableData::AddIndex(indexDef, cursor);
-    CommitForCursor(cursor);
-}
-
-void TZEMMemoryTableData::DeleteIndex(std::int32_t indexId, TZEMCursor* cursor) {
-    TZEMDatabaseLock lock(*Database);
-    TZEMTableData::DeleteIndex(indexId, cursor);
     CommitForCursor(cursor);
 }
 
@@ -318,11 +259,6 @@ void TZEMMemoryTableData::WriteBlob(TZEMCursor*, std::int32_t fieldNo, std::uint
     std::memcpy(static_cast<std::uint8_t*>(block) + kBlobHeaderSize, data,
                 static_cast<std::size_t>(header.StoredSize));
     SetBlobBlock(recordBuffer, fieldNo, block);
-}
-
-void TZEMMemoryTableData::FreeBlob(TZEMCursor*, std::int32_t, std::uint8_t*, const TZEMBlobHeader&,
-                                   void*& data) {
-    if (data != nullptr) MemoryManager().FreeAndNillMem(data);
 }
 
 // ---- records ----

@@ -18,11 +18,11 @@
 
 #include "engine/storage/memory_page_manager.h"
 #include "engine/storage/memory_record_manager.h"
-#include "engine/storage/table_data.h"
+#include "engine/storage/volatile_table_data.h"
 
 namespace orlo::engine {
 
-class TZEMMemoryTableData : public TZEMTableData {
+class TZEMMemoryTableData : public TZEMVolatileTableData {
   public:
     static constexpr std::int32_t kBlobHeaderSize = 12;
 
@@ -30,20 +30,7 @@ class TZEMMemoryTableData : public TZEMTableData {
     ~TZEMMemoryTableData() override;
 
     void CreateRecordManager() override;
-    void SetFieldDefs(TZEMFieldDefs& fieldDefs) override;
-    void SetIndexDefs(const TZEMIndexDefs& indexDefs) override;
-    // A kind other than primary key, unique, NOT NULL or CHECK raises 30040.
-    void SetConstraintDefs(const TZEMConstraintDefs& constraintDefs) override;
-    // No columns raise 10025.
-    void CreateTable(TZEMCursor* cursor, const TZEMFieldDefs& fieldDefs,
-                     const TZEMIndexDefs& indexDefs,
-                     const TZEMConstraintDefs& constraintDefs) override;
-    // The base check, then the table frees itself unless forced while cursors remain.
-    void DeleteTable(TZEMCursor* cursor, bool force) override;
     void EmptyTable(TZEMCursor* cursor) override;
-    void ConnectCursor(TZEMCursor* cursor) override;
-    void AddIndex(TZEMIndexDef& indexDef, TZEMCursor* cursor) override;
-    void DeleteIndex(std::int32_t indexId, TZEMCursor* cursor) override;
     std::int64_t GetPageRecordLimit(std::int32_t sessionId) override;
     std::int64_t RecordIDToPhysicalNo(const TZEMRecordID& recordId) override;
     void PhysicalNoToRecordID(TZEMRecordID& recordId, std::int64_t physicalNo) override;
@@ -60,8 +47,6 @@ class TZEMMemoryTableData : public TZEMTableData {
                   TZEMBlobHeader& header, void*& data) override;
     void WriteBlob(TZEMCursor* cursor, std::int32_t fieldNo, std::uint8_t* recordBuffer,
                    const TZEMBlobHeader& header, const void* data) override;
-    void FreeBlob(TZEMCursor* cursor, std::int32_t fieldNo, std::uint8_t* recordBuffer,
-                  const TZEMBlobHeader& header, void*& data) override;
 
     bool InsertRecord(TZEMCursor* cursor) override;
     // False, with nothing changed, when the current record is gone.
@@ -78,7 +63,9 @@ class TZEMMemoryTableData : public TZEMTableData {
     std::size_t PendingBlobCount() const { return pendingBlobs_.size(); }
 
   protected:
+    // A kind other than primary key, unique, NOT NULL or CHECK raises 30040.
     std::int32_t UnsupportedConstraintCode() const override { return 30040; }
+    std::int32_t NoFieldsCode() const override { return 10025; }
 
   private:
     TZEMMemoryRecordManager& Records(std::int32_t code);
