@@ -3,12 +3,18 @@
 #include <algorithm>
 #include <cstring>
 
+#include "engine/foundation/bits_array.h"
 #include "engine/foundation/engine_exception.h"
 #include "engine/foundation/little_endian.h"
+#include "engine/foundation/temporary_stream.h"
+#include "engine/storage/base_record_manager.h"
+#include "engine/storage/field_manager.h"
+#include "engine/storage/local_blob_stream.h"
 #include "engine/storage/page.h"
 #include "engine/storage/page_manager.h"
 #include "engine/storage/small_blob_page.h"
 #include "engine/storage/stream_fields.h"
+#include "engine/storage/table_data.h"
 
 namespace orlo::engine {
 
@@ -346,6 +352,228 @@ void TZEMDiskBlobManager::DeleteBlob(std::int32_t sessionId, TZEMBlobRef& ref) {
         DeleteLarge(sessionId, ref);
     }
     ref = {-1, TZEMBlobRef::kLargeBlobID};
+}
+
+// ---- record level ----
+
+std::uint8_t* TZEMDiskBlobManager::Slot(std::uint8_t* buffer, std::int32_t fieldNo) const {
+    return buffer + FieldManager->FieldDefs.GetFieldDef(fieldNo)->MemoryOffset;
+}
+
+const std::uint8_t* TZEMDiskBlobManager::Slot(const std::uint8_t* buffer,
+                                              std::int32_t fieldNo) const {
+    return buffer + FieldManager->FieldDefs.GetFieldDef(fieldNo)->MemoryOffset;
+}
+
+TZEMBlobCache* TZEMDiskBlobManager::GetBlobRef(const std::uint8_t* buffer, std::int32_t fieldNo,
+                                               TZEMBlobRef& ref) const {
+    const std::uint8_t* slot = Slot(buffer, fieldNo);
+    ref.Load(slot);
+    return FindCache(LoadLE<std::uint32_t>(slot + TZEMBlobRef::kSize), buffer, fieldNo);
+}
+
+void TZEMDiskBlobManager::SetBlobRef(std::uint8_t* buffer, std::int32_t fieldNo,
+                                     const TZEMBlobRef& ref) const {
+    ref.Store(Slot(buffer, fieldNo));
+}
+
+TZEMBlobCache& TZEMDiskBlobManager::NewBlobCache(std::uint8_t* buffer, std::int32_t fieldNo) {
+    std::uint32_t handle = 0;
+    TZEMBlobCache& cache = NewCache(buffer, fieldNo, handle);
+    StoreLE<std::uint32_t>(Slot(buffer, fieldNo) + TZEMBlobRef::kSize, handle);
+    return cache;
+}
+
+void TZEMDiskBlobManager::FreeBlobCache(std::uint8_t* buffer, std::int32_t fieldNo,
+                                        bool force) noexcept {
+    std::uint8_t* slot = Slot(buffer, fieldNo);
+    const auto handle = LoadLE<std::uint32_t>(slot + TZEMBlobRef::kSize);
+    const TZEMBlobCache* cache = FindCache(handle, buffer, fieldNo);
+    if (cache != nullptr && cache->Modified && !force) return;
+    if (cache != nullptr) FreeCache(handle);
+    StoreLE<std::uint32_t>(slot + TZEMBlobRef::kSize, 0);
+}
+
+void TZEMDiskBlobManager::LoadBlobIfNeeded(std::int32_t sessionId, std::uint8_t* buffer,
+                                           std::int32_t fieldNo) {
+    TZEMBlobRef ref;
+    if (GetBlobRef(buffer, fieldNo, ref) != nullptr || !ref.Stored()) return;
+    TZEMBlobCache& cache = NewBlobCache(buffer, fieldNo);
+    try {
+        ReadBlob(sessionId, cache, ref);
+    } catch (...) {
+        FreeBlobCache(buffer, fieldNo, true);
+        throw;
+    }
+}
+
+TZEMBlobCache* TZEMDiskBlobManager::LoadedCache(std::int32_t sessionId, std::uint8_t* buffer,
+                                                std::int32_t fieldNo) {
+    LoadBlobIfNeeded(sessionId, buffer, fieldNo);
+    TZEMBlobRef ref;
+    return GetBlobRef(buffer, fieldNo, ref);
+}
+
+void TZEMDiskBlobManager::SaveBlob(std::int32_t sessionId, std::uint8_t* buffer,
+                                   std::int32_t fieldNo) {
+    TZEMBlobRef ref;
+    TZEMBlobCache* cache = GetBlobRef(buffer, fieldNo, ref);
+    if (cache == nullptr || !cache->Modified) return;
+    TZEMBlobRef written;  // {-1, 0xFFFF}: no value
+    if (cache->Size > 0) WriteBlob(sessionId, *cache, written);
+    if (ref.Stored()) DeleteBlob(sessionId, ref);
+    SetBlobRef(buffer, fieldNo, written);
+    cache->Modified = false;
+    FreeBlobCache(buffer, fieldNo, false);
+}
+
+void TZEMDiskBlobManager::SaveRecordBlobs(std::int32_t sessionId, std::uint8_t* buffer) {
+    const TZEMFieldDefs& defs = FieldManager->FieldDefs;
+    for (std::int32_t i = 0; i < defs.GetCount(); ++i) {
+        if (defs.GetFieldDef(i)->IsBlob()) SaveBlob(sessionId, buffer, i);
+    }
+}
+
+void TZEMDiskBlobManager::DeleteFieldBlob(std::int32_t sessionId, std::uint8_t* buffer,
+                                          std::int32_t fieldNo) {
+    if (GetBufferBit(fieldNo, buffer)) return;
+    TZEMBlobRef ref;
+    TZEMBlobCache* cache = GetBlobRef(buffer, fieldNo, ref);
+    if (ref.Stored()) {
+        DeleteBlob(sessionId, ref);
+        SetBlobRef(buffer, fieldNo, ref);
+    }
+    if (cache != nullptr) cache->Modified = false;
+}
+
+void TZEMDiskBlobManager::DeleteRecordBlobs(std::int32_t sessionId, std::uint8_t* buffer) {
+    const TZEMFieldDefs& defs = FieldManager->FieldDefs;
+    for (std::int32_t i = 0; i < defs.GetCount(); ++i) {
+        if (defs.GetFieldDef(i)->IsBlob()) DeleteFieldBlob(sessionId, buffer, i);
+    }
+}
+
+void TZEMDiskBlobManager::DeleteAllBlobs(std::int32_t sessionId) {
+    if (!FieldManager->HasBlobFields()) return;
+    TZEMMemoryBlock buffer(RecordManager->RecordSize, true);
+    TZEMNavigationInfo request;
+    request.GetMode = grmNext;
+    request.RecordBuffer = buffer.bytes();
+    request.BeforeFirst = true;
+    for (;;) {
+        RecordManager->GetRecord(sessionId, request);
+        if (request.Result != grOK) break;
+        // A record buffer read from the store holds no cache of this manager.
+        const TZEMFieldDefs& defs = FieldManager->FieldDefs;
+        for (std::int32_t i = 0; i < defs.GetCount(); ++i) {
+            if (defs.GetFieldDef(i)->IsBlob()) {
+                StoreLE<std::uint32_t>(Slot(buffer.bytes(), i) + TZEMBlobRef::kSize, 0);
+            }
+        }
+        DeleteRecordBlobs(sessionId, buffer.bytes());
+    }
+    PageIndex.ClearTree(sessionId);
+}
+
+void TZEMDiskBlobManager::DropBlobs(std::int32_t sessionId) {
+    if (!FieldManager->HasBlobFields()) return;
+    DeleteAllBlobs(sessionId);
+    PageIndex.FreeTree(sessionId);
+}
+
+void TZEMDiskBlobManager::ReplaceCache(std::uint8_t* buffer, std::int32_t fieldNo,
+                                       std::int64_t blockCount, std::int64_t size,
+                                       const void* packed, std::int64_t packedSize) {
+    if (blockCount < 0 || blockCount > INT32_MAX) {
+        throw EZEMException::CreateFmt(20248, "Invalid blob field size = %d", size);
+    }
+    FreeBlobCache(buffer, fieldNo, true);
+    TZEMBlobCache& cache = NewBlobCache(buffer, fieldNo);
+    cache.BlockCount = static_cast<std::int32_t>(blockCount);
+    cache.Size = size;
+    cache.Modified = true;
+    try {
+        if (packedSize > 0) cache.SetData(packed, packedSize);
+    } catch (...) {
+        FreeBlobCache(buffer, fieldNo, true);
+        throw;
+    }
+    SetBufferBit(size == 0, fieldNo, buffer);
+}
+
+void TZEMDiskBlobManager::StoreFromStream(std::uint8_t* buffer, std::int32_t fieldNo,
+                                          TZEMLocalBLOBStream& stream) {
+    if (!stream.Modified) return;
+    TStream& packed = stream.Packed();
+    const std::int64_t packedSize = packed.Size();
+    if (packedSize > TZEMMemoryManager::kMaxBlockSize) {
+        throw EZEMException::CreateFmt(20248, "Invalid blob field size = %d", packedSize);
+    }
+    TZEMMemoryBlock bytes(std::max<std::int64_t>(packedSize, 1));
+    SetPositionChecked(packed, 20248, 0);
+    ReadBufferChecked(bytes.get(), static_cast<std::int32_t>(packedSize), packed, 20248);
+    const TZEMBLOBDescriptor& descriptor = stream.Stream().Descriptor();
+    ReplaceCache(buffer, fieldNo, descriptor.BlockCount, stream.GetSize(), bytes.get(), packedSize);
+}
+
+void TZEMDiskBlobManager::ReadBlobIntoStream(std::int32_t sessionId, std::uint8_t* buffer,
+                                             TStream& stream, TZEMBLOBDescriptor& descriptor,
+                                             std::int32_t fieldNo) {
+    if (GetBufferBit(fieldNo, buffer)) {
+        descriptor.BlockCount = 0;
+        descriptor.UncompressedSize = 0;
+        return;
+    }
+    const TZEMBlobCache* cache = LoadedCache(sessionId, buffer, fieldNo);
+    if (cache == nullptr) throw EZEMException(20162, "Cannot read BLOB field value");
+    if (cache->Data == nullptr) throw EZEMException(20161, "Pointer is nil");
+    WriteBufferChecked(cache->Data, static_cast<std::int32_t>(cache->PackedSize()), stream, 20161);
+    descriptor.BlockCount = cache->BlockCount;
+    descriptor.UncompressedSize = cache->Size;
+}
+
+void TZEMDiskBlobManager::ReadBlobData(std::int32_t sessionId, std::uint8_t* buffer,
+                                       const void*& data, TZEMBlobHeader& info,
+                                       std::int32_t fieldNo) {
+    data = nullptr;
+    info = TZEMBlobHeader{};
+    if (GetBufferBit(fieldNo, buffer)) return;
+    const TZEMBlobCache* cache = LoadedCache(sessionId, buffer, fieldNo);
+    if (cache == nullptr) throw EZEMException(20291, "Cannot read BLOB field value");
+    info.BlockCount = cache->BlockCount;
+    info.UncompressedSize = cache->Size;
+    info.StoredSize = cache->PackedSize();
+    data = cache->Data;
+}
+
+void TZEMDiskBlobManager::WriteBlobData(std::uint8_t* buffer, const void* data,
+                                        const TZEMBlobHeader& info, std::int32_t fieldNo) {
+    ReplaceCache(buffer, fieldNo, info.BlockCount, info.StoredSize == 0 ? 0 : info.UncompressedSize,
+                 data, info.StoredSize);
+}
+
+TZEMLocalBLOBStream* TZEMDiskBlobManager::OpenBlobStream(std::int32_t sessionId,
+                                                         std::uint8_t* buffer, std::int32_t fieldNo,
+                                                         std::uint8_t mode, bool memoryOnly) {
+    TZEMBLOBDescriptor descriptor =
+        NewBlobDescriptor(*FieldManager->FieldDefs.GetFieldDef(fieldNo), 20149);
+    auto packed = std::make_unique<TZEMTemporaryStream>(memoryOnly);
+    const bool isNew = mode == TZEMLocalBLOBStream::kModeWrite || buffer == nullptr ||
+                       GetBufferBit(fieldNo, buffer);
+    if (!isNew) {
+        try {
+            ReadBlobIntoStream(sessionId, buffer, *packed, descriptor, fieldNo);
+            packed->Seek(0, TSeekOrigin::soBeginning);
+            if (descriptor.UncompressedSize < 0) {
+                throw EZEMException::CreateFmt(20248, "Invalid blob field size = %d",
+                                               descriptor.UncompressedSize);
+            }
+        } catch (...) {
+            FreeBlobCache(buffer, fieldNo, true);
+            throw;
+        }
+    }
+    return new TZEMLocalBLOBStream(std::move(packed), descriptor, isNew, buffer, mode, fieldNo);
 }
 
 }  // namespace orlo::engine

@@ -27,7 +27,12 @@
 
 namespace orlo::engine {
 
+class TZEMBaseFieldManager;
+class TZEMBaseRecordManager;
+class TZEMLocalBLOBStream;
 class TZEMPageManager;
+struct TZEMBlobHeader;
+struct TZEMBLOBDescriptor;
 
 class TZEMDiskBlobManager {
   public:
@@ -68,8 +73,56 @@ class TZEMDiskBlobManager {
     // Deletes a stored value; ref becomes {-1, 0xFFFF}.
     void DeleteBlob(std::int32_t sessionId, TZEMBlobRef& ref);
 
+    // ---- a BLOB column of a memory record buffer: the 6-byte reference, then the cache
+    // handle (u32) in the slot's last 4 bytes ----
+    // The column's reference and its cache (nil when it has none).
+    TZEMBlobCache* GetBlobRef(const std::uint8_t* buffer, std::int32_t fieldNo,
+                              TZEMBlobRef& ref) const;
+    void SetBlobRef(std::uint8_t* buffer, std::int32_t fieldNo, const TZEMBlobRef& ref) const;
+    // A new empty cache for the column, its handle written into the slot.
+    TZEMBlobCache& NewBlobCache(std::uint8_t* buffer, std::int32_t fieldNo);
+    // Frees the column's cache and zeroes the handle; a modified cache stays unless forced.
+    void FreeBlobCache(std::uint8_t* buffer, std::int32_t fieldNo, bool force) noexcept;
+    // A stored value not yet in a cache is read into a new one.
+    void LoadBlobIfNeeded(std::int32_t sessionId, std::uint8_t* buffer, std::int32_t fieldNo);
+
+    // ---- records being stored or deleted ----
+    // A modified cache replaces the stored value: the new value is written before the old
+    // one is deleted, so a failed write leaves the record's value as it was.
+    void SaveBlob(std::int32_t sessionId, std::uint8_t* buffer, std::int32_t fieldNo);
+    void SaveRecordBlobs(std::int32_t sessionId, std::uint8_t* buffer);
+    // Deletes the stored value of a non-NULL column; its cache is no longer modified.
+    void DeleteFieldBlob(std::int32_t sessionId, std::uint8_t* buffer, std::int32_t fieldNo);
+    void DeleteRecordBlobs(std::int32_t sessionId, std::uint8_t* buffer);
+    // The values of every record (table emptied), then the page index is cleared.
+    void DeleteAllBlobs(std::int32_t sessionId);
+    // DeleteAllBlobs, then the page index goes (table deleted).
+    void DropBlobs(std::int32_t sessionId);
+
+    // ---- exchange with streams and callers ----
+    // A written stream becomes the column's new (modified) cache; NULL when it is empty.
+    void StoreFromStream(std::uint8_t* buffer, std::int32_t fieldNo, TZEMLocalBLOBStream& stream);
+    // The packed bytes into stream; the descriptor takes block count and size (0 for NULL).
+    // No value 20162; a cache without data 20161.
+    void ReadBlobIntoStream(std::int32_t sessionId, std::uint8_t* buffer, TStream& stream,
+                            TZEMBLOBDescriptor& descriptor, std::int32_t fieldNo);
+    // The stored form: info and the cache's data (still owned by the cache); none for NULL.
+    // No value 20291.
+    void ReadBlobData(std::int32_t sessionId, std::uint8_t* buffer, const void*& data,
+                      TZEMBlobHeader& info, std::int32_t fieldNo);
+    // A stored form becomes the column's new (modified) cache; NULL when it is empty.
+    void WriteBlobData(std::uint8_t* buffer, const void* data, const TZEMBlobHeader& info,
+                       std::int32_t fieldNo);
+    // A stream over the column: empty in mode 0, without a buffer or for NULL; else the
+    // value. A block size of 0 raises 20149, a size that cannot be 20248.
+    TZEMLocalBLOBStream* OpenBlobStream(std::int32_t sessionId, std::uint8_t* buffer,
+                                        std::int32_t fieldNo, std::uint8_t mode, bool memoryOnly);
+
     TZEMPageManager* PageManager;
     TZEMBTreeBlobPageIndex PageIndex;
+    // The table's columns and records; the record level needs both.
+    TZEMBaseFieldManager* FieldManager = nullptr;
+    TZEMBaseRecordManager* RecordManager = nullptr;
 
   private:
     struct LargeLayout {
@@ -92,6 +145,14 @@ class TZEMDiskBlobManager {
     bool HoldsSmallEntry(std::int32_t sessionId, const TZEMBlobRef& ref) noexcept;
     void DeleteSmall(std::int32_t sessionId, const TZEMBlobRef& ref);
     void DeleteLarge(std::int32_t sessionId, const TZEMBlobRef& ref);
+
+    std::uint8_t* Slot(std::uint8_t* buffer, std::int32_t fieldNo) const;
+    const std::uint8_t* Slot(const std::uint8_t* buffer, std::int32_t fieldNo) const;
+    // Replaces the column's cache by a new modified one holding a copy of the packed bytes.
+    void ReplaceCache(std::uint8_t* buffer, std::int32_t fieldNo, std::int64_t blockCount,
+                      std::int64_t size, const void* packed, std::int64_t packedSize);
+    // The column's cache, loaded when missing; nil when none can be had.
+    TZEMBlobCache* LoadedCache(std::int32_t sessionId, std::uint8_t* buffer, std::int32_t fieldNo);
 
     std::vector<std::unique_ptr<TZEMBlobCache>> caches_;  // by handle - 1
     std::vector<std::uint32_t> freeHandles_;

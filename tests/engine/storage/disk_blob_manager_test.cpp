@@ -10,11 +10,15 @@
 #include <cstring>
 
 #include "engine/foundation/buffer_compression.h"
+#include "engine/foundation/data_types.h"
 #include "engine/foundation/little_endian.h"
 #include "engine/foundation/memory_stream.h"
+#include "engine/storage/field_manager.h"
 #include "engine/storage/local_blob_stream.h"
 #include "engine/storage/page.h"
 #include "engine/storage/small_blob_page.h"
+#include "engine/storage/table_data.h"
+#include "tests/engine/storage/record_store_util.h"
 #include "tests/engine/storage/storage_test_util.h"
 #include "tests/engine/storage/test_database.h"
 #include "tests/support/block_cipher_check.h"
@@ -339,6 +343,87 @@ TEST(DiskBlobManager, HandlesAreTrustedOnlyForTheirOwnBufferAndColumn) {
     EXPECT_EQ(blobs.FindCache(a, bufferA, 1), nullptr) << "but not trusted by its old buffer";
     blobs.FreeCache(b);
     blobs.CheckNoCaches();
+}
+
+// The record level: a memory record buffer with a BLOB column whose values go through
+// streams into caches and are stored, replaced and deleted when the record is saved.
+class BlobRecords : public BlobPages {
+  protected:
+    BlobRecords() : fields(nullptr) {
+        testing::DefineFields(fields.FieldDefs, {{"ID", aftInteger, 0}, {"DATA", aftBlob, 0}});
+        fields.FieldDefs.GetFieldDef(1)->BlobBlockSize = 3000;
+        fields.FieldDefs.GetFieldDef(1)->BlobCompressionAlgorithm = kCompressionZlib;
+        records.RecordSize = fields.FieldDefs.GetMemoryRecordSize();
+        blobs.FieldManager = &fields;
+        blobs.RecordManager = &records;
+        buffer = testing::NullRecord(fields.FieldDefs);
+    }
+    void Put(const std::string& value) {
+        std::unique_ptr<TZEMLocalBLOBStream> stream(blobs.OpenBlobStream(
+            kSession, buffer.data(), 1, TZEMLocalBLOBStream::kModeWrite, true));
+        WriteBufferChecked(value.data(), static_cast<std::int32_t>(value.size()), *stream, 1);
+        stream->Modified = true;
+        blobs.StoreFromStream(buffer.data(), 1, *stream);
+    }
+    std::string Get(std::uint8_t* record) {
+        std::unique_ptr<TZEMLocalBLOBStream> stream(
+            blobs.OpenBlobStream(kSession, record, 1, TZEMLocalBLOBStream::kModeRead, true));
+        std::string value(static_cast<std::size_t>(stream->GetSize()), '\0');
+        ReadBufferChecked(value.data(), static_cast<std::int32_t>(value.size()), *stream, 1);
+        blobs.FreeBlobCache(record, 1, false);
+        return value;
+    }
+    TZEMBlobRef Ref() {
+        TZEMBlobRef ref;
+        blobs.GetBlobRef(buffer.data(), 1, ref);
+        return ref;
+    }
+
+    TZEMBaseFieldManager fields;
+    testing::MapRecordManager records;
+    Bytes buffer;
+};
+
+TEST_F(BlobRecords, SavedValuesAreReplacedAndDeletedWithTheirRecords) {
+    store.Commit(kSession);
+    const std::int32_t baseline = store.LivePages();
+    const std::string small(100, 's'), large = std::string(20000, 'L') + "end";
+    Put(small);
+    EXPECT_FALSE(GetBufferBit(1, buffer.data()));
+    blobs.SaveRecordBlobs(kSession, buffer.data());
+    EXPECT_EQ(blobs.CacheCount(), 0) << "a saved cache is released";
+    const TZEMBlobRef first = Ref();
+    EXPECT_TRUE(first.Stored());
+    EXPECT_EQ(Get(buffer.data()), small);
+    blobs.SaveRecordBlobs(kSession, buffer.data());
+    EXPECT_EQ(Ref().PageNo, first.PageNo) << "an untouched column keeps its value";
+    Put(large);
+    blobs.SaveRecordBlobs(kSession, buffer.data());
+    EXPECT_NE(Ref().BlobID, first.BlobID);
+    EXPECT_ENGINE_ERROR(20171, Read(first));
+    EXPECT_EQ(Get(buffer.data()), large);
+    // Copied in stored form into another record, both records hold the value.
+    const void* data = nullptr;
+    TZEMBlobHeader info;
+    blobs.ReadBlobData(kSession, buffer.data(), data, info, 1);
+    EXPECT_EQ(info.UncompressedSize, static_cast<std::int64_t>(large.size()));
+    Bytes other = testing::NullRecord(fields.FieldDefs);
+    blobs.WriteBlobData(other.data(), data, info, 1);
+    blobs.FreeBlobCache(buffer.data(), 1, false);
+    blobs.SaveRecordBlobs(kSession, other.data());
+    EXPECT_EQ(Get(other.data()), large);
+    // Emptying the column makes it NULL and deletes the value at the next save.
+    Put("");
+    EXPECT_TRUE(GetBufferBit(1, buffer.data()));
+    blobs.SaveRecordBlobs(kSession, buffer.data());
+    EXPECT_FALSE(Ref().Stored());
+    // The table emptied: every stored record's value goes, and with it every page.
+    TZEMRecordID id{};
+    records.InsertRecord(kSession, other.data(), id);
+    blobs.DeleteAllBlobs(kSession);
+    store.Commit(kSession);
+    EXPECT_EQ(store.LivePages(), baseline);
+    EXPECT_EQ(blobs.CacheCount(), 0);
 }
 
 }  // namespace
