@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_folder.h"
 #include "engine/storage/disk_page_manager.h"
 #include "engine/storage/page_types.h"
 #include "engine/storage/rollback_journal.h"
@@ -22,23 +23,13 @@ using namespace orlo::engine;
 
 constexpr std::uint16_t kPageSize = 4096;
 
-std::string Folder() {
-    static std::string folder = [] {
-        std::string pattern =
-            std::filesystem::temp_directory_path().string() + "/orlo-bench-XXXXXX";
-        if (mkdtemp(pattern.data()) == nullptr) abort();
-        return pattern;
-    }();
-    return folder;
-}
-
 struct Database {
     std::string name;
     TZEMDiskPageManager pm;
     std::vector<std::int32_t> pages;
 
     Database(const std::string& file, int count, const TZEMPassword& password = {})
-        : name(Folder() + "/" + file) {
+        : name(BenchFolder() + "/" + file) {
         std::filesystem::remove(name);
         std::filesystem::remove(RollbackJournal::NameFor(name));
         pm.CreateDatabaseFile(name, password, kPageSize, 8);
@@ -66,7 +57,8 @@ struct Database {
 struct Sqlite {
     sqlite3* db = nullptr;
     std::string name;
-    Sqlite(const std::string& file, bool fullSync, int cachePages) : name(Folder() + "/" + file) {
+    Sqlite(const std::string& file, bool fullSync, int cachePages)
+        : name(BenchFolder() + "/" + file) {
         std::filesystem::remove(name);
         sqlite3_open(name.c_str(), &db);
         Exec("PRAGMA page_size=4096; PRAGMA journal_mode=DELETE;");

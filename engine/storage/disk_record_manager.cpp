@@ -100,8 +100,13 @@ bool TZEMDiskRecordManager::IsOwnRecordPage(const TZEMPage* page) const {
 }
 
 TZEMPage* TZEMDiskRecordManager::GetOwnPage(std::int32_t sessionId, std::int32_t pageNo) {
-    // Page 0 is the file header; numbers past the file belong to nothing.
-    if (pageNo < 1 || pageNo >= PageManager->GetPageCount()) return nullptr;
+    // Page 0 is the file header; numbers past the file belong to nothing. The file's size
+    // is read again (under the header lock) only for a number past the size last seen.
+    if (pageNo < 1) return nullptr;
+    if (pageNo >= PageManager->GetMainHeader().TotalPages &&
+        pageNo >= PageManager->GetPageCount()) {
+        return nullptr;
+    }
     TZEMPage* page = PageManager->GetPage(sessionId, pageNo, TZEMPageManager::kAnyPageType, true);
     if (page->PageType() == ptTableRecord && IsOwnRecordPage(page)) return page;
     PageManager->ReleasePage(page);
