@@ -1,0 +1,113 @@
+// A transaction on a disk table with two indexes interrupted at every write of its commit:
+// a child process inserts and updates records in one explicit transaction while the fault
+// injector ends it (or tears the write) at the Nth file event, for every N in turn. The
+// reopened database must hold the state before or after the transaction, and its indexes
+// must list exactly its records.
+#include <gtest/gtest.h>
+
+#include "engine/storage/rollback_journal.h"
+#include "tests/engine/storage/cursor_test_util.h"
+#include "tests/engine/storage/storage_test_util.h"
+#include "tests/support/fault_injector.h"
+#include "tests/support/forked_child.h"
+
+namespace orlo::engine::testing {
+namespace {
+
+using Rows = std::vector<std::pair<std::int64_t, std::string>>;
+
+Rows Before() {
+    Rows rows;
+    for (int i = 1; i <= 20; ++i) rows.emplace_back(i, "old " + std::to_string(i));
+    return rows;
+}
+
+// Inserts 30 records after the 20 and renames every even one of the first 20.
+Rows After() {
+    Rows rows = Before();
+    for (auto& [number, text] : rows) {
+        if (number % 2 == 0) text = "new " + std::to_string(number);
+    }
+    for (int i = 21; i <= 50; ++i) rows.emplace_back(i, "added " + std::to_string(i));
+    return rows;
+}
+
+Rows ScanIn(OpenCursor& open, const std::string& index) {
+    open.cursor.SetIndexName(index);
+    Rows rows = open.Scan();
+    std::sort(rows.begin(), rows.end());
+    return rows;
+}
+
+int RunTransaction(const CursorDatabase& database, test::FaultAction action, std::int64_t nth) {
+    auto session = database.Connect();
+    OpenCursor open(*session, "Bill");
+    session->StartTransaction();
+    for (int i = 21; i <= 50; ++i) {
+        if (open.Insert(i, "added " + std::to_string(i)) != 0) return 3;
+    }
+    open.cursor.SetIndexName("PK");
+    open.cursor.First();
+    while (open.Next()) {
+        const std::int64_t number = open.Number();
+        if (number > 20 || number % 2 != 0) continue;
+        if (open.Update(number, "new " + std::to_string(number)) != 0) return 4;
+    }
+    test::FaultInjector::Arm(nth, action);
+    SetFileFaultHook(InjectedFileFault);
+    try {
+        session->Commit(true);
+    } catch (const EZEMException&) {
+        return 5;  // the program gives up; nothing is cleaned up
+    }
+    return 0;
+}
+
+TEST(DiskTableCrash, AnInterruptedCommitLeavesTheTableBeforeOrAfterWithItsIndexesInStep) {
+    CursorDatabase database;
+    {
+        auto session = database.Connect();
+        CursorDatabase::CreateTable(*session, "Bill", {}, true);
+        OpenCursor open(*session, "Bill");
+        for (const auto& [number, text] : Before()) ASSERT_EQ(open.Insert(number, text), 0);
+    }
+    const auto original = ReadWholeFile(database.file);
+    struct Case {
+        const char* what;
+        test::FaultAction action;
+    };
+    const Case cases[] = {
+        {"killed before a write", test::FaultAction::Exit},
+        {"killed after a torn write", test::FaultAction::TornExit},
+        {"failing file, program gives up", test::FaultAction::Fail},
+    };
+    for (const Case& c : cases) {
+        bool completed = false;
+        int sawBefore = 0, sawAfter = 0;
+        for (std::int64_t nth = 1; !completed && nth < 600; ++nth) {
+            SCOPED_TRACE(::testing::Message() << c.what << ", event " << nth);
+            WriteWholeFile(database.file, original);
+            TZEMDatabaseFile::DeleteFile(RollbackJournal::NameFor(database.file));
+            const int code =
+                test::RunInChild([&] { return RunTransaction(database, c.action, nth); });
+            ASSERT_TRUE(code == 0 || code == test::FaultInjector::kCrashed || code == 5)
+                << "child ended with " << code;
+            completed = code == 0;
+            auto session = database.Connect();
+            OpenCursor open(*session, "Bill");
+            const Rows physical = ScanIn(open, "");
+            ASSERT_TRUE(physical == Before() || physical == After())
+                << physical.size() << " records, a mix of states";
+            (physical == Before() ? sawBefore : sawAfter) += 1;
+            EXPECT_EQ(ScanIn(open, "PK"), physical);
+            EXPECT_EQ(ScanIn(open, "ByText"), physical);
+            EXPECT_EQ(open.cursor.GetRecordCount(), static_cast<std::int64_t>(physical.size()));
+        }
+        EXPECT_TRUE(completed) << c.what;
+        EXPECT_GT(sawBefore, 0) << c.what;
+        EXPECT_GT(sawAfter, 0) << c.what;
+    }
+}
+
+}  // namespace
+}  // namespace orlo::engine::testing
