@@ -18,6 +18,7 @@
 #include "engine/foundation/scan_search_condition_array.h"
 #include "engine/sql/expression.h"
 #include "engine/storage/base_session.h"
+#include "engine/storage/btree_record_index.h"
 #include "engine/storage/cursor.h"
 #include "engine/storage/database_data.h"
 #include "engine/storage/field_manager.h"
@@ -420,20 +421,28 @@ bool TableSearch::RangeScan(std::int32_t p, std::int32_t s, bool fillBitmap,
         }
     }
     bool found = false, first = true;
-    // An = condition on a one-column key finds at most its run of equal keys.
+    // In the cursor's order the candidates are consecutive entries: the key path of the
+    // first is looked up, the later ones follow by stepping along with the scan.
+    auto* tree = sameOrder ? dynamic_cast<TZEMBTreeRecordIndex*>(index) : nullptr;
+    TZEMKeyPath walk;
+    bool walking = false;
     while (index->ScanNext(sessionId_, first && restart, position.get(), candidate,
                            scratch_.bytes(), s != -1 ? conditions_[s] : nullptr, &start, forward)) {
         first = false;
-        if (check || !sameOrder || bitmap != nullptr) {
+        if (walking) {
+            walking = forward ? tree->Next(sessionId_, walk) : tree->Prior(sessionId_, walk);
+        }
+        const bool needPath = sameOrder && bitmap != nullptr && !walking;
+        if (check || !sameOrder || needPath) {
             if (!ReadScratch(candidate)) continue;
+            if (needPath) {
+                index->FindRecordKey(sessionId_, candidate, &walk, scratch_.bytes());
+                walking = tree != nullptr;
+            }
             if (check && !Check(p, s, candidate)) continue;
         }
         if (sameOrder) {
-            if (bitmap != nullptr) {
-                TZEMKeyPath at;
-                index->FindRecordKey(sessionId_, candidate, &at, scratch_.bytes());
-                bitmap->IncludeKeyPath(cursorIndex, at);
-            }
+            if (bitmap != nullptr) bitmap->IncludeKeyPath(cursorIndex, walk);
             found = true;
             recordId = candidate;
             if (!fillBitmap) return true;
@@ -510,6 +519,12 @@ bool TableSearch::Run(TZEMExpression* expression, const TZEMScanSearchCondition*
     if (bitmap != nullptr && (fillBitmap || bitmap->IsOutdated())) {
         if (!bitmap->StartFill(cursor_->IndexID)) {
             bitmap->SetSize(table_.GetPageRecordLimit(sessionId_));
+        } else if (auto* tree = dynamic_cast<TZEMBTreeRecordIndex*>(Index(cursor_->IndexID))) {
+            // No entry's position passes the last one's: the bits are sized once.
+            TZEMKeyPath last;
+            if (tree->Last(sessionId_, last)) {
+                bitmap->SetSize(last.GetPositionNumber(tree->GetKeysPerPage()) + 1);
+            }
         }
     }
     if (bitmap != nullptr && bitmap->Active) {
