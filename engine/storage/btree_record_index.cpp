@@ -10,7 +10,6 @@
 #include "engine/foundation/memory_manager.h"
 #include "engine/foundation/scan_search_condition.h"
 #include "engine/storage/base_record_manager.h"
-#include "engine/storage/base_session.h"
 #include "engine/storage/btree_page.h"
 #include "engine/storage/constraint_def.h"
 #include "engine/storage/cursor.h"
@@ -30,11 +29,6 @@ struct TScanPosition {
     std::unique_ptr<TZEMKeyPath> EndPath;
     TZEMKeyPath Path;
 };
-
-std::int32_t SessionOf(const TZEMCursor* cursor) {
-    return cursor != nullptr && cursor->Session != nullptr ? cursor->Session->SessionID
-                                                           : TZEMPageManager::kInternalSession;
-}
 
 // Sets the compared column count and partial lengths of one operation and restores them.
 class TCompareScope {
@@ -106,7 +100,7 @@ void TZEMBTreeRecordIndex::RaiseDuplicate() const {
 void TZEMBTreeRecordIndex::CreateIndex(TZEMCursor* cursor, TZEMIndexDef& indexDef) {
     TakeCopy(indexDef);
     BuildKeyRef();
-    const std::int32_t sessionId = SessionOf(cursor);
+    const std::int32_t sessionId = TZEMTableData::SessionIDOf(cursor);
     {
         auto root = TZEMBTreePage::NewPage(Pages(), KeyRef.get(), sessionId);
         root->InitRootLeaf();
@@ -148,7 +142,7 @@ void TZEMBTreeRecordIndex::OpenIndex(const TZEMIndexDef& indexDef) {
 }
 
 void TZEMBTreeRecordIndex::RebuildIndex(TZEMCursor* cursor) {
-    DropIndex(SessionOf(cursor));
+    DropIndex(TZEMTableData::SessionIDOf(cursor));
     CreateIndex(cursor, *IndexDef);
     // The index manager keeps its own definition; the next open reads the root from it.
     if (IndexManager != nullptr) {
@@ -177,11 +171,12 @@ bool TZEMBTreeRecordIndex::DeleteKey(std::int32_t sessionId, const std::uint8_t*
 }
 
 void TZEMBTreeRecordIndex::InsertRecordKey(TZEMCursor* cursor) {
-    InsertKey(SessionOf(cursor), cursor->CurrentRecord, cursor->CurrentRecordID);
+    InsertKey(TZEMTableData::SessionIDOf(cursor), cursor->CurrentRecord, cursor->CurrentRecordID);
 }
 
 void TZEMBTreeRecordIndex::DeleteRecordKey(TZEMCursor* cursor) {
-    if (!DeleteKey(SessionOf(cursor), cursor->CurrentRecord, cursor->CurrentRecordID)) {
+    if (!DeleteKey(TZEMTableData::SessionIDOf(cursor), cursor->CurrentRecord,
+                   cursor->CurrentRecordID)) {
         throw EZEMException(20027, "Index error: cannot delete entry. Entry not found");
     }
 }
@@ -193,7 +188,7 @@ void TZEMBTreeRecordIndex::UpdateRecordKey(TZEMCursor* cursor, bool removePhase)
         KeyRef->BuildFullKey(cursor->CurrentRecord, newKey.get());
         if (KeyRef->CompareFullKeys(oldKey.get(), newKey.get()) == 0) return;
     }
-    const std::int32_t sessionId = SessionOf(cursor);
+    const std::int32_t sessionId = TZEMTableData::SessionIDOf(cursor);
     if (!removePhase) {
         InsertKey(sessionId, cursor->CurrentRecord, cursor->CurrentRecordID);
     } else if (!DeleteKey(sessionId, cursor->OldRecord, cursor->CurrentRecordID)) {

@@ -4,7 +4,6 @@
 #include "engine/foundation/engine_exception.h"
 #include "engine/foundation/guid_name.h"
 #include "engine/storage/base_record_manager.h"
-#include "engine/storage/base_session.h"
 #include "engine/storage/btree_record_index.h"
 #include "engine/storage/cursor.h"
 #include "engine/storage/database_data.h"
@@ -12,14 +11,6 @@
 #include "engine/storage/table_data.h"
 
 namespace orlo::engine {
-
-namespace {
-
-std::int32_t SessionOf(const TZEMCursor* cursor) {
-    return cursor != nullptr && cursor->Session != nullptr ? cursor->Session->SessionID : -2;
-}
-
-}  // namespace
 
 TZEMBaseIndexManager::TZEMBaseIndexManager(TZEMTableData* table,
                                            TZEMPageManager* temporaryPageManager)
@@ -160,7 +151,7 @@ std::int32_t TZEMBaseIndexManager::CreateTemporaryIndex(
     def.Name = name;
     def.Temporary = true;
     def.SetFromLists(fieldNames, descFields, caseFields);
-    def.SessionID = SessionOf(cursor);
+    def.SessionID = TZEMTableData::SessionIDOf(cursor);
     def.ChangeCount = Table->RecordManager->ChangeCounter;
     return AddIndex(cursor, def);
 }
@@ -170,8 +161,9 @@ std::int32_t TZEMBaseIndexManager::FindOrCreateIndexForCursor(
     const std::vector<std::string>& descFields, const std::vector<std::string>& caseFields,
     bool& created) {
     created = false;
-    std::int32_t id = FindIndex(fieldNames, descFields, caseFields, SessionOf(cursor),
-                                &Table->FieldManager->FieldDefs);
+    std::int32_t id =
+        FindIndex(fieldNames, descFields, caseFields, TZEMTableData::SessionIDOf(cursor),
+                  &Table->FieldManager->FieldDefs);
     if (id != -1) return id;
     created = true;
     return CreateTemporaryIndex(cursor, fieldNames, descFields, caseFields);
@@ -221,7 +213,7 @@ void TZEMBaseIndexManager::DeleteRecordKeys(TZEMCursor* cursor) {
     current.GetMode = grmCurrent;
     current.RecordID = cursor->CurrentRecordID;
     current.RecordBuffer = cursor->CurrentRecord;
-    Table->RecordManager->GetRecord(SessionOf(cursor), current);
+    Table->RecordManager->GetRecord(TZEMTableData::SessionIDOf(cursor), current);
     if (current.Result == grNoRecord) return;
     for (std::int32_t i = 0; i < IndexDefs.GetCount(); ++i) {
         TZEMIndexDef& def = *IndexDefs.GetIndexDef(i);

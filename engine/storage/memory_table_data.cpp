@@ -301,10 +301,12 @@ bool TZEMMemoryTableData::InsertRecord(TZEMCursor* cursor) {
     TZEMMemoryRecordManager& records = Records(10009);
     std::uint8_t* record = CurrentRecordOf(cursor, 10017);
     TZEMRecordID id{};
+    const std::int32_t counterBefore = records.ChangeCounter;
     if (!records.InsertRecord(SessionIDOf(cursor), record, id)) return false;
     cursor->CurrentRecordID = id;
     AdoptBlobs(record);
     IndexManager->InsertRecordKeys(cursor);
+    KeepCursorBitmap(cursor, id, true, counterBefore);
     cursor->Bof = cursor->Eof = false;
     CommitForCursor(cursor);
     return true;
@@ -320,9 +322,11 @@ bool TZEMMemoryTableData::UpdateRecord(TZEMCursor* cursor) {
     if (!ReadStored(cursor, stored.bytes())) return false;
     // The keys are kept in step with what is stored, whatever the caller's old buffer holds.
     OldRecordScope old(cursor, stored.bytes());
+    const std::int32_t counterBefore = records.ChangeCounter;
     IndexManager->UpdateRecordKeys(cursor, true);
     records.UpdateRecord(SessionIDOf(cursor), record, cursor->CurrentRecordID);
     IndexManager->UpdateRecordKeys(cursor, false);
+    KeepCursorBitmap(cursor, cursor->CurrentRecordID, true, counterBefore);
     FreeRecordBlobs(stored.bytes(), record);
     AdoptBlobs(record);
     cursor->Bof = cursor->Eof = false;
@@ -347,8 +351,10 @@ bool TZEMMemoryTableData::DeleteRecord(TZEMCursor* cursor) {
     }
     TZEMRecordID neighbour{};
     const bool hasNeighbour = FindNeighbour(cursor, stored.bytes(), neighbour);
+    const std::int32_t counterBefore = records.ChangeCounter;
     IndexManager->DeleteRecordKeys(cursor);  // reads the stored record into the buffer
     records.DeleteRecord(SessionIDOf(cursor), cursor->CurrentRecordID);
+    KeepCursorBitmap(cursor, cursor->CurrentRecordID, false, counterBefore);
     FreeRecordBlobs(stored.bytes(), nullptr);
     for (void* block : abandoned) FreePendingBlock(block);
     if (hasNeighbour) {

@@ -242,9 +242,11 @@ bool TZEMTemporaryTableData::InsertRecord(TZEMCursor* cursor) {
     TZEMTemporaryRecordManager& records = RecordsOrRaise(10134);
     if (cursor->CurrentRecord == nullptr) NilPointer(10135);
     TZEMRecordID id{};
+    const std::int32_t counterBefore = records.ChangeCounter;
     if (!records.InsertRecord(SessionIDOf(cursor), cursor->CurrentRecord, id)) return false;
     cursor->CurrentRecordID = id;
     IndexManager->InsertRecordKeys(cursor);
+    KeepCursorBitmap(cursor, id, true, counterBefore);
     cursor->Bof = cursor->Eof = false;
     CommitForCursor(cursor);
     return true;

@@ -8,6 +8,7 @@
 #include "engine/storage/database_data.h"
 #include "engine/storage/field_manager.h"
 #include "engine/storage/index_manager.h"
+#include "engine/storage/record_bitmap.h"
 
 namespace orlo::engine {
 
@@ -75,6 +76,20 @@ void TZEMVolatileTableData::DeleteIndex(std::int32_t indexId, TZEMCursor* cursor
 void TZEMVolatileTableData::FreeBlob(TZEMCursor*, std::int32_t, std::uint8_t*,
                                      const TZEMBlobHeader&, void*& data) {
     if (data != nullptr) MemoryManager().FreeAndNillMem(data);
+}
+
+void TZEMVolatileTableData::KeepCursorBitmap(TZEMCursor* cursor, const TZEMRecordID& recordId,
+                                             bool stored, std::int32_t counterBefore) {
+    TZEMRecordBitmap* bitmap = cursor->RecordBitmap;
+    if (bitmap == nullptr || !bitmap->Active) return;
+    if (stored && RecordMatchesCursor(cursor)) {
+        bitmap->IncludeRecord(recordId);
+    } else {
+        bitmap->ExcludeRecord(recordId);  // resets a bitmap numbered by key path
+    }
+    if (bitmap->Active && bitmap->Stamp == counterBefore) {
+        bitmap->Stamp = RecordManager->ChangeCounter;
+    }
 }
 
 }  // namespace orlo::engine

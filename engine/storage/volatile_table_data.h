@@ -38,6 +38,12 @@ class TZEMVolatileTableData : public TZEMTableData {
     virtual void PrepareStores(TZEMCursor*) {}
     // Runs once the record layout is known.
     virtual void LayoutDone() {}
+    // Keeps the cursor's active record bitmap in step after the cursor stored (stored) or
+    // deleted the record recordId: a stored record whose buffer passes the cursor's
+    // restrictions is included, any other excluded. When the bitmap was current before the
+    // change (its stamp was counterBefore), it stays current.
+    void KeepCursorBitmap(TZEMCursor* cursor, const TZEMRecordID& recordId, bool stored,
+                          std::int32_t counterBefore);
 };
 
 }  // namespace orlo::engine
