@@ -52,11 +52,13 @@ class TCompareScope {
 }  // namespace
 
 TZEMPageManager* TZEMBTreeRecordIndex::Pages() const {
-    if (IndexManager == nullptr || IndexManager->Table == nullptr ||
-        IndexManager->Table->PageManager == nullptr) {
-        throw EZEMException(20058, "Pointer is nil");
-    }
-    return IndexManager->Table->PageManager;
+    // Temporary indexes keep their pages where the index manager says.
+    TZEMPageManager* pages =
+        IndexManager != nullptr && IndexManager->Table != nullptr && IndexDef != nullptr
+            ? IndexManager->GetIndexPageManager(*IndexDef)
+            : nullptr;
+    if (pages == nullptr) throw EZEMException(20058, "Pointer is nil");
+    return pages;
 }
 
 std::unique_ptr<TZEMBTreePage> TZEMBTreeRecordIndex::OpenRoot(std::int32_t sessionId,

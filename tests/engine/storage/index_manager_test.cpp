@@ -186,5 +186,28 @@ TEST_F(IndexManagerTest, DropEmptyRenameAndFailedBuilds) {
     EXPECT_EQ(renamed->Columns[1].FieldName, "C");
 }
 
+// Temporary indexes keep their pages in the store given for them, defined ones in the
+// table's own.
+TEST_F(IndexManagerTest, TemporaryIndexPagesGoToTheirOwnStore) {
+    TestDatabase scratch;
+    std::unique_ptr<TZEMDiskPageManager> temporary = scratch.Open();
+    table->IndexManager = std::make_unique<TZEMBaseIndexManager>(table, temporary.get());
+    for (int i = 0; i < 3; ++i) Insert({i, "x", i});
+    pm->Commit(0);
+    bool created = false;
+    std::int32_t id =
+        table->IndexManager->FindOrCreateIndexForCursor(&cursor, {"A"}, {""}, {""}, created);
+    ASSERT_TRUE(created);
+    EXPECT_FALSE(pm->SessionHasChanges(0));
+    EXPECT_TRUE(temporary->SessionHasChanges(0));
+    const auto* def = static_cast<TZEMIndexDef*>(table->IndexManager->IndexDefs.FindByObjectID(id));
+    EXPECT_EQ(table->IndexManager->GetIndexPageManager(*def), temporary.get());
+    EXPECT_EQ(Walk(id, cursor).size(), 3u);
+    AddIndex("BY_C", {{"C", false}});
+    EXPECT_TRUE(pm->SessionHasChanges(0));
+    temporary->Rollback(0);
+    table->IndexManager.reset();
+}
+
 }  // namespace
 }  // namespace orlo::engine::testing
