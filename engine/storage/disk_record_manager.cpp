@@ -192,7 +192,15 @@ void TZEMDiskRecordManager::GetRecord(std::int32_t sessionId, TZEMNavigationInfo
         return;
     }
     TZEMRecordID found = request.RecordID;
-    std::int32_t readCode = 0;  // the error of a slot found free when it is read
+    const bool wanted = request.RecordBuffer != nullptr;
+    // Copies the slot found into the disk buffer while its page is held; a slot that reads
+    // as free raises the code of the step that found it.
+    auto take = [&](const TZEMSmallRecordPage& records, std::int32_t code) {
+        if (wanted && !records.ReadRecord(found, DiskBuffer)) {
+            throw EZEMException(code, "Record not found");
+        }
+        return true;
+    };
     // The first (last) used slot of one of the table's pages.
     auto endOfPage = [&](std::int32_t pageNo, bool first) {
         TZEMPage* page = GetOwnPage(sessionId, pageNo);
@@ -204,8 +212,7 @@ void TZEMDiskRecordManager::GetRecord(std::int32_t sessionId, TZEMNavigationInfo
         } else {
             records.GetLastRecord(found);
         }
-        readCode = first ? 20146 : 20148;
-        return true;
+        return take(records, first ? 20146 : 20148);
     };
     // The first (last) record of the table.
     auto readEdge = [&](bool first) {
@@ -223,8 +230,7 @@ void TZEMDiskRecordManager::GetRecord(std::int32_t sessionId, TZEMNavigationInfo
             PageGuard guard(*PageManager, page);
             TZEMSmallRecordPage records(page, RecordsPerPage, DiskRecordSize);
             if (forward ? records.GetNextRecord(found) : records.GetPriorRecord(found)) {
-                readCode = forward ? 20145 : 20147;
-                return true;
+                return take(records, forward ? 20145 : 20147);
             }
         }
         if (forward ? !PageIndex.GetNextPage(sessionId, pageNo, pageNo)
@@ -255,22 +261,13 @@ void TZEMDiskRecordManager::GetRecord(std::int32_t sessionId, TZEMNavigationInfo
         TZEMPage* page = GetOwnPage(sessionId, DiskRecordPageNo(request.RecordID));
         if (page != nullptr) {
             PageGuard guard(*PageManager, page);
-            ok = TZEMSmallRecordPage(page, RecordsPerPage, DiskRecordSize)
-                     .IsSlotUsed(DiskRecordSlot(found));
-            readCode = 20145;
+            TZEMSmallRecordPage records(page, RecordsPerPage, DiskRecordSize);
+            ok = wanted ? records.ReadRecord(found, DiskBuffer)
+                        : records.IsSlotUsed(DiskRecordSlot(found));
         }
     }
     if (!ok) return;
-
-    if (request.RecordBuffer != nullptr) {
-        PageGuard guard(*PageManager, PageManager->GetPage(sessionId, DiskRecordPageNo(found),
-                                                           ptTableRecord, true));
-        TZEMSmallRecordPage records(guard.get(), RecordsPerPage, DiskRecordSize);
-        if (!records.ReadRecord(found, DiskBuffer)) {
-            throw EZEMException(readCode, "Record not found");
-        }
-        FieldManager->DiskToMemory(DiskBuffer, request.RecordBuffer);
-    }
+    if (wanted) FieldManager->DiskToMemory(DiskBuffer, request.RecordBuffer);
     request.RecordID = found;
     request.BeforeFirst = false;
     request.AfterLast = false;
