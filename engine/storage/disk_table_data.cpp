@@ -12,6 +12,7 @@
 #include "engine/storage/constraint_manager.h"
 #include "engine/storage/cursor.h"
 #include "engine/storage/database_table_lock_manager.h"
+#include "engine/storage/disk_blob_manager.h"
 #include "engine/storage/disk_database_data.h"
 #include "engine/storage/disk_page_manager.h"
 #include "engine/storage/disk_record_manager.h"
@@ -19,7 +20,9 @@
 #include "engine/storage/index_def.h"
 #include "engine/storage/index_manager.h"
 #include "engine/storage/internal_db_transacted_access_file.h"
+#include "engine/storage/local_blob_stream.h"
 #include "engine/storage/page_types.h"
+#include "engine/storage/record_bitmap.h"
 #include "engine/storage/stream_fields.h"
 #include "engine/storage/table_list_file.h"
 #include "engine/storage/table_locks_file.h"
@@ -35,6 +38,8 @@ constexpr std::uint8_t kMetadataLevel = 1;
 // Open locks: shared and exclusive.
 constexpr std::uint8_t kSharedOpenLock = 0;
 constexpr std::uint8_t kExclusiveOpenLock = 6;
+// The read lock of a read operation, waited for about 90 seconds.
+constexpr std::uint8_t kReadLock = 1;
 
 // Holds the database's tables lock for a scope (nothing when `take` is false).
 class TablesLock {
@@ -107,6 +112,45 @@ TZEMDiskRecordManager* TZEMDiskTableData::DiskRecords() const {
     return static_cast<TZEMDiskRecordManager*>(RecordManager.get());
 }
 
+// The read lock of a read operation in multi-user mode, with the table's counters read
+// again under it; nothing in single-user mode.
+class TZEMDiskTableData::ReadScope {
+  public:
+    ReadScope(TZEMDiskTableData& table, TZEMCursor* cursor)
+        : table_(table), sessionId_(SessionOf(cursor)) {
+        if (!table_.Database->MultiUser) return;
+        Locked = table_.LockTable(sessionId_, kReadLock, ReadLockTries, ReadLockDelayMs);
+        held_ = Locked;
+        if (held_) table_.ReadMostUpdatedHeader(sessionId_);
+    }
+    ~ReadScope() {
+        if (!held_) return;
+        try {
+            table_.UnlockTable(sessionId_, kReadLock, false);
+        } catch (...) {
+            // The lock byte goes with the file's descriptor at the latest.
+        }
+    }
+    ReadScope(const ReadScope&) = delete;
+    ReadScope& operator=(const ReadScope&) = delete;
+
+    bool Locked = true;
+
+  private:
+    TZEMDiskTableData& table_;
+    std::int32_t sessionId_;
+    bool held_ = false;
+};
+
+template <typename Operation>
+auto TZEMDiskTableData::ReadOperation(TZEMCursor* cursor, std::int32_t lockCode,
+                                      Operation operation) {
+    TZEMDatabaseLock guard(*Database);
+    ReadScope scope(*this, cursor);
+    if (!scope.Locked) throw EZEMException(lockCode, "Table is locked");
+    return operation();
+}
+
 TZEMTableData* TZEMDiskDatabaseData::CreateTableData(TZEMCursor* cursor) {
     TZEMDatabaseLock guard(*this);
     auto table = std::make_unique<TZEMDiskTableData>(this, cursor->TableName);
@@ -162,6 +206,7 @@ void TZEMDiskTableData::MakeManagers() {
 }
 
 void TZEMDiskTableData::FreeManagers() noexcept {
+    BlobManager.reset();
     RecordManager.reset();
     ConstraintManager.reset();
     IndexManager.reset();
@@ -172,35 +217,12 @@ void TZEMDiskTableData::FreeManagers() noexcept {
 void TZEMDiskTableData::SetIndexDefs(const TZEMIndexDefs& indexDefs) {
     TempPageManager = std::make_unique<TZEMTemporaryPageManager>(MemoryOnly);
     IndexManager = std::make_unique<TZEMBaseIndexManager>(this, TempPageManager.get());
-    TZEMIndexDefs indexes;
-    indexes.Assign(indexDefs);
-    for (std::int32_t i = 0; i < indexes.GetCount(); ++i) {
-        indexes.GetItem(i)->ObjectID = Database->GetNextObjectID();
-    }
-    IndexManager->SetIndexDefs(indexes);
+    TZEMTableData::SetIndexDefs(indexDefs);
 }
 
 void TZEMDiskTableData::SetConstraintDefs(const TZEMConstraintDefs& constraintDefs) {
-    TZEMConstraintDefs constraints;
-    constraints.Assign(constraintDefs);
-    for (std::int32_t i = 0; i < constraints.GetCount(); ++i) {
-        TZEMConstraintDef& constraint = *constraints.GetConstraintDef(i);
-        switch (constraint.ConstraintType) {
-            case 0:
-            case 2:
-            case 3:
-            case 4:
-                break;
-            default:
-                throw EZEMException(30040, "Not implemented yet");
-        }
-        constraint.ObjectID = Database->GetNextObjectID();
-        constraint.TableName = TableName;
-    }
     ConstraintManager = std::make_unique<TZEMBaseConstraintManager>(this);
-    ConstraintManager->ConstraintDefs.Assign(constraints);
-    ConstraintManager->BindAllConstraints();
-    ConstraintManager->GenerateConstraintNames();
+    TZEMTableData::SetConstraintDefs(constraintDefs);
 }
 
 void TZEMDiskTableData::CommitChanges(std::int32_t sessionId, bool inTransaction) {
@@ -220,6 +242,12 @@ void TZEMDiskTableData::CreateRecordManager() {
     RecordManager = std::move(records);
 }
 
+void TZEMDiskTableData::CreateBlobManager() {
+    BlobManager = std::make_unique<TZEMDiskBlobManager>(PageManager);
+    BlobManager->FieldManager = FieldManager.get();
+    BlobManager->RecordManager = RecordManager.get();
+}
+
 void TZEMDiskTableData::SetFieldDefs(TZEMFieldDefs& fieldDefs) {
     FieldManager = std::make_unique<TZEMBaseFieldManager>(this);
     TZEMTableData::SetFieldDefs(fieldDefs);
@@ -234,8 +262,9 @@ void TZEMDiskTableData::LoadMetadata(std::int32_t sessionId) {
     IndexManager->LoadFromStream(stream);
     ConstraintManager->LoadFromStream(stream);
     CreateRecordManager();
+    CreateBlobManager();
     DiskRecords()->LoadIndexRoot(stream);
-    ReadFieldChecked<std::int32_t>(stream, 10431);  // BLOB page index root
+    BlobManager->LoadIndexRoot(stream);
 }
 
 void TZEMDiskTableData::SaveMetadata(std::int32_t sessionId) {
@@ -244,7 +273,7 @@ void TZEMDiskTableData::SaveMetadata(std::int32_t sessionId) {
     IndexManager->SaveToStream(stream);
     ConstraintManager->SaveToStream(stream);
     DiskRecords()->SaveIndexRoot(stream);
-    WriteFieldChecked<std::int32_t>(stream, -1, 10430);  // BLOB page index root
+    BlobManager->SaveIndexRoot(stream);
     MetadataFile->WriteFile(sessionId, stream.Memory(), kMetadataLevel, kMetadataAlgorithm,
                             static_cast<std::int32_t>(stream.GetSize()));
 }
@@ -323,9 +352,10 @@ void TZEMDiskTableData::CreateTable(TZEMCursor* cursor, const TZEMFieldDefs& fie
         SetIndexDefs(indexDefs);
         SetConstraintDefs(constraintDefs);
         CreateRecordManager();
-        if (FieldManager->HasBlobFields()) throw EZEMException(30040, "Not implemented yet");
+        CreateBlobManager();
         SaveMostUpdated(kInternal);
         DiskRecords()->CreatePageIndex();
+        if (FieldManager->HasBlobFields()) BlobManager->CreatePageIndex();
         IndexManager->BuildAllIndexes(nullptr);
         SaveMetadata(kInternal);
         DiskDatabase()->AddTable(TableID, TableName, MetadataFile->GetFirstPage(),
@@ -357,6 +387,10 @@ void TZEMDiskTableData::DeleteTable(TZEMCursor* cursor, bool force) {
     ConnectCursor(cursor);
     std::exception_ptr failure;
     try {
+        while (IndexManager->IndexDefs.GetCount() != 0) {
+            IndexManager->DropIndex(kInternal, IndexManager->IndexDefs.GetItem(0)->ObjectID);
+        }
+        BlobManager->DropBlobs(kInternal);
         DiskRecords()->DropRecords(kInternal);
         UnlockTable(SessionOf(cursor), kExclusiveOpenLock, false);
         cursor->TableLocked = false;
@@ -377,7 +411,8 @@ void TZEMDiskTableData::EmptyTable(TZEMCursor* cursor) {
     ConnectCursor(cursor);
     try {
         const std::int32_t sessionId = SessionOf(cursor);
-        FieldManager->ResetAutoincCounters();
+        TZEMTableData::EmptyTable(cursor);
+        BlobManager->DeleteAllBlobs(sessionId);
         RecordManager->DeleteAllRecords(sessionId);
         SaveMostUpdated(sessionId);
         CommitChanges(sessionId, InTransactionOf(cursor));
@@ -403,23 +438,10 @@ void TZEMDiskTableData::RenameTable(const std::string& newName, TZEMCursor* curs
 
 void TZEMDiskTableData::AddIndex(TZEMIndexDef& indexDef, TZEMCursor* cursor) {
     TZEMDatabaseLock guard(*Database);
+    TZEMTableData::AddIndex(indexDef, cursor);
     const std::int32_t sessionId = SessionOf(cursor);
-    const bool savedBof = cursor->Bof, savedEof = cursor->Eof;
-    const TZEMRecordID savedId = cursor->CurrentRecordID;
-    try {
-        IndexManager->AddIndex(cursor, indexDef);
-        if (!indexDef.Temporary) ConstraintManager->AddIndexConstraint(indexDef);
-        if (!indexDef.Temporary) SaveMetadata(sessionId);
-        CommitChanges(sessionId, InTransactionOf(cursor));
-    } catch (...) {
-        cursor->Bof = savedBof;
-        cursor->Eof = savedEof;
-        cursor->CurrentRecordID = savedId;
-        throw;
-    }
-    cursor->Bof = savedBof;
-    cursor->Eof = savedEof;
-    cursor->CurrentRecordID = savedId;
+    SaveMetadata(sessionId);
+    CommitChanges(sessionId, InTransactionOf(cursor));
 }
 
 void TZEMDiskTableData::DeleteIndex(std::int32_t indexId, TZEMCursor* cursor) {
@@ -427,9 +449,9 @@ void TZEMDiskTableData::DeleteIndex(std::int32_t indexId, TZEMCursor* cursor) {
     const auto* def =
         static_cast<const TZEMIndexDef*>(IndexManager->IndexDefs.FindByObjectID(indexId));
     const bool temporary = def != nullptr && def->Temporary;
-    if (!temporary) ConstraintManager->DropIndexConstraint(indexId);
+    TZEMTableData::DeleteIndex(indexId, cursor);
+    if (cursor == nullptr) return;
     const std::int32_t sessionId = SessionOf(cursor);
-    IndexManager->DropIndex(sessionId, indexId);
     if (!temporary) SaveMetadata(sessionId);
     CommitChanges(sessionId, InTransactionOf(cursor));
 }
@@ -554,21 +576,22 @@ void TZEMDiskTableData::PhysicalNoToRecordID(TZEMRecordID& recordId, std::int64_
 }
 
 void TZEMDiskTableData::GotoPhysicalNo(TZEMCursor* cursor, std::int64_t physicalNo) {
-    TZEMDatabaseLock guard(*Database);
-    DiskRecords()->RecNoToRecordID(SessionOf(cursor), cursor->CurrentRecordID, physicalNo);
+    ReadOperation(cursor, 20219, [&] {
+        DiskRecords()->RecNoToRecordID(SessionOf(cursor), cursor->CurrentRecordID, physicalNo);
+        return true;
+    });
 }
 
 std::int64_t TZEMDiskTableData::GetPhysicalNo(TZEMCursor* cursor) {
-    TZEMDatabaseLock guard(*Database);
-    std::int64_t recNo = 0;
-    DiskRecords()->RecordIDToRecNo(SessionOf(cursor), cursor->CurrentRecordID, recNo);
-    return recNo;
+    return ReadOperation(cursor, 20220, [&] {
+        std::int64_t recNo = 0;
+        DiskRecords()->RecordIDToRecNo(SessionOf(cursor), cursor->CurrentRecordID, recNo);
+        return recNo;
+    });
 }
 
 std::int64_t TZEMDiskTableData::GetTableRecordCount(TZEMCursor* cursor) {
-    TZEMDatabaseLock guard(*Database);
-    if (Database->MultiUser) ReadMostUpdatedHeader(SessionOf(cursor));
-    return RecordManager->RecordCount;
+    return ReadOperation(cursor, 20218, [&] { return RecordManager->RecordCount; });
 }
 
 std::int64_t TZEMDiskTableData::GetLastAutoincValue(std::int32_t fieldNo,
@@ -584,61 +607,101 @@ void TZEMDiskTableData::RollbackTable(std::int32_t sessionId) {
 
 // ---- BLOBs ----
 
-void TZEMDiskTableData::StoreBlobStream(TZEMCursor*, std::int32_t, TZEMLocalBLOBStream*) {
-    throw EZEMException(30040, "Not implemented yet");
+void TZEMDiskTableData::ReleaseRecordBuffer(std::uint8_t* buffer) {
+    ReleaseRecordBlobCache(buffer);
 }
 
-TZEMLocalBLOBStream* TZEMDiskTableData::OpenBlobStream(TZEMCursor*, bool, std::int32_t,
-                                                       std::uint8_t) {
-    throw EZEMException(30040, "Not implemented yet");
+void TZEMDiskTableData::ReleaseRecordBlobCache(std::uint8_t* buffer) {
+    TZEMDatabaseLock guard(*Database);
+    if (buffer == nullptr || !BlobManager || !FieldManager->HasBlobFields()) return;
+    const TZEMFieldDefs& defs = FieldManager->FieldDefs;
+    for (std::int32_t i = 0; i < defs.GetCount(); ++i) {
+        if (defs.GetFieldDef(i)->IsBlob()) BlobManager->FreeBlobCache(buffer, i, true);
+    }
 }
 
-void TZEMDiskTableData::ReadBlob(TZEMCursor*, std::int32_t, std::uint8_t*, TZEMBlobHeader&,
-                                 void*&) {
-    throw EZEMException(30040, "Not implemented yet");
+void TZEMDiskTableData::ReleaseBlobCache(std::uint8_t* buffer, std::int32_t fieldNo) {
+    TZEMDatabaseLock guard(*Database);
+    if (buffer != nullptr && BlobManager) BlobManager->FreeBlobCache(buffer, fieldNo, false);
 }
 
-void TZEMDiskTableData::WriteBlob(TZEMCursor*, std::int32_t, std::uint8_t*, const TZEMBlobHeader&,
-                                  const void*) {
-    throw EZEMException(30040, "Not implemented yet");
+void TZEMDiskTableData::StoreBlobStream(TZEMCursor* cursor, std::int32_t fieldNo,
+                                        TZEMLocalBLOBStream* stream) {
+    TZEMDatabaseLock guard(*Database);
+    BlobManager->StoreFromStream(cursor->CurrentRecord, fieldNo, *stream);
 }
 
-void TZEMDiskTableData::FreeBlob(TZEMCursor*, std::int32_t, std::uint8_t*, const TZEMBlobHeader&,
-                                 void*&) {
-    throw EZEMException(30040, "Not implemented yet");
+TZEMLocalBLOBStream* TZEMDiskTableData::OpenBlobStream(TZEMCursor* cursor, bool isInsert,
+                                                       std::int32_t fieldNo, std::uint8_t mode) {
+    TZEMDatabaseLock guard(*Database);
+    const std::uint8_t openMode = isInsert ? TZEMLocalBLOBStream::kModeWrite : mode;
+    TZEMLocalBLOBStream* stream = BlobManager->OpenBlobStream(
+        SessionOf(cursor), cursor->CurrentRecord, fieldNo, openMode, MemoryOnly);
+    return stream;
+}
+
+void TZEMDiskTableData::ReadBlob(TZEMCursor* cursor, std::int32_t fieldNo,
+                                 std::uint8_t* recordBuffer, TZEMBlobHeader& header, void*& data) {
+    TZEMDatabaseLock guard(*Database);
+    const void* stored = nullptr;
+    BlobManager->ReadBlobData(SessionOf(cursor), recordBuffer, stored, header, fieldNo);
+    data = const_cast<void*>(stored);  // the cache's; FreeBlob lets it go
+}
+
+void TZEMDiskTableData::WriteBlob(TZEMCursor*, std::int32_t fieldNo, std::uint8_t* recordBuffer,
+                                  const TZEMBlobHeader& header, const void* data) {
+    TZEMDatabaseLock guard(*Database);
+    BlobManager->WriteBlobData(recordBuffer, data, header, fieldNo);
+}
+
+void TZEMDiskTableData::FreeBlob(TZEMCursor*, std::int32_t fieldNo, std::uint8_t* recordBuffer,
+                                 const TZEMBlobHeader&, void*& data) {
+    TZEMDatabaseLock guard(*Database);
+    BlobManager->FreeBlobCache(recordBuffer, fieldNo, false);
+    data = nullptr;
 }
 
 // ---- records ----
 
-std::uint8_t TZEMDiskTableData::ReadRecord(TZEMCursor* cursor, std::uint8_t getMode,
-                                           std::uint8_t* buffer) {
+std::uint8_t TZEMDiskTableData::GetRecord(TZEMCursor* cursor, std::uint8_t getMode) {
     TZEMDatabaseLock guard(*Database);
-    if (Database->MultiUser) ReadMostUpdatedHeader(SessionOf(cursor));
+    ReadScope scope(*this, cursor);
+    if (!scope.Locked) return grNoRecord;
+    if (Database->MultiUser) {
+        bool rebuilt = false;
+        IndexManager->RefreshTemporaryIndexes(cursor, rebuilt);
+        if (rebuilt) TempPageManager->Commit(SessionOf(cursor));
+    }
+    return TZEMTableData::GetRecord(cursor, getMode);
+}
+
+bool TZEMDiskTableData::Locate(TZEMCursor* cursor, TZEMExpression* expression) {
+    return ReadOperation(cursor, 20214, [&] { return TZEMTableData::Locate(cursor, expression); });
+}
+
+bool TZEMDiskTableData::FindKey(TZEMCursor* cursor, std::uint8_t mode) {
+    return ReadOperation(cursor, 20215, [&] { return TZEMTableData::FindKey(cursor, mode); });
+}
+
+void TZEMDiskTableData::SetRecNo(TZEMCursor* cursor, std::int64_t recNo) {
+    ReadOperation(cursor, 20216, [&] {
+        TZEMTableData::SetRecNo(cursor, recNo);
+        return true;
+    });
+}
+
+std::int64_t TZEMDiskTableData::GetRecNo(TZEMCursor* cursor) {
+    return ReadOperation(cursor, 20217, [&] { return TZEMTableData::GetRecNo(cursor); });
+}
+
+bool TZEMDiskTableData::CurrentRecordExists(TZEMCursor* cursor) {
+    std::vector<std::uint8_t> scratch(static_cast<std::size_t>(RecordManager->RecordSize));
     TZEMNavigationInfo request;
-    request.GetMode = getMode;
-    request.IndexID = cursor->IndexID;
+    request.GetMode = grmCurrent;
     request.RecordID = cursor->CurrentRecordID;
-    request.RecordBuffer = buffer;
-    request.BeforeFirst = cursor->Bof;
-    request.AfterLast = cursor->Eof;
-    if (cursor->IndexID != -1 && getMode != grmCurrent) {
-        IndexManager->GetRecordThroughIndex(SessionOf(cursor), request,
-                                            RecordManager->ChangeCounter, nullptr);
-    } else {
-        RecordManager->GetRecord(SessionOf(cursor), request);
-    }
-    if (request.Result == grOK) {
-        cursor->CurrentRecordID = request.RecordID;
-        cursor->Bof = false;
-        cursor->Eof = false;
-    } else if (request.Result == grBOF) {
-        cursor->Bof = true;
-        cursor->Eof = false;
-    } else if (request.Result == grEOF) {
-        cursor->Bof = false;
-        cursor->Eof = true;
-    }
-    return request.Result;
+    request.RecordBuffer = scratch.data();
+    RecordManager->GetRecord(SessionOf(cursor), request);
+    return request.Result == grOK;
 }
 
 void TZEMDiskTableData::CommitRecordChange(TZEMCursor* cursor) {
@@ -650,7 +713,11 @@ bool TZEMDiskTableData::InsertRecord(TZEMCursor* cursor) {
     TZEMDatabaseLock guard(*Database);
     if (!RecordManager) RaiseNil(20135);
     if (cursor->CurrentRecord == nullptr) RaiseNil(20136);
-    if (Database->MultiUser) ReadMostUpdatedHeader(SessionOf(cursor));
+    if (Database->MultiUser) {
+        bool rebuilt = false;
+        IndexManager->RefreshTemporaryIndexes(cursor, rebuilt);
+    }
+    BlobManager->SaveRecordBlobs(SessionOf(cursor), cursor->CurrentRecord);
     if (!RecordManager->InsertRecord(SessionOf(cursor), cursor->CurrentRecord,
                                      cursor->CurrentRecordID)) {
         return false;
@@ -666,29 +733,49 @@ bool TZEMDiskTableData::DeleteRecord(TZEMCursor* cursor) {
     TZEMDatabaseLock guard(*Database);
     if (!RecordManager) RaiseNil(20137);
     const std::int32_t sessionId = SessionOf(cursor);
-    if (Database->MultiUser) ReadMostUpdatedHeader(sessionId);
-    // Where the cursor goes afterwards: the next record, else the prior one, else before
-    // the first. The search runs on a scratch buffer from the record's own position.
+    if (Database->MultiUser) {
+        ReadMostUpdatedHeader(sessionId);
+        bool rebuilt = false;
+        IndexManager->RefreshTemporaryIndexes(cursor, rebuilt);
+    }
+    // A record that is gone keeps its BLOB values and keys untouched: they are no longer
+    // its own.
+    if (!CurrentRecordExists(cursor)) return false;
+    // Where the cursor goes afterwards: the next record in its order, else the prior one,
+    // else before the first. The search reads into a scratch buffer from the record's own
+    // position.
     const TZEMRecordID deleted = cursor->CurrentRecordID;
-    std::vector<std::uint8_t> scratch(static_cast<std::size_t>(RecordManager->RecordSize));
+    std::vector<std::uint8_t> scratch(static_cast<std::size_t>(cursor->RecordSize) + kRecordIDSize +
+                                      1);
+    std::uint8_t* const record = cursor->CurrentRecord;
     bool hasNeighbour = false;
     TZEMRecordID neighbour{};
-    for (const std::uint8_t mode : {grmNext, grmPrior}) {
-        cursor->CurrentRecordID = deleted;
-        cursor->Bof = false;
-        cursor->Eof = false;
-        if (ReadRecord(cursor, mode, scratch.data()) == grOK) {
-            hasNeighbour = true;
-            neighbour = cursor->CurrentRecordID;
-            break;
+    cursor->CurrentRecord = scratch.data();
+    try {
+        for (const std::uint8_t mode : {grmNext, grmPrior}) {
+            cursor->CurrentRecordID = deleted;
+            cursor->Bof = false;
+            cursor->Eof = false;
+            if (TZEMTableData::GetRecord(cursor, mode) == grOK) {
+                hasNeighbour = true;
+                neighbour = cursor->CurrentRecordID;
+                break;
+            }
         }
+    } catch (...) {
+        cursor->CurrentRecord = record;
+        throw;
     }
+    cursor->CurrentRecord = record;
     cursor->CurrentRecordID = deleted;
     cursor->Bof = false;
     cursor->Eof = false;
+    ReleaseAllBlobCaches(record);
+    BlobManager->DeleteRecordBlobs(sessionId, record);
     IndexManager->DeleteRecordKeys(cursor);
     if (!RecordManager->DeleteRecord(sessionId, deleted)) return false;
     CommitRecordChange(cursor);
+    if (cursor->RecordBitmap != nullptr) cursor->RecordBitmap->ExcludeRecord(deleted);
     cursor->Bof = !hasNeighbour;
     cursor->Eof = false;
     if (hasNeighbour) cursor->CurrentRecordID = neighbour;
@@ -701,6 +788,12 @@ bool TZEMDiskTableData::UpdateRecord(TZEMCursor* cursor) {
     if (cursor->CurrentRecord == nullptr) RaiseNil(20139);
     const std::int32_t sessionId = SessionOf(cursor);
     if (Database->MultiUser) ReadMostUpdatedHeader(sessionId);
+    if (Database->MultiUser) {
+        bool rebuilt = false;
+        IndexManager->RefreshTemporaryIndexes(cursor, rebuilt);
+    }
+    // A record that is gone is left alone, its BLOB values above all.
+    if (!CurrentRecordExists(cursor)) return false;
     IndexManager->UpdateRecordKeys(cursor, true);
     // A record that keeps its old values gets its old keys back: the index keys of the
     // old record are added from the old buffer.
@@ -716,6 +809,7 @@ bool TZEMDiskTableData::UpdateRecord(TZEMCursor* cursor) {
     };
     bool updated = false;
     try {
+        BlobManager->SaveRecordBlobs(sessionId, cursor->CurrentRecord);
         updated =
             RecordManager->UpdateRecord(sessionId, cursor->CurrentRecord, cursor->CurrentRecordID);
     } catch (...) {

@@ -18,6 +18,7 @@
 
 namespace orlo::engine {
 
+class TZEMDiskBlobManager;
 class TZEMDiskDatabaseData;
 class TZEMDiskPageManager;
 class TZEMDiskRecordManager;
@@ -33,11 +34,10 @@ class TZEMDiskTableData : public TZEMTableData {
 
     void CreateRecordManager() override;
     void SetFieldDefs(TZEMFieldDefs& fieldDefs) override;
-    // New object ids; a new temporary page store and index manager take the definitions.
-    void SetIndexDefs(const TZEMIndexDefs& indexDefs);
-    // Kinds other than NOT NULL, CHECK, PRIMARY KEY and UNIQUE: 30040. New object ids, the
-    // table's name, a new constraint manager, bound and named.
-    void SetConstraintDefs(const TZEMConstraintDefs& constraintDefs);
+    // A new temporary page store and index manager take the definitions.
+    void SetIndexDefs(const TZEMIndexDefs& indexDefs) override;
+    // A new constraint manager takes the definitions (unsupported kinds: 30040).
+    void SetConstraintDefs(const TZEMConstraintDefs& constraintDefs) override;
     void CommitChanges(std::int32_t sessionId, bool inTransaction) override;
     // No field: 20128. Files, managers and the table list entry are made under session
     // -2 and committed together; a failure rolls all of it back.
@@ -45,23 +45,37 @@ class TZEMDiskTableData : public TZEMTableData {
                      const TZEMIndexDefs& indexDefs,
                      const TZEMConstraintDefs& constraintDefs) override;
     void DeleteTable(TZEMCursor* cursor, bool force) override;
-    // Removes every record of the table for the cursor's session.
-    void EmptyTable(TZEMCursor* cursor);
+    // Removes every record, BLOB value and index key of the table for the cursor's session.
+    void EmptyTable(TZEMCursor* cursor) override;
     void RenameTable(const std::string& newName, TZEMCursor* cursor) override;
     // Builds the index with the cursor's session (its position kept) and, unless it is
     // temporary, adds the constraint a primary or unique index implies.
-    void AddIndex(TZEMIndexDef& indexDef, TZEMCursor* cursor);
+    void AddIndex(TZEMIndexDef& indexDef, TZEMCursor* cursor) override;
     // Drops the index and, for a permanent one, its constraint; the metadata is rewritten
     // only for a permanent index.
-    void DeleteIndex(std::int32_t indexId, TZEMCursor* cursor);
+    void DeleteIndex(std::int32_t indexId, TZEMCursor* cursor) override;
     // The first cursor loads the table; an exclusive request beside other cursors 20242.
     void ConnectCursor(TZEMCursor* cursor) override;
     void DisconnectCursor(TZEMCursor* cursor) override;
     void RenameField(const std::string& oldName, const std::string& newName) override;
 
+    // The read operations: in multi-user mode under a read lock (type 1) of the session,
+    // with the table's counters read again from the file; a lock not had gives grNoRecord
+    // (GetRecord) or "Table is locked".
+    std::uint8_t GetRecord(TZEMCursor* cursor, std::uint8_t getMode) override;
+    bool Locate(TZEMCursor* cursor, TZEMExpression* expression) override;
+    bool FindKey(TZEMCursor* cursor, std::uint8_t mode) override;
+    void SetRecNo(TZEMCursor* cursor, std::int64_t recNo) override;
+    std::int64_t GetRecNo(TZEMCursor* cursor) override;
+
     std::int64_t GetPageRecordLimit(std::int32_t sessionId) override;
     std::int64_t RecordIDToPhysicalNo(const TZEMRecordID& recordId) override;
     void PhysicalNoToRecordID(TZEMRecordID& recordId, std::int64_t physicalNo) override;
+    // Drops every BLOB cache of a buffer that is about to be freed, modified ones too.
+    void ReleaseRecordBuffer(std::uint8_t* buffer) override;
+    void ReleaseBlobCache(std::uint8_t* buffer, std::int32_t fieldNo) override;
+    // Every BLOB cache of the buffer, modified ones too.
+    void ReleaseRecordBlobCache(std::uint8_t* buffer);
     void StoreBlobStream(TZEMCursor* cursor, std::int32_t fieldNo,
                          TZEMLocalBLOBStream* stream) override;
     TZEMLocalBLOBStream* OpenBlobStream(TZEMCursor* cursor, bool isInsert, std::int32_t fieldNo,
@@ -81,10 +95,6 @@ class TZEMDiskTableData : public TZEMTableData {
     std::int64_t GetTableRecordCount(TZEMCursor* cursor) override;
     std::int64_t GetLastAutoincValue(std::int32_t fieldNo, TZEMBaseSession* session) override;
     void RollbackTable(std::int32_t sessionId) override;
-
-    // Reads the record in the cursor's order (next, prior or current from CurrentRecordID
-    // and the position flags) into buffer; moves the cursor on success.
-    std::uint8_t ReadRecord(TZEMCursor* cursor, std::uint8_t getMode, std::uint8_t* buffer);
 
     void LoadMetadata(std::int32_t sessionId);
     void SaveMetadata(std::int32_t sessionId);
@@ -109,19 +119,35 @@ class TZEMDiskTableData : public TZEMTableData {
     TZEMDiskPageManager* DiskPages() const;
     TZEMDiskRecordManager* DiskRecords() const;
 
+    // Waits for the read lock of a read operation (tests shorten them).
+    static inline std::int32_t ReadLockTries = 2250;
+    static inline std::int32_t ReadLockDelayMs = 40;
+
     std::int32_t TableID = -1;
     std::unique_ptr<TZEMTableLocksFile> LocksFile;
     std::unique_ptr<TZEMInternalDBTransactedAccessFile> MetadataFile;
     std::unique_ptr<TZEMInternalDBTransactedAccessFile> MostUpdatedFile;
     // The pages of temporary indexes.
     std::unique_ptr<TZEMTemporaryPageManager> TempPageManager;
+    std::unique_ptr<TZEMDiskBlobManager> BlobManager;
     bool OpenedExclusive = false;
     bool InDDL = false;
     // Set by the cursor that opens the table: check the record count on first load.
     bool IntegrityCheck = false;
     std::int32_t SavedChangeCounter = -1;
 
+  protected:
+    std::int32_t UnsupportedConstraintCode() const override { return 30040; }
+
   private:
+    class ReadScope;
+    // Runs a read operation: in multi-user mode under a read lock (lockCode when it cannot
+    // be had), with the counters read again.
+    template <typename Operation>
+    auto ReadOperation(TZEMCursor* cursor, std::int32_t lockCode, Operation operation);
+    // Whether the cursor's current record is still stored.
+    bool CurrentRecordExists(TZEMCursor* cursor);
+    void CreateBlobManager();
     // Answers the locks file's first page.
     std::int32_t CreateFiles();
     void OpenFiles(std::int32_t metadataPage, std::int32_t mostUpdatedPage, std::int32_t locksPage);

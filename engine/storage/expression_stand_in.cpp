@@ -43,6 +43,35 @@ void TZEMExpression::RemoveScanConditionNodes(TZEMScanSearchConditionArray*, std
 
 void TZEMExpression::AddToRoot(TZEMExpressionNode*) {}
 
+// Filters and search conditions need the parser: a blank filter is refused as the parser
+// refuses it, anything else is not available yet.
+void TZEMExpression::ParseFilter(TZEMCursor*, const std::string& text, bool, bool) {
+    if (text.find_first_not_of(" \t\r\n") == std::string::npos) {
+        throw EZEMException(30119, "Blank SQL command");
+    }
+    throw EZEMException(30040, "Not implemented yet");
+}
+
+void TZEMExpression::BuildLocateCondition(TZEMCursor*, const std::string& fieldNames, bool, bool,
+                                          const std::vector<TZEMVariant*>& keyValues) {
+    std::int32_t names = 1;
+    for (const char c : fieldNames) names += c == ';' ? 1 : 0;
+    if (names != static_cast<std::int32_t>(keyValues.size())) {
+        throw EZEMException::CreateFmt(
+            30112, "Count of FieldNames (%d) not equal counts of KeyValues (%d)", names,
+            static_cast<std::int32_t>(keyValues.size()));
+    }
+    throw EZEMException(30040, "Not implemented yet");
+}
+
+void TZEMExpression::BuildComparison(TZEMCursor*, const std::string&, const TZEMVariant&,
+                                     std::uint8_t) {
+    throw EZEMException(30040, "Not implemented yet");
+}
+
+// Without a tree there is no column reference to bind.
+void TZEMExpression::BindToCursor(TZEMExpression*, TZEMCursor*, std::uint8_t, TZEMCursor*) {}
+
 bool IsDefaultValueExpression(const TZEMVariant&) {
     return false;
 }

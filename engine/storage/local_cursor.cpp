@@ -10,16 +10,20 @@
 
 #include "engine/foundation/data_types.h"
 #include "engine/foundation/engine_exception.h"
+#include "engine/foundation/index_position_cache.h"
 #include "engine/foundation/memory_manager.h"
 #include "engine/foundation/memory_stream.h"
 #include "engine/foundation/variant.h"
+#include "engine/sql/expression.h"
 #include "engine/storage/constraint_manager.h"
 #include "engine/storage/disk_database_data.h"
 #include "engine/storage/disk_table_data.h"
 #include "engine/storage/field_manager.h"
 #include "engine/storage/index_manager.h"
+#include "engine/storage/local_blob_stream.h"
 #include "engine/storage/local_session.h"
 #include "engine/storage/meta_object_def.h"
+#include "engine/storage/record_bitmap.h"
 #include "engine/storage/record_buffer.h"
 #include "engine/storage/table_data.h"
 
@@ -207,9 +211,7 @@ void TZEMLocalCursor::EmptyTable() {
     CloseTable();
     ExistingTable(20133, 10073);
     try {
-        TZEMDiskTableData* disk = DiskTable();
-        if (disk == nullptr) throw EZEMException(30040, "Not implemented yet");
-        disk->EmptyTable(this);
+        TableData->EmptyTable(this);
     } catch (...) {
         CloseTable();
         throw;
@@ -271,6 +273,11 @@ void TZEMLocalCursor::OpenTable(const TZEMFieldDefs& fieldDefs, const TZEMIndexD
     Eof = false;
     IndexDefs = std::make_unique<TZEMIndexDefs>();
     IndexDefs->Assign(table->IndexManager->IndexDefs);
+    OpenBlobs.clear();
+    OwnRecordBitmap = std::make_unique<TZEMRecordBitmap>(table);
+    RecordBitmap = OwnRecordBitmap.get();
+    OwnPositionCache = std::make_unique<TZEMIndexPositionCache>();
+    PositionCache = OwnPositionCache.get();
     TableOpen = true;
 }
 
@@ -308,8 +315,20 @@ void TZEMLocalCursor::InitFieldDefs() {
 void TZEMLocalCursor::CloseTable() {
     TZEMDatabaseData* database = TableData != nullptr ? TableData->Database : nullptr;
     if (database != nullptr) database->Lock();
+    try {
+        FreeBlobs(false);
+    } catch (...) {
+        // The streams are freed all the same; closing goes on.
+        OpenBlobs.clear();
+    }
     ReleaseTableData();
     if (database != nullptr) database->Unlock();
+    RecordBitmap = nullptr;
+    OwnRecordBitmap.reset();
+    PositionCache = nullptr;
+    OwnPositionCache.reset();
+    FilterExpression = nullptr;
+    OwnFilter.reset();
     FieldDefs.reset();
     if (!ProjectionSet) VisibleFieldDefs.reset();
     IndexDefs.reset();
@@ -362,9 +381,7 @@ void TZEMLocalCursor::AddIndex(TZEMIndexDef& indexDef) {
         throw EZEMException::CreateFmt(20022, "Cannot create index '%s'. Index already exists",
                                        indexDef.Name);
     }
-    TZEMDiskTableData* disk = DiskTable();
-    if (disk == nullptr) throw EZEMException(30040, "Not implemented yet");
-    disk->AddIndex(indexDef, this);
+    table.AddIndex(indexDef, this);
     RefreshDefinitions();
 }
 
@@ -375,10 +392,8 @@ void TZEMLocalCursor::DeleteIndex(const std::string& name) {
     if (index == nullptr) {
         throw EZEMException::CreateFmt(20021, "Cannot delete index '%s'. Index not found", name);
     }
-    TZEMDiskTableData* disk = DiskTable();
-    if (disk == nullptr) throw EZEMException(30040, "Not implemented yet");
     const std::int32_t indexId = index->ObjectID;
-    disk->DeleteIndex(indexId, this);
+    table.DeleteIndex(indexId, this);
     if (IndexID == indexId) SetIndexName("");
     RefreshDefinitions();
 }
@@ -519,26 +534,21 @@ void TZEMLocalCursor::ClearUnusedFieldBytes(std::uint8_t* buffer) const {
 // ---- navigation ----
 
 std::int64_t TZEMLocalCursor::GetRecordCount() {
-    return Table(20151).GetTableRecordCount(this);
+    return Table(20151).GetRecordCount(this);
 }
 
 std::uint8_t TZEMLocalCursor::GetRecord(std::uint8_t getMode) {
-    TZEMDiskTableData* disk = DiskTable();
-    if (disk == nullptr) {
-        Table(20151);
-        throw EZEMException(30040, "Not implemented yet");
-    }
-    return disk->ReadRecord(this, getMode, CurrentRecord);
+    TZEMTableData& table = Table(20151);
+    TZEMDatabaseLock lock(*table.Database);
+    return table.GetRecord(this, getMode);
 }
 
 void TZEMLocalCursor::SetRecNo(std::int64_t recNo) {
-    Table(20151).GotoPhysicalNo(this, recNo);
-    Bof = false;
-    Eof = false;
+    Table(20151).SetRecNo(this, recNo);
 }
 
 std::int64_t TZEMLocalCursor::GetRecNo() {
-    return Table(20151).GetPhysicalNo(this);
+    return Table(20151).GetRecNo(this);
 }
 
 void TZEMLocalCursor::First() {
@@ -624,7 +634,10 @@ void TZEMLocalCursor::Insert(bool isInsertState) {
     TZEMTableData& table = Table(20151);
     TZEMDatabaseLock lock(*table.Database);
     LastResult = crOK;
-    if (isInsertState && CurrentRecord != nullptr) table.ReleaseAllBlobCaches(CurrentRecord);
+    FreeBlobs(true);
+    // A disk table drops what it caches for the buffer, modified values too: the record
+    // they were meant for is left or not yet begun.
+    if (TZEMDiskTableData* disk = DiskTable()) disk->ReleaseRecordBlobCache(CurrentRecord);
     if (!isInsertState && MultiUserDisk()) {
         DiskTable()->UnlockRecord(Session->SessionID, CurrentRecordID);
         if (!InTransaction()) UnlockTable(kEditLock);
@@ -650,6 +663,7 @@ void TZEMLocalCursor::PostProper(bool isInsert) {
         LastErrorMessage = e.what();
         return;
     }
+    FreeBlobs(true);
     if (isInsert) {
         if (!table.InsertRecord(this)) {
             LastResult = crInsertFailed;
@@ -780,6 +794,277 @@ void TZEMLocalCursor::RollbackImplicitChange() {
     if (InTransaction() || !ImplicitChange) return;
     ImplicitChange = false;
     if (IsDiskTable()) TableData->RollbackChanges(Session->SessionID, false);
+}
+
+bool TZEMLocalCursor::CheckConstraints(bool isInsert) {
+    TZEMTableData& table = Table(20151);
+    TZEMDatabaseLock lock(*table.Database);
+    return table.ConstraintManager->CheckConstraints(Session->SessionID, CurrentRecord, OldRecord,
+                                                     isInsert, CurrentRecordID, false);
+}
+
+// ---- indexes, ranges and filters ----
+
+void TZEMLocalCursor::ReplaceAliases(std::vector<std::string>& fieldNames) const {
+    if (FieldDefs == nullptr || VisibleFieldDefs == nullptr) return;
+    for (std::string& name : fieldNames) {
+        if (FieldDefs->IndexOfName(name) >= 0) continue;
+        const std::int32_t visible = VisibleFieldDefs->IndexOfName(name);
+        if (visible < 0) continue;
+        name =
+            FieldDefs->GetFieldDef(VisibleFieldDefs->GetFieldDef(visible)->PhysicalFieldNo)->Name;
+    }
+}
+
+void TZEMLocalCursor::DeleteAllIndexes() {
+    TZEMTableData& table = Table(20151);
+    TZEMDatabaseLock lock(*table.Database);
+    while (table.IndexManager->IndexDefs.GetCount() != 0) {
+        table.DeleteIndex(table.IndexManager->IndexDefs.GetItem(0)->ObjectID, this);
+    }
+    SetIndexName("");
+    RefreshDefinitions();
+}
+
+void TZEMLocalCursor::FindOrCreateIndex(std::vector<std::string>& fieldNames,
+                                        const std::vector<std::string>& descFields,
+                                        std::string& indexName, bool& created,
+                                        const std::vector<std::string>& caseFields) {
+    TZEMTableData& table = Table(20151);
+    TZEMDatabaseLock lock(*table.Database);
+    ReplaceAliases(fieldNames);
+    table.FindOrCreateIndex(this, fieldNames, descFields, caseFields, created, indexName);
+    RefreshDefinitions();
+}
+
+bool TZEMLocalCursor::IndexExists(std::vector<std::string> fieldNames,
+                                  const std::vector<std::string>& descFields,
+                                  const std::vector<std::string>& caseFields) {
+    TZEMTableData& table = Table(20151);
+    TZEMDatabaseLock lock(*table.Database);
+    ReplaceAliases(fieldNames);
+    return table.IndexExists(this, fieldNames, descFields, caseFields);
+}
+
+void TZEMLocalCursor::SetIndexFieldNames(std::vector<std::string> fieldNames,
+                                         const std::vector<std::string>& descFields,
+                                         const std::vector<std::string>& caseFields) {
+    TZEMTableData& table = Table(20151);
+    TZEMDatabaseLock lock(*table.Database);
+    std::string indexName;
+    bool created = false;
+    FindOrCreateIndex(fieldNames, descFields, indexName, created, caseFields);
+    SetIndexName(indexName);
+    IndexFieldCount = static_cast<std::int32_t>(fieldNames.size());
+    ResetRecordBitmap();
+}
+
+void TZEMLocalCursor::SetRange(std::uint8_t* startKey, std::uint8_t* endKey,
+                               std::int32_t startKeyFieldCount, std::int32_t endKeyFieldCount,
+                               bool startExclusive, bool endExclusive) {
+    RangeStartKey = startKey;
+    RangeEndKey = endKey;
+    RangeStartKeyFieldCount = startKeyFieldCount;
+    RangeEndKeyFieldCount = endKeyFieldCount;
+    RangeStartExclusive = startExclusive;
+    RangeEndExclusive = endExclusive;
+    ResetRecordBitmap();
+}
+
+void TZEMLocalCursor::CancelRange() {
+    RangeStartKey = nullptr;
+    RangeEndKey = nullptr;
+    ResetRecordBitmap();
+}
+
+void TZEMLocalCursor::ResetRecordBitmap() {
+    if (RecordBitmap != nullptr) RecordBitmap->Reset();
+}
+
+void TZEMLocalCursor::SetFilter(const std::string& text, bool caseInsensitive,
+                                bool partialCompare) {
+    auto filter = std::make_unique<TZEMExpression>();
+    filter->ParseFilter(this, text, caseInsensitive, partialCompare);
+    OwnFilter = std::move(filter);
+    FilterExpression = OwnFilter.get();
+    ResetRecordBitmap();
+}
+
+void TZEMLocalCursor::ClearFilter() {
+    FilterExpression = nullptr;
+    OwnFilter.reset();
+    ResetRecordBitmap();
+}
+
+void TZEMLocalCursor::SetFilterExpression(TZEMExpression* expression,
+                                          std::uint8_t comparisonOperator,
+                                          TZEMCursor* outerCursor) {
+    QueryFilter = expression;
+    if (expression != nullptr) {
+        TZEMExpression::BindToCursor(expression, this, comparisonOperator, outerCursor);
+    }
+}
+
+template <typename Build>
+bool TZEMLocalCursor::SearchWith(Build build) {
+    TZEMTableData& table = Table(20151);
+    TZEMExpression condition;
+    build(condition);
+    TZEMDatabaseLock lock(*table.Database);
+    return table.Locate(this, &condition);
+}
+
+bool TZEMLocalCursor::Locate(const std::string& fieldNames,
+                             const std::vector<TZEMVariant*>& keyValues, bool caseInsensitive,
+                             bool partialKey) {
+    return SearchWith([&](TZEMExpression& condition) {
+        condition.BuildLocateCondition(this, fieldNames, caseInsensitive, partialKey, keyValues);
+    });
+}
+
+bool TZEMLocalCursor::LocateCompare(const std::string& fieldName, std::uint8_t comparisonOperator,
+                                    const TZEMVariant& value) {
+    return SearchWith([&](TZEMExpression& condition) {
+        condition.BuildComparison(this, fieldName, value, comparisonOperator);
+    });
+}
+
+bool TZEMLocalCursor::FindKey(std::uint8_t mode) {
+    TZEMTableData& table = Table(20151);
+    TZEMDatabaseLock lock(*table.Database);
+    return table.FindKey(this, mode);
+}
+
+// ---- BLOBs ----
+
+TZEMLocalBLOBStream* TZEMLocalCursor::OpenBlobStream(bool isInsert, std::int32_t fieldNo,
+                                                     std::uint8_t mode) {
+    const std::int32_t count = VisibleFieldDefs == nullptr ? 0 : VisibleFieldDefs->GetCount();
+    if (fieldNo < 0 || fieldNo >= count) RaiseFieldNo(10110, fieldNo, count);
+    if (!TableOpen) RaiseNil(10113);
+    const std::int32_t physicalNo = VisibleFieldDefs->GetFieldDef(fieldNo)->PhysicalFieldNo;
+    const bool writable = mode != bomRead;
+    if (writable) {
+        for (const auto& open : OpenBlobs) {
+            if (open == nullptr) RaiseNil(10114);
+            if (open->FieldNo == physicalNo && open->Mode != bomRead) {
+                throw EZEMException::CreateFmt(10115,
+                                               "BLOB field already opened. FieldNo = %d, "
+                                               "FieldName = %s",
+                                               physicalNo,
+                                               FieldDefs->GetFieldDef(physicalNo)->Name);
+            }
+        }
+    }
+    TZEMLocalBLOBStream* stream = TableData->OpenBlobStream(this, isInsert, physicalNo, mode);
+    if (stream != nullptr) OpenBlobs.emplace_back(stream);
+    return stream;
+}
+
+TZEMLocalBLOBStream* TZEMLocalCursor::OpenBlob(bool isInsert, bool isEdit, std::int32_t fieldNo,
+                                               std::uint8_t mode, bool isBrowse) {
+    TZEMTableData& table = Table(20151);
+    TZEMDatabaseLock lock(*table.Database);
+    if (!(Session->MultiUser && IsDiskTable())) return OpenBlobStream(isInsert, fieldNo, mode);
+    constexpr std::uint8_t kBlobReadLock = 1;
+    if (!LockTable(kBlobReadLock, Waits.PostTries, Waits.PostDelayMs)) return nullptr;
+    struct Unlock {
+        TZEMLocalCursor& cursor;
+        ~Unlock() {
+            try {
+                cursor.UnlockTable(kBlobReadLock);
+            } catch (...) {
+                // The lock byte goes with the file's descriptor at the latest.
+            }
+        }
+    } unlock{*this};
+    if (!isInsert && !isEdit && isBrowse && OpenBlobs.empty()) {
+        // The BLOB reference of a record being browsed is read fresh.
+        const Position saved = SavePosition();
+        const bool read = ReadCurrent();
+        RestorePosition(saved);
+        if (!read) return nullptr;
+    }
+    return OpenBlobStream(isInsert, fieldNo, mode);
+}
+
+void TZEMLocalCursor::CloseStream(TZEMLocalBLOBStream* stream) {
+    std::unique_ptr<TZEMLocalBLOBStream> owned;
+    for (auto& open : OpenBlobs) {
+        if (open.get() == stream) owned = std::move(open);
+    }
+    std::erase(OpenBlobs, nullptr);
+    if (owned == nullptr) return;
+    if (owned->Mode != bomRead && owned->Modified) {
+        TableData->StoreBlobStream(this, owned->FieldNo, owned.get());
+    } else if (IsDiskTable()) {
+        TableData->ReleaseBlobCache(CurrentRecord, owned->FieldNo);
+    }
+    // The data-access layer's owner stream detaches itself (Owner) before it closes the
+    // BLOB; a stream still owned here is freed, and its owner no longer reaches it.
+    owned->Owner = nullptr;
+}
+
+void TZEMLocalCursor::CloseBlob(std::int32_t fieldNo) {
+    TZEMTableData& table = Table(20151);
+    TZEMDatabaseLock lock(*table.Database);
+    const std::int32_t count = VisibleFieldDefs == nullptr ? 0 : VisibleFieldDefs->GetCount();
+    if (fieldNo < 0 || fieldNo >= count) RaiseFieldNo(10118, fieldNo, count);
+    const std::int32_t physicalNo = VisibleFieldDefs->GetFieldDef(fieldNo)->PhysicalFieldNo;
+    std::vector<TZEMLocalBLOBStream*> streams;
+    for (const auto& open : OpenBlobs) {
+        if (open == nullptr) RaiseNil(10120);
+        if (open->FieldNo == physicalNo) streams.push_back(open.get());
+    }
+    for (TZEMLocalBLOBStream* stream : streams) CloseStream(stream);
+}
+
+void TZEMLocalCursor::FreeBlobs(bool writableOnly) {
+    if (OpenBlobs.empty() || TableData == nullptr) return;
+    TZEMDatabaseLock lock(*TableData->Database);
+    // Each stream is closed once: the list is taken apart before any stream goes.
+    std::vector<TZEMLocalBLOBStream*> streams;
+    for (const auto& open : OpenBlobs) {
+        if (open == nullptr) RaiseNil(10121);
+        if (!writableOnly || open->Mode != bomRead) streams.push_back(open.get());
+    }
+    for (TZEMLocalBLOBStream* stream : streams) CloseStream(stream);
+}
+
+void TZEMLocalCursor::CopyFieldValue(std::int32_t fieldNo, bool byPhysicalNo,
+                                     std::int32_t destFieldNo, TZEMLocalCursor& dest) {
+    std::int32_t physicalNo = 0;
+    const TZEMFieldDef& source = Column(fieldNo, byPhysicalNo, 10501, 10501, physicalNo);
+    std::int32_t destPhysicalNo = 0;
+    const TZEMFieldDef& target = dest.Column(destFieldNo, false, 10502, 10502, destPhysicalNo);
+    if (IsRecordFieldNull(CurrentRecord, physicalNo)) {
+        SetRecordFieldNull(dest.CurrentRecord, destPhysicalNo, true);
+        return;
+    }
+    if (source.IsBlob() && target.IsBlob()) {
+        // The stored form travels as it is, between BLOB columns only.
+        TZEMBlobHeader header;
+        void* data = nullptr;
+        TableData->ReadBlob(this, physicalNo, CurrentRecord, header, data);
+        try {
+            dest.Table(20151).WriteBlob(&dest, destPhysicalNo, dest.CurrentRecord, header, data);
+        } catch (...) {
+            TableData->FreeBlob(this, physicalNo, CurrentRecord, header, data);
+            throw;
+        }
+        TableData->FreeBlob(this, physicalNo, CurrentRecord, header, data);
+        return;
+    }
+    if (!source.IsBlob() && !target.IsBlob() && source.BaseType == target.BaseType &&
+        source.MemorySize == target.MemorySize) {
+        SetRecordFieldNull(dest.CurrentRecord, destPhysicalNo, false);
+        std::memcpy(dest.CurrentRecord + target.MemoryOffset, CurrentRecord + source.MemoryOffset,
+                    static_cast<std::size_t>(source.MemorySize));
+        return;
+    }
+    TZEMVariant value;
+    GetFieldValue(value, physicalNo, true);
+    dest.SetFieldValue(value, destFieldNo, false);
 }
 
 }  // namespace orlo::engine

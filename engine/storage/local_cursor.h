@@ -26,6 +26,10 @@ namespace orlo::engine {
 
 class TZEMDatabaseData;
 class TZEMDiskTableData;
+class TZEMExpression;
+class TZEMIndexPositionCache;
+class TZEMLocalBLOBStream;
+class TZEMRecordBitmap;
 class TZEMLocalSession;
 class TZEMTableData;
 class TZEMVariant;
@@ -88,9 +92,28 @@ class TZEMLocalCursor : public TZEMCursor {
     void AddIndex(TZEMIndexDef& indexDef);
     // A name not in IndexDefs: 20021.
     void DeleteIndex(const std::string& name);
+    // Drops every index of the table.
+    void DeleteAllIndexes();
+    // An index serving the lists (a column named by a projection alias stands for its
+    // table column, in the caller's list too), made as a temporary one when there is none.
+    void FindOrCreateIndex(std::vector<std::string>& fieldNames,
+                           const std::vector<std::string>& descFields, std::string& indexName,
+                           bool& created, const std::vector<std::string>& caseFields);
+    bool IndexExists(std::vector<std::string> fieldNames,
+                     const std::vector<std::string>& descFields,
+                     const std::vector<std::string>& caseFields);
+    // The index of the lists becomes current; navigation shows the first record of each
+    // run of equal keys over their columns.
+    void SetIndexFieldNames(std::vector<std::string> fieldNames,
+                            const std::vector<std::string>& descFields,
+                            const std::vector<std::string>& caseFields);
     // The current index by name (without regard to case); "" or an unknown name: physical
     // order.
     void SetIndexName(const std::string& name);
+    // The key buffers are the caller's and are not copied.
+    void SetRange(std::uint8_t* startKey, std::uint8_t* endKey, std::int32_t startKeyFieldCount,
+                  std::int32_t endKeyFieldCount, bool startExclusive, bool endExclusive);
+    void CancelRange();
     // Visible columns: the named table columns, each under its alias when one is given.
     void SetProjection(const std::vector<std::string>& fieldNames,
                        const std::vector<std::string>& aliases);
@@ -124,6 +147,36 @@ class TZEMLocalCursor : public TZEMCursor {
     Position SavePosition() const { return Position{Bof, Eof, CurrentRecordID}; }
     void RestorePosition(const Position& position);
 
+    // ---- filters and searches ----
+    void SetFilter(const std::string& text, bool caseInsensitive, bool partialCompare);
+    void ClearFilter();
+    // A condition of the SQL processor (not owned), bound to this cursor.
+    void SetFilterExpression(TZEMExpression* expression, std::uint8_t comparisonOperator,
+                             TZEMCursor* outerCursor);
+    // The visible records are worked out again on next use.
+    void ResetRecordBitmap();
+    bool Locate(const std::string& fieldNames, const std::vector<TZEMVariant*>& keyValues,
+                bool caseInsensitive, bool partialKey);
+    // SearchKey over SearchKeyFieldCount columns of the current index, compared by mode.
+    bool FindKey(std::uint8_t mode);
+    bool LocateCompare(const std::string& fieldName, std::uint8_t comparisonOperator,
+                       const TZEMVariant& value);
+
+    // ---- BLOBs ----
+    // A stream over visible column fieldNo of CurrentRecord (mode: TZEMBlobOpenMode); nil
+    // when a shared table's read lock cannot be had.
+    TZEMLocalBLOBStream* OpenBlob(bool isInsert, bool isEdit, std::int32_t fieldNo,
+                                  std::uint8_t mode, bool isBrowse);
+    // Closes every stream of the column: written ones are stored into CurrentRecord.
+    void CloseBlob(std::int32_t fieldNo);
+    // Closes every open stream (or only the writable ones).
+    void FreeBlobs(bool writableOnly);
+    // Copies one column of CurrentRecord into visible column destFieldNo of dest's
+    // CurrentRecord: bytes between equal slots, stored forms between BLOB columns, else a
+    // converted value.
+    void CopyFieldValue(std::int32_t fieldNo, bool byPhysicalNo, std::int32_t destFieldNo,
+                        TZEMLocalCursor& dest);
+
     // ---- changes ----
     void Edit();
     void Insert(bool isInsertState);
@@ -133,6 +186,8 @@ class TZEMLocalCursor : public TZEMCursor {
     void BeginImplicitChange();
     void CommitImplicitChange();
     void RollbackImplicitChange();
+    // The constraints of the table against CurrentRecord; a violation answers false.
+    bool CheckConstraints(bool isInsert);
 
     bool IsDiskTable() const;
     TZEMLocalSession* LocalSession() const;
@@ -151,6 +206,10 @@ class TZEMLocalCursor : public TZEMCursor {
     std::int32_t CalcFieldsOffset = 0;
     std::int32_t KeyBufferSize = 0;
     std::int32_t KeyDataSize = 0;
+    std::unique_ptr<TZEMExpression> OwnFilter;  // FilterExpression when set by SetFilter
+    std::vector<std::unique_ptr<TZEMLocalBLOBStream>> OpenBlobs;
+    std::unique_ptr<TZEMRecordBitmap> OwnRecordBitmap;         // RecordBitmap
+    std::unique_ptr<TZEMIndexPositionCache> OwnPositionCache;  // PositionCache
     TZEMTableData* TableData = nullptr;
     TZEMDatabaseData* DatabaseData = nullptr;
 
@@ -176,6 +235,15 @@ class TZEMLocalCursor : public TZEMCursor {
     TZEMRecordID Bookmark(const std::uint8_t* buffer) const;
     // The copies of the table's index and constraint definitions.
     void RefreshDefinitions();
+    // Names of projection aliases in the list become their table columns' names.
+    void ReplaceAliases(std::vector<std::string>& fieldNames) const;
+    // Opens the stream without locks; fieldNo counts visible columns.
+    TZEMLocalBLOBStream* OpenBlobStream(bool isInsert, std::int32_t fieldNo, std::uint8_t mode);
+    // Stores a written stream, drops the cache of an unwritten one, and frees it.
+    void CloseStream(TZEMLocalBLOBStream* stream);
+    // Runs a search with a temporary expression that build makes.
+    template <typename Build>
+    bool SearchWith(Build build);
 };
 
 }  // namespace orlo::engine

@@ -22,12 +22,21 @@
 
 namespace orlo::engine::testing {
 
+// Points a cursor at a table of the session's database: tables of "MEMORY" and "TEMP" are
+// marked as the dataset layer marks them.
+inline void SetUp(TZEMLocalCursor& cursor, TZEMLocalSession& session, const std::string& table) {
+    cursor.Session = &session;
+    cursor.TableName = table;
+    cursor.InMemory = session.DatabaseName == "MEMORY";
+    cursor.MemoryOnly = cursor.InMemory;
+    cursor.Temporary = session.DatabaseName == "TEMP";
+}
+
 // A cursor open on a table, with a current and an old record buffer of its own.
 class OpenCursor {
   public:
     OpenCursor(TZEMLocalSession& session, const std::string& table, bool exclusive = false) {
-        cursor.Session = &session;
-        cursor.TableName = table;
+        SetUp(cursor, session, table);
         cursor.Exclusive = exclusive;
         cursor.OpenTable(TZEMFieldDefs(), TZEMIndexDefs(), TZEMConstraintDefs());
         cursor.InitFieldDefs();
@@ -136,10 +145,12 @@ class CursorDatabase {
     CursorDatabase(const CursorDatabase&) = delete;
     CursorDatabase& operator=(const CursorDatabase&) = delete;
 
+    // A session of the file, or of the engine's global "MEMORY" or "TEMP" database.
     std::unique_ptr<TZEMLocalSession> Connect(bool multiUser = false,
-                                              const std::string& sessionName = "") const {
+                                              const std::string& sessionName = "",
+                                              const std::string& databaseName = "database") const {
         auto session = std::make_unique<TZEMLocalSession>();
-        session->DatabaseName = "database";
+        session->DatabaseName = databaseName;
         session->DatabaseFileName = file;
         session->GetPassword()->Password = password_;
         session->MultiUser = multiUser;
@@ -168,8 +179,7 @@ class CursorDatabase {
             byText->SetFromLists({"Text"}, {""}, {""});
         }
         TZEMLocalCursor cursor;
-        cursor.Session = &session;
-        cursor.TableName = name;
+        SetUp(cursor, session, name);
         cursor.CreateTable(fields, indexDefs, constraintDefs);
     }
 

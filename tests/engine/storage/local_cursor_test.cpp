@@ -14,7 +14,10 @@
 
 #include "engine/storage/database_list.h"
 #include "engine/storage/disk_database_data.h"
+#include "engine/storage/local_blob_stream.h"
+#include "engine/storage/memory_database_data.h"
 #include "engine/storage/table_data.h"
+#include "engine/storage/temporary_database_data.h"
 #include "tests/engine/storage/cursor_test_util.h"
 #include "tests/support/engine_error.h"
 #include "tests/support/forked_child.h"
@@ -40,12 +43,36 @@ void GoTo(OpenCursor& open, std::size_t k) {
     for (std::size_t i = 0; i <= k; ++i) ASSERT_TRUE(open.Next()) << "position " << k;
 }
 
-TEST(LocalCursor, RecordsAndNavigationFollowAMapModel) {
+// The engine's global "MEMORY" and "TEMP" databases, as its start-up makes them.
+class GlobalDatabases {
+  public:
+    GlobalDatabases() {
+        DatabaseList().Add(&memory_);
+        DatabaseList().Add(&temp_);
+    }
+    ~GlobalDatabases() {
+        DatabaseList().Remove(&memory_);
+        DatabaseList().Remove(&temp_);
+    }
+
+  private:
+    TZEMMemoryDatabaseData memory_;
+    TZEMTemporaryDatabaseData temp_;
+};
+
+class LocalCursorModel : public ::testing::TestWithParam<const char*> {};
+
+// The same random work on a disk table, a "MEMORY" table and a "TEMP" table (whose records
+// are never edited or deleted: those give -9 and -10 and change nothing).
+TEST_P(LocalCursorModel, RecordsAndNavigationFollowAMapModel) {
     const unsigned seed = 20261212;
-    SCOPED_TRACE(::testing::Message() << "seed " << seed);
+    SCOPED_TRACE(::testing::Message() << "seed " << seed << ", " << GetParam());
     std::mt19937 rng(seed);
+    GlobalDatabases globals;
     CursorDatabase database;
-    auto session = database.Connect();
+    const std::string databaseName = GetParam();
+    const bool temporary = databaseName == "TEMP";
+    auto session = database.Connect(false, "", databaseName);
     CursorDatabase::CreateTable(*session, "Model", {}, true);
     auto open = std::make_unique<OpenCursor>(*session, "Model");
     const std::vector<std::string> orders = {"", "PK", "ByText"};
@@ -71,11 +98,19 @@ TEST(LocalCursor, RecordsAndNavigationFollowAMapModel) {
             GoTo(*open, rng() % model.size());
             const std::int64_t number = open->Number();
             const std::string text = randomText();
+            if (temporary) {
+                ASSERT_EQ(open->Update(number, text), crTemporaryUpdate);
+                continue;
+            }
             ASSERT_EQ(open->Update(number, text), 0);
             model[number] = text;
         } else if (op < 9) {
             GoTo(*open, rng() % model.size());
             const std::int64_t number = open->Number();
+            if (temporary) {
+                ASSERT_EQ(open->Delete(), crTemporaryDelete);
+                continue;
+            }
             ASSERT_EQ(open->Delete(), 0);
             model.erase(number);
             // The cursor stands on a neighbour, or before the first record of an empty table.
@@ -89,7 +124,7 @@ TEST(LocalCursor, RecordsAndNavigationFollowAMapModel) {
             // Reconnect: the state lives in the file.
             open.reset();
             session->SetConnected(false);
-            session = database.Connect();
+            session = database.Connect(false, "", databaseName);
             open = std::make_unique<OpenCursor>(*session, "Model");
             open->cursor.SetIndexName(order);
         }
@@ -121,6 +156,12 @@ TEST(LocalCursor, RecordsAndNavigationFollowAMapModel) {
         }
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Engines, LocalCursorModel, ::testing::Values("database", "MEMORY", "TEMP"),
+                         [](const auto& info) {
+                             return std::string(info.param) == "database" ? std::string("Disk")
+                                                                          : std::string(info.param);
+                         });
 
 TEST(LocalCursor, TableOperationsFollowAModelSetOfNames) {
     const unsigned seed = 7;
@@ -561,6 +602,108 @@ TEST(LocalCursor, TwoProcessesOnASharedFileGetTheResultCodesOfTheOther) {
         rows,
         (Rows{{1, "other"}, {2, "other"}, {4, "start"}, {5, "start"}, {6, "this"}, {7, "this"}}));
 }
+
+// Writes value into BLOB column 2 of the current record through a stream, as the dataset's
+// BLOB stream does.
+void WriteBlob(OpenCursor& open, bool isInsert, const std::string& value) {
+    TZEMLocalBLOBStream* stream =
+        open.cursor.OpenBlob(isInsert, !isInsert, 2, isInsert ? bomWrite : bomReadWrite, false);
+    ASSERT_NE(stream, nullptr);
+    stream->SetSize(0);
+    if (!value.empty()) stream->Write(value.data(), static_cast<std::int32_t>(value.size()));
+    stream->Modified = true;
+    open.cursor.CloseBlob(2);
+}
+
+std::string ReadBlob(OpenCursor& open) {
+    TZEMLocalBLOBStream* stream = open.cursor.OpenBlob(false, false, 2, bomRead, true);
+    EXPECT_NE(stream, nullptr);
+    if (stream == nullptr) return {};
+    std::string value(static_cast<std::size_t>(stream->GetSize()), '\0');
+    stream->Seek(0, TSeekOrigin::soBeginning);
+    if (!value.empty()) stream->Read(value.data(), static_cast<std::int32_t>(value.size()));
+    open.cursor.CloseBlob(2);
+    return value;
+}
+
+class LocalCursorBlobs : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(LocalCursorBlobs, ValuesWrittenThroughStreamsComeBackAfterUpdateDeleteAndReopen) {
+    GlobalDatabases globals;
+    CursorDatabase database;
+    const std::string databaseName = GetParam();
+    auto session = database.Connect(false, "", databaseName);
+    {
+        TZEMFieldDefs fields;
+        AddColumns(fields, {{"Number", aftLargeInt}, {"Text", aftString, 20}, {"Data", aftBlob}});
+        fields.GetFieldDef(2)->BlobCompressionAlgorithm = 1;
+        TZEMLocalCursor creator;
+        testing::SetUp(creator, *session, "Files");
+        creator.CreateTable(fields, TZEMIndexDefs(), TZEMConstraintDefs());
+    }
+    std::mt19937 rng(5);
+    auto bytes = [&](std::size_t n, bool repetitive) {
+        std::string value(n, 'x');
+        for (std::size_t i = 0; i < n; ++i) {
+            value[i] = static_cast<char>(repetitive ? 'a' + i % 7 : rng());
+        }
+        return value;
+    };
+    std::map<std::int64_t, std::string> model = {
+        {1, bytes(100, false)}, {2, bytes(200000, true)}, {3, bytes(70000, false)}, {4, ""}};
+    {
+        OpenCursor open(*session, "Files");
+        for (const auto& [number, value] : model) {
+            open.cursor.Insert(true);
+            open.cursor.InitRecord(open.cursor.CurrentRecord, true);
+            open.Set(number, "file");
+            WriteBlob(open, true, value);
+            open.cursor.Post(true);
+            ASSERT_EQ(open.cursor.LastResult, 0);
+        }
+        // One writer per column at a time; readers beside it are fine.
+        ASSERT_TRUE(Find(open, 1));
+        ASSERT_NE(open.cursor.OpenBlob(false, false, 2, bomRead, true), nullptr);
+        ASSERT_NE(open.cursor.OpenBlob(false, true, 2, bomReadWrite, false), nullptr);
+        EXPECT_EQ(RaisedEngineError([&] {
+                      open.cursor.OpenBlob(false, true, 2, bomWrite, false);
+                  }).NativeError(),
+                  10115);
+        open.cursor.FreeBlobs(false);
+        EXPECT_TRUE(open.cursor.OpenBlobs.empty());
+        // An update of the value and a delete of a record with one.
+        ASSERT_TRUE(Find(open, 2));
+        open.cursor.Edit();
+        std::memcpy(open.cursor.OldRecord, open.cursor.CurrentRecord,
+                    static_cast<std::size_t>(open.cursor.RecordBufferSize));
+        model[2] = bytes(5000, false);
+        WriteBlob(open, false, model[2]);
+        open.cursor.Post(false);
+        ASSERT_EQ(open.cursor.LastResult, 0);
+        ASSERT_TRUE(Find(open, 3));
+        ASSERT_EQ(open.Delete(), 0);
+        model.erase(3);
+        for (const auto& [number, value] : model) {
+            ASSERT_TRUE(Find(open, number));
+            EXPECT_EQ(ReadBlob(open), value) << "record " << number;
+        }
+    }
+    if (databaseName != "database") return;
+    session->SetConnected(false);
+    session = database.Connect();
+    OpenCursor open(*session, "Files");
+    for (const auto& [number, value] : model) {
+        ASSERT_TRUE(Find(open, number));
+        EXPECT_EQ(ReadBlob(open), value) << "record " << number << " after reopening";
+    }
+    EXPECT_FALSE(Find(open, 3));
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, LocalCursorBlobs, ::testing::Values("database", "MEMORY"),
+                         [](const auto& info) {
+                             return std::string(info.param) == "database" ? std::string("Disk")
+                                                                          : std::string(info.param);
+                         });
 
 }  // namespace
 }  // namespace orlo::engine::testing
