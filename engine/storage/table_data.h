@@ -142,6 +142,8 @@ class TZEMTableData {
                       std::int32_t changeCounter, TZEMIndexPositionCache* positionCache);
     bool RangeHolds(TZEMCursor* cursor);
     bool RecordMatchesCursor(TZEMCursor* cursor);
+    // Deletes the first index until none is left.
+    void DeleteAllIndexes(TZEMCursor* cursor);
     void EmptyAllIndexes(std::int32_t sessionId);
     // The index serving the lists, made as a temporary one when there is none.
     void FindOrCreateIndex(TZEMCursor* cursor, const std::vector<std::string>& fieldNames,

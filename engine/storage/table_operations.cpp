@@ -32,10 +32,6 @@ namespace orlo::engine {
 
 namespace {
 
-std::int32_t SessionOf(const TZEMCursor* cursor) {
-    return cursor->Session != nullptr ? cursor->Session->SessionID : -2;
-}
-
 // Holds the database's lock for a scope (tables without a database take none).
 class TableLock {
   public:
@@ -108,7 +104,7 @@ class TableSearch {
     TableSearch(TZEMTableData& table, TZEMCursor* cursor)
         : table_(table),
           cursor_(cursor),
-          sessionId_(SessionOf(cursor)),
+          sessionId_(TZEMTableData::SessionIDOf(cursor)),
           scratch_(std::max<std::int32_t>(cursor->RecordSize, 1) + kRecordIDSize, true) {}
 
     bool Run(TZEMExpression* expression, const TZEMScanSearchCondition* keyCondition,
@@ -581,7 +577,7 @@ void TZEMTableData::GetRecordAny(std::int32_t sessionId, TZEMNavigationInfo& req
 
 std::uint8_t TZEMTableData::GetRecordFiltered(TZEMCursor* cursor, std::uint8_t getMode,
                                               bool fillBitmap) {
-    const std::int32_t sessionId = SessionOf(cursor);
+    const std::int32_t sessionId = TZEMTableData::SessionIDOf(cursor);
     if (getMode != grmCurrent && cursor->IsRestricted()) {
         TZEMRecordID found{};
         if (!SearchRecords(cursor, nullptr, nullptr, cursor->Bof || cursor->Eof, getMode == grmNext,
@@ -622,7 +618,7 @@ std::uint8_t TZEMTableData::GetRecord(TZEMCursor* cursor, std::uint8_t getMode) 
         TZEMNavigationInfo request;
         request.RecordID = cursor->CurrentRecordID;
         request.RecordBuffer = key.bytes();
-        RecordManager->GetRecord(SessionOf(cursor), request);
+        RecordManager->GetRecord(TZEMTableData::SessionIDOf(cursor), request);
         if (request.Result == grNoRecord) return grNoRecord;
         cursor->KeyBuffer = key.bytes();
         struct ClearKey {
@@ -685,7 +681,7 @@ void TZEMTableData::RebuildCursorBitmap(TZEMCursor* cursor) {
     TableLock lock(*this);
     TZEMRecordBitmap* bitmap = cursor->RecordBitmap;
     bitmap->Reset();
-    bitmap->SetSize(GetPageRecordLimit(SessionOf(cursor)));
+    bitmap->SetSize(GetPageRecordLimit(TZEMTableData::SessionIDOf(cursor)));
     if (RecordManager->RecordCount == 0) {
         bitmap->StartFill(cursor->IndexID);
         bitmap->Active = true;
@@ -711,7 +707,7 @@ void TZEMTableData::SetRecNo(TZEMCursor* cursor, std::int64_t recNo) {
     if (count == 0) return;
     recNo = std::clamp<std::int64_t>(recNo, 1, count);
     cursor->Bof = cursor->Eof = false;
-    const std::int32_t sessionId = SessionOf(cursor);
+    const std::int32_t sessionId = TZEMTableData::SessionIDOf(cursor);
     if (cursor->IndexID != -1) {
         if (cursor->IsRestricted()) {
             TZEMKeyPath path;
@@ -731,7 +727,7 @@ void TZEMTableData::SetRecNo(TZEMCursor* cursor, std::int64_t recNo) {
 std::int64_t TZEMTableData::GetRecNo(TZEMCursor* cursor) {
     TableLock lock(*this);
     if (cursor->Bof || cursor->Eof || GetRecordCount(cursor) == 0) return -1;
-    const std::int32_t sessionId = SessionOf(cursor);
+    const std::int32_t sessionId = TZEMTableData::SessionIDOf(cursor);
     const bool restricted = cursor->IsRestricted();
     if (restricted) RefreshCursorBitmap(cursor);
     if (cursor->IndexID == -1) {
@@ -780,6 +776,12 @@ bool TZEMTableData::RecordMatchesCursor(TZEMCursor* cursor) {
            cursor->FilterRecordEvent(cursor->Owner, cursor->CurrentRecord);
 }
 
+void TZEMTableData::DeleteAllIndexes(TZEMCursor* cursor) {
+    while (IndexManager->IndexDefs.GetCount() > 0) {
+        DeleteIndex(IndexManager->IndexDefs.GetIndexDef(0)->ObjectID, cursor);
+    }
+}
+
 void TZEMTableData::EmptyAllIndexes(std::int32_t sessionId) {
     IndexManager->EmptyAllIndexes(sessionId);
 }
@@ -791,7 +793,7 @@ void TZEMTableData::FindOrCreateIndex(TZEMCursor* cursor,
                                       std::string& indexName) {
     TableLock lock(*this);
     SavedPosition saved(cursor);
-    const bool inTransaction = cursor->Session != nullptr && cursor->Session->InTransaction;
+    const bool inTransaction = InTransaction(cursor);
     try {
         std::int32_t id = IndexManager->FindOrCreateIndexForCursor(cursor, fieldNames, descFields,
                                                                    caseFields, created);
@@ -799,9 +801,9 @@ void TZEMTableData::FindOrCreateIndex(TZEMCursor* cursor,
         if (def == nullptr)
             throw EZEMException::CreateFmt(10324, "Cannot find index by ID = %d", id);
         indexName = def->Name;
-        CommitChanges(SessionOf(cursor), inTransaction);
+        CommitChanges(TZEMTableData::SessionIDOf(cursor), inTransaction);
     } catch (...) {
-        RollbackChanges(SessionOf(cursor), inTransaction);
+        RollbackChanges(TZEMTableData::SessionIDOf(cursor), inTransaction);
         throw;
     }
 }
@@ -810,8 +812,8 @@ bool TZEMTableData::IndexExists(TZEMCursor* cursor, const std::vector<std::strin
                                 const std::vector<std::string>& descFields,
                                 const std::vector<std::string>& caseFields) {
     TableLock lock(*this);
-    return IndexManager->IndexExists(fieldNames, descFields, caseFields, SessionOf(cursor),
-                                     &FieldManager->FieldDefs);
+    return IndexManager->IndexExists(fieldNames, descFields, caseFields,
+                                     TZEMTableData::SessionIDOf(cursor), &FieldManager->FieldDefs);
 }
 
 bool TZEMTableData::GetKeyPathOfRecord(std::int32_t sessionId, std::int32_t indexId,
@@ -837,7 +839,7 @@ void TZEMTableData::GetRecordIDAtPath(std::int32_t sessionId, std::int32_t index
 
 void TZEMTableData::RollbackTable(std::int32_t sessionId) {
     for (TZEMCursor* cursor : Cursors) {
-        if (SessionOf(cursor) != sessionId) continue;
+        if (TZEMTableData::SessionIDOf(cursor) != sessionId) continue;
         bool rebuilt = false;
         IndexManager->RefreshTemporaryIndexes(cursor, rebuilt);
     }

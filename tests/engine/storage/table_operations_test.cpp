@@ -229,5 +229,24 @@ TEST_F(TableOperationsTest, RecordNumbersOfAPlainIndexedCursor) {
     EXPECT_EQ(cursor.CurrentRecordID, order.front());
 }
 
+TEST_F(TableOperationsTest, AFailedUniqueBuildLeavesNothingAndDeleteAllIndexesDropsEveryIndex) {
+    TZEMIndexDef def;
+    def.Name = "PK";
+    def.Primary = def.Unique = true;
+    def.Columns.push_back({"B", false, false, 20});
+    EXPECT_THROW(table->AddIndex(def, &cursor), EZEMException) << "B repeats";
+    EXPECT_EQ(table->IndexManager->IndexDefs.GetCount(), 3);
+    EXPECT_EQ(table->ConstraintManager->ConstraintDefs.GetCount(), 0);
+    def.Columns[0].FieldName = "A";
+    def.Columns.push_back({"B", false, false, 20});
+    def.Unique = def.Primary = false;
+    table->AddIndex(def, &cursor);
+    ASSERT_EQ(table->IndexManager->IndexDefs.GetCount(), 4);
+    table->DeleteAllIndexes(&cursor);
+    EXPECT_EQ(table->IndexManager->IndexDefs.GetCount(), 0);
+    EXPECT_TRUE(table->IndexManager->OpenIndexes.empty());
+    EXPECT_EQ(table->ConstraintManager->ConstraintDefs.GetCount(), 0);
+}
+
 }  // namespace
 }  // namespace orlo::engine::testing
