@@ -1,6 +1,7 @@
 // A table with a primary key (Number) and a secondary index (Text) beside the same table
-// in SQLite: inserts inside one transaction, full scans, a counted key range and single
-// key lookups, on 10^5 and 10^6 records. Neither side flushes to disk.
+// in SQLite: inserts inside one transaction, full scans, a counted key range, a count
+// through a condition no index serves and single key lookups, on 10^5 and 10^6 records. Neither
+// side flushes to disk.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 #include <stdlib.h>
@@ -14,6 +15,7 @@
 
 #include "bench/bench_folder.h"
 #include "engine/foundation/data_types.h"
+#include "engine/foundation/little_endian.h"
 #include "engine/foundation/scan_search_condition.h"
 #include "engine/foundation/variant.h"
 #include "engine/storage/index_manager.h"
@@ -133,6 +135,20 @@ class EngineTable {
         cursor_.RecordBitmap = nullptr;
         return count;
     }
+    // Records whose Number is a multiple of 7, through the dataset's record filter.
+    std::int64_t CountFiltered() {
+        cursor_.IndexID = -1;
+        cursor_.RecordBitmap = bitmap_.get();
+        const std::int32_t offset = cursor_.FirstFieldOffset;
+        cursor_.FilterRecordEvent = [offset](void*, std::uint8_t* record) {
+            return LoadLE<std::int64_t>(record + offset) % 7 == 0;
+        };
+        bitmap_->Reset();
+        std::int64_t count = cursor_.TableData->GetRecordCount(&cursor_);
+        cursor_.FilterRecordEvent = nullptr;
+        cursor_.RecordBitmap = nullptr;
+        return count;
+    }
     bool Find(std::int64_t n) {
         cursor_.IndexID = primaryId_;
         SetNumber(key_, n);
@@ -214,6 +230,13 @@ class SqliteTable {
         sqlite3_finalize(count);
         return result;
     }
+    std::int64_t CountFiltered() {
+        sqlite3_stmt* count = Prepare("SELECT COUNT(*) FROM T WHERE Number % 7 = 0");
+        sqlite3_step(count);
+        std::int64_t result = sqlite3_column_int64(count, 0);
+        sqlite3_finalize(count);
+        return result;
+    }
     bool Find(std::int64_t n) {
         if (find_ == nullptr) find_ = Prepare("SELECT Number, Text FROM T WHERE Number = ?1");
         sqlite3_bind_int64(find_, 1, n);
@@ -268,6 +291,16 @@ void BM_CountedRange(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * (high - low + 1));
 }
 
+// Every record checked by a condition no index serves.
+template <typename Table>
+void BM_CountedFilter(benchmark::State& state) {
+    Table& table = Filled<Table>(state.range(0));
+    for (auto _ : state) {
+        if (table.CountFiltered() != (state.range(0) + 6) / 7) abort();
+    }
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+
 template <typename Table>
 void BM_FindKey(benchmark::State& state) {
     Table& table = Filled<Table>(state.range(0));
@@ -284,6 +317,8 @@ BENCHMARK(BM_FullScan<EngineTable>)->Arg(100000)->Arg(1000000)->Unit(benchmark::
 BENCHMARK(BM_FullScan<SqliteTable>)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CountedRange<EngineTable>)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CountedRange<SqliteTable>)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CountedFilter<EngineTable>)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CountedFilter<SqliteTable>)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FindKey<EngineTable>)->Arg(100000)->Arg(1000000);
 BENCHMARK(BM_FindKey<SqliteTable>)->Arg(100000)->Arg(1000000);
 

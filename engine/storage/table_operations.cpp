@@ -357,10 +357,9 @@ bool TableSearch::Check(std::int32_t p, std::int32_t s, const TZEMRecordID& reco
         }
     }
     if (!cursor_->FilterRecordEvent) return true;
-    TZEMMemoryBlock copy(cursor_->RecordSize + kRecordIDSize);
-    std::copy_n(record, cursor_->RecordSize, copy.bytes());
-    std::copy_n(recordId.data(), kRecordIDSize, copy.bytes() + cursor_->RecordSize);
-    return cursor_->FilterRecordEvent(cursor_->Owner, copy.bytes());
+    // The scratch record is the search's own copy, with room for the bookmark.
+    std::copy_n(recordId.data(), kRecordIDSize, record + cursor_->RecordSize);
+    return cursor_->FilterRecordEvent(cursor_->Owner, record);
 }
 
 bool TableSearch::NoIndexScan(bool fillBitmap, TZEMRecordBitmap* bitmap, TZEMRecordID& recordId,
