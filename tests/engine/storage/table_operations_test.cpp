@@ -57,6 +57,19 @@ class TableOperationsTest : public DiskTableTest {
         while (table->GetRecord(&cursor, grmNext) == grOK) ids.push_back(cursor.CurrentRecordID);
         return ids;
     }
+    // Every record id in physical order.
+    std::vector<TZEMRecordID> PhysicalOrder() {
+        std::vector<TZEMRecordID> ids;
+        TZEMNavigationInfo request;
+        request.GetMode = grmNext;
+        request.BeforeFirst = true;
+        request.RecordBuffer = cursor.Buffer().data();
+        for (table->Records->GetRecord(0, request); request.Result == grOK;
+             table->Records->GetRecord(0, request)) {
+            ids.push_back(request.RecordID);
+        }
+        return ids;
+    }
     // The records of the index's order that satisfy keep.
     template <typename Keep>
     std::vector<TZEMRecordID> Expected(std::int32_t indexId, Keep keep) {
@@ -246,6 +259,50 @@ TEST_F(TableOperationsTest, AFailedUniqueBuildLeavesNothingAndDeleteAllIndexesDr
     EXPECT_EQ(table->IndexManager->IndexDefs.GetCount(), 0);
     EXPECT_TRUE(table->IndexManager->OpenIndexes.empty());
     EXPECT_EQ(table->ConstraintManager->ConstraintDefs.GetCount(), 0);
+}
+
+// The dataset's record filter, in physical and in index order, alone and with a range:
+// the visible records, their count and record numbers match a walk of the table, and the
+// filter sees each record's identifier in its bookmark bytes.
+TEST_F(TableOperationsTest, RecordFilterMatchesAFullWalk) {
+    std::int32_t asked = 0;
+    cursor.FilterRecordEvent = [&](void* owner, std::uint8_t* record) {
+        EXPECT_EQ(owner, this);
+        TZEMRecordID id{};
+        std::copy_n(record + cursor.RecordSize, kRecordIDSize, id.begin());
+        ++asked;
+        return rows.at(id).b % 3 == 0;
+    };
+    cursor.Owner = this;
+    std::vector<std::uint8_t> start = key.Make(10, 0);
+    for (std::int32_t index : {-1, byA, byADesc}) {
+        for (bool ranged : {false, true}) {
+            SCOPED_TRACE(::testing::Message() << "index " << index << " ranged " << ranged);
+            cursor.IndexID = index;
+            ClearRange();
+            if (ranged && index != -1) {
+                cursor.RangeStartKey = start.data();
+                cursor.RangeStartKeyFieldCount = 1;
+            }
+            const bool desc = index == byADesc;
+            auto keep = [&](const Row& r) {
+                bool inRange = cursor.RangeStartKey == nullptr || (desc ? r.a <= 10 : r.a >= 10);
+                return inRange && r.b % 3 == 0;
+            };
+            std::vector<TZEMRecordID> expected;
+            for (const TZEMRecordID& id :
+                 index == -1 ? PhysicalOrder() : WalkIndex(index, cursor)) {
+                if (keep(rows.at(id))) expected.push_back(id);
+            }
+            ASSERT_FALSE(expected.empty());
+            EXPECT_EQ(table->GetRecordCount(&cursor), static_cast<std::int64_t>(expected.size()));
+            EXPECT_EQ(Visible(), expected);
+            table->SetRecNo(&cursor, 2);
+            EXPECT_EQ(cursor.CurrentRecordID, expected[1]);
+            EXPECT_EQ(table->GetRecNo(&cursor), 2);
+        }
+    }
+    EXPECT_GT(asked, 0);
 }
 
 }  // namespace
