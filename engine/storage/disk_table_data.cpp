@@ -16,6 +16,7 @@
 #include "engine/storage/disk_database_data.h"
 #include "engine/storage/disk_page_manager.h"
 #include "engine/storage/disk_record_manager.h"
+#include "engine/storage/disk_table_pages_cache_manager.h"
 #include "engine/storage/field_manager.h"
 #include "engine/storage/index_def.h"
 #include "engine/storage/index_manager.h"
@@ -40,6 +41,8 @@ constexpr std::uint8_t kSharedOpenLock = 0;
 constexpr std::uint8_t kExclusiveOpenLock = 6;
 // The read lock of a read operation, waited for about 90 seconds.
 constexpr std::uint8_t kReadLock = 1;
+// The lock of a post or delete outside a transaction.
+constexpr std::uint8_t kPostLock = 4;
 
 // Holds the database's tables lock for a scope (nothing when `take` is false).
 class TablesLock {
@@ -121,10 +124,18 @@ class TZEMDiskTableData::ReadScope {
         if (!table_.Database->MultiUser) return;
         Locked = table_.LockTable(sessionId_, kReadLock, ReadLockTries, ReadLockDelayMs);
         held_ = Locked;
-        if (held_) table_.ReadMostUpdatedHeader(sessionId_);
+        if (!held_) return;
+        try {
+            table_.ReadMostUpdatedHeader(sessionId_);
+        } catch (...) {
+            table_.UnlockTable(sessionId_, kReadLock, false);
+            throw;
+        }
+        table_.DiskPages()->PagesCache().PushTable(sessionId_, &table_);
     }
     ~ReadScope() {
         if (!held_) return;
+        table_.DiskPages()->PagesCache().PopTable(sessionId_, &table_);
         try {
             table_.UnlockTable(sessionId_, kReadLock, false);
         } catch (...) {
@@ -303,6 +314,9 @@ void TZEMDiskTableData::ReadMostUpdatedHeader(std::int32_t sessionId) {
     FieldManager->LoadAutoincCounters(content.data(), size, offset);
     DiskRecords()->LoadHeader(content.data(), size, offset);
     SavedChangeCounter = RecordManager->ChangeCounter;
+    if (Database->MultiUser) {
+        DiskPages()->PagesCache().SetVersion(sessionId, this, RecordManager->ChangeCounter);
+    }
 }
 
 void TZEMDiskTableData::RepairPageIndex(std::int32_t sessionId) {
@@ -532,14 +546,26 @@ void TZEMDiskTableData::RenameField(const std::string& oldName, const std::strin
 bool TZEMDiskTableData::LockTable(std::int32_t sessionId, std::uint8_t lockType, std::int32_t tries,
                                   std::int32_t delayMs) {
     if (!Database->MultiUser) return true;
-    return DiskDatabase()->TableLockManager->LockTable(sessionId, lockType, *LocksFile, tries,
-                                                       delayMs, false, true);
+    if (!DiskDatabase()->TableLockManager->LockTable(sessionId, lockType, *LocksFile, tries,
+                                                     delayMs, false, true)) {
+        return false;
+    }
+    // Read and commit locks keep writers of other processes away: pages checked under
+    // them may be used unchecked until the last of them goes.
+    if (lockType == kReadLock) DiskPages()->PagesCache().AddReadLock(sessionId, this);
+    if (lockType == kPostLock) DiskPages()->PagesCache().AddCommitLock(sessionId, this);
+    return true;
 }
 
 bool TZEMDiskTableData::UnlockTable(std::int32_t sessionId, std::uint8_t lockType, bool ifHeld) {
     if (!Database->MultiUser) return true;
-    return DiskDatabase()->TableLockManager->UnlockTable(sessionId, lockType, *LocksFile, ifHeld,
-                                                         false);
+    if (!DiskDatabase()->TableLockManager->UnlockTable(sessionId, lockType, *LocksFile, ifHeld,
+                                                       false)) {
+        return false;
+    }
+    if (lockType == kReadLock) DiskPages()->PagesCache().RemoveReadLock(sessionId, this);
+    if (lockType == kPostLock) DiskPages()->PagesCache().RemoveCommitLock(sessionId, this);
+    return true;
 }
 
 bool TZEMDiskTableData::LockRecord(std::int32_t sessionId, const TZEMRecordID& recordId,

@@ -521,6 +521,8 @@ TEST(LocalCursor, TwoProcessesOnASharedFileGetTheResultCodesOfTheOther) {
     test::ForkedChild other([&](const test::ChildChannel& channel) {
         auto session = database.Connect(true, "other");
         OpenCursor open(*session, "Bill");
+        // Opening takes the file's tables lock, which the tests wait for only briefly.
+        channel.Send('r');
         for (char command = channel.Receive(); command != 0 && command != 'q';
              command = channel.Receive()) {
             const std::int64_t number = channel.Receive() - '0';
@@ -557,6 +559,7 @@ TEST(LocalCursor, TwoProcessesOnASharedFileGetTheResultCodesOfTheOther) {
         other.Send(number);
         return other.Receive();
     };
+    ASSERT_EQ(other.Receive(), 'r');
     auto session = database.Connect(true, "this");
     OpenCursor open(*session, "Bill");
     struct Case {
