@@ -13,6 +13,7 @@
 #include "tests/engine/storage/field_test_util.h"
 #include "tests/engine/storage/storage_test_util.h"
 #include "tests/engine/storage/test_database.h"
+#include "tests/support/fault_injector.h"
 
 namespace orlo::engine {
 namespace {
@@ -26,10 +27,10 @@ constexpr std::int32_t kSession = 0;
 // One table on a database file: columns ID INTEGER and NAME STRING(90), 96 bytes a record
 // on disk, 42 records per 4096-byte page.
 struct Table {
-    explicit Table(TZEMDiskPageManager* pm, std::int32_t tableId = 7)
+    explicit Table(TZEMDiskPageManager* pm, std::int32_t tableId = 7, std::int32_t nameSize = 90)
         : fields(nullptr), records(pm, tableId, &fields) {
         TZEMFieldDefs defs;
-        AddColumns(defs, {{"ID", aftInteger}, {"NAME", aftString, 90}});
+        AddColumns(defs, {{"ID", aftInteger}, {"NAME", aftString, nameSize}});
         fields.SetFieldDefs(defs);
         records.SetRecordLayout(fields.FieldDefs.GetMemoryRecordSize(),
                                 fields.FieldDefs.GetDiskRecordSize());
@@ -291,6 +292,32 @@ TEST_F(DiskRecordManagerTest, MatchesAModelAndSurvivesReopening) {
     EXPECT_EQ(reopened.records.RecordCount, static_cast<std::int64_t>(model.size()));
     EXPECT_EQ(reopened.Walk(true), ids);
     pm->Rollback(kSession);
+}
+
+// Inserts run with their k-th file operation failing (k from 1 to 12 in turn): those cut
+// short leave no record behind, and the counts always agree with the page index.
+TEST_F(DiskRecordManagerTest, FailedInsertsLeaveCountsAndThePageIndexInAgreement) {
+    Table big(pm.get(), 9, 1500);  // two records a page: many pages and page index splits
+    big.records.CreatePageIndex();
+    pm->Commit(-2);
+    std::int64_t stored = 0, failed = 0;
+    for (int i = 0; i < 1500; ++i) {
+        TZEMRecordID id{};
+        test::FaultInjector::Arm(1 + i % 12, test::FaultAction::Fail);
+        SetFileFaultHook(testing::InjectedFileFault);
+        bool ok = big.records.InsertRecord(kSession, big.Record(i).data(), id);
+        SetFileFaultHook(nullptr);
+        test::FaultInjector::Disarm();
+        ok ? ++stored : ++failed;
+        ASSERT_EQ(big.records.RecordCount, stored) << i;
+        if (!ok) {
+            ASSERT_EQ(big.records.CheckRecordCount(kSession), stored) << i;
+        }
+    }
+    EXPECT_GT(failed, 0);
+    EXPECT_GT(stored, 500);
+    EXPECT_EQ(big.records.CheckRecordCount(kSession), stored);
+    EXPECT_EQ(static_cast<std::int64_t>(big.Walk(true).size()), stored);
 }
 
 }  // namespace
