@@ -692,6 +692,7 @@ void TZEMDiskTableData::FreeBlob(TZEMCursor*, std::int32_t fieldNo, std::uint8_t
 std::uint8_t TZEMDiskTableData::GetRecord(TZEMCursor* cursor, std::uint8_t getMode) {
     TZEMDatabaseLock guard(*Database);
     ReadScope scope(*this, cursor);
+    LastReadLockFailed = !scope.Locked;
     if (!scope.Locked) return grNoRecord;
     if (Database->MultiUser) {
         bool rebuilt = false;

@@ -135,6 +135,9 @@ class TZEMDiskTableData : public TZEMTableData {
     // Set by the cursor that opens the table: check the record count on first load.
     bool IntegrityCheck = false;
     std::int32_t SavedChangeCounter = -1;
+    // The last GetRecord answered grNoRecord because its read lock could not be had, not
+    // because the record is gone (read under the database lock right after the call).
+    bool LastReadLockFailed = false;
 
   protected:
     std::int32_t UnsupportedConstraintCode() const override { return 30040; }

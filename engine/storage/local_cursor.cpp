@@ -575,10 +575,13 @@ TZEMRecordID TZEMLocalCursor::Bookmark(const std::uint8_t* buffer) const {
     return id;
 }
 
-bool TZEMLocalCursor::ReadCurrent() {
+TZEMLocalCursor::ReadResult TZEMLocalCursor::ReadCurrent() {
     Bof = false;
     Eof = false;
-    return GetRecord(grmCurrent) == grOK;
+    if (GetRecord(grmCurrent) == grOK) return ReadResult::Read;
+    // A shared table that could not be read is locked, not changed.
+    const TZEMDiskTableData* disk = DiskTable();
+    return disk != nullptr && disk->LastReadLockFailed ? ReadResult::Locked : ReadResult::Gone;
 }
 
 bool TZEMLocalCursor::WaitForTableLock(std::uint8_t lockType, std::int32_t tries,
@@ -618,8 +621,9 @@ void TZEMLocalCursor::Edit() {
     }
     {
         SavedBuffer copy(CurrentRecord, RecordBufferSize);
-        if (!ReadCurrent()) {
-            LastResult = crUpdateDeleted;
+        const ReadResult read = ReadCurrent();
+        if (read != ReadResult::Read) {
+            LastResult = read == ReadResult::Locked ? crTableLocked : crUpdateDeleted;
         } else if (!table.FieldManager->RecordsEqual(copy.data(), CurrentRecord)) {
             LastResult = crUpdateModified;
         }
@@ -677,8 +681,9 @@ void TZEMLocalCursor::PostProper(bool isInsert) {
     bool update = false;
     {
         SavedBuffer newValues(CurrentRecord, RecordBufferSize);
-        if (!ReadCurrent()) {
-            LastResult = crUpdateDeleted;
+        const ReadResult read = ReadCurrent();
+        if (read != ReadResult::Read) {
+            LastResult = read == ReadResult::Locked ? crTableLocked : crUpdateDeleted;
         } else if (OldRecord == nullptr ||
                    !table.FieldManager->RecordsEqual(CurrentRecord, OldRecord)) {
             LastResult = crUpdateModified;
@@ -731,8 +736,9 @@ void TZEMLocalCursor::DeleteProper() {
         // Compared by column values: bytes that are only in-memory handles of BLOB
         // columns never make a record look changed.
         SavedBuffer copy(CurrentRecord, RecordBufferSize);
-        if (!ReadCurrent()) {
-            LastResult = crDeleteDeleted;
+        const ReadResult read = ReadCurrent();
+        if (read != ReadResult::Read) {
+            LastResult = read == ReadResult::Locked ? crTableLocked : crDeleteDeleted;
         } else if (!table.FieldManager->RecordsEqual(copy.data(), CurrentRecord)) {
             LastResult = crDeleteModified;
         } else {
@@ -981,9 +987,9 @@ TZEMLocalBLOBStream* TZEMLocalCursor::OpenBlob(bool isInsert, bool isEdit, std::
     if (!isInsert && !isEdit && isBrowse && OpenBlobs.empty()) {
         // The BLOB reference of a record being browsed is read fresh.
         const Position saved = SavePosition();
-        const bool read = ReadCurrent();
+        const ReadResult read = ReadCurrent();
         RestorePosition(saved);
-        if (!read) return nullptr;
+        if (read != ReadResult::Read) return nullptr;
     }
     return OpenBlobStream(isInsert, fieldNo, mode);
 }

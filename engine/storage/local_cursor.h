@@ -226,8 +226,9 @@ class TZEMLocalCursor : public TZEMCursor {
     TZEMTableData& ExistingTable(std::int32_t missingCode, std::int32_t nilCode);
     const TZEMFieldDef& Column(std::int32_t fieldNo, bool byPhysicalNo, std::int32_t physicalCode,
                                std::int32_t visibleCode, std::int32_t& physicalNo) const;
-    // Re-reads the current record into CurrentRecord; false when it cannot be read.
-    bool ReadCurrent();
+    // Re-reads the current record into CurrentRecord.
+    enum class ReadResult { Read, Gone, Locked };
+    ReadResult ReadCurrent();
     // Up to `tries` attempts of a table lock, the table data lock released between them.
     bool WaitForTableLock(std::uint8_t lockType, std::int32_t tries, std::int32_t delayMs);
     void PostProper(bool isInsert);

@@ -14,6 +14,7 @@
 #include "engine/foundation/data_types.h"
 #include "engine/foundation/variant.h"
 #include "engine/storage/disk_page_manager.h"
+#include "engine/storage/disk_table_data.h"
 #include "engine/storage/local_cursor.h"
 #include "engine/storage/local_session.h"
 #include "engine/storage/make_index_constraint.h"
@@ -135,12 +136,16 @@ class CursorDatabase {
         TZEMDiskPageManager::LockRetryTries = 3;
         TZEMDiskPageManager::LockRetryDelayMs = 1;
         TZEMLocalCursor::Waits = {3, 1, 3, 1, 3, 1, 3, 1};
+        TZEMDiskTableData::ReadLockTries = 3;
+        TZEMDiskTableData::ReadLockDelayMs = 1;
         CreateDatabaseFile(file, password);
     }
     ~CursorDatabase() {
         TZEMDiskPageManager::LockRetryTries = 4500;
         TZEMDiskPageManager::LockRetryDelayMs = 20;
         TZEMLocalCursor::Waits = {};
+        TZEMDiskTableData::ReadLockTries = 2250;
+        TZEMDiskTableData::ReadLockDelayMs = 40;
     }
     CursorDatabase(const CursorDatabase&) = delete;
     CursorDatabase& operator=(const CursorDatabase&) = delete;

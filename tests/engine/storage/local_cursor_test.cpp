@@ -544,7 +544,13 @@ TEST(LocalCursor, TwoProcessesOnASharedFileGetTheResultCodesOfTheOther) {
                         open.cursor.Edit();
                         done = open.cursor.LastResult == 0;
                         break;
-                    case 'r':  // give the held locks back
+                    case 'l':  // hold the lock of a commit
+                        done = open.cursor.LockTable(4, 1, 0);
+                        break;
+                    case 'x':  // give the lock of a commit back
+                        done = open.cursor.UnlockTable(4);
+                        break;
+                    case 'r':  // give the locks of an edit back
                         open.cursor.Insert(false);
                         if (session->InTransaction) session->Rollback();
                         break;
@@ -584,14 +590,16 @@ TEST(LocalCursor, TwoProcessesOnASharedFileGetTheResultCodesOfTheOther) {
          [&] { return open.Update(6, "this"); }, crTableLocked},
         {"insert beside the other process's transaction", 't', 6,
          [&] { return open.Insert(7, "this"); }, crTableLocked},
+        {"edit while the other process commits: locked, not deleted", 'l', 6,
+         [&] { return open.Update(6, "this"); }, crTableLocked},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         ASSERT_TRUE(Find(open, c.number));
         ASSERT_EQ(ask(c.command, static_cast<char>('0' + c.number)), 'k');
         EXPECT_EQ(c.change(), c.code);
-        if (c.command == 'e' || c.command == 't') {
-            ASSERT_EQ(ask('r', static_cast<char>('0' + c.number)), 'k');
+        if (c.command == 'e' || c.command == 't' || c.command == 'l') {
+            ASSERT_EQ(ask(c.command == 'l' ? 'x' : 'r', static_cast<char>('0' + c.number)), 'k');
         }
     }
     // Once the other process has let go, the changes go through.
