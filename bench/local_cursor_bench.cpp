@@ -1,9 +1,11 @@
 // The engine's headline figures beside SQLite doing the same work through prepared
 // statements (journal mode DELETE, no flush on either side): 10^5 inserts of a 10-column
 // record with a primary key and one secondary index, each in its own implicit transaction
-// and all in one explicit transaction; a full scan of the 10^5 records; the same on an
-// encrypted file. The engine is driven as the dataset layer drives it: a session, a local
-// cursor, InitRecord, SetFieldValue and Post.
+// and all in one explicit transaction; a full scan of the 10^5 records; 10^5 lookups by
+// primary key (FindKey); each on a plain file, an encrypted file and a table with an 11th,
+// compressed BLOB column of 1 KB (a BLOB column in SQLite, which does not compress). The
+// engine is driven as the dataset layer drives it: a session, a local cursor, InitRecord,
+// SetFieldValue, BLOB streams and Post.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 #include <stdlib.h>
@@ -14,10 +16,12 @@
 
 #include "bench/bench_folder.h"
 #include "engine/foundation/data_types.h"
+#include "engine/foundation/scan_search_condition.h"
 #include "engine/foundation/variant.h"
 #include "engine/storage/constraint_def.h"
 #include "engine/storage/field_def.h"
 #include "engine/storage/index_def.h"
+#include "engine/storage/local_blob_stream.h"
 #include "engine/storage/local_cursor.h"
 #include "engine/storage/local_session.h"
 #include "engine/storage/make_index_constraint.h"
@@ -48,6 +52,17 @@ struct Row {
     std::int32_t d;
 };
 
+// Variants of the table (the benchmark argument).
+enum Variant { kPlain = 0, kEncrypted = 1, kCompressedBlob = 2 };
+
+// The 1 KB document of the BLOB column: compressible text.
+std::string Document(int i) {
+    std::string text;
+    while (text.size() < 1024) text += "document " + std::to_string(i) + " of the bench; ";
+    text.resize(1024);
+    return text;
+}
+
 Row MakeRow(int i) {
     return Row{i,
                "name " + std::to_string((i * 7919) % kRecords),
@@ -63,9 +78,10 @@ Row MakeRow(int i) {
 
 class EngineTable {
   public:
-    explicit EngineTable(const std::string& file, const std::string& password = "")
-        : name_(BenchFolder() + "/" + file) {
+    EngineTable(const std::string& file, Variant variant)
+        : name_(BenchFolder() + "/" + file), blob_(variant == kCompressedBlob) {
         RemoveFile(name_);
+        const std::string password = variant == kEncrypted ? "Bench-Key" : "";
         {
             TZEMLocalSession creator;
             creator.DatabaseFileName = name_;
@@ -89,6 +105,12 @@ class EngineTable {
             field->Name = columnName;
             field->SetDataType(type.first, type.second);
         }
+        if (blob_) {
+            TZEMFieldDef* field = fields.AddFieldDef();
+            field->Name = "Doc";
+            field->SetDataType(aftBlob, 0);
+            field->BlobCompressionAlgorithm = 1;  // zlib
+        }
         TZEMIndexDefs indexes;
         TZEMConstraintDefs constraints;
         TZEMIndexDef* primary = indexes.AddIndexDef();
@@ -105,10 +127,12 @@ class EngineTable {
         cursor_.OpenTable(TZEMFieldDefs(), TZEMIndexDefs(), TZEMConstraintDefs());
         cursor_.InitFieldDefs();
         buffer_ = cursor_.AllocRecordBuffer();
+        key_ = cursor_.AllocRecordBuffer();
         cursor_.CurrentRecord = buffer_;
     }
     ~EngineTable() {
         cursor_.FreeRecordBuffer(buffer_);
+        cursor_.FreeRecordBuffer(key_);
         cursor_.CloseTable();
         session_.SetConnected(false);
         RemoveFile(name_);
@@ -127,19 +151,47 @@ class EngineTable {
         Set(7, [&](TZEMVariant& v) { v.SetAsLargeInt(row.b); });
         Set(8, [&](TZEMVariant& v) { v.SetAsFloat(row.c); });
         Set(9, [&](TZEMVariant& v) { v.SetAsInteger(row.d); });
+        if (blob_) {
+            const std::string document = Document(static_cast<int>(row.id));
+            TZEMLocalBLOBStream* stream = cursor_.OpenBlob(true, false, 10, bomWrite, false);
+            stream->Write(document.data(), static_cast<std::int32_t>(document.size()));
+            stream->Modified = true;
+            cursor_.CloseBlob(10);
+        }
         cursor_.Post(true);
         if (cursor_.LastResult != 0) abort();
     }
-    // Reads every record and sums two columns, as a report would.
+    // Reads every record and sums two columns (and the size of the document), as a report
+    // would.
     std::int64_t Scan() {
         std::int64_t sum = 0;
         TZEMVariant value;
+        cursor_.SetIndexName("");
         cursor_.First();
         while (cursor_.GetRecord(grmNext) == grOK) {
             cursor_.GetFieldValue(value, 0, true);
             sum += value.GetAsLargeInt();
             cursor_.GetFieldValue(value, 2, true);
             sum += value.GetAsInteger();
+            sum += ReadDocument();
+        }
+        return sum;
+    }
+    // Looks every id up through the primary key and reads its quantity.
+    std::int64_t Lookups(int n) {
+        std::int64_t sum = 0;
+        TZEMVariant value;
+        cursor_.SetIndexName("PK");
+        cursor_.SearchKey = key_;
+        cursor_.SearchKeySize = cursor_.KeyBufferSize;
+        cursor_.SearchKeyFieldCount = 1;
+        for (int i = 0; i < n; ++i) {
+            cursor_.InitRecord(key_, false);
+            value.SetAsLargeInt((static_cast<std::int64_t>(i) * 7919) % n);
+            cursor_.SetFieldValue(value, 0, true, key_);
+            if (!cursor_.FindKey(scoEqual) || cursor_.GetRecord(grmCurrent) != grOK) abort();
+            cursor_.GetFieldValue(value, 2, true);
+            sum += value.GetAsInteger() + ReadDocument();
         }
         return sum;
     }
@@ -154,30 +206,50 @@ class EngineTable {
         fill(value);
         cursor_.SetFieldValue(value, fieldNo, true);
     }
+    std::int64_t ReadDocument() {
+        if (!blob_) return 0;
+        TZEMLocalBLOBStream* stream = cursor_.OpenBlob(false, false, 10, bomRead, true);
+        char document[1024];
+        const std::int64_t read = stream->Read(document, sizeof document);
+        cursor_.CloseBlob(10);
+        return read;
+    }
 
     std::string name_;
+    bool blob_;
     std::uint8_t* buffer_ = nullptr;
+    std::uint8_t* key_ = nullptr;
 };
 
 class SqliteTable {
   public:
-    explicit SqliteTable(const std::string& file) : name_(BenchFolder() + "/" + file) {
+    SqliteTable(const std::string& file, Variant variant)
+        : name_(BenchFolder() + "/" + file), blob_(variant == kCompressedBlob) {
         RemoveFile(name_);
         std::filesystem::remove(name_ + "-journal");
         sqlite3_open(name_.c_str(), &db_);
         Exec("PRAGMA page_size=4096; PRAGMA journal_mode=DELETE; PRAGMA synchronous=OFF;");
-        Exec(
-            "CREATE TABLE items(id INTEGER NOT NULL PRIMARY KEY, name VARCHAR(30), quantity "
-            "INTEGER, price REAL, stamp INTEGER, note VARCHAR(40), a INTEGER, b INTEGER, c REAL, "
-            "d INTEGER)");
+        Exec(std::string("CREATE TABLE items(id INTEGER NOT NULL PRIMARY KEY, name VARCHAR(30), "
+                         "quantity INTEGER, price REAL, stamp INTEGER, note VARCHAR(40), a "
+                         "INTEGER, b INTEGER, c REAL, d INTEGER") +
+             (blob_ ? ", doc BLOB)" : ")"));
         Exec("CREATE INDEX by_name ON items(name)");
-        sqlite3_prepare_v2(db_, "INSERT INTO items VALUES(?,?,?,?,?,?,?,?,?,?)", -1, &insert_,
-                           nullptr);
-        sqlite3_prepare_v2(db_, "SELECT id, quantity FROM items", -1, &scan_, nullptr);
+        sqlite3_prepare_v2(db_,
+                           blob_ ? "INSERT INTO items VALUES(?,?,?,?,?,?,?,?,?,?,?)"
+                                 : "INSERT INTO items VALUES(?,?,?,?,?,?,?,?,?,?)",
+                           -1, &insert_, nullptr);
+        sqlite3_prepare_v2(
+            db_, blob_ ? "SELECT id, quantity, doc FROM items" : "SELECT id, quantity FROM items",
+            -1, &scan_, nullptr);
+        sqlite3_prepare_v2(db_,
+                           blob_ ? "SELECT quantity, doc FROM items WHERE id = ?"
+                                 : "SELECT quantity FROM items WHERE id = ?",
+                           -1, &lookup_, nullptr);
     }
     ~SqliteTable() {
         sqlite3_finalize(insert_);
         sqlite3_finalize(scan_);
+        sqlite3_finalize(lookup_);
         sqlite3_close(db_);
         std::filesystem::remove(name_);
     }
@@ -193,6 +265,11 @@ class SqliteTable {
         sqlite3_bind_int64(insert_, 8, row.b);
         sqlite3_bind_double(insert_, 9, row.c);
         sqlite3_bind_int(insert_, 10, row.d);
+        if (blob_) {
+            const std::string document = Document(static_cast<int>(row.id));
+            sqlite3_bind_blob(insert_, 11, document.data(), static_cast<int>(document.size()),
+                              SQLITE_TRANSIENT);
+        }
         if (sqlite3_step(insert_) != SQLITE_DONE) abort();
         sqlite3_reset(insert_);
     }
@@ -200,107 +277,150 @@ class SqliteTable {
         std::int64_t sum = 0;
         while (sqlite3_step(scan_) == SQLITE_ROW) {
             sum += sqlite3_column_int64(scan_, 0) + sqlite3_column_int(scan_, 1);
+            if (blob_) sum += sqlite3_column_bytes(scan_, 2);
         }
         sqlite3_reset(scan_);
+        return sum;
+    }
+    std::int64_t Lookups(int n) {
+        std::int64_t sum = 0;
+        for (int i = 0; i < n; ++i) {
+            sqlite3_bind_int64(lookup_, 1, (static_cast<std::int64_t>(i) * 7919) % n);
+            if (sqlite3_step(lookup_) != SQLITE_ROW) abort();
+            sum += sqlite3_column_int(lookup_, 0);
+            if (blob_) sum += sqlite3_column_bytes(lookup_, 1);
+            sqlite3_reset(lookup_);
+        }
         return sum;
     }
 
   private:
     std::string name_;
+    bool blob_;
     sqlite3* db_ = nullptr;
     sqlite3_stmt* insert_ = nullptr;
     sqlite3_stmt* scan_ = nullptr;
+    sqlite3_stmt* lookup_ = nullptr;
 };
 
-// ---- inserts, each its own implicit transaction ----
+// Each benchmark makes its file before the timed iteration and removes it after; the
+// argument is the Variant.
+
+template <typename Table>
+void InsertEachCommitted(benchmark::State& state, const char* file) {
+    Table table(file, static_cast<Variant>(state.range(0)));
+    for (auto _ : state) {
+        for (int i = 0; i < kRecords; ++i) table.Insert(MakeRow(i));
+    }
+    state.SetItemsProcessed(state.iterations() * kRecords);
+}
 
 void BM_Engine_InsertEachCommitted(benchmark::State& state) {
-    const int n = static_cast<int>(state.range(0));
-    // One iteration: the file is made before it and removed after it.
-    EngineTable table("implicit.zdb", state.range(1) != 0 ? "Bench-Key" : "");
-    for (auto _ : state) {
-        for (int i = 0; i < n; ++i) table.Insert(MakeRow(i));
-    }
-    state.SetItemsProcessed(state.iterations() * n);
+    InsertEachCommitted<EngineTable>(state, "implicit.zdb");
 }
-
 void BM_Sqlite_InsertEachCommitted(benchmark::State& state) {
-    const int n = static_cast<int>(state.range(0));
-    // One iteration: the file is made before it and removed after it.
-    SqliteTable table("implicit.db");
-    for (auto _ : state) {
-        for (int i = 0; i < n; ++i) table.Insert(MakeRow(i));
-    }
-    state.SetItemsProcessed(state.iterations() * n);
+    InsertEachCommitted<SqliteTable>(state, "implicit.db");
 }
 
-// ---- inserts in one explicit transaction ----
+void BeginEngine(EngineTable& table) {
+    table.session_.StartTransaction();
+}
+void CommitEngine(EngineTable& table) {
+    table.session_.Commit(false);
+}
+void BeginEngine(SqliteTable& table) {
+    table.Exec("BEGIN");
+}
+void CommitEngine(SqliteTable& table) {
+    table.Exec("COMMIT");
+}
+
+template <typename Table>
+void FillInOneTransaction(Table& table) {
+    BeginEngine(table);
+    for (int i = 0; i < kRecords; ++i) table.Insert(MakeRow(i));
+    CommitEngine(table);
+}
+
+template <typename Table>
+void InsertOneTransaction(benchmark::State& state, const char* file) {
+    Table table(file, static_cast<Variant>(state.range(0)));
+    for (auto _ : state) FillInOneTransaction(table);
+    state.SetItemsProcessed(state.iterations() * kRecords);
+}
 
 void BM_Engine_InsertOneTransaction(benchmark::State& state) {
-    const int n = static_cast<int>(state.range(0));
-    // One iteration: the file is made before it and removed after it.
-    EngineTable table("explicit.zdb", state.range(1) != 0 ? "Bench-Key" : "");
-    for (auto _ : state) {
-        table.session_.StartTransaction();
-        for (int i = 0; i < n; ++i) table.Insert(MakeRow(i));
-        table.session_.Commit(false);
-    }
-    state.SetItemsProcessed(state.iterations() * n);
+    InsertOneTransaction<EngineTable>(state, "explicit.zdb");
 }
-
 void BM_Sqlite_InsertOneTransaction(benchmark::State& state) {
-    const int n = static_cast<int>(state.range(0));
-    // One iteration: the file is made before it and removed after it.
-    SqliteTable table("explicit.db");
-    for (auto _ : state) {
-        table.Exec("BEGIN");
-        for (int i = 0; i < n; ++i) table.Insert(MakeRow(i));
-        table.Exec("COMMIT");
-    }
-    state.SetItemsProcessed(state.iterations() * n);
+    InsertOneTransaction<SqliteTable>(state, "explicit.db");
 }
 
-// ---- full scan of 10^5 records ----
+template <typename Table>
+void FullScan(benchmark::State& state, const char* file) {
+    Table table(file, static_cast<Variant>(state.range(0)));
+    FillInOneTransaction(table);
+    for (auto _ : state) benchmark::DoNotOptimize(table.Scan());
+    state.SetItemsProcessed(state.iterations() * kRecords);
+}
 
 void BM_Engine_FullScan(benchmark::State& state) {
-    EngineTable table("scan.zdb", state.range(0) != 0 ? "Bench-Key" : "");
-    table.session_.StartTransaction();
-    for (int i = 0; i < kRecords; ++i) table.Insert(MakeRow(i));
-    table.session_.Commit(false);
-    for (auto _ : state) benchmark::DoNotOptimize(table.Scan());
-    state.SetItemsProcessed(state.iterations() * kRecords);
+    FullScan<EngineTable>(state, "scan.zdb");
 }
-
 void BM_Sqlite_FullScan(benchmark::State& state) {
-    SqliteTable table("scan.db");
-    table.Exec("BEGIN");
-    for (int i = 0; i < kRecords; ++i) table.Insert(MakeRow(i));
-    table.Exec("COMMIT");
-    for (auto _ : state) benchmark::DoNotOptimize(table.Scan());
+    FullScan<SqliteTable>(state, "scan.db");
+}
+
+template <typename Table>
+void FindKeys(benchmark::State& state, const char* file) {
+    Table table(file, static_cast<Variant>(state.range(0)));
+    FillInOneTransaction(table);
+    for (auto _ : state) benchmark::DoNotOptimize(table.Lookups(kRecords));
     state.SetItemsProcessed(state.iterations() * kRecords);
 }
 
-// Arguments: record count, encrypted (1) or plain (0).
+void BM_Engine_FindKey(benchmark::State& state) {
+    FindKeys<EngineTable>(state, "lookup.zdb");
+}
+void BM_Sqlite_FindKey(benchmark::State& state) {
+    FindKeys<SqliteTable>(state, "lookup.db");
+}
+
 BENCHMARK(BM_Engine_InsertEachCommitted)
-    ->Args({kRecords, 0})
-    ->Args({kRecords, 1})
+    ->Arg(kPlain)
+    ->Arg(kEncrypted)
+    ->Arg(kCompressedBlob)
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Sqlite_InsertEachCommitted)
-    ->Args({kRecords, 0})
+    ->Arg(kPlain)
+    ->Arg(kCompressedBlob)
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Engine_InsertOneTransaction)
-    ->Args({kRecords, 0})
-    ->Args({kRecords, 1})
+    ->Arg(kPlain)
+    ->Arg(kEncrypted)
+    ->Arg(kCompressedBlob)
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Sqlite_InsertOneTransaction)
-    ->Args({kRecords, 0})
+    ->Arg(kPlain)
+    ->Arg(kCompressedBlob)
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Engine_FullScan)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Sqlite_FullScan)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Engine_FullScan)
+    ->Arg(kPlain)
+    ->Arg(kEncrypted)
+    ->Arg(kCompressedBlob)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Sqlite_FullScan)->Arg(kPlain)->Arg(kCompressedBlob)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Engine_FindKey)
+    ->Arg(kPlain)
+    ->Arg(kEncrypted)
+    ->Arg(kCompressedBlob)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Sqlite_FindKey)->Arg(kPlain)->Arg(kCompressedBlob)->Unit(benchmark::kMillisecond);
 
 }  // namespace
+
 BENCHMARK_MAIN();

@@ -12,6 +12,7 @@
 #include <random>
 #include <set>
 
+#include "engine/foundation/scan_search_condition.h"
 #include "engine/storage/database_list.h"
 #include "engine/storage/disk_database_data.h"
 #include "engine/storage/local_blob_stream.h"
@@ -271,6 +272,25 @@ TEST(LocalCursor, APrimaryKeyViolationIsReportedAndChangesNothing) {
         open.cursor.SetIndexName("PK");
         GoTo(open, 1);
         EXPECT_EQ(open.Update(1, "clash"), crPostError);
+        // FindKey through the primary index: found, and not found.
+        std::uint8_t* key = open.cursor.AllocRecordBuffer();
+        for (const std::int64_t wanted : {2, 1, 9}) {
+            open.cursor.InitRecord(key, false);
+            TZEMVariant value;
+            value.SetAsLargeInt(wanted);
+            open.cursor.SetFieldValue(value, 0, true, key);
+            open.cursor.SearchKey = key;
+            open.cursor.SearchKeySize = open.cursor.KeyBufferSize;
+            open.cursor.SearchKeyFieldCount = 1;
+            const bool found = open.cursor.FindKey(scoEqual);
+            EXPECT_EQ(found, wanted != 9) << wanted;
+            if (found) {
+                ASSERT_TRUE(open.Read(grmCurrent));
+                EXPECT_EQ(open.Number(), wanted);
+            }
+        }
+        open.cursor.SearchKey = nullptr;
+        open.cursor.FreeRecordBuffer(key);
         EXPECT_EQ(open.Scan(), (Rows{{1, "one"}, {2, "two"}}));
         // Dropping the index drops its constraint: the duplicate goes in.
         open.cursor.DeleteIndex("PK");
