@@ -25,7 +25,7 @@ namespace orlo::engine::testing {
 
 // Points a cursor at a table of the session's database: tables of "MEMORY" and "TEMP" are
 // marked as the dataset layer marks them.
-inline void SetUp(TZEMLocalCursor& cursor, TZEMLocalSession& session, const std::string& table) {
+inline void PointAt(TZEMLocalCursor& cursor, TZEMLocalSession& session, const std::string& table) {
     cursor.Session = &session;
     cursor.TableName = table;
     cursor.InMemory = session.DatabaseName == "MEMORY";
@@ -37,7 +37,7 @@ inline void SetUp(TZEMLocalCursor& cursor, TZEMLocalSession& session, const std:
 class OpenCursor {
   public:
     OpenCursor(TZEMLocalSession& session, const std::string& table, bool exclusive = false) {
-        SetUp(cursor, session, table);
+        PointAt(cursor, session, table);
         cursor.Exclusive = exclusive;
         cursor.OpenTable(TZEMFieldDefs(), TZEMIndexDefs(), TZEMConstraintDefs());
         cursor.InitFieldDefs();
@@ -184,7 +184,7 @@ class CursorDatabase {
             byText->SetFromLists({"Text"}, {""}, {""});
         }
         TZEMLocalCursor cursor;
-        SetUp(cursor, session, name);
+        PointAt(cursor, session, name);
         cursor.CreateTable(fields, indexDefs, constraintDefs);
     }
 

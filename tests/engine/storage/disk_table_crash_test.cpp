@@ -1,10 +1,14 @@
-// A transaction on a disk table with two indexes interrupted at every write of its commit:
-// a child process inserts and updates records in one explicit transaction while the fault
-// injector ends it (or tears the write) at the Nth file event, for every N in turn. The
-// reopened database must hold the state before or after the transaction, and its indexes
-// must list exactly its records.
+// A transaction on a disk table with two indexes and a BLOB column interrupted at every
+// write of its commit: a child process inserts and updates records (BLOB values too) in one
+// explicit transaction while the fault injector ends it (or tears the write) at the Nth
+// file event, for every N in turn. The reopened database must hold the state before or
+// after the transaction, BLOB values included, and its indexes must list exactly its
+// records.
 #include <gtest/gtest.h>
 
+#include <cstring>
+
+#include "engine/storage/local_blob_stream.h"
 #include "engine/storage/rollback_journal.h"
 #include "tests/engine/storage/cursor_test_util.h"
 #include "tests/engine/storage/storage_test_util.h"
@@ -15,6 +19,42 @@ namespace orlo::engine::testing {
 namespace {
 
 using Rows = std::vector<std::pair<std::int64_t, std::string>>;
+
+// The BLOB value of a record in a state: large enough for pages of its own every third
+// record.
+std::string Document(const std::string& text, std::int64_t number) {
+    std::string value = text + " document";
+    if (number % 3 == 0) value.resize(9000, static_cast<char>('a' + number % 26));
+    return value;
+}
+
+void WriteDocument(OpenCursor& open, bool isInsert, const std::string& value) {
+    TZEMLocalBLOBStream* stream =
+        open.cursor.OpenBlob(isInsert, !isInsert, 2, isInsert ? bomWrite : bomReadWrite, false);
+    stream->SetSize(0);
+    stream->Write(value.data(), static_cast<std::int32_t>(value.size()));
+    stream->Modified = true;
+    open.cursor.CloseBlob(2);
+}
+
+std::string ReadDocument(OpenCursor& open) {
+    TZEMLocalBLOBStream* stream = open.cursor.OpenBlob(false, false, 2, bomRead, true);
+    std::string value(static_cast<std::size_t>(stream->GetSize()), '\0');
+    stream->Seek(0, TSeekOrigin::soBeginning);
+    stream->Read(value.data(), static_cast<std::int32_t>(value.size()));
+    open.cursor.CloseBlob(2);
+    return value;
+}
+
+// Inserts a record with its document.
+bool InsertWithDocument(OpenCursor& open, std::int64_t number, const std::string& text) {
+    open.cursor.Insert(true);
+    open.cursor.InitRecord(open.cursor.CurrentRecord, true);
+    open.Set(number, text);
+    WriteDocument(open, true, Document(text, number));
+    open.cursor.Post(true);
+    return open.cursor.LastResult == 0;
+}
 
 Rows Before() {
     Rows rows;
@@ -32,9 +72,16 @@ Rows After() {
     return rows;
 }
 
+// The records in the index's order, sorted; every record's document must belong to its
+// text.
 Rows ScanIn(OpenCursor& open, const std::string& index) {
     open.cursor.SetIndexName(index);
-    Rows rows = open.Scan();
+    Rows rows;
+    open.cursor.First();
+    while (open.Next()) {
+        rows.emplace_back(open.Number(), open.Text());
+        EXPECT_EQ(ReadDocument(open), Document(open.Text(), open.Number()));
+    }
     std::sort(rows.begin(), rows.end());
     return rows;
 }
@@ -44,14 +91,21 @@ int RunTransaction(const CursorDatabase& database, test::FaultAction action, std
     OpenCursor open(*session, "Bill");
     session->StartTransaction();
     for (int i = 21; i <= 50; ++i) {
-        if (open.Insert(i, "added " + std::to_string(i)) != 0) return 3;
+        if (!InsertWithDocument(open, i, "added " + std::to_string(i))) return 3;
     }
     open.cursor.SetIndexName("PK");
     open.cursor.First();
     while (open.Next()) {
         const std::int64_t number = open.Number();
         if (number > 20 || number % 2 != 0) continue;
-        if (open.Update(number, "new " + std::to_string(number)) != 0) return 4;
+        const std::string text = "new " + std::to_string(number);
+        open.cursor.Edit();
+        std::memcpy(open.cursor.OldRecord, open.cursor.CurrentRecord,
+                    static_cast<std::size_t>(open.cursor.RecordBufferSize));
+        open.Set(number, text);
+        WriteDocument(open, false, Document(text, number));
+        open.cursor.Post(false);
+        if (open.cursor.LastResult != 0) return 4;
     }
     test::FaultInjector::Arm(nth, action);
     SetFileFaultHook(InjectedFileFault);
@@ -67,9 +121,11 @@ TEST(DiskTableCrash, AnInterruptedCommitLeavesTheTableBeforeOrAfterWithItsIndexe
     CursorDatabase database;
     {
         auto session = database.Connect();
-        CursorDatabase::CreateTable(*session, "Bill", {}, true);
+        CursorDatabase::CreateTable(*session, "Bill", {{"Doc", aftBlob}}, true);
         OpenCursor open(*session, "Bill");
-        for (const auto& [number, text] : Before()) ASSERT_EQ(open.Insert(number, text), 0);
+        for (const auto& [number, text] : Before()) {
+            ASSERT_TRUE(InsertWithDocument(open, number, text));
+        }
     }
     const auto original = ReadWholeFile(database.file);
     struct Case {

@@ -20,6 +20,7 @@
 #include "engine/storage/table_data.h"
 #include "engine/storage/temporary_database_data.h"
 #include "tests/engine/storage/cursor_test_util.h"
+#include "tests/engine/storage/storage_test_util.h"
 #include "tests/support/engine_error.h"
 #include "tests/support/forked_child.h"
 
@@ -669,7 +670,7 @@ TEST_P(LocalCursorBlobs, ValuesWrittenThroughStreamsComeBackAfterUpdateDeleteAnd
         AddColumns(fields, {{"Number", aftLargeInt}, {"Text", aftString, 20}, {"Data", aftBlob}});
         fields.GetFieldDef(2)->BlobCompressionAlgorithm = 1;
         TZEMLocalCursor creator;
-        testing::SetUp(creator, *session, "Files");
+        PointAt(creator, *session, "Files");
         creator.CreateTable(fields, TZEMIndexDefs(), TZEMConstraintDefs());
     }
     std::mt19937 rng(5);
@@ -735,6 +736,61 @@ INSTANTIATE_TEST_SUITE_P(Engines, LocalCursorBlobs, ::testing::Values("database"
                              return std::string(info.param) == "database" ? std::string("Disk")
                                                                           : std::string(info.param);
                          });
+
+// Damaged pages of a table's own files: opening the table gives a clear error, leaves no
+// table object behind, and the other tables of the file stay usable.
+TEST(LocalCursor, DamagedTableFilesGiveAClearErrorOnOpen) {
+    CursorDatabase database;
+    std::int32_t tableId = 0, metadataPage = 0, mostUpdatedPage = 0, locksPage = 0;
+    std::int64_t metadataOffset = 0, mostUpdatedOffset = 0;
+    {
+        auto session = database.Connect();
+        CursorDatabase::CreateTable(*session, "Bill", {}, true);
+        CursorDatabase::CreateTable(*session, "Config");
+        OpenCursor open(*session, "Bill");
+        for (int i = 0; i < 30; ++i) ASSERT_EQ(open.Insert(i, "row"), 0);
+        auto& disk = static_cast<TZEMDiskDatabaseData&>(*session->DatabaseData);
+        disk.GetTableInfo("Bill", tableId, metadataPage, mostUpdatedPage, locksPage);
+        metadataOffset = disk.DiskPageManager()->GetPageOffset(metadataPage);
+        mostUpdatedOffset = disk.DiskPageManager()->GetPageOffset(mostUpdatedPage);
+    }
+    const auto original = ReadWholeFile(database.file);
+    struct Case {
+        const char* what;
+        std::int64_t offset;  // of the page
+        std::uint8_t fill;    // 0: random bytes
+    };
+    const Case cases[] = {
+        {"metadata body zeroed", metadataOffset, 0x00},
+        {"metadata body random", metadataOffset, 0},
+        {"metadata body all ones", metadataOffset, 0xFF},
+        {"counters body random", mostUpdatedOffset, 0},
+        {"counters body all ones", mostUpdatedOffset, 0xFF},
+    };
+    std::mt19937 rng(3);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto bytes = original;
+        for (std::int64_t i = 40; i < 4096; ++i) {
+            bytes[static_cast<std::size_t>(c.offset + i)] =
+                c.fill != 0 || std::string(c.what).find("zeroed") != std::string::npos
+                    ? c.fill
+                    : static_cast<std::uint8_t>(rng());
+        }
+        WriteWholeFile(database.file, bytes);
+        auto session = database.Connect();
+        TZEMLocalCursor cursor;
+        PointAt(cursor, *session, "Bill");
+        EXPECT_NE(RaisedEngineError([&] {
+                      cursor.OpenTable(TZEMFieldDefs(), TZEMIndexDefs(), TZEMConstraintDefs());
+                  }).NativeError(),
+                  0);
+        EXPECT_FALSE(cursor.TableOpen);
+        EXPECT_TRUE(session->DatabaseData->Tables.empty());
+        OpenCursor other(*session, "Config");
+        EXPECT_EQ(other.Insert(1, "still works"), 0);
+    }
+}
 
 }  // namespace
 }  // namespace orlo::engine::testing
