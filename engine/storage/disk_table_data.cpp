@@ -627,8 +627,11 @@ std::int64_t TZEMDiskTableData::GetLastAutoincValue(std::int32_t fieldNo,
 }
 
 void TZEMDiskTableData::RollbackTable(std::int32_t sessionId) {
-    if (MostUpdatedFile) ReadMostUpdatedHeader(sessionId);
+    if (!MostUpdatedFile) return;  // not loaded: nothing of the session's is held here
+    ReadMostUpdatedHeader(sessionId);
+    TempPageManager->Rollback(sessionId);
     TZEMTableData::RollbackTable(sessionId);
+    TempPageManager->Commit(sessionId);
 }
 
 // ---- BLOBs ----

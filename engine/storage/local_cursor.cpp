@@ -149,7 +149,16 @@ void TZEMLocalCursor::ReleaseTableData() noexcept {
     } catch (...) {
         // The table object has taken the cursor off its list before it failed.
     }
-    if (auto* disk = dynamic_cast<TZEMDiskTableData*>(table)) disk->FreeIfNoCursors();
+    if (auto* disk = dynamic_cast<TZEMDiskTableData*>(table)) {
+        disk->FreeIfNoCursors();
+    } else if (CreateIfMissing && (InMemory || Temporary)) {
+        // A table the designer made on opening goes with its cursor.
+        try {
+            table->DeleteTable(this, true);
+        } catch (...) {
+            // Closing never fails; the table stays in its database.
+        }
+    }
 }
 
 TZEMTableData& TZEMLocalCursor::ExistingTable(std::int32_t missingCode, std::int32_t nilCode) {
@@ -269,16 +278,36 @@ void TZEMLocalCursor::OpenTable(const TZEMFieldDefs& fieldDefs, const TZEMIndexD
         ReleaseTableData();
         throw;
     }
+    FinishOpen(*table);
+}
+
+void TZEMLocalCursor::FinishOpen(TZEMTableData& table) {
     Bof = true;
     Eof = false;
     IndexDefs = std::make_unique<TZEMIndexDefs>();
-    IndexDefs->Assign(table->IndexManager->IndexDefs);
+    IndexDefs->Assign(table.IndexManager->IndexDefs);
     OpenBlobs.clear();
-    OwnRecordBitmap = std::make_unique<TZEMRecordBitmap>(table);
+    OwnRecordBitmap = std::make_unique<TZEMRecordBitmap>(&table);
     RecordBitmap = OwnRecordBitmap.get();
     OwnPositionCache = std::make_unique<TZEMIndexPositionCache>();
     PositionCache = OwnPositionCache.get();
     TableOpen = true;
+}
+
+void TZEMLocalCursor::OpenOnTableData(TZEMTableData* tableData) {
+    if (TableOpen) return;
+    if (tableData == nullptr) RaiseNil(20151);
+    TZEMDatabaseLock lock(*tableData->Database);
+    DatabaseData = tableData->Database;
+    TableData = tableData;
+    try {
+        tableData->ConnectCursor(this);
+    } catch (...) {
+        TableData = nullptr;
+        throw;
+    }
+    FinishOpen(*tableData);
+    InitFieldDefs();
 }
 
 void TZEMLocalCursor::InitFieldDefs() {
@@ -442,6 +471,15 @@ void TZEMLocalCursor::SetProjection(const std::vector<std::string>& fieldNames,
 
 std::uint8_t* TZEMLocalCursor::AllocRecordBuffer() {
     return static_cast<std::uint8_t*>(MemoryManager().AllocMem(RecordBufferSize));
+}
+
+std::uint8_t* TZEMLocalCursor::AllocKeyBuffer() {
+    return static_cast<std::uint8_t*>(MemoryManager().GetMem(KeyBufferSize));
+}
+
+void TZEMLocalCursor::InitKeyBuffer(std::uint8_t* buffer) {
+    std::memset(buffer, 0, static_cast<std::size_t>(KeyBufferSize));
+    InitRecord(buffer, false);
 }
 
 void TZEMLocalCursor::FreeRecordBuffer(std::uint8_t*& buffer) {

@@ -79,6 +79,9 @@ class TZEMLocalCursor : public TZEMCursor {
     void RenameTable(const std::string& newName);
     void OpenTable(const TZEMFieldDefs& fieldDefs, const TZEMIndexDefs& indexDefs,
                    const TZEMConstraintDefs& constraintDefs);
+    // Opens the cursor on a given table object (the index builder's way) and fills the
+    // column lists.
+    void OpenOnTableData(TZEMTableData* tableData);
     void InitFieldDefs();
     void CloseTable();
     void LockTableData();
@@ -120,6 +123,10 @@ class TZEMLocalCursor : public TZEMCursor {
 
     // ---- record buffers and columns ----
     std::uint8_t* AllocRecordBuffer();
+    // KeyBufferSize bytes, not cleared; InitKeyBuffer zeroes them and makes every column
+    // null.
+    std::uint8_t* AllocKeyBuffer();
+    void InitKeyBuffer(std::uint8_t* buffer);
     void FreeRecordBuffer(std::uint8_t*& buffer);
     // All columns null, slots zeroed; with applyDefaults the column defaults.
     void InitRecord(std::uint8_t* buffer, bool applyDefaults);
@@ -236,6 +243,8 @@ class TZEMLocalCursor : public TZEMCursor {
     TZEMRecordID Bookmark(const std::uint8_t* buffer) const;
     // The copies of the table's index and constraint definitions.
     void RefreshDefinitions();
+    // The state of a cursor just attached to the table.
+    void FinishOpen(TZEMTableData& table);
     // Names of projection aliases in the list become their table columns' names.
     void ReplaceAliases(std::vector<std::string>& fieldNames) const;
     // Opens the stream without locks; fieldNo counts visible columns.

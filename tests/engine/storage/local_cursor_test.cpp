@@ -792,5 +792,31 @@ TEST(LocalCursor, DamagedTableFilesGiveAClearErrorOnOpen) {
     }
 }
 
+TEST(LocalCursor, MissingMemoryTablesOpenOnlyWhenTheCursorMayCreateThem) {
+    GlobalDatabases globals;
+    CursorDatabase database;
+    auto session = database.Connect(false, "", "MEMORY");
+    TZEMFieldDefs fields;
+    AddColumns(fields, {{"Number", aftLargeInt}, {"Text", aftString, 20}});
+    TZEMLocalCursor cursor;
+    PointAt(cursor, *session, "Scratch");
+    EXPECT_EQ(RaisedEngineError([&] {
+                  cursor.OpenTable(fields, TZEMIndexDefs(), TZEMConstraintDefs());
+              }).NativeError(),
+              10028);
+    cursor.CreateIfMissing = true;
+    cursor.OpenTable(fields, TZEMIndexDefs(), TZEMConstraintDefs());
+    cursor.InitFieldDefs();
+    EXPECT_TRUE(session->TableExists("Scratch"));
+    // A second cursor on the same table object, opened the index builder's way.
+    TZEMLocalCursor builder;
+    builder.Session = session.get();
+    builder.OpenOnTableData(cursor.TableData);
+    EXPECT_EQ(builder.RecordSize, cursor.RecordSize);
+    builder.CloseTable();
+    cursor.CloseTable();
+    EXPECT_FALSE(session->TableExists("Scratch"));
+}
+
 }  // namespace
 }  // namespace orlo::engine::testing
