@@ -818,5 +818,39 @@ TEST(LocalCursor, MissingMemoryTablesOpenOnlyWhenTheCursorMayCreateThem) {
     EXPECT_FALSE(session->TableExists("Scratch"));
 }
 
+// A record count that disagrees with the record pages is repaired when the table is opened
+// with RecoverOnOpen, and only then.
+TEST(LocalCursor, RecoverOnOpenRepairsAWrongRecordCount) {
+    CursorDatabase database;
+    std::int64_t countOffset = 0;
+    {
+        auto session = database.Connect();
+        CursorDatabase::CreateTable(*session, "Bill");
+        OpenCursor open(*session, "Bill");
+        for (int i = 0; i < 30; ++i) ASSERT_EQ(open.Insert(i, "row"), 0);
+        auto& disk = static_cast<TZEMDiskDatabaseData&>(*session->DatabaseData);
+        std::int32_t tableId = 0, metadataPage = 0, mostUpdatedPage = 0, locksPage = 0;
+        disk.GetTableInfo("Bill", tableId, metadataPage, mostUpdatedPage, locksPage);
+        // Page header, file header, the counter count and two counters, ChangeCounter.
+        countOffset =
+            disk.DiskPageManager()->GetPageOffset(mostUpdatedPage) + 40 + 10 + 4 + 2 * 8 + 4;
+    }
+    auto bytes = ReadWholeFile(database.file);
+    ASSERT_EQ(bytes[static_cast<std::size_t>(countOffset)], 30);
+    bytes[static_cast<std::size_t>(countOffset)] = 99;
+    WriteWholeFile(database.file, bytes);
+    for (const bool recover : {false, true, false}) {
+        SCOPED_TRACE(recover ? "recovering" : "plain");
+        auto session = database.Connect();
+        TZEMLocalCursor cursor;
+        PointAt(cursor, *session, "Bill");
+        cursor.RecoverOnOpen = recover;
+        cursor.OpenTable(TZEMFieldDefs(), TZEMIndexDefs(), TZEMConstraintDefs());
+        // Once repaired, the count stays right in the file.
+        EXPECT_EQ(cursor.GetRecordCount(), recover || bytes.empty() ? 30 : 99);
+        if (recover) bytes.clear();
+    }
+}
+
 }  // namespace
 }  // namespace orlo::engine::testing
