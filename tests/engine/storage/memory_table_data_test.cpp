@@ -11,8 +11,8 @@
 
 #include "engine/storage/memory_database_data.h"
 #include "tests/engine/storage/storage_test_util.h"
-#include "tests/engine/storage/table_blob_util.h"
 #include "tests/engine/storage/table_record_subject.h"
+#include "tests/engine/storage/volatile_table_fixture.h"
 
 namespace orlo::engine::testing {
 namespace {
@@ -27,81 +27,10 @@ INSTANTIATE_TEST_SUITE_P(
         }}),
     [](const auto& info) { return info.param.name; });
 
-// A MEMORY table "T" (ID INTEGER indexed, DATA BLOB) with one cursor attached.
-class MemoryTable : public ::testing::Test {
-  protected:
-    void SetUp() override { Create(0, 4096); }
-
-    void Create(std::uint8_t algorithm, std::int32_t blockSize) {
-        cursor.TableName = "T";
-        TZEMFieldDefs fields;
-        DefineFields(fields, {{"ID", aftInteger, 0}, {"DATA", aftBlob, 0}});
-        fields.GetFieldDef(1)->BlobCompressionAlgorithm = algorithm;
-        fields.GetFieldDef(1)->BlobCompressionMode = 6;
-        fields.GetFieldDef(1)->BlobBlockSize = blockSize;
-        TZEMIndexDefs indexes;
-        indexes.AddIndexDef()->Columns.push_back({"ID", false, false, 20});
-        table = static_cast<TZEMMemoryTableData*>(database.GetTableData(&cursor));
-        table->CreateTable(&cursor, fields, indexes, TZEMConstraintDefs());
-        table->ConnectCursor(&cursor);
-        record.assign(static_cast<std::size_t>(cursor.RecordSize), 0);
-        cursor.CurrentRecord = record.data();
-    }
-    void TearDown() override {
-        if (table != nullptr) table->DisconnectCursor(&cursor);
-    }
-
-    const TZEMFieldDefs& Fields() const { return table->FieldManager->FieldDefs; }
-    // Fresh record buffer with ID set, DATA null.
-    void NewRecord(std::int32_t id) {
-        std::fill(record.begin(), record.end(), 0);
-        SetBufferBit(true, 1, record.data());
-        StoreLE<std::int32_t>(record.data() + Fields().GetFieldDef(0)->MemoryOffset, id);
-    }
-    TZEMRecordID Insert(std::int32_t id, const std::string& blob) {
-        NewRecord(id);
-        if (!blob.empty()) PutBlob(*table, cursor, 1, blob);
-        EXPECT_TRUE(table->InsertRecord(&cursor));
-        return cursor.CurrentRecordID;
-    }
-    // Makes the stored record current, as a cursor does before an edit.
-    void Load(const TZEMRecordID& id) {
-        TZEMNavigationInfo request;
-        request.RecordID = id;
-        request.RecordBuffer = record.data();
-        table->RecordManager->GetRecord(-2, request);
-        ASSERT_EQ(request.Result, grOK);
-        cursor.CurrentRecordID = id;
-    }
-
-    TZEMMemoryDatabaseData database;
-    TZEMCursor cursor;
-    TZEMMemoryTableData* table = nullptr;
-    std::vector<std::uint8_t> record;
-};
+using MemoryTable = VolatileTable<TZEMMemoryDatabaseData, TZEMMemoryTableData>;
 
 TEST_F(MemoryTable, BlobValuesRoundTripInEveryCompression) {
-    table->DisconnectCursor(&cursor);
-    table->DeleteTable(nullptr, false);
-    // Around and at the block size of 4096, and many blocks.
-    const std::size_t sizes[] = {1, 4095, 4096, 4097, 12288, 100000};
-    for (std::uint8_t algorithm : {0, 1, 2, 3}) {
-        SCOPED_TRACE("algorithm " + std::to_string(algorithm));
-        Create(algorithm, 4096);
-        std::vector<std::pair<TZEMRecordID, std::string>> stored;
-        std::int32_t id = 0;
-        for (std::size_t size : sizes) {
-            const std::string value = BlobValue(size, static_cast<std::uint32_t>(size));
-            stored.emplace_back(Insert(++id, value), value);
-        }
-        for (const auto& [recordId, value] : stored) {
-            Load(recordId);
-            EXPECT_EQ(GetBlob(*table, cursor, 1), value) << value.size() << " bytes";
-        }
-        table->DisconnectCursor(&cursor);
-        table->DeleteTable(&cursor, false);
-    }
-    table = nullptr;
+    ExpectBlobsRoundTripInEveryCompression();
 }
 
 TEST_F(MemoryTable, EmptyStreamLeavesNullAndNullReadsEmpty) {
@@ -163,7 +92,7 @@ TEST_F(MemoryTable, RefusedUpdateAndDeleteOfAGoneRecordKeepTheIndex) {
     for (;;) {
         indexes.GetRecordThroughIndex(-2, request, table->RecordManager->ChangeCounter, nullptr);
         if (request.Result != grOK) break;
-        keys.push_back(LoadLE<std::int32_t>(record.data() + Fields().GetFieldDef(0)->MemoryOffset));
+        keys.push_back(LoadLE<std::int32_t>(record.data() + IdOffset()));
     }
     EXPECT_EQ(keys, (std::vector<std::int32_t>{1, 3}));
     Load(a);
@@ -205,10 +134,8 @@ TEST_F(MemoryTable, EmptyingAndDeletingTheTableFreeEveryBlock) {
     table->ConnectCursor(&other);
     EXPECT_ENGINE_ERROR(20017, table->DeleteTable(&cursor, false));
     table->DisconnectCursor(&other);
-    table->DisconnectCursor(&cursor);
-    table->DeleteTable(&cursor, false);
-    table = nullptr;
-    EXPECT_TRUE(database.Tables.empty());
+    Drop();
+    EXPECT_TRUE(database->Tables.empty());
 }
 
 TEST_F(MemoryTable, BlobValuesCopyBetweenTablesWithoutUnpacking) {

@@ -16,8 +16,8 @@
 #include "engine/storage/memory_table_data.h"
 #include "engine/storage/temporary_database_data.h"
 #include "tests/engine/storage/storage_test_util.h"
-#include "tests/engine/storage/table_blob_util.h"
 #include "tests/engine/storage/table_record_subject.h"
+#include "tests/engine/storage/volatile_table_fixture.h"
 
 namespace orlo::engine::testing {
 namespace {
@@ -60,66 +60,21 @@ bool ProcessHoldsFile(const struct stat& file) {
     return held;
 }
 
-// A TEMP table "T" (ID INTEGER indexed, DATA BLOB) with one cursor attached.
-class TemporaryTable : public ::testing::Test {
+// The shared table, its records held in memory up to recordLimit (-1: the default limit).
+class TemporaryTable : public VolatileTable<TZEMTemporaryDatabaseData, TZEMTemporaryTableData> {
   protected:
-    void SetUp() override { Create(0, -1); }
-
-    void Create(std::uint8_t algorithm, std::int64_t recordLimit) {
-        cursor.TableName = "T";
-        TZEMFieldDefs fields;
-        DefineFields(fields, {{"ID", aftInteger, 0}, {"DATA", aftBlob, 0}});
-        fields.GetFieldDef(1)->BlobCompressionAlgorithm = algorithm;
-        fields.GetFieldDef(1)->BlobCompressionMode = 6;
-        fields.GetFieldDef(1)->BlobBlockSize = 4096;
-        TZEMIndexDefs indexes;
-        indexes.AddIndexDef()->Columns.push_back({"ID", false, false, 20});
-        table = static_cast<TZEMTemporaryTableData*>(database->GetTableData(&cursor));
-        table->RecordMemoryLimit = recordLimit;
-        table->CreateTable(&cursor, fields, indexes, TZEMConstraintDefs());
-        table->ConnectCursor(&cursor);
-        record.assign(static_cast<std::size_t>(cursor.RecordSize), 0);
-        cursor.CurrentRecord = record.data();
-    }
-    void TearDown() override {
-        if (table != nullptr) table->DisconnectCursor(&cursor);
+    void Prepare(TZEMTemporaryTableData& temporary) override {
+        temporary.RecordMemoryLimit = recordLimit;
     }
 
-    void NewRecord(std::int32_t id) {
-        std::fill(record.begin(), record.end(), 0);
-        SetBufferBit(true, 1, record.data());
-        StoreLE<std::int32_t>(record.data() + IdOffset(), id);
-    }
-    std::int32_t IdOffset() const {
-        return table->FieldManager->FieldDefs.GetFieldDef(0)->MemoryOffset;
-    }
-    TZEMRecordID Insert(std::int32_t id, const std::string& blob) {
-        NewRecord(id);
-        if (!blob.empty()) PutBlob(*table, cursor, 1, blob);
-        EXPECT_TRUE(table->InsertRecord(&cursor));
-        return cursor.CurrentRecordID;
-    }
-    void Load(const TZEMRecordID& id) {
-        TZEMNavigationInfo request;
-        request.RecordID = id;
-        request.RecordBuffer = record.data();
-        table->RecordManager->GetRecord(-2, request);
-        ASSERT_EQ(request.Result, grOK);
-        cursor.CurrentRecordID = id;
-    }
-
-    std::unique_ptr<TZEMTemporaryDatabaseData> database =
-        std::make_unique<TZEMTemporaryDatabaseData>();
-    TZEMCursor cursor;
-    TZEMTemporaryTableData* table = nullptr;
-    std::vector<std::uint8_t> record;
+    std::int64_t recordLimit = -1;
 };
 
 TEST_F(TemporaryTable, SpillFileStartsOnePastTheLimitIsPrivateAndGoesWithTheDatabase) {
-    table->DisconnectCursor(&cursor);
-    table->DeleteTable(&cursor, false);
+    Drop();
     constexpr std::int64_t kLimit = 25;
-    Create(0, kLimit);
+    recordLimit = kLimit;
+    Create(0);
     for (std::int32_t i = 0; i < kLimit; ++i) Insert(i, "");
     EXPECT_EQ(table->Records()->SpillFile(), nullptr) << "at the limit all records are in memory";
     Insert(static_cast<std::int32_t>(kLimit), "");
@@ -165,26 +120,7 @@ TEST_F(TemporaryTable, RecordsAreOnlyAppended) {
 }
 
 TEST_F(TemporaryTable, BlobValuesRoundTripInEveryCompression) {
-    table->DisconnectCursor(&cursor);
-    table->DeleteTable(&cursor, false);
-    const std::size_t sizes[] = {1, 4095, 4096, 4097, 12288, 100000};
-    for (std::uint8_t algorithm : {0, 1, 2, 3}) {
-        SCOPED_TRACE("algorithm " + std::to_string(algorithm));
-        Create(algorithm, -1);
-        std::vector<std::pair<TZEMRecordID, std::string>> stored;
-        std::int32_t id = 0;
-        for (std::size_t size : sizes) {
-            const std::string value = BlobValue(size, static_cast<std::uint32_t>(size));
-            stored.emplace_back(Insert(++id, value), value);
-        }
-        for (const auto& [recordId, value] : stored) {
-            Load(recordId);
-            EXPECT_EQ(GetBlob(*table, cursor, 1), value) << value.size() << " bytes";
-        }
-        table->DisconnectCursor(&cursor);
-        table->DeleteTable(&cursor, false);
-    }
-    table = nullptr;
+    ExpectBlobsRoundTripInEveryCompression();
 }
 
 TEST_F(TemporaryTable, StoringAgainAppendsAndEmptyingStartsAFreshStore) {
@@ -193,9 +129,7 @@ TEST_F(TemporaryTable, StoringAgainAppendsAndEmptyingStartsAFreshStore) {
     const std::int64_t firstEnd = table->BlobStore()->Size();
     PutBlob(*table, cursor, 1, "second");
     EXPECT_GT(table->BlobStore()->Size(), firstEnd) << "a second entry, the first kept";
-    EXPECT_EQ(LoadLE<std::int64_t>(record.data() +
-                                   table->FieldManager->FieldDefs.GetFieldDef(1)->MemoryOffset),
-              firstEnd)
+    EXPECT_EQ(LoadLE<std::int64_t>(record.data() + Fields().GetFieldDef(1)->MemoryOffset), firstEnd)
         << "the slot names the second entry";
     EXPECT_EQ(GetBlob(*table, cursor, 1), "second");
     PutBlob(*table, cursor, 1, "");
