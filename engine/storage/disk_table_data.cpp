@@ -79,14 +79,6 @@ class FlagScope {
     bool saved_;
 };
 
-std::int32_t SessionOf(const TZEMCursor* cursor) {
-    return cursor != nullptr && cursor->Session != nullptr ? cursor->Session->SessionID : kInternal;
-}
-
-bool InTransactionOf(const TZEMCursor* cursor) {
-    return cursor != nullptr && cursor->Session != nullptr && cursor->Session->InTransaction;
-}
-
 [[noreturn]] void RaiseNil(std::int32_t code) {
     throw EZEMException(code, "Nil pointer occured");
 }
@@ -120,7 +112,7 @@ TZEMDiskRecordManager* TZEMDiskTableData::DiskRecords() const {
 class TZEMDiskTableData::ReadScope {
   public:
     ReadScope(TZEMDiskTableData& table, TZEMCursor* cursor)
-        : table_(table), sessionId_(SessionOf(cursor)) {
+        : table_(table), sessionId_(TZEMTableData::SessionIDOf(cursor)) {
         if (!table_.Database->MultiUser) return;
         Locked = table_.LockTable(sessionId_, kReadLock, ReadLockTries, ReadLockDelayMs);
         held_ = Locked;
@@ -329,7 +321,7 @@ void TZEMDiskTableData::RepairPageIndex(std::int32_t sessionId) {
 }
 
 void TZEMDiskTableData::CheckIntegrity(TZEMCursor* cursor) {
-    const std::int32_t sessionId = SessionOf(cursor);
+    const std::int32_t sessionId = TZEMTableData::SessionIDOf(cursor);
     ReadMostUpdatedHeader(sessionId);
     try {
         DiskRecords()->CheckRecordCount(sessionId);
@@ -406,7 +398,7 @@ void TZEMDiskTableData::DeleteTable(TZEMCursor* cursor, bool force) {
         }
         BlobManager->DropBlobs(kInternal);
         DiskRecords()->DropRecords(kInternal);
-        UnlockTable(SessionOf(cursor), kExclusiveOpenLock, false);
+        UnlockTable(TZEMTableData::SessionIDOf(cursor), kExclusiveOpenLock, false);
         cursor->TableLocked = false;
         DeleteFiles();
         CloseFiles();
@@ -424,12 +416,12 @@ void TZEMDiskTableData::EmptyTable(TZEMCursor* cursor) {
     FlagScope exclusive(cursor->Exclusive, true);
     ConnectCursor(cursor);
     try {
-        const std::int32_t sessionId = SessionOf(cursor);
+        const std::int32_t sessionId = TZEMTableData::SessionIDOf(cursor);
         TZEMTableData::EmptyTable(cursor);
         BlobManager->DeleteAllBlobs(sessionId);
         RecordManager->DeleteAllRecords(sessionId);
         SaveMostUpdated(sessionId);
-        CommitChanges(sessionId, InTransactionOf(cursor));
+        CommitChanges(sessionId, TZEMTableData::InTransaction(cursor));
     } catch (...) {
         DisconnectCursor(cursor);
         throw;
@@ -453,9 +445,9 @@ void TZEMDiskTableData::RenameTable(const std::string& newName, TZEMCursor* curs
 void TZEMDiskTableData::AddIndex(TZEMIndexDef& indexDef, TZEMCursor* cursor) {
     TZEMDatabaseLock guard(*Database);
     TZEMTableData::AddIndex(indexDef, cursor);
-    const std::int32_t sessionId = SessionOf(cursor);
+    const std::int32_t sessionId = TZEMTableData::SessionIDOf(cursor);
     SaveMetadata(sessionId);
-    CommitChanges(sessionId, InTransactionOf(cursor));
+    CommitChanges(sessionId, TZEMTableData::InTransaction(cursor));
 }
 
 void TZEMDiskTableData::DeleteIndex(std::int32_t indexId, TZEMCursor* cursor) {
@@ -465,9 +457,9 @@ void TZEMDiskTableData::DeleteIndex(std::int32_t indexId, TZEMCursor* cursor) {
     const bool temporary = def != nullptr && def->Temporary;
     TZEMTableData::DeleteIndex(indexId, cursor);
     if (cursor == nullptr) return;
-    const std::int32_t sessionId = SessionOf(cursor);
+    const std::int32_t sessionId = TZEMTableData::SessionIDOf(cursor);
     if (!temporary) SaveMetadata(sessionId);
-    CommitChanges(sessionId, InTransactionOf(cursor));
+    CommitChanges(sessionId, TZEMTableData::InTransaction(cursor));
 }
 
 void TZEMDiskTableData::LoadTable(TZEMCursor* cursor) {
@@ -477,11 +469,11 @@ void TZEMDiskTableData::LoadTable(TZEMCursor* cursor) {
     try {
         OpenFiles(metadataPage, mostUpdatedPage, locksPage);
         MakeManagers();
-        LoadMetadata(SessionOf(cursor));
+        LoadMetadata(TZEMTableData::SessionIDOf(cursor));
         if (IntegrityCheck) {
             CheckIntegrity(cursor);
         } else {
-            ReadMostUpdatedHeader(SessionOf(cursor));
+            ReadMostUpdatedHeader(TZEMTableData::SessionIDOf(cursor));
         }
     } catch (...) {
         FreeManagers();
@@ -502,7 +494,7 @@ void TZEMDiskTableData::ConnectCursor(TZEMCursor* cursor) {
     if (Cursors.empty()) LoadTable(cursor);
     TZEMTableData::ConnectCursor(cursor);
     const std::uint8_t lockType = cursor->Exclusive ? kExclusiveOpenLock : kSharedOpenLock;
-    if (!LockTable(SessionOf(cursor), lockType, 50, 100)) {
+    if (!LockTable(TZEMTableData::SessionIDOf(cursor), lockType, 50, 100)) {
         if (cursor->Exclusive) {
             throw EZEMException::CreateFmt(
                 20208, "Cannot access table '%s' in exclusive mode. Table is open by another user",
@@ -517,8 +509,8 @@ void TZEMDiskTableData::DisconnectCursor(TZEMCursor* cursor) {
     TZEMDatabaseLock guard(*Database);
     const bool attached = std::find(Cursors.begin(), Cursors.end(), cursor) != Cursors.end();
     if (attached && LocksFile && cursor->TableLocked) {
-        UnlockTable(SessionOf(cursor), cursor->Exclusive ? kExclusiveOpenLock : kSharedOpenLock,
-                    false);
+        UnlockTable(TZEMTableData::SessionIDOf(cursor),
+                    cursor->Exclusive ? kExclusiveOpenLock : kSharedOpenLock, false);
         cursor->TableLocked = false;
     }
     TZEMTableData::DisconnectCursor(cursor);
@@ -603,7 +595,8 @@ void TZEMDiskTableData::PhysicalNoToRecordID(TZEMRecordID& recordId, std::int64_
 
 void TZEMDiskTableData::GotoPhysicalNo(TZEMCursor* cursor, std::int64_t physicalNo) {
     ReadOperation(cursor, 20219, [&] {
-        DiskRecords()->RecNoToRecordID(SessionOf(cursor), cursor->CurrentRecordID, physicalNo);
+        DiskRecords()->RecNoToRecordID(TZEMTableData::SessionIDOf(cursor), cursor->CurrentRecordID,
+                                       physicalNo);
         return true;
     });
 }
@@ -611,7 +604,8 @@ void TZEMDiskTableData::GotoPhysicalNo(TZEMCursor* cursor, std::int64_t physical
 std::int64_t TZEMDiskTableData::GetPhysicalNo(TZEMCursor* cursor) {
     return ReadOperation(cursor, 20220, [&] {
         std::int64_t recNo = 0;
-        DiskRecords()->RecordIDToRecNo(SessionOf(cursor), cursor->CurrentRecordID, recNo);
+        DiskRecords()->RecordIDToRecNo(TZEMTableData::SessionIDOf(cursor), cursor->CurrentRecordID,
+                                       recNo);
         return recNo;
     });
 }
@@ -665,7 +659,7 @@ TZEMLocalBLOBStream* TZEMDiskTableData::OpenBlobStream(TZEMCursor* cursor, bool 
     TZEMDatabaseLock guard(*Database);
     const std::uint8_t openMode = isInsert ? TZEMLocalBLOBStream::kModeWrite : mode;
     TZEMLocalBLOBStream* stream = BlobManager->OpenBlobStream(
-        SessionOf(cursor), cursor->CurrentRecord, fieldNo, openMode, MemoryOnly);
+        TZEMTableData::SessionIDOf(cursor), cursor->CurrentRecord, fieldNo, openMode, MemoryOnly);
     return stream;
 }
 
@@ -673,7 +667,8 @@ void TZEMDiskTableData::ReadBlob(TZEMCursor* cursor, std::int32_t fieldNo,
                                  std::uint8_t* recordBuffer, TZEMBlobHeader& header, void*& data) {
     TZEMDatabaseLock guard(*Database);
     const void* stored = nullptr;
-    BlobManager->ReadBlobData(SessionOf(cursor), recordBuffer, stored, header, fieldNo);
+    BlobManager->ReadBlobData(TZEMTableData::SessionIDOf(cursor), recordBuffer, stored, header,
+                              fieldNo);
     data = const_cast<void*>(stored);  // the cache's; FreeBlob lets it go
 }
 
@@ -700,7 +695,7 @@ std::uint8_t TZEMDiskTableData::GetRecord(TZEMCursor* cursor, std::uint8_t getMo
     if (Database->MultiUser) {
         bool rebuilt = false;
         IndexManager->RefreshTemporaryIndexes(cursor, rebuilt);
-        if (rebuilt) TempPageManager->Commit(SessionOf(cursor));
+        if (rebuilt) TempPageManager->Commit(TZEMTableData::SessionIDOf(cursor));
     }
     return TZEMTableData::GetRecord(cursor, getMode);
 }
@@ -730,13 +725,14 @@ bool TZEMDiskTableData::CurrentRecordExists(TZEMCursor* cursor) {
     request.GetMode = grmCurrent;
     request.RecordID = cursor->CurrentRecordID;
     request.RecordBuffer = scratch.data();
-    RecordManager->GetRecord(SessionOf(cursor), request);
+    RecordManager->GetRecord(TZEMTableData::SessionIDOf(cursor), request);
     return request.Result == grOK;
 }
 
 void TZEMDiskTableData::CommitRecordChange(TZEMCursor* cursor) {
-    SaveMostUpdated(SessionOf(cursor));
-    if (!cursor->ImplicitChange) CommitChanges(SessionOf(cursor), InTransactionOf(cursor));
+    SaveMostUpdated(TZEMTableData::SessionIDOf(cursor));
+    if (!cursor->ImplicitChange)
+        CommitChanges(TZEMTableData::SessionIDOf(cursor), TZEMTableData::InTransaction(cursor));
 }
 
 bool TZEMDiskTableData::InsertRecord(TZEMCursor* cursor) {
@@ -747,8 +743,8 @@ bool TZEMDiskTableData::InsertRecord(TZEMCursor* cursor) {
         bool rebuilt = false;
         IndexManager->RefreshTemporaryIndexes(cursor, rebuilt);
     }
-    BlobManager->SaveRecordBlobs(SessionOf(cursor), cursor->CurrentRecord);
-    if (!RecordManager->InsertRecord(SessionOf(cursor), cursor->CurrentRecord,
+    BlobManager->SaveRecordBlobs(TZEMTableData::SessionIDOf(cursor), cursor->CurrentRecord);
+    if (!RecordManager->InsertRecord(TZEMTableData::SessionIDOf(cursor), cursor->CurrentRecord,
                                      cursor->CurrentRecordID)) {
         return false;
     }
@@ -762,7 +758,7 @@ bool TZEMDiskTableData::InsertRecord(TZEMCursor* cursor) {
 bool TZEMDiskTableData::DeleteRecord(TZEMCursor* cursor) {
     TZEMDatabaseLock guard(*Database);
     if (!RecordManager) RaiseNil(20137);
-    const std::int32_t sessionId = SessionOf(cursor);
+    const std::int32_t sessionId = TZEMTableData::SessionIDOf(cursor);
     if (Database->MultiUser) {
         ReadMostUpdatedHeader(sessionId);
         bool rebuilt = false;
@@ -816,7 +812,7 @@ bool TZEMDiskTableData::UpdateRecord(TZEMCursor* cursor) {
     TZEMDatabaseLock guard(*Database);
     if (!RecordManager) RaiseNil(20138);
     if (cursor->CurrentRecord == nullptr) RaiseNil(20139);
-    const std::int32_t sessionId = SessionOf(cursor);
+    const std::int32_t sessionId = TZEMTableData::SessionIDOf(cursor);
     if (Database->MultiUser) ReadMostUpdatedHeader(sessionId);
     if (Database->MultiUser) {
         bool rebuilt = false;

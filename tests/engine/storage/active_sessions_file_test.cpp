@@ -13,11 +13,7 @@ constexpr std::int32_t kSlots = 5;
 
 // A database with a committed sessions file of kSlots slots; its first page.
 std::int32_t CreateSessions(const TestDatabase& db) {
-    auto pm = db.Open();
-    TZEMActiveSessionsFile sessions(pm.get());
-    const std::int32_t first = sessions.CreateFile(kSlots);
-    pm->Commit(TZEMPageManager::kInternalSession);
-    return first;
+    return testing::CreateCommittedFile<TZEMActiveSessionsFile>(db, kSlots);
 }
 
 // A process of its own, multi-user unless told otherwise, with the sessions file open.

@@ -25,11 +25,7 @@ constexpr bool kMatrix[7][7] = {
 };
 
 std::int32_t CreateLocks(const TestDatabase& db) {
-    auto pm = db.Open();
-    TZEMTableLocksFile locks(pm.get());
-    const std::int32_t first = locks.CreateFile(kSlots);
-    pm->Commit(TZEMPageManager::kInternalSession);
-    return first;
+    return testing::CreateCommittedFile<TZEMTableLocksFile>(db, kSlots);
 }
 
 TZEMRecordID Rid(std::uint8_t n) {

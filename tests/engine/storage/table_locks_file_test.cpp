@@ -15,11 +15,7 @@ constexpr std::int32_t kSlots = 4;
 constexpr std::int64_t kPageZero = 380;
 
 std::int32_t CreateLocks(const TestDatabase& db) {
-    auto pm = db.Open();
-    TZEMTableLocksFile locks(pm.get());
-    const std::int32_t first = locks.CreateFile(kSlots);
-    pm->Commit(TZEMPageManager::kInternalSession);
-    return first;
+    return testing::CreateCommittedFile<TZEMTableLocksFile>(db, kSlots);
 }
 
 struct Process {

@@ -42,4 +42,15 @@ class TestDatabase {
     TZEMPassword password_;
 };
 
+// A committed system file of `slots` slots (sessions or table locks) in the database;
+// returns its first page.
+template <class SystemFile>
+std::int32_t CreateCommittedFile(const TestDatabase& db, std::int32_t slots) {
+    auto pm = db.Open();
+    SystemFile file(pm.get());
+    const std::int32_t first = file.CreateFile(slots);
+    pm->Commit(TZEMPageManager::kInternalSession);
+    return first;
+}
+
 }  // namespace orlo::engine::testing
