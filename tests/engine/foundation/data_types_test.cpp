@@ -1,9 +1,18 @@
+// The type catalogue is constant data that the code publishes as SQLFieldTypes.
+// These tests check what a copy of it could not: that every lookup agrees with a
+// plain first-match scan of the rows, which outcomes that rule decides, the rows
+// that share a name, the reverse mappings, and the slot sizes records are built from.
 #include "engine/foundation/data_types.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <map>
+#include <set>
 #include <stdexcept>
+#include <string>
+#include <vector>
 
 #include "engine/foundation/engine_exception.h"
 #include "engine/foundation/memory_manager.h"
@@ -11,89 +20,17 @@
 namespace orlo::engine {
 namespace {
 
-// The catalogue as published: name, advanced type, base type, field type.
-const TSQLFieldType kExpected[62] = {
-    {"CHAR", 1, 1, ftFixedChar},
-    {"FIXEDCHAR", 1, 1, ftFixedChar},
-    {"STRING", 2, 3, ftString},
-    {"VARCHAR", 2, 3, ftString},
-    {"VARCHAR2", 2, 3, ftString},
-    {"WIDECHAR", 3, 2, ftWideString},
-    {"FIXEDWIDECHAR", 3, 2, ftWideString},
-    {"WIDESTRING", 4, 4, ftWideString},
-    {"WIDEVARCHAR", 4, 4, ftWideString},
-    {"SMALLINT", 6, 6, ftSmallint},
-    {"SIGNEDINT16", 6, 6, ftSmallint},
-    {"SHORTINT", 5, 5, ftSmallint},
-    {"SIGNEDINT8", 5, 5, ftSmallint},
-    {"INTEGER", 7, 7, ftInteger},
-    {"SIGNEDINT32", 7, 7, ftInteger},
-    {"LARGEINT", 8, 8, ftLargeint},
-    {"INT64", 8, 8, ftLargeint},
-    {"SIGNEDINT64", 8, 8, ftLargeint},
-    {"WORD", 10, 10, ftWord},
-    {"UNSIGNEDINT16", 10, 10, ftWord},
-    {"BYTE", 9, 9, ftWord},
-    {"UNSIGNEDINT8", 9, 9, ftWord},
-    {"CARDINAL", 11, 11, ftLargeint},
-    {"UNSIGNEDINT32", 11, 11, ftLargeint},
-    {"AUTOINC", 12, 7, ftAutoInc},
-    {"AUTOINCSHORTINT", 13, 5, ftAutoInc},
-    {"AUTOINCSMALLINT", 14, 6, ftAutoInc},
-    {"AUTOINCINTEGER", 15, 7, ftAutoInc},
-    {"AUTOINCLARGEINT", 16, 8, ftLargeint},
-    {"AUTOINCBYTE", 17, 9, ftAutoInc},
-    {"AUTOINCWORD", 18, 10, ftAutoInc},
-    {"AUTOINCCARDINAL", 19, 11, ftAutoInc},
-    {"FLOAT", 21, 13, ftFloat},
-    {"FLOAT", 21, 13, ftBCD},
-    {"SINGLE", 20, 12, ftFloat},
-    {"DOUBLE", 21, 13, ftFloat},
-    {"EXTENDED", 22, 14, ftFloat},
-    {"LOGICAL", 23, 21, ftBoolean},
-    {"BOOLEAN", 23, 21, ftBoolean},
-    {"BOOL", 23, 21, ftBoolean},
-    {"BIT", 23, 21, ftBoolean},
-    {"CURRENCY", 24, 22, ftCurrency},
-    {"MONEY", 24, 22, ftCurrency},
-    {"DATE", 25, 15, ftDate},
-    {"TIME", 26, 16, ftTime},
-    {"DATETIME", 27, 17, ftDateTime},
-    {"TIMESTAMP", 28, 17, ftTimeStamp},
-    {"BYTES", 29, 23, ftBytes},
-    {"VARBYTES", 30, 24, ftVarBytes},
-    {"BLOB", 31, 18, ftBlob},
-    {"BLOB", 31, 18, ftParadoxOle},
-    {"BLOB", 31, 18, ftTypedBinary},
-    {"BLOB", 31, 18, ftDBaseOle},
-    {"BLOB", 31, 18, ftOraBlob},
-    {"BLOB", 31, 18, ftOraClob},
-    {"GRAPHIC", 32, 18, ftGraphic},
-    {"MEMO", 33, 19, ftMemo},
-    {"CLOB", 33, 19, ftMemo},
-    {"FORMATTEDMEMO", 34, 19, ftFmtMemo},
-    {"WIDEMEMO", 35, 20, ftBlob},
-    {"WIDECLOB", 35, 20, ftMemo},
-    {"GUID", 36, 1, ftGuid},
-};
-
-// First row of kExpected matching a predicate, by a plain scan from row 1.
+// First published row matching a predicate, by a plain scan from row 1.
 template <typename Match>
 const TSQLFieldType* FirstMatch(Match match) {
-    for (const TSQLFieldType& row : kExpected) {
+    for (const TSQLFieldType& row : SQLFieldTypes) {
         if (match(row)) return &row;
     }
     return nullptr;
 }
 
-TEST(DataTypes, CatalogueRowsAndFirstMatchLookups) {
-    for (std::size_t i = 0; i < 62; ++i) {
-        const TSQLFieldType& row = SQLFieldTypes[i];
-        EXPECT_EQ(row.Name, kExpected[i].Name) << "row " << i + 1;
-        EXPECT_EQ(row.AdvancedType, kExpected[i].AdvancedType) << "row " << i + 1;
-        EXPECT_EQ(row.BaseType, kExpected[i].BaseType) << "row " << i + 1;
-        EXPECT_EQ(row.FieldType, kExpected[i].FieldType) << "row " << i + 1;
-    }
+// The lookups use indexes built at compile time; a scan of the rows is their oracle.
+TEST(DataTypes, LookupsAgreeWithAFirstMatchScanOfTheRows) {
     for (int code = 0; code < 256; ++code) {
         auto c = static_cast<std::uint8_t>(code);
         const auto* byAdvanced = FirstMatch([c](auto& r) { return r.AdvancedType == c; });
@@ -109,31 +46,156 @@ TEST(DataTypes, CatalogueRowsAndFirstMatchLookups) {
         const auto* row = FirstMatch([f](auto& r) { return r.FieldType == f; });
         if (row != nullptr) {
             EXPECT_EQ(FieldTypeToAdvancedType(f), row->AdvancedType) << ft;
-        } else {
-            try {
-                FieldTypeToAdvancedType(f);
-                ADD_FAILURE() << "no error for field type " << ft;
-            } catch (const EZEMException& e) {
-                EXPECT_EQ(e.NativeError(), 30289);
-                EXPECT_NE(std::string(e.what()).find("'" + std::to_string(ft) + "'"),
-                          std::string::npos);
-            }
         }
     }
 }
 
-TEST(DataTypes, FirstMatchRuleOutcomes) {
-    EXPECT_EQ(AdvancedTypeToBaseType(aftGuid), dtChar);
+// Each advanced type with the names of its rows in catalogue order, its base type and
+// the field type of its first row. Together with the two tests below this pins every
+// row: names and codes here, the later rows of a shared name in SharedNames.
+TEST(DataTypes, NamesAndTypesOfEachAdvancedType) {
+    struct Case {
+        std::uint8_t advanced;
+        const char* names;
+        std::uint8_t base;
+        TFieldType field;
+    } cases[] = {
+        {aftChar, "CHAR FIXEDCHAR", dtChar, ftFixedChar},
+        {aftString, "STRING VARCHAR VARCHAR2", dtString, ftString},
+        {aftWideChar, "WIDECHAR FIXEDWIDECHAR", dtWideChar, ftWideString},
+        {aftWideString, "WIDESTRING WIDEVARCHAR", dtWideString, ftWideString},
+        {aftShortInt, "SHORTINT SIGNEDINT8", dtShortInt, ftSmallint},
+        {aftSmallInt, "SMALLINT SIGNEDINT16", dtSmallInt, ftSmallint},
+        {aftInteger, "INTEGER SIGNEDINT32", dtInteger, ftInteger},
+        {aftLargeInt, "LARGEINT INT64 SIGNEDINT64", dtLargeInt, ftLargeint},
+        {aftByte, "BYTE UNSIGNEDINT8", dtByte, ftWord},
+        {aftWord, "WORD UNSIGNEDINT16", dtWord, ftWord},
+        {aftCardinal, "CARDINAL UNSIGNEDINT32", dtCardinal, ftLargeint},
+        {aftAutoInc, "AUTOINC", dtInteger, ftAutoInc},
+        {aftAutoIncShortInt, "AUTOINCSHORTINT", dtShortInt, ftAutoInc},
+        {aftAutoIncSmallInt, "AUTOINCSMALLINT", dtSmallInt, ftAutoInc},
+        {aftAutoIncInteger, "AUTOINCINTEGER", dtInteger, ftAutoInc},
+        {aftAutoIncLargeInt, "AUTOINCLARGEINT", dtLargeInt, ftLargeint},
+        {aftAutoIncByte, "AUTOINCBYTE", dtByte, ftAutoInc},
+        {aftAutoIncWord, "AUTOINCWORD", dtWord, ftAutoInc},
+        {aftAutoIncCardinal, "AUTOINCCARDINAL", dtCardinal, ftAutoInc},
+        {aftSingle, "SINGLE", dtSingle, ftFloat},
+        {aftFloat, "FLOAT FLOAT DOUBLE", dtFloat, ftFloat},
+        {aftExtended, "EXTENDED", dtExtended, ftFloat},
+        {aftLogical, "LOGICAL BOOLEAN BOOL BIT", dtLogical, ftBoolean},
+        {aftCurrency, "CURRENCY MONEY", dtCurrency, ftCurrency},
+        {aftDate, "DATE", dtDate, ftDate},
+        {aftTime, "TIME", dtTime, ftTime},
+        {aftDateTime, "DATETIME", dtDateTime, ftDateTime},
+        {aftTimeStamp, "TIMESTAMP", dtDateTime, ftTimeStamp},
+        {aftBytes, "BYTES", dtBytes, ftBytes},
+        {aftVarBytes, "VARBYTES", dtVarBytes, ftVarBytes},
+        {aftBlob, "BLOB BLOB BLOB BLOB BLOB BLOB", dtBlob, ftBlob},
+        {aftGraphic, "GRAPHIC", dtBlob, ftGraphic},
+        {aftMemo, "MEMO CLOB", dtMemo, ftMemo},
+        {aftFormattedMemo, "FORMATTEDMEMO", dtMemo, ftFmtMemo},
+        {aftWideMemo, "WIDEMEMO WIDECLOB", dtWideMemo, ftBlob},
+        {aftGuid, "GUID", dtChar, ftGuid},
+    };
+    ASSERT_EQ(SQLFieldTypes.size(), 62u);
+    std::size_t rowsSeen = 0;
+    for (const Case& c : cases) {
+        std::string names;
+        for (const TSQLFieldType& row : SQLFieldTypes) {
+            if (row.AdvancedType != c.advanced) continue;
+            names += (names.empty() ? "" : " ") + std::string(row.Name);
+            // Every row of a type has the type's base: the lookup reads only the first.
+            EXPECT_EQ(row.BaseType, c.base) << row.Name;
+            ++rowsSeen;
+        }
+        EXPECT_EQ(names, c.names) << int(c.advanced);
+        EXPECT_EQ(AdvancedTypeToBaseType(c.advanced), c.base) << c.names;
+        EXPECT_EQ(AdvancedTypeToFieldType(c.advanced), c.field) << c.names;
+        EXPECT_EQ(AdvancedTypeToName(c.advanced),
+                  std::string(c.names).substr(0, std::string(c.names).find(' ')));
+    }
+    EXPECT_EQ(rowsSeen, SQLFieldTypes.size()) << "a row with an advanced type outside 1 to 36";
+}
+
+// A name that repeats (FLOAT, BLOB) keeps its advanced and base type: the repeats exist
+// only so that more dataset field types map back, and a name lookup stops at the first.
+TEST(DataTypes, SharedNamesOnlyAddFieldTypes) {
+    std::map<std::string_view, std::vector<const TSQLFieldType*>> byName;
+    for (const TSQLFieldType& row : SQLFieldTypes) byName[row.Name].push_back(&row);
+    std::map<std::string_view, std::set<TFieldType>> shared;
+    for (const auto& [name, rows] : byName) {
+        if (rows.size() == 1) continue;
+        for (const TSQLFieldType* row : rows) {
+            EXPECT_EQ(row->AdvancedType, rows.front()->AdvancedType) << name;
+            EXPECT_EQ(row->BaseType, rows.front()->BaseType) << name;
+            shared[name].insert(row->FieldType);
+        }
+    }
+    const std::map<std::string_view, std::set<TFieldType>> expected = {
+        {"FLOAT", {ftFloat, ftBCD}},
+        {"BLOB", {ftBlob, ftParadoxOle, ftTypedBinary, ftDBaseOle, ftOraBlob, ftOraClob}},
+    };
+    EXPECT_EQ(shared, expected);
+    for (const auto& [name, fields] : expected) {
+        for (TFieldType f : fields) {
+            EXPECT_EQ(AdvancedTypeToName(FieldTypeToAdvancedType(f)), name) << int(f);
+        }
+    }
+}
+
+// Base and field types map back to the advanced type of their first row. For a base
+// type that is its lowest advanced type; for field types the row order decides
+// (ftFloat reaches FLOAT before SINGLE, ftSmallint SMALLINT before SHORTINT).
+TEST(DataTypes, ReverseMappingsFollowRowOrder) {
+    for (std::uint8_t base = dtChar; base <= kLastBaseDataType; ++base) {
+        std::uint8_t lowest = 0;
+        for (std::uint8_t a = aftChar; a <= aftGuid && lowest == 0; ++a) {
+            if (AdvancedTypeToBaseType(a) == base) lowest = a;
+        }
+        EXPECT_NE(lowest, 0) << "base type " << int(base) << " has no row";
+        EXPECT_EQ(BaseTypeToAdvancedType(base), lowest) << int(base);
+        EXPECT_EQ(AdvancedTypeToBaseType(BaseTypeToAdvancedType(base)), base);
+        EXPECT_EQ(BaseTypeToName(base), AdvancedTypeToName(lowest)) << int(base);
+    }
     EXPECT_EQ(BaseTypeToAdvancedType(dtWideChar), aftWideChar);
     EXPECT_EQ(BaseTypeToAdvancedType(dtSingle), aftSingle);
     EXPECT_EQ(BaseTypeToAdvancedType(dtFloat), aftFloat);
-    EXPECT_EQ(FieldTypeToAdvancedType(ftBCD), aftFloat);
-    EXPECT_EQ(FieldTypeToAdvancedType(ftWideString), aftWideChar);
-    EXPECT_EQ(FieldTypeToAdvancedType(ftAutoInc), aftAutoInc);
-    EXPECT_EQ(FieldTypeToAdvancedType(ftOraClob), aftBlob);
     EXPECT_EQ(BaseTypeToName(dtFloat), "FLOAT");
-    EXPECT_EQ(BaseTypeToName(dtWideChar), "WIDECHAR");
     EXPECT_EQ(BaseTypeToName(25), "Unknown");
+    EXPECT_EQ(AdvancedTypeToBaseType(aftGuid), dtChar);
+
+    struct Case {
+        TFieldType field;
+        std::uint8_t advanced;
+    } cases[] = {
+        {ftString, aftString},       {ftSmallint, aftSmallInt},   {ftInteger, aftInteger},
+        {ftWord, aftWord},           {ftBoolean, aftLogical},     {ftFloat, aftFloat},
+        {ftCurrency, aftCurrency},   {ftBCD, aftFloat},           {ftDate, aftDate},
+        {ftTime, aftTime},           {ftDateTime, aftDateTime},   {ftBytes, aftBytes},
+        {ftVarBytes, aftVarBytes},   {ftAutoInc, aftAutoInc},     {ftBlob, aftBlob},
+        {ftMemo, aftMemo},           {ftGraphic, aftGraphic},     {ftFmtMemo, aftFormattedMemo},
+        {ftParadoxOle, aftBlob},     {ftDBaseOle, aftBlob},       {ftTypedBinary, aftBlob},
+        {ftFixedChar, aftChar},      {ftWideString, aftWideChar}, {ftLargeint, aftLargeInt},
+        {ftOraBlob, aftBlob},        {ftOraClob, aftBlob},        {ftGuid, aftGuid},
+        {ftTimeStamp, aftTimeStamp},
+    };
+    std::set<int> mapped;
+    for (const Case& c : cases) {
+        EXPECT_EQ(FieldTypeToAdvancedType(c.field), c.advanced) << int(c.field);
+        mapped.insert(c.field);
+    }
+    for (int ft = ftUnknown; ft <= ftFMTBcd; ++ft) {
+        if (mapped.count(ft) != 0) continue;
+        try {
+            FieldTypeToAdvancedType(static_cast<TFieldType>(ft));
+            ADD_FAILURE() << "no error for field type " << ft;
+        } catch (const EZEMException& e) {
+            EXPECT_EQ(e.NativeError(), 30289);
+            EXPECT_NE(std::string(e.what()).find("'" + std::to_string(ft) + "'"),
+                      std::string::npos);
+        }
+    }
+    EXPECT_EQ(mapped.size(), 28u);  // ten field types of 38 have no row
 }
 
 TEST(DataTypes, Predicates) {
@@ -196,6 +258,19 @@ TEST(DataTypes, SlotSizes) {
             EXPECT_EQ(e.NativeError(), 30050);
             EXPECT_EQ(std::string(e.what()).rfind("Unknown DataType: 'Unknown'", 0), 0u);
         }
+    }
+}
+
+// A record gives every column a slot of its base type's size. Every advanced type has
+// one; it grows with the declared size exactly for the types declared with a size, and
+// for GUID, a CHAR whose size the engine fixes instead of the declaration.
+TEST(DataTypes, EveryAdvancedTypeHasASlotThatGrowsOnlyWithADeclaredSize) {
+    for (std::uint8_t a = aftChar; a <= aftGuid; ++a) {
+        std::uint8_t base = AdvancedTypeToBaseType(a);
+        std::int32_t small = GetDataTypeSize(base, 10);
+        std::int32_t large = GetDataTypeSize(base, 20);
+        EXPECT_GT(small, 0) << AdvancedTypeToName(a);
+        EXPECT_EQ(large > small, AdvancedTypeHasSize(a) || a == aftGuid) << AdvancedTypeToName(a);
     }
 }
 
