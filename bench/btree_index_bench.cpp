@@ -20,8 +20,8 @@
 #include "engine/foundation/data_types.h"
 #include "engine/foundation/memory_manager.h"
 #include "engine/foundation/scan_search_condition.h"
-#include "engine/storage/btree_record_index.h"
-#include "engine/storage/disk_page_manager.h"
+#include "engine/storage/file/disk_page_manager.h"
+#include "engine/storage/index/btree_record_index.h"
 #include "tests/engine/storage/record_store_util.h"
 #include "tests/support/memory_page_store.h"
 

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/storage/disk_page_manager.h"
-#include "engine/storage/internal_db_transacted_access_file.h"
-#include "engine/storage/page_types.h"
+#include "engine/storage/file/disk_page_manager.h"
+#include "engine/storage/file/page_types.h"
+#include "engine/storage/metadata/internal_db_transacted_access_file.h"
 
 namespace {
 

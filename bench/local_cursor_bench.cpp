@@ -18,14 +18,14 @@
 #include "engine/foundation/data_types.h"
 #include "engine/foundation/scan_search_condition.h"
 #include "engine/foundation/variant.h"
-#include "engine/storage/constraint_def.h"
-#include "engine/storage/field_def.h"
-#include "engine/storage/index_def.h"
-#include "engine/storage/local_blob_stream.h"
-#include "engine/storage/local_cursor.h"
-#include "engine/storage/local_session.h"
-#include "engine/storage/make_index_constraint.h"
-#include "engine/storage/rollback_journal.h"
+#include "engine/storage/file/rollback_journal.h"
+#include "engine/storage/index/make_index_constraint.h"
+#include "engine/storage/metadata/constraint_def.h"
+#include "engine/storage/metadata/field_def.h"
+#include "engine/storage/metadata/index_def.h"
+#include "engine/storage/session/local_blob_stream.h"
+#include "engine/storage/session/local_cursor.h"
+#include "engine/storage/session/local_session.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 
 #include "engine/foundation/data_types.h"
 #include "engine/foundation/memory_manager.h"
-#include "engine/storage/field_manager.h"
+#include "engine/storage/records/field_manager.h"
 
 namespace {
 

@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "bench/bench_folder.h"
-#include "engine/storage/disk_page_manager.h"
-#include "engine/storage/page_types.h"
-#include "engine/storage/rollback_journal.h"
+#include "engine/storage/file/disk_page_manager.h"
+#include "engine/storage/file/page_types.h"
+#include "engine/storage/file/rollback_journal.h"
 
 namespace {
 

@@ -18,12 +18,12 @@
 #include "engine/foundation/little_endian.h"
 #include "engine/foundation/scan_search_condition.h"
 #include "engine/foundation/variant.h"
-#include "engine/storage/index_manager.h"
-#include "engine/storage/local_cursor.h"
-#include "engine/storage/local_session.h"
-#include "engine/storage/make_index_constraint.h"
-#include "engine/storage/record_bitmap.h"
-#include "engine/storage/table_data.h"
+#include "engine/storage/index/index_manager.h"
+#include "engine/storage/index/make_index_constraint.h"
+#include "engine/storage/records/record_bitmap.h"
+#include "engine/storage/session/local_cursor.h"
+#include "engine/storage/session/local_session.h"
+#include "engine/storage/tables/table_data.h"
 
 namespace orlo::engine {
 namespace {

@@ -9,12 +9,12 @@
 #include <string>
 #include <vector>
 
-#include "engine/storage/database_table_lock_manager.h"
-#include "engine/storage/disk_blob_manager.h"
-#include "engine/storage/disk_page_manager.h"
-#include "engine/storage/memory_record_manager.h"
-#include "engine/storage/table_locks_file.h"
-#include "engine/storage/temporary_record_manager.h"
+#include "engine/storage/file/disk_page_manager.h"
+#include "engine/storage/metadata/table_locks_file.h"
+#include "engine/storage/records/disk_blob_manager.h"
+#include "engine/storage/records/memory_record_manager.h"
+#include "engine/storage/records/temporary_record_manager.h"
+#include "engine/storage/tables/database_table_lock_manager.h"
 
 namespace orlo::engine {
 namespace {

@@ -3,10 +3,11 @@
 # touches a shared list; CONFIGURE_DEPENDS picks up new files on rebuild.
 
 # orlo_library(<target> [DEPS <targets...>])
-# A static library of every .cpp in the calling folder.
+# A static library of every .cpp in the calling folder and its subfolders (a folder that
+# grows past about 30 files splits into subfolders by concern, still one library).
 function(orlo_library target)
   cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
-  file(GLOB sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp")
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp")
   add_library(${target} STATIC ${sources})
   target_include_directories(${target} PUBLIC "${PROJECT_SOURCE_DIR}")
   target_link_libraries(${target} PUBLIC ${ARG_DEPS})
@@ -100,4 +101,36 @@ function(orlo_forbid_qt)
       endforeach()
     endwhile()
   endforeach()
+endfunction()
+
+# orlo_check_layers(<folder>...)
+# The folders are given lowest first; fails the configuration when a source of one folder
+# includes a header of a folder after it (a lower layer calls up only through an interface
+# it owns and a higher layer fills at start-up).
+function(orlo_check_layers)
+  set(higher ${ARGN})
+  foreach(folder IN LISTS ARGN)
+    list(POP_FRONT higher)
+    file(GLOB_RECURSE sources CONFIGURE_DEPENDS
+         "${PROJECT_SOURCE_DIR}/${folder}/*.h" "${PROJECT_SOURCE_DIR}/${folder}/*.cpp")
+    foreach(source IN LISTS sources)
+      file(STRINGS "${source}" includes REGEX "^[ \t]*#[ \t]*include[ \t]*\"engine/")
+      foreach(line IN LISTS includes)
+        foreach(upper IN LISTS higher)
+          if(line MATCHES "\"${upper}/")
+            file(RELATIVE_PATH name "${PROJECT_SOURCE_DIR}" "${source}")
+            message(FATAL_ERROR "${name} includes from ${upper}, a higher layer than ${folder}: ${line}")
+          endif()
+        endforeach()
+      endforeach()
+    endforeach()
+  endforeach()
+endfunction()
+
+# orlo_link_alone(<library>)
+# A small program that links every object of the library, with only the libraries it
+# declares, so that a symbol it leaves to a higher layer fails the build.
+function(orlo_link_alone library)
+  add_executable(${library}_links_alone "${PROJECT_SOURCE_DIR}/cmake/link_alone_main.cpp")
+  target_link_libraries(${library}_links_alone PRIVATE "$<LINK_LIBRARY:WHOLE_ARCHIVE,${library}>")
 endfunction()

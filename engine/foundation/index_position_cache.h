@@ -7,7 +7,7 @@
 #include <cstdint>
 
 #include "engine/foundation/key_path.h"
-#include "engine/storage/navigation_info.h"
+#include "engine/foundation/record_id.h"
 
 namespace orlo::engine {
 

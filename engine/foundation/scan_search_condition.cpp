@@ -32,7 +32,7 @@ void TZEMScanSearchCondition::Assign(const TZEMScanSearchCondition& source) {
     Predicates = source.Predicates;
 }
 
-void TZEMScanSearchCondition::AddPredicate(TZEMExpression* expression, TZEMExpressionNode* node) {
+void TZEMScanSearchCondition::AddPredicate(TZEMCursorExpression* expression, TZEMExprNode* node) {
     Expressions.push_back(expression);
     Predicates.push_back(node);
 }

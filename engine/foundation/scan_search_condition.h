@@ -11,8 +11,8 @@
 
 namespace orlo::engine {
 
-class TZEMExpression;
-class TZEMExpressionNode;
+class TZEMCursorExpression;
+class TZEMExprNode;
 
 // Operators in key order (the SQL operators mirrored for a descending first column).
 enum : std::uint8_t {
@@ -35,9 +35,9 @@ class TZEMScanSearchCondition {
     // Becomes an independent copy of source: its own copy of the key buffer.
     void Assign(const TZEMScanSearchCondition& source);
     // Records a predicate node of an expression that the condition was built from.
-    void AddPredicate(TZEMExpression* expression, TZEMExpressionNode* node);
+    void AddPredicate(TZEMCursorExpression* expression, TZEMExprNode* node);
 
-    TZEMExpression* Expression = nullptr;
+    TZEMCursorExpression* Expression = nullptr;
     std::uint8_t Operator = scoNone;
     std::uint8_t* KeyBuffer = nullptr;
     std::int32_t KeyBufferSize = 0;
@@ -45,8 +45,8 @@ class TZEMScanSearchCondition {
     std::int32_t IndexID = -1;
     bool FromPredicate = false;
     // Parallel lists: the expression and the predicate node of each use.
-    std::vector<TZEMExpression*> Expressions;
-    std::vector<TZEMExpressionNode*> Predicates;
+    std::vector<TZEMCursorExpression*> Expressions;
+    std::vector<TZEMExprNode*> Predicates;
     bool KeyBufferBorrowed = false;
     bool PartialKey = false;
 };

@@ -4,7 +4,7 @@
 
 namespace orlo::engine {
 
-void TZEMScanSearchConditionArray::AddExpression(TZEMExpression* expression) {
+void TZEMScanSearchConditionArray::AddExpression(TZEMCursorExpression* expression) {
     auto condition = std::make_unique<TZEMScanSearchCondition>(false);
     condition->Expression = expression;
     Items.push_back(std::move(condition));

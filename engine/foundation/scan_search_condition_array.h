@@ -2,9 +2,8 @@
 // WHERE condition or filter) and the index conditions collected from their predicates,
 // extended over further index columns, then trimmed to the one or two the search uses.
 // The array owns its conditions; each holds its own copy of its key buffer.
-// The operations that work through the SQL processor's expressions (ExtractConditions,
-// ExtendCondition, DetachUsedPredicates, ReattachUsedPredicates) live in their own object
-// file, so that code which only holds conditions does not pull in the SQL processor.
+// The operations that work through the expressions (collecting, extending, detaching and
+// reattaching predicates) belong to the storage engine's scan-condition extraction.
 #pragma once
 
 #include <cstdint>
@@ -14,9 +13,6 @@
 #include "engine/foundation/scan_search_condition.h"
 
 namespace orlo::engine {
-
-class TZEMIndexDef;
-class TZEMIndexDefs;
 
 class TZEMScanSearchConditionArray {
   public:
@@ -29,7 +25,7 @@ class TZEMScanSearchConditionArray {
         return Items[static_cast<std::size_t>(index)].get();
     }
 
-    void AddExpression(TZEMExpression* expression);
+    void AddExpression(TZEMCursorExpression* expression);
     // Appends an independent copy; a condition with neither an expression nor an index
     // raises 10388.
     void AddCondition(const TZEMScanSearchCondition& condition);
@@ -38,14 +34,6 @@ class TZEMScanSearchConditionArray {
     // Deletes every condition made from a predicate except the two chosen ones (-1: none),
     // whose positions follow the deletions.
     void RemoveUnusedConditions(std::int32_t& index1, std::int32_t& index2);
-
-    void ExtractConditions(TZEMIndexDefs* indexDefs, std::int32_t sessionId);
-    void ExtendCondition(std::int32_t index, TZEMIndexDef* indexDef,
-                         const std::vector<TZEMExpression*>& expressions);
-    void DetachUsedPredicates(std::int32_t index1, std::int32_t index2);
-    // Puts back every predicate the two conditions took, each once even when both
-    // conditions were built from it.
-    void ReattachUsedPredicates(std::int32_t index1, std::int32_t index2);
 
     std::vector<std::unique_ptr<TZEMScanSearchCondition>> Items;
 };

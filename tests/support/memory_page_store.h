@@ -8,8 +8,8 @@
 #include <cstring>
 #include <vector>
 
-#include "engine/storage/page.h"
-#include "engine/storage/page_manager.h"
+#include "engine/storage/file/page.h"
+#include "engine/storage/file/page_manager.h"
 
 namespace orlo::test {
 

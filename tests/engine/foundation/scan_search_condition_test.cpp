@@ -83,7 +83,7 @@ TEST(ScanSearchConditionArray, RemoveUnusedConditionsKeepsTheChosenOnes) {
             if (predicate) {
                 array.AddCondition(*KeyCondition(scoEqual, 1, 1, 1));
             } else {
-                array.AddExpression(reinterpret_cast<TZEMExpression*>(&array));
+                array.AddExpression(reinterpret_cast<TZEMCursorExpression*>(&array));
             }
         }
         std::int32_t index1 = c.chosen1, index2 = c.chosen2;

@@ -1,4 +1,4 @@
-#include "engine/storage/active_sessions_file.h"
+#include "engine/storage/metadata/active_sessions_file.h"
 
 #include "tests/engine/storage/storage_test_util.h"
 #include "tests/engine/storage/test_database.h"

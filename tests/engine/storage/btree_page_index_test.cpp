@@ -1,4 +1,4 @@
-#include "engine/storage/btree_page_index.h"
+#include "engine/storage/index/btree_page_index.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <random>
 
 #include "engine/foundation/key_path.h"
-#include "engine/storage/disk_page_manager.h"
+#include "engine/storage/file/disk_page_manager.h"
 #include "tests/engine/storage/storage_test_util.h"
 #include "tests/support/memory_page_store.h"
 #include "tests/support/temp_folder.h"

@@ -1,4 +1,4 @@
-#include "engine/storage/btree_page.h"
+#include "engine/storage/index/btree_page.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@
 
 #include "engine/foundation/key_path.h"
 #include "engine/foundation/little_endian.h"
-#include "engine/storage/disk_page_manager.h"
+#include "engine/storage/file/disk_page_manager.h"
 #include "tests/engine/storage/record_store_util.h"
 #include "tests/engine/storage/storage_test_util.h"
 #include "tests/support/memory_page_store.h"

@@ -1,4 +1,4 @@
-#include "engine/storage/btree_record_index.h"
+#include "engine/storage/index/btree_record_index.h"
 
 #include <gtest/gtest.h>
 
@@ -13,8 +13,8 @@
 #include "engine/foundation/little_endian.h"
 #include "engine/foundation/memory_manager.h"
 #include "engine/foundation/scan_search_condition.h"
-#include "engine/storage/cursor.h"
-#include "engine/storage/disk_page_manager.h"
+#include "engine/storage/file/disk_page_manager.h"
+#include "engine/storage/session/cursor.h"
 #include "tests/engine/storage/record_store_util.h"
 #include "tests/engine/storage/storage_test_util.h"
 #include "tests/support/memory_page_store.h"

@@ -1,4 +1,4 @@
-#include "engine/storage/constraint_manager.h"
+#include "engine/storage/tables/constraint_manager.h"
 
 #include <stdexcept>
 

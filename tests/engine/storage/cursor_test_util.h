@@ -13,11 +13,11 @@
 
 #include "engine/foundation/data_types.h"
 #include "engine/foundation/variant.h"
-#include "engine/storage/disk_page_manager.h"
-#include "engine/storage/disk_table_data.h"
-#include "engine/storage/local_cursor.h"
-#include "engine/storage/local_session.h"
-#include "engine/storage/make_index_constraint.h"
+#include "engine/storage/file/disk_page_manager.h"
+#include "engine/storage/index/make_index_constraint.h"
+#include "engine/storage/session/local_cursor.h"
+#include "engine/storage/session/local_session.h"
+#include "engine/storage/tables/disk_table_data.h"
 #include "tests/engine/storage/field_test_util.h"
 #include "tests/support/temp_folder.h"
 

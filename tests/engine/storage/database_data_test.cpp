@@ -1,18 +1,18 @@
 // The database and table base classes: sessions, the open-table list with its case-blind
 // lookup, freeing an unused object and the process-wide list, and the base table slots
 // (cursor layout, delete and rename guards, column renaming).
-#include "engine/storage/database_data.h"
+#include "engine/storage/tables/database_data.h"
 
 #include <gtest/gtest.h>
 
 #include "engine/foundation/data_types.h"
-#include "engine/storage/base_session.h"
-#include "engine/storage/cursor.h"
-#include "engine/storage/database_list.h"
-#include "engine/storage/design_time_mode.h"
-#include "engine/storage/field_manager.h"
-#include "engine/storage/index_manager.h"
-#include "engine/storage/table_data.h"
+#include "engine/storage/file/design_time_mode.h"
+#include "engine/storage/index/index_manager.h"
+#include "engine/storage/records/field_manager.h"
+#include "engine/storage/session/base_session.h"
+#include "engine/storage/session/cursor.h"
+#include "engine/storage/tables/database_list.h"
+#include "engine/storage/tables/table_data.h"
 #include "tests/engine/storage/field_test_util.h"
 #include "tests/engine/storage/storage_test_util.h"
 #include "tests/engine/storage/stub_table.h"

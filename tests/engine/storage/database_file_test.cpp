@@ -1,4 +1,4 @@
-#include "engine/storage/database_file.h"
+#include "engine/storage/file/database_file.h"
 
 #include <sys/stat.h>
 

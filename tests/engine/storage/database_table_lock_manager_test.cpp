@@ -1,9 +1,9 @@
 // Table and record locks between two processes sharing one database file: the parent holds
 // locks through its manager, a forked child asks for others through its own, and the answers
 // must follow the published compatibility matrix.
-#include "engine/storage/database_table_lock_manager.h"
+#include "engine/storage/tables/database_table_lock_manager.h"
 
-#include "engine/storage/table_locks_file.h"
+#include "engine/storage/metadata/table_locks_file.h"
 #include "tests/engine/storage/storage_test_util.h"
 #include "tests/engine/storage/test_database.h"
 #include "tests/support/forked_child.h"

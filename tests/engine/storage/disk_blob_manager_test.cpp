@@ -2,7 +2,7 @@
 // every compression algorithm, written, committed, read back by a fresh page manager on the
 // reopened file and decoded with the plain libraries; damaged pages and the 0x00FF
 // reference of older writers.
-#include "engine/storage/disk_blob_manager.h"
+#include "engine/storage/records/disk_blob_manager.h"
 
 #include <bzlib.h>
 #include <zlib.h>
@@ -13,11 +13,11 @@
 #include "engine/foundation/data_types.h"
 #include "engine/foundation/little_endian.h"
 #include "engine/foundation/memory_stream.h"
-#include "engine/storage/field_manager.h"
-#include "engine/storage/local_blob_stream.h"
-#include "engine/storage/page.h"
-#include "engine/storage/small_blob_page.h"
-#include "engine/storage/table_data.h"
+#include "engine/storage/file/page.h"
+#include "engine/storage/records/field_manager.h"
+#include "engine/storage/records/small_blob_page.h"
+#include "engine/storage/session/local_blob_stream.h"
+#include "engine/storage/tables/table_data.h"
 #include "tests/engine/storage/record_store_util.h"
 #include "tests/engine/storage/storage_test_util.h"
 #include "tests/engine/storage/test_database.h"

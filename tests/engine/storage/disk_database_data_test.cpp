@@ -3,18 +3,18 @@
 // both modes, commit and its commit locks, the table list, and the file shared with a
 // second process (exclusive refused, single-user second opener read-only and seeing the
 // first one's committed changes, multi-user refused by a single-user holder).
-#include "engine/storage/disk_database_data.h"
+#include "engine/storage/tables/disk_database_data.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 
-#include "engine/storage/active_sessions_file.h"
-#include "engine/storage/base_session.h"
-#include "engine/storage/database_table_lock_manager.h"
-#include "engine/storage/disk_page_manager.h"
-#include "engine/storage/page_types.h"
-#include "engine/storage/system_directory.h"
+#include "engine/storage/file/disk_page_manager.h"
+#include "engine/storage/file/page_types.h"
+#include "engine/storage/metadata/active_sessions_file.h"
+#include "engine/storage/metadata/system_directory.h"
+#include "engine/storage/session/base_session.h"
+#include "engine/storage/tables/database_table_lock_manager.h"
 #include "tests/engine/storage/storage_test_util.h"
 #include "tests/support/forked_child.h"
 #include "tests/support/temp_folder.h"

@@ -1,4 +1,4 @@
-#include "engine/storage/disk_page_manager.h"
+#include "engine/storage/file/disk_page_manager.h"
 
 #include <sys/stat.h>
 
@@ -10,9 +10,9 @@
 #include "engine/foundation/crc32.h"
 #include "engine/foundation/little_endian.h"
 #include "engine/foundation/password.h"
-#include "engine/storage/database_free_space_manager.h"
-#include "engine/storage/page_types.h"
-#include "engine/storage/rollback_journal.h"
+#include "engine/storage/file/database_free_space_manager.h"
+#include "engine/storage/file/page_types.h"
+#include "engine/storage/file/rollback_journal.h"
 #include "tests/engine/storage/storage_test_util.h"
 #include "tests/support/forked_child.h"
 #include "tests/support/temp_folder.h"

@@ -1,4 +1,4 @@
-#include "engine/storage/disk_record_manager.h"
+#include "engine/storage/records/disk_record_manager.h"
 
 #include <cstring>
 #include <map>
@@ -7,9 +7,9 @@
 
 #include "engine/foundation/data_types.h"
 #include "engine/foundation/memory_stream.h"
-#include "engine/storage/database_free_space_manager.h"
-#include "engine/storage/field_manager.h"
-#include "engine/storage/small_record_page.h"
+#include "engine/storage/file/database_free_space_manager.h"
+#include "engine/storage/records/field_manager.h"
+#include "engine/storage/records/small_record_page.h"
 #include "tests/engine/storage/field_test_util.h"
 #include "tests/engine/storage/storage_test_util.h"
 #include "tests/engine/storage/test_database.h"

@@ -8,8 +8,8 @@
 
 #include <cstring>
 
-#include "engine/storage/local_blob_stream.h"
-#include "engine/storage/rollback_journal.h"
+#include "engine/storage/file/rollback_journal.h"
+#include "engine/storage/session/local_blob_stream.h"
 #include "tests/engine/storage/cursor_test_util.h"
 #include "tests/engine/storage/storage_test_util.h"
 #include "tests/support/fault_injector.h"

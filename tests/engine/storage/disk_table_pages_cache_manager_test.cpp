@@ -1,11 +1,11 @@
 // The page validation cache of shared files, watched through the file layer: a cached page
 // is used without a read of the file only while the session holds a lock on the table it
 // reads and the recording it was checked under is still the current one.
-#include "engine/storage/disk_table_pages_cache_manager.h"
+#include "engine/storage/file/disk_table_pages_cache_manager.h"
 
 #include <gtest/gtest.h>
 
-#include "engine/storage/page.h"
+#include "engine/storage/file/page.h"
 #include "tests/engine/storage/test_database.h"
 
 namespace orlo::engine {

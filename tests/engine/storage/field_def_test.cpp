@@ -1,4 +1,4 @@
-#include "engine/storage/field_def.h"
+#include "engine/storage/metadata/field_def.h"
 
 #include <string>
 

@@ -1,7 +1,7 @@
 // The field manager: auto-increment sequences (step, maximum, cycling, the column type's
 // range, explicit values), the session's last values, defaults, the counter stream form,
 // record comparison and the memory-disk-memory round trip of every base type.
-#include "engine/storage/field_manager.h"
+#include "engine/storage/records/field_manager.h"
 
 #include <gtest/gtest.h>
 
@@ -12,8 +12,8 @@
 #include "engine/foundation/data_types.h"
 #include "engine/foundation/little_endian.h"
 #include "engine/foundation/variant.h"
-#include "engine/storage/base_session.h"
-#include "engine/storage/record_buffer.h"
+#include "engine/storage/records/record_buffer.h"
+#include "engine/storage/session/base_session.h"
 #include "tests/engine/storage/field_test_util.h"
 #include "tests/engine/storage/storage_test_util.h"
 

@@ -7,7 +7,7 @@
 #include <initializer_list>
 #include <vector>
 
-#include "engine/storage/field_def.h"
+#include "engine/storage/metadata/field_def.h"
 
 namespace orlo::engine::testing {
 

@@ -1,8 +1,8 @@
-#include "engine/storage/index_def.h"
+#include "engine/storage/metadata/index_def.h"
 
 #include "engine/foundation/data_types.h"
 #include "engine/foundation/memory_stream.h"
-#include "engine/storage/field_def.h"
+#include "engine/storage/metadata/field_def.h"
 #include "tests/engine/storage/storage_test_util.h"
 
 namespace orlo::engine {

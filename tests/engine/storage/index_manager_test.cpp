@@ -1,4 +1,4 @@
-#include "engine/storage/index_manager.h"
+#include "engine/storage/index/index_manager.h"
 
 #include <algorithm>
 #include <map>
@@ -6,7 +6,7 @@
 #include <tuple>
 
 #include "engine/foundation/data_types.h"
-#include "engine/storage/index.h"
+#include "engine/storage/index/index.h"
 #include "tests/engine/storage/disk_test_table.h"
 #include "tests/engine/storage/storage_test_util.h"
 

@@ -1,11 +1,11 @@
-#include "engine/storage/internal_db_direct_access_file.h"
+#include "engine/storage/metadata/internal_db_direct_access_file.h"
 
 #include <numeric>
 #include <string>
 #include <vector>
 
 #include "engine/foundation/little_endian.h"
-#include "engine/storage/page_types.h"
+#include "engine/storage/file/page_types.h"
 #include "tests/engine/storage/storage_test_util.h"
 #include "tests/engine/storage/test_database.h"
 #include "tests/support/forked_child.h"

@@ -1,4 +1,4 @@
-#include "engine/storage/internal_db_transacted_access_file.h"
+#include "engine/storage/metadata/internal_db_transacted_access_file.h"
 
 #include <bzlib.h>
 #include <zlib.h>
@@ -9,7 +9,7 @@
 
 #include "engine/foundation/buffer_compression.h"
 #include "engine/foundation/little_endian.h"
-#include "engine/storage/page_types.h"
+#include "engine/storage/file/page_types.h"
 #include "tests/engine/storage/storage_test_util.h"
 #include "tests/engine/storage/test_database.h"
 

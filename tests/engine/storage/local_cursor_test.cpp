@@ -3,7 +3,7 @@
 // create, rename, empty and delete against a model set of names; commits seen from a
 // fresh process and rollbacks leaving nothing; the result codes of records changed or
 // deleted under the cursor; column lists, projections and values cut to their slots.
-#include "engine/storage/local_cursor.h"
+#include "engine/storage/session/local_cursor.h"
 
 #include <gtest/gtest.h>
 
@@ -13,12 +13,12 @@
 #include <set>
 
 #include "engine/foundation/scan_search_condition.h"
-#include "engine/storage/database_list.h"
-#include "engine/storage/disk_database_data.h"
-#include "engine/storage/local_blob_stream.h"
-#include "engine/storage/memory_database_data.h"
-#include "engine/storage/table_data.h"
-#include "engine/storage/temporary_database_data.h"
+#include "engine/storage/session/local_blob_stream.h"
+#include "engine/storage/tables/database_list.h"
+#include "engine/storage/tables/disk_database_data.h"
+#include "engine/storage/tables/memory_database_data.h"
+#include "engine/storage/tables/table_data.h"
+#include "engine/storage/tables/temporary_database_data.h"
 #include "tests/engine/storage/cursor_test_util.h"
 #include "tests/engine/storage/storage_test_util.h"
 #include "tests/support/engine_error.h"

@@ -3,7 +3,7 @@
 // spelling of its name) and per session name; the reserved "MEMORY" and "TEMP" names;
 // database creation; the one level of explicit transaction; malformed files refused
 // with a clear error and nothing left behind.
-#include "engine/storage/local_session.h"
+#include "engine/storage/session/local_session.h"
 
 #include <gtest/gtest.h>
 
@@ -12,9 +12,9 @@
 #include <functional>
 #include <random>
 
-#include "engine/storage/database_list.h"
-#include "engine/storage/disk_database_data.h"
-#include "engine/storage/disk_page_manager.h"
+#include "engine/storage/file/disk_page_manager.h"
+#include "engine/storage/tables/database_list.h"
+#include "engine/storage/tables/disk_database_data.h"
 #include "tests/engine/storage/cursor_test_util.h"
 #include "tests/support/engine_error.h"
 #include "tests/support/temp_folder.h"

@@ -1,9 +1,9 @@
-#include "engine/storage/memory_page_manager.h"
+#include "engine/storage/file/memory_page_manager.h"
 
 #include <gtest/gtest.h>
 
 #include "engine/foundation/memory_stream.h"
-#include "engine/storage/page.h"
+#include "engine/storage/file/page.h"
 #include "tests/engine/storage/storage_test_util.h"
 
 namespace orlo::engine {

@@ -1,4 +1,4 @@
-#include "engine/storage/memory_record_manager.h"
+#include "engine/storage/records/memory_record_manager.h"
 
 #include <gtest/gtest.h>
 

@@ -3,13 +3,13 @@
 // compression through their streams, BLOB blocks that outlive a cancelled edit and are freed
 // once the record that held them is rewritten, deleted, emptied or the table goes (the
 // leak checker of the sanitizer build sees any block left behind).
-#include "engine/storage/memory_table_data.h"
+#include "engine/storage/tables/memory_table_data.h"
 
 #include <gtest/gtest.h>
 
 #include <vector>
 
-#include "engine/storage/memory_database_data.h"
+#include "engine/storage/tables/memory_database_data.h"
 #include "tests/engine/storage/storage_test_util.h"
 #include "tests/engine/storage/table_record_subject.h"
 #include "tests/engine/storage/volatile_table_fixture.h"

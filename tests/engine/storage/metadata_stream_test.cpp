@@ -9,9 +9,9 @@
 #include "engine/foundation/data_types.h"
 #include "engine/foundation/little_endian.h"
 #include "engine/foundation/memory_stream.h"
-#include "engine/storage/constraint_def.h"
-#include "engine/storage/field_def.h"
-#include "engine/storage/index_def.h"
+#include "engine/storage/metadata/constraint_def.h"
+#include "engine/storage/metadata/field_def.h"
+#include "engine/storage/metadata/index_def.h"
 #include "tests/engine/storage/storage_test_util.h"
 
 namespace orlo::engine {

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "engine/foundation/little_endian.h"
-#include "engine/storage/base_record_manager.h"
+#include "engine/storage/records/base_record_manager.h"
 
 namespace orlo::engine::testing {
 

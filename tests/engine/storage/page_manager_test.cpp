@@ -1,4 +1,4 @@
-#include "engine/storage/page_manager.h"
+#include "engine/storage/file/page_manager.h"
 
 #include <cstring>
 #include <map>

@@ -1,10 +1,10 @@
-#include "engine/storage/record_bitmap.h"
+#include "engine/storage/records/record_bitmap.h"
 
 #include <random>
 
 #include "engine/foundation/data_types.h"
 #include "engine/foundation/key_path.h"
-#include "engine/storage/index.h"
+#include "engine/storage/index/index.h"
 #include "tests/engine/storage/disk_test_table.h"
 #include "tests/engine/storage/storage_test_util.h"
 

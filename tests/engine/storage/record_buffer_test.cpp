@@ -1,7 +1,7 @@
 // Record layouts and column access: null bitmap sizes and slot offsets of both layouts,
 // the dataset's value forms read and written through GetRecordFieldData and
 // SetRecordFieldData, and byte-wise buffer comparison.
-#include "engine/storage/record_buffer.h"
+#include "engine/storage/records/record_buffer.h"
 
 #include <gtest/gtest.h>
 

@@ -1,11 +1,11 @@
-#include "engine/storage/record_key_ref.h"
+#include "engine/storage/index/record_key_ref.h"
 
 #include <gtest/gtest.h>
 
 #include <vector>
 
 #include "engine/foundation/data_types.h"
-#include "engine/storage/index_def.h"
+#include "engine/storage/metadata/index_def.h"
 #include "tests/engine/storage/record_store_util.h"
 #include "tests/engine/storage/storage_test_util.h"
 

@@ -15,7 +15,7 @@
 #include <ostream>
 #include <string>
 
-#include "engine/storage/base_record_manager.h"
+#include "engine/storage/records/base_record_manager.h"
 
 namespace orlo::engine::testing {
 

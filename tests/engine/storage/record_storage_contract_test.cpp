@@ -10,8 +10,8 @@
 #include <random>
 #include <vector>
 
-#include "engine/storage/memory_record_manager.h"
-#include "engine/storage/temporary_record_manager.h"
+#include "engine/storage/records/memory_record_manager.h"
+#include "engine/storage/records/temporary_record_manager.h"
 
 namespace orlo::engine::testing {
 namespace {

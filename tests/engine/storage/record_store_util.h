@@ -11,8 +11,8 @@
 
 #include "engine/foundation/bits_array.h"
 #include "engine/foundation/little_endian.h"
-#include "engine/storage/base_record_manager.h"
-#include "engine/storage/field_def.h"
+#include "engine/storage/metadata/field_def.h"
+#include "engine/storage/records/base_record_manager.h"
 
 namespace orlo::engine::testing {
 
@@ -136,9 +136,9 @@ inline void SetWideText(const TZEMFieldDefs& defs, std::vector<std::uint8_t>& re
 
 }  // namespace orlo::engine::testing
 
-#include "engine/storage/field_manager.h"
-#include "engine/storage/index_manager.h"
-#include "engine/storage/table_data.h"
+#include "engine/storage/index/index_manager.h"
+#include "engine/storage/records/field_manager.h"
+#include "engine/storage/tables/table_data.h"
 #include "tests/engine/storage/stub_table.h"
 
 namespace orlo::engine::testing {

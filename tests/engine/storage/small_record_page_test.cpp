@@ -1,4 +1,4 @@
-#include "engine/storage/small_record_page.h"
+#include "engine/storage/records/small_record_page.h"
 
 #include <cmath>
 #include <cstring>
@@ -6,7 +6,7 @@
 #include <random>
 #include <vector>
 
-#include "engine/storage/page_types.h"
+#include "engine/storage/file/page_types.h"
 #include "tests/engine/storage/storage_test_util.h"
 #include "tests/engine/storage/test_database.h"
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "engine/foundation/engine_exception.h"
-#include "engine/storage/database_file.h"
+#include "engine/storage/file/database_file.h"
 #include "tests/support/fault_injector.h"
 
 namespace orlo::engine::testing {

@@ -2,7 +2,7 @@
 // which overrides only the slots it serves.
 #pragma once
 
-#include "engine/storage/table_data.h"
+#include "engine/storage/tables/table_data.h"
 
 namespace orlo::engine::testing {
 

@@ -4,9 +4,9 @@
 #include <vector>
 
 #include "engine/foundation/little_endian.h"
-#include "engine/storage/active_sessions_file.h"
-#include "engine/storage/system_directory.h"
-#include "engine/storage/table_list_file.h"
+#include "engine/storage/metadata/active_sessions_file.h"
+#include "engine/storage/metadata/system_directory.h"
+#include "engine/storage/metadata/table_list_file.h"
 #include "platform/os/code_page.h"
 #include "tests/engine/storage/storage_test_util.h"
 #include "tests/engine/storage/test_database.h"

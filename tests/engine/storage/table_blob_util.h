@@ -8,9 +8,9 @@
 #include <string>
 
 #include "engine/foundation/stream.h"
-#include "engine/storage/cursor.h"
-#include "engine/storage/local_blob_stream.h"
-#include "engine/storage/table_data.h"
+#include "engine/storage/session/cursor.h"
+#include "engine/storage/session/local_blob_stream.h"
+#include "engine/storage/tables/table_data.h"
 
 namespace orlo::engine::testing {
 

@@ -1,4 +1,4 @@
-#include "engine/storage/table_lock_list.h"
+#include "engine/storage/tables/table_lock_list.h"
 
 #include <algorithm>
 #include <vector>

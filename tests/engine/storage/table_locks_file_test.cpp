@@ -1,4 +1,4 @@
-#include "engine/storage/table_locks_file.h"
+#include "engine/storage/metadata/table_locks_file.h"
 
 #include "engine/foundation/little_endian.h"
 #include "tests/engine/storage/storage_test_util.h"

@@ -6,8 +6,8 @@
 
 #include "engine/foundation/data_types.h"
 #include "engine/foundation/scan_search_condition.h"
-#include "engine/storage/index.h"
-#include "engine/storage/record_bitmap.h"
+#include "engine/storage/index/index.h"
+#include "engine/storage/records/record_bitmap.h"
 #include "tests/engine/storage/disk_test_table.h"
 #include "tests/engine/storage/storage_test_util.h"
 

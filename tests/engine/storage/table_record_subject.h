@@ -13,12 +13,12 @@
 #include <vector>
 
 #include "engine/foundation/data_types.h"
-#include "engine/storage/constraint_def.h"
-#include "engine/storage/cursor.h"
-#include "engine/storage/database_data.h"
-#include "engine/storage/index.h"
-#include "engine/storage/index_manager.h"
-#include "engine/storage/table_data.h"
+#include "engine/storage/index/index.h"
+#include "engine/storage/index/index_manager.h"
+#include "engine/storage/metadata/constraint_def.h"
+#include "engine/storage/session/cursor.h"
+#include "engine/storage/tables/database_data.h"
+#include "engine/storage/tables/table_data.h"
 #include "tests/engine/storage/record_storage_contract.h"
 #include "tests/engine/storage/record_store_util.h"
 

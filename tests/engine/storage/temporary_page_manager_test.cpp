@@ -1,8 +1,8 @@
-#include "engine/storage/temporary_page_manager.h"
+#include "engine/storage/file/temporary_page_manager.h"
 
 #include <cstring>
 
-#include "engine/storage/page.h"
+#include "engine/storage/file/page.h"
 #include "tests/engine/storage/storage_test_util.h"
 #include "tests/support/tmpdir_fixture.h"
 

@@ -1,4 +1,4 @@
-#include "engine/storage/temporary_record_manager.h"
+#include "engine/storage/records/temporary_record_manager.h"
 
 #include <dirent.h>
 #include <unistd.h>

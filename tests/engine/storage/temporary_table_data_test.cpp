@@ -3,7 +3,7 @@
 // limits; the spill file made exactly one record past the limit, private (mode 0600, no
 // name) and gone with the database; BLOB values appended to the table's store in every
 // compression, copied without unpacking, and accepted again after emptying.
-#include "engine/storage/temporary_table_data.h"
+#include "engine/storage/tables/temporary_table_data.h"
 
 #include <dirent.h>
 #include <gtest/gtest.h>
@@ -12,9 +12,9 @@
 #include <memory>
 #include <vector>
 
-#include "engine/storage/memory_database_data.h"
-#include "engine/storage/memory_table_data.h"
-#include "engine/storage/temporary_database_data.h"
+#include "engine/storage/tables/memory_database_data.h"
+#include "engine/storage/tables/memory_table_data.h"
+#include "engine/storage/tables/temporary_database_data.h"
 #include "tests/engine/storage/storage_test_util.h"
 #include "tests/engine/storage/table_record_subject.h"
 #include "tests/engine/storage/volatile_table_fixture.h"

@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "engine/storage/disk_page_manager.h"
+#include "engine/storage/file/disk_page_manager.h"
 #include "tests/support/temp_folder.h"
 
 namespace orlo::engine::testing {

@@ -3,7 +3,7 @@
 // a bitmap that claims to be current holds exactly the visible records, the changing
 // cursor's bitmap stays current, every other cursor's becomes outdated, and every cursor
 // counts its visible records right.
-#include "engine/storage/volatile_table_data.h"
+#include "engine/storage/tables/volatile_table_data.h"
 
 #include <gtest/gtest.h>
 
@@ -15,12 +15,12 @@
 #include <vector>
 
 #include "engine/foundation/little_endian.h"
-#include "engine/storage/field_manager.h"
-#include "engine/storage/index_manager.h"
-#include "engine/storage/memory_database_data.h"
-#include "engine/storage/record_bitmap.h"
-#include "engine/storage/temporary_database_data.h"
-#include "engine/storage/temporary_table_data.h"
+#include "engine/storage/index/index_manager.h"
+#include "engine/storage/records/field_manager.h"
+#include "engine/storage/records/record_bitmap.h"
+#include "engine/storage/tables/memory_database_data.h"
+#include "engine/storage/tables/temporary_database_data.h"
+#include "engine/storage/tables/temporary_table_data.h"
 #include "tests/engine/storage/table_record_subject.h"
 
 namespace orlo::engine::testing {

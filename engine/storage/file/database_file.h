@@ -1,0 +1,121 @@
+// TZEMDatabaseFile: the disk engine's only door to the operating system's files.
+// One descriptor (O_CLOEXEC), positioned reads and writes that loop until every byte
+// moved, size, flush, and byte-range locks with these rules: a range fails while any
+// overlapping range is held, through another process, another handle or this one;
+// locks are not counted; a lock ends by its unlock or by closing the handle. Share
+// modes of an open are emulated with locks on bytes far beyond any real offset.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "engine/storage/file/file_lock_table.h"
+
+namespace orlo::engine {
+
+// The text that starts a database and the size of the header it opens, by which a
+// database is found inside a larger file.
+inline constexpr char kDatabaseSignature[] = "ZEMVARIDDATABASE";
+inline constexpr std::int32_t kDatabaseSignatureSize = 16;
+inline constexpr std::uint16_t kMainHeaderSize = 76;
+
+// Fault injection for tests: the hook is asked before each mutating file operation.
+// A non-zero `error` makes the operation fail with that errno; `writeLimit` >= 0 lets a
+// write store only that many bytes before it fails. The hook may also end the process.
+enum class FileOperation { Write, Sync, Truncate, Delete, Stat };
+struct FileFault {
+    int error = 0;
+    std::int64_t writeLimit = -1;
+};
+using FileFaultHook = FileFault (*)(FileOperation operation, std::int64_t size);
+void SetFileFaultHook(FileFaultHook hook);
+// Observation for tests: the hook is told of every read before it runs.
+using FileReadHook = void (*)(std::int64_t offset, std::int64_t count);
+void SetFileReadHook(FileReadHook hook);
+
+class TZEMDatabaseFile {
+  public:
+    // Access modes and share modes of OpenFile.
+    static constexpr std::uint8_t kAccessRead = 0;
+    static constexpr std::uint8_t kAccessReadWrite = 1;
+    static constexpr std::uint8_t kShareNone = 0;
+    static constexpr std::uint8_t kShareReadWrite = 1;
+    static constexpr std::uint8_t kShareRead = 2;
+
+    TZEMDatabaseFile() = default;
+    ~TZEMDatabaseFile();
+    TZEMDatabaseFile(const TZEMDatabaseFile&) = delete;
+    TZEMDatabaseFile& operator=(const TZEMDatabaseFile&) = delete;
+
+    // Replaces an existing file unless another handle has it open or locked.
+    void CreateFile(const std::string& fileName);
+    void OpenFile(const std::string& fileName, std::uint8_t accessMode, std::uint8_t shareMode);
+    void CloseFile();
+    void AcquireOpen();
+    void ReleaseOpen();
+
+    bool Seek(std::int64_t offset);
+    void SeekOrRaise(std::int32_t code, std::int64_t offset);
+    void SetPosition(std::int64_t offset) { SeekOrRaise(0, offset); }
+    std::int64_t GetPosition();
+    void SetSize(std::int64_t size);
+    std::int64_t GetSize();
+
+    // True only when all `count` bytes were read.
+    bool TryReadBuffer(void* buffer, std::int64_t offset, std::int32_t count);
+    void ReadBuffer(void* buffer, std::int32_t code, std::int64_t offset, std::int32_t count);
+    void WriteBuffer(const void* buffer, std::int32_t code, std::int64_t offset,
+                     std::int32_t count);
+    void FlushFileBuffers();
+
+    bool LockByte(std::int32_t count, std::int64_t offset);
+    bool UnlockByte(std::int32_t count, std::int64_t offset);
+    bool IsByteLocked(std::int64_t offset) { return IsRegionLocked(1, offset); }
+    bool IsRegionLocked(std::int32_t count, std::int64_t offset);
+
+    // Finds the 16-byte signature followed by the u16 value 76; the position is kept.
+    bool FindSignature(std::int64_t& offset);
+
+    const std::string& FileName() const { return fileName_; }
+    bool IsOpen() const { return isOpen_; }
+    std::uint8_t AccessMode() const { return accessMode_; }
+    std::uint8_t ShareMode() const { return shareMode_; }
+    bool LockingUnavailable() const { return lockingUnavailable_; }
+
+    static bool FileExists(const std::string& fileName);
+    // Removes a file; false (errno set) when it could not be removed.
+    static bool DeleteFile(const std::string& fileName);
+    // Makes a created or deleted name durable (fsync of its folder).
+    static void SyncFolderOf(const std::string& fileName);
+
+  private:
+    void RequireOpen(const char* operation) const;
+    void RequireClosed(const char* operation) const;
+    bool ReopenIfLost();
+    bool OpenDescriptor(int flags);
+    bool TakeShareLocks();
+    void CloseDescriptor();
+    bool LockAttempt(std::int64_t count, std::int64_t offset);
+    bool UnlockAttempt(std::int64_t count, std::int64_t offset);
+    bool OsLock(short type, std::int64_t offset, std::int64_t count);
+    bool WriteAll(const void* buffer, std::int64_t offset, std::int64_t count);
+    bool ReadAll(void* buffer, std::int64_t offset, std::int64_t count);
+    std::int64_t SizeOrMinusOne() const;
+    void NoteError(int error);
+    [[noreturn]] void RaiseIo(std::int32_t code, const char* verb, std::int64_t offset,
+                              std::int32_t count);
+
+    std::string fileName_;
+    std::uint8_t accessMode_ = kAccessRead;
+    std::uint8_t shareMode_ = kShareNone;
+    int handle_ = -1;
+    bool isOpen_ = false;
+    std::int32_t openCount_ = 0;
+    bool lockingUnavailable_ = false;
+    bool lockSucceeded_ = false;  // a lock was granted by the OS on this object
+    FileIdentity identity_;
+    std::int64_t position_ = 0;
+    int lastError_ = 0;
+};
+
+}  // namespace orlo::engine

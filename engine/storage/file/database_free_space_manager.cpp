@@ -1,0 +1,303 @@
+#include "engine/storage/file/database_free_space_manager.h"
+
+#include <algorithm>
+
+#include "engine/foundation/engine_exception.h"
+#include "engine/storage/file/disk_page_manager.h"
+#include "engine/storage/file/page.h"
+#include "engine/storage/file/page_types.h"
+
+namespace orlo::engine {
+
+TZEMDatabaseFreeSpaceManager::TZEMDatabaseFreeSpaceManager(TZEMDiskPageManager* pageManager)
+    : pageManager_(pageManager) {
+    const TZEMMainHeader& header = pageManager->GetMainHeader();
+    PagesPerExtent = header.PagesPerExtent;
+    LastUsedPage = header.LastUsedPage;
+    TotalPages = header.TotalPages;
+    PFSInterval = pageManager->DataSize * 8;
+    ExtentsPerEAMPage = pageManager->DataSize * 4;
+    EAMInterval = ExtentsPerEAMPage * PagesPerExtent;  // an i32: checked with the header
+}
+
+std::int32_t TZEMDatabaseFreeSpaceManager::EAMPosition(std::int64_t k) const {
+    const std::int64_t at = k * EAMInterval;
+    return static_cast<std::int32_t>(at % PFSInterval == 0 ? at + 1 : at);
+}
+
+bool TZEMDatabaseFreeSpaceManager::IsMapPage(std::int32_t pageNo) const {
+    return pageNo % PFSInterval == 0 || pageNo % EAMInterval == 0 ||
+           ((pageNo - 1) % PFSInterval == 0 && (pageNo - 1) % EAMInterval == 0);
+}
+
+void TZEMDatabaseFreeSpaceManager::CheckNotMapPage(std::int32_t pageNo) const {
+    if (IsMapPage(pageNo)) {
+        throw EZEMException::CreateFmt(30434, "Cannot delete PFS or EAM page. PageNo=%d", pageNo);
+    }
+}
+
+std::int32_t TZEMDatabaseFreeSpaceManager::GetGrowStep() const {
+    return TotalPages == 0 ? 6 : std::max(TotalPages / 10, PagesPerExtent);
+}
+
+void TZEMDatabaseFreeSpaceManager::LoadFromHeader() {
+    pageManager_->ReadMainHeader();
+    const TZEMMainHeader& header = pageManager_->GetMainHeader();
+    if (!header.GeometryIsValid()) throw EZEMException(20237, "Invalid database format");
+    LastUsedPage = header.LastUsedPage;
+    TotalPages = header.TotalPages;
+}
+
+void TZEMDatabaseFreeSpaceManager::StoreToHeader() {
+    TZEMMainHeader& header = pageManager_->GetMainHeader();
+    if (header.LastUsedPage == LastUsedPage && header.TotalPages == TotalPages) return;
+    header.LastUsedPage = LastUsedPage;
+    header.TotalPages = TotalPages;
+    pageManager_->WriteMainHeader(true);
+}
+
+template <typename Work>
+auto TZEMDatabaseFreeSpaceManager::UnderHeaderLock(std::int32_t lockedCode, Work work) {
+    if (!TZEMDiskPageManager::RetryOperation(TZEMDiskPageManager::LockRetryTries,
+                                             TZEMDiskPageManager::LockRetryDelayMs,
+                                             [&] { return pageManager_->LockHeader(); })) {
+        throw EZEMException(lockedCode, "Database is locked");
+    }
+    try {
+        LoadFromHeader();
+        auto result = work();
+        StoreToHeader();
+        pageManager_->UnlockHeader();
+        return result;
+    } catch (...) {
+        try {
+            StoreToHeader();
+        } catch (const EZEMException&) {
+            // The first failure is the one to report.
+        }
+        pageManager_->UnlockHeader();
+        throw;
+    }
+}
+
+std::int32_t TZEMDatabaseFreeSpaceManager::AllocatePage() {
+    return UnderHeaderLock(20231, [&] {
+        std::int32_t page = FindFreePage();
+        if (page == -1) page = GrowFile();
+        LastUsedPage = std::max(LastUsedPage, page);
+        return page;
+    });
+}
+
+void TZEMDatabaseFreeSpaceManager::FreePage(std::int32_t pageNo) {
+    CheckNotMapPage(pageNo);
+    UnderHeaderLock(20232, [&] {
+        MarkPage(pageNo, false);
+        LastUsedPage = FindLastUsedPage();
+        ShrinkTail();
+        return 0;
+    });
+}
+
+std::int32_t TZEMDatabaseFreeSpaceManager::FindFreePage() {
+    if (LastUsedPage == -1) return -1;  // a file without pages grows first
+    const std::int32_t lastK = std::max(TotalPages - 1, 0) / EAMInterval;
+    std::int32_t page = FindFreePageInEAM(EAMPosition(lastK));
+    for (std::int32_t k = 0; page == -1 && k < lastK; ++k) page = FindFreePageInEAM(EAMPosition(k));
+    if (page != -1) MarkPage(page, true);
+    return page;
+}
+
+std::int32_t TZEMDatabaseFreeSpaceManager::FindFreePageInEAM(std::int32_t eamPageNo) {
+    const std::int64_t k = eamPageNo / EAMInterval;
+    std::int64_t extent = -1;
+    {
+        MapPage eam = ReadMapPage(eamPageNo, ptEAM, 30423);
+        const std::uint8_t* body = eam->GetData();
+        for (std::int32_t i = 0; i < ExtentsPerEAMPage / 4 && extent < 0; ++i) {
+            if (body[i] == 0xFF) continue;
+            for (int position = 0; position < 4; ++position) {
+                if (((body[i] >> (2 * position)) & 2) == 0) {
+                    extent = k * ExtentsPerEAMPage + i * 4 + position;
+                    break;
+                }
+            }
+        }
+    }
+    if (extent < 0) return -1;
+    const std::int64_t first = extent * PagesPerExtent / PFSInterval;
+    std::int64_t last = ((extent + 1) * PagesPerExtent - 1) / PFSInterval;
+    if (first * PFSInterval >= TotalPages) return -1;
+    while (last * PFSInterval >= TotalPages) --last;
+    for (std::int64_t p = first; p <= last; ++p) {
+        const auto pfsPageNo = static_cast<std::int32_t>(p * PFSInterval);
+        MapPage pfs = ReadMapPage(pfsPageNo, ptPFS, 30423);
+        const std::uint8_t* body = pfs->GetData();
+        for (std::int32_t i = 0; i < pageManager_->DataSize; ++i) {
+            if (body[i] == 0xFF) continue;
+            int bit = 0;
+            while ((body[i] >> bit) & 1) ++bit;
+            const std::int64_t candidate = static_cast<std::int64_t>(pfsPageNo) + i * 8 + bit;
+            return candidate < TotalPages ? static_cast<std::int32_t>(candidate) : -1;
+        }
+    }
+    return -1;
+}
+
+std::int32_t TZEMDatabaseFreeSpaceManager::GrowFile() {
+    const bool wasEmpty = LastUsedPage == -1;
+    const std::int32_t oldLastPFS = wasEmpty ? -1 : std::max(TotalPages - 1, 0) / PFSInterval;
+    const std::int32_t oldLastEAM = wasEmpty ? -1 : std::max(TotalPages - 1, 0) / EAMInterval;
+    std::int64_t candidate = static_cast<std::int64_t>(LastUsedPage) + 1;
+    while (IsMapPage(static_cast<std::int32_t>(candidate))) ++candidate;
+    std::int64_t count = GetGrowStep();
+    if (candidate >= TotalPages + count) count = candidate - TotalPages + 1;
+    while (IsMapPage(static_cast<std::int32_t>(TotalPages + count - 1))) ++count;
+    if (TotalPages + count > INT32_MAX) throw EZEMException(20237, "Invalid database format");
+    pageManager_->ExtendFile(static_cast<std::int32_t>(count));
+    TotalPages = pageManager_->GetMainHeader().TotalPages;
+    const std::int32_t newLast = TotalPages - 1;
+
+    for (std::int32_t k = oldLastPFS + 1; k <= newLast / PFSInterval; ++k) {
+        MapPage pfs = NewMapPage(k * PFSInterval);
+        pfs->SetPageType(ptPFS);
+        pfs->GetData()[0] = 1;  // the page's own bit
+        ReleaseMapPage(std::move(pfs));
+    }
+    for (std::int32_t k = oldLastEAM + 1; k <= newLast / EAMInterval; ++k) {
+        MapPage eam = NewMapPage(EAMPosition(k));
+        eam->SetPageType(ptEAM);
+        eam->GetData()[0] = 1;  // its first extent has free pages
+        ReleaseMapPage(std::move(eam));
+    }
+    LastUsedPage = static_cast<std::int32_t>(candidate);
+    // An EAM page cut off by an earlier shrink may have left its bit set.
+    for (std::int32_t k = oldLastEAM + 1; k <= newLast / EAMInterval; ++k) {
+        SetPFSBit(EAMPosition(k), true, false);
+    }
+    for (std::int32_t k = oldLastPFS + 1; k <= newLast / PFSInterval; ++k) {
+        UpdateExtentState(k * PFSInterval);
+    }
+    // Beyond the stored LastUsedPage a set bit can only come from an allocation that
+    // ended before it stored the header: no committed page uses it.
+    SetPFSBit(LastUsedPage, true, false);
+    UpdateExtentState(LastUsedPage);
+    return LastUsedPage;
+}
+
+void TZEMDatabaseFreeSpaceManager::ShrinkTail() {
+    const std::int32_t step = GetGrowStep();
+    const std::int32_t tail = TotalPages - LastUsedPage - 1;
+    if (tail < step) return;
+    pageManager_->ShrinkFile(tail / step * step);  // never ends the file on a map page
+    TotalPages = pageManager_->GetMainHeader().TotalPages;
+}
+
+std::int32_t TZEMDatabaseFreeSpaceManager::FindLastUsedPage() {
+    if (LastUsedPage == -1) return -1;
+    for (std::int32_t p = std::max(TotalPages - 1, 0) / PFSInterval; p >= 0; --p) {
+        const std::int32_t pfsPageNo = p * PFSInterval;
+        MapPage pfs = ReadMapPage(pfsPageNo, ptPFS, 30432);
+        const std::uint8_t* body = pfs->GetData();
+        for (std::int32_t i = pageManager_->DataSize - 1; i >= 0; --i) {
+            if (body[i] == 0) continue;
+            for (int bit = 7; bit >= 0; --bit) {
+                const std::int32_t page = pfsPageNo + i * 8 + bit;
+                if (((body[i] >> bit) & 1) && !IsMapPage(page)) return page;
+            }
+        }
+    }
+    return -1;
+}
+
+void TZEMDatabaseFreeSpaceManager::MarkPage(std::int32_t pageNo, bool used) {
+    SetPFSBit(pageNo, used);
+    UpdateExtentState(pageNo);
+}
+
+void TZEMDatabaseFreeSpaceManager::SetPFSBit(std::int32_t pageNo, bool used, bool strict) {
+    if (pageNo < 0 || pageNo >= TotalPages) {
+        throw EZEMException::CreateFmt(30430, "Page: %d cannot be addressed. TotalPageCount=%d",
+                                       pageNo, TotalPages);
+    }
+    MapPage pfs = ReadMapPage(PFSPageOf(pageNo), ptPFS, 30424);
+    const std::int32_t bit = pageNo % PFSInterval;
+    std::uint8_t& byte = pfs->GetData()[bit / 8];
+    const std::uint8_t mask = static_cast<std::uint8_t>(1u << (bit % 8));
+    const bool set = (byte & mask) != 0;
+    if (set == used) {
+        if (!strict) return;
+        if (used) throw EZEMException::CreateFmt(30425, "Page: %d already used", pageNo);
+        throw EZEMException::CreateFmt(30427, "Page: %d already free", pageNo);
+    }
+    byte = static_cast<std::uint8_t>(used ? byte | mask : byte & ~mask);
+    pfs->Modified = true;
+    ReleaseMapPage(std::move(pfs));
+}
+
+void TZEMDatabaseFreeSpaceManager::UpdateExtentState(std::int32_t pageNo) {
+    if (pageNo < 0 || pageNo >= TotalPages) {
+        throw EZEMException::CreateFmt(30431, "Page: %d cannot be addressed. TotalPageCount=%d",
+                                       pageNo, TotalPages);
+    }
+    MapPage eam = ReadMapPage(EAMPageOf(pageNo), ptEAM, 30428);
+    const std::int64_t extent = pageNo / PagesPerExtent;
+    std::int32_t used = 0, free = 0;
+    // The extent's bits, read from its PFS page(s) once each rather than page by page.
+    MapPage pfs;
+    for (std::int64_t n = extent * PagesPerExtent;
+         n < (extent + 1) * PagesPerExtent && !(used > 0 && free > 0); ++n) {
+        const auto page = static_cast<std::int32_t>(n);
+        if (page >= TotalPages || PFSPageOf(page) > LastUsedPage) {
+            ++free;
+            continue;
+        }
+        if (!pfs || pfs->PageNo != PFSPageOf(page))
+            pfs = ReadMapPage(PFSPageOf(page), ptPFS, 30430);
+        const std::int32_t bit = page % PFSInterval;
+        ((pfs->GetData()[bit / 8] >> (bit % 8)) & 1) ? ++used : ++free;
+    }
+    const int state = used > 0 && free == 0 ? 3 : (used + free == 0 ? 0 : 1);
+    const std::int64_t index = extent % ExtentsPerEAMPage;
+    std::uint8_t& byte = eam->GetData()[index / 4];
+    const int shift = static_cast<int>(2 * (index % 4));
+    const auto changed = static_cast<std::uint8_t>((byte & ~(3u << shift)) |
+                                                   (static_cast<unsigned>(state) << shift));
+    if (changed == byte) return;
+    byte = changed;
+    eam->Modified = true;
+    ReleaseMapPage(std::move(eam));
+}
+
+bool TZEMDatabaseFreeSpaceManager::IsPageUsed(std::int32_t pageNo) {
+    if (pageNo < 0 || pageNo >= TotalPages || PFSPageOf(pageNo) > LastUsedPage) return false;
+    MapPage pfs = ReadMapPage(PFSPageOf(pageNo), ptPFS, 30430);
+    const std::int32_t bit = pageNo % PFSInterval;
+    return (pfs->GetData()[bit / 8] >> (bit % 8)) & 1;
+}
+
+TZEMDatabaseFreeSpaceManager::MapPage TZEMDatabaseFreeSpaceManager::NewMapPage(
+    std::int32_t pageNo) {
+    auto page = std::make_unique<TZEMPage>(pageManager_);
+    page->PageNo = pageNo;
+    page->SessionID = TZEMPageManager::kInternalSession;
+    page->AllocateBuffer();
+    page->Modified = true;
+    return page;
+}
+
+TZEMDatabaseFreeSpaceManager::MapPage TZEMDatabaseFreeSpaceManager::ReadMapPage(std::int32_t pageNo,
+                                                                                std::uint16_t type,
+                                                                                std::int32_t code) {
+    MapPage page = NewMapPage(pageNo);
+    page->Modified = false;
+    if (!pageManager_->ReadPage(page.get())) page->InitHeader();  // reads as type 0
+    CheckPageType(page->PageType(), type, code);
+    return page;
+}
+
+void TZEMDatabaseFreeSpaceManager::ReleaseMapPage(MapPage page) {
+    if (page->Modified) pageManager_->WritePage(page.get());
+}
+
+}  // namespace orlo::engine

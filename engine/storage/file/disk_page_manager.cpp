@@ -1,0 +1,671 @@
+#include "engine/storage/file/disk_page_manager.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <climits>
+#include <cstring>
+#include <thread>
+#include <unordered_set>
+
+#include "engine/foundation/crc32.h"
+#include "engine/foundation/engine_exception.h"
+#include "engine/foundation/little_endian.h"
+#include "engine/storage/file/database_free_space_manager.h"
+#include "engine/storage/file/design_time_mode.h"
+#include "engine/storage/file/disk_table_pages_cache_manager.h"
+#include "engine/storage/file/rollback_journal.h"
+#include "platform/os/secure_random.h"
+
+namespace orlo::engine {
+
+namespace {
+
+constexpr std::int32_t kVersionInvalid = page_header::kVersionInvalid;
+
+[[noreturn]] void RaiseInvalidFormat() {
+    throw EZEMException(20237, "Invalid database format");
+}
+
+// Whether the file can only be read: no write permission, a failing read-write open,
+// or a byte that cannot be written back.
+bool IsFileReadOnly(const std::string& fileName, bool& multiUser) {
+    struct stat st {};
+    if (stat(fileName.c_str(), &st) == 0 && (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) {
+        multiUser = false;
+        return true;
+    }
+    if (access(fileName.c_str(), W_OK) != 0) return true;
+    TZEMDatabaseFile probe;
+    try {
+        probe.OpenFile(fileName, TZEMDatabaseFile::kAccessReadWrite,
+                       TZEMDatabaseFile::kShareReadWrite);
+    } catch (const EZEMException&) {
+        return true;
+    }
+    std::uint8_t byte = 0;
+    if (!probe.TryReadBuffer(&byte, 0, 1)) return false;
+    try {
+        probe.WriteBuffer(&byte, 0, 0, 1);
+    } catch (const EZEMException&) {
+        return true;
+    }
+    return false;
+}
+
+std::string Printable(const std::uint8_t* bytes, std::size_t count) {
+    std::string text;
+    for (std::size_t i = 0; i < count; ++i) {
+        text += bytes[i] >= 32 && bytes[i] < 127 ? static_cast<char>(bytes[i]) : '?';
+    }
+    return text;
+}
+
+}  // namespace
+
+// Opens the file around an operation while a form designer keeps it closed between
+// operations; does nothing otherwise.
+class TZEMDiskPageManager::FileAccess {
+  public:
+    explicit FileAccess(TZEMDiskPageManager& manager)
+        : file_(manager.file_),
+          active_(DesignTimeMode.load() && !manager.file_.FileName().empty()) {
+        if (active_) file_.AcquireOpen();
+    }
+    ~FileAccess() {
+        if (!active_) return;
+        try {
+            file_.ReleaseOpen();
+        } catch (const EZEMException&) {
+        }
+    }
+
+  private:
+    TZEMDatabaseFile& file_;
+    bool active_;
+};
+
+TZEMDiskPageManager::TZEMDiskPageManager()
+    : pagesCache_(std::make_unique<TZEMDiskTablePagesCacheManager>()),
+      mainHeader_(TZEMMainHeader::Initial()) {}
+
+TZEMDiskPageManager::~TZEMDiskPageManager() {
+    try {
+        CloseDatabaseFile();
+    } catch (const EZEMException&) {
+    }
+}
+
+void TZEMDiskPageManager::SetGeometry(std::uint16_t pageSize) {
+    PageSize = pageSize;
+    HeaderSize = page_header::kSize;
+    DataSize = static_cast<std::uint16_t>(pageSize - page_header::kSize);
+}
+
+bool TZEMDiskPageManager::RetryOperation(std::int32_t tries, std::int32_t delayMs,
+                                         const std::function<bool()>& operation) {
+    for (std::int32_t i = 0; i < tries; ++i) {
+        if (operation()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
+    }
+    return false;
+}
+
+void TZEMDiskPageManager::CreateDatabaseFile(const std::string& fileName,
+                                             const TZEMPassword& password, std::uint16_t pageSize,
+                                             std::uint16_t pagesPerExtent) {
+    if (file_.IsOpen()) {
+        throw EZEMException::CreateFmt(10461, "Error - database file %s is in use.", fileName);
+    }
+    TZEMMainHeader header = TZEMMainHeader::Initial();
+    header.PageSize = pageSize;
+    header.PagesPerExtent = pagesPerExtent;
+    header.Encrypted = password.Password.empty() ? 0 : 0xFF;
+    // A geometry that could not be opened again, or a code that enciphers nothing.
+    if (!header.GeometryIsValid() || (header.Encrypted && password.Algorithm > kMaxCipherID)) {
+        RaiseInvalidFormat();
+    }
+    SetGeometry(pageSize);
+    password_ = password;
+    file_.CreateFile(fileName);
+    try {
+        mainHeader_ = header;
+        mainHeaderOffset_ = 0;
+        cryptoHeaderOffset_ = kMainHeaderSize;
+        lockAreaOffset_ = cryptoHeaderOffset_ + kCryptoHeaderSize;
+        nextObjectIdOffset_ = lockAreaOffset_ + kLockAreaSize;
+        pageZeroOffset_ = nextObjectIdOffset_ + 4;
+        cryptoHeader_ = TZEMCryptoHeader{};
+        if (IsEncrypted()) {
+            cryptoHeader_.CipherID = password.Algorithm;
+            for (auto& b : cryptoHeader_.CheckBlock) {
+                b = static_cast<std::uint8_t>(platform::RandomBelow(255));
+            }
+            cryptoHeader_.CheckCRC =
+                UpdateCRC32(0, cryptoHeader_.CheckBlock.data(), kCheckBlockSize);
+            if (!EncipherPage(password.Algorithm, cryptoHeader_.CheckBlock.data(), kCheckBlockSize,
+                              password.Password)) {
+                throw EZEMException(30438, "Cannot encipher the password check block");
+            }
+        }
+        WriteMainHeader(true);
+        WriteCryptoHeader();
+        WriteLockArea();
+        InitNextObjectID();
+        freeSpace_ = std::make_unique<TZEMDatabaseFreeSpaceManager>(this);
+    } catch (...) {
+        CloseDatabaseFile();
+        throw;
+    }
+}
+
+void TZEMDiskPageManager::InitNextObjectID() {
+    if (!RetryOperation(LockRetryTries, LockRetryDelayMs, [&] { return LockNextObjectID(); })) {
+        throw EZEMException(30401, "Cannot get NextObjectID. File area is Locked.");
+    }
+    try {
+        if (file_.AccessMode() == TZEMDatabaseFile::kAccessReadWrite) {
+            std::uint8_t zero[4] = {};
+            file_.WriteBuffer(zero, 30406, nextObjectIdOffset_, 4);
+        }
+    } catch (...) {
+        UnlockNextObjectID();
+        throw;
+    }
+    UnlockNextObjectID();
+}
+
+void TZEMDiskPageManager::OpenDatabaseFile(const std::string& fileName,
+                                           const TZEMPassword& password, bool& multiUser,
+                                           bool exclusive, bool& repairNeeded, bool& readOnly) {
+    if (file_.IsOpen()) {
+        throw EZEMException::CreateFmt(10462, "Error - database file %s is in use.", fileName);
+    }
+    password_ = password;
+    if (!readOnly && TZEMDatabaseFile::FileExists(fileName)) {
+        readOnly = IsFileReadOnly(fileName, multiUser);
+    }
+    MultiUser = multiUser;
+    exclusive_ = exclusive;
+    std::uint8_t access = TZEMDatabaseFile::kAccessRead;
+    std::uint8_t share = TZEMDatabaseFile::kShareReadWrite;
+    if (!readOnly) {
+        access = TZEMDatabaseFile::kAccessReadWrite;
+        if (exclusive) {
+            share = TZEMDatabaseFile::kShareNone;
+            MultiUser = false;
+        }
+    }
+    file_.OpenFile(fileName, access, share);
+    try {
+        // The signature is found first, so that the header lock is taken at the real
+        // offset of this database's lock area.
+        std::int64_t start = 0;
+        if (!file_.FindSignature(start)) start = 0;
+        mainHeaderOffset_ = start;
+        cryptoHeaderOffset_ = start + kMainHeaderSize;
+        lockAreaOffset_ = cryptoHeaderOffset_ + kCryptoHeaderSize;
+        nextObjectIdOffset_ = lockAreaOffset_ + kLockAreaSize;
+        pageZeroOffset_ = nextObjectIdOffset_ + 4;
+        if (DesignTimeMode.load()) file_.CloseFile();
+        FileAccess scope(*this);
+
+        const std::int64_t size = file_.GetSize();
+        std::uint8_t raw[kMainHeaderSize] = {};
+        file_.TryReadBuffer(
+            raw, start,
+            static_cast<std::int32_t>(std::clamp<std::int64_t>(size - start, 0, kMainHeaderSize)));
+        if (std::memcmp(raw, kDatabaseSignature, kDatabaseSignatureSize) != 0) {
+            throw EZEMException::CreateFmt(
+                10470, "Invalid file format. Found signature: '%s', expected: '%s'",
+                Printable(raw, kDatabaseSignatureSize), kDatabaseSignature);
+        }
+        if (size < pageZeroOffset_) RaiseInvalidFormat();
+
+        if (!RetryOperation(LockRetryTries, LockRetryDelayMs, [&] { return LockHeader(); })) {
+            throw EZEMException(20230, "Database is locked");
+        }
+        bool unrecovered = false;
+        try {
+            if (readOnly) {
+                unrecovered = TZEMDatabaseFile::FileExists(RollbackJournal::NameFor(fileName));
+            } else {
+                RecoverFromJournal();
+            }
+            ReadMainHeader();
+        } catch (...) {
+            UnlockHeader();
+            throw;
+        }
+        UnlockHeader();
+        repairNeeded = mainHeader_.FileState != kFileStateConsistent ||
+                       mainHeader_.FormatVersion < 2.99 || unrecovered;
+        CheckHeaderValues(file_.GetSize());
+        SetGeometry(mainHeader_.PageSize);
+
+        ReadCryptoHeader();
+        if (IsEncrypted()) {
+            if (cryptoHeader_.CipherID > kMaxCipherID) RaiseInvalidFormat();
+            password_.Algorithm = cryptoHeader_.CipherID;  // the stored code wins
+            auto block = cryptoHeader_.CheckBlock;
+            if (!DecipherPage(password_.Algorithm, block.data(), kCheckBlockSize,
+                              password_.Password) ||
+                UpdateCRC32(0, block.data(), kCheckBlockSize) != cryptoHeader_.CheckCRC) {
+                throw EZEMException(30445, "Cannot open database - incorrect password");
+            }
+        }
+        if (cryptoHeader_.Size != kCryptoHeaderSize) RaiseInvalidFormat();
+        ReadLockArea();
+        freeSpace_ = std::make_unique<TZEMDatabaseFreeSpaceManager>(this);
+    } catch (...) {
+        CloseDatabaseFile();
+        throw;
+    }
+}
+
+void TZEMDiskPageManager::CheckHeaderValues(std::int64_t fileSize) const {
+    if (!mainHeader_.GeometryIsValid()) RaiseInvalidFormat();
+    // The file holds at least the pages its header counts (the header is written before
+    // a cut and after a growth).
+    const std::int64_t needed =
+        pageZeroOffset_ + static_cast<std::int64_t>(mainHeader_.TotalPages) * mainHeader_.PageSize;
+    if (needed > fileSize) RaiseInvalidFormat();
+}
+
+void TZEMDiskPageManager::CloseDatabaseFile() {
+    freeSpace_.reset();
+    headerLockDepth_ = 0;
+    if (file_.IsOpen()) file_.CloseFile();
+}
+
+void TZEMDiskPageManager::RecoverFromJournal() {
+    RollbackJournal::Recover(file_, mainHeaderOffset_, 10469);
+}
+
+void TZEMDiskPageManager::ReadMainHeader() {
+    if (!file_.IsOpen() && !DesignTimeMode.load()) {
+        throw EZEMException(10459, "Error - database file is not opened.");
+    }
+    FileAccess scope(*this);
+    std::uint8_t raw[kMainHeaderSize] = {};
+    file_.ReadBuffer(raw, 10464, mainHeaderOffset_, kMainHeaderSize);
+    mainHeader_ = TZEMMainHeader::Load(raw);
+}
+
+void TZEMDiskPageManager::WriteMainHeader(bool checkExternalChange) {
+    if (!file_.IsOpen() && !DesignTimeMode.load()) {
+        throw EZEMException(10460, "Error - database file is not opened.");
+    }
+    FileAccess scope(*this);
+    std::uint8_t raw[kMainHeaderSize];
+    if (DesignTimeMode.load()) {
+        file_.ReadBuffer(raw, 20195, mainHeaderOffset_, kMainHeaderSize);
+        const TZEMMainHeader stored = TZEMMainHeader::Load(raw);
+        if (checkExternalChange && stored.CommitCounter != mainHeader_.CommitCounter &&
+            stored.FileState == kFileStateWriting) {
+            throw EZEMException(
+                20196, "Cannot write changes. Database file was modified by external application");
+        }
+    }
+    mainHeader_.Store(raw);
+    file_.WriteBuffer(raw, 10462, mainHeaderOffset_, kMainHeaderSize);
+}
+
+void TZEMDiskPageManager::ReadCryptoHeader() {
+    if (!file_.IsOpen() && !DesignTimeMode.load()) {
+        throw EZEMException(30436, "Error - database file is not opened.");
+    }
+    FileAccess scope(*this);
+    std::uint8_t raw[kCryptoHeaderSize];
+    file_.ReadBuffer(raw, 30439, cryptoHeaderOffset_, kCryptoHeaderSize);
+    cryptoHeader_ = TZEMCryptoHeader::Load(raw);
+}
+
+void TZEMDiskPageManager::WriteCryptoHeader() {
+    if (!file_.IsOpen() && !DesignTimeMode.load()) {
+        throw EZEMException(30437, "Error - database file is not opened.");
+    }
+    FileAccess scope(*this);
+    std::uint8_t raw[kCryptoHeaderSize];
+    cryptoHeader_.Store(raw);
+    file_.WriteBuffer(raw, 30438, cryptoHeaderOffset_, kCryptoHeaderSize);
+}
+
+void TZEMDiskPageManager::ReadLockArea() {
+    if (!file_.IsOpen() && !DesignTimeMode.load()) {
+        throw EZEMException(30441, "Error - database file is not opened.");
+    }
+    FileAccess scope(*this);
+    std::uint8_t raw[2];
+    file_.ReadBuffer(raw, 30442, lockAreaOffset_, 2);
+    // The lock area's size places NextObjectID and page 0; only the one size is known.
+    if (LoadLE<std::uint16_t>(raw) != kLockAreaSize) RaiseInvalidFormat();
+    nextObjectIdOffset_ = lockAreaOffset_ + kLockAreaSize;
+    pageZeroOffset_ = nextObjectIdOffset_ + 4;
+}
+
+void TZEMDiskPageManager::WriteLockArea() {
+    if (!file_.IsOpen() && !DesignTimeMode.load()) {
+        throw EZEMException(30443, "Error - database file is not opened.");
+    }
+    FileAccess scope(*this);
+    std::uint8_t raw[kLockAreaSize] = {};
+    StoreLE<std::uint16_t>(raw, kLockAreaSize);
+    file_.WriteBuffer(raw, 30444, lockAreaOffset_, kLockAreaSize);
+}
+
+std::int64_t TZEMDiskPageManager::GetPageOffset(std::int32_t pageNo) const {
+    if (pageNo < 0) throw EZEMException::CreateFmt(10471, "Invalid PageNo = %d", pageNo);
+    return pageZeroOffset_ + static_cast<std::int64_t>(pageNo) * PageSize;
+}
+
+std::int32_t TZEMDiskPageManager::GetNextObjectID() {
+    if (!file_.IsOpen() && !DesignTimeMode.load()) {
+        throw EZEMException(30399, "Error - database file is not opened.");
+    }
+    FileAccess scope(*this);
+    if (!RetryOperation(LockRetryTries, LockRetryDelayMs, [&] { return LockNextObjectID(); })) {
+        throw EZEMException(30401, "Cannot get NextObjectID. File area is Locked.");
+    }
+    try {
+        std::uint8_t raw[4];
+        file_.ReadBuffer(raw, 30400, nextObjectIdOffset_, 4);
+        std::int64_t result = static_cast<std::int64_t>(LoadLE<std::int32_t>(raw)) + 1;
+        if (file_.AccessMode() == TZEMDatabaseFile::kAccessReadWrite) {
+            if (result > INT_MAX) RaiseInvalidFormat();
+            StoreLE<std::int32_t>(raw, static_cast<std::int32_t>(result));
+            file_.WriteBuffer(raw, 30404, nextObjectIdOffset_, 4);
+        } else {
+            // Read-only users cannot count up; a random offset makes clashes unlikely.
+            result += platform::RandomBelow(10000);
+            if (result > INT_MAX) RaiseInvalidFormat();
+        }
+        UnlockNextObjectID();
+        return static_cast<std::int32_t>(result);
+    } catch (...) {
+        UnlockNextObjectID();
+        throw;
+    }
+}
+
+std::int32_t TZEMDiskPageManager::GetPageCount() {
+    if (!LockHeader()) throw EZEMException(20236, "Database is locked");
+    try {
+        ReadMainHeader();
+    } catch (...) {
+        UnlockHeader();
+        throw;
+    }
+    UnlockHeader();
+    return mainHeader_.TotalPages;
+}
+
+void TZEMDiskPageManager::TrimDatabase() {
+    const std::int32_t count = mainHeader_.TotalPages - 1 - mainHeader_.LastUsedPage;
+    if (count > 0) ShrinkFile(count);
+}
+
+void TZEMDiskPageManager::ShrinkFile(std::int32_t count) {
+    if (count <= 0 || count > mainHeader_.TotalPages) return;
+    std::int32_t total = mainHeader_.TotalPages - count;
+    // A file that ends on a map page would be grown later without the map pages of
+    // the pages after it.
+    while (total > 0 && IsMapPage(total - 1)) --total;
+    if (total == mainHeader_.TotalPages) return;
+    mainHeader_.TotalPages = total;
+    WriteMainHeader(true);  // before the cut: the file never holds fewer pages than claimed
+    file_.SetSize(pageZeroOffset_ + static_cast<std::int64_t>(total) * PageSize);
+}
+
+void TZEMDiskPageManager::ExtendFile(std::int32_t count) {
+    if (count <= 0) return;
+    const std::int64_t total = static_cast<std::int64_t>(mainHeader_.TotalPages) + count;
+    if (total > INT_MAX) RaiseInvalidFormat();
+    file_.SetSize(pageZeroOffset_ + total * PageSize);
+    mainHeader_.TotalPages = static_cast<std::int32_t>(total);
+}
+
+bool TZEMDiskPageManager::LockHeader() {
+    if (headerLockDepth_ == 0 && !file_.LockByte(1, lockAreaOffset_ + 4)) return false;
+    ++headerLockDepth_;
+    return true;
+}
+
+bool TZEMDiskPageManager::UnlockHeader() {
+    if (headerLockDepth_ <= 0) return false;
+    if (--headerLockDepth_ > 0) return true;
+    return !file_.IsOpen() || file_.UnlockByte(1, lockAreaOffset_ + 4);
+}
+
+bool TZEMDiskPageManager::TryLockTables() {
+    return file_.LockByte(1, lockAreaOffset_ + 3);
+}
+bool TZEMDiskPageManager::UnlockTables() {
+    return file_.UnlockByte(1, lockAreaOffset_ + 3);
+}
+bool TZEMDiskPageManager::LockNextObjectID() {
+    return file_.LockByte(1, nextObjectIdOffset_);
+}
+bool TZEMDiskPageManager::UnlockNextObjectID() {
+    return file_.UnlockByte(1, nextObjectIdOffset_);
+}
+
+bool TZEMDiskPageManager::LockPageByte(std::int32_t pageNo, std::int32_t offset) {
+    return file_.LockByte(1, GetPageOffset(pageNo) + offset);
+}
+bool TZEMDiskPageManager::UnlockPageByte(std::int32_t pageNo, std::int32_t offset) {
+    return file_.UnlockByte(1, GetPageOffset(pageNo) + offset);
+}
+bool TZEMDiskPageManager::IsPageByteLocked(std::int32_t pageNo, std::int32_t offset) {
+    return file_.IsByteLocked(GetPageOffset(pageNo) + offset);
+}
+bool TZEMDiskPageManager::IsPageRegionLocked(std::int32_t pageNo, std::int32_t offset,
+                                             std::int32_t count) {
+    return file_.IsRegionLocked(count, GetPageOffset(pageNo) + offset);
+}
+
+bool TZEMDiskPageManager::IsMapPage(std::int32_t pageNo) const {
+    return freeSpace_ && freeSpace_->IsMapPage(pageNo);
+}
+
+bool TZEMDiskPageManager::IsPageValidForSession(std::int32_t sessionId, TZEMPage* page) {
+    // A shared file may have been changed by another process: a page is used unchecked only
+    // when it was checked under the lock the session still holds on the table it reads.
+    if (!MultiUser) return true;
+    std::int32_t current = 0, checked = 0;
+    return pagesCache_->GetCurrentVersion(sessionId, current) &&
+           page->GetSessionVersion(sessionId, checked) && checked == current;
+}
+
+void TZEMDiskPageManager::RememberPageForSession(std::int32_t sessionId, TZEMPage* page) {
+    std::int32_t current = 0;
+    if (MultiUser && pagesCache_->GetCurrentVersion(sessionId, current)) {
+        page->SetSessionVersion(sessionId, current);
+    }
+}
+
+void TZEMDiskPageManager::AllocatePage(TZEMPage* page) {
+    if (!freeSpace_) throw EZEMException(30399, "Error - database file is not opened.");
+    page->PageNo = freeSpace_->AllocatePage();
+    page->AllocateBuffer();
+}
+
+void TZEMDiskPageManager::FreePageNo(std::int32_t pageNo) {
+    if (!freeSpace_) throw EZEMException(30399, "Error - database file is not opened.");
+    WritePageVersion(pageNo, kVersionInvalid);
+    freeSpace_->FreePage(pageNo);
+}
+
+bool TZEMDiskPageManager::ReadPage(TZEMPage* page) {
+    FileAccess scope(*this);
+    if (page->Buffer == nullptr) page->AllocateBuffer();
+    if (!file_.TryReadBuffer(page->Buffer, GetPageOffset(page->PageNo), PageSize)) {
+        page->SetVersion(kVersionInvalid);
+        return false;
+    }
+    if (IsEncrypted() && !IsMapPage(page->PageNo)) {
+        const std::uint8_t cipherId = page->Buffer[page_header::kPageCipherID];
+        const std::uint32_t stored = LoadLE<std::uint32_t>(page->Buffer + page_header::kPageCRC);
+        if (cipherId > kMaxCipherID ||
+            !DecipherPage(cipherId, page->GetData(), DataSize, password_.Password) ||
+            UpdateCRC32(0, page->GetData(), DataSize) != stored) {
+            throw EZEMException::CreateFmt(
+                30446, "Decrypt page error. Check CRC failed. PageNo: %d", page->PageNo);
+        }
+    }
+    page->Reloaded = true;
+    return true;
+}
+
+void TZEMDiskPageManager::WritePage(TZEMPage* page) {
+    FileAccess scope(*this);
+    const std::int32_t version = page->Version();
+    // Versions cycle through 0 .. 0x7FFFFFFC and never reach the invalid marker.
+    page->SetVersion(version >= 0x7FFFFFFC ? 0 : version + 1);
+    const std::uint8_t* image = page->Buffer;
+    if (IsEncrypted() && !IsMapPage(page->PageNo) && page->Encrypt) {
+        page->Buffer[page_header::kPageCipherID] = password_.Algorithm;
+        StoreLE<std::uint32_t>(page->Buffer + page_header::kPageCRC,
+                               UpdateCRC32(0, page->GetData(), DataSize));
+        // The body is enciphered in a copy: the page keeps its plain body, and a failing
+        // cipher leaves nothing half enciphered anywhere.
+        scratch_.assign(page->Buffer, page->Buffer + PageSize);
+        if (!EncipherPage(password_.Algorithm, scratch_.data() + HeaderSize, DataSize,
+                          password_.Password)) {
+            throw EZEMException::CreateFmt(10469, "Cannot encipher page %d", page->PageNo);
+        }
+        image = scratch_.data();
+    }
+    ProtectBeforeWrite(page->PageNo);
+    file_.WriteBuffer(image, 10469, GetPageOffset(page->PageNo), PageSize);
+}
+
+void TZEMDiskPageManager::RemovePage(std::int32_t sessionId, std::int32_t pageNo) {
+    if (freeSpace_) freeSpace_->CheckNotMapPage(pageNo);
+    TZEMPageManager::RemovePage(sessionId, pageNo);
+}
+
+TZEMPage* TZEMDiskPageManager::GetPage(std::int32_t sessionId, std::int32_t pageNo,
+                                       std::uint16_t pageType, bool revalidate) {
+    if (freeSpace_) freeSpace_->CheckNotMapPage(pageNo);
+    return TZEMPageManager::GetPage(sessionId, pageNo, pageType, revalidate);
+}
+
+void TZEMDiskPageManager::RefreshIfChanged(TZEMPage* page) {
+    if (!MultiUser) return;
+    const std::int32_t stored = ReadPageVersion(page->PageNo);
+    if (stored == kVersionInvalid || stored == page->Version()) {
+        page->SetVersion(stored);
+        return;
+    }
+    ReadPage(page);
+}
+
+void TZEMDiskPageManager::ReadPageBytes(void* buffer, std::int32_t pageNo, std::uint16_t count,
+                                        std::uint16_t offset) {
+    if (offset + count > PageSize) {
+        throw EZEMException::CreateFmt(10476, "Error - invalid page offset = %d, page size = %d",
+                                       offset + count, PageSize);
+    }
+    FileAccess scope(*this);
+    file_.ReadBuffer(buffer, 10474, GetPageOffset(pageNo) + offset, count);
+}
+
+void TZEMDiskPageManager::WritePageBytes(const void* buffer, std::int32_t pageNo,
+                                         std::uint16_t count, std::uint16_t offset) {
+    if (offset + count > PageSize) {
+        throw EZEMException::CreateFmt(10477, "Error - invalid page offset = %d, page size = %d",
+                                       offset + count, PageSize);
+    }
+    FileAccess scope(*this);
+    ProtectBeforeWrite(pageNo);
+    file_.WriteBuffer(buffer, 10475, GetPageOffset(pageNo) + offset, count);
+}
+
+std::int32_t TZEMDiskPageManager::ReadPageVersion(std::int32_t pageNo) {
+    if (!MultiUser) return 0;
+    FileAccess scope(*this);
+    std::uint8_t raw[4];
+    if (pageNo < 0 || !file_.TryReadBuffer(raw, GetPageOffset(pageNo) + page_header::kVersion, 4)) {
+        return kVersionInvalid;
+    }
+    return LoadLE<std::int32_t>(raw);
+}
+
+void TZEMDiskPageManager::WritePageVersion(std::int32_t pageNo, std::int32_t version) {
+    FileAccess scope(*this);
+    std::uint8_t raw[4];
+    StoreLE<std::int32_t>(raw, version);
+    ProtectBeforeWrite(pageNo);
+    file_.WriteBuffer(raw, 20198, GetPageOffset(pageNo) + page_header::kVersion, 4);
+}
+
+void TZEMDiskPageManager::ProtectBeforeWrite(std::int32_t pageNo) {
+    if (journal_ != nullptr) journal_->Protect(pageNo);
+}
+
+std::vector<std::int32_t> TZEMDiskPageManager::PagesACommitWrites(std::int32_t sessionId) const {
+    std::vector<std::int32_t> pages;
+    const SessionRecord* session = FindSession(sessionId);
+    if (session == nullptr) return pages;
+    // Pages allocated by this session held nothing that the old state refers to.
+    const std::unordered_set<std::int32_t> fresh(session->newPages.begin(),
+                                                 session->newPages.end());
+    for (std::int32_t i = 0; i < session->pages.Count(); ++i) {
+        const std::int32_t pageNo = session->pages.At(i)->PageNo;
+        if (fresh.count(pageNo) == 0) pages.push_back(pageNo);
+    }
+    for (std::int32_t pageNo : session->freedPages) {
+        if (fresh.count(pageNo) == 0) pages.push_back(pageNo);
+        pages.push_back(freeSpace_->PFSPageOf(pageNo));
+        pages.push_back(freeSpace_->EAMPageOf(pageNo));
+    }
+    return pages;
+}
+
+void TZEMDiskPageManager::Commit(std::int32_t sessionId, bool flush) {
+    if (!SessionHasChanges(sessionId)) return;
+    if (!freeSpace_) throw EZEMException(30399, "Error - database file is not opened.");
+    FileAccess scope(*this);
+    if (!RetryOperation(LockRetryTries, LockRetryDelayMs, [&] { return LockHeader(); })) {
+        throw EZEMException(20213, "Database is locked");
+    }
+    try {
+        RecoverFromJournal();  // a commit of another process that died half way
+        ReadMainHeader();
+        // Pages allocated by this session held nothing that the old state refers to:
+        // they need no old image.
+        RollbackJournal journal(
+            file_, {mainHeaderOffset_, pageZeroOffset_, PageSize, mainHeader_.TotalPages},
+            PagesACommitWrites(sessionId), FindSession(sessionId)->newPages, flush, 10469);
+        journal_ = &journal;
+        try {
+            mainHeader_.FileState = kFileStateWriting;
+            WriteMainHeader(true);
+            WriteSessionPages(sessionId);
+            mainHeader_.CommitCounter += 1;
+            mainHeader_.FileState = kFileStateConsistent;
+            WriteMainHeader(false);
+            if (flush) file_.FlushFileBuffers();
+            journal_ = nullptr;
+            journal.Finish();
+        } catch (...) {
+            journal_ = nullptr;
+            try {
+                journal.RollBack();
+                ReadMainHeader();
+            } catch (const EZEMException&) {
+                // The journal stays for the next commit or open to roll back.
+            }
+            throw;
+        }
+        PublishSessionPages(sessionId);
+    } catch (...) {
+        UnlockHeader();
+        throw;
+    }
+    UnlockHeader();
+}
+
+}  // namespace orlo::engine

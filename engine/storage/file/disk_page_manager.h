@@ -1,0 +1,137 @@
+// TZEMDiskPageManager: the page store of a database file. It owns the OS file, the
+// copies of the main and crypto headers, the free-space maps, the lock bytes and the
+// commit. Rules:
+// (1) every change of the main header or the maps, and every commit, runs under the
+//     header lock (one byte of the lock area, nested within this process);
+// (2) a commit overwrites no byte of the file before the rollback journal holds the old
+//     state; FileState reads 1 while pages are written and 2 once the commit is whole;
+// (3) on an encrypted file every page body but the map pages is enciphered and carries
+//     the CRC-32 of its plain body; a body is never written half enciphered;
+// (4) the header is written before the file is cut, so the file is never shorter than
+//     its header claims.
+// Callers hold the database object's lock; the manager takes none of its own.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "engine/foundation/password.h"
+#include "engine/storage/file/database_file.h"
+#include "engine/storage/file/database_headers.h"
+#include "engine/storage/file/page_manager.h"
+
+namespace orlo::engine {
+
+class TZEMDatabaseFreeSpaceManager;
+class TZEMDiskTablePagesCacheManager;
+class RollbackJournal;
+
+class TZEMDiskPageManager : public TZEMPageManager {
+  public:
+    // Bounds of every wait for a lock byte (about 90 seconds); tests may lower them.
+    static inline std::int32_t LockRetryTries = 4500;
+    static inline std::int32_t LockRetryDelayMs = 20;
+
+    TZEMDiskPageManager();
+    ~TZEMDiskPageManager() override;
+
+    void CreateDatabaseFile(const std::string& fileName, const TZEMPassword& password,
+                            std::uint16_t pageSize, std::uint16_t pagesPerExtent);
+    // The algorithm stored in an encrypted file replaces the one given.
+    void OpenDatabaseFile(const std::string& fileName, const TZEMPassword& password,
+                          bool& multiUser, bool exclusive, bool& repairNeeded, bool& readOnly);
+    void CloseDatabaseFile();
+    bool IsOpen() const { return file_.IsOpen(); }
+
+    void ReadMainHeader();
+    void WriteMainHeader(bool checkExternalChange);
+    void ReadCryptoHeader();
+    void WriteCryptoHeader();
+    void ReadLockArea();
+    void WriteLockArea();
+
+    TZEMMainHeader& GetMainHeader() { return mainHeader_; }
+    const TZEMCryptoHeader& GetCryptoHeader() const { return cryptoHeader_; }
+    const TZEMPassword& GetPassword() const { return password_; }
+    bool IsEncrypted() const { return mainHeader_.Encrypted != 0; }
+    bool Exclusive() const { return exclusive_; }
+    TZEMDatabaseFile& File() { return file_; }
+    TZEMDatabaseFreeSpaceManager* FreeSpaceManager() { return freeSpace_.get(); }
+    // Which cached pages a session may use unchecked on a shared file.
+    TZEMDiskTablePagesCacheManager& PagesCache() { return *pagesCache_; }
+
+    std::int64_t GetPageOffset(std::int32_t pageNo) const;
+    std::int64_t DatabaseStart() const { return mainHeaderOffset_; }
+    std::int32_t GetNextObjectID();
+    void TrimDatabase();
+    void ExtendFile(std::int32_t count);
+    void ShrinkFile(std::int32_t count);
+
+    bool LockHeader();
+    bool UnlockHeader();
+    bool TryLockTables();
+    bool UnlockTables();
+    bool LockNextObjectID();
+    bool UnlockNextObjectID();
+    bool LockPageByte(std::int32_t pageNo, std::int32_t offset);
+    bool UnlockPageByte(std::int32_t pageNo, std::int32_t offset);
+    bool IsPageByteLocked(std::int32_t pageNo, std::int32_t offset);
+    bool IsPageRegionLocked(std::int32_t pageNo, std::int32_t offset, std::int32_t count);
+
+    // Calls `operation` up to `tries` times, sleeping `delayMs` after each failure.
+    static bool RetryOperation(std::int32_t tries, std::int32_t delayMs,
+                               const std::function<bool()>& operation);
+
+    // Page store.
+    std::int32_t GetPageCount() override;
+    bool IsPageValidForSession(std::int32_t sessionId, TZEMPage* page) override;
+    void RememberPageForSession(std::int32_t sessionId, TZEMPage* page) override;
+    void AllocatePage(TZEMPage* page) override;
+    void FreePageNo(std::int32_t pageNo) override;
+    bool ReadPage(TZEMPage* page) override;
+    void WritePage(TZEMPage* page) override;
+    void RemovePage(std::int32_t sessionId, std::int32_t pageNo) override;
+    TZEMPage* GetPage(std::int32_t sessionId, std::int32_t pageNo, std::uint16_t pageType,
+                      bool revalidate) override;
+    void Commit(std::int32_t sessionId) override { Commit(sessionId, false); }
+    // A commit; with `flush` it is also durable against power loss when it returns.
+    void Commit(std::int32_t sessionId, bool flush);
+    void RefreshIfChanged(TZEMPage* page) override;
+
+    void ReadPageBytes(void* buffer, std::int32_t pageNo, std::uint16_t count,
+                       std::uint16_t offset);
+    void WritePageBytes(const void* buffer, std::int32_t pageNo, std::uint16_t count,
+                        std::uint16_t offset);
+    std::int32_t ReadPageVersion(std::int32_t pageNo);
+    void WritePageVersion(std::int32_t pageNo, std::int32_t version);
+
+  private:
+    class FileAccess;
+    void SetGeometry(std::uint16_t pageSize);
+    void CheckHeaderValues(std::int64_t fileSize) const;
+    void InitNextObjectID();
+    void RecoverFromJournal();
+    bool IsMapPage(std::int32_t pageNo) const;
+    void ProtectBeforeWrite(std::int32_t pageNo);
+    std::vector<std::int32_t> PagesACommitWrites(std::int32_t sessionId) const;
+
+    TZEMDatabaseFile file_;
+    std::unique_ptr<TZEMDatabaseFreeSpaceManager> freeSpace_;
+    std::unique_ptr<TZEMDiskTablePagesCacheManager> pagesCache_;
+    TZEMMainHeader mainHeader_;
+    TZEMCryptoHeader cryptoHeader_;
+    TZEMPassword password_;
+    std::int32_t headerLockDepth_ = 0;
+    bool exclusive_ = false;
+    std::int64_t mainHeaderOffset_ = 0;
+    std::int64_t cryptoHeaderOffset_ = kMainHeaderSize;
+    std::int64_t lockAreaOffset_ = kMainHeaderSize + kCryptoHeaderSize;
+    std::int64_t nextObjectIdOffset_ = kMainHeaderSize + kCryptoHeaderSize + kLockAreaSize;
+    std::int64_t pageZeroOffset_ = nextObjectIdOffset_ + 4;
+    RollbackJournal* journal_ = nullptr;  // during a commit
+    std::vector<std::uint8_t> scratch_;   // a page enciphered for writing
+};
+
+}  // namespace orlo::engine

@@ -1,0 +1,271 @@
+#include "engine/storage/file/page_manager.h"
+
+#include <algorithm>
+#include <random>
+#include <utility>
+
+#include "engine/foundation/engine_exception.h"
+#include "engine/foundation/memory_manager.h"
+#include "platform/os/secure_random.h"
+
+namespace orlo::engine {
+
+namespace {
+
+// Initial page versions need to differ between pages and runs, not to be secret.
+std::int32_t RandomInitialVersion() {
+    thread_local std::mt19937 generator = [] {
+        std::uint32_t seed = 0;
+        platform::FillRandom(&seed, sizeof seed);
+        return std::mt19937(seed);
+    }();
+    return static_cast<std::int32_t>(generator() % 0x3FFFFFFFu);
+}
+
+}  // namespace
+
+TZEMPageManager::TZEMPageManager()
+    : Capacity(static_cast<std::int32_t>(
+          std::min<std::int64_t>(MemoryManager().GetAvailableMemory() / 65536, 1000))) {}
+
+TZEMPageManager::~TZEMPageManager() {
+    for (auto& session : sessions_) {
+        for (std::int32_t i = 0; i < session->pages.Count(); ++i) Destroy(session->pages.At(i));
+    }
+    for (std::int32_t i = 0; i < cache_.Count(); ++i) Destroy(cache_.At(i));
+}
+
+bool TZEMPageManager::IsPageValidForSession(std::int32_t, TZEMPage*) {
+    return false;
+}
+void TZEMPageManager::RememberPageForSession(std::int32_t, TZEMPage*) {}
+void TZEMPageManager::RefreshIfChanged(TZEMPage*) {}
+
+const TZEMPageManager::SessionRecord* TZEMPageManager::FindSession(std::int32_t sessionId) const {
+    for (const auto& session : sessions_) {
+        if (session->sessionId == sessionId) return session.get();
+    }
+    return nullptr;
+}
+
+TZEMPageManager::SessionRecord* TZEMPageManager::FindSession(std::int32_t sessionId) {
+    return const_cast<SessionRecord*>(std::as_const(*this).FindSession(sessionId));
+}
+
+TZEMPageManager::SessionRecord& TZEMPageManager::FindOrCreateSession(std::int32_t sessionId) {
+    if (SessionRecord* found = FindSession(sessionId)) return *found;
+    sessions_.push_back(std::make_unique<SessionRecord>());
+    sessions_.back()->sessionId = sessionId;
+    return *sessions_.back();
+}
+
+bool TZEMPageManager::SessionHasChanges(std::int32_t sessionId) const {
+    const SessionRecord* session = FindSession(sessionId);
+    return session != nullptr && (session->pages.Count() > 0 || !session->newPages.empty() ||
+                                  !session->freedPages.empty());
+}
+
+TZEMPage* TZEMPageManager::GetPage(std::int32_t sessionId, std::int32_t pageNo,
+                                   std::uint16_t pageType, bool revalidate) {
+    if (sessionId == kNoSession) throw EZEMException(20186, "Invalid Session ID");
+    SessionRecord& session = FindOrCreateSession(sessionId);
+    TZEMPage* page = session.pages.FindPage(pageNo);
+    if (page == nullptr) {
+        page = cache_.FindPage(pageNo);
+        if (page != nullptr) {
+            if (revalidate && !IsPageValidForSession(sessionId, page)) {
+                try {
+                    page->RefreshIfChanged();
+                } catch (...) {
+                    DropCachedCopy(pageNo);  // a page that failed to reload is not served
+                    throw;
+                }
+                RememberPageForSession(sessionId, page);
+            }
+        } else {
+            // A page enters the cache only once it was read whole and has the expected
+            // type; a failed or damaged read is never served later.
+            auto fresh = std::make_unique<TZEMPage>(this);
+            fresh->PageNo = pageNo;
+            fresh->SessionID = sessionId;
+            const bool read = ReadPage(fresh.get());
+            if (!read ||
+                (HeaderSize > 0 && pageType != kAnyPageType && fresh->PageType() != pageType)) {
+                throw EZEMException::CreateFmt(
+                    20153,
+                    "Invalid page type. Possible data corruption. Expecting type %d, but found %d",
+                    pageType, HeaderSize > 0 && fresh->Buffer ? fresh->PageType() : 0);
+            }
+            RememberPageForSession(sessionId, fresh.get());
+            page = fresh.release();
+            cache_.Add(page);
+            page->List = &cache_;
+        }
+    }
+    if (page->UseCount > 0 && page->SessionID != sessionId) {
+        throw EZEMException(20090, "Page is used by other session");
+    }
+    page->SessionID = sessionId;
+    ++page->UseCount;
+    return page;
+}
+
+TZEMPage* TZEMPageManager::AddNewPage(std::int32_t sessionId, std::uint16_t pageType) {
+    SessionRecord& session = FindOrCreateSession(sessionId);
+    auto page = std::make_unique<TZEMPage>(this);
+    AllocatePage(page.get());
+    if (page->PageNo == -1) throw EZEMException(20064, "Invalid page number");
+    page->UseCount = 1;
+    page->Modified = true;
+    page->Reloaded = false;
+    if (HeaderSize > 0) {
+        page->SetPageType(pageType);
+        page->SetVersion(RandomInitialVersion());
+    }
+    page->List = &session.pages;
+    page->SessionID = sessionId;
+    DropCachedCopy(page->PageNo);
+    session.newPages.push_back(page->PageNo);
+    session.pages.Add(page.get());
+    return page.release();
+}
+
+void TZEMPageManager::ReleasePage(TZEMPage* page) noexcept {
+    if (--page->UseCount == 0) page->Reloaded = false;
+    if (page->UseCount == 0 && (page->List == &cache_ || page->List == nullptr)) {
+        if (page->Modified) {
+            if (page->List == &cache_) cache_.Delete(page->PageNo);
+            SessionRecord& session = FindOrCreateSession(page->SessionID);
+            session.pages.Add(page);
+            page->List = &session.pages;
+        } else if (page->List == nullptr) {
+            Destroy(page);  // a stale copy that a commit replaced
+            return;
+        } else {
+            cache_.Touch(page);
+        }
+    }
+    if (page->List == &cache_) EvictUnusedBeyondCapacity();
+}
+
+void TZEMPageManager::EvictUnusedBeyondCapacity() {
+    // The least recently used page that nobody holds goes first; pages in use are
+    // passed over, so the cache stays bounded while some are held.
+    while (cache_.Count() > Capacity) {
+        TZEMPage* victim = cache_.FindOldestUnused();
+        if (victim == nullptr) return;
+        cache_.Delete(victim->PageNo);
+        Destroy(victim);
+    }
+}
+
+void TZEMPageManager::DropCachedCopy(std::int32_t pageNo) {
+    TZEMPage* stale = cache_.FindPage(pageNo);
+    if (stale == nullptr) return;
+    cache_.Delete(pageNo);
+    if (stale->UseCount == 0) {
+        Destroy(stale);
+    } else {
+        stale->List = nullptr;
+    }
+}
+
+void TZEMPageManager::PutInCache(TZEMPage* page) {
+    DropCachedCopy(page->PageNo);
+    if (cache_.Count() >= Capacity) {
+        Destroy(page);
+        return;
+    }
+    cache_.Add(page);
+    page->List = &cache_;
+}
+
+void TZEMPageManager::RemovePage(std::int32_t sessionId, std::int32_t pageNo) {
+    auto& freed = FindOrCreateSession(sessionId).freedPages;
+    if (std::find(freed.begin(), freed.end(), pageNo) == freed.end()) freed.push_back(pageNo);
+}
+
+void TZEMPageManager::Commit(std::int32_t sessionId) {
+    WriteSessionPages(sessionId);
+    PublishSessionPages(sessionId);
+}
+
+bool TZEMPageManager::IsScheduledForFreeing(const SessionRecord& session, std::int32_t pageNo) {
+    return std::find(session.freedPages.begin(), session.freedPages.end(), pageNo) !=
+           session.freedPages.end();
+}
+
+void TZEMPageManager::WriteSessionPages(std::int32_t sessionId) {
+    for (std::int32_t i = 0; i < cache_.Count(); ++i) {
+        const TZEMPage* page = cache_.At(i);
+        if (page->SessionID == sessionId && page->UseCount > 0) {
+            throw EZEMException(20152, "Some session pages not released");
+        }
+    }
+    SessionRecord* session = FindSession(sessionId);
+    if (session == nullptr) return;
+    // Everything is checked before the first write, so a refused commit writes nothing.
+    for (std::int32_t i = 0; i < session->pages.Count(); ++i) {
+        const TZEMPage* page = session->pages.At(i);
+        if (!page->Modified) throw EZEMException(20085, "Invalid page");
+        if (page->UseCount > 0) throw EZEMException(20086, "Cannot write used page");
+    }
+    for (std::int32_t i = 0; i < session->pages.Count(); ++i) {
+        TZEMPage* page = session->pages.At(i);
+        if (!IsScheduledForFreeing(*session, page->PageNo)) WritePage(page);
+    }
+    // Numbers are freed only once the pages that pointed to them are written.
+    for (std::int32_t pageNo : session->freedPages) FreePageNo(pageNo);
+}
+
+void TZEMPageManager::PublishSessionPages(std::int32_t sessionId) {
+    SessionRecord* session = FindSession(sessionId);
+    if (session == nullptr) return;
+    for (std::int32_t i = 0; i < session->pages.Count(); ++i) {
+        TZEMPage* page = session->pages.At(i);
+        if (IsScheduledForFreeing(*session, page->PageNo)) {
+            Destroy(page);
+            continue;
+        }
+        page->Modified = false;
+        PutInCache(page);
+    }
+    for (std::int32_t pageNo : session->freedPages) DropCachedCopy(pageNo);
+    session->pages.Clear();
+    session->freedPages.clear();
+    session->newPages.clear();
+}
+
+void TZEMPageManager::Rollback(std::int32_t sessionId) {
+    SessionRecord* session = FindSession(sessionId);
+    if (session == nullptr) return;
+    for (std::int32_t i = 0; i < session->pages.Count(); ++i) {
+        const TZEMPage* page = session->pages.At(i);
+        if (!page->Modified) throw EZEMException(20087, "Invalid index page");
+        if (page->UseCount > 0) throw EZEMException(20088, "Cannot remove used page");
+    }
+    for (std::int32_t i = 0; i < session->pages.Count(); ++i) Destroy(session->pages.At(i));
+    session->pages.Clear();
+    session->freedPages.clear();
+    // Numbers already given back leave the list even when a later one fails, so that
+    // the rollback can be retried.
+    auto& numbers = session->newPages;
+    std::size_t done = 0;
+    try {
+        for (; done < numbers.size(); ++done) FreePageNo(numbers[done]);
+    } catch (...) {
+        numbers.erase(numbers.begin(), numbers.begin() + static_cast<std::ptrdiff_t>(done));
+        throw;
+    }
+    numbers.clear();
+}
+
+void TZEMPageManager::CheckNoPendingPages() const {
+    for (const auto& session : sessions_) {
+        if (session->pages.Count() > 0) {
+            throw EZEMException(20097, "Cannot free non-commited pages");
+        }
+    }
+}
+
+}  // namespace orlo::engine

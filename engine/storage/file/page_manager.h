@@ -1,0 +1,120 @@
+// TZEMPageManager: the page cache over which every page store is built. Rules:
+// (1) a page object is on exactly one list, the shared cache or the modified list of
+//     one session, or on none after a commit replaced it while a session still used it;
+// (2) a page on a session's list is modified and seen by no other session, which reads
+//     the last committed content from the store instead;
+// (3) a page in use (UseCount > 0) is used by the session in its SessionID only;
+// (4) a commit writes every page of the session before any page number is freed, and
+//     changes the cache only once all writes succeeded; then its pages replace any
+//     copy of the same number in the cache;
+// (5) page numbers allocated by a session are given back at its rollback, numbers it
+//     removed at its commit.
+// No lock of its own: callers hold the lock of the database object that owns the store.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "engine/storage/file/page.h"
+#include "engine/storage/file/sorted_page_list.h"
+
+namespace orlo::engine {
+
+class TZEMPageManager {
+  public:
+    // Session ids of the storage layer: sessions count from 0; -2 works on internal files.
+    static constexpr std::int32_t kInternalSession = -2;
+    static constexpr std::int32_t kNoSession = -1;
+    // Page type that GetPage accepts whatever the stored type.
+    static constexpr std::uint16_t kAnyPageType = 255;
+
+    TZEMPageManager();
+    virtual ~TZEMPageManager();
+    TZEMPageManager(const TZEMPageManager&) = delete;
+    TZEMPageManager& operator=(const TZEMPageManager&) = delete;
+
+    virtual std::int32_t GetPageCount() { return PageCount; }
+    virtual bool IsPageValidForSession(std::int32_t sessionId, TZEMPage* page);
+    virtual void RememberPageForSession(std::int32_t sessionId, TZEMPage* page);
+    // Gives the page object a free page number and a fresh buffer.
+    virtual void AllocatePage(TZEMPage* page) = 0;
+    virtual void FreePageNo(std::int32_t pageNo) = 0;
+    // Fills the page's buffer from the store; false when it could not be read.
+    virtual bool ReadPage(TZEMPage* page) = 0;
+    virtual void WritePage(TZEMPage* page) = 0;
+    // Schedules the number to be freed at the session's commit.
+    virtual void RemovePage(std::int32_t sessionId, std::int32_t pageNo);
+    virtual TZEMPage* GetPage(std::int32_t sessionId, std::int32_t pageNo, std::uint16_t pageType,
+                              bool revalidate);
+    virtual void Commit(std::int32_t sessionId);
+    // Rereads a cached page that another process may have changed; nothing by default.
+    virtual void RefreshIfChanged(TZEMPage* page);
+
+    TZEMPage* AddNewPage(std::int32_t sessionId, std::uint16_t pageType);
+    // Ends one use of the page. Never throws.
+    void ReleasePage(TZEMPage* page) noexcept;
+    void Rollback(std::int32_t sessionId);
+
+    // Raises 20097 when a session still holds uncommitted pages (call before destroying).
+    void CheckNoPendingPages() const;
+    // Whether the session has anything for a commit to do.
+    bool SessionHasChanges(std::int32_t sessionId) const;
+    std::int32_t CachedPageCount() const { return cache_.Count(); }
+
+    std::int32_t Capacity;
+    std::uint16_t PageSize = 0;
+    std::uint16_t HeaderSize = 0;
+    std::uint16_t DataSize = 0;
+    std::int32_t PageCount = 0;
+    bool MultiUser = false;
+
+  protected:
+    struct SessionRecord {
+        std::int32_t sessionId;
+        TZEMSortedPageList pages;              // modified pages, ascending
+        std::vector<std::int32_t> newPages;    // allocated since the last commit or rollback
+        std::vector<std::int32_t> freedPages;  // to free at commit, in order of scheduling
+    };
+
+    // The two halves of a commit: check and write the session's pages and free its
+    // removed numbers (the cache is not touched, so a failure can still be rolled
+    // back); then hand the written pages to the cache and clear the session's lists.
+    void WriteSessionPages(std::int32_t sessionId);
+    void PublishSessionPages(std::int32_t sessionId);
+    static bool IsScheduledForFreeing(const SessionRecord& session, std::int32_t pageNo);
+
+    const SessionRecord* FindSession(std::int32_t sessionId) const;
+    SessionRecord* FindSession(std::int32_t sessionId);
+    SessionRecord& FindOrCreateSession(std::int32_t sessionId);
+
+  private:
+    // Takes the cache's copy of the number out: destroyed when unused, else left to its
+    // user, who lets go of it with ReleasePage.
+    void DropCachedCopy(std::int32_t pageNo);
+    void PutInCache(TZEMPage* page);
+    void EvictUnusedBeyondCapacity();
+    static void Destroy(TZEMPage* page) { delete page; }
+
+    TZEMSortedPageList cache_;
+    std::vector<std::unique_ptr<SessionRecord>> sessions_;
+};
+
+// Holds one use of a page and releases it on every path.
+class PageGuard {
+  public:
+    PageGuard(TZEMPageManager& manager, TZEMPage* page) : manager_(&manager), page_(page) {}
+    PageGuard(const PageGuard&) = delete;
+    PageGuard& operator=(const PageGuard&) = delete;
+    ~PageGuard() {
+        if (page_ != nullptr) manager_->ReleasePage(page_);
+    }
+    TZEMPage* operator->() const { return page_; }
+    TZEMPage* get() const { return page_; }
+
+  private:
+    TZEMPageManager* manager_;
+    TZEMPage* page_;
+};
+
+}  // namespace orlo::engine

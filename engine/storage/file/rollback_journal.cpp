@@ -1,0 +1,181 @@
+#include "engine/storage/file/rollback_journal.h"
+
+#include <cstring>
+
+#include "engine/foundation/crc32.h"
+#include "engine/foundation/engine_exception.h"
+#include "engine/foundation/little_endian.h"
+#include "platform/os/secure_random.h"
+
+namespace orlo::engine {
+
+namespace {
+
+constexpr char kMagic[8] = {'Z', 'E', 'M', 'J', 'R', 'N', 'L', '1'};
+constexpr std::int32_t kHeaderSize = 128;
+constexpr std::int32_t kHeaderCrcAt = 124;
+constexpr std::int32_t kRecordHeader = 8;  // page number and CRC
+constexpr std::int64_t kWriteChunk = 1 << 20;
+
+std::uint32_t RecordCrc(std::uint32_t seed, const std::uint8_t* record, std::int32_t pageSize) {
+    const std::uint32_t crc = UpdateCRC32(seed, record, 4);  // the page number
+    return UpdateCRC32(crc, record + kRecordHeader, pageSize);
+}
+
+// Copies the journal's valid records, main header and length back into the database.
+// False, with the database untouched, when the journal's header is not valid for it.
+bool RestoreFrom(TZEMDatabaseFile& database, TZEMDatabaseFile& journal, std::int64_t databaseStart,
+                 std::int32_t ioCode) {
+    std::uint8_t header[kHeaderSize];
+    if (!journal.TryReadBuffer(header, 0, kHeaderSize) ||
+        std::memcmp(header, kMagic, sizeof kMagic) != 0 ||
+        LoadLE<std::uint32_t>(header + kHeaderCrcAt) !=
+            UpdateCRC32(0xFFFFFFFF, header, kHeaderCrcAt)) {
+        return false;
+    }
+    const auto pageSize = static_cast<std::int32_t>(LoadLE<std::uint32_t>(header + 8));
+    const std::uint32_t seed = LoadLE<std::uint32_t>(header + 12);
+    const auto start = LoadLE<std::int64_t>(header + 16);
+    const auto pageZero = LoadLE<std::int64_t>(header + 24);
+    const auto length = LoadLE<std::int64_t>(header + 32);
+    if (start != databaseStart || pageSize <= 0 || pageSize > 65535 || pageZero < start ||
+        length < pageZero) {
+        return false;
+    }
+    std::vector<std::uint8_t> record(kRecordHeader + pageSize);
+    for (std::int64_t at = kHeaderSize;
+         journal.TryReadBuffer(record.data(), at, kRecordHeader + pageSize);
+         at += kRecordHeader + pageSize) {
+        const auto pageNo = LoadLE<std::int32_t>(record.data());
+        if (LoadLE<std::uint32_t>(record.data() + 4) != RecordCrc(seed, record.data(), pageSize) ||
+            pageNo < 0 || pageZero + (static_cast<std::int64_t>(pageNo) + 1) * pageSize > length) {
+            break;  // a torn tail: it protected nothing yet
+        }
+        database.WriteBuffer(record.data() + kRecordHeader, ioCode,
+                             pageZero + static_cast<std::int64_t>(pageNo) * pageSize, pageSize);
+    }
+    database.WriteBuffer(header + 40, ioCode, start, kMainHeaderSize);
+    database.SetSize(length);
+    database.FlushFileBuffers();
+    return true;
+}
+
+void Remove(TZEMDatabaseFile& journal, const std::string& name) {
+    if (journal.IsOpen()) journal.CloseFile();
+    TZEMDatabaseFile::DeleteFile(name);
+}
+
+}  // namespace
+
+RollbackJournal::RollbackJournal(TZEMDatabaseFile& database, const Geometry& geometry,
+                                 const std::vector<std::int32_t>& pages,
+                                 const std::vector<std::int32_t>& fresh, bool flush,
+                                 std::int32_t ioCode)
+    : database_(database),
+      name_(NameFor(database.FileName())),
+      geometry_(geometry),
+      flush_(flush),
+      ioCode_(ioCode),
+      protected_(fresh.begin(), fresh.end()) {
+    journal_.CreateFile(name_);
+    try {
+        platform::FillRandom(&recordSeed_, sizeof recordSeed_);
+        recordSeed_ |= 1;  // never a start at which a record of zeros checks out
+        std::uint8_t header[kHeaderSize] = {};
+        std::memcpy(header, kMagic, sizeof kMagic);
+        StoreLE<std::uint32_t>(header + 8, geometry.pageSize);
+        StoreLE<std::uint32_t>(header + 12, recordSeed_);
+        StoreLE<std::int64_t>(header + 16, geometry.databaseStart);
+        StoreLE<std::int64_t>(header + 24, geometry.pageZeroOffset);
+        StoreLE<std::int64_t>(header + 32, database.GetSize());
+        database.ReadBuffer(header + 40, ioCode, geometry.databaseStart, kMainHeaderSize);
+        StoreLE<std::uint32_t>(header + kHeaderCrcAt,
+                               UpdateCRC32(0xFFFFFFFF, header, kHeaderCrcAt));
+        journal_.WriteBuffer(header, ioCode, 0, kHeaderSize);
+        end_ = kHeaderSize;
+        AppendRecords(pages);
+        if (flush_) {
+            journal_.FlushFileBuffers();
+            TZEMDatabaseFile::SyncFolderOf(name_);
+        }
+    } catch (...) {
+        Remove(journal_, name_);
+        throw;
+    }
+}
+
+void RollbackJournal::AppendRecords(const std::vector<std::int32_t>& pages) {
+    const std::int32_t recordSize = kRecordHeader + geometry_.pageSize;
+    std::vector<std::uint8_t> chunk;
+    auto flushChunk = [&] {
+        if (chunk.empty()) return;
+        journal_.WriteBuffer(chunk.data(), ioCode_, end_, static_cast<std::int32_t>(chunk.size()));
+        end_ += static_cast<std::int64_t>(chunk.size());
+        chunk.clear();
+    };
+    for (std::int32_t pageNo : pages) {
+        if (pageNo < 0 || pageNo >= geometry_.totalPages || !protected_.insert(pageNo).second) {
+            continue;
+        }
+        const std::size_t at = chunk.size();
+        chunk.resize(at + static_cast<std::size_t>(recordSize));
+        std::uint8_t* record = chunk.data() + at;
+        StoreLE<std::int32_t>(record, pageNo);
+        database_.ReadBuffer(
+            record + kRecordHeader, ioCode_,
+            geometry_.pageZeroOffset + static_cast<std::int64_t>(pageNo) * geometry_.pageSize,
+            geometry_.pageSize);
+        StoreLE<std::uint32_t>(record + 4, RecordCrc(recordSeed_, record, geometry_.pageSize));
+        if (static_cast<std::int64_t>(chunk.size()) >= kWriteChunk) flushChunk();
+    }
+    flushChunk();
+}
+
+void RollbackJournal::Protect(std::int32_t pageNo) {
+    if (done_ || pageNo < 0 || pageNo >= geometry_.totalPages || protected_.count(pageNo) != 0) {
+        return;
+    }
+    AppendRecords({pageNo});
+    if (flush_) journal_.FlushFileBuffers();
+}
+
+void RollbackJournal::Finish() {
+    if (!TZEMDatabaseFile::DeleteFile(name_)) {
+        // A journal left behind would undo this finished commit at the next open; one
+        // without a valid header is ignored, so cut it to nothing instead.
+        const int error = errno;
+        TZEMDatabaseFile cut;
+        try {
+            cut.OpenFile(name_, TZEMDatabaseFile::kAccessReadWrite,
+                         TZEMDatabaseFile::kShareReadWrite);
+            cut.SetSize(0);
+            cut.FlushFileBuffers();
+        } catch (const EZEMException&) {
+            throw EZEMException::CreateFmt(
+                ioCode_, "Cannot delete journal file '%s'. ErrorCode:%d. ErrorMessage: %s", name_,
+                error, std::strerror(error));
+        }
+    }
+    if (flush_) TZEMDatabaseFile::SyncFolderOf(name_);
+    done_ = true;
+}
+
+void RollbackJournal::RollBack() {
+    RestoreFrom(database_, journal_, geometry_.databaseStart, ioCode_);
+    Remove(journal_, name_);
+    done_ = true;
+}
+
+bool RollbackJournal::Recover(TZEMDatabaseFile& database, std::int64_t databaseStart,
+                              std::int32_t ioCode) {
+    const std::string name = NameFor(database.FileName());
+    if (!TZEMDatabaseFile::FileExists(name)) return false;
+    TZEMDatabaseFile journal;
+    journal.OpenFile(name, TZEMDatabaseFile::kAccessRead, TZEMDatabaseFile::kShareReadWrite);
+    const bool restored = RestoreFrom(database, journal, databaseStart, ioCode);
+    Remove(journal, name);
+    TZEMDatabaseFile::SyncFolderOf(name);
+    return restored;
+}
+
+}  // namespace orlo::engine

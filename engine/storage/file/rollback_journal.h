@@ -1,0 +1,79 @@
+// The rollback journal of a commit, a file beside the database named after it with
+// "-journal" appended. Rules that make a commit all or nothing:
+// (1) before the first byte of the database is overwritten, the journal holds the
+//     database's length, its main header and the old image of every existing page the
+//     commit will write, and (with flush) is durable;
+// (2) a page that turns out to need writing later is appended (and made durable)
+//     before it is overwritten;
+// (3) the journal is deleted only after the commit's last write (and flush);
+// (4) whoever finds a journal, holding the header lock, copies its valid records back
+//     and restores the header and length. Records are checked one by one (CRC-32 from
+//     a per-journal random start), so a torn tail is ignored: it protected nothing yet.
+// Layout, little-endian: header of 128 bytes
+//   0 "ZEMJRNL1" | 8 u32 page size | 12 u32 record CRC start | 16 i64 database start |
+//   24 i64 page-0 offset | 32 i64 database length | 40 [76] main header | 116 8 zero bytes
+//   124 u32 CRC-32 (start 0xFFFFFFFF) of bytes 0..123
+// then records: i32 page number | u32 CRC | page image.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+#include "engine/storage/file/database_file.h"
+
+namespace orlo::engine {
+
+class RollbackJournal {
+  public:
+    static std::string NameFor(const std::string& databaseFileName) {
+        return databaseFileName + "-journal";
+    }
+
+    struct Geometry {
+        std::int64_t databaseStart;
+        std::int64_t pageZeroOffset;
+        std::uint16_t pageSize;
+        std::int32_t totalPages;  // pages at or above this need no old image
+    };
+
+    // Writes a journal of the current images of `pages`; `fresh` pages hold nothing the
+    // old state refers to and are never journalled. Write failures raise with `ioCode`;
+    // the journal file is removed again in that case.
+    RollbackJournal(TZEMDatabaseFile& database, const Geometry& geometry,
+                    const std::vector<std::int32_t>& pages, const std::vector<std::int32_t>& fresh,
+                    bool flush, std::int32_t ioCode);
+    ~RollbackJournal() = default;  // a journal neither finished nor rolled back stays
+    RollbackJournal(const RollbackJournal&) = delete;
+    RollbackJournal& operator=(const RollbackJournal&) = delete;
+
+    // Makes sure the page's old image is journalled before it is overwritten.
+    void Protect(std::int32_t pageNo);
+    // The commit is complete: the journal goes (the database was flushed before).
+    void Finish();
+    // The commit failed: the database gets its old state back from the journal.
+    void RollBack();
+
+    // Rolls the database back from a journal left by a dead commit, if there is one.
+    // True when pages were restored. A journal that is unreadable or belongs to another
+    // database start is removed without touching the database.
+    static bool Recover(TZEMDatabaseFile& database, std::int64_t databaseStart,
+                        std::int32_t ioCode);
+
+  private:
+    void AppendRecords(const std::vector<std::int32_t>& pages);
+
+    TZEMDatabaseFile& database_;
+    TZEMDatabaseFile journal_;
+    std::string name_;
+    Geometry geometry_;
+    bool flush_;
+    std::int32_t ioCode_;
+    std::uint32_t recordSeed_ = 0;
+    std::int64_t end_ = 0;                        // where the next record goes
+    std::unordered_set<std::int32_t> protected_;  // journalled, or fresh
+    bool done_ = false;
+};
+
+}  // namespace orlo::engine

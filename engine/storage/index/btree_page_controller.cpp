@@ -1,0 +1,184 @@
+#include "engine/storage/index/btree_page_controller.h"
+
+#include <cstring>
+
+#include "engine/foundation/engine_exception.h"
+#include "engine/foundation/key_path.h"
+#include "engine/foundation/little_endian.h"
+#include "engine/storage/index/btree_page.h"
+
+namespace orlo::engine {
+
+std::int32_t TZEMBTreePageController::CompareEntryKey(bool fullCompare, std::int32_t sessionId,
+                                                      std::int32_t index, const std::uint8_t* key) {
+    return Page->KeyRef->CompareKeys(key, Page->KeyAt(index), fullCompare, sessionId, nullptr,
+                                     Page->RefAt(index));
+}
+
+std::int32_t TZEMBTreePageController::FindPosition(bool fullCompare, std::int32_t sessionId,
+                                                   const std::uint8_t* key,
+                                                   const std::uint8_t* recordId,
+                                                   std::int32_t lowBound, std::int32_t& outcome,
+                                                   std::int32_t mode) {
+    const std::int32_t count = Page->EntryCount();
+    if (count == 0) {
+        outcome = fpEmptyPage;
+        return 0;
+    }
+    std::int32_t lo = lowBound;
+    std::int32_t hi = count - 1;
+    while (lo <= hi) {
+        const std::int32_t mid = lo + (hi - lo) / 2;
+        std::int32_t c = CompareEntryKey(fullCompare, sessionId, mid, key);
+        if (c == 0 && recordId != nullptr) {
+            c = CompareTie(fullCompare, sessionId, mid, recordId, key);
+        }
+        if (c < 0) {
+            hi = mid - 1;
+        } else if (c > 0) {
+            lo = mid + 1;
+        } else {
+            outcome = fpFound;
+            std::int32_t at = mid;
+            if (mode == fpmFirst) {
+                while (at - 1 >= lowBound &&
+                       CompareEntryKey(fullCompare, sessionId, at - 1, key) == 0) {
+                    --at;
+                }
+            } else if (mode == fpmLast) {
+                while (at + 1 < count &&
+                       CompareEntryKey(fullCompare, sessionId, at + 1, key) == 0) {
+                    ++at;
+                }
+            }
+            return at;
+        }
+    }
+    outcome = fpNotFound;
+    return lo;
+}
+
+void TZEMBTreePageController::InsertAt(const std::uint8_t* key, const std::uint8_t* ref,
+                                       std::int32_t index) {
+    if (!Page->CanTakeOne()) Page->ResizeBuffer(Page->GetPageSize() + Page->EntrySize());
+    const std::int32_t count = Page->EntryCount();
+    const auto entrySize = static_cast<std::size_t>(Page->EntrySize());
+    std::memmove(Page->KeyAt(index + 1), Page->KeyAt(index),
+                 static_cast<std::size_t>(count - index) * entrySize);
+    std::uint8_t* at = Page->KeyAt(index);
+    if (key != nullptr) {
+        std::memcpy(at, key, static_cast<std::size_t>(Page->KeyRef->KeySize));
+    } else {
+        std::memset(at, 0, static_cast<std::size_t>(Page->KeyRef->KeySize));
+    }
+    Page->SetEntryCount(count + 1);
+    Page->SetRef(index, ref);
+}
+
+void TZEMBTreePageController::DeleteAt(std::int32_t index) {
+    const std::int32_t count = Page->EntryCount();
+    if (count < 1) throw EZEMException(20025, "Index error: page is empty");
+    const auto entrySize = static_cast<std::size_t>(Page->EntrySize());
+    std::memmove(Page->KeyAt(index), Page->KeyAt(index + 1),
+                 static_cast<std::size_t>(count - index - 1) * entrySize);
+    Page->SetEntryCount(count - 1);
+}
+
+void TZEMBTreePageController::Split(std::int32_t sessionId, TZEMKeyPath& path) {
+    const std::int32_t count = Page->EntryCount();
+    const std::int32_t half = count / 2;
+    if (Page->IsRoot()) {
+        // The root keeps its number and becomes the parent of its two halves.
+        auto left = Page->NewPage(sessionId);
+        auto right = Page->NewPage(sessionId);
+        left->CopyFrom(*Page, 0, half);
+        right->CopyFrom(*Page, half, count - half);
+        left->SetIsRoot(false);
+        right->SetIsRoot(false);
+        left->SetNextPageNo(right->GetPageNo());
+        right->SetPrevPageNo(left->GetPageNo());
+        left->MarkModified();
+        right->MarkModified();
+        Page->SetIsLeaf(false);
+        Page->SetEntryCount(0);
+        std::uint8_t child[TZEMBTreePage::kChildRefSize];
+        StoreLE<std::int32_t>(child, left->GetPageNo());
+        InsertAt(nullptr, child, 0);
+        StoreLE<std::int32_t>(child, right->GetPageNo());
+        InsertAt(right->KeyAt(0), child, 1);
+        Page->MarkModified();
+        return;
+    }
+    auto upper = Page->NewPage(sessionId);
+    upper->CopyFrom(*Page, half, count - half);
+    upper->SetNextPageNo(Page->NextPageNo());
+    upper->SetPrevPageNo(Page->GetPageNo());
+    if (upper->NextPageNo() != -1) {
+        auto next = Page->OpenPage(sessionId, upper->NextPageNo());
+        next->SetPrevPageNo(upper->GetPageNo());
+        next->MarkModified();
+    }
+    Page->SetNextPageNo(upper->GetPageNo());
+    Page->SetEntryCount(half);
+    Page->MarkModified();
+    upper->MarkModified();
+    path.LevelUp();
+    {
+        auto parent = Page->OpenPage(sessionId, path.GetLevelPageNo());
+        parent->InsertChild(sessionId, upper->KeyAt(0), path, upper->GetPageNo());
+    }
+    path.LevelDown();
+}
+
+bool TZEMBTreePageController::TryMerge(std::int32_t sessionId, TZEMKeyPath& path) {
+    if (Page->IsRoot()) return false;
+    const std::int32_t count = Page->EntryCount();
+    for (const bool left : {true, false}) {
+        const std::int32_t neighbourNo = left ? Page->PrevPageNo() : Page->NextPageNo();
+        if (neighbourNo == -1) continue;
+        auto neighbour = Page->OpenPage(sessionId, neighbourNo);
+        // An empty page always leaves the tree: it moves nothing into its neighbour.
+        if (count > 0 &&
+            (count + neighbour->EntryCount()) * Page->EntrySize() + TZEMBTreePage::kHeaderSize >=
+                neighbour->GetDataSize()) {
+            continue;
+        }
+        const std::int32_t farNo = left ? Page->NextPageNo() : Page->PrevPageNo();
+        if (farNo != -1) {
+            auto far = Page->OpenPage(sessionId, farNo);
+            if (left) {
+                far->SetPrevPageNo(neighbourNo);
+            } else {
+                far->SetNextPageNo(neighbourNo);
+            }
+            far->MarkModified();
+        }
+        // The lowest key that moves, for the separator of a right neighbour.
+        TZEMKeyBuffer movedFirstKey(*Page->KeyRef);
+        if (!left && count > 0) Page->GetFirstKey(sessionId, movedFirstKey.get());
+        path.LevelUp();
+        {
+            auto parent = Page->OpenPage(sessionId, path.GetLevelPageNo());
+            if (left) {
+                // This page's entry 0 becomes a real separator inside the neighbour.
+                if (!Page->IsLeaf() && count > 0) Page->GetFirstKey(sessionId, Page->KeyAt(0));
+                neighbour->AppendFrom(*Page, 0, count);
+                neighbour->SetNextPageNo(Page->NextPageNo());
+            } else {
+                if (!neighbour->IsLeaf()) neighbour->GetFirstKey(sessionId, neighbour->KeyAt(0));
+                neighbour->PrependFrom(*Page, 0, count);
+                neighbour->SetPrevPageNo(Page->PrevPageNo());
+            }
+            neighbour->MarkModified();
+            neighbour.reset();
+            parent->DeleteChild(sessionId, path, left,
+                                left || count == 0 ? nullptr : movedFirstKey.get());
+        }
+        path.LevelDown();
+        Page->FreePage(sessionId, Page->GetPageNo());
+        return true;
+    }
+    return false;
+}
+
+}  // namespace orlo::engine

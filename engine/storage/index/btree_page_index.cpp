@@ -1,0 +1,323 @@
+#include "engine/storage/index/btree_page_index.h"
+
+#include "engine/foundation/engine_exception.h"
+#include "engine/foundation/key_path.h"
+#include "engine/foundation/little_endian.h"
+#include "engine/storage/file/page_manager.h"
+#include "engine/storage/index/btree_page.h"
+
+namespace orlo::engine {
+
+namespace {
+
+constexpr std::int32_t kMaxAmount = 0xFFFF;
+
+[[noreturn]] void RaiseInvalidPage(std::int32_t code) {
+    throw EZEMException(code, "Index error: invalid page number");
+}
+
+// Calls visit(leaf) for every leaf from the first one on until it answers false.
+template <typename Visit>
+void ForEachLeaf(TZEMBTreePageIndex& index, std::int32_t sessionId, Visit visit) {
+    TZEMKeyPath path;
+    if (!index.First(sessionId, path)) return;
+    std::int32_t pageNo = path.Levels[path.Count - 1].PageNo;
+    TZEMPageChainGuard guard(pageNo);
+    while (pageNo != -1) {
+        auto leaf = TZEMBTreePage::OpenPage(index.PageManager, &index.KeyRef, sessionId, pageNo);
+        if (!leaf->IsLeaf()) RaiseDamagedIndexPage(pageNo);
+        if (!visit(*leaf)) return;
+        pageNo = leaf->NextPageNo();
+        if (pageNo != -1) guard.Visit(pageNo);
+    }
+}
+
+std::int32_t ValueAt(const TZEMBTreePage& leaf, std::int32_t index) {
+    return LoadLE<std::uint16_t>(leaf.RefAt(index));
+}
+
+std::int32_t KeyAt(const TZEMBTreePage& leaf, std::int32_t index) {
+    return LoadLE<std::int32_t>(leaf.KeyAt(index));
+}
+
+}  // namespace
+
+void TZEMBTreePageIndex::CreateTree(std::int32_t sessionId) {
+    auto root = TZEMBTreePage::NewPage(PageManager, &KeyRef, sessionId);
+    RootPageNo = root->GetPageNo();
+    root->InitRootLeaf();
+    root->MarkModified();
+}
+
+void TZEMBTreePageIndex::FreeTree(std::int32_t sessionId) {
+    TZEMBTreePage::OpenPage(PageManager, &KeyRef, sessionId, RootPageNo)
+        ->FreePages(sessionId, false);
+    RootPageNo = -1;
+}
+
+void TZEMBTreePageIndex::ClearTree(std::int32_t sessionId) {
+    auto root = TZEMBTreePage::OpenPage(PageManager, &KeyRef, sessionId, RootPageNo);
+    root->FreePages(sessionId, true);
+    root->InitRootLeaf();
+    root->MarkModified();
+}
+
+bool TZEMBTreePageIndex::First(std::int32_t sessionId, TZEMKeyPath& path) {
+    if (RootPageNo == -1) RaiseInvalidPage(20115);
+    path.Clear();
+    return TZEMBTreePage::OpenPage(PageManager, &KeyRef, sessionId, RootPageNo)
+        ->GoFirst(sessionId, path);
+}
+
+bool TZEMBTreePageIndex::Last(std::int32_t sessionId, TZEMKeyPath& path) {
+    if (RootPageNo == -1) RaiseInvalidPage(20116);
+    path.Clear();
+    return TZEMBTreePage::OpenPage(PageManager, &KeyRef, sessionId, RootPageNo)
+        ->GoLast(sessionId, path);
+}
+
+bool TZEMBTreePageIndex::Next(std::int32_t sessionId, TZEMKeyPath& path) {
+    return BTreeStepNext(PageManager, &KeyRef, sessionId, path, 20099, 20100);
+}
+
+bool TZEMBTreePageIndex::Prior(std::int32_t sessionId, TZEMKeyPath& path) {
+    return BTreeStepPrior(PageManager, &KeyRef, sessionId, path, 20101, 20102);
+}
+
+bool TZEMBTreePageIndex::FindKey(std::int32_t sessionId, std::int32_t pageNo, TZEMKeyPath& path) {
+    if (RootPageNo == -1) RaiseInvalidPage(20117);
+    std::uint8_t key[4];
+    StoreLE<std::int32_t>(key, pageNo);
+    path.Clear();
+    return TZEMBTreePage::OpenPage(PageManager, &KeyRef, sessionId, RootPageNo)
+        ->Search(sessionId, true, path, scoEqual, key);
+}
+
+std::unique_ptr<TZEMBTreePage> TZEMBTreePageIndex::OpenEntryLeaf(std::int32_t sessionId,
+                                                                 const TZEMKeyPath& path,
+                                                                 std::int32_t code) {
+    if (path.Count == 0) throw EZEMException(code, "Index error: invalid position");
+    const TZEMKeyPath::TLevel& level = path.Levels[path.Count - 1];
+    auto leaf = TZEMBTreePage::OpenPage(PageManager, &KeyRef, sessionId, level.PageNo);
+    if (!leaf->IsLeaf() || level.Position < 0 || level.Position >= leaf->EntryCount()) {
+        throw EZEMException(code, "Index error: invalid position");
+    }
+    return leaf;
+}
+
+std::int32_t TZEMBTreePageIndex::GetValue(std::int32_t sessionId, const TZEMKeyPath& path) {
+    return ValueAt(*OpenEntryLeaf(sessionId, path, 20107), path.Levels[path.Count - 1].Position);
+}
+
+void TZEMBTreePageIndex::SetValue(std::int32_t sessionId, const TZEMKeyPath& path,
+                                  std::int32_t value) {
+    if (value < 0 || value > kMaxAmount) {
+        throw EZEMException(20109, "Index error: page amount out of range");
+    }
+    auto leaf = OpenEntryLeaf(sessionId, path, 20108);
+    StoreLE<std::uint16_t>(leaf->RefAt(path.Levels[path.Count - 1].Position),
+                           static_cast<std::uint16_t>(value));
+    leaf->MarkModified();
+}
+
+std::int32_t TZEMBTreePageIndex::GetKey(std::int32_t sessionId, const TZEMKeyPath& path) {
+    return KeyAt(*OpenEntryLeaf(sessionId, path, 20103), path.Levels[path.Count - 1].Position);
+}
+
+bool TZEMBTreePageIndex::FindPageWithRoom(std::int32_t sessionId, std::int32_t amount,
+                                          std::int32_t& pageNo) {
+    TZEMKeyPath path;
+    if (!Last(sessionId, path)) return false;
+    const std::int32_t lastLeafNo = path.Levels[path.Count - 1].PageNo;
+    {
+        auto leaf = TZEMBTreePage::OpenPage(PageManager, &KeyRef, sessionId, lastLeafNo);
+        for (std::int32_t i = leaf->EntryCount() - 1; i >= 0; --i) {
+            if (CanAdd(ValueAt(*leaf, i), amount)) {
+                pageNo = KeyAt(*leaf, i);
+                return true;
+            }
+        }
+    }
+    First(sessionId, path);
+    const std::int32_t firstLeafNo = path.Levels[path.Count - 1].PageNo;
+    if (firstLeafNo == lastLeafNo) return false;
+    auto leaf = TZEMBTreePage::OpenPage(PageManager, &KeyRef, sessionId, firstLeafNo);
+    for (std::int32_t i = 0; i < leaf->EntryCount(); ++i) {
+        if (CanAdd(ValueAt(*leaf, i), amount)) {
+            pageNo = KeyAt(*leaf, i);
+            return true;
+        }
+    }
+    return false;
+}
+
+void TZEMBTreePageIndex::AddAmount(std::int32_t sessionId, std::int32_t amount,
+                                   std::int32_t pageNo) {
+    if (RootPageNo == -1) RaiseInvalidPage(20118);
+    if (amount < 0 || amount > kMaxAmount) {
+        throw EZEMException(20109, "Index error: page amount out of range");
+    }
+    TZEMKeyPath path;
+    if (!FindKey(sessionId, pageNo, path)) {
+        if (amount == 0) return;
+        std::uint8_t key[4], value[2];
+        StoreLE<std::int32_t>(key, pageNo);
+        StoreLE<std::uint16_t>(value, static_cast<std::uint16_t>(amount));
+        path.Clear();
+        TZEMBTreePage::OpenPage(PageManager, &KeyRef, sessionId, RootPageNo)
+            ->InsertEntry(sessionId, key, path, value);
+        return;
+    }
+    const std::int32_t value = GetValue(sessionId, path);
+    if (!CanAdd(value, amount) || value + amount > kMaxAmount) {
+        throw EZEMException(20106, "Cannot add data item to page. Page is full");
+    }
+    SetValue(sessionId, path, value + amount);
+}
+
+void TZEMBTreePageIndex::SubtractAmount(std::int32_t sessionId, std::int32_t amount,
+                                        std::int32_t newValue, std::int32_t pageNo) {
+    if (RootPageNo == -1) throw EZEMException(20110, "Invalid page number");
+    TZEMKeyPath path;
+    if (!FindKey(sessionId, pageNo, path)) throw EZEMException(20111, "Invalid page number");
+    const std::int32_t value = GetValue(sessionId, path);
+    if (newValue < 0) {
+        if (value == 0) throw EZEMException(20112, "Index error: page is empty");
+        if (amount < 0 || amount > value) {
+            throw EZEMException(20109, "Index error: page amount out of range");
+        }
+        newValue = value - amount;
+    }
+    if (newValue != 0) {
+        SetValue(sessionId, path, newValue);
+    } else {
+        RemoveEntry(sessionId, pageNo, value);
+    }
+}
+
+void TZEMBTreePageIndex::RemoveEntry(std::int32_t sessionId, std::int32_t pageNo,
+                                     std::int32_t value) {
+    std::uint8_t key[4], ref[2];
+    StoreLE<std::int32_t>(key, pageNo);
+    StoreLE<std::uint16_t>(ref, static_cast<std::uint16_t>(value));
+    TZEMKeyPath path;
+    TZEMBTreePage::OpenPage(PageManager, &KeyRef, sessionId, RootPageNo)
+        ->DeleteEntry(sessionId, key, path, ref);
+}
+
+void TZEMBTreePageIndex::CheckIntegrity(std::int32_t sessionId) {
+    TZEMKeyPath path;
+    TZEMBTreePage::OpenPage(PageManager, &KeyRef, sessionId, RootPageNo)
+        ->CheckIntegrity(sessionId, path);
+}
+
+bool TZEMBTreeRecordPageIndex::CanAdd(std::int32_t value, std::int32_t) const {
+    return value < RecordsPerPage;
+}
+
+bool TZEMBTreeRecordPageIndex::GetFirstPage(std::int32_t sessionId, std::int32_t& pageNo) {
+    TZEMKeyPath path;
+    if (!First(sessionId, path)) return false;
+    pageNo = GetKey(sessionId, path);
+    return true;
+}
+
+bool TZEMBTreeRecordPageIndex::GetLastPage(std::int32_t sessionId, std::int32_t& pageNo) {
+    TZEMKeyPath path;
+    if (!Last(sessionId, path)) return false;
+    pageNo = GetKey(sessionId, path);
+    return true;
+}
+
+bool TZEMBTreeRecordPageIndex::GetNextPage(std::int32_t sessionId, std::int32_t pageNo,
+                                           std::int32_t& otherPageNo) {
+    return GetNeighbourPage(sessionId, pageNo, otherPageNo, true);
+}
+
+bool TZEMBTreeRecordPageIndex::GetPriorPage(std::int32_t sessionId, std::int32_t pageNo,
+                                            std::int32_t& otherPageNo) {
+    return GetNeighbourPage(sessionId, pageNo, otherPageNo, false);
+}
+
+bool TZEMBTreeRecordPageIndex::GetNeighbourPage(std::int32_t sessionId, std::int32_t pageNo,
+                                                std::int32_t& otherPageNo, bool next) {
+    TZEMKeyPath path;
+    if (!FindKey(sessionId, pageNo, path)) {
+        throw EZEMException(next ? 20104 : 20105, "Invalid page number");
+    }
+    if (!(next ? Next(sessionId, path) : Prior(sessionId, path))) return false;
+    otherPageNo = GetKey(sessionId, path);
+    return true;
+}
+
+void TZEMBTreeRecordPageIndex::FindRecordByNumber(std::int32_t sessionId, std::int32_t& pageNo,
+                                                  std::int32_t& offset, std::int64_t recNo) {
+    std::int64_t total = 0;
+    bool found = false;
+    if (recNo >= 0) {
+        ForEachLeaf(*this, sessionId, [&](const TZEMBTreePage& leaf) {
+            for (std::int32_t i = 0; i < leaf.EntryCount(); ++i) {
+                const std::int32_t value = ValueAt(leaf, i);
+                if (total + value > recNo) {
+                    pageNo = KeyAt(leaf, i);
+                    offset = static_cast<std::int32_t>(recNo - total);
+                    found = true;
+                    return false;
+                }
+                total += value;
+            }
+            return true;
+        });
+    }
+    if (!found) throw EZEMException(20113, "Cannot set RecNo greater than RecordCount");
+}
+
+void TZEMBTreeRecordPageIndex::GetRecordNumber(std::int32_t sessionId, std::int32_t pageNo,
+                                               std::int64_t& recNo, std::int32_t offset) {
+    std::int64_t total = 0;
+    bool found = false;
+    ForEachLeaf(*this, sessionId, [&](const TZEMBTreePage& leaf) {
+        for (std::int32_t i = 0; i < leaf.EntryCount(); ++i) {
+            const std::int32_t key = KeyAt(leaf, i);
+            if (key >= pageNo) {
+                found = key == pageNo;
+                return false;
+            }
+            total += ValueAt(leaf, i);
+        }
+        return true;
+    });
+    if (!found) throw EZEMException(20114, "Invalid page number");
+    recNo = total + offset;
+}
+
+void TZEMBTreeRecordPageIndex::CheckRecordCount(std::int32_t sessionId, std::int32_t expected) {
+    std::int32_t total = 0;
+    ForEachLeaf(*this, sessionId, [&](const TZEMBTreePage& leaf) {
+        for (std::int32_t i = 0; i < leaf.EntryCount(); ++i) {
+            if (__builtin_add_overflow(total, ValueAt(leaf, i), &total)) {
+                throw EZEMException(20292, "Invalid table RecordPageIndex: record count overflow");
+            }
+        }
+        return true;
+    });
+    if (total != expected) {
+        throw EZEMException::CreateFmt(20292,
+                                       "Invalid table RecordPageIndex or MostUpdated. "
+                                       "RecordPageIndex.RecordCount=%d, "
+                                       "MostUpdated.RecordCount=%d",
+                                       total, expected);
+    }
+}
+
+bool TZEMBTreeBlobPageIndex::CanAdd(std::int32_t value, std::int32_t amount) const {
+    return value + amount < PageManager->PageSize - PageManager->HeaderSize - 2;
+}
+
+std::int32_t TZEMBTreeBlobPageIndex::GetUsedBytes(std::int32_t sessionId, std::int32_t pageNo) {
+    TZEMKeyPath path;
+    if (!FindKey(sessionId, pageNo, path)) return -1;
+    return GetValue(sessionId, path);
+}
+
+}  // namespace orlo::engine

@@ -1,0 +1,115 @@
+// The two page indexes of a disk table: ordered lists of its record pages (with the number
+// of records each holds) and of its BLOB pages (with the bytes used in each), kept as
+// B+-trees of node pages keyed by page number with a 16-bit amount as the leaf value.
+// Rules: (1) a page has an entry exactly while its amount is not 0; (2) an amount never
+// goes below 0 or above 65535 (both raise); (3) the owner stores RootPageNo and hands it
+// back with SetRootPageNo when the table is opened.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "engine/storage/index/btree_key_ref.h"
+
+namespace orlo::engine {
+
+class TZEMPageManager;
+class TZEMKeyPath;
+class TZEMBTreePage;
+
+class TZEMBTreePageIndex {
+  public:
+    explicit TZEMBTreePageIndex(TZEMPageManager* pageManager) : PageManager(pageManager) {}
+    virtual ~TZEMBTreePageIndex() = default;
+    TZEMBTreePageIndex(const TZEMBTreePageIndex&) = delete;
+    TZEMBTreePageIndex& operator=(const TZEMBTreePageIndex&) = delete;
+
+    // Whether a page holding value can take amount more.
+    virtual bool CanAdd(std::int32_t value, std::int32_t amount) const = 0;
+
+    void CreateTree(std::int32_t sessionId);
+    void FreeTree(std::int32_t sessionId);
+    void ClearTree(std::int32_t sessionId);
+    void SetRootPageNo(std::int32_t pageNo) { RootPageNo = pageNo; }
+
+    bool First(std::int32_t sessionId, TZEMKeyPath& path);
+    bool Last(std::int32_t sessionId, TZEMKeyPath& path);
+    bool Next(std::int32_t sessionId, TZEMKeyPath& path);
+    bool Prior(std::int32_t sessionId, TZEMKeyPath& path);
+    bool FindKey(std::int32_t sessionId, std::int32_t pageNo, TZEMKeyPath& path);
+    std::int32_t GetValue(std::int32_t sessionId, const TZEMKeyPath& path);
+    void SetValue(std::int32_t sessionId, const TZEMKeyPath& path, std::int32_t value);
+    std::int32_t GetKey(std::int32_t sessionId, const TZEMKeyPath& path);
+
+    // A page that can take amount more: the entries of the last leaf from its end, then
+    // those of the first leaf from its start; never more than two leaves are read.
+    bool FindPageWithRoom(std::int32_t sessionId, std::int32_t amount, std::int32_t& pageNo);
+    void AddAmount(std::int32_t sessionId, std::int32_t amount, std::int32_t pageNo);
+    // newValue >= 0 becomes the value; otherwise amount is subtracted. 0 removes the entry.
+    void SubtractAmount(std::int32_t sessionId, std::int32_t amount, std::int32_t newValue,
+                        std::int32_t pageNo);
+    // Checks the tree's structure (raises the integrity errors of the node pages).
+    void CheckIntegrity(std::int32_t sessionId);
+
+    std::int32_t RootPageNo = -1;
+    TZEMPageKeyRef KeyRef;
+    TZEMPageManager* PageManager;
+
+  private:
+    // The leaf of the path's last level, its position checked; code is the caller's error.
+    std::unique_ptr<TZEMBTreePage> OpenEntryLeaf(std::int32_t sessionId, const TZEMKeyPath& path,
+                                                 std::int32_t code);
+    void RemoveEntry(std::int32_t sessionId, std::int32_t pageNo, std::int32_t value);
+};
+
+class TZEMBTreeRecordPageIndex : public TZEMBTreePageIndex {
+  public:
+    using TZEMBTreePageIndex::TZEMBTreePageIndex;
+
+    bool CanAdd(std::int32_t value, std::int32_t amount) const override;
+
+    bool FindPageWithFreeSlot(std::int32_t sessionId, std::int32_t& pageNo) {
+        return FindPageWithRoom(sessionId, 1, pageNo);
+    }
+    void AddRecords(std::int32_t sessionId, std::int32_t pageNo, std::int32_t count) {
+        AddAmount(sessionId, count, pageNo);
+    }
+    // recordCount is the page's count after the removal (negative: subtract one).
+    void RemoveRecord(std::int32_t sessionId, std::int32_t pageNo, std::int32_t recordCount) {
+        SubtractAmount(sessionId, 1, recordCount, pageNo);
+    }
+    bool GetFirstPage(std::int32_t sessionId, std::int32_t& pageNo);
+    bool GetLastPage(std::int32_t sessionId, std::int32_t& pageNo);
+    bool GetNextPage(std::int32_t sessionId, std::int32_t pageNo, std::int32_t& otherPageNo);
+    bool GetPriorPage(std::int32_t sessionId, std::int32_t pageNo, std::int32_t& otherPageNo);
+    // recNo is 0-based in physical order.
+    void FindRecordByNumber(std::int32_t sessionId, std::int32_t& pageNo, std::int32_t& offset,
+                            std::int64_t recNo);
+    void GetRecordNumber(std::int32_t sessionId, std::int32_t pageNo, std::int64_t& recNo,
+                         std::int32_t offset);
+    void CheckRecordCount(std::int32_t sessionId, std::int32_t expected);
+
+    std::int32_t RecordsPerPage = 0;
+
+  private:
+    bool GetNeighbourPage(std::int32_t sessionId, std::int32_t pageNo, std::int32_t& otherPageNo,
+                          bool next);
+};
+
+class TZEMBTreeBlobPageIndex : public TZEMBTreePageIndex {
+  public:
+    using TZEMBTreePageIndex::TZEMBTreePageIndex;
+
+    bool CanAdd(std::int32_t value, std::int32_t amount) const override;
+
+    void AddUsedBytes(std::int32_t sessionId, std::int32_t amount, std::int32_t pageNo) {
+        AddAmount(sessionId, amount, pageNo);
+    }
+    void RemoveUsedBytes(std::int32_t sessionId, std::int32_t amount, std::int32_t pageNo) {
+        SubtractAmount(sessionId, amount, -1, pageNo);
+    }
+    // -1 when the page has no entry.
+    std::int32_t GetUsedBytes(std::int32_t sessionId, std::int32_t pageNo);
+};
+
+}  // namespace orlo::engine

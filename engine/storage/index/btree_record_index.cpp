@@ -1,0 +1,549 @@
+#include "engine/storage/index/btree_record_index.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "engine/foundation/engine_exception.h"
+#include "engine/foundation/index_position_cache.h"
+#include "engine/foundation/little_endian.h"
+#include "engine/foundation/memory_manager.h"
+#include "engine/foundation/scan_search_condition.h"
+#include "engine/storage/file/page_manager.h"
+#include "engine/storage/index/btree_page.h"
+#include "engine/storage/index/index_manager.h"
+#include "engine/storage/index/make_index_constraint.h"
+#include "engine/storage/metadata/constraint_def.h"
+#include "engine/storage/records/base_record_manager.h"
+#include "engine/storage/records/field_manager.h"
+#include "engine/storage/session/cursor.h"
+#include "engine/storage/tables/table_data.h"
+
+namespace orlo::engine {
+
+namespace {
+
+struct TScanPosition {
+    bool Forward = true;
+    bool Started = false;
+    std::unique_ptr<TZEMKeyPath> EndPath;
+    TZEMKeyPath Path;
+};
+
+// Sets the compared column count and partial lengths of one operation and restores them.
+class TCompareScope {
+  public:
+    TCompareScope(TZEMRecordKeyRef& keyRef, std::int32_t columnCount)
+        : keyRef_(keyRef), saved_(keyRef.CompareColumnCount) {
+        keyRef.CompareColumnCount = columnCount;
+    }
+    TCompareScope(const TCompareScope&) = delete;
+    TCompareScope& operator=(const TCompareScope&) = delete;
+    ~TCompareScope() {
+        keyRef_.CompareColumnCount = saved_;
+        std::fill(keyRef_.PartialLengths.begin(), keyRef_.PartialLengths.end(), -1);
+    }
+
+  private:
+    TZEMRecordKeyRef& keyRef_;
+    std::int32_t saved_;
+};
+
+}  // namespace
+
+TZEMPageManager* TZEMBTreeRecordIndex::Pages() const {
+    // Temporary indexes keep their pages where the index manager says.
+    TZEMPageManager* pages =
+        IndexManager != nullptr && IndexManager->Table != nullptr && IndexDef != nullptr
+            ? IndexManager->GetIndexPageManager(*IndexDef)
+            : nullptr;
+    if (pages == nullptr) throw EZEMException(20058, "Pointer is nil");
+    return pages;
+}
+
+std::unique_ptr<TZEMBTreePage> TZEMBTreeRecordIndex::OpenRoot(std::int32_t sessionId,
+                                                              std::int32_t code) {
+    if (IndexDef == nullptr || KeyRef == nullptr || IndexDef->RootPageNo == -1) {
+        throw EZEMException(code, "Invalid page number");
+    }
+    return TZEMBTreePage::OpenPage(Pages(), KeyRef.get(), sessionId, IndexDef->RootPageNo);
+}
+
+void TZEMBTreeRecordIndex::BuildKeyRef() {
+    TZEMTableData* table = IndexManager != nullptr ? IndexManager->Table : nullptr;
+    if (table == nullptr) throw EZEMException(20044, "Pointer is nil");
+    if (table->FieldManager == nullptr) throw EZEMException(20045, "Pointer is nil");
+    auto keyRef = std::make_unique<TZEMRecordKeyRef>();
+    keyRef->Init(*IndexDef, table->FieldManager->FieldDefs, table->RecordManager.get());
+    keyRef->RefSize = kRecordIDSize;
+    // Splits need at least three entries per page, leaves and inner nodes alike.
+    const std::int32_t body = Pages()->PageSize - Pages()->HeaderSize - TZEMBTreePage::kHeaderSize;
+    const std::int32_t widest =
+        keyRef->KeySize + std::max<std::int32_t>(kRecordIDSize, TZEMBTreePage::kChildRefSize);
+    if (keyRef->KeySize <= 0 || body / widest < 3) {
+        throw EZEMException::CreateFmt(
+            20297, "Index key of %d bytes is too long for the database page size", keyRef->KeySize);
+    }
+    KeyRef = std::move(keyRef);
+}
+
+void TZEMBTreeRecordIndex::RaiseDuplicate() const {
+    TZEMConstraintDefs constraints;
+    const TZEMConstraintDefUnique* constraint = MakeIndexConstraint(*IndexDef, constraints);
+    const std::string name = constraint != nullptr ? constraint->Name : IndexDef->Name;
+    if (IndexDef->Primary) {
+        throw EZEMException::CreateFmt(
+            30319, "Primary Key constraint '%s' violated. Duplicate found.", name);
+    }
+    throw EZEMException::CreateFmt(30320, "Constraint unique '%s' violated. Duplicate found.",
+                                   name);
+}
+
+void TZEMBTreeRecordIndex::CreateIndex(TZEMCursor* cursor, TZEMIndexDef& indexDef) {
+    TakeCopy(indexDef);
+    BuildKeyRef();
+    const std::int32_t sessionId = TZEMTableData::SessionIDOf(cursor);
+    {
+        auto root = TZEMBTreePage::NewPage(Pages(), KeyRef.get(), sessionId);
+        root->InitRootLeaf();
+        root->MarkModified();
+        IndexDef->RootPageNo = root->GetPageNo();
+        indexDef.RootPageNo = root->GetPageNo();
+    }
+    if (cursor == nullptr) return;
+    TZEMBaseRecordManager* records = IndexManager->Table->RecordManager.get();
+    if (records == nullptr) throw EZEMException(10015, "Nil pointer occured");
+    TZEMMemoryBlock buffer(std::max(KeyRef->MemoryRecordSize, 1), true);
+    TZEMNavigationInfo request;
+    request.GetMode = grmNext;
+    request.BeforeFirst = true;
+    request.RecordBuffer = buffer.bytes();
+    const bool unique = IndexDef->Unique || IndexDef->Primary;
+    for (;;) {
+        records->GetRecord(sessionId, request);
+        if (request.Result != grOK) break;
+        if (unique && !IsKeyUnique(sessionId, buffer.bytes())) RaiseDuplicate();
+        InsertKey(sessionId, buffer.bytes(), request.RecordID);
+    }
+}
+
+void TZEMBTreeRecordIndex::DropIndex(std::int32_t sessionId) {
+    OpenRoot(sessionId, 20119)->FreePages(sessionId, false);
+}
+
+void TZEMBTreeRecordIndex::EmptyIndex(std::int32_t sessionId) {
+    auto root = OpenRoot(sessionId, 20120);
+    root->FreePages(sessionId, true);
+    root->InitRootLeaf();
+    root->MarkModified();
+}
+
+void TZEMBTreeRecordIndex::OpenIndex(const TZEMIndexDef& indexDef) {
+    TakeCopy(indexDef);
+    BuildKeyRef();
+}
+
+void TZEMBTreeRecordIndex::RebuildIndex(TZEMCursor* cursor) {
+    DropIndex(TZEMTableData::SessionIDOf(cursor));
+    CreateIndex(cursor, *IndexDef);
+    // The index manager keeps its own definition; the next open reads the root from it.
+    if (IndexManager != nullptr) {
+        auto* kept =
+            static_cast<TZEMIndexDef*>(IndexManager->IndexDefs.FindByObjectID(IndexDef->ObjectID));
+        if (kept != nullptr) kept->RootPageNo = IndexDef->RootPageNo;
+    }
+}
+
+void TZEMBTreeRecordIndex::InsertKey(std::int32_t sessionId, const std::uint8_t* recordBuffer,
+                                     const TZEMRecordID& recordId) {
+    auto root = OpenRoot(sessionId, 20127);
+    TZEMKeyBuffer key(*KeyRef);
+    KeyRef->BuildKey(recordBuffer, key.get());
+    TZEMKeyPath path;
+    root->InsertEntry(sessionId, key.get(), path, recordId.data());
+}
+
+bool TZEMBTreeRecordIndex::DeleteKey(std::int32_t sessionId, const std::uint8_t* recordBuffer,
+                                     const TZEMRecordID& recordId) {
+    auto root = OpenRoot(sessionId, 20127);
+    TZEMKeyBuffer key(*KeyRef);
+    KeyRef->BuildKey(recordBuffer, key.get());
+    TZEMKeyPath path;
+    return root->DeleteEntry(sessionId, key.get(), path, recordId.data());
+}
+
+void TZEMBTreeRecordIndex::InsertRecordKey(TZEMCursor* cursor) {
+    InsertKey(TZEMTableData::SessionIDOf(cursor), cursor->CurrentRecord, cursor->CurrentRecordID);
+}
+
+void TZEMBTreeRecordIndex::DeleteRecordKey(TZEMCursor* cursor) {
+    if (!DeleteKey(TZEMTableData::SessionIDOf(cursor), cursor->CurrentRecord,
+                   cursor->CurrentRecordID)) {
+        throw EZEMException(20027, "Index error: cannot delete entry. Entry not found");
+    }
+}
+
+void TZEMBTreeRecordIndex::UpdateRecordKey(TZEMCursor* cursor, bool removePhase) {
+    {
+        TZEMKeyBuffer oldKey(*KeyRef, true), newKey(*KeyRef, true);
+        KeyRef->BuildFullKey(cursor->OldRecord, oldKey.get());
+        KeyRef->BuildFullKey(cursor->CurrentRecord, newKey.get());
+        if (KeyRef->CompareFullKeys(oldKey.get(), newKey.get()) == 0) return;
+    }
+    const std::int32_t sessionId = TZEMTableData::SessionIDOf(cursor);
+    if (!removePhase) {
+        InsertKey(sessionId, cursor->CurrentRecord, cursor->CurrentRecordID);
+    } else if (!DeleteKey(sessionId, cursor->OldRecord, cursor->CurrentRecordID)) {
+        throw EZEMException(20250, "Index error: cannot delete entry. Entry not found");
+    }
+}
+
+bool TZEMBTreeRecordIndex::First(std::int32_t sessionId, TZEMKeyPath& path) {
+    path.Clear();
+    return OpenRoot(sessionId, 20121)->GoFirst(sessionId, path);
+}
+
+bool TZEMBTreeRecordIndex::Last(std::int32_t sessionId, TZEMKeyPath& path) {
+    path.Clear();
+    return OpenRoot(sessionId, 20122)->GoLast(sessionId, path);
+}
+
+bool TZEMBTreeRecordIndex::Next(std::int32_t sessionId, TZEMKeyPath& path) {
+    return BTreeStepNext(Pages(), KeyRef.get(), sessionId, path, 20069, 20070);
+}
+
+bool TZEMBTreeRecordIndex::Prior(std::int32_t sessionId, TZEMKeyPath& path) {
+    return BTreeStepPrior(Pages(), KeyRef.get(), sessionId, path, 20069, 20071);
+}
+
+bool TZEMBTreeRecordIndex::Navigate(std::int32_t sessionId, bool firstOrLast, TZEMKeyPath& path,
+                                    bool forward) {
+    if (firstOrLast) return forward ? First(sessionId, path) : Last(sessionId, path);
+    return forward ? Next(sessionId, path) : Prior(sessionId, path);
+}
+
+void TZEMBTreeRecordIndex::GetRefAtPath(std::int32_t sessionId, const TZEMKeyPath& path,
+                                        TZEMRecordID& recordId) {
+    if (path.Count == 0) throw EZEMException(20068, "Index error: invalid position");
+    const TZEMKeyPath::TLevel& level = path.Levels[path.Count - 1];
+    auto leaf = TZEMBTreePage::OpenPage(Pages(), KeyRef.get(), sessionId, level.PageNo);
+    if (!leaf->IsLeaf() || level.Position < 0 || level.Position >= leaf->EntryCount()) {
+        throw EZEMException(20068, "Index error: invalid position");
+    }
+    std::memcpy(recordId.data(), leaf->RefAt(level.Position), kRecordIDSize);
+}
+
+void TZEMBTreeRecordIndex::CheckIntegrity(std::int32_t sessionId) {
+    TZEMKeyPath path;
+    OpenRoot(sessionId, 20121)->CheckIntegrity(sessionId, path);
+}
+
+void TZEMBTreeRecordIndex::AnswerFailedStep(TZEMNavigationInfo& request) {
+    const bool next = request.GetMode == grmNext;
+    request.Result = next ? grEOF : grBOF;
+    request.BeforeFirst = !next;
+    request.AfterLast = next;
+}
+
+void TZEMBTreeRecordIndex::ReadRecordAt(std::int32_t sessionId, TZEMNavigationInfo& request,
+                                        std::int32_t changeCounter,
+                                        TZEMIndexPositionCache* positionCache,
+                                        const TZEMKeyPath& path) {
+    request.Result = grOK;
+    request.BeforeFirst = false;
+    request.AfterLast = false;
+    GetRefAtPath(sessionId, path, request.RecordID);
+    TZEMBaseRecordManager* records = IndexManager->Table->RecordManager.get();
+    if (records == nullptr) throw EZEMException(10015, "Nil pointer occured");
+    const std::uint8_t mode = request.GetMode;
+    request.GetMode = grmCurrent;
+    try {
+        records->GetRecord(sessionId, request);
+    } catch (...) {
+        request.GetMode = mode;
+        throw;
+    }
+    request.GetMode = mode;
+    if (positionCache != nullptr) {
+        positionCache->Remember(IndexDef->ObjectID, request.RecordID, changeCounter, path);
+    }
+}
+
+void TZEMBTreeRecordIndex::GetRecord(std::int32_t sessionId, TZEMNavigationInfo& request,
+                                     std::int32_t changeCounter,
+                                     TZEMIndexPositionCache* positionCache) {
+    if (request.GetMode == grmCurrent) {
+        throw EZEMException(20053, "Invalid 'get record' mode for index: grmCurrent");
+    }
+    OpenRoot(sessionId, 20123);
+    TZEMKeyPath path;
+    bool reached;
+    if (request.BeforeFirst) {
+        reached = First(sessionId, path);
+    } else if (request.AfterLast) {
+        reached = Last(sessionId, path);
+    } else {
+        if (positionCache != nullptr &&
+            positionCache->Matches(IndexDef->ObjectID, request.RecordID, changeCounter)) {
+            path.Assign(positionCache->KeyPath);
+        } else if (!FindRecordKey(sessionId, request.RecordID, &path, request.RecordBuffer)) {
+            request.Result = grNoRecord;
+            return;
+        }
+        reached = request.GetMode == grmNext ? Next(sessionId, path) : Prior(sessionId, path);
+    }
+    if (!reached) {
+        AnswerFailedStep(request);
+        return;
+    }
+    ReadRecordAt(sessionId, request, changeCounter, positionCache, path);
+}
+
+void TZEMBTreeRecordIndex::GetRecordNearKey(std::int32_t sessionId, TZEMNavigationInfo& request,
+                                            std::int32_t changeCounter,
+                                            TZEMIndexPositionCache* positionCache) {
+    auto root = OpenRoot(sessionId, 20293);
+    TZEMKeyBuffer key(*KeyRef);
+    KeyRef->BuildKey(request.RecordBuffer, key.get());
+    TZEMKeyPath path;
+    const bool next = request.GetMode == grmNext;
+    if (!root->Search(sessionId, next, path, next ? scoGreater : scoLess, key.get())) {
+        AnswerFailedStep(request);
+        return;
+    }
+    root.reset();
+    ReadRecordAt(sessionId, request, changeCounter, positionCache, path);
+}
+
+void TZEMBTreeRecordIndex::FreeKeyPath(TZEMKeyPath*& keyPath) {
+    delete keyPath;
+    keyPath = nullptr;
+}
+
+bool TZEMBTreeRecordIndex::FindRecordKey(std::int32_t sessionId, const TZEMRecordID& recordId,
+                                         TZEMKeyPath* keyPath, const std::uint8_t* recordBuffer) {
+    auto root = OpenRoot(sessionId, 20124);
+    keyPath->Clear();
+    TZEMKeyBuffer key(*KeyRef);
+    KeyRef->BuildKey(recordBuffer, key.get());
+    return root->FindEntry(sessionId, key.get(), *keyPath, recordId.data());
+}
+
+std::int32_t TZEMBTreeRecordIndex::CompareKeyPaths(const TZEMKeyPath* keyPath1,
+                                                   const TZEMKeyPath* keyPath2) {
+    if (keyPath1 == nullptr) throw EZEMException(10384, "Nil pointer occured");
+    if (keyPath2 == nullptr) throw EZEMException(10385, "Nil pointer occured");
+    return keyPath1->Compare(*keyPath2);
+}
+
+std::int64_t TZEMBTreeRecordIndex::GetRecNo(std::int32_t sessionId, const TZEMRecordID& recordId,
+                                            const std::uint8_t* recordBuffer) {
+    TZEMKeyPath path;
+    if (!FindRecordKey(sessionId, recordId, &path, recordBuffer)) return -1;
+    const TZEMKeyPath::TLevel& level = path.Levels[path.Count - 1];
+    std::int64_t recNo = level.Position + 1;
+    std::int32_t pageNo = level.PageNo;
+    TZEMPageChainGuard guard(pageNo);
+    for (;;) {
+        pageNo = TZEMBTreePage::OpenPage(Pages(), KeyRef.get(), sessionId, pageNo)->PrevPageNo();
+        if (pageNo == -1) return recNo;
+        guard.Visit(pageNo);
+        recNo += TZEMBTreePage::OpenPage(Pages(), KeyRef.get(), sessionId, pageNo)->EntryCount();
+    }
+}
+
+void TZEMBTreeRecordIndex::GetRecordIDByRecNo(std::int32_t sessionId, TZEMRecordID& recordId,
+                                              std::int64_t recNo) {
+    TZEMKeyPath path;
+    if (!First(sessionId, path)) {
+        throw EZEMException(20074, "Cannot retrieve record from empty index");
+    }
+    recNo = std::max<std::int64_t>(recNo, 1);
+    std::int64_t total = 0;
+    std::int32_t pageNo = path.Levels[path.Count - 1].PageNo;
+    TZEMPageChainGuard guard(pageNo);
+    while (pageNo != -1) {
+        auto leaf = TZEMBTreePage::OpenPage(Pages(), KeyRef.get(), sessionId, pageNo);
+        if (!leaf->IsLeaf()) RaiseDamagedIndexPage(pageNo);
+        if (total + leaf->EntryCount() >= recNo) {
+            std::memcpy(recordId.data(), leaf->RefAt(static_cast<std::int32_t>(recNo - total - 1)),
+                        kRecordIDSize);
+            return;
+        }
+        total += leaf->EntryCount();
+        pageNo = leaf->NextPageNo();
+        if (pageNo != -1) guard.Visit(pageNo);
+    }
+    throw EZEMException(20075, "Cannot set RecNo greater than RecordCount");
+}
+
+void TZEMBTreeRecordIndex::RemoveDuplicateKeys(std::int32_t, TZEMRecordBitmap* recordBitmap,
+                                               std::int32_t) {
+    if (recordBitmap == nullptr) throw EZEMException(20076, "Pointer is nil");
+    // The record bitmap is not part of the engine yet; nothing can ask for this.
+    throw EZEMException(20079, "Index error: record bitmaps are not supported");
+}
+
+void* TZEMBTreeRecordIndex::CreateScanPosition() {
+    return new TScanPosition();
+}
+
+void TZEMBTreeRecordIndex::FreeScanPosition(void* scanPosition) {
+    delete static_cast<TScanPosition*>(scanPosition);
+}
+
+bool TZEMBTreeRecordIndex::SearchCondition(std::int32_t sessionId,
+                                           const TZEMScanSearchCondition& condition, bool forward,
+                                           TZEMKeyPath& path, bool partialKey) {
+    if (condition.KeyBuffer == nullptr) throw EZEMException(20077, "Pointer is nil");
+    auto root = OpenRoot(sessionId, 20123);
+    TCompareScope scope(*KeyRef, condition.ColumnCount);
+    KeyRef->SetPartialLengths(condition.KeyBuffer, partialKey);
+    TZEMKeyBuffer key(*KeyRef);
+    KeyRef->BuildKey(condition.KeyBuffer, key.get());
+    path.Clear();
+    return root->Search(sessionId, forward, path, condition.Operator, key.get());
+}
+
+bool TZEMBTreeRecordIndex::ScanNext(std::int32_t sessionId, bool restart, void* scanPosition,
+                                    TZEMRecordID& recordId, std::uint8_t* recordBuffer,
+                                    const TZEMScanSearchCondition* endCondition,
+                                    const TZEMScanSearchCondition* startCondition, bool forward) {
+    auto* position = static_cast<TScanPosition*>(scanPosition);
+    if (position == nullptr) throw EZEMException(20077, "Pointer is nil");
+    if (restart && position->Started) throw EZEMException(20078, "Index error: invalid params");
+    TZEMKeyPath& path = position->Path;
+    if (restart || !position->Started) {
+        if (startCondition != nullptr) {
+            if (!SearchCondition(sessionId, *startCondition, forward, path,
+                                 startCondition->PartialKey)) {
+                return false;
+            }
+            if (!restart) {
+                TZEMKeyPath current;
+                if (!FindRecordKey(sessionId, recordId, &current, recordBuffer)) return false;
+                const std::int32_t order = current.Compare(path);
+                if (forward ? order < 0 : order > 0) {
+                    if (!(forward ? Prior(sessionId, path) : Next(sessionId, path))) path.Clear();
+                } else {
+                    path.Assign(current);
+                }
+            }
+        } else if (restart) {
+            if (!(forward ? First(sessionId, path) : Last(sessionId, path))) return false;
+        } else if (!FindRecordKey(sessionId, recordId, &path, recordBuffer)) {
+            return false;
+        }
+        if (!position->Started && startCondition != nullptr) {
+            const TZEMScanSearchCondition& end =
+                endCondition != nullptr ? *endCondition : *startCondition;
+            auto endPath = std::make_unique<TZEMKeyPath>();
+            if (!SearchCondition(sessionId, end, !forward, *endPath, startCondition->PartialKey)) {
+                return false;
+            }
+            position->EndPath = std::move(endPath);
+        }
+    }
+    if (!restart) {
+        // A path cleared above stands before the first entry in scan direction.
+        const bool stepped = path.Count == 0
+                                 ? (forward ? First(sessionId, path) : Last(sessionId, path))
+                                 : (forward ? Next(sessionId, path) : Prior(sessionId, path));
+        if (!stepped) return false;
+    }
+    if (position->EndPath != nullptr) {
+        const std::int32_t order = CompareKeyPaths(&path, position->EndPath.get());
+        if (forward ? order > 0 : order < 0) return false;
+    }
+    GetRefAtPath(sessionId, path, recordId);
+    if (!position->Started) {
+        position->Forward = forward;
+        position->Started = true;
+    }
+    return true;
+}
+
+std::int32_t TZEMBTreeRecordIndex::CompareRecordKeys(const std::uint8_t* buffer1,
+                                                     const std::uint8_t* buffer2,
+                                                     std::int32_t columnCount) {
+    TCompareScope scope(*KeyRef, columnCount);
+    TZEMKeyBuffer key1(*KeyRef, true), key2(*KeyRef, true);
+    KeyRef->BuildFullKey(buffer1, key1.get());
+    KeyRef->BuildFullKey(buffer2, key2.get());
+    return KeyRef->CompareFullKeys(key1.get(), key2.get());
+}
+
+std::int32_t TZEMBTreeRecordIndex::GetConditionBoundSide(const TZEMScanSearchCondition* condition) {
+    switch (condition->Operator) {
+        case scoGreater:
+        case scoGreaterOrEqual:
+            return -1;
+        case scoLess:
+        case scoLessOrEqual:
+            return 1;
+        default:
+            return 0;
+    }
+}
+
+std::int64_t TZEMBTreeRecordIndex::EstimateRangeRecordCount(
+    std::int32_t sessionId, const TZEMScanSearchCondition* condition1,
+    const TZEMScanSearchCondition* condition2, std::int64_t recordCount) {
+    OpenRoot(sessionId, 20125);
+    if (condition2 == nullptr) condition2 = condition1;
+    const bool firstIsLow = GetConditionBoundSide(condition1) < 0;
+    const TZEMScanSearchCondition& low = firstIsLow ? *condition1 : *condition2;
+    const TZEMScanSearchCondition& high = firstIsLow ? *condition2 : *condition1;
+    TZEMKeyPath lowPath, highPath;
+    if (!SearchCondition(sessionId, low, true, lowPath, false)) return 0;
+    // The high bound is compared on the low bound's column count.
+    TZEMScanSearchCondition highOnLowColumns(true);
+    highOnLowColumns.Operator = high.Operator;
+    highOnLowColumns.KeyBuffer = high.KeyBuffer;
+    highOnLowColumns.ColumnCount = low.ColumnCount;
+    if (!SearchCondition(sessionId, highOnLowColumns, false, highPath, false)) return 0;
+    const double share = highPath.GetRelativePosition() - lowPath.GetRelativePosition();
+    const auto estimate = static_cast<std::int64_t>(std::llround(share * recordCount));
+    return std::clamp<std::int64_t>(estimate, 0, std::max<std::int64_t>(recordCount, 0));
+}
+
+bool TZEMBTreeRecordIndex::IsKeyUnique(std::int32_t sessionId, const std::uint8_t* recordBuffer) {
+    if (!IndexDef->Unique && !IndexDef->Primary) return true;
+    auto root = OpenRoot(sessionId, 20126);
+    TZEMKeyBuffer key(*KeyRef);
+    KeyRef->BuildKey(recordBuffer, key.get());
+    TZEMKeyPath path;
+    return !root->Search(sessionId, true, path, scoEqual, key.get());
+}
+
+bool TZEMBTreeRecordIndex::IsChangedKeyUnique(std::int32_t sessionId, const std::uint8_t* oldBuffer,
+                                              const std::uint8_t* newBuffer) {
+    if (CompareRecordKeys(oldBuffer, newBuffer, KeyRef->GetColumnCount()) == 0) return true;
+    return IsKeyUnique(sessionId, newBuffer);
+}
+
+std::int32_t TZEMBTreeRecordIndex::GetKeysPerPage() {
+    return (Pages()->PageSize - Pages()->HeaderSize) / (KeyRef->KeySize + 4);
+}
+
+void TZEMBTreeRecordIndex::GetKeyAtPath(std::int32_t sessionId, const TZEMKeyPath* keyPath,
+                                        TZEMRecordID& recordId) {
+    if (keyPath == nullptr || keyPath->Count == 0) {
+        throw EZEMException(20068, "Index error: invalid position");
+    }
+    auto page = OpenRoot(sessionId, 20123);
+    for (std::int32_t level = 0;; ++level) {
+        const std::int32_t position = keyPath->Levels[level].Position;
+        const bool last = level == keyPath->Count - 1;
+        if (position < 0 || position >= page->EntryCount() || page->IsLeaf() != last) {
+            throw EZEMException(20068, "Index error: invalid position");
+        }
+        if (last) {
+            std::memcpy(recordId.data(), page->RefAt(position), kRecordIDSize);
+            return;
+        }
+        page = page->OpenPage(sessionId, page->ChildAt(position));
+    }
+}
+
+}  // namespace orlo::engine

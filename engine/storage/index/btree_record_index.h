@@ -1,0 +1,101 @@
+// TZEMBTreeRecordIndex: the B+-tree index of a table's records: the key of every record
+// (built from the index definition's columns) beside its record id, entries with equal
+// keys ordered by record id. Serves navigation in index order, key lookups, range scans,
+// record numbers, estimates and uniqueness. Rules: (1) every record of the table has
+// exactly one entry; (2) the tree's root page number lives in the index definition, and
+// a rebuild hands the new one to the index manager's definition too; (3) every page and
+// key buffer an operation takes is released on every path.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "engine/foundation/key_path.h"
+#include "engine/storage/index/index.h"
+#include "engine/storage/index/record_key_ref.h"
+
+namespace orlo::engine {
+
+class TZEMBTreePage;
+class TZEMPageManager;
+
+class TZEMBTreeRecordIndex : public TZEMIndex {
+  public:
+    using TZEMIndex::TZEMIndex;
+
+    void CreateIndex(TZEMCursor* cursor, TZEMIndexDef& indexDef) override;
+    void DropIndex(std::int32_t sessionId) override;
+    void EmptyIndex(std::int32_t sessionId) override;
+    void OpenIndex(const TZEMIndexDef& indexDef) override;
+    void RebuildIndex(TZEMCursor* cursor) override;
+    void GetRecord(std::int32_t sessionId, TZEMNavigationInfo& request, std::int32_t changeCounter,
+                   TZEMIndexPositionCache* positionCache) override;
+    void GetRecordNearKey(std::int32_t sessionId, TZEMNavigationInfo& request,
+                          std::int32_t changeCounter,
+                          TZEMIndexPositionCache* positionCache) override;
+    TZEMKeyPath* CreateKeyPath() override { return new TZEMKeyPath(); }
+    void FreeKeyPath(TZEMKeyPath*& keyPath) override;
+    bool FindRecordKey(std::int32_t sessionId, const TZEMRecordID& recordId, TZEMKeyPath* keyPath,
+                       const std::uint8_t* recordBuffer) override;
+    std::int32_t CompareKeyPaths(const TZEMKeyPath* keyPath1, const TZEMKeyPath* keyPath2) override;
+    std::int64_t GetRecNo(std::int32_t sessionId, const TZEMRecordID& recordId,
+                          const std::uint8_t* recordBuffer) override;
+    // recNo below 1 counts as 1.
+    void GetRecordIDByRecNo(std::int32_t sessionId, TZEMRecordID& recordId,
+                            std::int64_t recNo) override;
+    void RemoveDuplicateKeys(std::int32_t sessionId, TZEMRecordBitmap* recordBitmap,
+                             std::int32_t columnCount) override;
+    void* CreateScanPosition() override;
+    void FreeScanPosition(void* scanPosition) override;
+    bool ScanNext(std::int32_t sessionId, bool restart, void* scanPosition, TZEMRecordID& recordId,
+                  std::uint8_t* recordBuffer, const TZEMScanSearchCondition* endCondition,
+                  const TZEMScanSearchCondition* startCondition, bool forward) override;
+    std::int32_t CompareRecordKeys(const std::uint8_t* buffer1, const std::uint8_t* buffer2,
+                                   std::int32_t columnCount) override;
+    std::int32_t GetConditionBoundSide(const TZEMScanSearchCondition* condition) override;
+    std::int64_t EstimateRangeRecordCount(std::int32_t sessionId,
+                                          const TZEMScanSearchCondition* condition1,
+                                          const TZEMScanSearchCondition* condition2,
+                                          std::int64_t recordCount) override;
+    bool IsKeyUnique(std::int32_t sessionId, const std::uint8_t* recordBuffer) override;
+    bool IsChangedKeyUnique(std::int32_t sessionId, const std::uint8_t* oldBuffer,
+                            const std::uint8_t* newBuffer) override;
+    void InsertRecordKey(TZEMCursor* cursor) override;
+    void DeleteRecordKey(TZEMCursor* cursor) override;
+    void UpdateRecordKey(TZEMCursor* cursor, bool removePhase) override;
+    std::int32_t GetKeysPerPage() override;
+    void GetKeyAtPath(std::int32_t sessionId, const TZEMKeyPath* keyPath,
+                      TZEMRecordID& recordId) override;
+
+    bool First(std::int32_t sessionId, TZEMKeyPath& path);
+    bool Last(std::int32_t sessionId, TZEMKeyPath& path);
+    bool Next(std::int32_t sessionId, TZEMKeyPath& path);
+    bool Prior(std::int32_t sessionId, TZEMKeyPath& path);
+    bool Navigate(std::int32_t sessionId, bool firstOrLast, TZEMKeyPath& path, bool forward);
+    void GetRefAtPath(std::int32_t sessionId, const TZEMKeyPath& path, TZEMRecordID& recordId);
+    // Checks the whole tree (the integrity errors of the node pages).
+    void CheckIntegrity(std::int32_t sessionId);
+
+    // Key entry by key buffer and record id, for callers that hold no cursor.
+    void InsertKey(std::int32_t sessionId, const std::uint8_t* recordBuffer,
+                   const TZEMRecordID& recordId);
+    bool DeleteKey(std::int32_t sessionId, const std::uint8_t* recordBuffer,
+                   const TZEMRecordID& recordId);
+
+    std::unique_ptr<TZEMRecordKeyRef> KeyRef;
+
+  private:
+    TZEMPageManager* Pages() const;
+    std::unique_ptr<TZEMBTreePage> OpenRoot(std::int32_t sessionId, std::int32_t code);
+    void BuildKeyRef();
+    // Reads the record at the path into the request (the successful end of a navigation).
+    void ReadRecordAt(std::int32_t sessionId, TZEMNavigationInfo& request,
+                      std::int32_t changeCounter, TZEMIndexPositionCache* positionCache,
+                      const TZEMKeyPath& path);
+    static void AnswerFailedStep(TZEMNavigationInfo& request);
+    bool SearchCondition(std::int32_t sessionId, const TZEMScanSearchCondition& condition,
+                         bool forward, TZEMKeyPath& path, bool partialKey);
+    [[noreturn]] void RaiseDuplicate() const;
+};
+
+}  // namespace orlo::engine

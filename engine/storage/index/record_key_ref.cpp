@@ -1,0 +1,250 @@
+#include "engine/storage/index/record_key_ref.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "engine/foundation/bits_array.h"
+#include "engine/foundation/collation.h"
+#include "engine/foundation/data_types.h"
+#include "engine/foundation/engine_exception.h"
+#include "engine/foundation/little_endian.h"
+#include "engine/foundation/memory_manager.h"
+#include "engine/foundation/value_comparison.h"
+#include "engine/storage/metadata/field_def.h"
+#include "engine/storage/metadata/index_def.h"
+#include "engine/storage/records/base_record_manager.h"
+
+namespace orlo::engine {
+
+namespace {
+
+template <typename T>
+std::int32_t Order(T a, T b) {
+    return a < b ? -1 : b < a ? 1 : 0;
+}
+
+}  // namespace
+
+void TZEMRecordKeyRef::SetColumnCount(std::int32_t count) {
+    TZEMBTreeKeyRef::SetColumnCount(count);
+    PartialLengths.assign(Columns.size(), -1);
+}
+
+void TZEMRecordKeyRef::Init(const TZEMIndexDef& indexDef, const TZEMFieldDefs& fieldDefs,
+                            TZEMBaseRecordManager* recordManager) {
+    RecordManager = recordManager;
+    MemoryRecordSize = fieldDefs.GetMemoryRecordSize();
+    collation_ = &Collation::UserDefault();
+    SetColumnCount(indexDef.GetColumnCount());
+    CompareColumnCount = GetColumnCount();
+    KeySize = 0;
+    FullKeySize = 0;
+    for (std::int32_t i = 0; i < GetColumnCount(); ++i) {
+        const TZEMIndexColumn& indexColumn = indexDef.GetColumn(i);
+        const std::int32_t fieldNo = fieldDefs.IndexOfName(indexColumn.FieldName);
+        if (fieldNo < 0) {
+            throw EZEMException::CreateFmt(20043, "Cannot find index field '%s'",
+                                           indexColumn.FieldName);
+        }
+        const TZEMFieldDef& field = *fieldDefs.GetFieldDef(fieldNo);
+        if (field.IsBlob()) {
+            throw EZEMException::CreateFmt(
+                20295,
+                "Cannot index BLOB field '%s'. Direct indexing of BLOB fields is not supported "
+                "yet, please use CAST(blob_field, string) function to convert BLOB field to a "
+                "string expression before indexing.",
+                field.Name);
+        }
+        if (indexColumn.Length <= 0) {
+            throw EZEMException::CreateFmt(20296, "Invalid key length %d of index field '%s'",
+                                           indexColumn.Length, field.Name);
+        }
+        TZEMKeyColumn& column = Columns[static_cast<std::size_t>(i)];
+        column.KeyOffset = KeySize;
+        column.FullKeyOffset = FullKeySize;
+        column.RecordOffset = field.MemoryOffset;
+        column.FieldNo = fieldNo;
+        column.PrefixExtra = 0;
+        column.KeyPartSize = field.MemorySize + 1;
+        if (indexColumn.Length < field.MemorySize) {
+            column.PrefixExtra = 2;
+            column.KeyPartSize = indexColumn.Length + 3;
+        }
+        column.FullPartSize = field.MemorySize + 1;
+        column.DataType = field.BaseType;
+        column.Descending = indexColumn.Descending;
+        column.CaseInsensitive = indexColumn.CaseInsensitive;
+        KeySize += column.KeyPartSize;
+        FullKeySize += column.FullPartSize;
+    }
+}
+
+void TZEMRecordKeyRef::BuildParts(const std::uint8_t* recordBuffer, std::uint8_t* key,
+                                  bool full) const {
+    for (const TZEMKeyColumn& column : Columns) {
+        std::uint8_t* part = key + (full ? column.FullKeyOffset : column.KeyOffset);
+        const std::int32_t partSize = full ? column.FullPartSize : column.KeyPartSize;
+        const bool isNull = GetBufferBit(column.FieldNo, recordBuffer);
+        part[0] = isNull ? 1 : 0;
+        // Data of a null part and the two bytes after a prefix are zero, so stored pages
+        // carry nothing of other records.
+        if (isNull) {
+            std::memset(part + 1, 0, static_cast<std::size_t>(partSize - 1));
+            continue;
+        }
+        const std::int32_t copied = partSize - 1 - (full ? 0 : column.PrefixExtra);
+        std::memcpy(part + 1, recordBuffer + column.RecordOffset, static_cast<std::size_t>(copied));
+        if (!full && column.PrefixExtra > 0) {
+            std::memset(part + 1 + copied, 0, static_cast<std::size_t>(column.PrefixExtra));
+        }
+    }
+}
+
+void TZEMRecordKeyRef::BuildKey(const std::uint8_t* recordBuffer, std::uint8_t* key) {
+    RecordBuffer = recordBuffer;
+    BuildParts(recordBuffer, key, false);
+}
+
+void TZEMRecordKeyRef::BuildFullKey(const std::uint8_t* recordBuffer, std::uint8_t* fullKey) const {
+    BuildParts(recordBuffer, fullKey, true);
+}
+
+void TZEMRecordKeyRef::BuildFullKeyOfRecord(std::int32_t sessionId, const std::uint8_t* recordId,
+                                            std::uint8_t* fullKey) const {
+    if (RecordManager == nullptr || MemoryRecordSize <= 0) {
+        throw EZEMException(20170, "Cannot retrieve record for index");
+    }
+    TZEMMemoryBlock record(MemoryRecordSize, true);
+    TZEMNavigationInfo request;
+    request.GetMode = grmCurrent;
+    std::memcpy(request.RecordID.data(), recordId, kRecordIDSize);
+    request.RecordBuffer = record.bytes();
+    RecordManager->GetRecord(sessionId, request);
+    if (request.Result != grOK) throw EZEMException(20170, "Cannot retrieve record for index");
+    BuildFullKey(record.bytes(), fullKey);
+}
+
+std::int32_t TZEMRecordKeyRef::ComparePart(const TZEMKeyColumn& column, const std::uint8_t* part1,
+                                           const std::uint8_t* part2, std::int32_t dataSize,
+                                           std::int32_t partialLength) const {
+    // Signed integer keys of one type are the bulk of index comparisons; they need neither
+    // conversion nor collation, so they are compared here in the value comparison's order.
+    if (part1[0] != 1 && part2[0] != 1) {
+        switch (column.DataType) {
+            case dtInteger:
+            case dtDate:
+            case dtTime:
+                return Order(LoadLE<std::int32_t>(part1 + 1), LoadLE<std::int32_t>(part2 + 1));
+            case dtLargeInt:
+                return Order(LoadLE<std::int64_t>(part1 + 1), LoadLE<std::int64_t>(part2 + 1));
+            case dtSmallInt:
+                return Order(LoadLE<std::int16_t>(part1 + 1), LoadLE<std::int16_t>(part2 + 1));
+            default:
+                break;
+        }
+    }
+    const Collation& collation = collation_ != nullptr ? *collation_ : Collation::UserDefault();
+    const std::uint8_t* data1 = part1 + 1;
+    const std::uint8_t* data2 = part2 + 1;
+    // UTF-16 text is read in 16-bit units, which a key part's offset may not align.
+    std::vector<char16_t> aligned;
+    if (IsWideStringBaseType(column.DataType) && part1[0] != 1 && part2[0] != 1) {
+        const auto units = static_cast<std::size_t>(dataSize + 1) / 2;
+        aligned.assign(2 * units, 0);
+        std::memcpy(aligned.data(), data1, static_cast<std::size_t>(dataSize));
+        std::memcpy(aligned.data() + units, data2, static_cast<std::size_t>(dataSize));
+        data1 = reinterpret_cast<const std::uint8_t*>(aligned.data());
+        data2 = reinterpret_cast<const std::uint8_t*>(aligned.data() + units);
+    }
+    // The byte counts bound every text comparison to the part itself.
+    return CompareValuesSign(data1, data2, column.DataType, column.DataType, part1[0] == 1,
+                             part2[0] == 1, partialLength, column.CaseInsensitive, collation,
+                             dataSize, dataSize);
+}
+
+bool TZEMRecordKeyRef::EndsInPrefix(const TZEMKeyColumn& column, const std::uint8_t* part) {
+    const std::uint8_t* data = part + 1;
+    const std::int32_t prefix = column.KeyPartSize - column.PrefixExtra - 1;
+    if (IsWideStringBaseType(column.DataType)) {
+        for (std::int32_t i = 0; i + 1 < prefix; i += 2) {
+            if ((data[i] | data[i + 1]) == 0) return true;
+        }
+        return false;
+    }
+    if (IsStringBaseType(column.DataType)) {
+        return std::memchr(data, 0, static_cast<std::size_t>(prefix)) != nullptr;
+    }
+    return false;
+}
+
+std::int32_t TZEMRecordKeyRef::CompareKeys(const std::uint8_t* key1, const std::uint8_t* key2,
+                                           bool fullCompare, std::int32_t sessionId,
+                                           const std::uint8_t* recordId1,
+                                           const std::uint8_t* recordId2) {
+    const std::int32_t count = std::min(CompareColumnCount, GetColumnCount());
+    for (std::int32_t i = 0; i < count; ++i) {
+        const TZEMKeyColumn& column = Columns[static_cast<std::size_t>(i)];
+        const std::int32_t partial = PartialLengths[static_cast<std::size_t>(i)];
+        const std::int32_t cap = column.KeyPartSize - column.PrefixExtra;
+        const std::int32_t partialLength = partial < 0 ? -1 : std::min(partial, cap);
+        const std::uint8_t* part1 = key1 + column.KeyOffset;
+        const std::uint8_t* part2 = key2 + column.KeyOffset;
+        std::int32_t r = ComparePart(column, part1, part2, column.KeyPartSize - 1, partialLength);
+        if (r == 0 && column.PrefixExtra > 0) {
+            if (!fullCompare) return 0;
+            if (recordId2 == nullptr) continue;
+            // The prefixes are equal: when both values end inside them the column is
+            // equal, else both records are read.
+            if (EndsInPrefix(column, part1) && EndsInPrefix(column, part2)) continue;
+            TZEMKeyBuffer full1(*this, true), full2(*this, true);
+            if (recordId1 != nullptr) {
+                BuildFullKeyOfRecord(sessionId, recordId1, full1.get());
+            } else if (RecordBuffer != nullptr) {
+                BuildFullKey(RecordBuffer, full1.get());
+            } else {
+                throw EZEMException(20170, "Cannot retrieve record for index");
+            }
+            BuildFullKeyOfRecord(sessionId, recordId2, full2.get());
+            return CompareFullKeys(full1.get(), full2.get());
+        }
+        if (column.Descending) r = -r;
+        if (r != 0) return r;
+    }
+    return 0;
+}
+
+std::int32_t TZEMRecordKeyRef::CompareFullKeys(const std::uint8_t* key1, const std::uint8_t* key2) {
+    const std::int32_t count = std::min(CompareColumnCount, GetColumnCount());
+    for (std::int32_t i = 0; i < count; ++i) {
+        const TZEMKeyColumn& column = Columns[static_cast<std::size_t>(i)];
+        std::int32_t r =
+            ComparePart(column, key1 + column.FullKeyOffset, key2 + column.FullKeyOffset,
+                        column.FullPartSize - 1, PartialLengths[static_cast<std::size_t>(i)]);
+        if (column.Descending) r = -r;
+        if (r != 0) return r;
+    }
+    return 0;
+}
+
+void TZEMRecordKeyRef::SetPartialLengths(const std::uint8_t* recordBuffer, bool partial) {
+    for (std::size_t i = 0; i < Columns.size(); ++i) {
+        const TZEMKeyColumn& column = Columns[i];
+        std::int32_t length = -1;
+        if (partial && IsStringBaseType(column.DataType) &&
+            !GetBufferBit(column.FieldNo, recordBuffer)) {
+            const std::uint8_t* data = recordBuffer + column.RecordOffset;
+            const std::int32_t slot = column.FullPartSize - 1;
+            length = 0;
+            if (IsWideStringBaseType(column.DataType)) {
+                while ((length + 1) * 2 <= slot && (data[length * 2] | data[length * 2 + 1]) != 0) {
+                    ++length;
+                }
+            } else {
+                while (length < slot && data[length] != 0) ++length;
+            }
+        }
+        PartialLengths[i] = length;
+    }
+}
+
+}  // namespace orlo::engine

@@ -1,0 +1,60 @@
+// TZEMRecordKeyRef: the keys of a record index, built from the index columns of a table's
+// memory record buffers. Stored key, per column in index order: a null flag byte (1 null),
+// then the field's bytes as in the record: the whole slot, or for a prefix column (column
+// Length below the slot size) the first Length bytes and two bytes that are 0 in a stored
+// key. Full keys hold every column whole and settle ties between equal prefixes.
+// Invariants: comparisons never read past a column's part; two nulls are equal and a null
+// sorts first; descending columns reverse only their own order.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "engine/storage/index/btree_key_ref.h"
+
+namespace orlo::engine {
+
+class Collation;
+class TZEMBaseRecordManager;
+class TZEMFieldDefs;
+class TZEMIndexDef;
+
+class TZEMRecordKeyRef : public TZEMBTreeKeyRef {
+  public:
+    void SetColumnCount(std::int32_t count) override;
+    // Builds the layout from the index columns and the table's fields. A missing field
+    // raises 20043, a BLOB field 20295, a column Length of 0 or less 20296. The record
+    // manager serves the full comparisons that read records.
+    void Init(const TZEMIndexDef& indexDef, const TZEMFieldDefs& fieldDefs,
+              TZEMBaseRecordManager* recordManager);
+
+    // Remembers recordBuffer as side 1 of later full comparisons.
+    void BuildKey(const std::uint8_t* recordBuffer, std::uint8_t* key);
+    void BuildFullKey(const std::uint8_t* recordBuffer, std::uint8_t* fullKey) const;
+    // Reads the record; one that cannot be read raises 20170.
+    void BuildFullKeyOfRecord(std::int32_t sessionId, const std::uint8_t* recordId,
+                              std::uint8_t* fullKey) const;
+    std::int32_t CompareKeys(const std::uint8_t* key1, const std::uint8_t* key2, bool fullCompare,
+                             std::int32_t sessionId, const std::uint8_t* recordId1,
+                             const std::uint8_t* recordId2) override;
+    std::int32_t CompareFullKeys(const std::uint8_t* key1, const std::uint8_t* key2) override;
+    // With partial, string columns compare over the length of the values in recordBuffer.
+    void SetPartialLengths(const std::uint8_t* recordBuffer, bool partial);
+
+    const std::uint8_t* RecordBuffer = nullptr;
+    std::vector<std::int32_t> PartialLengths;
+    TZEMBaseRecordManager* RecordManager = nullptr;
+    std::int32_t MemoryRecordSize = 0;
+
+  private:
+    std::int32_t ComparePart(const TZEMKeyColumn& column, const std::uint8_t* part1,
+                             const std::uint8_t* part2, std::int32_t dataSize,
+                             std::int32_t partialLength) const;
+    // Whether the text of a stored prefix part ends inside the prefix (the whole value).
+    static bool EndsInPrefix(const TZEMKeyColumn& column, const std::uint8_t* part);
+    void BuildParts(const std::uint8_t* recordBuffer, std::uint8_t* key, bool full) const;
+
+    const Collation* collation_ = nullptr;
+};
+
+}  // namespace orlo::engine

@@ -1,0 +1,85 @@
+// Index definitions: the key columns of one index (name, direction, case rule, key
+// length), its unique and primary flags and its B-tree root, and the list of a table's
+// indexes with the search for an index that serves given column lists. Temporary indexes
+// belong to one session and are never stored.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/storage/metadata/meta_object_def.h"
+
+namespace orlo::engine {
+
+class TZEMFieldDefs;
+
+struct TZEMIndexColumn {
+    std::string FieldName;
+    bool Descending = false;
+    bool CaseInsensitive = false;
+    std::int32_t Length = 0;
+};
+
+class TZEMIndexDef : public TZEMMetaObjectDef {
+  public:
+    // Key length of the columns made from name lists.
+    static constexpr std::int32_t kListColumnLength = 20;
+
+    void Assign(const TZEMMetaObjectDef& source) override;
+    // Clears Temporary; SessionID and ChangeCount keep their values.
+    void LoadFromStream(TStream& stream) override;
+    void SaveToStream(TStream& stream) const override;
+    void CheckStorable() const override;
+
+    TZEMIndexColumn& GetColumn(std::int32_t position);
+    const TZEMIndexColumn& GetColumn(std::int32_t position) const;
+    std::int32_t GetColumnCount() const { return static_cast<std::int32_t>(Columns.size()); }
+    // Grows with empty columns, shrinks from the end.
+    void SetColumnCount(std::int32_t count);
+    // One column per entry of equal-length lists (10278, 10279): Descending for "DESC",
+    // CaseInsensitive for "NO_CASE", Length 20.
+    void SetFromLists(const std::vector<std::string>& fieldNames,
+                      const std::vector<std::string>& descFields,
+                      const std::vector<std::string>& caseFields);
+
+    std::uint8_t IndexKind = 0;
+    std::vector<TZEMIndexColumn> Columns;
+    bool Unique = false;
+    bool Primary = false;
+    std::int32_t RootPageNo = -1;
+    bool Temporary = false;
+    std::int32_t SessionID = -1;
+    std::int32_t ChangeCount = 0;
+};
+
+class TZEMIndexDefs : public TZEMMetaObjectDefs {
+  public:
+    TZEMMetaObjectDef* AddNew() override;
+    // Writes only the indexes that are not temporary, behind their number (10343).
+    void SaveToStream(TStream& stream) const override;
+
+    TZEMIndexDef* GetIndexDef(std::int32_t position) const;
+    void SetIndexDef(std::int32_t position, std::unique_ptr<TZEMIndexDef> definition);
+    TZEMIndexDef* AddIndexDef() { return static_cast<TZEMIndexDef*>(AddNew()); }
+    TZEMIndexDef* FindIndexDef(std::string_view name) const;
+
+    // The ObjectID of the first index that serves the lists, or -1. Missing lists raise
+    // 10389, 10390, 10391; lists of other lengths 10276, 10277. fieldDefs gives the column
+    // types for the case rule.
+    std::int32_t FindIndexID(const std::vector<std::string>* fieldNames,
+                             const std::vector<std::string>* descFields,
+                             const std::vector<std::string>* caseFields, std::int32_t sessionId,
+                             const TZEMFieldDefs* fieldDefs) const;
+    bool IndexExists(const std::vector<std::string>* fieldNames,
+                     const std::vector<std::string>* descFields,
+                     const std::vector<std::string>* caseFields, std::int32_t sessionId,
+                     const TZEMFieldDefs* fieldDefs) const;
+
+  protected:
+    bool HoldsKind(const TZEMMetaObjectDef& definition) const override;
+    const char* ClassName() const override { return "TZEMIndexDefs"; }
+};
+
+}  // namespace orlo::engine

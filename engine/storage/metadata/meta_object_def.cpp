@@ -1,0 +1,189 @@
+#include "engine/storage/metadata/meta_object_def.h"
+
+#include <algorithm>
+#include <climits>
+#include <stdexcept>
+
+#include "engine/foundation/engine_exception.h"
+#include "engine/foundation/value_comparison.h"
+#include "engine/storage/metadata/stream_fields.h"
+#include "platform/os/code_page.h"
+
+namespace orlo::engine {
+
+namespace {
+
+// Stream codes of the common part and of the list count.
+constexpr std::int32_t kWriteNameLength = 10164;
+constexpr std::int32_t kWriteNameChars = 10165;
+constexpr std::int32_t kReadNameLength = 10166;
+constexpr std::int32_t kReadNameChars = 10167;
+constexpr std::int32_t kWriteObjectID = 10168;
+constexpr std::int32_t kReadObjectID = 10169;
+constexpr std::int32_t kWriteListCount = 10158;
+constexpr std::int32_t kReadListCount = 10159;
+
+}  // namespace
+
+std::string AsciiUpperCase(std::string_view text) {
+    std::string result(text);
+    for (char& c : result) {
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    }
+    return result;
+}
+
+std::string AnsiUpperCase(std::string_view text) {
+    const bool ascii = std::all_of(text.begin(), text.end(),
+                                   [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    if (ascii) return AsciiUpperCase(text);
+    return platform::WideToAnsi(UpperCaseWide(platform::AnsiToWide(text)));
+}
+
+bool SameMetaName(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && AnsiUpperCase(a) == AnsiUpperCase(b);
+}
+
+void TZEMMetaObjectDef::Assign(const TZEMMetaObjectDef& source) {
+    if (&source == this) return;
+    Name = source.Name;
+    ObjectID = source.ObjectID;
+}
+
+void TZEMMetaObjectDef::CheckStorable() const {
+    CheckStoredNameLength(Name, kMaxShortStringLength, kWriteNameLength);
+}
+
+void TZEMMetaObjectDef::LoadFromStream(TStream& stream) {
+    Name = ReadShortString(stream, kReadNameLength, kReadNameChars);
+    ObjectID = ReadFieldChecked<std::int32_t>(stream, kReadObjectID);
+}
+
+void TZEMMetaObjectDef::SaveToStream(TStream& stream) const {
+    CheckStorable();
+    WriteShortString(stream, Name, kWriteNameLength, kWriteNameChars);
+    WriteFieldChecked<std::int32_t>(stream, ObjectID, kWriteObjectID);
+}
+
+bool TZEMMetaObjectDefs::HoldsKind(const TZEMMetaObjectDef&) const {
+    return true;
+}
+
+TZEMMetaObjectDef* TZEMMetaObjectDefs::CheckedKind(
+    std::unique_ptr<TZEMMetaObjectDef>& definition) const {
+    if (!definition || !HoldsKind(*definition)) {
+        throw std::invalid_argument(std::string(ClassName()) +
+                                    ": definition of another kind, or none");
+    }
+    return definition.get();
+}
+
+std::int32_t TZEMMetaObjectDefs::Add(std::unique_ptr<TZEMMetaObjectDef> definition) {
+    CheckedKind(definition);
+    items_.push_back(std::move(definition));
+    return GetCount() - 1;
+}
+
+TZEMMetaObjectDef* TZEMMetaObjectDefs::AddNew() {
+    throw EZEMException::CreateFmt(30339, "The method '%s' not overrided in class '%s'",
+                                   std::string("InternalAddCreated"), std::string(ClassName()));
+}
+
+void TZEMMetaObjectDefs::LoadFromStream(TStream& stream) {
+    Clear();
+    const std::int32_t count = ReadFieldChecked<std::int32_t>(stream, kReadListCount);
+    // Nothing is allocated ahead of the definitions: each is appended as it is read, so a
+    // damaged count ends at the first short read.
+    CheckStoredCount(stream, count, INT32_MAX, kReadListCount);
+    for (std::int32_t i = 0; i < count; ++i) AddNew()->LoadFromStream(stream);
+}
+
+void TZEMMetaObjectDefs::CheckAllStorable() const {
+    for (const auto& item : items_) item->CheckStorable();
+}
+
+void TZEMMetaObjectDefs::SaveToStream(TStream& stream) const {
+    CheckAllStorable();
+    WriteFieldChecked<std::int32_t>(stream, GetCount(), kWriteListCount);
+    for (const auto& item : items_) item->SaveToStream(stream);
+}
+
+void TZEMMetaObjectDefs::Assign(const TZEMMetaObjectDefs& source) {
+    if (&source == this) return;
+    Clear();
+    for (std::int32_t i = 0; i < source.GetCount(); ++i) {
+        const TZEMMetaObjectDef& item = *source.GetItem(i);
+        if (IndexOfName(item.Name) >= 0) {
+            throw EZEMException::CreateFmt(10424, "Duplicate field name %s", item.Name);
+        }
+        AddNew()->Assign(item);
+    }
+}
+
+void TZEMMetaObjectDefs::Delete(std::int32_t position) {
+    GetItem(position);
+    items_.erase(items_.begin() + position);
+}
+
+void TZEMMetaObjectDefs::Insert(std::int32_t position,
+                                std::unique_ptr<TZEMMetaObjectDef> definition) {
+    if (position < 0 || position > GetCount()) {
+        throw std::out_of_range("definition list: insert position out of range");
+    }
+    CheckedKind(definition);
+    items_.insert(items_.begin() + position, std::move(definition));
+}
+
+void TZEMMetaObjectDefs::Move(std::int32_t from, std::int32_t to) {
+    GetItem(from);
+    GetItem(to);
+    if (from == to) return;
+    auto moved = std::move(items_[static_cast<std::size_t>(from)]);
+    items_.erase(items_.begin() + from);
+    items_.insert(items_.begin() + to, std::move(moved));
+}
+
+void TZEMMetaObjectDefs::Clear() {
+    items_.clear();
+}
+
+TZEMMetaObjectDef* TZEMMetaObjectDefs::GetItem(std::int32_t position) const {
+    if (position < 0 || position >= GetCount()) {
+        throw std::out_of_range("definition list: position out of range");
+    }
+    return items_[static_cast<std::size_t>(position)].get();
+}
+
+void TZEMMetaObjectDefs::SetItem(std::int32_t position,
+                                 std::unique_ptr<TZEMMetaObjectDef> definition) {
+    GetItem(position);
+    CheckedKind(definition);
+    items_[static_cast<std::size_t>(position)] = std::move(definition);
+}
+
+std::int32_t TZEMMetaObjectDefs::IndexOfName(std::string_view name) const {
+    const std::string wanted = AnsiUpperCase(name);
+    for (std::int32_t i = 0; i < GetCount(); ++i) {
+        if (AnsiUpperCase(items_[static_cast<std::size_t>(i)]->Name) == wanted) return i;
+    }
+    return -1;
+}
+
+TZEMMetaObjectDef* TZEMMetaObjectDefs::FindByName(std::string_view name) const {
+    const std::int32_t i = IndexOfName(name);
+    return i < 0 ? nullptr : GetItem(i);
+}
+
+std::int32_t TZEMMetaObjectDefs::IndexOfObjectID(std::int32_t id) const {
+    for (std::int32_t i = 0; i < GetCount(); ++i) {
+        if (items_[static_cast<std::size_t>(i)]->ObjectID == id) return i;
+    }
+    return -1;
+}
+
+TZEMMetaObjectDef* TZEMMetaObjectDefs::FindByObjectID(std::int32_t id) const {
+    const std::int32_t i = IndexOfObjectID(id);
+    return i < 0 ? nullptr : GetItem(i);
+}
+
+}  // namespace orlo::engine

@@ -1,0 +1,72 @@
+// TZEMRecordBitmap: the set of records a restricted cursor may see, one bit per record
+// position, filled by one search and then counted, ranked and stepped through without
+// evaluating the restriction again. Positions are either physical numbers of the table or
+// key-path position numbers of the cursor's index (ByKeyPath), in which case bit order is
+// index order. Invariants: Stamp is the table's ChangeCounter when the bits were filled
+// (-1 never filled); a change named by record id to a key-path bitmap resets it, since its
+// position cannot be known. No lock of its own: used under the database's lock.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/foundation/bits_array.h"
+#include "engine/storage/records/navigation_info.h"
+
+namespace orlo::engine {
+
+class TZEMKeyPath;
+class TZEMTableData;
+
+class TZEMRecordBitmap {
+  public:
+    // A nil table raises 10425.
+    explicit TZEMRecordBitmap(TZEMTableData* table);
+    TZEMRecordBitmap(const TZEMRecordBitmap&) = delete;
+    TZEMRecordBitmap& operator=(const TZEMRecordBitmap&) = delete;
+
+    // Positions past what the bit array can number raise 10395.
+    void SetSize(std::int64_t bitCount);
+    bool IsOutdated() const;
+    std::int64_t GetCount() const { return Bits.SetBitCount(); }
+    void Reset();
+    void SetAll() { Bits.SetAllBits(); }
+    // Reset; Stamp := the table's ChangeCounter; ByKeyPath := indexId != -1 (answered).
+    bool StartFill(std::int32_t indexId);
+
+    // Physical numbering. Include and Exclude grow the bits as needed; on a key-path
+    // bitmap they reset it instead.
+    void IncludeRecord(const TZEMRecordID& recordId);
+    void ExcludeRecord(const TZEMRecordID& recordId);
+    // The set bits at positions up to and including the record's; -1 past the end.
+    std::int64_t GetRecNoOfRecordID(const TZEMRecordID& recordId) const;
+    // recNo out of 1 .. GetCount raises 10428.
+    void GetRecordIDByRecNo(TZEMRecordID& recordId, std::int64_t recNo) const;
+    // The next set bit after (forward) or before the current record's bit, or the first
+    // or last one when first.
+    bool FindNextRecord(bool first, bool forward, TZEMRecordID& recordId,
+                        const TZEMRecordID& currentRecordId) const;
+
+    // Key-path numbering over the index indexId of the table.
+    void IncludeKeyPath(std::int32_t indexId, const TZEMKeyPath& keyPath);
+    void ExcludeKeyPath(std::int32_t indexId, const TZEMKeyPath& keyPath);
+    bool IsKeyPathIncluded(std::int32_t indexId, const TZEMKeyPath& keyPath) const;
+    std::int64_t GetRecNoOfKeyPath(std::int32_t indexId, const TZEMKeyPath& keyPath) const;
+    void GetKeyPathByRecNo(std::int32_t indexId, TZEMKeyPath& keyPath, std::int64_t recNo) const;
+    bool FindNextKeyPath(bool first, bool forward, std::int32_t indexId, TZEMKeyPath& keyPath,
+                         const TZEMKeyPath& currentKeyPath) const;
+
+    TZEMBitsArray Bits;
+    TZEMTableData* Table;
+    bool Active = false;
+    bool ByKeyPath = false;
+    std::int32_t Stamp = -1;
+
+  private:
+    std::int32_t KeysPerPage(std::int32_t indexId) const;
+    // Sets or clears a position, growing the bits to hold it first.
+    void Mark(std::int64_t position, bool value);
+    std::int64_t RankOf(std::int64_t position) const;
+    bool FindFrom(bool first, bool forward, std::int64_t current, std::int64_t& found) const;
+};
+
+}  // namespace orlo::engine

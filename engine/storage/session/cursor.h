@@ -1,0 +1,87 @@
+// TZEMCursor: one user's view of one table: which table of which session, its record
+// layout, the current record and its buffers, and the position flags. The table and
+// database objects read and write these fields while they serve the cursor.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "engine/storage/records/navigation_info.h"
+
+namespace orlo::engine {
+
+class TZEMBaseSession;
+class TZEMCursorExpression;
+class TZEMIndexPositionCache;
+class TZEMRecordBitmap;
+
+class TZEMCursor {
+  public:
+    TZEMCursor() = default;
+    virtual ~TZEMCursor() = default;
+    TZEMCursor(const TZEMCursor&) = delete;
+    TZEMCursor& operator=(const TZEMCursor&) = delete;
+
+    std::string TableName;
+    // Object id of the current index; -1 reads in physical order.
+    std::int32_t IndexID = -1;
+    bool ReadOnly = false;
+    bool Exclusive = false;
+    // The table belongs to the "MEMORY" database.
+    bool InMemory = false;
+    // The table belongs to the "TEMP" database.
+    bool Temporary = false;
+    TZEMBaseSession* Session = nullptr;
+    bool TableOpen = false;
+    std::uint8_t* CurrentRecord = nullptr;
+    std::uint8_t* OldRecord = nullptr;
+    bool MemoryOnly = false;
+    bool RecoverOnOpen = false;
+    // Memory offset of the first column (the null bitmap size); 0 without columns.
+    std::int32_t FirstFieldOffset = 0;
+    // Memory record size: null bitmap and every column.
+    std::int32_t RecordSize = 0;
+    // An implicit (auto-commit) change is pending: the table does not commit each step.
+    bool ImplicitChange = false;
+    // The table's open lock (shared or exclusive) is held for the cursor's session.
+    bool TableLocked = false;
+    TZEMRecordID CurrentRecordID{};
+    // Before the first / after the last record (EOF itself is a C macro).
+    bool Bof = true;
+    bool Eof = false;
+
+    // What restricts the records the cursor shows (none of them owned here).
+    TZEMCursorExpression* QueryFilter = nullptr;
+    TZEMCursorExpression* FilterExpression = nullptr;
+    // The dataset's record filter: asked with Owner and a record buffer whose bookmark
+    // bytes (at RecordSize) hold the record's identifier.
+    std::function<bool(void* owner, std::uint8_t* recordBuffer)> FilterRecordEvent;
+    void* Owner = nullptr;
+    // Key range on the current index: memory record buffers holding the bounds in their
+    // leading index columns.
+    std::uint8_t* RangeStartKey = nullptr;
+    std::int32_t RangeStartKeyFieldCount = 0;
+    bool RangeStartExclusive = false;
+    std::uint8_t* RangeEndKey = nullptr;
+    std::int32_t RangeEndKeyFieldCount = 0;
+    bool RangeEndExclusive = false;
+    // Above 0: only the first record of every run of equal keys over that many columns.
+    std::int32_t IndexFieldCount = 0;
+    // The current key of a cursor with IndexFieldCount above 0 while it steps.
+    std::uint8_t* KeyBuffer = nullptr;
+    // The key FindKey looks for, its size in bytes and its number of index columns.
+    std::uint8_t* SearchKey = nullptr;
+    std::int32_t SearchKeySize = 0;
+    std::int32_t SearchKeyFieldCount = 0;
+    TZEMIndexPositionCache* PositionCache = nullptr;
+    // The set of visible records of a restricted cursor.
+    TZEMRecordBitmap* RecordBitmap = nullptr;
+
+    bool IsRestricted() const {
+        return QueryFilter != nullptr || FilterExpression != nullptr || FilterRecordEvent ||
+               RangeStartKey != nullptr || RangeEndKey != nullptr || IndexFieldCount > 0;
+    }
+};
+
+}  // namespace orlo::engine

@@ -1,0 +1,55 @@
+#include "engine/storage/session/local_blob_stream.h"
+
+#include "engine/foundation/engine_exception.h"
+#include "engine/storage/metadata/field_def.h"
+
+namespace orlo::engine {
+
+TZEMBLOBDescriptor NewBlobDescriptor(const TZEMFieldDef& field, std::int32_t zeroBlockSizeCode) {
+    if (field.BlobBlockSize == 0) {
+        throw EZEMException(zeroBlockSizeCode, "Stream block size = 0 is not allowed");
+    }
+    TZEMBLOBDescriptor descriptor;
+    descriptor.BlockSize = field.BlobBlockSize;
+    descriptor.CompressionAlgorithm = field.BlobCompressionAlgorithm;
+    descriptor.CompressionLevel = field.BlobCompressionMode;
+    return descriptor;
+}
+
+TZEMLocalBLOBStream::TZEMLocalBLOBStream(std::unique_ptr<TStream> packed,
+                                         const TZEMBLOBDescriptor& descriptor, bool isNew,
+                                         std::uint8_t* recordBuffer, std::uint8_t mode,
+                                         std::int32_t fieldNo)
+    : Mode(mode), FieldNo(fieldNo), RecordBuffer(recordBuffer), packed_(std::move(packed)) {
+    stream_ = std::make_unique<TZEMCompressedBLOBStream>(*packed_, descriptor, isNew);
+}
+
+// The compressed stream goes first: it refers to the packed stream until its end.
+TZEMLocalBLOBStream::~TZEMLocalBLOBStream() {
+    stream_.reset();
+    packed_.reset();
+}
+
+std::int32_t TZEMLocalBLOBStream::Read(void* buffer, std::int32_t count) {
+    return stream_->Read(buffer, count);
+}
+
+std::int32_t TZEMLocalBLOBStream::Write(const void* buffer, std::int32_t count) {
+    if (Mode == kModeRead) throw EZEMException(10115, "Cannot write to read only stream");
+    return stream_->Write(buffer, count);
+}
+
+std::int64_t TZEMLocalBLOBStream::Seek(std::int64_t offset, TSeekOrigin origin) {
+    return stream_->Seek(offset, origin);
+}
+
+void TZEMLocalBLOBStream::SetSize(std::int64_t newSize) {
+    if (Mode == kModeRead) throw EZEMException(10116, "Cannot write to read only stream");
+    stream_->SetSize(newSize);
+}
+
+std::int64_t TZEMLocalBLOBStream::GetSize() {
+    return stream_->GetSize();
+}
+
+}  // namespace orlo::engine

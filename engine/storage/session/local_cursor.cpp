@@ -1,0 +1,1112 @@
+// The local cursor: opening and closing tables, the table-level operations, the column
+// lists, record buffers and column access, navigation and the record changes with their
+// result codes and the multi-user lock protocol.
+#include "engine/storage/session/local_cursor.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <thread>
+
+#include "engine/foundation/data_types.h"
+#include "engine/foundation/engine_exception.h"
+#include "engine/foundation/index_position_cache.h"
+#include "engine/foundation/memory_manager.h"
+#include "engine/foundation/memory_stream.h"
+#include "engine/foundation/variant.h"
+#include "engine/storage/expression/cursor_expression.h"
+#include "engine/storage/index/index_manager.h"
+#include "engine/storage/metadata/meta_object_def.h"
+#include "engine/storage/records/field_manager.h"
+#include "engine/storage/records/record_bitmap.h"
+#include "engine/storage/records/record_buffer.h"
+#include "engine/storage/session/local_blob_stream.h"
+#include "engine/storage/session/local_session.h"
+#include "engine/storage/tables/constraint_manager.h"
+#include "engine/storage/tables/disk_database_data.h"
+#include "engine/storage/tables/disk_table_data.h"
+#include "engine/storage/tables/table_data.h"
+
+namespace orlo::engine {
+namespace {
+
+// Table lock types of the cursor's changes.
+constexpr std::uint8_t kEditLock = 2;
+constexpr std::uint8_t kTransactionLock = 3;
+constexpr std::uint8_t kPostLock = 4;
+// The flag byte behind the bookmark after an insert.
+constexpr std::uint8_t kInsertedFlag = 3;
+
+[[noreturn]] void RaiseNotFound(std::int32_t code, const std::string& tableName) {
+    throw EZEMException::CreateFmt(code, "Table '%s' not found", tableName);
+}
+
+[[noreturn]] void RaiseNoTable(std::int32_t code, const std::string& tableName) {
+    throw EZEMException::CreateFmt(code, "Table not found, table name = %s", tableName);
+}
+
+[[noreturn]] void RaiseNil(std::int32_t code) {
+    throw EZEMException(code, "Nil pointer occured");
+}
+
+[[noreturn]] void RaiseFieldNo(std::int32_t code, std::int32_t fieldNo, std::int32_t count) {
+    throw EZEMException::CreateFmt(code, "Invalid field number - FieldNo = %d, FieldCount = %d",
+                                   fieldNo, count);
+}
+
+// A copy of a record buffer that is put back into it when the scope ends.
+class SavedBuffer {
+  public:
+    SavedBuffer(std::uint8_t* buffer, std::int32_t size)
+        : buffer_(buffer), copy_(buffer, buffer + size) {}
+    ~SavedBuffer() { std::memcpy(buffer_, copy_.data(), copy_.size()); }
+    SavedBuffer(const SavedBuffer&) = delete;
+    SavedBuffer& operator=(const SavedBuffer&) = delete;
+    const std::uint8_t* data() const { return copy_.data(); }
+
+  private:
+    std::uint8_t* buffer_;
+    std::vector<std::uint8_t> copy_;
+};
+
+// Every definition list is checked the way the table will store it, before anything of
+// an existing table is touched.
+void ValidateDefinitions(const TZEMFieldDefs& fieldDefs, const TZEMIndexDefs& indexDefs,
+                         const TZEMConstraintDefs& constraintDefs) {
+    if (fieldDefs.GetCount() == 0) {
+        throw EZEMException(20128, "Error creating table - no fields were specified");
+    }
+    TZEMFieldDefs fields;
+    fields.Assign(fieldDefs);
+    fields.ComputeLayout();
+    TZEMIndexDefs indexes;
+    indexes.Assign(indexDefs);
+    TZEMConstraintDefs constraints;
+    constraints.Assign(constraintDefs);
+    TZEMMemoryStream scratch;
+    fields.SaveToStream(scratch);
+    indexes.SaveToStream(scratch);
+    constraints.SaveToStream(scratch);
+}
+
+}  // namespace
+
+TZEMLocalCursor::LockWaits TZEMLocalCursor::Waits;
+
+TZEMLocalCursor::TZEMLocalCursor() = default;
+
+TZEMLocalCursor::~TZEMLocalCursor() {
+    try {
+        CloseTable();
+    } catch (...) {
+        // A destructor never throws; the table object has let the cursor go all the same.
+    }
+}
+
+TZEMLocalSession* TZEMLocalCursor::LocalSession() const {
+    return static_cast<TZEMLocalSession*>(Session);
+}
+
+TZEMDatabaseData& TZEMLocalCursor::Database() {
+    if (Session == nullptr || LocalSession()->DatabaseData == nullptr) {
+        throw EZEMException(20151, "Pointer is nil");
+    }
+    DatabaseData = LocalSession()->DatabaseData;
+    return *DatabaseData;
+}
+
+TZEMTableData& TZEMLocalCursor::Table(std::int32_t code) const {
+    if (TableData == nullptr) RaiseNil(code);
+    return *TableData;
+}
+
+TZEMDiskTableData* TZEMLocalCursor::DiskTable() const {
+    return dynamic_cast<TZEMDiskTableData*>(TableData);
+}
+
+bool TZEMLocalCursor::IsDiskTable() const {
+    return DiskTable() != nullptr;
+}
+
+bool TZEMLocalCursor::MultiUserDisk() const {
+    return Session != nullptr && Session->MultiUser && IsDiskTable();
+}
+
+bool TZEMLocalCursor::InTransaction() const {
+    return Session != nullptr && Session->InTransaction;
+}
+
+// ---- tables ----
+
+void TZEMLocalCursor::ReleaseTableData() noexcept {
+    if (TableData == nullptr) return;
+    TZEMTableData* table = TableData;
+    TableData = nullptr;
+    try {
+        if (std::find(table->Cursors.begin(), table->Cursors.end(), this) != table->Cursors.end()) {
+            table->DisconnectCursor(this);
+        }
+    } catch (...) {
+        // The table object has taken the cursor off its list before it failed.
+    }
+    if (auto* disk = dynamic_cast<TZEMDiskTableData*>(table)) {
+        disk->FreeIfNoCursors();
+    } else if (CreateIfMissing && (InMemory || Temporary)) {
+        // A table the designer made on opening goes with its cursor.
+        try {
+            table->DeleteTable(this, true);
+        } catch (...) {
+            // Closing never fails; the table stays in its database.
+        }
+    }
+}
+
+TZEMTableData& TZEMLocalCursor::ExistingTable(std::int32_t missingCode, std::int32_t nilCode) {
+    if (!Database().TableExists(TableName)) RaiseNotFound(missingCode, TableName);
+    TZEMTableData* table = Database().GetTableData(this);
+    if (table == nullptr) RaiseNoTable(nilCode, TableName);
+    TableData = table;
+    return *table;
+}
+
+void TZEMLocalCursor::CreateTable(const TZEMFieldDefs& fieldDefs, const TZEMIndexDefs& indexDefs,
+                                  const TZEMConstraintDefs& constraintDefs) {
+    TZEMDatabaseLock lock(Database());
+    CloseTable();
+    ValidateDefinitions(fieldDefs, indexDefs, constraintDefs);
+    if (Database().TableExists(TableName)) DeleteTable();
+    TZEMTableData* table = Database().GetTableData(this);
+    if (table == nullptr) throw EZEMException(20151, "Pointer is nil");
+    TableData = table;
+    try {
+        table->CreateTable(this, fieldDefs, indexDefs, constraintDefs);
+    } catch (...) {
+        CloseTable();
+        throw;
+    }
+    CloseTable();
+}
+
+void TZEMLocalCursor::DeleteTable() {
+    TZEMDatabaseLock lock(Database());
+    CloseTable();
+    if (!Database().TableExists(TableName)) RaiseNotFound(20132, TableName);
+    // The session forgets the last auto-increment values of the table's columns; a table
+    // too damaged to open is deleted all the same.
+    std::vector<std::int32_t> columnIds;
+    try {
+        OpenTable(TZEMFieldDefs(), TZEMIndexDefs(), TZEMConstraintDefs());
+        InitFieldDefs();
+        for (std::int32_t i = 0; i < FieldDefs->GetCount(); ++i) {
+            columnIds.push_back(FieldDefs->GetFieldDef(i)->ObjectID);
+        }
+    } catch (const EZEMException&) {
+    }
+    CloseTable();
+    TZEMTableData& table = ExistingTable(20132, 10027);
+    for (const std::int32_t id : columnIds) Session->DeleteNamedObject(id);
+    try {
+        table.DeleteTable(this, false);
+    } catch (...) {
+        CloseTable();
+        throw;
+    }
+    if (!IsDiskTable()) TableData = nullptr;  // the table object has freed itself
+    CloseTable();
+}
+
+void TZEMLocalCursor::EmptyTable() {
+    TZEMDatabaseLock lock(Database());
+    CloseTable();
+    ExistingTable(20133, 10073);
+    try {
+        TableData->EmptyTable(this);
+    } catch (...) {
+        CloseTable();
+        throw;
+    }
+    CloseTable();
+}
+
+void TZEMLocalCursor::RenameTable(const std::string& newName) {
+    TZEMDatabaseLock lock(Database());
+    CloseTable();
+    if (!Database().TableExists(TableName)) RaiseNotFound(20134, TableName);
+    if (!SameMetaName(newName, TableName) && Database().TableExists(newName)) {
+        throw EZEMException::CreateFmt(30451, "Table %s already exists", newName);
+    }
+    if (newName == TableName) {
+        throw EZEMException::CreateFmt(30452, "Cannot rename table '%s' into itself", TableName);
+    }
+    TZEMTableData& table = ExistingTable(20134, 10151);
+    try {
+        table.RenameTable(newName, this);
+    } catch (...) {
+        CloseTable();
+        throw;
+    }
+    CloseTable();
+    TableName = newName;
+}
+
+void TZEMLocalCursor::OpenTable(const TZEMFieldDefs& fieldDefs, const TZEMIndexDefs& indexDefs,
+                                const TZEMConstraintDefs& constraintDefs) {
+    if (TableOpen) return;
+    TZEMDatabaseLock lock(Database());
+    TZEMTableData* table = Database().FindTableData(this);
+    const bool diskDatabase = dynamic_cast<TZEMDiskDatabaseData*>(&Database()) != nullptr;
+    if (table == nullptr) {
+        if (!diskDatabase && !CreateIfMissing) RaiseNoTable(10028, TableName);
+        table = Database().CreateTableData(this);
+        if (table == nullptr) RaiseNoTable(10028, TableName);
+        if (!diskDatabase) {
+            TableData = table;
+            try {
+                table->CreateTable(this, fieldDefs, indexDefs, constraintDefs);
+            } catch (...) {
+                ReleaseTableData();
+                throw;
+            }
+        }
+    }
+    TableData = table;
+    if (auto* disk = DiskTable()) disk->IntegrityCheck = RecoverOnOpen;
+    try {
+        table->ConnectCursor(this);
+    } catch (...) {
+        // A table object whose attach failed does not stay behind.
+        ReleaseTableData();
+        throw;
+    }
+    FinishOpen(*table);
+}
+
+void TZEMLocalCursor::FinishOpen(TZEMTableData& table) {
+    Bof = true;
+    Eof = false;
+    IndexDefs = std::make_unique<TZEMIndexDefs>();
+    IndexDefs->Assign(table.IndexManager->IndexDefs);
+    OpenBlobs.clear();
+    OwnRecordBitmap = std::make_unique<TZEMRecordBitmap>(&table);
+    RecordBitmap = OwnRecordBitmap.get();
+    OwnPositionCache = std::make_unique<TZEMIndexPositionCache>();
+    PositionCache = OwnPositionCache.get();
+    TableOpen = true;
+}
+
+void TZEMLocalCursor::OpenOnTableData(TZEMTableData* tableData) {
+    if (TableOpen) return;
+    if (tableData == nullptr) RaiseNil(20151);
+    TZEMDatabaseLock lock(*tableData->Database);
+    DatabaseData = tableData->Database;
+    TableData = tableData;
+    try {
+        tableData->ConnectCursor(this);
+    } catch (...) {
+        TableData = nullptr;
+        throw;
+    }
+    FinishOpen(*tableData);
+    InitFieldDefs();
+}
+
+void TZEMLocalCursor::InitFieldDefs() {
+    TZEMTableData& table = Table(10260);
+    TZEMDatabaseLock lock(*table.Database);
+    const TZEMFieldDefs& columns = table.FieldManager->FieldDefs;
+    FieldDefs = std::make_unique<TZEMFieldDefs>();
+    FieldDefs->Assign(columns);
+    FieldDefs->ComputeLayout();
+    for (std::int32_t i = 0; i < FieldDefs->GetCount(); ++i) {
+        FieldDefs->GetFieldDef(i)->PhysicalFieldNo = i;
+    }
+    const std::int32_t count = FieldDefs->GetCount();
+    FirstFieldOffset = count == 0 ? 0 : FieldDefs->GetFieldDef(0)->MemoryOffset;
+    RecordSize = 0;
+    if (count != 0) {
+        const TZEMFieldDef& last = *FieldDefs->GetFieldDef(count - 1);
+        RecordSize = last.MemoryOffset + last.MemorySize;
+    }
+    KeyBufferSize = RecordSize + kRecordIDSize;
+    KeyDataSize = RecordSize;
+    RecordBufferSize = RecordCompareSize = CalcFieldsOffset = RecordSize + kRecordIDSize + 1;
+    if (!ProjectionSet) {
+        VisibleFieldDefs = std::make_unique<TZEMFieldDefs>();
+        VisibleFieldDefs->Assign(*FieldDefs);
+        for (std::int32_t i = 0; i < count; ++i) {
+            VisibleFieldDefs->GetFieldDef(i)->PhysicalFieldNo = i;
+        }
+    }
+    ConstraintDefs = std::make_unique<TZEMConstraintDefs>();
+    ConstraintDefs->Assign(table.ConstraintManager->ConstraintDefs);
+}
+
+void TZEMLocalCursor::CloseTable() {
+    TZEMDatabaseData* database = TableData != nullptr ? TableData->Database : nullptr;
+    if (database != nullptr) database->Lock();
+    try {
+        FreeBlobs(false);
+    } catch (...) {
+        // The streams are freed all the same; closing goes on.
+        OpenBlobs.clear();
+    }
+    ReleaseTableData();
+    if (database != nullptr) database->Unlock();
+    RecordBitmap = nullptr;
+    OwnRecordBitmap.reset();
+    PositionCache = nullptr;
+    OwnPositionCache.reset();
+    FilterExpression = nullptr;
+    OwnFilter.reset();
+    FieldDefs.reset();
+    if (!ProjectionSet) VisibleFieldDefs.reset();
+    IndexDefs.reset();
+    ConstraintDefs.reset();
+    TableOpen = false;
+}
+
+void TZEMLocalCursor::LockTableData() {
+    Table(10260).Lock();
+}
+
+void TZEMLocalCursor::UnlockTableData() {
+    Table(10261).Unlock();
+}
+
+bool TZEMLocalCursor::LockTable(std::uint8_t lockType, std::int32_t tries, std::int32_t delayMs) {
+    Table(20221);
+    TZEMDiskTableData* disk = DiskTable();
+    return disk == nullptr || disk->LockTable(Session->SessionID, lockType, tries, delayMs);
+}
+
+bool TZEMLocalCursor::UnlockTable(std::uint8_t lockType, bool ifHeld) {
+    Table(20222);
+    TZEMDiskTableData* disk = DiskTable();
+    return disk == nullptr || disk->UnlockTable(Session->SessionID, lockType, ifHeld);
+}
+
+void TZEMLocalCursor::RenameField(const std::string& oldName, const std::string& newName) {
+    Table(20151).RenameField(oldName, newName);
+}
+
+void TZEMLocalCursor::RefreshDefinitions() {
+    TZEMTableData& table = Table(20151);
+    IndexDefs = std::make_unique<TZEMIndexDefs>();
+    IndexDefs->Assign(table.IndexManager->IndexDefs);
+    ConstraintDefs = std::make_unique<TZEMConstraintDefs>();
+    ConstraintDefs->Assign(table.ConstraintManager->ConstraintDefs);
+}
+
+TZEMIndexDefs& TZEMLocalCursor::GetIndexDefs() {
+    TZEMDatabaseLock lock(*Table(20151).Database);
+    RefreshDefinitions();
+    return *IndexDefs;
+}
+
+void TZEMLocalCursor::AddIndex(TZEMIndexDef& indexDef) {
+    TZEMTableData& table = Table(20151);
+    TZEMDatabaseLock lock(*table.Database);
+    if (IndexDefs != nullptr && IndexDefs->FindIndexDef(indexDef.Name) != nullptr) {
+        throw EZEMException::CreateFmt(20022, "Cannot create index '%s'. Index already exists",
+                                       indexDef.Name);
+    }
+    table.AddIndex(indexDef, this);
+    RefreshDefinitions();
+}
+
+void TZEMLocalCursor::DeleteIndex(const std::string& name) {
+    TZEMTableData& table = Table(20151);
+    TZEMDatabaseLock lock(*table.Database);
+    const TZEMIndexDef* index = IndexDefs != nullptr ? IndexDefs->FindIndexDef(name) : nullptr;
+    if (index == nullptr) {
+        throw EZEMException::CreateFmt(20021, "Cannot delete index '%s'. Index not found", name);
+    }
+    const std::int32_t indexId = index->ObjectID;
+    table.DeleteIndex(indexId, this);
+    if (IndexID == indexId) SetIndexName("");
+    RefreshDefinitions();
+}
+
+void TZEMLocalCursor::SetIndexName(const std::string& name) {
+    IndexName = name;
+    IndexID = -1;
+    if (IndexDefs == nullptr) return;
+    if (const TZEMIndexDef* index = IndexDefs->FindIndexDef(name)) IndexID = index->ObjectID;
+}
+
+void TZEMLocalCursor::SetProjection(const std::vector<std::string>& fieldNames,
+                                    const std::vector<std::string>& aliases) {
+    if (fieldNames.size() != aliases.size()) {
+        throw EZEMException::CreateFmt(10321, "Error - different list lengths. L1 = %d, L2 = %d",
+                                       static_cast<std::int32_t>(fieldNames.size()),
+                                       static_cast<std::int32_t>(aliases.size()));
+    }
+    if (fieldNames.empty()) {
+        throw EZEMException(10322, "No fields were specified while setting projection");
+    }
+    if (FieldDefs == nullptr) RaiseNil(10323);
+    auto visible = std::make_unique<TZEMFieldDefs>();
+    for (std::size_t i = 0; i < fieldNames.size(); ++i) {
+        const std::int32_t position = FieldDefs->IndexOfName(fieldNames[i]);
+        if (position < 0) {
+            throw EZEMException::CreateFmt(10323, "Cannot find field %s", fieldNames[i]);
+        }
+        TZEMFieldDef* column = visible->AddFieldDef();
+        column->Assign(*FieldDefs->GetFieldDef(position));
+        column->PhysicalFieldNo = position;
+        if (aliases[i].empty()) continue;
+        // The alias, else alias_1, alias_2 ...: the first that no visible column bears.
+        column->Name.clear();
+        std::string candidate;
+        for (std::size_t n = 0; n <= fieldNames.size(); ++n) {
+            candidate = n == 0 ? aliases[i] : aliases[i] + "_" + std::to_string(n);
+            if (visible->IndexOfName(candidate) < 0) break;
+        }
+        column->Name = candidate;
+    }
+    VisibleFieldDefs = std::move(visible);
+}
+
+// ---- record buffers and columns ----
+
+std::uint8_t* TZEMLocalCursor::AllocRecordBuffer() {
+    return static_cast<std::uint8_t*>(MemoryManager().AllocMem(RecordBufferSize));
+}
+
+std::uint8_t* TZEMLocalCursor::AllocKeyBuffer() {
+    return static_cast<std::uint8_t*>(MemoryManager().GetMem(KeyBufferSize));
+}
+
+void TZEMLocalCursor::InitKeyBuffer(std::uint8_t* buffer) {
+    std::memset(buffer, 0, static_cast<std::size_t>(KeyBufferSize));
+    InitRecord(buffer, false);
+}
+
+void TZEMLocalCursor::FreeRecordBuffer(std::uint8_t*& buffer) {
+    if (buffer == nullptr) return;
+    if (TableData != nullptr) TableData->ReleaseRecordBuffer(buffer);
+    MemoryManager().FreeAndNillMem(buffer);
+}
+
+void TZEMLocalCursor::InitRecord(std::uint8_t* buffer, bool applyDefaults) {
+    const std::int32_t bitmap = FirstFieldOffset;
+    std::memset(buffer, 0xFF, static_cast<std::size_t>(bitmap));
+    std::memset(buffer + bitmap, 0, static_cast<std::size_t>(RecordSize - bitmap));
+    if (applyDefaults && !Temporary) {
+        TZEMTableData& table = Table(20151);
+        TZEMDatabaseLock lock(*table.Database);
+        table.FieldManager->ApplyDefaultValues(Session, buffer);
+    }
+}
+
+const TZEMFieldDef& TZEMLocalCursor::Column(std::int32_t fieldNo, bool byPhysicalNo,
+                                            std::int32_t physicalCode, std::int32_t visibleCode,
+                                            std::int32_t& physicalNo) const {
+    const TZEMFieldDefs* defs = byPhysicalNo ? FieldDefs.get() : VisibleFieldDefs.get();
+    const std::int32_t count = defs == nullptr ? 0 : defs->GetCount();
+    if (fieldNo < 0 || fieldNo >= count) {
+        RaiseFieldNo(byPhysicalNo ? physicalCode : visibleCode, fieldNo, count);
+    }
+    physicalNo = byPhysicalNo ? fieldNo : defs->GetFieldDef(fieldNo)->PhysicalFieldNo;
+    return *FieldDefs->GetFieldDef(physicalNo);
+}
+
+bool TZEMLocalCursor::GetFieldData(std::int32_t fieldNo, void* dest,
+                                   const std::uint8_t* buffer) const {
+    std::int32_t physicalNo = 0;
+    Column(fieldNo, false, 10005, 10005, physicalNo);
+    return GetRecordFieldData(physicalNo, *FieldDefs, dest, buffer);
+}
+
+void TZEMLocalCursor::SetFieldData(std::int32_t fieldNo, const void* source, std::uint8_t* buffer) {
+    std::int32_t physicalNo = 0;
+    Column(fieldNo, false, 10006, 10006, physicalNo);
+    SetRecordFieldData(physicalNo, *FieldDefs, source, buffer);
+}
+
+void TZEMLocalCursor::GetFieldValue(TZEMVariant& value, std::int32_t fieldNo,
+                                    bool byPhysicalNo) const {
+    std::int32_t physicalNo = 0;
+    const TZEMFieldDef& column = Column(fieldNo, byPhysicalNo, 20191, 10317, physicalNo);
+    if (CurrentRecord == nullptr || IsRecordFieldNull(CurrentRecord, physicalNo)) {
+        value.Clear(column.BaseType);
+        value.SetNull();
+        return;
+    }
+    value.SetData(CurrentRecord + column.MemoryOffset, column.MemorySize, column.BaseType, true);
+}
+
+void TZEMLocalCursor::SetFieldValue(const TZEMVariant& value, std::int32_t fieldNo,
+                                    bool byPhysicalNo, std::uint8_t* buffer) {
+    std::int32_t physicalNo = 0;
+    const TZEMFieldDef& column = Column(fieldNo, byPhysicalNo, 20192, 20193, physicalNo);
+    std::uint8_t* record = buffer != nullptr ? buffer : CurrentRecord;
+    if (record == nullptr) RaiseNil(20192);
+    if (value.IsNull()) {
+        SetRecordFieldNull(record, physicalNo, true);
+        return;
+    }
+    WriteFieldValue(column, physicalNo, value, record);
+}
+
+void TZEMLocalCursor::ClearUnusedFieldBytes(std::uint8_t* buffer) const {
+    if (FieldDefs == nullptr) return;
+    for (std::int32_t i = 0; i < FieldDefs->GetCount(); ++i) {
+        const TZEMFieldDef& column = *FieldDefs->GetFieldDef(i);
+        if (!IsStringBaseType(column.BaseType)) continue;
+        std::uint8_t* slot = buffer + column.MemoryOffset;
+        const auto size = static_cast<std::size_t>(column.MemorySize);
+        if (IsRecordFieldNull(buffer, i)) {
+            std::memset(slot, 0, size);
+            continue;
+        }
+        const std::size_t unit = IsWideStringBaseType(column.BaseType) ? 2 : 1;
+        std::size_t end = 0;
+        while (end + unit <= size && !(slot[end] == 0 && (unit == 1 || slot[end + 1] == 0))) {
+            end += unit;
+        }
+        if (end < size) std::memset(slot + end, 0, size - end);
+    }
+}
+
+// ---- navigation ----
+
+std::int64_t TZEMLocalCursor::GetRecordCount() {
+    return Table(20151).GetRecordCount(this);
+}
+
+std::uint8_t TZEMLocalCursor::GetRecord(std::uint8_t getMode) {
+    TZEMTableData& table = Table(20151);
+    TZEMDatabaseLock lock(*table.Database);
+    return table.GetRecord(this, getMode);
+}
+
+void TZEMLocalCursor::SetRecNo(std::int64_t recNo) {
+    Table(20151).SetRecNo(this, recNo);
+}
+
+std::int64_t TZEMLocalCursor::GetRecNo() {
+    return Table(20151).GetRecNo(this);
+}
+
+void TZEMLocalCursor::First() {
+    Bof = true;
+    Eof = false;
+}
+
+void TZEMLocalCursor::Last() {
+    Bof = false;
+    Eof = true;
+}
+
+void TZEMLocalCursor::RestorePosition(const Position& position) {
+    Bof = position.Bof;
+    Eof = position.Eof;
+    CurrentRecordID = position.RecordID;
+}
+
+// ---- changes ----
+
+TZEMRecordID TZEMLocalCursor::Bookmark(const std::uint8_t* buffer) const {
+    TZEMRecordID id{};
+    std::memcpy(id.data(), buffer + RecordSize, id.size());
+    return id;
+}
+
+TZEMLocalCursor::ReadResult TZEMLocalCursor::ReadCurrent() {
+    Bof = false;
+    Eof = false;
+    if (GetRecord(grmCurrent) == grOK) return ReadResult::Read;
+    // A shared table that could not be read is locked, not changed.
+    const TZEMDiskTableData* disk = DiskTable();
+    return disk != nullptr && disk->LastReadLockFailed ? ReadResult::Locked : ReadResult::Gone;
+}
+
+bool TZEMLocalCursor::WaitForTableLock(std::uint8_t lockType, std::int32_t tries,
+                                       std::int32_t delayMs) {
+    TZEMDatabaseData& database = *TableData->Database;
+    for (std::int32_t attempt = 0; attempt < tries; ++attempt) {
+        if (LockTable(lockType, 1, 0)) return true;
+        if (attempt + 1 == tries) break;
+        // Other threads of the process may use the table meanwhile.
+        database.Unlock();
+        std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
+        database.Lock();
+    }
+    return false;
+}
+
+void TZEMLocalCursor::Edit() {
+    TZEMTableData& table = Table(20151);
+    TZEMDatabaseLock lock(*table.Database);
+    LastResult = crOK;
+    if (Temporary) {
+        LastResult = crTemporaryUpdate;
+        return;
+    }
+    if (!MultiUserDisk()) return;
+    TZEMDiskTableData& disk = *DiskTable();
+    const std::uint8_t lockType = InTransaction() ? kTransactionLock : kEditLock;
+    if (!LockTable(lockType, Waits.EditTableTries, Waits.EditTableDelayMs)) {
+        LastResult = crTableLocked;
+        return;
+    }
+    const TZEMRecordID recordId = CurrentRecordID;
+    if (!disk.LockRecord(Session->SessionID, recordId, Waits.RecordTries, Waits.RecordDelayMs)) {
+        UnlockTable(lockType);
+        LastResult = crRecordLocked;
+        return;
+    }
+    {
+        SavedBuffer copy(CurrentRecord, RecordBufferSize);
+        const ReadResult read = ReadCurrent();
+        if (read != ReadResult::Read) {
+            LastResult = read == ReadResult::Locked ? crTableLocked : crUpdateDeleted;
+        } else if (!table.FieldManager->RecordsEqual(copy.data(), CurrentRecord)) {
+            LastResult = crUpdateModified;
+        }
+    }
+    if (LastResult != crOK) {
+        disk.UnlockRecord(Session->SessionID, recordId);
+        UnlockTable(lockType);
+    }
+}
+
+void TZEMLocalCursor::Insert(bool isInsertState) {
+    TZEMTableData& table = Table(20151);
+    TZEMDatabaseLock lock(*table.Database);
+    LastResult = crOK;
+    FreeBlobs(true);
+    // A disk table drops what it caches for the buffer, modified values too: the record
+    // they were meant for is left or not yet begun.
+    if (TZEMDiskTableData* disk = DiskTable()) disk->ReleaseRecordBlobCache(CurrentRecord);
+    if (!isInsertState && MultiUserDisk()) {
+        DiskTable()->UnlockRecord(Session->SessionID, CurrentRecordID);
+        if (!InTransaction()) UnlockTable(kEditLock);
+    }
+}
+
+void TZEMLocalCursor::PostProper(bool isInsert) {
+    TZEMTableData& table = *TableData;
+    LastResult = crOK;
+    try {
+        if (isInsert) {
+            if (TZEMDiskTableData* disk = DiskTable()) {
+                disk->ReadMostUpdatedHeader(Session->SessionID);
+            }
+            table.FieldManager->ApplyAutoincValues(Session, CurrentRecord);
+        }
+        if (!Temporary) {
+            table.ConstraintManager->CheckConstraints(Session->SessionID, CurrentRecord, OldRecord,
+                                                      isInsert, CurrentRecordID, true);
+        }
+    } catch (const EZEMException& e) {
+        LastResult = crPostError;
+        LastErrorMessage = e.what();
+        return;
+    }
+    FreeBlobs(true);
+    if (isInsert) {
+        if (!table.InsertRecord(this)) {
+            LastResult = crInsertFailed;
+            return;
+        }
+        std::memcpy(CurrentRecord + RecordSize, CurrentRecordID.data(), CurrentRecordID.size());
+        CurrentRecord[RecordSize + kRecordIDSize] = kInsertedFlag;
+        return;
+    }
+    CurrentRecordID = Bookmark(CurrentRecord);
+    bool update = false;
+    {
+        SavedBuffer newValues(CurrentRecord, RecordBufferSize);
+        const ReadResult read = ReadCurrent();
+        if (read != ReadResult::Read) {
+            LastResult = read == ReadResult::Locked ? crTableLocked : crUpdateDeleted;
+        } else if (OldRecord == nullptr ||
+                   !table.FieldManager->RecordsEqual(CurrentRecord, OldRecord)) {
+            LastResult = crUpdateModified;
+        } else {
+            update = true;
+        }
+    }
+    if (update) LastResult = table.UpdateRecord(this) ? crOK : crUpdateFailed;
+}
+
+void TZEMLocalCursor::Post(bool isInsert) {
+    TZEMTableData& table = Table(20151);
+    TZEMDatabaseLock lock(*table.Database);
+    if (!MultiUserDisk()) {
+        PostProper(isInsert);
+        return;
+    }
+    const bool inTransaction = InTransaction();
+    const std::uint8_t lockType = inTransaction ? kTransactionLock : kPostLock;
+    if (!WaitForTableLock(lockType, Waits.PostTries, Waits.PostDelayMs)) {
+        LastResult = crTableLocked;
+        return;
+    }
+    const TZEMRecordID recordId = isInsert ? CurrentRecordID : Bookmark(CurrentRecord);
+    auto release = [&] {
+        if (!isInsert && LastResult != crPostError) {
+            DiskTable()->UnlockRecord(Session->SessionID, recordId);
+            UnlockTable(kEditLock, inTransaction);
+        }
+        if (!inTransaction) UnlockTable(kPostLock);
+    };
+    try {
+        PostProper(isInsert);
+    } catch (...) {
+        release();
+        throw;
+    }
+    release();
+}
+
+void TZEMLocalCursor::DeleteProper() {
+    TZEMTableData& table = *TableData;
+    if (Temporary) {
+        LastResult = crTemporaryDelete;
+        return;
+    }
+    CurrentRecordID = Bookmark(CurrentRecord);
+    bool remove = false;
+    {
+        // Compared by column values: bytes that are only in-memory handles of BLOB
+        // columns never make a record look changed.
+        SavedBuffer copy(CurrentRecord, RecordBufferSize);
+        const ReadResult read = ReadCurrent();
+        if (read != ReadResult::Read) {
+            LastResult = read == ReadResult::Locked ? crTableLocked : crDeleteDeleted;
+        } else if (!table.FieldManager->RecordsEqual(copy.data(), CurrentRecord)) {
+            LastResult = crDeleteModified;
+        } else {
+            remove = true;
+        }
+    }
+    if (remove) LastResult = table.DeleteRecord(this) ? crOK : crDeleteFailed;
+}
+
+void TZEMLocalCursor::Delete() {
+    TZEMTableData& table = Table(20151);
+    TZEMDatabaseLock lock(*table.Database);
+    LastResult = crOK;
+    if (!MultiUserDisk()) {
+        DeleteProper();
+        return;
+    }
+    const bool inTransaction = InTransaction();
+    const std::uint8_t lockType = inTransaction ? kTransactionLock : kPostLock;
+    if (!WaitForTableLock(lockType, Waits.DeleteTries, Waits.DeleteDelayMs)) {
+        LastResult = crTableLocked;
+        return;
+    }
+    TZEMDiskTableData& disk = *DiskTable();
+    const TZEMRecordID recordId = Bookmark(CurrentRecord);
+    if (!disk.LockRecord(Session->SessionID, recordId, Waits.RecordTries, Waits.RecordDelayMs)) {
+        UnlockTable(lockType);
+        LastResult = crRecordLocked;
+        return;
+    }
+    auto release = [&] {
+        disk.UnlockRecord(Session->SessionID, recordId);
+        if (!inTransaction) UnlockTable(kPostLock);
+    };
+    try {
+        DeleteProper();
+    } catch (...) {
+        release();
+        throw;
+    }
+    release();
+}
+
+std::int64_t TZEMLocalCursor::GetLastAutoincValue(std::int32_t fieldNo) {
+    return Table(20151).GetLastAutoincValue(fieldNo, Session);
+}
+
+void TZEMLocalCursor::BeginImplicitChange() {
+    if (!InTransaction()) ImplicitChange = true;
+}
+
+void TZEMLocalCursor::CommitImplicitChange() {
+    if (InTransaction() || !ImplicitChange) return;
+    ImplicitChange = false;
+    if (IsDiskTable()) TableData->CommitChanges(Session->SessionID, false);
+}
+
+void TZEMLocalCursor::RollbackImplicitChange() {
+    if (InTransaction() || !ImplicitChange) return;
+    ImplicitChange = false;
+    if (IsDiskTable()) TableData->RollbackChanges(Session->SessionID, false);
+}
+
+bool TZEMLocalCursor::CheckConstraints(bool isInsert) {
+    TZEMTableData& table = Table(20151);
+    TZEMDatabaseLock lock(*table.Database);
+    return table.ConstraintManager->CheckConstraints(Session->SessionID, CurrentRecord, OldRecord,
+                                                     isInsert, CurrentRecordID, false);
+}
+
+// ---- indexes, ranges and filters ----
+
+void TZEMLocalCursor::ReplaceAliases(std::vector<std::string>& fieldNames) const {
+    if (FieldDefs == nullptr || VisibleFieldDefs == nullptr) return;
+    for (std::string& name : fieldNames) {
+        if (FieldDefs->IndexOfName(name) >= 0) continue;
+        const std::int32_t visible = VisibleFieldDefs->IndexOfName(name);
+        if (visible < 0) continue;
+        name =
+            FieldDefs->GetFieldDef(VisibleFieldDefs->GetFieldDef(visible)->PhysicalFieldNo)->Name;
+    }
+}
+
+void TZEMLocalCursor::DeleteAllIndexes() {
+    TZEMTableData& table = Table(20151);
+    TZEMDatabaseLock lock(*table.Database);
+    while (table.IndexManager->IndexDefs.GetCount() != 0) {
+        table.DeleteIndex(table.IndexManager->IndexDefs.GetItem(0)->ObjectID, this);
+    }
+    SetIndexName("");
+    RefreshDefinitions();
+}
+
+void TZEMLocalCursor::FindOrCreateIndex(std::vector<std::string>& fieldNames,
+                                        const std::vector<std::string>& descFields,
+                                        std::string& indexName, bool& created,
+                                        const std::vector<std::string>& caseFields) {
+    TZEMTableData& table = Table(20151);
+    TZEMDatabaseLock lock(*table.Database);
+    ReplaceAliases(fieldNames);
+    table.FindOrCreateIndex(this, fieldNames, descFields, caseFields, created, indexName);
+    RefreshDefinitions();
+}
+
+bool TZEMLocalCursor::IndexExists(std::vector<std::string> fieldNames,
+                                  const std::vector<std::string>& descFields,
+                                  const std::vector<std::string>& caseFields) {
+    TZEMTableData& table = Table(20151);
+    TZEMDatabaseLock lock(*table.Database);
+    ReplaceAliases(fieldNames);
+    return table.IndexExists(this, fieldNames, descFields, caseFields);
+}
+
+void TZEMLocalCursor::SetIndexFieldNames(std::vector<std::string> fieldNames,
+                                         const std::vector<std::string>& descFields,
+                                         const std::vector<std::string>& caseFields) {
+    TZEMTableData& table = Table(20151);
+    TZEMDatabaseLock lock(*table.Database);
+    std::string indexName;
+    bool created = false;
+    FindOrCreateIndex(fieldNames, descFields, indexName, created, caseFields);
+    SetIndexName(indexName);
+    IndexFieldCount = static_cast<std::int32_t>(fieldNames.size());
+    ResetRecordBitmap();
+}
+
+void TZEMLocalCursor::SetRange(std::uint8_t* startKey, std::uint8_t* endKey,
+                               std::int32_t startKeyFieldCount, std::int32_t endKeyFieldCount,
+                               bool startExclusive, bool endExclusive) {
+    RangeStartKey = startKey;
+    RangeEndKey = endKey;
+    RangeStartKeyFieldCount = startKeyFieldCount;
+    RangeEndKeyFieldCount = endKeyFieldCount;
+    RangeStartExclusive = startExclusive;
+    RangeEndExclusive = endExclusive;
+    ResetRecordBitmap();
+}
+
+void TZEMLocalCursor::CancelRange() {
+    RangeStartKey = nullptr;
+    RangeEndKey = nullptr;
+    ResetRecordBitmap();
+}
+
+void TZEMLocalCursor::ResetRecordBitmap() {
+    if (RecordBitmap != nullptr) RecordBitmap->Reset();
+}
+
+void TZEMLocalCursor::SetFilter(const std::string& text, bool caseInsensitive,
+                                bool partialCompare) {
+    OwnFilter = ExpressionParser().ParseFilter(this, text, caseInsensitive, partialCompare);
+    FilterExpression = OwnFilter.get();
+    ResetRecordBitmap();
+}
+
+void TZEMLocalCursor::ClearFilter() {
+    FilterExpression = nullptr;
+    OwnFilter.reset();
+    ResetRecordBitmap();
+}
+
+void TZEMLocalCursor::SetFilterExpression(TZEMCursorExpression* expression,
+                                          std::uint8_t comparisonOperator,
+                                          TZEMCursor* outerCursor) {
+    QueryFilter = expression;
+    if (expression != nullptr) {
+        expression->BindToCursor(this, comparisonOperator, outerCursor);
+    }
+}
+
+template <typename Build>
+bool TZEMLocalCursor::SearchWith(Build build) {
+    TZEMTableData& table = Table(20151);
+    const std::unique_ptr<TZEMCursorExpression> condition = build(ExpressionParser());
+    TZEMDatabaseLock lock(*table.Database);
+    return table.Locate(this, condition.get());
+}
+
+bool TZEMLocalCursor::Locate(const std::string& fieldNames,
+                             const std::vector<TZEMVariant*>& keyValues, bool caseInsensitive,
+                             bool partialKey) {
+    return SearchWith([&](TZEMExpressionParser& parser) {
+        return parser.BuildLocateCondition(this, fieldNames, caseInsensitive, partialKey,
+                                           keyValues);
+    });
+}
+
+bool TZEMLocalCursor::LocateCompare(const std::string& fieldName, std::uint8_t comparisonOperator,
+                                    const TZEMVariant& value) {
+    return SearchWith([&](TZEMExpressionParser& parser) {
+        return parser.BuildComparison(this, fieldName, value, comparisonOperator);
+    });
+}
+
+bool TZEMLocalCursor::FindKey(std::uint8_t mode) {
+    TZEMTableData& table = Table(20151);
+    TZEMDatabaseLock lock(*table.Database);
+    return table.FindKey(this, mode);
+}
+
+// ---- BLOBs ----
+
+TZEMLocalBLOBStream* TZEMLocalCursor::OpenBlobStream(bool isInsert, std::int32_t fieldNo,
+                                                     std::uint8_t mode) {
+    const std::int32_t count = VisibleFieldDefs == nullptr ? 0 : VisibleFieldDefs->GetCount();
+    if (fieldNo < 0 || fieldNo >= count) RaiseFieldNo(10110, fieldNo, count);
+    if (!TableOpen) RaiseNil(10113);
+    const std::int32_t physicalNo = VisibleFieldDefs->GetFieldDef(fieldNo)->PhysicalFieldNo;
+    const bool writable = mode != bomRead;
+    if (writable) {
+        for (const auto& open : OpenBlobs) {
+            if (open == nullptr) RaiseNil(10114);
+            if (open->FieldNo == physicalNo && open->Mode != bomRead) {
+                throw EZEMException::CreateFmt(10115,
+                                               "BLOB field already opened. FieldNo = %d, "
+                                               "FieldName = %s",
+                                               physicalNo,
+                                               FieldDefs->GetFieldDef(physicalNo)->Name);
+            }
+        }
+    }
+    TZEMLocalBLOBStream* stream = TableData->OpenBlobStream(this, isInsert, physicalNo, mode);
+    if (stream != nullptr) OpenBlobs.emplace_back(stream);
+    return stream;
+}
+
+TZEMLocalBLOBStream* TZEMLocalCursor::OpenBlob(bool isInsert, bool isEdit, std::int32_t fieldNo,
+                                               std::uint8_t mode, bool isBrowse) {
+    TZEMTableData& table = Table(20151);
+    TZEMDatabaseLock lock(*table.Database);
+    if (!(Session->MultiUser && IsDiskTable())) return OpenBlobStream(isInsert, fieldNo, mode);
+    constexpr std::uint8_t kBlobReadLock = 1;
+    if (!LockTable(kBlobReadLock, Waits.PostTries, Waits.PostDelayMs)) return nullptr;
+    struct Unlock {
+        TZEMLocalCursor& cursor;
+        ~Unlock() {
+            try {
+                cursor.UnlockTable(kBlobReadLock);
+            } catch (...) {
+                // The lock byte goes with the file's descriptor at the latest.
+            }
+        }
+    } unlock{*this};
+    if (!isInsert && !isEdit && isBrowse && OpenBlobs.empty()) {
+        // The BLOB reference of a record being browsed is read fresh.
+        const Position saved = SavePosition();
+        const ReadResult read = ReadCurrent();
+        RestorePosition(saved);
+        if (read != ReadResult::Read) return nullptr;
+    }
+    return OpenBlobStream(isInsert, fieldNo, mode);
+}
+
+void TZEMLocalCursor::CloseStream(TZEMLocalBLOBStream* stream) {
+    std::unique_ptr<TZEMLocalBLOBStream> owned;
+    for (auto& open : OpenBlobs) {
+        if (open.get() == stream) owned = std::move(open);
+    }
+    std::erase(OpenBlobs, nullptr);
+    if (owned == nullptr) return;
+    if (owned->Mode != bomRead && owned->Modified) {
+        TableData->StoreBlobStream(this, owned->FieldNo, owned.get());
+    } else if (IsDiskTable()) {
+        TableData->ReleaseBlobCache(CurrentRecord, owned->FieldNo);
+    }
+    // The data-access layer's owner stream detaches itself (Owner) before it closes the
+    // BLOB; a stream still owned here is freed, and its owner no longer reaches it.
+    owned->Owner = nullptr;
+}
+
+void TZEMLocalCursor::CloseBlob(std::int32_t fieldNo) {
+    TZEMTableData& table = Table(20151);
+    TZEMDatabaseLock lock(*table.Database);
+    const std::int32_t count = VisibleFieldDefs == nullptr ? 0 : VisibleFieldDefs->GetCount();
+    if (fieldNo < 0 || fieldNo >= count) RaiseFieldNo(10118, fieldNo, count);
+    const std::int32_t physicalNo = VisibleFieldDefs->GetFieldDef(fieldNo)->PhysicalFieldNo;
+    std::vector<TZEMLocalBLOBStream*> streams;
+    for (const auto& open : OpenBlobs) {
+        if (open == nullptr) RaiseNil(10120);
+        if (open->FieldNo == physicalNo) streams.push_back(open.get());
+    }
+    for (TZEMLocalBLOBStream* stream : streams) CloseStream(stream);
+}
+
+void TZEMLocalCursor::FreeBlobs(bool writableOnly) {
+    if (OpenBlobs.empty() || TableData == nullptr) return;
+    TZEMDatabaseLock lock(*TableData->Database);
+    // Each stream is closed once: the list is taken apart before any stream goes.
+    std::vector<TZEMLocalBLOBStream*> streams;
+    for (const auto& open : OpenBlobs) {
+        if (open == nullptr) RaiseNil(10121);
+        if (!writableOnly || open->Mode != bomRead) streams.push_back(open.get());
+    }
+    for (TZEMLocalBLOBStream* stream : streams) CloseStream(stream);
+}
+
+void TZEMLocalCursor::CopyFieldValue(std::int32_t fieldNo, bool byPhysicalNo,
+                                     std::int32_t destFieldNo, TZEMLocalCursor& dest) {
+    std::int32_t physicalNo = 0;
+    const TZEMFieldDef& source = Column(fieldNo, byPhysicalNo, 10501, 10501, physicalNo);
+    std::int32_t destPhysicalNo = 0;
+    const TZEMFieldDef& target = dest.Column(destFieldNo, false, 10502, 10502, destPhysicalNo);
+    if (IsRecordFieldNull(CurrentRecord, physicalNo)) {
+        SetRecordFieldNull(dest.CurrentRecord, destPhysicalNo, true);
+        return;
+    }
+    if (source.IsBlob() && target.IsBlob()) {
+        // The stored form travels as it is, between BLOB columns only.
+        TZEMBlobHeader header;
+        void* data = nullptr;
+        TableData->ReadBlob(this, physicalNo, CurrentRecord, header, data);
+        try {
+            dest.Table(20151).WriteBlob(&dest, destPhysicalNo, dest.CurrentRecord, header, data);
+        } catch (...) {
+            TableData->FreeBlob(this, physicalNo, CurrentRecord, header, data);
+            throw;
+        }
+        TableData->FreeBlob(this, physicalNo, CurrentRecord, header, data);
+        return;
+    }
+    if (!source.IsBlob() && !target.IsBlob() && source.BaseType == target.BaseType &&
+        source.MemorySize == target.MemorySize) {
+        SetRecordFieldNull(dest.CurrentRecord, destPhysicalNo, false);
+        std::memcpy(dest.CurrentRecord + target.MemoryOffset, CurrentRecord + source.MemoryOffset,
+                    static_cast<std::size_t>(source.MemorySize));
+        return;
+    }
+    TZEMVariant value;
+    GetFieldValue(value, physicalNo, true);
+    dest.SetFieldValue(value, destFieldNo, false);
+}
+
+}  // namespace orlo::engine

@@ -1,0 +1,259 @@
+// TZEMLocalCursor: one user's view of one table through its session: opening and closing,
+// the table-level operations, the column lists, the record buffers, navigation and the
+// record changes with their result codes (LastResult, 0 = success, -1 to -13 as the
+// dataset layer words them). Rules:
+// (1) every operation on the table runs under the database lock, left on every path;
+// (2) a record buffer is RecordSize bytes of record, a 6-byte bookmark and a flag byte;
+//     the bookmark and flag are written only after a successful insert;
+// (3) outside an explicit transaction every change is committed when it is done, or at
+//     CommitImplicitChange when an implicit change brackets several steps;
+// (4) in multi-user mode a change is bracketed by table and record locks whose waits are
+//     bounded (the retry counts below), and a record changed or deleted by another
+//     process since it was read is reported, never overwritten.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/storage/metadata/constraint_def.h"
+#include "engine/storage/metadata/field_def.h"
+#include "engine/storage/metadata/index_def.h"
+#include "engine/storage/session/cursor.h"
+
+namespace orlo::engine {
+
+class TZEMDatabaseData;
+class TZEMDiskTableData;
+class TZEMCursorExpression;
+class TZEMIndexPositionCache;
+class TZEMLocalBLOBStream;
+class TZEMRecordBitmap;
+class TZEMLocalSession;
+class TZEMTableData;
+class TZEMVariant;
+
+// Result codes of the record operations.
+enum TZEMCursorResult : std::int32_t {
+    crOK = 0,
+    crInsertFailed = -1,
+    crUpdateFailed = -2,
+    crDeleteFailed = -3,
+    crUpdateModified = -4,
+    crDeleteModified = -5,
+    crUpdateDeleted = -6,
+    crDeleteDeleted = -7,
+    crPostError = -8,
+    crTemporaryUpdate = -9,
+    crTemporaryDelete = -10,
+    crRecordLocked = -12,
+    crTableLocked = -13,
+};
+
+// Open BLOB modes.
+enum TZEMBlobOpenMode : std::uint8_t { bomWrite = 0, bomRead = 1, bomReadWrite = 2 };
+
+class TZEMLocalCursor : public TZEMCursor {
+  public:
+    // Waits of the multi-user lock protocol (tests shorten them).
+    struct LockWaits {
+        std::int32_t EditTableTries = 900, EditTableDelayMs = 100;
+        std::int32_t RecordTries = 15, RecordDelayMs = 100;
+        std::int32_t PostTries = 2250, PostDelayMs = 40;
+        std::int32_t DeleteTries = 900, DeleteDelayMs = 100;
+    };
+    static LockWaits Waits;
+
+    TZEMLocalCursor();
+    // Closes the table.
+    ~TZEMLocalCursor() override;
+
+    // ---- tables ----
+    // Validates the definitions, then replaces a table of the same name; leaves the
+    // cursor closed.
+    void CreateTable(const TZEMFieldDefs& fieldDefs, const TZEMIndexDefs& indexDefs,
+                     const TZEMConstraintDefs& constraintDefs);
+    void DeleteTable();
+    void EmptyTable();
+    void RenameTable(const std::string& newName);
+    void OpenTable(const TZEMFieldDefs& fieldDefs, const TZEMIndexDefs& indexDefs,
+                   const TZEMConstraintDefs& constraintDefs);
+    // Opens the cursor on a given table object (the index builder's way) and fills the
+    // column lists.
+    void OpenOnTableData(TZEMTableData* tableData);
+    void InitFieldDefs();
+    void CloseTable();
+    void LockTableData();
+    void UnlockTableData();
+    bool LockTable(std::uint8_t lockType, std::int32_t tries, std::int32_t delayMs);
+    bool UnlockTable(std::uint8_t lockType, bool ifHeld = false);
+    void RenameField(const std::string& oldName, const std::string& newName);
+    // The table's index definitions, refreshed.
+    TZEMIndexDefs& GetIndexDefs();
+    // A name already in IndexDefs: 20022.
+    void AddIndex(TZEMIndexDef& indexDef);
+    // A name not in IndexDefs: 20021.
+    void DeleteIndex(const std::string& name);
+    // Drops every index of the table.
+    void DeleteAllIndexes();
+    // An index serving the lists (a column named by a projection alias stands for its
+    // table column, in the caller's list too), made as a temporary one when there is none.
+    void FindOrCreateIndex(std::vector<std::string>& fieldNames,
+                           const std::vector<std::string>& descFields, std::string& indexName,
+                           bool& created, const std::vector<std::string>& caseFields);
+    bool IndexExists(std::vector<std::string> fieldNames,
+                     const std::vector<std::string>& descFields,
+                     const std::vector<std::string>& caseFields);
+    // The index of the lists becomes current; navigation shows the first record of each
+    // run of equal keys over their columns.
+    void SetIndexFieldNames(std::vector<std::string> fieldNames,
+                            const std::vector<std::string>& descFields,
+                            const std::vector<std::string>& caseFields);
+    // The current index by name (without regard to case); "" or an unknown name: physical
+    // order.
+    void SetIndexName(const std::string& name);
+    // The key buffers are the caller's and are not copied.
+    void SetRange(std::uint8_t* startKey, std::uint8_t* endKey, std::int32_t startKeyFieldCount,
+                  std::int32_t endKeyFieldCount, bool startExclusive, bool endExclusive);
+    void CancelRange();
+    // Visible columns: the named table columns, each under its alias when one is given.
+    void SetProjection(const std::vector<std::string>& fieldNames,
+                       const std::vector<std::string>& aliases);
+
+    // ---- record buffers and columns ----
+    std::uint8_t* AllocRecordBuffer();
+    // KeyBufferSize bytes, not cleared; InitKeyBuffer zeroes them and makes every column
+    // null.
+    std::uint8_t* AllocKeyBuffer();
+    void InitKeyBuffer(std::uint8_t* buffer);
+    void FreeRecordBuffer(std::uint8_t*& buffer);
+    // All columns null, slots zeroed; with applyDefaults the column defaults.
+    void InitRecord(std::uint8_t* buffer, bool applyDefaults);
+    bool GetFieldData(std::int32_t fieldNo, void* dest, const std::uint8_t* buffer) const;
+    void SetFieldData(std::int32_t fieldNo, const void* source, std::uint8_t* buffer);
+    void GetFieldValue(TZEMVariant& value, std::int32_t fieldNo, bool byPhysicalNo) const;
+    // A value is converted to the column's type and cut to its slot; null sets the bit.
+    void SetFieldValue(const TZEMVariant& value, std::int32_t fieldNo, bool byPhysicalNo,
+                       std::uint8_t* buffer = nullptr);
+    void ClearUnusedFieldBytes(std::uint8_t* buffer) const;
+
+    // ---- navigation ----
+    std::int64_t GetRecordCount();
+    // 0 current, 1 next, 2 prior into CurrentRecord; answers a TZEMGetRecordResult.
+    std::uint8_t GetRecord(std::uint8_t getMode);
+    void SetRecNo(std::int64_t recNo);
+    std::int64_t GetRecNo();
+    void First();
+    void Last();
+    struct Position {
+        bool Bof = false;
+        bool Eof = false;
+        TZEMRecordID RecordID{};
+    };
+    Position SavePosition() const { return Position{Bof, Eof, CurrentRecordID}; }
+    void RestorePosition(const Position& position);
+
+    // ---- filters and searches ----
+    void SetFilter(const std::string& text, bool caseInsensitive, bool partialCompare);
+    void ClearFilter();
+    // A condition of the SQL processor (not owned), bound to this cursor.
+    void SetFilterExpression(TZEMCursorExpression* expression, std::uint8_t comparisonOperator,
+                             TZEMCursor* outerCursor);
+    // The visible records are worked out again on next use.
+    void ResetRecordBitmap();
+    bool Locate(const std::string& fieldNames, const std::vector<TZEMVariant*>& keyValues,
+                bool caseInsensitive, bool partialKey);
+    // SearchKey over SearchKeyFieldCount columns of the current index, compared by mode.
+    bool FindKey(std::uint8_t mode);
+    bool LocateCompare(const std::string& fieldName, std::uint8_t comparisonOperator,
+                       const TZEMVariant& value);
+
+    // ---- BLOBs ----
+    // A stream over visible column fieldNo of CurrentRecord (mode: TZEMBlobOpenMode); nil
+    // when a shared table's read lock cannot be had.
+    TZEMLocalBLOBStream* OpenBlob(bool isInsert, bool isEdit, std::int32_t fieldNo,
+                                  std::uint8_t mode, bool isBrowse);
+    // Closes every stream of the column: written ones are stored into CurrentRecord.
+    void CloseBlob(std::int32_t fieldNo);
+    // Closes every open stream (or only the writable ones).
+    void FreeBlobs(bool writableOnly);
+    // Copies one column of CurrentRecord into visible column destFieldNo of dest's
+    // CurrentRecord: bytes between equal slots, stored forms between BLOB columns, else a
+    // converted value.
+    void CopyFieldValue(std::int32_t fieldNo, bool byPhysicalNo, std::int32_t destFieldNo,
+                        TZEMLocalCursor& dest);
+
+    // ---- changes ----
+    void Edit();
+    void Insert(bool isInsertState);
+    void Post(bool isInsert);
+    void Delete();
+    std::int64_t GetLastAutoincValue(std::int32_t fieldNo);
+    void BeginImplicitChange();
+    void CommitImplicitChange();
+    void RollbackImplicitChange();
+    // The constraints of the table against CurrentRecord; a violation answers false.
+    bool CheckConstraints(bool isInsert);
+
+    bool IsDiskTable() const;
+    TZEMLocalSession* LocalSession() const;
+
+    std::string IndexName;
+    std::unique_ptr<TZEMConstraintDefs> ConstraintDefs;
+    std::unique_ptr<TZEMFieldDefs> FieldDefs;
+    std::unique_ptr<TZEMFieldDefs> VisibleFieldDefs;
+    std::unique_ptr<TZEMIndexDefs> IndexDefs;
+    bool ProjectionSet = false;
+    bool CreateIfMissing = false;
+    std::int32_t LastResult = crOK;
+    std::string LastErrorMessage;
+    std::int32_t RecordBufferSize = 0;
+    std::int32_t RecordCompareSize = 0;
+    std::int32_t CalcFieldsOffset = 0;
+    std::int32_t KeyBufferSize = 0;
+    std::int32_t KeyDataSize = 0;
+    std::unique_ptr<TZEMCursorExpression> OwnFilter;  // FilterExpression when set by SetFilter
+    std::vector<std::unique_ptr<TZEMLocalBLOBStream>> OpenBlobs;
+    std::unique_ptr<TZEMRecordBitmap> OwnRecordBitmap;         // RecordBitmap
+    std::unique_ptr<TZEMIndexPositionCache> OwnPositionCache;  // PositionCache
+    TZEMTableData* TableData = nullptr;
+    TZEMDatabaseData* DatabaseData = nullptr;
+
+  private:
+    TZEMDatabaseData& Database();
+    TZEMTableData& Table(std::int32_t code) const;
+    TZEMDiskTableData* DiskTable() const;
+    bool MultiUserDisk() const;
+    bool InTransaction() const;
+    // Detaches from the table object and frees an unused disk table object.
+    void ReleaseTableData() noexcept;
+    // The table object of TableName, which must exist (missingCode) and be made
+    // (nilCode).
+    TZEMTableData& ExistingTable(std::int32_t missingCode, std::int32_t nilCode);
+    const TZEMFieldDef& Column(std::int32_t fieldNo, bool byPhysicalNo, std::int32_t physicalCode,
+                               std::int32_t visibleCode, std::int32_t& physicalNo) const;
+    // Re-reads the current record into CurrentRecord.
+    enum class ReadResult { Read, Gone, Locked };
+    ReadResult ReadCurrent();
+    // Up to `tries` attempts of a table lock, the table data lock released between them.
+    bool WaitForTableLock(std::uint8_t lockType, std::int32_t tries, std::int32_t delayMs);
+    void PostProper(bool isInsert);
+    void DeleteProper();
+    TZEMRecordID Bookmark(const std::uint8_t* buffer) const;
+    // The copies of the table's index and constraint definitions.
+    void RefreshDefinitions();
+    // The state of a cursor just attached to the table.
+    void FinishOpen(TZEMTableData& table);
+    // Names of projection aliases in the list become their table columns' names.
+    void ReplaceAliases(std::vector<std::string>& fieldNames) const;
+    // Opens the stream without locks; fieldNo counts visible columns.
+    TZEMLocalBLOBStream* OpenBlobStream(bool isInsert, std::int32_t fieldNo, std::uint8_t mode);
+    // Stores a written stream, drops the cache of an unwritten one, and frees it.
+    void CloseStream(TZEMLocalBLOBStream* stream);
+    // Runs a search with a temporary expression that build makes.
+    template <typename Build>
+    bool SearchWith(Build build);
+};
+
+}  // namespace orlo::engine

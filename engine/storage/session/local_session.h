@@ -1,0 +1,69 @@
+// TZEMLocalSession: the session of this process's engine. It finds or creates the shared
+// database object in the process-wide list, attaches to it, checks its password against
+// an object already open, creates database files and runs one level of explicit
+// transaction. Rules:
+// (1) the process-wide list is locked for every lookup, creation, attach and detach;
+// (2) a disk database object is identified by its file (same file on disk, else the same
+//     canonical path) and its session name; "MEMORY" and "TEMP" name the global objects;
+// (3) a session never stays attached after a failed attach, and a disk object that no
+//     session uses leaves the list and is freed;
+// (4) DatabaseData is cleared on every detach.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "engine/foundation/password.h"
+#include "engine/storage/session/base_session.h"
+
+namespace orlo::engine {
+
+class TZEMDatabaseData;
+
+class TZEMLocalSession : public TZEMBaseSession {
+  public:
+    TZEMLocalSession() = default;
+    // Detaches a session that is still connected.
+    ~TZEMLocalSession() override;
+
+    bool GetConnected() const override { return DatabaseData != nullptr; }
+    void SetConnected(bool value) override;
+    bool GetIgnorePageOwner() override;
+    void SetIgnorePageOwner(bool value) override;
+    // Writes the file of DatabaseFileName; 20092 while this process has it open.
+    void CreateDatabase() override;
+    // Both connect for the call when the session is not connected.
+    void GetTableNames(std::vector<std::string>& names) override;
+    bool TableExists(const std::string& name) override;
+    void StartTransaction() override;
+    // Both raise 20229 outside an explicit transaction. A failed commit keeps the
+    // transaction open, so that it can still be rolled back.
+    void Commit(bool flush) override;
+    void Rollback() override;
+    void Flush() override;
+
+    // The record the database component fills before connecting and reads afterwards.
+    TZEMPassword* GetPassword() { return &Password; }
+    // Gives unused trailing pages of a disk database back to the file system.
+    void TrimDatabase();
+
+    // The attached database object; set means connected.
+    TZEMDatabaseData* DatabaseData = nullptr;
+    TZEMPassword Password;
+    std::int32_t PageSize = 4096;
+    std::int32_t PageCountInExtent = 8;
+
+  private:
+    // Under the list's lock: the object this session names, or nil.
+    TZEMDatabaseData* FindDatabaseData(const std::vector<TZEMDatabaseData*>& items) const;
+    // Under the list's lock: a new disk object with the session's settings, in the list.
+    TZEMDatabaseData* AddDiskDatabaseData(std::vector<TZEMDatabaseData*>& items) const;
+    void Attach(std::vector<TZEMDatabaseData*>& items);
+    void Detach();
+    // Runs action on the attached object, connecting for the call when needed.
+    template <typename Action>
+    auto WithConnection(Action action);
+};
+
+}  // namespace orlo::engine

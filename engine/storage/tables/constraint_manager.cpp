@@ -1,0 +1,227 @@
+// Binding, naming and checking of a table's constraints.
+#include "engine/storage/tables/constraint_manager.h"
+
+#include <random>
+#include <string>
+
+#include "engine/foundation/collation.h"
+#include "engine/foundation/engine_exception.h"
+#include "engine/foundation/value_comparison.h"
+#include "engine/storage/index/index.h"
+#include "engine/storage/index/index_manager.h"
+#include "engine/storage/index/make_index_constraint.h"
+#include "engine/storage/records/base_record_manager.h"
+#include "engine/storage/records/field_manager.h"
+#include "engine/storage/records/record_buffer.h"
+#include "engine/storage/tables/database_data.h"
+#include "engine/storage/tables/table_data.h"
+
+namespace orlo::engine {
+
+namespace {
+
+// Position of the column with the object id, or raise code.
+std::int32_t FieldPositionByID(const TZEMFieldDefs& fields, std::int32_t fieldId,
+                               std::int32_t code) {
+    std::int32_t position = fields.IndexOfObjectID(fieldId);
+    if (position < 0) throw EZEMException::CreateFmt(code, "Field #%d not found", fieldId);
+    return position;
+}
+
+// Raises the violation when asked to; answers false either way.
+template <typename... Args>
+bool Violation(bool raiseError, std::int32_t code, const char* format, const Args&... args) {
+    if (raiseError) throw EZEMException::CreateFmt(code, format, args...);
+    return false;
+}
+
+}  // namespace
+
+void TZEMBaseConstraintManager::BindConstraint(TZEMConstraintDef& constraintDef) {
+    const TZEMFieldDefs& fields = Table->FieldManager->FieldDefs;
+    switch (constraintDef.ConstraintType) {
+        case kConstraintPrimaryKey:
+        case kConstraintUnique: {
+            bool primary = constraintDef.ConstraintType == kConstraintPrimaryKey;
+            const TZEMIndexDef* index =
+                Table->IndexManager->IndexDefs.FindIndexDef(constraintDef.TargetName);
+            if (index == nullptr) {
+                throw EZEMException::CreateFmt(primary ? 30325 : 30326, "Index '%s' not found",
+                                               constraintDef.TargetName);
+            }
+            constraintDef.TargetID = index->ObjectID;
+            for (TZEMConstraintColumn& column :
+                 static_cast<TZEMConstraintDefUnique&>(constraintDef).Columns) {
+                const TZEMFieldDef* field = fields.FindFieldDef(column.Name);
+                if (field == nullptr) {
+                    throw EZEMException::CreateFmt(primary ? 30331 : 30332, "Field '%s' not found",
+                                                   column.Name);
+                }
+                column.ColumnID = field->ObjectID;
+            }
+            return;
+        }
+        case kConstraintNotNull:
+        case kConstraintCheck: {
+            const TZEMFieldDef* field = fields.FindFieldDef(constraintDef.TargetName);
+            if (field == nullptr) {
+                throw EZEMException::CreateFmt(30027, "Field '%s' not found",
+                                               constraintDef.TargetName);
+            }
+            constraintDef.TargetID = field->ObjectID;
+            return;
+        }
+        default:
+            throw EZEMException(30037, "Not implemented yet");
+    }
+}
+
+void TZEMBaseConstraintManager::BindAllConstraints() {
+    for (std::int32_t i = 0; i < ConstraintDefs.GetCount(); ++i) {
+        BindConstraint(*ConstraintDefs.GetConstraintDef(i));
+    }
+}
+
+void TZEMBaseConstraintManager::GenerateConstraintNames() {
+    static thread_local std::minstd_rand random{std::random_device{}()};
+    for (std::int32_t i = 0; i < ConstraintDefs.GetCount(); ++i) {
+        TZEMConstraintDef& constraint = *ConstraintDefs.GetConstraintDef(i);
+        if (!constraint.Name.empty()) continue;
+        std::string base;
+        switch (constraint.ConstraintType) {
+            case kConstraintNotNull:
+                base = "$C_NotNull$";
+                break;
+            case kConstraintCheck:
+                base = "$C_Check$";
+                break;
+            default:
+                throw EZEMException(30038, "Not implemented yet");
+        }
+        base += Table->TableName + "$" + constraint.TargetName;
+        std::string name = base;
+        while (ConstraintDefs.IndexOfName(name) >= 0) {
+            name = base + std::to_string(random() % 65535);
+        }
+        constraint.Name = std::move(name);
+    }
+}
+
+void TZEMBaseConstraintManager::AddIndexConstraint(const TZEMIndexDef& indexDef) {
+    TZEMConstraintDefUnique* constraint = MakeIndexConstraint(indexDef, ConstraintDefs);
+    if (constraint == nullptr) return;
+    try {
+        constraint->ObjectID = Table->Database->GetNextObjectID();
+        BindConstraint(*constraint);
+    } catch (...) {
+        // A constraint that cannot be bound is not kept half-made.
+        ConstraintDefs.Delete(ConstraintDefs.GetCount() - 1);
+        throw;
+    }
+}
+
+void TZEMBaseConstraintManager::DropIndexConstraint(std::int32_t indexId) {
+    for (std::int32_t i = 0; i < ConstraintDefs.GetCount(); ++i) {
+        const TZEMConstraintDef& constraint = *ConstraintDefs.GetConstraintDef(i);
+        if ((constraint.ConstraintType == kConstraintPrimaryKey ||
+             constraint.ConstraintType == kConstraintUnique) &&
+            constraint.TargetID == indexId) {
+            ConstraintDefs.Delete(i);
+            return;
+        }
+    }
+}
+
+bool TZEMBaseConstraintManager::HasDuplicate(std::int32_t sessionId,
+                                             const TZEMConstraintDef& constraintDef,
+                                             const std::uint8_t* recordBuffer,
+                                             const std::uint8_t* oldRecordBuffer, bool inserting) {
+    if (Table->RecordManager->RecordCount == 0) return false;
+    TZEMIndex* index = Table->IndexManager->GetIndex(constraintDef.TargetID);
+    if (inserting) return !index->IsKeyUnique(sessionId, recordBuffer);
+    return !index->IsChangedKeyUnique(sessionId, oldRecordBuffer, recordBuffer);
+}
+
+bool TZEMBaseConstraintManager::CheckConstraints(std::int32_t sessionId,
+                                                 const std::uint8_t* recordBuffer,
+                                                 const std::uint8_t* oldRecordBuffer,
+                                                 bool inserting, const TZEMRecordID&,
+                                                 bool raiseError) {
+    const TZEMFieldDefs& fields = Table->FieldManager->FieldDefs;
+    for (std::int32_t i = 0; i < ConstraintDefs.GetCount(); ++i) {
+        const TZEMConstraintDef& constraint = *ConstraintDefs.GetConstraintDef(i);
+        switch (constraint.ConstraintType) {
+            case kConstraintPrimaryKey: {
+                bool someNotNull = false;
+                std::string names;
+                for (const TZEMConstraintColumn& column :
+                     static_cast<const TZEMConstraintDefUnique&>(constraint).Columns) {
+                    std::int32_t position = FieldPositionByID(fields, column.ColumnID, 30329);
+                    if (!IsRecordFieldNull(recordBuffer, position)) {
+                        someNotNull = true;
+                        break;
+                    }
+                    if (!names.empty()) names += ",";
+                    names += fields.GetFieldDef(position)->Name;
+                }
+                if (!someNotNull) {
+                    return Violation(raiseError, 30330,
+                                     "Constraint '%s' violated. Value in field '%s' cannot be null",
+                                     constraint.Name, names);
+                }
+                if (HasDuplicate(sessionId, constraint, recordBuffer, oldRecordBuffer, inserting)) {
+                    return Violation(raiseError, 30319,
+                                     "Primary Key constraint '%s' violated. Duplicate found.",
+                                     constraint.Name);
+                }
+                break;
+            }
+            case kConstraintUnique:
+                if (HasDuplicate(sessionId, constraint, recordBuffer, oldRecordBuffer, inserting)) {
+                    return Violation(raiseError, 30320,
+                                     "Constraint unique '%s' violated. Duplicate found.",
+                                     constraint.Name);
+                }
+                break;
+            case kConstraintNotNull: {
+                std::int32_t position = FieldPositionByID(fields, constraint.TargetID, 30024);
+                if (IsRecordFieldNull(recordBuffer, position)) {
+                    return Violation(raiseError, 30026,
+                                     "Constraint '%s' violated. Value in field '%s' cannot be null",
+                                     constraint.Name, fields.GetFieldDef(position)->Name);
+                }
+                break;
+            }
+            case kConstraintCheck: {
+                std::int32_t position = FieldPositionByID(fields, constraint.TargetID, 30028);
+                if (IsRecordFieldNull(recordBuffer, position)) break;
+                const TZEMFieldDef& field = *fields.GetFieldDef(position);
+                const auto& check = static_cast<const TZEMConstraintDefCheck&>(constraint);
+                const std::uint8_t* slot = recordBuffer + field.MemoryOffset;
+                auto compareBound = [&](const TZEMVariant& bound) {
+                    return CompareValues(bound.Data(), slot, bound.DataType(), field.BaseType,
+                                         false, false, -1, false, Collation::UserDefault(),
+                                         bound.DataSize(), field.MemorySize);
+                };
+                if (!check.MinValue.IsNull() && compareBound(check.MinValue) == cmpGreater) {
+                    return Violation(
+                        raiseError, 30029,
+                        "Constraint '%s' violated. Value in field '%s' cannot be lower than '%s'",
+                        constraint.Name, field.Name, check.MinValue.GetAsString());
+                }
+                if (!check.MaxValue.IsNull() && compareBound(check.MaxValue) == cmpLess) {
+                    return Violation(
+                        raiseError, 30030,
+                        "Constraint '%s' violated. Value in field '%s' cannot be greater than '%s'",
+                        constraint.Name, field.Name, check.MaxValue.GetAsString());
+                }
+                break;
+            }
+            default:
+                throw EZEMException(30036, "Not implemented yet");
+        }
+    }
+    return true;
+}
+
+}  // namespace orlo::engine

@@ -1,0 +1,60 @@
+// TZEMBaseConstraintManager: a table's constraint definitions (PRIMARY KEY, UNIQUE, NOT
+// NULL, CHECK), the binding of their names to object ids, names for unnamed ones, the
+// constraint of each unique or primary index, and the check of a record buffer against
+// all of them before it is stored. Every engine uses this one class. Rules: a check stops
+// at the first violation; the duplicate test goes through the constraint's own index, so
+// two NULL key columns count as equal. No lock of its own (callers hold the database lock).
+#pragma once
+
+#include <cstdint>
+
+#include "engine/foundation/stream.h"
+#include "engine/storage/metadata/constraint_def.h"
+#include "engine/storage/records/navigation_info.h"
+
+namespace orlo::engine {
+
+class TZEMIndexDef;
+class TZEMTableData;
+
+class TZEMBaseConstraintManager {
+  public:
+    explicit TZEMBaseConstraintManager(TZEMTableData* table) : Table(table) {}
+    virtual ~TZEMBaseConstraintManager() = default;
+    TZEMBaseConstraintManager(const TZEMBaseConstraintManager&) = delete;
+    TZEMBaseConstraintManager& operator=(const TZEMBaseConstraintManager&) = delete;
+
+    void LoadFromStream(TStream& stream) { ConstraintDefs.LoadFromStream(stream); }
+    void SaveToStream(TStream& stream) const { ConstraintDefs.SaveToStream(stream); }
+
+    // Resolves the target (index or column) and the key columns to their object ids:
+    // 30325 / 30331 (primary key), 30326 / 30332 (unique), 30027 (NOT NULL, CHECK),
+    // 30037 for another kind.
+    void BindConstraint(TZEMConstraintDef& constraintDef);
+    void BindAllConstraints();
+    // "$C_NotNull$table$field" or "$C_Check$table$field", followed by a random number when
+    // that name is taken; an unnamed primary key or unique constraint raises 30038.
+    void GenerateConstraintNames();
+    // The constraint of a primary or unique index, with a new object id, bound. Nothing for
+    // another index.
+    void AddIndexConstraint(const TZEMIndexDef& indexDef);
+    // Deletes the first primary key or unique constraint on the index.
+    void DropIndexConstraint(std::int32_t indexId);
+    // True when the record passes every constraint. A violation raises with raiseError,
+    // else answers false; a missing column and an unknown kind always raise.
+    // oldRecordBuffer is the stored record of an update; recordId is not used.
+    bool CheckConstraints(std::int32_t sessionId, const std::uint8_t* recordBuffer,
+                          const std::uint8_t* oldRecordBuffer, bool inserting,
+                          const TZEMRecordID& recordId, bool raiseError);
+
+    TZEMConstraintDefs ConstraintDefs;
+    TZEMTableData* Table;
+
+  private:
+    // Whether the index of the constraint already holds the record's key.
+    bool HasDuplicate(std::int32_t sessionId, const TZEMConstraintDef& constraintDef,
+                      const std::uint8_t* recordBuffer, const std::uint8_t* oldRecordBuffer,
+                      bool inserting);
+};
+
+}  // namespace orlo::engine

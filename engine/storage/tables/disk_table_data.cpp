@@ -1,0 +1,854 @@
+// The table object of a database file: its three internal files, loading and saving the
+// definitions and counters, the table-level operations and the record operations.
+#include "engine/storage/tables/disk_table_data.h"
+
+#include <algorithm>
+#include <exception>
+#include <vector>
+
+#include "engine/foundation/engine_exception.h"
+#include "engine/foundation/memory_stream.h"
+#include "engine/storage/file/disk_page_manager.h"
+#include "engine/storage/file/disk_table_pages_cache_manager.h"
+#include "engine/storage/file/page_types.h"
+#include "engine/storage/file/temporary_page_manager.h"
+#include "engine/storage/index/index_manager.h"
+#include "engine/storage/metadata/index_def.h"
+#include "engine/storage/metadata/internal_db_transacted_access_file.h"
+#include "engine/storage/metadata/stream_fields.h"
+#include "engine/storage/metadata/table_list_file.h"
+#include "engine/storage/metadata/table_locks_file.h"
+#include "engine/storage/records/disk_blob_manager.h"
+#include "engine/storage/records/disk_record_manager.h"
+#include "engine/storage/records/field_manager.h"
+#include "engine/storage/records/record_bitmap.h"
+#include "engine/storage/session/base_session.h"
+#include "engine/storage/session/cursor.h"
+#include "engine/storage/session/local_blob_stream.h"
+#include "engine/storage/tables/constraint_manager.h"
+#include "engine/storage/tables/database_table_lock_manager.h"
+#include "engine/storage/tables/disk_database_data.h"
+
+namespace orlo::engine {
+namespace {
+
+constexpr std::int32_t kInternal = TZEMPageManager::kInternalSession;
+// The metadata file is compressed with zlib at level 1.
+constexpr std::uint8_t kMetadataAlgorithm = 1;
+constexpr std::uint8_t kMetadataLevel = 1;
+// Open locks: shared and exclusive.
+constexpr std::uint8_t kSharedOpenLock = 0;
+constexpr std::uint8_t kExclusiveOpenLock = 6;
+// The read lock of a read operation, waited for about 90 seconds.
+constexpr std::uint8_t kReadLock = 1;
+// The lock of a post or delete outside a transaction.
+constexpr std::uint8_t kPostLock = 4;
+
+// Holds the database's tables lock for a scope (nothing when `take` is false).
+class TablesLock {
+  public:
+    TablesLock(TZEMDiskDatabaseData* database, bool take) : database_(take ? database : nullptr) {
+        if (database_ != nullptr) database_->LockTables();
+    }
+    ~TablesLock() {
+        if (database_ == nullptr) return;
+        try {
+            database_->UnlockTables();
+        } catch (...) {
+            // The lock goes with the file's descriptor at the latest; a destructor never
+            // throws.
+        }
+    }
+    TablesLock(const TablesLock&) = delete;
+    TablesLock& operator=(const TablesLock&) = delete;
+
+  private:
+    TZEMDiskDatabaseData* database_;
+};
+
+// Restores a flag when the scope ends.
+class FlagScope {
+  public:
+    FlagScope(bool& flag, bool value) : flag_(flag), saved_(flag) { flag_ = value; }
+    ~FlagScope() { flag_ = saved_; }
+    FlagScope(const FlagScope&) = delete;
+    FlagScope& operator=(const FlagScope&) = delete;
+
+  private:
+    bool& flag_;
+    bool saved_;
+};
+
+[[noreturn]] void RaiseNil(std::int32_t code) {
+    throw EZEMException(code, "Nil pointer occured");
+}
+
+}  // namespace
+
+TZEMDiskTableData::TZEMDiskTableData(TZEMDiskDatabaseData* database, std::string tableName)
+    : TZEMTableData(database, std::move(tableName)) {
+    PageManager = database->PageManager.get();
+}
+
+TZEMDiskTableData::~TZEMDiskTableData() {
+    FreeManagers();
+    CloseFiles();
+}
+
+TZEMDiskDatabaseData* TZEMDiskTableData::DiskDatabase() const {
+    return static_cast<TZEMDiskDatabaseData*>(Database);
+}
+
+TZEMDiskPageManager* TZEMDiskTableData::DiskPages() const {
+    return static_cast<TZEMDiskPageManager*>(PageManager);
+}
+
+TZEMDiskRecordManager* TZEMDiskTableData::DiskRecords() const {
+    return static_cast<TZEMDiskRecordManager*>(RecordManager.get());
+}
+
+// The read lock of a read operation in multi-user mode, with the table's counters read
+// again under it; nothing in single-user mode.
+class TZEMDiskTableData::ReadScope {
+  public:
+    ReadScope(TZEMDiskTableData& table, TZEMCursor* cursor)
+        : table_(table), sessionId_(TZEMTableData::SessionIDOf(cursor)) {
+        if (!table_.Database->MultiUser) return;
+        Locked = table_.LockTable(sessionId_, kReadLock, ReadLockTries, ReadLockDelayMs);
+        held_ = Locked;
+        if (!held_) return;
+        try {
+            table_.ReadMostUpdatedHeader(sessionId_);
+        } catch (...) {
+            table_.UnlockTable(sessionId_, kReadLock, false);
+            throw;
+        }
+        table_.DiskPages()->PagesCache().PushTable(sessionId_, &table_);
+    }
+    ~ReadScope() {
+        if (!held_) return;
+        table_.DiskPages()->PagesCache().PopTable(sessionId_, &table_);
+        try {
+            table_.UnlockTable(sessionId_, kReadLock, false);
+        } catch (...) {
+            // The lock byte goes with the file's descriptor at the latest.
+        }
+    }
+    ReadScope(const ReadScope&) = delete;
+    ReadScope& operator=(const ReadScope&) = delete;
+
+    bool Locked = true;
+
+  private:
+    TZEMDiskTableData& table_;
+    std::int32_t sessionId_;
+    bool held_ = false;
+};
+
+template <typename Operation>
+auto TZEMDiskTableData::ReadOperation(TZEMCursor* cursor, std::int32_t lockCode,
+                                      Operation operation) {
+    TZEMDatabaseLock guard(*Database);
+    ReadScope scope(*this, cursor);
+    if (!scope.Locked) throw EZEMException(lockCode, "Table is locked");
+    return operation();
+}
+
+TZEMTableData* TZEMDiskDatabaseData::CreateTableData(TZEMCursor* cursor) {
+    TZEMDatabaseLock guard(*this);
+    auto table = std::make_unique<TZEMDiskTableData>(this, cursor->TableName);
+    Tables.push_back(table.get());
+    return table.release();
+}
+
+// ---- files and their content ----
+
+std::int32_t TZEMDiskTableData::CreateFiles() {
+    // The locks file is written straight to the file at the commit of session -2; it is
+    // opened only when the table is.
+    LocksFile = std::make_unique<TZEMTableLocksFile>(DiskPages());
+    const std::int32_t locksPage = LocksFile->CreateFile(DiskDatabase()->MaxConnections);
+    MetadataFile =
+        std::make_unique<TZEMInternalDBTransactedAccessFile>(PageManager, ptTableMetaData);
+    MetadataFile->CreateFile(kInternal);
+    MostUpdatedFile =
+        std::make_unique<TZEMInternalDBTransactedAccessFile>(PageManager, ptTableMostUpdated);
+    MostUpdatedFile->CreateFile(kInternal);
+    return locksPage;
+}
+
+void TZEMDiskTableData::OpenFiles(std::int32_t metadataPage, std::int32_t mostUpdatedPage,
+                                  std::int32_t locksPage) {
+    LocksFile = std::make_unique<TZEMTableLocksFile>(DiskPages());
+    LocksFile->OpenFile(locksPage);
+    MetadataFile =
+        std::make_unique<TZEMInternalDBTransactedAccessFile>(PageManager, ptTableMetaData);
+    MetadataFile->OpenFile(metadataPage);
+    MostUpdatedFile =
+        std::make_unique<TZEMInternalDBTransactedAccessFile>(PageManager, ptTableMostUpdated);
+    MostUpdatedFile->OpenFile(mostUpdatedPage);
+}
+
+void TZEMDiskTableData::DeleteFiles() {
+    if (LocksFile) LocksFile->DeleteFile();
+    if (MetadataFile) MetadataFile->DeleteFile(kInternal);
+    if (MostUpdatedFile) MostUpdatedFile->DeleteFile(kInternal);
+}
+
+void TZEMDiskTableData::CloseFiles() noexcept {
+    LocksFile.reset();
+    MetadataFile.reset();
+    MostUpdatedFile.reset();
+}
+
+void TZEMDiskTableData::MakeManagers() {
+    FieldManager = std::make_unique<TZEMBaseFieldManager>(this);
+    TempPageManager = std::make_unique<TZEMTemporaryPageManager>(MemoryOnly);
+    IndexManager = std::make_unique<TZEMBaseIndexManager>(this, TempPageManager.get());
+    ConstraintManager = std::make_unique<TZEMBaseConstraintManager>(this);
+}
+
+void TZEMDiskTableData::FreeManagers() noexcept {
+    BlobManager.reset();
+    RecordManager.reset();
+    ConstraintManager.reset();
+    IndexManager.reset();
+    TempPageManager.reset();
+    FieldManager.reset();
+}
+
+void TZEMDiskTableData::SetIndexDefs(const TZEMIndexDefs& indexDefs) {
+    TempPageManager = std::make_unique<TZEMTemporaryPageManager>(MemoryOnly);
+    IndexManager = std::make_unique<TZEMBaseIndexManager>(this, TempPageManager.get());
+    TZEMTableData::SetIndexDefs(indexDefs);
+}
+
+void TZEMDiskTableData::SetConstraintDefs(const TZEMConstraintDefs& constraintDefs) {
+    ConstraintManager = std::make_unique<TZEMBaseConstraintManager>(this);
+    TZEMTableData::SetConstraintDefs(constraintDefs);
+}
+
+void TZEMDiskTableData::CommitChanges(std::int32_t sessionId, bool inTransaction) {
+    TZEMDatabaseLock guard(*Database);
+    TZEMTableData::CommitChanges(sessionId, inTransaction);
+    if (TempPageManager) TempPageManager->Commit(sessionId);
+}
+
+void TZEMDiskTableData::CreateRecordManager() {
+    const std::int32_t diskSize = FieldManager->FieldDefs.GetDiskRecordSize();
+    if (FieldManager->FieldDefs.GetCount() == 0 || diskSize <= 0) {
+        throw EZEMException(20142, "Error creating table - no fields were specified");
+    }
+    auto records =
+        std::make_unique<TZEMDiskRecordManager>(DiskPages(), TableID, FieldManager.get());
+    records->SetRecordLayout(FieldManager->FieldDefs.GetMemoryRecordSize(), diskSize);
+    RecordManager = std::move(records);
+}
+
+void TZEMDiskTableData::CreateBlobManager() {
+    BlobManager = std::make_unique<TZEMDiskBlobManager>(PageManager);
+    BlobManager->FieldManager = FieldManager.get();
+    BlobManager->RecordManager = RecordManager.get();
+}
+
+void TZEMDiskTableData::SetFieldDefs(TZEMFieldDefs& fieldDefs) {
+    FieldManager = std::make_unique<TZEMBaseFieldManager>(this);
+    TZEMTableData::SetFieldDefs(fieldDefs);
+}
+
+void TZEMDiskTableData::LoadMetadata(std::int32_t sessionId) {
+    const std::vector<std::uint8_t> content = MetadataFile->ReadContent(sessionId, true);
+    TZEMMemoryStream stream;
+    stream.Write(content.data(), static_cast<std::int32_t>(content.size()));
+    stream.Seek(0, TSeekOrigin::soBeginning);
+    FieldManager->LoadFromStream(stream);
+    IndexManager->LoadFromStream(stream);
+    ConstraintManager->LoadFromStream(stream);
+    CreateRecordManager();
+    CreateBlobManager();
+    DiskRecords()->LoadIndexRoot(stream);
+    BlobManager->LoadIndexRoot(stream);
+}
+
+void TZEMDiskTableData::SaveMetadata(std::int32_t sessionId) {
+    TZEMMemoryStream stream;
+    FieldManager->SaveToStream(stream);
+    IndexManager->SaveToStream(stream);
+    ConstraintManager->SaveToStream(stream);
+    DiskRecords()->SaveIndexRoot(stream);
+    BlobManager->SaveIndexRoot(stream);
+    MetadataFile->WriteFile(sessionId, stream.Memory(), kMetadataLevel, kMetadataAlgorithm,
+                            static_cast<std::int32_t>(stream.GetSize()));
+}
+
+std::int32_t TZEMDiskTableData::MostUpdatedBufferSize() const {
+    return (8 * FieldManager->FieldDefs.GetCount() + 8) * 4;
+}
+
+void TZEMDiskTableData::SaveMostUpdated(std::int32_t sessionId) {
+    std::vector<std::uint8_t> buffer(static_cast<std::size_t>(MostUpdatedBufferSize()));
+    std::int64_t offset = 0;
+    FieldManager->SaveAutoincCounters(buffer.data(), static_cast<std::int64_t>(buffer.size()),
+                                      offset);
+    DiskRecords()->SaveHeader(buffer.data(), static_cast<std::int64_t>(buffer.size()), offset);
+    MostUpdatedFile->WriteFile(sessionId, buffer.data(), 0, 0, static_cast<std::int32_t>(offset));
+    SavedChangeCounter = RecordManager->ChangeCounter;
+}
+
+void TZEMDiskTableData::ReadMostUpdatedHeader(std::int32_t sessionId) {
+    if (!MostUpdatedFile) throw EZEMException(20176, "Pointer is nil");
+    const std::vector<std::uint8_t> content = MostUpdatedFile->ReadContent(sessionId, true);
+    if (static_cast<std::int64_t>(content.size()) > MostUpdatedBufferSize()) {
+        throw EZEMException(20164, "Invalid table header data");
+    }
+    std::int64_t offset = 0;
+    const auto size = static_cast<std::int64_t>(content.size());
+    FieldManager->LoadAutoincCounters(content.data(), size, offset);
+    DiskRecords()->LoadHeader(content.data(), size, offset);
+    SavedChangeCounter = RecordManager->ChangeCounter;
+    if (Database->MultiUser) {
+        DiskPages()->PagesCache().SetVersion(sessionId, this, RecordManager->ChangeCounter);
+    }
+}
+
+void TZEMDiskTableData::RepairPageIndex(std::int32_t sessionId) {
+    if (DiskRecords()->DiskRecordSize < DiskPages()->DataSize) {
+        DiskRecords()->RebuildPageIndex(sessionId);
+        return;
+    }
+    throw EZEMException::CreateFmt(
+        10512, "Cannot repair page index for large table. Table name: \"%s\"", TableName);
+}
+
+void TZEMDiskTableData::CheckIntegrity(TZEMCursor* cursor) {
+    const std::int32_t sessionId = TZEMTableData::SessionIDOf(cursor);
+    ReadMostUpdatedHeader(sessionId);
+    try {
+        DiskRecords()->CheckRecordCount(sessionId);
+    } catch (const EZEMException& e) {
+        // Only a count that disagrees with the page index is repaired; any other failure
+        // (a lock time-out, an unreadable page) passes on, so that no repair drops records.
+        if (e.NativeError() != 20292) throw;
+        RepairPageIndex(sessionId);
+        SaveMetadata(sessionId);
+        SaveMostUpdated(sessionId);
+        CommitChanges(sessionId, false);
+    }
+}
+
+// ---- table-level operations ----
+
+void TZEMDiskTableData::CreateTable(TZEMCursor* cursor, const TZEMFieldDefs& fieldDefs,
+                                    const TZEMIndexDefs& indexDefs,
+                                    const TZEMConstraintDefs& constraintDefs) {
+    TZEMDatabaseLock guard(*Database);
+    if (fieldDefs.GetCount() == 0) {
+        throw EZEMException(20128, "Error creating table - no fields were specified");
+    }
+    TableName = cursor->TableName;
+    MemoryOnly = cursor->MemoryOnly;
+    TableID = Database->GetNextObjectID();
+    TablesLock tables(DiskDatabase(), true);
+    try {
+        const std::int32_t locksPage = CreateFiles();
+        MakeManagers();
+        TZEMFieldDefs fields;
+        fields.Assign(fieldDefs);
+        SetFieldDefs(fields);
+        SetIndexDefs(indexDefs);
+        SetConstraintDefs(constraintDefs);
+        CreateRecordManager();
+        CreateBlobManager();
+        SaveMostUpdated(kInternal);
+        DiskRecords()->CreatePageIndex();
+        if (FieldManager->HasBlobFields()) BlobManager->CreatePageIndex();
+        IndexManager->BuildAllIndexes(nullptr);
+        SaveMetadata(kInternal);
+        DiskDatabase()->AddTable(TableID, TableName, MetadataFile->GetFirstPage(),
+                                 MostUpdatedFile->GetFirstPage(), locksPage);
+        DiskPages()->Commit(kInternal);
+    } catch (...) {
+        // Nothing of the table stays: its pages, its list entry (the list is read again
+        // from the file) and its managers.
+        DiskPages()->Rollback(kInternal);
+        try {
+            DiskDatabase()->TableList->Load();
+        } catch (...) {
+            // The table list keeps the entry in memory only; the file never had it.
+        }
+        FreeManagers();
+        CloseFiles();
+        throw;
+    }
+    FreeManagers();
+    CloseFiles();
+}
+
+void TZEMDiskTableData::DeleteTable(TZEMCursor* cursor, bool force) {
+    TZEMDatabaseLock guard(*Database);
+    TZEMTableData::DeleteTable(cursor, force);
+    TablesLock tables(DiskDatabase(), true);
+    FlagScope inDDL(InDDL, true);
+    FlagScope exclusive(cursor->Exclusive, true);
+    ConnectCursor(cursor);
+    std::exception_ptr failure;
+    try {
+        while (IndexManager->IndexDefs.GetCount() != 0) {
+            IndexManager->DropIndex(kInternal, IndexManager->IndexDefs.GetItem(0)->ObjectID);
+        }
+        BlobManager->DropBlobs(kInternal);
+        DiskRecords()->DropRecords(kInternal);
+        UnlockTable(TZEMTableData::SessionIDOf(cursor), kExclusiveOpenLock, false);
+        cursor->TableLocked = false;
+        DeleteFiles();
+        CloseFiles();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    DisconnectCursor(cursor);
+    DiskDatabase()->DeleteTable(TableName);
+    DiskPages()->Commit(kInternal);
+    if (failure) std::rethrow_exception(failure);
+}
+
+void TZEMDiskTableData::EmptyTable(TZEMCursor* cursor) {
+    TZEMDatabaseLock guard(*Database);
+    FlagScope exclusive(cursor->Exclusive, true);
+    ConnectCursor(cursor);
+    try {
+        const std::int32_t sessionId = TZEMTableData::SessionIDOf(cursor);
+        TZEMTableData::EmptyTable(cursor);
+        BlobManager->DeleteAllBlobs(sessionId);
+        RecordManager->DeleteAllRecords(sessionId);
+        SaveMostUpdated(sessionId);
+        CommitChanges(sessionId, TZEMTableData::InTransaction(cursor));
+    } catch (...) {
+        DisconnectCursor(cursor);
+        throw;
+    }
+    DisconnectCursor(cursor);
+}
+
+void TZEMDiskTableData::RenameTable(const std::string& newName, TZEMCursor* cursor) {
+    TZEMDatabaseLock guard(*Database);
+    TablesLock tables(DiskDatabase(), true);
+    FlagScope exclusive(cursor->Exclusive, true);
+    FlagScope inDDL(InDDL, true);
+    // Attaching exclusively proves that nobody else has the table open.
+    ConnectCursor(cursor);
+    DisconnectCursor(cursor);
+    DiskDatabase()->RenameTable(TableName, newName);
+    DiskPages()->Commit(kInternal);
+    TZEMTableData::RenameTable(newName, cursor);
+}
+
+void TZEMDiskTableData::AddIndex(TZEMIndexDef& indexDef, TZEMCursor* cursor) {
+    TZEMDatabaseLock guard(*Database);
+    TZEMTableData::AddIndex(indexDef, cursor);
+    const std::int32_t sessionId = TZEMTableData::SessionIDOf(cursor);
+    SaveMetadata(sessionId);
+    CommitChanges(sessionId, TZEMTableData::InTransaction(cursor));
+}
+
+void TZEMDiskTableData::DeleteIndex(std::int32_t indexId, TZEMCursor* cursor) {
+    TZEMDatabaseLock guard(*Database);
+    const auto* def =
+        static_cast<const TZEMIndexDef*>(IndexManager->IndexDefs.FindByObjectID(indexId));
+    const bool temporary = def != nullptr && def->Temporary;
+    TZEMTableData::DeleteIndex(indexId, cursor);
+    if (cursor == nullptr) return;
+    const std::int32_t sessionId = TZEMTableData::SessionIDOf(cursor);
+    if (!temporary) SaveMetadata(sessionId);
+    CommitChanges(sessionId, TZEMTableData::InTransaction(cursor));
+}
+
+void TZEMDiskTableData::LoadTable(TZEMCursor* cursor) {
+    MemoryOnly = cursor->MemoryOnly;
+    std::int32_t metadataPage = -1, mostUpdatedPage = -1, locksPage = -1;
+    DiskDatabase()->GetTableInfo(TableName, TableID, metadataPage, mostUpdatedPage, locksPage);
+    try {
+        OpenFiles(metadataPage, mostUpdatedPage, locksPage);
+        MakeManagers();
+        LoadMetadata(TZEMTableData::SessionIDOf(cursor));
+        if (IntegrityCheck) {
+            CheckIntegrity(cursor);
+        } else {
+            ReadMostUpdatedHeader(TZEMTableData::SessionIDOf(cursor));
+        }
+    } catch (...) {
+        FreeManagers();
+        CloseFiles();
+        throw;
+    }
+    OpenedExclusive = cursor->Exclusive;
+}
+
+void TZEMDiskTableData::ConnectCursor(TZEMCursor* cursor) {
+    TZEMDatabaseLock guard(*Database);
+    TablesLock tables(DiskDatabase(), !InDDL);
+    if (!Cursors.empty() && cursor->Exclusive && !OpenedExclusive) {
+        throw EZEMException::CreateFmt(
+            20242, "Cannot access table '%s' in exclusive mode. Table is open by another cursors",
+            TableName);
+    }
+    if (Cursors.empty()) LoadTable(cursor);
+    TZEMTableData::ConnectCursor(cursor);
+    const std::uint8_t lockType = cursor->Exclusive ? kExclusiveOpenLock : kSharedOpenLock;
+    if (!LockTable(TZEMTableData::SessionIDOf(cursor), lockType, 50, 100)) {
+        if (cursor->Exclusive) {
+            throw EZEMException::CreateFmt(
+                20208, "Cannot access table '%s' in exclusive mode. Table is open by another user",
+                TableName);
+        }
+        throw EZEMException::CreateFmt(20209, "Cannot open table '%s'. Table is locked", TableName);
+    }
+    cursor->TableLocked = true;
+}
+
+void TZEMDiskTableData::DisconnectCursor(TZEMCursor* cursor) {
+    TZEMDatabaseLock guard(*Database);
+    const bool attached = std::find(Cursors.begin(), Cursors.end(), cursor) != Cursors.end();
+    if (attached && LocksFile && cursor->TableLocked) {
+        UnlockTable(TZEMTableData::SessionIDOf(cursor),
+                    cursor->Exclusive ? kExclusiveOpenLock : kSharedOpenLock, false);
+        cursor->TableLocked = false;
+    }
+    TZEMTableData::DisconnectCursor(cursor);
+    if (Cursors.empty()) {
+        FreeManagers();
+        CloseFiles();
+    }
+}
+
+bool TZEMDiskTableData::FreeIfNoCursors() {
+    if (!Cursors.empty()) return false;
+    delete this;
+    return true;
+}
+
+void TZEMDiskTableData::RenameField(const std::string& oldName, const std::string& newName) {
+    TZEMDatabaseLock guard(*Database);
+    TZEMTableData::RenameField(oldName, newName);
+    SaveMetadata(kInternal);
+    DiskPages()->Commit(kInternal);
+}
+
+// ---- locks ----
+
+bool TZEMDiskTableData::LockTable(std::int32_t sessionId, std::uint8_t lockType, std::int32_t tries,
+                                  std::int32_t delayMs) {
+    if (!Database->MultiUser) return true;
+    if (!DiskDatabase()->TableLockManager->LockTable(sessionId, lockType, *LocksFile, tries,
+                                                     delayMs, false, true)) {
+        return false;
+    }
+    // Read and commit locks keep writers of other processes away: pages checked under
+    // them may be used unchecked until the last of them goes.
+    if (lockType == kReadLock) DiskPages()->PagesCache().AddReadLock(sessionId, this);
+    if (lockType == kPostLock) DiskPages()->PagesCache().AddCommitLock(sessionId, this);
+    return true;
+}
+
+bool TZEMDiskTableData::UnlockTable(std::int32_t sessionId, std::uint8_t lockType, bool ifHeld) {
+    if (!Database->MultiUser) return true;
+    if (!DiskDatabase()->TableLockManager->UnlockTable(sessionId, lockType, *LocksFile, ifHeld,
+                                                       false)) {
+        return false;
+    }
+    if (lockType == kReadLock) DiskPages()->PagesCache().RemoveReadLock(sessionId, this);
+    if (lockType == kPostLock) DiskPages()->PagesCache().RemoveCommitLock(sessionId, this);
+    return true;
+}
+
+bool TZEMDiskTableData::LockRecord(std::int32_t sessionId, const TZEMRecordID& recordId,
+                                   std::int32_t tries, std::int32_t delayMs) {
+    if (!Database->MultiUser) return true;
+    return DiskDatabase()->TableLockManager->LockRecord(sessionId, *LocksFile, recordId, tries,
+                                                        delayMs);
+}
+
+bool TZEMDiskTableData::UnlockRecord(std::int32_t sessionId, const TZEMRecordID& recordId) {
+    if (!Database->MultiUser) return true;
+    return DiskDatabase()->TableLockManager->UnlockRecord(sessionId, *LocksFile, recordId);
+}
+
+void TZEMDiskTableData::RollbackChanges(std::int32_t sessionId, bool inTransaction) {
+    TZEMDatabaseLock guard(*Database);
+    TZEMTableData::RollbackChanges(sessionId, inTransaction);
+    if (TempPageManager) TempPageManager->Rollback(sessionId);
+    if (!inTransaction && MostUpdatedFile) ReadMostUpdatedHeader(sessionId);
+}
+
+// ---- physical numbers ----
+
+std::int64_t TZEMDiskTableData::GetPageRecordLimit(std::int32_t sessionId) {
+    return DiskRecords()->GetPageRecordLimit(sessionId);
+}
+
+std::int64_t TZEMDiskTableData::RecordIDToPhysicalNo(const TZEMRecordID& recordId) {
+    return DiskRecords()->RecordIDToPhysicalNo(recordId);
+}
+
+void TZEMDiskTableData::PhysicalNoToRecordID(TZEMRecordID& recordId, std::int64_t physicalNo) {
+    DiskRecords()->PhysicalNoToRecordID(recordId, physicalNo);
+}
+
+void TZEMDiskTableData::GotoPhysicalNo(TZEMCursor* cursor, std::int64_t physicalNo) {
+    ReadOperation(cursor, 20219, [&] {
+        DiskRecords()->RecNoToRecordID(TZEMTableData::SessionIDOf(cursor), cursor->CurrentRecordID,
+                                       physicalNo);
+        return true;
+    });
+}
+
+std::int64_t TZEMDiskTableData::GetPhysicalNo(TZEMCursor* cursor) {
+    return ReadOperation(cursor, 20220, [&] {
+        std::int64_t recNo = 0;
+        DiskRecords()->RecordIDToRecNo(TZEMTableData::SessionIDOf(cursor), cursor->CurrentRecordID,
+                                       recNo);
+        return recNo;
+    });
+}
+
+std::int64_t TZEMDiskTableData::GetTableRecordCount(TZEMCursor* cursor) {
+    return ReadOperation(cursor, 20218, [&] { return RecordManager->RecordCount; });
+}
+
+std::int64_t TZEMDiskTableData::GetLastAutoincValue(std::int32_t fieldNo,
+                                                    TZEMBaseSession* session) {
+    TZEMDatabaseLock guard(*Database);
+    return FieldManager->GetSessionLastAutoincValue(session, fieldNo);
+}
+
+void TZEMDiskTableData::RollbackTable(std::int32_t sessionId) {
+    if (!MostUpdatedFile) return;  // not loaded: nothing of the session's is held here
+    ReadMostUpdatedHeader(sessionId);
+    TempPageManager->Rollback(sessionId);
+    TZEMTableData::RollbackTable(sessionId);
+    TempPageManager->Commit(sessionId);
+}
+
+// ---- BLOBs ----
+
+void TZEMDiskTableData::ReleaseRecordBuffer(std::uint8_t* buffer) {
+    ReleaseRecordBlobCache(buffer);
+}
+
+void TZEMDiskTableData::ReleaseRecordBlobCache(std::uint8_t* buffer) {
+    TZEMDatabaseLock guard(*Database);
+    if (buffer == nullptr || !BlobManager || !FieldManager->HasBlobFields()) return;
+    const TZEMFieldDefs& defs = FieldManager->FieldDefs;
+    for (std::int32_t i = 0; i < defs.GetCount(); ++i) {
+        if (defs.GetFieldDef(i)->IsBlob()) BlobManager->FreeBlobCache(buffer, i, true);
+    }
+}
+
+void TZEMDiskTableData::ReleaseBlobCache(std::uint8_t* buffer, std::int32_t fieldNo) {
+    TZEMDatabaseLock guard(*Database);
+    if (buffer != nullptr && BlobManager) BlobManager->FreeBlobCache(buffer, fieldNo, false);
+}
+
+void TZEMDiskTableData::StoreBlobStream(TZEMCursor* cursor, std::int32_t fieldNo,
+                                        TZEMLocalBLOBStream* stream) {
+    TZEMDatabaseLock guard(*Database);
+    BlobManager->StoreFromStream(cursor->CurrentRecord, fieldNo, *stream);
+}
+
+TZEMLocalBLOBStream* TZEMDiskTableData::OpenBlobStream(TZEMCursor* cursor, bool isInsert,
+                                                       std::int32_t fieldNo, std::uint8_t mode) {
+    TZEMDatabaseLock guard(*Database);
+    const std::uint8_t openMode = isInsert ? TZEMLocalBLOBStream::kModeWrite : mode;
+    TZEMLocalBLOBStream* stream = BlobManager->OpenBlobStream(
+        TZEMTableData::SessionIDOf(cursor), cursor->CurrentRecord, fieldNo, openMode, MemoryOnly);
+    return stream;
+}
+
+void TZEMDiskTableData::ReadBlob(TZEMCursor* cursor, std::int32_t fieldNo,
+                                 std::uint8_t* recordBuffer, TZEMBlobHeader& header, void*& data) {
+    TZEMDatabaseLock guard(*Database);
+    const void* stored = nullptr;
+    BlobManager->ReadBlobData(TZEMTableData::SessionIDOf(cursor), recordBuffer, stored, header,
+                              fieldNo);
+    data = const_cast<void*>(stored);  // the cache's; FreeBlob lets it go
+}
+
+void TZEMDiskTableData::WriteBlob(TZEMCursor*, std::int32_t fieldNo, std::uint8_t* recordBuffer,
+                                  const TZEMBlobHeader& header, const void* data) {
+    TZEMDatabaseLock guard(*Database);
+    BlobManager->WriteBlobData(recordBuffer, data, header, fieldNo);
+}
+
+void TZEMDiskTableData::FreeBlob(TZEMCursor*, std::int32_t fieldNo, std::uint8_t* recordBuffer,
+                                 const TZEMBlobHeader&, void*& data) {
+    TZEMDatabaseLock guard(*Database);
+    BlobManager->FreeBlobCache(recordBuffer, fieldNo, false);
+    data = nullptr;
+}
+
+// ---- records ----
+
+std::uint8_t TZEMDiskTableData::GetRecord(TZEMCursor* cursor, std::uint8_t getMode) {
+    TZEMDatabaseLock guard(*Database);
+    ReadScope scope(*this, cursor);
+    LastReadLockFailed = !scope.Locked;
+    if (!scope.Locked) return grNoRecord;
+    if (Database->MultiUser) {
+        bool rebuilt = false;
+        IndexManager->RefreshTemporaryIndexes(cursor, rebuilt);
+        if (rebuilt) TempPageManager->Commit(TZEMTableData::SessionIDOf(cursor));
+    }
+    return TZEMTableData::GetRecord(cursor, getMode);
+}
+
+bool TZEMDiskTableData::Locate(TZEMCursor* cursor, TZEMCursorExpression* expression) {
+    return ReadOperation(cursor, 20214, [&] { return TZEMTableData::Locate(cursor, expression); });
+}
+
+bool TZEMDiskTableData::FindKey(TZEMCursor* cursor, std::uint8_t mode) {
+    return ReadOperation(cursor, 20215, [&] { return TZEMTableData::FindKey(cursor, mode); });
+}
+
+void TZEMDiskTableData::SetRecNo(TZEMCursor* cursor, std::int64_t recNo) {
+    ReadOperation(cursor, 20216, [&] {
+        TZEMTableData::SetRecNo(cursor, recNo);
+        return true;
+    });
+}
+
+std::int64_t TZEMDiskTableData::GetRecNo(TZEMCursor* cursor) {
+    return ReadOperation(cursor, 20217, [&] { return TZEMTableData::GetRecNo(cursor); });
+}
+
+bool TZEMDiskTableData::CurrentRecordExists(TZEMCursor* cursor) {
+    std::vector<std::uint8_t> scratch(static_cast<std::size_t>(RecordManager->RecordSize));
+    TZEMNavigationInfo request;
+    request.GetMode = grmCurrent;
+    request.RecordID = cursor->CurrentRecordID;
+    request.RecordBuffer = scratch.data();
+    RecordManager->GetRecord(TZEMTableData::SessionIDOf(cursor), request);
+    return request.Result == grOK;
+}
+
+void TZEMDiskTableData::CommitRecordChange(TZEMCursor* cursor) {
+    SaveMostUpdated(TZEMTableData::SessionIDOf(cursor));
+    if (!cursor->ImplicitChange)
+        CommitChanges(TZEMTableData::SessionIDOf(cursor), TZEMTableData::InTransaction(cursor));
+}
+
+bool TZEMDiskTableData::InsertRecord(TZEMCursor* cursor) {
+    TZEMDatabaseLock guard(*Database);
+    if (!RecordManager) RaiseNil(20135);
+    if (cursor->CurrentRecord == nullptr) RaiseNil(20136);
+    if (Database->MultiUser) {
+        bool rebuilt = false;
+        IndexManager->RefreshTemporaryIndexes(cursor, rebuilt);
+    }
+    BlobManager->SaveRecordBlobs(TZEMTableData::SessionIDOf(cursor), cursor->CurrentRecord);
+    if (!RecordManager->InsertRecord(TZEMTableData::SessionIDOf(cursor), cursor->CurrentRecord,
+                                     cursor->CurrentRecordID)) {
+        return false;
+    }
+    IndexManager->InsertRecordKeys(cursor);
+    cursor->Bof = false;
+    cursor->Eof = false;
+    CommitRecordChange(cursor);
+    return true;
+}
+
+bool TZEMDiskTableData::DeleteRecord(TZEMCursor* cursor) {
+    TZEMDatabaseLock guard(*Database);
+    if (!RecordManager) RaiseNil(20137);
+    const std::int32_t sessionId = TZEMTableData::SessionIDOf(cursor);
+    if (Database->MultiUser) {
+        ReadMostUpdatedHeader(sessionId);
+        bool rebuilt = false;
+        IndexManager->RefreshTemporaryIndexes(cursor, rebuilt);
+    }
+    // A record that is gone keeps its BLOB values and keys untouched: they are no longer
+    // its own.
+    if (!CurrentRecordExists(cursor)) return false;
+    // Where the cursor goes afterwards: the next record in its order, else the prior one,
+    // else before the first. The search reads into a scratch buffer from the record's own
+    // position.
+    const TZEMRecordID deleted = cursor->CurrentRecordID;
+    std::vector<std::uint8_t> scratch(static_cast<std::size_t>(cursor->RecordSize) + kRecordIDSize +
+                                      1);
+    std::uint8_t* const record = cursor->CurrentRecord;
+    bool hasNeighbour = false;
+    TZEMRecordID neighbour{};
+    cursor->CurrentRecord = scratch.data();
+    try {
+        for (const std::uint8_t mode : {grmNext, grmPrior}) {
+            cursor->CurrentRecordID = deleted;
+            cursor->Bof = false;
+            cursor->Eof = false;
+            if (TZEMTableData::GetRecord(cursor, mode) == grOK) {
+                hasNeighbour = true;
+                neighbour = cursor->CurrentRecordID;
+                break;
+            }
+        }
+    } catch (...) {
+        cursor->CurrentRecord = record;
+        throw;
+    }
+    cursor->CurrentRecord = record;
+    cursor->CurrentRecordID = deleted;
+    cursor->Bof = false;
+    cursor->Eof = false;
+    ReleaseAllBlobCaches(record);
+    BlobManager->DeleteRecordBlobs(sessionId, record);
+    IndexManager->DeleteRecordKeys(cursor);
+    if (!RecordManager->DeleteRecord(sessionId, deleted)) return false;
+    CommitRecordChange(cursor);
+    if (cursor->RecordBitmap != nullptr) cursor->RecordBitmap->ExcludeRecord(deleted);
+    cursor->Bof = !hasNeighbour;
+    cursor->Eof = false;
+    if (hasNeighbour) cursor->CurrentRecordID = neighbour;
+    return true;
+}
+
+bool TZEMDiskTableData::UpdateRecord(TZEMCursor* cursor) {
+    TZEMDatabaseLock guard(*Database);
+    if (!RecordManager) RaiseNil(20138);
+    if (cursor->CurrentRecord == nullptr) RaiseNil(20139);
+    const std::int32_t sessionId = TZEMTableData::SessionIDOf(cursor);
+    if (Database->MultiUser) ReadMostUpdatedHeader(sessionId);
+    if (Database->MultiUser) {
+        bool rebuilt = false;
+        IndexManager->RefreshTemporaryIndexes(cursor, rebuilt);
+    }
+    // A record that is gone is left alone, its BLOB values above all.
+    if (!CurrentRecordExists(cursor)) return false;
+    IndexManager->UpdateRecordKeys(cursor, true);
+    // A record that keeps its old values gets its old keys back: the index keys of the
+    // old record are added from the old buffer.
+    auto restoreKeys = [cursor, this] {
+        std::swap(cursor->CurrentRecord, cursor->OldRecord);
+        try {
+            IndexManager->UpdateRecordKeys(cursor, false);
+        } catch (...) {
+            std::swap(cursor->CurrentRecord, cursor->OldRecord);
+            throw;
+        }
+        std::swap(cursor->CurrentRecord, cursor->OldRecord);
+    };
+    bool updated = false;
+    try {
+        BlobManager->SaveRecordBlobs(sessionId, cursor->CurrentRecord);
+        updated =
+            RecordManager->UpdateRecord(sessionId, cursor->CurrentRecord, cursor->CurrentRecordID);
+    } catch (...) {
+        restoreKeys();
+        throw;
+    }
+    if (!updated) {
+        restoreKeys();
+        return false;
+    }
+    IndexManager->UpdateRecordKeys(cursor, false);
+    CommitRecordChange(cursor);
+    return true;
+}
+
+}  // namespace orlo::engine

@@ -1,0 +1,170 @@
+// TZEMDiskTableData: the shared object of one table of a database file. It owns the
+// table's metadata file (definitions and page-index roots, zlib level 1), its
+// most-updated file (auto-increment counters, ChangeCounter, RecordCount) and its locks
+// file, and the managers loaded from them while at least one cursor is attached. Rules:
+// (1) table-level changes (create, delete, rename, metadata) go through the internal
+//     session -2 and are committed at once, under the database's tables lock;
+// (2) record changes go through the cursor's session and are committed unless an
+//     explicit transaction or an implicit change of the cursor defers them;
+// (3) a failed create or open leaves no table list entry, no open file and no manager;
+// (4) after a failed update the indexes hold the keys of the record as it is stored.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "engine/storage/tables/table_data.h"
+
+namespace orlo::engine {
+
+class TZEMDiskBlobManager;
+class TZEMDiskDatabaseData;
+class TZEMDiskPageManager;
+class TZEMDiskRecordManager;
+class TZEMIndexDef;
+class TZEMInternalDBTransactedAccessFile;
+class TZEMTableLocksFile;
+class TZEMTemporaryPageManager;
+
+class TZEMDiskTableData : public TZEMTableData {
+  public:
+    TZEMDiskTableData(TZEMDiskDatabaseData* database, std::string tableName);
+    ~TZEMDiskTableData() override;
+
+    void CreateRecordManager() override;
+    void SetFieldDefs(TZEMFieldDefs& fieldDefs) override;
+    // A new temporary page store and index manager take the definitions.
+    void SetIndexDefs(const TZEMIndexDefs& indexDefs) override;
+    // A new constraint manager takes the definitions (unsupported kinds: 30040).
+    void SetConstraintDefs(const TZEMConstraintDefs& constraintDefs) override;
+    void CommitChanges(std::int32_t sessionId, bool inTransaction) override;
+    // No field: 20128. Files, managers and the table list entry are made under session
+    // -2 and committed together; a failure rolls all of it back.
+    void CreateTable(TZEMCursor* cursor, const TZEMFieldDefs& fieldDefs,
+                     const TZEMIndexDefs& indexDefs,
+                     const TZEMConstraintDefs& constraintDefs) override;
+    void DeleteTable(TZEMCursor* cursor, bool force) override;
+    // Removes every record, BLOB value and index key of the table for the cursor's session.
+    void EmptyTable(TZEMCursor* cursor) override;
+    void RenameTable(const std::string& newName, TZEMCursor* cursor) override;
+    // Builds the index with the cursor's session (its position kept) and, unless it is
+    // temporary, adds the constraint a primary or unique index implies.
+    void AddIndex(TZEMIndexDef& indexDef, TZEMCursor* cursor) override;
+    // Drops the index and, for a permanent one, its constraint; the metadata is rewritten
+    // only for a permanent index.
+    void DeleteIndex(std::int32_t indexId, TZEMCursor* cursor) override;
+    // The first cursor loads the table; an exclusive request beside other cursors 20242.
+    void ConnectCursor(TZEMCursor* cursor) override;
+    void DisconnectCursor(TZEMCursor* cursor) override;
+    void RenameField(const std::string& oldName, const std::string& newName) override;
+
+    // The read operations: in multi-user mode under a read lock (type 1) of the session,
+    // with the table's counters read again from the file; a lock not had gives grNoRecord
+    // (GetRecord) or "Table is locked".
+    std::uint8_t GetRecord(TZEMCursor* cursor, std::uint8_t getMode) override;
+    bool Locate(TZEMCursor* cursor, TZEMCursorExpression* expression) override;
+    bool FindKey(TZEMCursor* cursor, std::uint8_t mode) override;
+    void SetRecNo(TZEMCursor* cursor, std::int64_t recNo) override;
+    std::int64_t GetRecNo(TZEMCursor* cursor) override;
+
+    std::int64_t GetPageRecordLimit(std::int32_t sessionId) override;
+    std::int64_t RecordIDToPhysicalNo(const TZEMRecordID& recordId) override;
+    void PhysicalNoToRecordID(TZEMRecordID& recordId, std::int64_t physicalNo) override;
+    // Drops every BLOB cache of a buffer that is about to be freed, modified ones too.
+    void ReleaseRecordBuffer(std::uint8_t* buffer) override;
+    void ReleaseBlobCache(std::uint8_t* buffer, std::int32_t fieldNo) override;
+    // Every BLOB cache of the buffer, modified ones too.
+    void ReleaseRecordBlobCache(std::uint8_t* buffer);
+    void StoreBlobStream(TZEMCursor* cursor, std::int32_t fieldNo,
+                         TZEMLocalBLOBStream* stream) override;
+    TZEMLocalBLOBStream* OpenBlobStream(TZEMCursor* cursor, bool isInsert, std::int32_t fieldNo,
+                                        std::uint8_t mode) override;
+    void ReadBlob(TZEMCursor* cursor, std::int32_t fieldNo, std::uint8_t* recordBuffer,
+                  TZEMBlobHeader& header, void*& data) override;
+    void WriteBlob(TZEMCursor* cursor, std::int32_t fieldNo, std::uint8_t* recordBuffer,
+                   const TZEMBlobHeader& header, const void* data) override;
+    void FreeBlob(TZEMCursor* cursor, std::int32_t fieldNo, std::uint8_t* recordBuffer,
+                  const TZEMBlobHeader& header, void*& data) override;
+    bool InsertRecord(TZEMCursor* cursor) override;
+    // Leaves the cursor on the next record, else the prior one, else before the first.
+    bool DeleteRecord(TZEMCursor* cursor) override;
+    bool UpdateRecord(TZEMCursor* cursor) override;
+    void GotoPhysicalNo(TZEMCursor* cursor, std::int64_t physicalNo) override;
+    std::int64_t GetPhysicalNo(TZEMCursor* cursor) override;
+    std::int64_t GetTableRecordCount(TZEMCursor* cursor) override;
+    std::int64_t GetLastAutoincValue(std::int32_t fieldNo, TZEMBaseSession* session) override;
+    void RollbackTable(std::int32_t sessionId) override;
+
+    void LoadMetadata(std::int32_t sessionId);
+    void SaveMetadata(std::int32_t sessionId);
+    void SaveMostUpdated(std::int32_t sessionId);
+    void ReadMostUpdatedHeader(std::int32_t sessionId);
+    void RepairPageIndex(std::int32_t sessionId);
+    void CheckIntegrity(TZEMCursor* cursor);
+    // Frees the object when no cursor is attached; true when it did so.
+    bool FreeIfNoCursors();
+
+    // Table locks of the cursor's session; always granted outside multi-user mode.
+    bool LockTable(std::int32_t sessionId, std::uint8_t lockType, std::int32_t tries,
+                   std::int32_t delayMs);
+    bool UnlockTable(std::int32_t sessionId, std::uint8_t lockType, bool ifHeld);
+    bool LockRecord(std::int32_t sessionId, const TZEMRecordID& recordId, std::int32_t tries,
+                    std::int32_t delayMs);
+    bool UnlockRecord(std::int32_t sessionId, const TZEMRecordID& recordId);
+    // Also reloads the counters, which the dropped pages held.
+    void RollbackChanges(std::int32_t sessionId, bool inTransaction) override;
+
+    TZEMDiskDatabaseData* DiskDatabase() const;
+    TZEMDiskPageManager* DiskPages() const;
+    TZEMDiskRecordManager* DiskRecords() const;
+
+    // Waits for the read lock of a read operation (tests shorten them).
+    static inline std::int32_t ReadLockTries = 2250;
+    static inline std::int32_t ReadLockDelayMs = 40;
+
+    std::int32_t TableID = -1;
+    std::unique_ptr<TZEMTableLocksFile> LocksFile;
+    std::unique_ptr<TZEMInternalDBTransactedAccessFile> MetadataFile;
+    std::unique_ptr<TZEMInternalDBTransactedAccessFile> MostUpdatedFile;
+    // The pages of temporary indexes.
+    std::unique_ptr<TZEMTemporaryPageManager> TempPageManager;
+    std::unique_ptr<TZEMDiskBlobManager> BlobManager;
+    bool OpenedExclusive = false;
+    bool InDDL = false;
+    // Set by the cursor that opens the table: check the record count on first load.
+    bool IntegrityCheck = false;
+    std::int32_t SavedChangeCounter = -1;
+    // The last GetRecord answered grNoRecord because its read lock could not be had, not
+    // because the record is gone (read under the database lock right after the call).
+    bool LastReadLockFailed = false;
+
+  protected:
+    std::int32_t UnsupportedConstraintCode() const override { return 30040; }
+
+  private:
+    class ReadScope;
+    // Runs a read operation: in multi-user mode under a read lock (lockCode when it cannot
+    // be had), with the counters read again.
+    template <typename Operation>
+    auto ReadOperation(TZEMCursor* cursor, std::int32_t lockCode, Operation operation);
+    // Whether the cursor's current record is still stored.
+    bool CurrentRecordExists(TZEMCursor* cursor);
+    void CreateBlobManager();
+    // Answers the locks file's first page.
+    std::int32_t CreateFiles();
+    void OpenFiles(std::int32_t metadataPage, std::int32_t mostUpdatedPage, std::int32_t locksPage);
+    void DeleteFiles();
+    void CloseFiles() noexcept;
+    // A new, empty set of managers for the table's definitions.
+    void MakeManagers();
+    void FreeManagers() noexcept;
+    // Loads the table for its first cursor; a failure leaves it unloaded.
+    void LoadTable(TZEMCursor* cursor);
+    // After a table-level change: the cursor's session commits unless a transaction or an
+    // implicit change defers it.
+    void CommitRecordChange(TZEMCursor* cursor);
+    std::int32_t MostUpdatedBufferSize() const;
+};
+
+}  // namespace orlo::engine

@@ -1,0 +1,193 @@
+// TZEMTableData: one open table, shared by every cursor of every session that has it
+// open. It owns the table's field, index, constraint and record managers and works under
+// its database's lock (Lock and Unlock enter and leave it; the lock is re-entrant). The
+// destructor frees the managers and takes the table out of its database's Tables.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/storage/records/base_record_manager.h"
+#include "engine/storage/records/navigation_info.h"
+
+namespace orlo::engine {
+
+class TZEMBaseConstraintManager;
+class TZEMBaseFieldManager;
+class TZEMBaseIndexManager;
+class TZEMBaseSession;
+class TZEMConstraintDefs;
+class TZEMCursor;
+class TZEMDatabaseData;
+class TZEMCursorExpression;
+class TZEMFieldDefs;
+class TZEMIndexDef;
+class TZEMIndexDefs;
+class TZEMIndexPositionCache;
+class TZEMKeyPath;
+class TZEMScanSearchCondition;
+class TZEMLocalBLOBStream;
+class TZEMPageManager;
+class TZEMRecordBitmap;
+
+// The stored form of a BLOB value as a table hands it between tables unpacked: all zero
+// for a NULL field.
+struct TZEMBlobHeader {
+    std::int32_t BlockCount = 0;
+    std::int64_t UncompressedSize = 0;
+    std::int64_t StoredSize = 0;
+};
+
+class TZEMTableData {
+  public:
+    TZEMTableData(TZEMDatabaseData* database, std::string tableName);
+    virtual ~TZEMTableData();
+    TZEMTableData(const TZEMTableData&) = delete;
+    TZEMTableData& operator=(const TZEMTableData&) = delete;
+
+    // (Re)creates the record manager for the current record size.
+    virtual void CreateRecordManager() = 0;
+    // Gives every definition of the list a new object id and makes copies of them the
+    // table's columns: layouts computed, auto-increment counters reset.
+    virtual void SetFieldDefs(TZEMFieldDefs& fieldDefs);
+    // Tells the cursor where the first column starts and how large a record is. A table
+    // without columns raises 10131 unless the designer flag is set (then the size is 0).
+    virtual void InitCursorLayout(TZEMCursor* cursor);
+    // Outside a transaction, commits (or drops) the session's page changes.
+    virtual void CommitChanges(std::int32_t sessionId, bool inTransaction);
+    virtual void RollbackChanges(std::int32_t sessionId, bool inTransaction);
+    virtual void CreateTable(TZEMCursor* cursor, const TZEMFieldDefs& fieldDefs,
+                             const TZEMIndexDefs& indexDefs,
+                             const TZEMConstraintDefs& constraintDefs) = 0;
+    // Unless forced, a table with attached cursors raises 20017; cursor may be nil.
+    virtual void DeleteTable(TZEMCursor* cursor, bool force);
+    // Attached cursors raise 10150; otherwise the table takes the new name.
+    virtual void RenameTable(const std::string& newName, TZEMCursor* cursor);
+    virtual void ConnectCursor(TZEMCursor* cursor);
+    virtual void DisconnectCursor(TZEMCursor* cursor);
+    // Renames a column and the index columns that name it: 30343 when oldName is no
+    // column, 30344 when newName already is one.
+    virtual void RenameField(const std::string& oldName, const std::string& newName);
+    // Copies of the definitions, each with a new object id, become the table's indexes.
+    virtual void SetIndexDefs(const TZEMIndexDefs& indexDefs);
+    // Copies with new object ids and the table's name, bound and named; a kind other than
+    // primary key, unique, NOT NULL or CHECK raises UnsupportedConstraintCode().
+    virtual void SetConstraintDefs(const TZEMConstraintDefs& constraintDefs);
+    // Resets the auto-increment counters and empties every index.
+    virtual void EmptyTable(TZEMCursor* cursor);
+    // Builds the index (and, unless it or the table is temporary, its constraint); the
+    // cursor keeps its position.
+    virtual void AddIndex(TZEMIndexDef& indexDef, TZEMCursor* cursor);
+    // Drops the index, and first its constraint when a cursor is given.
+    virtual void DeleteIndex(std::int32_t indexId, TZEMCursor* cursor);
+    // Exclusive upper bound of the physical numbers of the session's view of the table.
+    virtual std::int64_t GetPageRecordLimit(std::int32_t sessionId) = 0;
+    virtual std::int64_t RecordIDToPhysicalNo(const TZEMRecordID& recordId) = 0;
+    virtual void PhysicalNoToRecordID(TZEMRecordID& recordId, std::int64_t physicalNo) = 0;
+    // Drops what the table caches for a record buffer that is about to be freed.
+    virtual void ReleaseRecordBuffer(std::uint8_t*) {}
+    // Stores an edited BLOB value and writes its reference into the record buffer.
+    virtual void StoreBlobStream(TZEMCursor* cursor, std::int32_t fieldNo,
+                                 TZEMLocalBLOBStream* stream) = 0;
+    virtual void ReleaseBlobCache(std::uint8_t*, std::int32_t) {}
+    // ReleaseBlobCache for every BLOB column.
+    virtual void ReleaseAllBlobCaches(std::uint8_t* buffer);
+    // A BLOB stream over a column of the cursor's current record; written from empty
+    // with isInsert, mode 0 or a NULL field.
+    virtual TZEMLocalBLOBStream* OpenBlobStream(TZEMCursor* cursor, bool isInsert,
+                                                std::int32_t fieldNo, std::uint8_t mode) = 0;
+    // The stored form of a BLOB column: header and a new memory block (none for NULL).
+    virtual void ReadBlob(TZEMCursor* cursor, std::int32_t fieldNo, std::uint8_t* recordBuffer,
+                          TZEMBlobHeader& header, void*& data) = 0;
+    // Makes such a stored form the column's value; an empty one leaves the column NULL.
+    virtual void WriteBlob(TZEMCursor* cursor, std::int32_t fieldNo, std::uint8_t* recordBuffer,
+                           const TZEMBlobHeader& header, const void* data) = 0;
+    virtual void FreeBlob(TZEMCursor* cursor, std::int32_t fieldNo, std::uint8_t* recordBuffer,
+                          const TZEMBlobHeader& header, void*& data) = 0;
+    // Stores the cursor's record buffer as a new record (indexes and bitmap updated).
+    virtual bool InsertRecord(TZEMCursor* cursor) = 0;
+    virtual bool DeleteRecord(TZEMCursor* cursor) = 0;
+    virtual bool UpdateRecord(TZEMCursor* cursor) = 0;
+    // 1-based record number in physical order.
+    virtual void GotoPhysicalNo(TZEMCursor* cursor, std::int64_t physicalNo) = 0;
+    virtual std::int64_t GetPhysicalNo(TZEMCursor* cursor) = 0;
+    virtual std::int64_t GetTableRecordCount(TZEMCursor* cursor) = 0;
+    // The last auto-increment value the column gave in the session; 0 in the base.
+    virtual std::int64_t GetLastAutoincValue(std::int32_t fieldNo, TZEMBaseSession* session);
+    // Called for every open table when a session rolls back.
+    virtual void RollbackTable(std::int32_t sessionId);
+
+    // Table operations over a cursor's restrictions (every engine shares them).
+    // The next, prior or current visible record into the cursor's buffer: a navigation
+    // result code (an empty table answers grEOF).
+    virtual std::uint8_t GetRecord(TZEMCursor* cursor, std::uint8_t getMode);
+    // Moves to the first record that satisfies the expression (a nil one raises 10272);
+    // the position stays when there is none.
+    virtual bool Locate(TZEMCursor* cursor, TZEMCursorExpression* expression);
+    // The first record whose key compares to the cursor's SearchKey by mode (a scan
+    // operator) on the current index; none set raises 20258.
+    virtual bool FindKey(TZEMCursor* cursor, std::uint8_t mode);
+    // 1-based, clamped to the visible records.
+    virtual void SetRecNo(TZEMCursor* cursor, std::int64_t recNo);
+    // -1 off the records.
+    virtual std::int64_t GetRecNo(TZEMCursor* cursor);
+    std::int64_t GetRecordCount(TZEMCursor* cursor);
+    void RefreshCursorBitmap(TZEMCursor* cursor);
+    void RebuildCursorBitmap(TZEMCursor* cursor);
+    std::uint8_t GetRecordFiltered(TZEMCursor* cursor, std::uint8_t getMode, bool fillBitmap);
+    // Through the request's index unless it reads the current record or none is named.
+    void GetRecordAny(std::int32_t sessionId, TZEMNavigationInfo& request,
+                      std::int32_t changeCounter, TZEMIndexPositionCache* positionCache);
+    bool RangeHolds(TZEMCursor* cursor);
+    bool RecordMatchesCursor(TZEMCursor* cursor);
+    // Deletes the first index until none is left.
+    void DeleteAllIndexes(TZEMCursor* cursor);
+    void EmptyAllIndexes(std::int32_t sessionId);
+    // The index serving the lists, made as a temporary one when there is none.
+    void FindOrCreateIndex(TZEMCursor* cursor, const std::vector<std::string>& fieldNames,
+                           const std::vector<std::string>& descFields,
+                           const std::vector<std::string>& caseFields, bool& created,
+                           std::string& indexName);
+    bool IndexExists(TZEMCursor* cursor, const std::vector<std::string>& fieldNames,
+                     const std::vector<std::string>& descFields,
+                     const std::vector<std::string>& caseFields);
+    // False when the record no longer exists.
+    bool GetKeyPathOfRecord(std::int32_t sessionId, std::int32_t indexId, TZEMKeyPath& keyPath,
+                            const TZEMRecordID& recordId);
+    void GetRecordIDAtPath(std::int32_t sessionId, std::int32_t indexId, TZEMRecordID& recordId,
+                           const TZEMKeyPath& keyPath);
+    // The one search: the cursor's restrictions, the expression and the key condition as
+    // index range conditions, the cheapest plan run to find the nearest matching record
+    // or to fill the bitmap.
+    bool SearchRecords(TZEMCursor* cursor, TZEMCursorExpression* expression,
+                       const TZEMScanSearchCondition* keyCondition, bool fromStart, bool forward,
+                       TZEMRecordID& recordId, TZEMRecordBitmap* bitmap, bool fillBitmap);
+
+    void Lock();
+    void Unlock();
+
+    // The cursor's session id; the internal session -2 without a cursor or session.
+    static std::int32_t SessionIDOf(const TZEMCursor* cursor);
+    // Whether the cursor's session is inside an explicit transaction.
+    static bool InTransaction(const TZEMCursor* cursor);
+    // CommitChanges for the cursor's session and transaction state.
+    void CommitForCursor(const TZEMCursor* cursor);
+
+    TZEMPageManager* PageManager = nullptr;
+    TZEMDatabaseData* Database;
+    std::string TableName;
+    std::unique_ptr<TZEMBaseFieldManager> FieldManager;
+    std::unique_ptr<TZEMBaseConstraintManager> ConstraintManager;
+    std::unique_ptr<TZEMBaseIndexManager> IndexManager;
+    std::unique_ptr<TZEMBaseRecordManager> RecordManager;
+    std::vector<TZEMCursor*> Cursors;  // not owned
+    bool MemoryOnly = false;
+
+  protected:
+    // The error code of an unsupported constraint kind, which each engine names itself.
+    virtual std::int32_t UnsupportedConstraintCode() const { return 30058; }
+};
+
+}  // namespace orlo::engine
