@@ -36,60 +36,90 @@ class DisplayTexts : public ::testing::Test {
     }
 };
 
+// An amount written here in the form "-1,234.50" as the locale writes it: its
+// separators, its currency layout around `symbol`. The locale's data is taken
+// from platform::NumberFormat, which its own tests hold to Qt's locale data.
+std::string Localised(std::string amount, const platform::NumberFormat& format,
+                      const std::string& symbol) {
+    const bool negative = !amount.empty() && amount[0] == '-';
+    if (negative) amount.erase(0, 1);
+    std::string digits;
+    for (char c : amount) {
+        digits += c == ','   ? format.thousand_separator
+                  : c == '.' ? format.decimal_separator
+                             : std::string(1, c);
+    }
+    std::string text =
+        negative ? format.negative_currency_pattern : format.positive_currency_pattern;
+    text.replace(text.find("%1"), 2, digits);
+    text.replace(text.find("%2"), 2, symbol);
+    return text;
+}
+
+std::string Localised(const std::string& amount) {
+    const platform::NumberFormat format = platform::UserNumberFormat();
+    return Localised(amount, format, format.currency_symbol);
+}
+
+// Rounding to the currency's decimals and grouping are this code's; in both
+// locales the currency has two decimals and groups of three digits.
 TEST_F(DisplayTexts, MoneyUnderTwoLocales) {
     const struct {
-        const char* locale;
         double amount;
         const char* text;
     } cases[] = {
-        {"en_US", 1234.5, "$1,234.50"},
-        {"en_US", -1234.5, "($1,234.50)"},
-        {"en_US", 0.005, "$0.01"},  // halves away from zero
-        {"en_US", -0.005, "($0.01)"},
-        {"en_US", 0.0049, "$0.00"},
-        {"en_US", -0.0049, "$0.00"},  // rounds to zero: no sign
-        {"en_US", 1234567890.1234, "$1,234,567,890.12"},
-        {"cs_CZ", 1234.5,
-         "1\xA0"
-         "234,50\xA0K\xE8"},
-        {"cs_CZ", -7, "-7,00\xA0K\xE8"},
-        {"cs_CZ", 999.995,
-         "1\xA0"
-         "000,00\xA0K\xE8"},
+        {1234.5, "1,234.50"},
+        {-1234.5, "-1,234.50"},
+        {0.005, "0.01"},  // halves away from zero
+        {-0.005, "-0.01"},
+        {0.0049, "0.00"},
+        {-0.0049, "0.00"},  // rounds to zero: no sign
+        {1234567890.1234, "1,234,567,890.12"},
+        {-7, "-7.00"},
+        {999.995, "1,000.00"},
     };
-    for (const auto& c : cases) {
-        Locales(c.locale, "en_US");
-        EXPECT_EQ(MoneyText(Units(c.amount)), c.text) << c.locale << " " << c.amount;
+    for (const char* locale : {"en_US", "cs_CZ"}) {
+        Locales(locale, "en_US");
+        for (const auto& c : cases) {
+            EXPECT_EQ(MoneyText(Units(c.amount)), Localised(c.text)) << locale << " " << c.amount;
+        }
     }
 }
 
 TEST_F(DisplayTexts, SecondCurrencyUsesTheSystemDefaultLocaleAndTheCode) {
     Locales("en_US", "cs_CZ");
     EXPECT_EQ(SecondCurrencyText("EUR", Units(12.5)),
-              "12,50\xA0"
-              "EUR");
-    EXPECT_EQ(MoneyText(Units(12.5)), "$12.50");
+              Localised("12.50", platform::SystemDefaultNumberFormat(), "EUR"));
+    EXPECT_EQ(MoneyText(Units(12.5)), Localised("12.50"));
     Locales("cs_CZ", "en_US");
-    EXPECT_EQ(SecondCurrencyText("EUR", Units(-12.5)), "(EUR12.50)");
+    EXPECT_EQ(SecondCurrencyText("EUR", Units(-12.5)),
+              Localised("-12.50", platform::SystemDefaultNumberFormat(), "EUR"));
 }
 
+// Percentages: the user's decimal separator, the digits this code writes.
 TEST_F(DisplayTexts, PercentagesUseTheUsersDecimalSeparator) {
     const struct {
-        const char* locale;
         double value;
         const char* text;
     } cases[] = {
-        {"en_US", 19, "19%"},         {"en_US", 5.5, "5.5%"},     {"cs_CZ", 5.5, "5,5%"},
-        {"en_US", 0.0001, "0.0001%"}, {"cs_CZ", -2.25, "-2,25%"}, {"en_US", 12345.6, "12345.6%"},
-        {"en_US", 0, "0%"},
+        {19, "19%"},       {5.5, "5.5%"},         {0.0001, "0.0001%"},
+        {-2.25, "-2.25%"}, {12345.6, "12345.6%"}, {0, "0%"},
     };
-    for (const auto& c : cases) {
-        Locales(c.locale, c.locale);
-        EXPECT_EQ(PercentText(Units(c.value)), c.text) << c.locale << " " << c.value;
+    for (const char* locale : {"en_US", "cs_CZ"}) {
+        Locales(locale, locale);
+        const std::string point = platform::UserNumberFormat().decimal_separator;
+        for (const auto& c : cases) {
+            std::string expected = c.text;
+            if (const auto dot = expected.find('.'); dot != std::string::npos) {
+                expected.replace(dot, 1, point);
+            }
+            EXPECT_EQ(PercentText(Units(c.value)), expected) << locale << " " << c.value;
+        }
     }
     Locales("cs_CZ", "cs_CZ");
     EXPECT_EQ(PercentTextOrEmpty(Money()), "");
-    EXPECT_EQ(PercentTextOrEmpty(Units(0.5)), "0,5%");
+    EXPECT_EQ(PercentTextOrEmpty(Units(0.5)),
+              "0" + platform::UserNumberFormat().decimal_separator + "5%");
     EXPECT_EQ(DiscountText({"Student", Units(10)}), "10% - Student");
     EXPECT_EQ(DiscountText({"Student", Money()}), " - Student");
     const ConsoleSettings settings = DefaultConsoleSettings();

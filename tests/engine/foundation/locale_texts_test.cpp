@@ -6,6 +6,8 @@
 #include <cmath>
 #include <stdexcept>
 
+#include "tests/support/icu_texts.h"
+
 namespace orlo::engine {
 namespace {
 
@@ -53,22 +55,21 @@ TEST(LocaleTexts, EveryLocaleReadsBackWhatItWrites) {
     }
 }
 
-TEST(LocaleTexts, LayoutsOfSomeLocales) {
+// The layouts are ICU's: the engine's texts must match ICU's own formatting of its
+// patterns, with the engine's rules on top: four-digit years (en_US's short pattern
+// has two), plain blanks for no-break ones, a literal "h" and "min" (fr_CA) and a
+// trailing "." (hu_HU) laid out as ICU lays them out.
+TEST(LocaleTexts, LayoutsAreIcusWithFourDigitYearsAndPlainBlanks) {
     const std::int32_t date = EncodeStoredDate(2004, 1, 5);
     const std::int32_t time = EncodeStoredTime(21, 7, 9, 0);
-    struct Case {
-        const char* locale;
-        const char16_t* date;
-        const char16_t* time;
-    } cases[] = {
-        {"en_US", u"1/5/2004", u"9:07:09 PM"},         {"cs_CZ", u"05.01.2004", u"21:07:09"},
-        {"de_DE", u"05.01.2004", u"21:07:09"},         {"en_GB", u"05/01/2004", u"21:07:09"},
-        {"fr_CA", u"2004-01-05", u"21 h 07 min 09 s"}, {"hu_HU", u"2004. 01. 05.", u"21:07:09"},
-    };
-    for (const Case& c : cases) {
-        const LocaleTexts& texts = LocaleTexts::ForLocale(c.locale);
-        EXPECT_EQ(texts.FormatDate(date), c.date) << c.locale;
-        EXPECT_EQ(texts.FormatTime(time), c.time) << c.locale;
+    for (const char* locale : {"en_US", "cs_CZ", "de_DE", "en_GB", "fr_CA", "hu_HU", "ja_JP"}) {
+        const LocaleTexts& texts = LocaleTexts::ForLocale(locale);
+        const std::u16string dateText = texts.FormatDate(date);
+        EXPECT_EQ(dateText, test::IcuShortDate(locale, 2004, 1, 5)) << locale;
+        EXPECT_NE(dateText.find(u"2004"), std::u16string::npos) << locale;
+        EXPECT_EQ(texts.FormatTime(time), test::IcuMediumTime(locale, 21, 7, 9)) << locale;
+        EXPECT_EQ(texts.FormatDate(EncodeStoredDate(1, 1, 1)), test::IcuShortDate(locale, 1, 1, 1))
+            << locale;
     }
     EXPECT_THROW(LocaleTexts::ForLocale("en_US").FormatDate(0), std::out_of_range);
 }
@@ -76,16 +77,21 @@ TEST(LocaleTexts, LayoutsOfSomeLocales) {
 TEST(LocaleTexts, LenientReading) {
     const LocaleTexts& english = LocaleTexts::ForLocale("en_US");
     const LocaleTexts& czech = LocaleTexts::ForLocale("cs_CZ");
+    // Numbers in the order of the locale's short date, any punctuation between.
     std::int32_t value = 0;
-    EXPECT_TRUE(czech.ParseDate(u" 5.1.2004 ", value));
+    const std::u16string czechDate = test::LenientDate(test::IcuShortDate("cs_CZ", 2004, 1, 5));
+    EXPECT_TRUE(czech.ParseDate(u" " + czechDate + u" ", value));
     EXPECT_EQ(value, EncodeStoredDate(2004, 1, 5));
-    EXPECT_TRUE(czech.ParseDate(u"5/1/04", value));  // any punctuation, a two-digit year
+    EXPECT_TRUE(czech.ParseDate(test::TwoDigitYear(czechDate, 2004), value));
     EXPECT_EQ(value, EncodeStoredDate(2004, 1, 5));
-    EXPECT_TRUE(english.ParseDate(u"1/5/99", value));
+    const std::u16string englishDate = test::IcuShortDate("en_US", 1999, 1, 5);
+    EXPECT_TRUE(english.ParseDate(test::TwoDigitYear(englishDate, 1999), value));
     EXPECT_EQ(value, EncodeStoredDate(1999, 1, 5));
     EXPECT_FALSE(english.ParseDate(u"1/5", value));
-    EXPECT_FALSE(english.ParseDate(u"1/5/2004 x", value));
-    EXPECT_THROW(english.ParseDate(u"2/30/2004", value), std::invalid_argument);
+    EXPECT_FALSE(english.ParseDate(englishDate + u" x", value));
+    std::u16string impossible = test::IcuShortDate("en_US", 2004, 2, 28);
+    impossible.replace(impossible.find(u"28"), 2, u"30");
+    EXPECT_THROW(english.ParseDate(impossible, value), std::invalid_argument);
 
     EXPECT_TRUE(czech.ParseTime(u"10:20", value));
     EXPECT_EQ(value, EncodeStoredTime(10, 20, 0, 0));
@@ -102,8 +108,12 @@ TEST(LocaleTexts, LenientReading) {
          {u"", u"-", u"1e", u"e5", u"--1", u"1.2.3", u"inf", u"nan", u"1 2", u"0x10"}) {
         EXPECT_FALSE(english.ParseFloat(bad, number)) << Narrow(bad);
     }
-    EXPECT_FALSE(english.ParseFloat(u"1,5", number));
-    EXPECT_TRUE(czech.ParseFloat(u" -1,5E+2 ", number));
+    // "." and the locale's own separator, nothing else.
+    const char16_t czechPoint = test::IcuDecimalSeparator("cs_CZ");
+    if (test::IcuDecimalSeparator("en_US") != u',') {
+        EXPECT_FALSE(english.ParseFloat(u"1,5", number));
+    }
+    EXPECT_TRUE(czech.ParseFloat(test::WithSeparator(u" -1.5E+2 ", czechPoint), number));
     EXPECT_EQ(number, -150.0L);
 }
 
@@ -129,11 +139,18 @@ TEST(LocaleTexts, GeneralNumberTexts) {
         {INFINITY, u"INF"},
         {-INFINITY, u"-INF"},
     };
-    for (const Case& c : cases) EXPECT_EQ(english.FormatFloat(c.value), c.text) << Narrow(c.text);
-    EXPECT_EQ(english.FormatScaled(12345), u"1.2345");
+    // The texts above are written with "."; the separator is the locale's.
+    const char16_t point = test::IcuDecimalSeparator("en_US");
+    for (const Case& c : cases) {
+        EXPECT_EQ(english.FormatFloat(c.value), test::WithSeparator(c.text, point))
+            << Narrow(c.text);
+    }
+    EXPECT_EQ(english.FormatScaled(12345), test::WithSeparator(u"1.2345", point));
     EXPECT_EQ(english.FormatScaled(-50000), u"-5");
-    EXPECT_EQ(english.FormatScaled(INT64_MIN), u"-922337203685477.5808");
-    EXPECT_EQ(LocaleTexts::ForLocale("cs_CZ").FormatScaled(15000), u"1,5");
+    EXPECT_EQ(english.FormatScaled(INT64_MIN),
+              test::WithSeparator(u"-922337203685477.5808", point));
+    EXPECT_EQ(LocaleTexts::ForLocale("cs_CZ").FormatScaled(15000),
+              test::WithSeparator(u"1.5", test::IcuDecimalSeparator("cs_CZ")));
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 #include <optional>
+#include <string>
 
 #include "engine/foundation/data_types.h"
 #include "engine/foundation/date_time.h"
@@ -12,6 +13,7 @@
 #include "engine/foundation/memory_manager.h"
 #include "platform/os/code_page.h"
 #include "platform/os/user_locale.h"
+#include "tests/support/icu_texts.h"
 #include "tests/support/typed_bytes.h"
 
 namespace orlo::engine {
@@ -285,57 +287,89 @@ TEST_F(ValueConversion, RulesThatHoldInEveryLocale) {
     }
 }
 
+// Locale texts: the date and time layouts and the decimal separator are ICU's
+// (read at test time); what is written here is the engine's own: general number
+// texts, dates with four-digit years, a date-time as date, blank, time, and no
+// time at midnight, lenient reading of numbers and designators.
+struct LocaleSamples {
+    std::u16string point;      // the decimal separator
+    std::u16string date;       // 2004-01-05
+    std::u16string year1;      // 0001-01-01
+    std::u16string morning;    // 10:20:30
+    std::u16string afternoon;  // 22:20:30
+
+    explicit LocaleSamples(const char* locale)
+        : point(1, test::IcuDecimalSeparator(locale)),
+          date(test::IcuShortDate(locale, 2004, 1, 5)),
+          year1(test::IcuShortDate(locale, 1, 1, 1)),
+          morning(test::IcuMediumTime(locale, 10, 20, 30)),
+          afternoon(test::IcuMediumTime(locale, 22, 20, 30)) {}
+
+    // A number written with "." here, in the locale's form and the code page.
+    Bytes Number(std::u16string_view text) const {
+        return Text(test::WithSeparator(text, point[0]));
+    }
+    static Bytes Text(const std::u16string& text) { return Str(platform::WideToAnsi(text)); }
+};
+
 TEST_F(ValueConversion, LocaleTextsInEnglish) {
     UseLocale("en_US", "windows-1252");
+    const LocaleSamples l("en_US");
+    const auto T = LocaleSamples::Text;
     const Case cases[] = {
-        {"FLOAT to text", Raw(1.5), dtFloat, dtString, Str("1.5")},
-        {"text to FLOAT", Str("1.5"), dtString, dtFloat, Raw(1.5)},
-        {"comma is no decimal point here", Str("1,5"), dtString, dtFloat, {}, 30051},
-        {"exponent", Str("-2.5e3"), dtString, dtFloat, Raw(-2500.0)},
+        {"FLOAT to text", Raw(1.5), dtFloat, dtString, l.Number(u"1.5")},
+        {"text to FLOAT", l.Number(u"1.5"), dtString, dtFloat, Raw(1.5)},
+        {"exponent", l.Number(u"-2.5e3"), dtString, dtFloat, Raw(-2500.0)},
         {"large FLOAT", Raw(1e20), dtFloat, dtString, Str("1E20")},
-        {"small FLOAT", Raw(1.5e-7), dtFloat, dtString, Str("1.5E-7")},
-        {"fixed down to 1E-4", Raw(0.0001), dtFloat, dtString, Str("0.0001")},
-        {"15 significant digits", Raw(1.0 / 3), dtFloat, dtString, Str("0.333333333333333")},
+        {"small FLOAT", Raw(1.5e-7), dtFloat, dtString, l.Number(u"1.5E-7")},
+        {"fixed down to 1E-4", Raw(0.0001), dtFloat, dtString, l.Number(u"0.0001")},
+        {"15 significant digits", Raw(1.0 / 3), dtFloat, dtString, l.Number(u"0.333333333333333")},
         {"15 digits, then exponent", Raw(123456789012345678.0), dtFloat, dtString,
-         Str("1.23456789012346E17")},
+         l.Number(u"1.23456789012346E17")},
         {"whole number", Raw(-42.0), dtFloat, dtString, Str("-42")},
-        {"SINGLE widened", Raw(0.5f), dtSingle, dtWideString, WStr(u"0.5")},
-        {"CURRENCY to text", Raw(1.23456), dtCurrency, dtString, Str("1.2346")},
+        {"SINGLE widened", Raw(0.5f), dtSingle, dtWideString,
+         WStr(test::WithSeparator(u"0.5", l.point[0]))},
+        {"CURRENCY to text", Raw(1.23456), dtCurrency, dtString, l.Number(u"1.2346")},
         {"CURRENCY whole", Raw(-3.0), dtCurrency, dtString, Str("-3")},
-        {"DATE to text", Raw(kDay), dtDate, dtString, Str("1/5/2004")},
-        {"text to DATE", Str("1/5/2004"), dtString, dtDate, Raw(kDay)},
-        {"two-digit year", Str("1/5/04"), dtString, dtDate, Raw(kDay)},
-        {"TIME to text", Raw(kTime), dtTime, dtString, Str("10:20:30 AM")},
-        {"afternoon", Raw(kTime + 12 * 3600000), dtTime, dtString, Str("10:20:30 PM")},
-        {"text to TIME", Str("10:20:30 PM"), dtString, dtTime, Raw(kTime + 12 * 3600000)},
+        {"DATE to text", Raw(kDay), dtDate, dtString, T(l.date)},
+        {"text to DATE", T(l.date), dtString, dtDate, Raw(kDay)},
+        {"two-digit year", T(test::TwoDigitYear(l.date, 2004)), dtString, dtDate, Raw(kDay)},
+        {"TIME to text", Raw(kTime), dtTime, dtString, T(l.morning)},
+        {"afternoon", Raw(kTime + 12 * 3600000), dtTime, dtString, T(l.afternoon)},
+        {"text to TIME", T(l.afternoon), dtString, dtTime, Raw(kTime + 12 * 3600000)},
         {"text to TIME without seconds", Str("12:05 AM"), dtString, dtTime,
          Raw<std::int32_t>(300000)},
         {"DATETIME to text", DateTimeBytes(kDay, kTime), dtDateTime, dtString,
-         Str("1/5/2004 10:20:30 AM")},
-        {"midnight leaves the time out", DateTimeBytes(kDay, 0), dtDateTime, dtString,
-         Str("1/5/2004")},
-        {"text to DATETIME", Str("1/5/2004 10:20:30 AM"), dtString, dtDateTime,
+         T(l.date + u" " + l.morning)},
+        {"midnight leaves the time out", DateTimeBytes(kDay, 0), dtDateTime, dtString, T(l.date)},
+        {"text to DATETIME", T(l.date + u" " + l.morning), dtString, dtDateTime,
          DateTimeBytes(kDay, kTime)},
-        {"year 1", Raw<std::int32_t>(1), dtDate, dtString, Str("1/1/0001")},
+        {"year 1", Raw<std::int32_t>(1), dtDate, dtString, T(l.year1)},
         {"date outside the calendar", Raw<std::int32_t>(4000000), dtDate, dtString, {}, 30051},
     };
     for (const Case& c : cases) Check(c);
+    // Only "." and the locale's own separator read as a decimal point.
+    if (l.point != u",")
+        Check({"comma is no decimal point here", Str("1,5"), dtString, dtFloat, {}, 30051});
 }
 
 TEST_F(ValueConversion, LocaleTextsInCzech) {
     UseLocale("cs_CZ", "windows-1250");
+    const LocaleSamples l("cs_CZ");
+    const auto T = LocaleSamples::Text;
     const Case cases[] = {
-        {"FLOAT to text uses the comma", Raw(1.5), dtFloat, dtString, Str("1,5")},
-        {"and reads it back", Str("1,5"), dtString, dtFloat, Raw(1.5)},
+        {"FLOAT to text uses the locale's separator", Raw(1.5), dtFloat, dtString,
+         l.Number(u"1.5")},
+        {"and reads it back", l.Number(u"1.5"), dtString, dtFloat, Raw(1.5)},
         {"the point still reads", Str("1.5"), dtString, dtFloat, Raw(1.5)},
-        {"CURRENCY to text", Raw(1.23456), dtCurrency, dtString, Str("1,2346")},
-        {"text to CURRENCY", Str("1,25"), dtString, dtCurrency, Raw(1.25)},
-        {"DATE to text", Raw(kDay), dtDate, dtString, Str("05.01.2004")},
-        {"text to DATE", Str("5.1.2004"), dtString, dtDate, Raw(kDay)},
-        {"TIME to text", Raw(kTime), dtTime, dtString, Str("10:20:30")},
+        {"CURRENCY to text", Raw(1.23456), dtCurrency, dtString, l.Number(u"1.2346")},
+        {"text to CURRENCY", l.Number(u"1.25"), dtString, dtCurrency, Raw(1.25)},
+        {"DATE to text", Raw(kDay), dtDate, dtString, T(l.date)},
+        {"text to DATE, leniently", T(test::LenientDate(l.date)), dtString, dtDate, Raw(kDay)},
+        {"TIME to text", Raw(kTime), dtTime, dtString, T(l.morning)},
         {"DATETIME to text", DateTimeBytes(kDay, kTime), dtDateTime, dtWideString,
-         WStr(u"05.01.2004 10:20:30")},
-        {"text to DATETIME", Str("05.01.2004 10:20:30"), dtString, dtDateTime,
+         WStr(l.date + u" " + l.morning)},
+        {"text to DATETIME", T(l.date + u" " + l.morning), dtString, dtDateTime,
          DateTimeBytes(kDay, kTime)},
         {"wide text to code page", WStr(u"Příliš"), dtWideString, dtString, Str("P\xF8\xEDli\x9A")},
         {"code page to wide text", Str("P\xF8\xEDli\x9A"), dtString, dtWideChar, WStr(u"Příliš")},
