@@ -11,8 +11,8 @@ namespace {
 
 using platform::RegistryRoot;
 
-// Windows locale ids and the abbreviated language names Windows gives them,
-// with the matching locale names of this system.
+// Numeric locale ids as settings store them, the three-letter language
+// abbreviations that name language modules, and this system's locale names.
 struct KnownLocale {
     std::uint32_t id;
     const char* name;

@@ -13,7 +13,7 @@ bool SetPrivilege(const std::string& name, bool enable) {
     return platform::AdjustPrivilege(name, enable);
 }
 
-ExitAction ExitWindowsAction(std::uint32_t flags) {
+ExitAction ExitActionOfFlags(std::uint32_t flags) {
     const bool force = (flags & (kEwxForce | kEwxForceIfHung)) != 0;
     if ((flags & kEwxReboot) != 0) return {platform::PowerAction::kReboot, force};
     if ((flags & (kEwxShutdown | kEwxPowerOff)) != 0)
@@ -23,7 +23,7 @@ ExitAction ExitWindowsAction(std::uint32_t flags) {
 
 bool ShutdownWindows(std::uint32_t flags) {
     SetPrivilege(kShutdownPrivilege, true);
-    const ExitAction exit = ExitWindowsAction(flags);
+    const ExitAction exit = ExitActionOfFlags(flags);
     const bool accepted = platform::RequestPowerAction(exit.action, exit.force);
     SetPrivilege(kShutdownPrivilege, false);
     return accepted;

@@ -1,6 +1,7 @@
-// Privileges and ending the session or the machine. The flags keep the values
-// of the Windows shutdown call, so that stored settings and protocol commands
-// keep their meaning.
+// Privileges and ending the session or the machine. The flag values below are
+// those stored in settings and sent in protocol commands (log off 0, shut down
+// 1, reboot 2, force 4, power off 8, force if hung 16); the login manager carries
+// out the action they choose (platform/os/power.h).
 #pragma once
 
 #include <cstdint>
@@ -27,7 +28,7 @@ struct ExitAction {
 
 // Reboot wins over shutdown and power-off, which both power the machine off;
 // no action flag means log-off. Either force flag forces.
-ExitAction ExitWindowsAction(std::uint32_t flags);
+ExitAction ExitActionOfFlags(std::uint32_t flags);
 
 // Switches the shutdown privilege on, carries out the flags' action, switches
 // it off again; returns whether the action was accepted.

@@ -1,5 +1,5 @@
 // Starting command lines and opening documents. A command line is split into
-// arguments by the Windows runtime's rules (platform/os/command_line.h) and
+// arguments by the quoting rules of platform/os/command_line.h and
 // started without a shell; the started program inherits no descriptor but
 // standard input, output and error. A document is handed to the desktop's
 // opener (xdg-open) as one argument.

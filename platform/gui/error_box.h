@@ -7,8 +7,8 @@
 namespace orlo::platform {
 
 // Shows `text` with the error icon and an OK button, captioned with the
-// resource text "Error" (so it follows the loaded language module). Windows
-// of the application that stay on top are made normal while the box is shown
+// resource text "Error" (so it follows the loaded language module). The
+// application's stay-on-top windows are made normal while the box is shown
 // and stay on top again afterwards. Needs a QApplication; without one the
 // text goes to standard error.
 void ShowErrorBox(const std::string& text);

@@ -19,7 +19,8 @@ struct LanguageCodePage {
     const char* codePage;
 };
 
-// Windows ANSI code pages by language; a script or territory refines a few.
+// Single-byte (or, for East Asian languages, double-byte) code pages by
+// language; a script or territory refines a few.
 constexpr std::array kCodePages{
     LanguageCodePage{"cs", "windows-1250"}, LanguageCodePage{"sk", "windows-1250"},
     LanguageCodePage{"pl", "windows-1250"}, LanguageCodePage{"hu", "windows-1250"},
@@ -119,7 +120,7 @@ class ThreadConverter {
         if (U_FAILURE(status)) throw std::runtime_error("Cannot open code page " + name);
         status = U_ZERO_ERROR;
         ucnv_setSubstChars(converter_, "?", 1, &status);
-        ucnv_setFallback(converter_, true);  // best-fit mappings, as Windows does
+        ucnv_setFallback(converter_, true);  // best-fit bytes before '?'
         singleByte = ucnv_getMaxCharSize(converter_) == 1;
         asciiIdentity = true;
         for (int byte = 0; byte < 256; ++byte) {

@@ -1,9 +1,9 @@
 // The system code page of single-byte ("ANSI") text and its conversion to and
 // from UTF-16, always through an ICU converter. The code page follows the
-// locale the way Windows derives it from the system locale (windows-1250 for
-// Central European languages, windows-1252 for Western ones, ...); the
-// environment setting ORLO_CODEPAGE overrides it. Characters a code page
-// cannot hold become '?', as on Windows.
+// locale's language (windows-1250 for Central European languages,
+// windows-1252 for Western ones, ...), so that stored texts and language
+// modules keep their bytes; the environment setting ORLO_CODEPAGE overrides
+// it. A character without a best-fit byte in the code page becomes '?'.
 #pragma once
 
 #include <cstdint>
@@ -12,7 +12,7 @@
 
 namespace orlo::platform {
 
-// Converter name of the code page Windows uses for a locale (POSIX or ICU name).
+// Converter name of the code page of a locale's language (POSIX or ICU name).
 std::string CodePageForLocale(std::string_view locale);
 
 // Converter name of the system code page. Chosen at first use: ORLO_CODEPAGE

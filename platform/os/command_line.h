@@ -1,7 +1,7 @@
-// Splitting of a command line into program arguments by the rules of the
-// Windows C runtime, so that configured command lines (event commands,
-// restart lines) keep their meaning. No shell is
-// involved: quotes and backslashes are the only special characters.
+// Splitting of a command line into program arguments, so that configured
+// command lines (event commands, restart lines) keep their meaning: blanks
+// separate arguments, double quotes group them, backslashes escape only a
+// quote that follows them. No shell is involved.
 #pragma once
 
 #include <string>

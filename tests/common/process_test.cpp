@@ -103,7 +103,7 @@ TEST(ShutdownWindows, FlagsChooseTheLoginManagerAction) {
         {kEwxReboot | kEwxShutdown | kEwxForce, PowerAction::kReboot, true},
     };
     for (const auto& c : cases) {
-        const ExitAction exit = ExitWindowsAction(c.flags);
+        const ExitAction exit = ExitActionOfFlags(c.flags);
         EXPECT_EQ(exit.action, c.action) << c.flags;
         EXPECT_EQ(exit.force, c.force) << c.flags;
     }

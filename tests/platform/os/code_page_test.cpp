@@ -13,7 +13,7 @@
 namespace orlo::platform {
 namespace {
 
-TEST(CodePage, FollowsTheLocaleAsWindowsDoes) {
+TEST(CodePage, FollowsTheLocalesLanguageScriptAndTerritory) {
     struct Case {
         const char* locale;
         const char* codePage;
