@@ -229,8 +229,8 @@ void TDataSet::UpdateCursorPos() {
 
 bool TDataSet::GetNextRecord() {
     if (recordCount_ > 0) SetCurrentRecord(recordCount_ - 1);
-    const bool ok =
-        GetRecord(buffers_[static_cast<std::size_t>(recordCount_)], gmNext, true) == grOK;
+    const bool ok = GetRecord(buffers_[static_cast<std::size_t>(recordCount_)], gmNext, true) ==
+                    TGetResult::grOK;
     if (!ok) {
         CursorPosChanged();
         return false;
@@ -249,8 +249,8 @@ bool TDataSet::GetNextRecord() {
 
 bool TDataSet::GetPriorRecord() {
     if (recordCount_ > 0) SetCurrentRecord(0);
-    const bool ok =
-        GetRecord(buffers_[static_cast<std::size_t>(recordCount_)], gmPrior, true) == grOK;
+    const bool ok = GetRecord(buffers_[static_cast<std::size_t>(recordCount_)], gmPrior, true) ==
+                    TGetResult::grOK;
     if (!ok) {
         CursorPosChanged();
         return false;
@@ -359,10 +359,11 @@ void TDataSet::Resync(TResyncMode mode) {
     TRecordBuffer spare = buffers_[static_cast<std::size_t>(recordCount_)];
     if ((mode & rmExact) != 0) {
         CursorPosChanged();
-        if (GetRecord(spare, gmCurrent, true) != grOK) DatabaseError("Record not found", this);
-    } else if (GetRecord(spare, gmCurrent, false) != grOK &&
-               GetRecord(spare, gmNext, false) != grOK &&
-               GetRecord(spare, gmPrior, false) != grOK) {
+        if (GetRecord(spare, gmCurrent, true) != TGetResult::grOK)
+            DatabaseError("Record not found", this);
+    } else if (GetRecord(spare, gmCurrent, false) != TGetResult::grOK &&
+               GetRecord(spare, gmNext, false) != TGetResult::grOK &&
+               GetRecord(spare, gmPrior, false) != TGetResult::grOK) {
         ClearBuffers();
         DataEvent(deDataSetChange, 0);
         return;

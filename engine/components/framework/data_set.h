@@ -45,7 +45,8 @@ enum TDataSetState : std::uint8_t {
 };
 
 enum TGetMode : std::uint8_t { gmCurrent, gmNext, gmPrior };
-enum TGetResult : std::uint8_t { grOK, grBOF, grEOF, grError };
+// Scoped: the storage engine's navigation answers use the same short names.
+enum class TGetResult : std::uint8_t { grOK, grBOF, grEOF, grError };
 enum TBookmarkFlag : std::uint8_t { bfCurrent, bfBOF, bfEOF, bfInserted };
 
 enum TDataEvent : std::uint8_t {

@@ -19,7 +19,9 @@ TFieldDef& TFieldDefs::Add(const std::string& name, TFieldType dataType, std::in
     return *items_.back();
 }
 
-std::int32_t TFieldDefs::IndexOf(const std::string& name) const { return IndexOfName(items_, name); }
+std::int32_t TFieldDefs::IndexOf(const std::string& name) const {
+    return IndexOfName(items_, name);
+}
 
 TFieldDef* TFieldDefs::FindDef(const std::string& name) const {
     const std::int32_t index = IndexOf(name);

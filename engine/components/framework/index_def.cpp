@@ -21,7 +21,9 @@ TIndexDef& TIndexDefs::AddIndexDef() {
     return *items_.back();
 }
 
-std::int32_t TIndexDefs::IndexOf(const std::string& name) const { return IndexOfName(items_, name); }
+std::int32_t TIndexDefs::IndexOf(const std::string& name) const {
+    return IndexOfName(items_, name);
+}
 
 TIndexDef* TIndexDefs::FindDef(const std::string& name) const {
     const std::int32_t index = IndexOf(name);

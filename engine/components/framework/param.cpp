@@ -86,7 +86,7 @@ void TParams::Assign(const TParams& source) {
     if (&source == this) return;
     items_.clear();
     for (const auto& param : source.items_) {
-        CreateParam(ftUnknown, "", ptUnknown).Assign(*param);
+        CreateParam(ftUnknown, "", TParamType::ptUnknown).Assign(*param);
     }
 }
 

@@ -12,13 +12,14 @@
 
 namespace orlo::engine {
 
-enum TParamType : std::uint8_t { ptUnknown, ptInput, ptOutput, ptInputOutput, ptResult };
+// Scoped: the storage engine's page types use the same short names.
+enum class TParamType : std::uint8_t { ptUnknown, ptInput, ptOutput, ptInputOutput, ptResult };
 
 class TParam {
   public:
     std::string Name;
     TFieldType DataType = ftUnknown;
-    TParamType ParamType = ptInput;
+    TParamType ParamType = TParamType::ptInput;
     bool Bound = false;
 
     const TVariantValue& GetValue() const { return value_; }

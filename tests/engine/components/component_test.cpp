@@ -94,7 +94,7 @@ TEST(Definitions, LookupsIgnoreCase) {
     TVariantValue value;
     value.VType = varInteger;
     value.Integer = 7;
-    params.CreateParam(ftUnknown, "Low", ptInput).SetValue(value);
+    params.CreateParam(ftUnknown, "Low", TParamType::ptInput).SetValue(value);
     EXPECT_EQ(params.ParamByName("LOW").DataType, ftInteger);
     EXPECT_TRUE(params.ParamByName("low").Bound);
     EXPECT_THROW(params.ParamByName("High"), EDatabaseError);
