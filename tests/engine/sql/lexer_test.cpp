@@ -6,6 +6,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -293,6 +294,33 @@ TEST(LexerTest, StatementBuiltByProgramIsReadLikeATokenisedOne) {
     EXPECT_FALSE(IsReservedWord(token, 90));
     ASSERT_TRUE(lexer.GetNextToken(token));
     EXPECT_FALSE(IsReservedWord(token, kReservedWordCount));
+}
+
+// Random texts over the bytes that matter to the lexer: each one lexes or raises the
+// engine exception, and the tokens of a statement come in text order.
+TEST(LexerTest, RandomTextsLexOrRaiseAndKeepTokensInOrder) {
+    constexpr std::uint32_t kSeed = 20261212;
+    std::mt19937 random(kSeed);
+    const std::string alphabet = "ab Ee019.;:?'\"[]`\\()<>=|+-*/,\n\r\t!_\xE9";
+    TZEMSQLParams params;
+    for (int i = 0; i < 8; ++i) params.Add().Name = "a";
+    for (int round = 0; round < 3000; ++round) {
+        std::string text(random() % 40, ' ');
+        for (char& c : text) c = alphabet[random() % alphabet.size()];
+        SCOPED_TRACE("seed " + std::to_string(kSeed) + ", round " + std::to_string(round));
+        try {
+            const TZEMLexer lexer(text, &params);
+            for (std::int32_t c = 0; c < lexer.CommandCount(); ++c) {
+                const auto& tokens = lexer.Command(c).Tokens;
+                ASSERT_FALSE(tokens.empty());
+                for (std::size_t t = 1; t < tokens.size(); ++t) {
+                    const auto before = std::pair(tokens[t - 1].LineNum, tokens[t - 1].ColumnNum);
+                    ASSERT_LT(before, std::pair(tokens[t].LineNum, tokens[t].ColumnNum));
+                }
+            }
+        } catch (const EZEMException&) {
+        }
+    }
 }
 
 }  // namespace
