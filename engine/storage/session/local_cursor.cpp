@@ -672,6 +672,23 @@ void TZEMLocalCursor::Edit() {
     }
 }
 
+void TZEMLocalCursor::Cancel(bool isInsert) {
+    TZEMTableData& table = Table(20151);
+    TZEMDatabaseLock lock(*table.Database);
+    LastResult = crOK;
+    FreeBlobs(false);
+    // Written values live in caches or blocks held for the buffer until a post stores them.
+    if (TZEMDiskTableData* disk = DiskTable()) {
+        disk->ReleaseRecordBlobCache(CurrentRecord);
+    } else if (CurrentRecord != nullptr) {
+        table.ReleaseAllBlobCaches(CurrentRecord);
+    }
+    if (!isInsert && MultiUserDisk()) {
+        DiskTable()->UnlockRecord(Session->SessionID, CurrentRecordID);
+        if (!InTransaction()) UnlockTable(kEditLock, true);
+    }
+}
+
 void TZEMLocalCursor::Insert(bool isInsertState) {
     TZEMTableData& table = Table(20151);
     TZEMDatabaseLock lock(*table.Database);

@@ -17,7 +17,10 @@
 #include "engine/storage/index/make_index_constraint.h"
 #include "engine/storage/session/local_cursor.h"
 #include "engine/storage/session/local_session.h"
+#include "engine/storage/tables/database_list.h"
 #include "engine/storage/tables/disk_table_data.h"
+#include "engine/storage/tables/memory_database_data.h"
+#include "engine/storage/tables/temporary_database_data.h"
 #include "tests/engine/storage/field_test_util.h"
 #include "tests/support/temp_folder.h"
 
@@ -129,6 +132,23 @@ inline void CreateDatabaseFile(const std::string& file, const std::string& passw
     creator.CreateDatabase();
     EXPECT_FALSE(creator.GetConnected());
 }
+
+// The engine's global "MEMORY" and "TEMP" databases, as its start-up makes them.
+class GlobalDatabases {
+  public:
+    GlobalDatabases() {
+        DatabaseList().Add(&memory_);
+        DatabaseList().Add(&temp_);
+    }
+    ~GlobalDatabases() {
+        DatabaseList().Remove(&memory_);
+        DatabaseList().Remove(&temp_);
+    }
+
+  private:
+    TZEMMemoryDatabaseData memory_;
+    TZEMTemporaryDatabaseData temp_;
+};
 
 class CursorDatabase {
   public:
