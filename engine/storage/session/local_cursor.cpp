@@ -205,13 +205,15 @@ void TZEMLocalCursor::DeleteTable() {
     CloseTable();
     TZEMTableData& table = ExistingTable(20132, 10027);
     for (const std::int32_t id : columnIds) Session->DeleteNamedObject(id);
+    // Asked before the call: a MEMORY or TEMP table object frees itself in it.
+    const bool disk = IsDiskTable();
     try {
         table.DeleteTable(this, false);
     } catch (...) {
         CloseTable();
         throw;
     }
-    if (!IsDiskTable()) TableData = nullptr;  // the table object has freed itself
+    if (!disk) TableData = nullptr;
     CloseTable();
 }
 
