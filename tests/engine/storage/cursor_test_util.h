@@ -122,13 +122,14 @@ class OpenCursor {
 };
 
 // A new database file of 8 connections through a session, as the database component
-// makes one; encrypted with algorithm 1 when a password is given.
-inline void CreateDatabaseFile(const std::string& file, const std::string& password = "") {
+// makes one; encrypted with the algorithm (1 unless given) when a password is given.
+inline void CreateDatabaseFile(const std::string& file, const std::string& password = "",
+                               std::uint8_t algorithm = 1) {
     TZEMLocalSession creator;
     creator.DatabaseFileName = file;
     creator.MaxConnections = 8;
     creator.GetPassword()->Password = password;
-    creator.GetPassword()->Algorithm = password.empty() ? 0 : 1;
+    creator.GetPassword()->Algorithm = password.empty() ? 0 : algorithm;
     creator.CreateDatabase();
     EXPECT_FALSE(creator.GetConnected());
 }
@@ -150,22 +151,31 @@ class GlobalDatabases {
     TZEMTemporaryDatabaseData temp_;
 };
 
-class CursorDatabase {
+// Lock waits of the file and of the cursor cut to a few milliseconds while it lives.
+class ShortLockWaits {
   public:
-    explicit CursorDatabase(const std::string& password = "") : password_(password) {
+    ShortLockWaits() {
         TZEMDiskPageManager::LockRetryTries = 3;
         TZEMDiskPageManager::LockRetryDelayMs = 1;
         TZEMLocalCursor::Waits = {3, 1, 3, 1, 3, 1, 3, 1};
         TZEMDiskTableData::ReadLockTries = 3;
         TZEMDiskTableData::ReadLockDelayMs = 1;
-        CreateDatabaseFile(file, password);
     }
-    ~CursorDatabase() {
+    ~ShortLockWaits() {
         TZEMDiskPageManager::LockRetryTries = 4500;
         TZEMDiskPageManager::LockRetryDelayMs = 20;
         TZEMLocalCursor::Waits = {};
         TZEMDiskTableData::ReadLockTries = 2250;
         TZEMDiskTableData::ReadLockDelayMs = 40;
+    }
+    ShortLockWaits(const ShortLockWaits&) = delete;
+    ShortLockWaits& operator=(const ShortLockWaits&) = delete;
+};
+
+class CursorDatabase {
+  public:
+    explicit CursorDatabase(const std::string& password = "") : password_(password) {
+        CreateDatabaseFile(file, password);
     }
     CursorDatabase(const CursorDatabase&) = delete;
     CursorDatabase& operator=(const CursorDatabase&) = delete;
@@ -208,6 +218,7 @@ class CursorDatabase {
         cursor.CreateTable(fields, indexDefs, constraintDefs);
     }
 
+    ShortLockWaits waits;
     test::TempFolder folder;
     const std::string file = folder.File("orlosrv.zdb");
 
