@@ -6,12 +6,18 @@
 
 #include "engine/foundation/data_types.h"
 #include "engine/foundation/engine_exception.h"
+#include "engine/foundation/scan_search_condition.h"
 #include "engine/foundation/value_comparison.h"
+#include "engine/sql/expr_node_field.h"
+#include "engine/sql/expression.h"
+#include "engine/storage/metadata/index_def.h"
+#include "engine/storage/session/local_cursor.h"
 
 namespace orlo::engine {
 
-TZEMExprNode::TZEMExprNode(std::uint8_t op, bool caseInsensitive, bool partial)
-    : Operator(op), CaseInsensitive(caseInsensitive), Partial(partial) {}
+TZEMExprNode::TZEMExprNode(TZEMExprNodeKind kind, std::uint8_t op, bool caseInsensitive,
+                           bool partial)
+    : Kind(kind), Operator(op), CaseInsensitive(caseInsensitive), Partial(partial) {}
 
 TZEMExprNode::~TZEMExprNode() = default;
 
@@ -123,6 +129,44 @@ std::unique_ptr<TZEMExprNode> TZEMExprNode::DetachChild(const TZEMExprNode* chil
     return taken;
 }
 
+bool TZEMExprNode::IsIndexableField(const TZEMExprNode* node) {
+    if ((node->Operator == eoUpper || node->Operator == eoLower) &&
+        node->Kind == TZEMExprNodeKind::StringFunction && !node->Children.empty()) {
+        node = node->Children.front().get();
+    }
+    return node->Kind == TZEMExprNodeKind::Field &&
+           !static_cast<const TZEMExprNodeField*>(node)->IsOuter;
+}
+
+bool TZEMExprNode::IsIndexConstant(const TZEMExprNode* node) {
+    return node->Kind == TZEMExprNodeKind::Constant ||
+           (node->Kind == TZEMExprNodeKind::Field &&
+            static_cast<const TZEMExprNodeField*>(node)->IsOuter);
+}
+
+TZEMExprNodeField* TZEMExprNode::IndexedField(TZEMExprNode* node) {
+    if (node->Kind == TZEMExprNodeKind::StringFunction) node = node->Children.front().get();
+    return static_cast<TZEMExprNodeField*>(node);
+}
+
+void TZEMExprNode::AddScanKeyValue(const TZEMVariant& value, TZEMLocalCursor& cursor,
+                                   TZEMScanSearchCondition& condition, TZEMExpression* expression,
+                                   std::int32_t fieldNo) {
+    cursor.SetFieldValue(value, fieldNo, false, condition.KeyBuffer);
+    ++condition.ColumnCount;
+    condition.AddPredicate(expression, this);
+}
+
+void TZEMExprNode::InitScanCondition(TZEMScanSearchCondition& condition,
+                                     const TZEMExprNodeField& field, const TZEMIndexDef& indexDef,
+                                     std::uint8_t scanOperator) {
+    condition.KeyBuffer = field.Cursor->AllocRecordBuffer();
+    condition.KeyBufferSize = field.Cursor->RecordBufferSize;
+    condition.IndexID = indexDef.ObjectID;
+    condition.FromPredicate = true;
+    condition.Operator = scanOperator;
+}
+
 std::string_view GetOperatorName(std::uint8_t code) {
     switch (code) {
         case eoEqual:
@@ -188,11 +232,19 @@ std::string_view GetOperatorName(std::uint8_t code) {
     }
 }
 
-std::uint8_t SqlTypeNameToAdvancedType(std::string_view name) {
-    std::string upper(name);
+std::string UpperTrimmed(std::string_view text) {
+    const std::size_t first = text.find_first_not_of(" \t\r\n");
+    if (first == std::string_view::npos) return {};
+    const std::size_t last = text.find_last_not_of(" \t\r\n");
+    std::string upper(text.substr(first, last - first + 1));
     for (char& c : upper) {
         if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
     }
+    return upper;
+}
+
+std::uint8_t SqlTypeNameToAdvancedType(std::string_view name) {
+    const std::string upper = UpperTrimmed(name);
     for (const TSQLFieldType& row : SQLFieldTypes) {
         if (row.Name == upper) return row.AdvancedType;
     }

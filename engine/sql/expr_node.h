@@ -17,6 +17,7 @@ namespace orlo::engine {
 
 class TZEMAO;
 class TZEMExpression;
+class TZEMExprNodeField;
 class TZEMIndexDef;
 class TZEMLocalCursor;
 class TZEMScanSearchCondition;
@@ -105,7 +106,7 @@ enum class TZEMExprNodeKind : std::uint8_t {
 
 class TZEMExprNode {
   public:
-    TZEMExprNode(std::uint8_t op, bool caseInsensitive, bool partial);
+    TZEMExprNode(TZEMExprNodeKind kind, std::uint8_t op, bool caseInsensitive, bool partial);
     virtual ~TZEMExprNode();
     TZEMExprNode(const TZEMExprNode&) = delete;
     TZEMExprNode& operator=(const TZEMExprNode&) = delete;
@@ -141,8 +142,6 @@ class TZEMExprNode {
     virtual void ResolveSelectItems(const std::vector<TZEMSelectListItem*>& items);
     virtual bool UsesOnlyTable(const std::string& names);
 
-    virtual TZEMExprNodeKind Kind() const { return TZEMExprNodeKind::Other; }
-
     std::int32_t ChildCount() const { return static_cast<std::int32_t>(Children.size()); }
     TZEMExprNode* Child(std::int32_t index) const {
         return Children[static_cast<std::size_t>(index)].get();
@@ -152,6 +151,7 @@ class TZEMExprNode {
     // node has no such child).
     std::unique_ptr<TZEMExprNode> DetachChild(const TZEMExprNode* child);
 
+    const TZEMExprNodeKind Kind;
     std::vector<std::unique_ptr<TZEMExprNode>> Children;
     std::uint8_t Operator;
     TZEMVariant Value;
@@ -159,10 +159,28 @@ class TZEMExprNode {
     bool Partial;
 
   protected:
+    // A field reference that is not outer, or UPPER / LOWER of one.
+    static bool IsIndexableField(const TZEMExprNode* node);
+    // A constant, or an outer field reference (fixed while the inner table is scanned).
+    static bool IsIndexConstant(const TZEMExprNode* node);
+    // The field reference of an indexable field, taken out of UPPER or LOWER.
+    static TZEMExprNodeField* IndexedField(TZEMExprNode* node);
+    // Writes value as visible field fieldNo of the cursor into the condition's key buffer
+    // (NULL sets the null bit) and records this node as the source of that key column.
+    void AddScanKeyValue(const TZEMVariant& value, TZEMLocalCursor& cursor,
+                         TZEMScanSearchCondition& condition, TZEMExpression* expression,
+                         std::int32_t fieldNo);
+    // A condition with a key buffer of the field's cursor, for the index.
+    static void InitScanCondition(TZEMScanSearchCondition& condition,
+                                  const TZEMExprNodeField& field, const TZEMIndexDef& indexDef,
+                                  std::uint8_t scanOperator);
+
     // Node kinds other than comparisons and LIKE ignore the two flags.
-    explicit TZEMExprNode(std::uint8_t op) : TZEMExprNode(op, true, false) {}
+    TZEMExprNode(TZEMExprNodeKind kind, std::uint8_t op) : TZEMExprNode(kind, op, true, false) {}
 };
 
+// A name as the expression unit compares it: blanks trimmed, ASCII letters upper-cased.
+std::string UpperTrimmed(std::string_view text);
 // The operator's text for messages ("unknown" for codes without one).
 std::string_view GetOperatorName(std::uint8_t code);
 // The advanced type of the first catalogue row named name (upper-cased); 0 for none.

@@ -14,7 +14,7 @@ namespace {
 class TypedLeaf final : public TZEMExprNode {
   public:
     TypedLeaf(std::uint8_t type, std::int32_t size)
-        : TZEMExprNode(eoNone), type_(type), size_(size) {}
+        : TZEMExprNode(TZEMExprNodeKind::Other, eoNone), type_(type), size_(size) {}
     TZEMVariant* GetValue() override { return &Value; }
     std::uint8_t GetDataType() override { return type_; }
     std::int32_t GetDataSize() override { return size_; }
@@ -26,7 +26,7 @@ class TypedLeaf final : public TZEMExprNode {
 
 class Parent final : public TZEMExprNode {
   public:
-    explicit Parent(std::uint8_t op) : TZEMExprNode(op) {}
+    explicit Parent(std::uint8_t op) : TZEMExprNode(TZEMExprNodeKind::Other, op) {}
     TZEMVariant* GetValue() override { return &Value; }
 };
 

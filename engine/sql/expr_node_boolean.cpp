@@ -1,0 +1,166 @@
+// Evaluation of the Boolean operators and the range conditions of IS [NOT] NULL.
+#include "engine/sql/expr_node_boolean.h"
+
+#include "engine/foundation/data_types.h"
+#include "engine/foundation/engine_exception.h"
+#include "engine/foundation/like_matching.h"
+#include "engine/foundation/scan_search_condition.h"
+#include "engine/foundation/scan_search_condition_array.h"
+#include "engine/foundation/value_comparison.h"
+#include "engine/sql/expr_node_field.h"
+#include "engine/storage/metadata/index_def.h"
+#include "engine/storage/metadata/meta_object_def.h"
+
+namespace orlo::engine {
+namespace {
+
+constexpr std::int32_t kNull = -1;
+
+// Compare codes of the null-aware (raw) comparison.
+constexpr std::uint8_t kEqual = 0;
+constexpr std::uint8_t kGreater = 2;
+
+std::int32_t Negated(std::int32_t value) {
+    return value == kNull ? kNull : !value;
+}
+
+}  // namespace
+
+std::int32_t TZEMExprNodeBoolean::Logical(std::int32_t child) {
+    const TZEMVariant* value = Child(child)->GetValue();
+    if (value == nullptr || value->IsNull()) return kNull;
+    return value->GetAsBoolean() ? 1 : 0;
+}
+
+std::int32_t TZEMExprNodeBoolean::EvaluateIn() {
+    const TZEMVariant* tested = Child(0)->GetValue();
+    if (tested->IsNull()) return kNull;
+    for (std::int32_t i = 1; i < ChildCount(); ++i) {
+        const TZEMVariant* item = Child(i)->GetValue();
+        if (tested->Compare(*item, true, true, false) == kEqual) return 1;
+    }
+    return 0;
+}
+
+std::int32_t TZEMExprNodeBoolean::EvaluateBetween() {
+    const TZEMVariant* value = Child(0)->GetValue();
+    const TZEMVariant* low = Child(1)->GetValue();
+    const TZEMVariant* high = Child(2)->GetValue();
+    if (value->IsNull() || low->IsNull() || high->IsNull()) return kNull;
+    const std::uint8_t fromLow = value->Compare(*low, true, true, false);
+    const std::uint8_t toHigh = value->Compare(*high, true, true, false);
+    return (fromLow == kEqual || fromLow == kGreater) && (toHigh == kEqual || toHigh == 1);
+}
+
+std::int32_t TZEMExprNodeBoolean::EvaluateLike() {
+    const TZEMVariant* value = Child(0)->GetValue();
+    const TZEMVariant* pattern = Child(1)->GetValue();
+    if (pattern->IsNull()) return kNull;
+    // A NULL value is matched as the empty text of the pattern's type.
+    const std::uint8_t valueType = value->IsNull() ? pattern->DataType() : value->DataType();
+    const std::uint8_t common = GetResultDataType(valueType, pattern->DataType(), false);
+    if (!IsStringBaseType(common)) {
+        throw EZEMException::CreateFmt(30120, "Not string argument in function '%s'", "LIKE");
+    }
+    const bool hasEscape = !EscapeText.empty();
+    if (IsWideStringBaseType(common)) {
+        const std::u16string text = value->IsNull() ? std::u16string() : value->GetAsWideString();
+        const std::u16string wide = pattern->GetAsWideString();
+        const char16_t escape = hasEscape ? static_cast<std::uint8_t>(EscapeText[0]) : u'\0';
+        return MatchLikePatternWide(text.c_str(), wide.c_str(), hasEscape, escape, CaseInsensitive);
+    }
+    const std::string text = value->IsNull() ? std::string() : value->GetAsString();
+    const std::string narrow = pattern->GetAsString();
+    return MatchLikePattern(text.c_str(), narrow.c_str(), hasEscape,
+                            hasEscape ? EscapeText[0] : '\0', CaseInsensitive);
+}
+
+TZEMVariant* TZEMExprNodeBoolean::GetValue() {
+    std::int32_t result = kNull;
+    switch (Operator) {
+        case eoNot:
+            result = Negated(Logical(0));
+            break;
+        case eoAnd:
+            result = 1;
+            for (std::int32_t i = 0; i < ChildCount() && result != 0; ++i) {
+                const std::int32_t operand = Logical(i);
+                if (operand != 1) result = operand;
+            }
+            break;
+        case eoOr:
+            result = 0;
+            for (std::int32_t i = 0; i < ChildCount() && result != 1; ++i) {
+                const std::int32_t operand = Logical(i);
+                if (operand != 0) result = operand;
+            }
+            break;
+        case eoIn:
+        case eoNotIn:
+            result = EvaluateIn();
+            if (Operator == eoNotIn) result = Negated(result);
+            break;
+        case eoBetween:
+        case eoNotBetween:
+            result = EvaluateBetween();
+            if (Operator == eoNotBetween) result = Negated(result);
+            break;
+        case eoLike:
+        case eoNotLike:
+            result = EvaluateLike();
+            if (Operator == eoNotLike) result = Negated(result);
+            break;
+        case eoIsNull:
+        case eoIsNotNull: {
+            const TZEMVariant* value = Child(0)->GetValue();
+            result = (value == nullptr || value->IsNull()) == (Operator == eoIsNull);
+            break;
+        }
+        default:
+            throw EZEMException::CreateFmt(30116, "Unknown operator: '%s'",
+                                           std::string(GetOperatorName(Operator)));
+    }
+    Value.Clear(dtLogical);
+    if (result != kNull) Value.SetAsBoolean(result == 1);
+    return &Value;
+}
+
+bool TZEMExprNodeBoolean::CanUseIndex(std::int32_t columnPosition, std::uint8_t scanOperator,
+                                      std::int32_t sessionId, const TZEMIndexDef& indexDef) {
+    if (Operator != eoIsNull && Operator != eoIsNotNull) return false;
+    if (Children.empty() || !IsIndexableField(Child(0))) return false;
+    if (columnPosition >= indexDef.GetColumnCount()) return false;
+    const TZEMExprNodeField* field = IndexedField(Child(0));
+    if (!SameMetaName(field->FieldName, indexDef.GetColumn(columnPosition).FieldName)) {
+        return false;
+    }
+    if (columnPosition == 0) {
+        return !indexDef.Temporary || sessionId == -1 || indexDef.SessionID == sessionId;
+    }
+    return Operator == eoIsNull && scanOperator == scoEqual;
+}
+
+void TZEMExprNodeBoolean::MakeScanCondition(TZEMScanSearchConditionArray& conditions,
+                                            const TZEMIndexDef& indexDef,
+                                            TZEMExpression* expression) {
+    TZEMExprNodeField* field = IndexedField(Child(0));
+    if (field->Cursor == nullptr) throw EZEMException(20254, "Pointer is nil");
+    if (indexDef.GetColumnCount() == 0) throw EZEMException(20255, "Invalid index for search");
+    // NULL keys sort first in ascending order, so IS NOT NULL lies after the NULL key.
+    const bool descending = indexDef.GetColumn(0).Descending;
+    const std::uint8_t scanOperator =
+        Operator == eoIsNull ? scoEqual : (descending ? scoLess : scoGreater);
+    TZEMScanSearchCondition condition;
+    InitScanCondition(condition, *field, indexDef, scanOperator);
+    FillScanCondition(condition, indexDef, expression);
+    conditions.AddCondition(condition);
+}
+
+void TZEMExprNodeBoolean::FillScanCondition(TZEMScanSearchCondition& condition, const TZEMIndexDef&,
+                                            TZEMExpression* expression) {
+    TZEMExprNodeField* field = IndexedField(Child(0));
+    const TZEMVariant null(field->BaseType);
+    AddScanKeyValue(null, *field->Cursor, condition, expression, field->FieldNo);
+}
+
+}  // namespace orlo::engine

@@ -1,0 +1,199 @@
+// Column references: the lookup of a name in a cursor, binding, and reading a column of a
+// record buffer (fixed slots borrowed, MEMO and WIDEMEMO read through a BLOB stream).
+// Binding to relational operators arrives with the operators themselves.
+#include "engine/sql/expr_node_field.h"
+
+#include <climits>
+#include <memory>
+
+#include "engine/foundation/data_types.h"
+#include "engine/foundation/engine_exception.h"
+#include "engine/foundation/stream.h"
+#include "engine/storage/records/record_buffer.h"
+#include "engine/storage/session/local_blob_stream.h"
+#include "engine/storage/session/local_cursor.h"
+#include "engine/storage/tables/table_data.h"
+
+namespace orlo::engine {
+namespace {
+
+[[noreturn]] void RaiseOperatorsNotBuilt() {
+    throw EZEMException(30040, "Not implemented yet");
+}
+
+// The visible number of a table column, or -1 when the projection hides it.
+std::int32_t VisibleNumberOf(const TZEMLocalCursor& cursor, std::int32_t physicalNo) {
+    const TZEMFieldDefs& visible = *cursor.VisibleFieldDefs;
+    for (std::int32_t i = 0; i < visible.GetCount(); ++i) {
+        if (visible.GetFieldDef(i)->PhysicalFieldNo == physicalNo) return i;
+    }
+    return -1;
+}
+
+}  // namespace
+
+TZEMExprNodeField::TZEMExprNodeField(TZEMLocalCursor* cursor, std::string tableName,
+                                     std::string fieldName)
+    : TZEMExprNode(TZEMExprNodeKind::Field, eoNone),
+      TableName(std::move(tableName)),
+      FieldName(std::move(fieldName)) {
+    if (cursor != nullptr) BindToCursor(cursor, nullptr, nullptr);
+}
+
+std::int32_t TZEMExprNodeField::FindInCursor(const TZEMLocalCursor& cursor) const {
+    if (cursor.VisibleFieldDefs == nullptr || cursor.FieldDefs == nullptr) return -1;
+    for (const std::string* name : {&FieldName, &ColumnName}) {
+        if (name->empty()) continue;
+        const std::int32_t visible = cursor.VisibleFieldDefs->IndexOfName(*name);
+        if (visible != -1) return visible;
+        const std::int32_t physical = cursor.FieldDefs->IndexOfName(*name);
+        if (physical != -1) return VisibleNumberOf(cursor, physical);
+    }
+    return -1;
+}
+
+void TZEMExprNodeField::Unbind() {
+    Cursor = nullptr;
+    Op = nullptr;
+    Buffer = nullptr;
+    FieldNo = -1;
+    PhysicalNo = -1;
+}
+
+void TZEMExprNodeField::BindToField(TZEMLocalCursor* cursor, std::int32_t fieldNo) {
+    const TZEMFieldDef& visible = *cursor->VisibleFieldDefs->GetFieldDef(fieldNo);
+    const TZEMFieldDef& field = *cursor->FieldDefs->GetFieldDef(visible.PhysicalFieldNo);
+    Cursor = cursor;
+    Op = nullptr;
+    FieldNo = fieldNo;
+    PhysicalNo = visible.PhysicalFieldNo;
+    Offset = field.MemoryOffset;
+    SlotSize = field.MemorySize;
+    AdvancedType = field.AdvancedType;
+    BaseType = field.BaseType;
+    Size = field.Size;
+    SetRecordBuffer(cursor->CurrentRecord, IsOuter);
+}
+
+void TZEMExprNodeField::BindToOperators(TZEMAO*, TZEMAO*, TZEMLocalCursor*) {
+    RaiseOperatorsNotBuilt();
+}
+
+void TZEMExprNodeField::BindToCursor(TZEMLocalCursor* cursor, TZEMAO* op,
+                                     TZEMLocalCursor* outerCursor) {
+    if (cursor == nullptr) throw EZEMException(30202, "Value is Null");
+    if (op != nullptr) RaiseOperatorsNotBuilt();
+    if (outerCursor != nullptr) Cursor = nullptr;
+    if (IsOuter) {
+        const std::int32_t fieldNo = outerCursor != nullptr ? FindInCursor(*outerCursor) : -1;
+        if (fieldNo != -1) BindToField(outerCursor, fieldNo);
+    } else {
+        Unbind();
+        std::int32_t fieldNo = FindInCursor(*cursor);
+        if (fieldNo != -1) {
+            BindToField(cursor, fieldNo);
+        } else if (outerCursor != nullptr && (fieldNo = FindInCursor(*outerCursor)) != -1) {
+            BindToField(outerCursor, fieldNo);
+        }
+    }
+    if (Cursor == nullptr && Op == nullptr) {
+        throw EZEMException::CreateFmt(30115, "Field '%s' not found", FieldName);
+    }
+}
+
+void TZEMExprNodeField::SetRecordBuffer(std::uint8_t* buffer, bool outer) {
+    if (outer == IsOuter) Buffer = buffer;
+}
+
+TZEMVariant* TZEMExprNodeField::GetValue() {
+    Value.Clear(BaseType);
+    if (Buffer == nullptr) {
+        if (Op == nullptr || FieldNo == -1) {
+            throw EZEMException(30196, "Dataset and AO not assigned");
+        }
+        RaiseOperatorsNotBuilt();
+    }
+    if (IsRecordFieldNull(Buffer, PhysicalNo)) return &Value;
+    if (BaseType == dtMemo || BaseType == dtWideMemo) {
+        ReadMemo();
+    } else {
+        Value.SetData(Buffer + Offset, SlotSize, BaseType, false);
+    }
+    return &Value;
+}
+
+void TZEMExprNodeField::ReadMemo() {
+    TZEMTableData* table = Cursor != nullptr ? Cursor->TableData : nullptr;
+    if (table == nullptr) throw EZEMException(30196, "Dataset and AO not assigned");
+    struct Release {
+        TZEMTableData* table;
+        std::uint8_t* buffer;
+        ~Release() { table->ReleaseRecordBuffer(buffer); }
+    } release{table, Buffer};
+    std::unique_ptr<TZEMLocalBLOBStream> stream;
+    {
+        std::uint8_t* const current = Cursor->CurrentRecord;
+        Cursor->CurrentRecord = Buffer;
+        struct Restore {
+            TZEMLocalCursor* cursor;
+            std::uint8_t* record;
+            ~Restore() { cursor->CurrentRecord = record; }
+        } restore{Cursor, current};
+        stream.reset(table->OpenBlobStream(Cursor, false, PhysicalNo, bomRead));
+    }
+    if (stream == nullptr) return;
+    // A short read of the stream raises the engine's short-read code.
+    constexpr std::int32_t kShortRead = 10148;
+    const std::int64_t size = stream->GetSize();
+    if (size < 0 || size > INT32_MAX) throw EZEMException(kShortRead, "Stream read error");
+    std::string bytes(static_cast<std::size_t>(size), '\0');
+    SetPositionChecked(*stream, kShortRead, 0);
+    ReadBufferChecked(bytes.data(), static_cast<std::int32_t>(size), *stream, kShortRead);
+    if (BaseType == dtMemo) {
+        Value.Clear(dtString);
+        Value.SetAsString(bytes);
+        return;
+    }
+    // WIDEMEMO holds UTF-16 code units, little-endian, without a terminator.
+    std::u16string text(bytes.size() / 2, u'\0');
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        text[i] = static_cast<char16_t>(static_cast<std::uint8_t>(bytes[2 * i]) |
+                                        static_cast<std::uint8_t>(bytes[2 * i + 1]) << 8);
+    }
+    Value.Clear(dtWideString);
+    Value.SetAsWideString(text);
+}
+
+std::uint8_t TZEMExprNodeField::GetDataType() {
+    if (AdvancedType == aftUnknown) throw EZEMException(30284, "Cannot determine expression type");
+    return AdvancedType;
+}
+
+std::int32_t TZEMExprNodeField::GetDataSize() {
+    return Size;
+}
+
+bool TZEMExprNodeField::AllChildrenMatch(TZEMAO* operator1, TZEMAO* operator2, bool lookupFlag,
+                                         TZEMLocalCursor* cursor) {
+    IsOuter = false;
+    if (operator1 != nullptr || operator2 != nullptr) RaiseOperatorsNotBuilt();
+    if (cursor == nullptr) return false;
+    IsOuter = FindInCursor(*cursor) != -1;
+    if (IsOuter) LookupFlag = lookupFlag;
+    return IsOuter;
+}
+
+bool TZEMExprNodeField::UsesOnlyTable(const std::string& names) {
+    const std::string field = UpperTrimmed(FieldName);
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t end = names.find(';', start);
+        if (UpperTrimmed(std::string_view(names).substr(start, end - start)) == field) {
+            return true;
+        }
+        if (end == std::string::npos) return false;
+        start = end + 1;
+    }
+}
+
+}  // namespace orlo::engine

@@ -1,0 +1,56 @@
+// TZEMExprNodeField: a column reference, bound either to a field of a local cursor (read
+// from a record buffer) or to a column of a relational operator. Invariants: FieldNo is
+// -1 while unbound; a bound reference reads the buffer it was last given, and a value it
+// returns borrows that buffer's bytes (MEMO and WIDEMEMO are read into the value).
+#pragma once
+
+#include <string>
+
+#include "engine/sql/expr_node.h"
+
+namespace orlo::engine {
+
+class TZEMExprNodeField final : public TZEMExprNode {
+  public:
+    // With a cursor the reference is bound to it at once.
+    TZEMExprNodeField(TZEMLocalCursor* cursor, std::string tableName, std::string fieldName);
+
+    TZEMVariant* GetValue() override;
+    void BindToOperators(TZEMAO* operator1, TZEMAO* operator2, TZEMLocalCursor* cursor) override;
+    void BindToCursor(TZEMLocalCursor* cursor, TZEMAO* op, TZEMLocalCursor* outerCursor) override;
+    void SetRecordBuffer(std::uint8_t* buffer, bool outer) override;
+    std::uint8_t GetDataType() override;
+    std::int32_t GetDataSize() override;
+    bool AllChildrenMatch(TZEMAO* operator1, TZEMAO* operator2, bool lookupFlag,
+                          TZEMLocalCursor* cursor) override;
+    bool UsesOnlyTable(const std::string& names) override;
+
+    TZEMLocalCursor* Cursor = nullptr;
+    TZEMAO* Op = nullptr;
+    std::uint8_t* Buffer = nullptr;
+    std::string TableName;
+    std::string FieldName;
+    std::string ColumnName;
+    // Visible field number in the cursor (or column number in the operator); -1 unbound.
+    std::int32_t FieldNo = -1;
+    // Number of the column in the record layout: its null bit and slot.
+    std::int32_t PhysicalNo = -1;
+    std::int32_t Offset = 0;
+    std::int32_t SlotSize = 0;
+    std::uint8_t AdvancedType = 0;
+    std::uint8_t BaseType = 0;
+    std::int32_t Size = 0;
+    std::int32_t Precision = 0;
+    bool IsOuter = false;
+    bool LookupFlag = false;
+
+  private:
+    // The visible field number of the name in the cursor, or -1.
+    std::int32_t FindInCursor(const TZEMLocalCursor& cursor) const;
+    void BindToField(TZEMLocalCursor* cursor, std::int32_t fieldNo);
+    void Unbind();
+    // A MEMO or WIDEMEMO column of Buffer read whole into the value.
+    void ReadMemo();
+};
+
+}  // namespace orlo::engine

@@ -1,0 +1,814 @@
+// The expression grammar, level by level. Each level restores the token position when it
+// yields no node, so a caller can go on with its next alternative from the same token.
+// The simple conditions (level 6) all begin with an operand: it is read once and the
+// token after it chooses the alternative, which is what trying them in order gives.
+#include "engine/sql/expression_grammar.h"
+
+#include <cctype>
+#include <cerrno>
+#include <charconv>
+#include <cstdlib>
+#include <string>
+
+#include "engine/foundation/data_types.h"
+#include "engine/foundation/date_time.h"
+#include "engine/foundation/engine_exception.h"
+#include "engine/foundation/reserved_words.h"
+#include "engine/sql/expr_node_boolean.h"
+#include "engine/sql/expr_node_comparison.h"
+#include "engine/sql/expr_node_const.h"
+#include "engine/sql/expr_node_date_function.h"
+#include "engine/sql/expr_node_field.h"
+#include "engine/sql/expr_node_system.h"
+#include "engine/sql/expression.h"
+#include "engine/sql/lexer.h"
+
+namespace orlo::engine {
+namespace {
+
+// Reserved-word numbers of the words the grammar recognises.
+struct Words {
+    static std::int32_t Of(const char* word) { return FindReservedWord(word); }
+    const std::int32_t Not = Of("NOT"), And = Of("AND"), Or = Of("OR"), Is = Of("IS"),
+                       True = Of("TRUE"), False = Of("FALSE"), Unknown = Of("UNKNOWN"),
+                       Null = Of("NULL"), Like = Of("LIKE"), Escape = Of("ESCAPE"),
+                       Between = Of("BETWEEN"), In = Of("IN"), Exists = Of("EXISTS"),
+                       Select = Of("SELECT"), All = Of("ALL"), Any = Of("ANY"), Some = Of("SOME"),
+                       Date = Of("DATE"), Time = Of("TIME"), Timestamp = Of("TIMESTAMP"),
+                       Count = Of("COUNT"), Avg = Of("AVG"), Max = Of("MAX"), Min = Of("MIN"),
+                       Sum = Of("SUM"), Coalesce = Of("COALESCE"), Case = Of("CASE"),
+                       Cast = Of("CAST"), Now = Of("NOW"), Sysdate = Of("SYSDATE"),
+                       CurrentTimestamp = Of("CURRENT_TIMESTAMP"), CurrentTime = Of("CURRENT_TIME"),
+                       CurrentDate = Of("CURRENT_DATE"), ToDate = Of("TODATE"),
+                       ToString = Of("TOSTRING"), Extract = Of("EXTRACT"),
+                       MimeToBin = Of("MIMETOBIN"), LastAutoinc = Of("LASTAUTOINC"),
+                       RowNum = Of("ROWNUM"), Memory = Of("MEMORY"), Pos = Of("POS"),
+                       Position = Of("POSITION"), Length = Of("LENGTH"), Upper = Of("UPPER"),
+                       Lower = Of("LOWER"), Trim = Of("TRIM"), LTrim = Of("LTRIM"),
+                       RTrim = Of("RTRIM"), Substring = Of("SUBSTRING");
+};
+
+const Words& W() {
+    static const Words words;
+    return words;
+}
+
+// Numeric functions, in the order the grammar tries them.
+const char* const kNumericFunctions[] = {"ABS",  "ACOS",  "ASIN", "ATAN",  "CEIL", "COS",
+                                         "EXP",  "FLOOR", "LOG",  "POWER", "RAND", "ROUND",
+                                         "SIGN", "SIN",   "SQR",  "SQRT"};
+
+bool IsConstant(const TZEMExprNode* node) {
+    return node->Kind == TZEMExprNodeKind::Constant;
+}
+bool IsField(const TZEMExprNode* node) {
+    return node->Kind == TZEMExprNodeKind::Field;
+}
+
+// A constant of a text or date-time type.
+bool IsTextOrDateConstant(const TZEMExprNode* node, bool withDates) {
+    if (!IsConstant(node)) return false;
+    const std::uint8_t type = node->Value.DataType();
+    return IsStringBaseType(type) || (withDates && IsDateTimeBaseType(type));
+}
+
+}  // namespace
+
+TZEMExpressionGrammar::TZEMExpressionGrammar(TZEMExpression& expression, TZEMLexer& lexer)
+    : expression_(expression), lexer_(lexer), token_(expression.Token) {}
+
+TZEMExpressionGrammar::~TZEMExpressionGrammar() = default;
+
+// ---- tokens ----
+
+void TZEMExpressionGrammar::Advance() {
+    lexer_.GetNextToken(token_);
+}
+
+std::int32_t TZEMExpressionGrammar::Position() const {
+    return lexer_.GetPosition();
+}
+
+void TZEMExpressionGrammar::Restore(std::int32_t position) {
+    if (lexer_.SetPositionAndGetToken(position, token_)) return;
+    // Past the end the token keeps the place of the statement's last token.
+    token_.Text.clear();
+    const TSQLCommand& command = lexer_.Command(lexer_.CurrentCommand());
+    if (!command.Tokens.empty()) {
+        token_.LineNum = command.Tokens.back().LineNum;
+        token_.ColumnNum = command.Tokens.back().ColumnNum;
+    }
+}
+
+bool TZEMExpressionGrammar::IsWord(std::int32_t word) const {
+    return word >= 0 && IsReservedWord(token_, word);
+}
+
+bool TZEMExpressionGrammar::IsText(const char* text) const {
+    return token_.TokenType == tktString && token_.Text == text;
+}
+
+bool TZEMExpressionGrammar::IsKind(std::uint8_t kind) const {
+    return token_.TokenType == kind;
+}
+
+bool TZEMExpressionGrammar::IsName() const {
+    if (token_.TokenType == tktBracketedString) return true;
+    if (token_.TokenType != tktString || token_.Text.empty()) return false;
+    const unsigned char first = static_cast<unsigned char>(token_.Text[0]);
+    return std::isalpha(first) || first == '_' || first >= 0x80 ||
+           // a name in backquotes keeps any characters
+           token_.Text.find_first_of("+-*/=<>|") == std::string::npos;
+}
+
+std::uint8_t TZEMExpressionGrammar::ComparisonOperator() const {
+    if (token_.TokenType != tktString) return eoNone;
+    static const std::pair<const char*, std::uint8_t> kOperators[] = {
+        {"=", eoEqual}, {"<>", eoNotEqual},       {">", eoGreater},
+        {"<", eoLess},  {">=", eoGreaterOrEqual}, {"<=", eoLessOrEqual}};
+    for (const auto& [text, code] : kOperators) {
+        if (token_.Text == text) return code;
+    }
+    return eoNone;
+}
+
+// ---- errors ----
+
+void TZEMExpressionGrammar::NotYet(const char* what) const {
+    throw EZEMException::CreateFmt(30040, "Not implemented yet: %s at line %d, column %d",
+                                   std::string(what), token_.LineNum, token_.ColumnNum);
+}
+
+void TZEMExpressionGrammar::TokenExpected(std::int32_t code, const char* expected) const {
+    throw EZEMException::CreateFmt(
+        code, "Token '%s' expected, but '%s' found at line %d, column %d", std::string(expected),
+        token_.Text, token_.LineNum, token_.ColumnNum);
+}
+
+// ---- memo ----
+
+void TZEMExpressionGrammar::Unregister(TZEMExprNode* node) {
+    produced_.erase(node);
+    for (auto& child : node->Children) Unregister(child.get());
+}
+
+void TZEMExpressionGrammar::Discard(TZEMExprNode* node) {
+    if (node == nullptr) return;
+    const auto found = produced_.find(node);
+    if (found == produced_.end()) {
+        Unregister(node);
+        delete node;
+        return;
+    }
+    for (auto& child : node->Children) Unregister(child.get());
+    for (const Registration& made : found->second) {
+        kept_[{made.Level, made.Position}] = {node, made.End};
+    }
+    keptOwner_[node].reset(node);
+}
+
+template <typename Parse>
+TZEMExpressionGrammar::NodePtr TZEMExpressionGrammar::Memoised(Level level, Parse parse) {
+    ++expression_.ParseSteps;
+    const std::int32_t start = Position();
+    const std::pair key{static_cast<std::int32_t>(level), start};
+    if (failed_.count(key) != 0) return Hold(nullptr);
+    if (const auto kept = kept_.find(key); kept != kept_.end()) {
+        TZEMExprNode* node = kept->second.first;
+        const std::int32_t end = kept->second.second;
+        for (const Registration& made : produced_[node]) kept_.erase({made.Level, made.Position});
+        produced_.erase(node);
+        keptOwner_[node].release();
+        keptOwner_.erase(node);
+        Restore(end);
+        produced_[node].push_back({level, start, end});
+        return Hold(node);
+    }
+    NodePtr node = parse();
+    if (node == nullptr) {
+        failed_.insert({key, true});
+        Restore(start);
+        return node;
+    }
+    produced_[node.get()].push_back({level, start, Position()});
+    return node;
+}
+
+// ---- entry points ----
+
+std::unique_ptr<TZEMExprNode> TZEMExpressionGrammar::Condition() {
+    return Own(ConditionLevel());
+}
+
+std::unique_ptr<TZEMExprNode> TZEMExpressionGrammar::ValueExpression() {
+    return Own(Value());
+}
+
+// ---- levels 1 to 6: conditions ----
+
+TZEMExpressionGrammar::NodePtr TZEMExpressionGrammar::ConditionLevel() {
+    ++expression_.ParseSteps;
+    NodePtr tree = AndTerm();
+    if (tree == nullptr) return tree;
+    while (IsWord(W().Or)) {
+        Advance();
+        NodePtr term = AndTerm();
+        if (term == nullptr) {
+            throw EZEMException::CreateFmt(
+                30070, "Boolean expression expected, but '%s' found at line %d, column %d",
+                token_.Text, token_.LineNum, token_.ColumnNum);
+        }
+        NodePtr node = Make<TZEMExprNodeBoolean>(eoOr);
+        Adopt(*node, std::move(tree));
+        Adopt(*node, std::move(term));
+        tree = std::move(node);
+    }
+    return tree;
+}
+
+TZEMExpressionGrammar::NodePtr TZEMExpressionGrammar::AndTerm() {
+    ++expression_.ParseSteps;
+    NodePtr first = NotFactor();
+    if (first == nullptr || !IsWord(W().And)) return first;
+    NodePtr node = Make<TZEMExprNodeBoolean>(eoAnd);
+    Adopt(*node, std::move(first));
+    while (IsWord(W().And)) {
+        Advance();
+        NodePtr factor = NotFactor();
+        if (factor == nullptr) {
+            throw EZEMException::CreateFmt(
+                30069, "Boolean expression expected, but '%s' found at line %d, column %d",
+                token_.Text, token_.LineNum, token_.ColumnNum);
+        }
+        Adopt(*node, std::move(factor));
+    }
+    return node;
+}
+
+TZEMExpressionGrammar::NodePtr TZEMExpressionGrammar::NotFactor() {
+    ++expression_.ParseSteps;
+    const std::int32_t start = Position();
+    if (!IsWord(W().Not)) return Predicate();
+    Advance();
+    NodePtr predicate = Predicate();
+    if (predicate == nullptr) {
+        Restore(start);
+        return predicate;
+    }
+    NodePtr node = Make<TZEMExprNodeBoolean>(eoNot);
+    Adopt(*node, std::move(predicate));
+    return node;
+}
+
+TZEMExpressionGrammar::NodePtr TZEMExpressionGrammar::Predicate() {
+    ++expression_.ParseSteps;
+    NodePtr primary = PrimaryCondition();
+    if (primary == nullptr || !IsWord(W().Is)) return primary;
+    Advance();
+    const bool negated = IsWord(W().Not);
+    if (negated) Advance();
+    std::uint8_t wrap = eoNone;
+    if (IsWord(W().True)) {
+        wrap = negated ? eoNot : eoNone;
+    } else if (IsWord(W().False)) {
+        wrap = negated ? eoNone : eoNot;
+    } else if (IsWord(W().Unknown)) {
+        wrap = negated ? eoIsNotNull : eoIsNull;
+    } else {
+        TokenExpected(30067, "TRUE, FALSE or UNKNOWN");
+    }
+    Advance();
+    if (wrap == eoNone) return primary;
+    NodePtr node = Make<TZEMExprNodeBoolean>(wrap);
+    Adopt(*node, std::move(primary));
+    return node;
+}
+
+TZEMExpressionGrammar::NodePtr TZEMExpressionGrammar::PrimaryCondition() {
+    return Memoised(kPrimaryCondition, [&]() -> NodePtr {
+        const std::int32_t start = Position();
+        if (NodePtr simple = SimpleCondition()) return simple;
+        if (IsKind(tktLeftParenthesis)) {
+            Advance();
+            NodePtr inner = ConditionLevel();
+            if (inner != nullptr && IsKind(tktRightParenthesis)) {
+                Advance();
+                return inner;
+            }
+            inner.reset();
+            Restore(start);
+            if (NodePtr simple = SimpleCondition()) return simple;
+        }
+        return Operand();
+    });
+}
+
+TZEMExpressionGrammar::NodePtr TZEMExpressionGrammar::SimpleCondition() {
+    return Memoised(kSimpleCondition, [&]() -> NodePtr {
+        const std::int32_t start = Position();
+        if (NodePtr logical = LogicalConstant()) return logical;
+        if (NodePtr operand = Operand()) {
+            const std::int32_t afterOperand = Position();
+            if (ComparisonOperator() != eoNone) return ComparisonAfter(std::move(operand));
+            const bool negated = IsWord(W().Not);
+            if (negated) Advance();
+            if (IsWord(W().Like)) return LikeAfter(std::move(operand), negated);
+            if (IsWord(W().Between)) return BetweenAfter(std::move(operand), negated);
+            if (IsWord(W().In)) return InAfter(std::move(operand), negated);
+            if (!negated && IsWord(W().Is)) {
+                Advance();
+                const bool isNot = IsWord(W().Not);
+                if (isNot) Advance();
+                if (IsWord(W().Null)) {
+                    Advance();
+                    NodePtr node = Make<TZEMExprNodeBoolean>(isNot ? eoIsNotNull : eoIsNull);
+                    Adopt(*node, std::move(operand));
+                    return node;
+                }
+            }
+            Restore(afterOperand);
+            operand.reset();
+            Restore(start);
+            return Hold(nullptr);
+        }
+        if (IsWord(W().Exists)) NotYet("EXISTS");
+        return Hold(nullptr);
+    });
+}
+
+TZEMExpressionGrammar::NodePtr TZEMExpressionGrammar::ComparisonAfter(NodePtr left) {
+    const std::int32_t start = Position();
+    const std::uint8_t op = ComparisonOperator();
+    Advance();
+    if (IsWord(W().All) || IsWord(W().Any) || IsWord(W().Some)) NotYet("ALL / ANY");
+    NodePtr right = Operand();
+    if (right == nullptr) {
+        Restore(start);
+        return Hold(nullptr);
+    }
+    return BuildComparison(std::move(left), op, std::move(right));
+}
+
+TZEMExpressionGrammar::NodePtr TZEMExpressionGrammar::BuildComparison(NodePtr left, std::uint8_t op,
+                                                                      NodePtr right) {
+    bool partial = false;
+    if (expression_.PartialCompare) {
+        for (TZEMExprNode* side : {left.get(), right.get()}) {
+            if (!IsTextOrDateConstant(side, false) || side->Value.IsNull()) continue;
+            std::string text = side->Value.GetAsString();
+            if (text.empty() || text.back() != '*') continue;
+            text.pop_back();
+            side->Value.SetAsString(text);
+            partial = true;
+        }
+    }
+    // A typed NULL (a NULL parameter of a text or date type) against a field: IS [NOT] NULL.
+    if (op == eoEqual || op == eoNotEqual) {
+        for (auto [field, other] : {std::pair{&left, &right}, std::pair{&right, &left}}) {
+            TZEMExprNode* constant = other->get();
+            if (IsField(field->get()) && IsTextOrDateConstant(constant, true) &&
+                constant->Value.IsNull()) {
+                NodePtr node = Make<TZEMExprNodeBoolean>(op == eoEqual ? eoIsNull : eoIsNotNull);
+                Adopt(*node, std::move(*field));
+                return node;
+            }
+        }
+    }
+    // NULL sorts lowest instead of making the comparison false for a field against a text,
+    // date or NULL constant, and for a text constant against anything but a constant.
+    bool nullAware = true;
+    for (auto [a, b] : {std::pair{left.get(), right.get()}, std::pair{right.get(), left.get()}}) {
+        if (IsField(a) && IsConstant(b) && (IsTextOrDateConstant(b, true) || b->Value.IsNull())) {
+            nullAware = false;
+        }
+        if (IsTextOrDateConstant(a, false) && !(IsConstant(b) && !b->Value.IsNull())) {
+            nullAware = false;
+        }
+    }
+    NodePtr node =
+        Make<TZEMExprNodeComparison>(op, expression_.CaseInsensitive, partial, nullAware);
+    Adopt(*node, std::move(left));
+    Adopt(*node, std::move(right));
+    return node;
+}
+
+TZEMExpressionGrammar::NodePtr TZEMExpressionGrammar::LikeAfter(NodePtr value, bool negated) {
+    Advance();
+    NodePtr pattern = Operand();
+    if (pattern == nullptr) return Hold(nullptr);
+    std::string escape;
+    if (IsWord(W().Escape)) {
+        Advance();
+        if (IsKind(tktParameter) && token_.ParamValue != nullptr) {
+            escape = token_.ParamValue->GetAsString();
+        } else {
+            escape = token_.Text;
+        }
+        if (escape.size() != 1) {
+            throw EZEMException::CreateFmt(20294,
+                                           "Invalid escape character length (should be a single "
+                                           "character) at line %d, column %d",
+                                           token_.LineNum, token_.ColumnNum);
+        }
+        Advance();
+    } else if (IsTextOrDateConstant(pattern.get(), false) && !pattern->Value.IsNull()) {
+        // "abc%" is a prefix comparison with "abc": only when "%" comes last and the prefix
+        // holds no "_", which would match any character.
+        std::string text = pattern->Value.GetAsString();
+        if (text.size() >= 2 && text.find('%') == text.size() - 1 &&
+            text.find('_') == std::string::npos) {
+            text.pop_back();
+            pattern->Value.SetAsString(text);
+            NodePtr node = Make<TZEMExprNodeComparison>(negated ? eoNotEqual : eoEqual,
+                                                        expression_.CaseInsensitive, true, false);
+            Adopt(*node, std::move(value));
+            Adopt(*node, std::move(pattern));
+            return node;
+        }
+    }
+    NodePtr node = Make<TZEMExprNodeBoolean>(negated ? eoNotLike : eoLike,
+                                             expression_.CaseInsensitive, escape);
+    Adopt(*node, std::move(value));
+    Adopt(*node, std::move(pattern));
+    return node;
+}
+
+TZEMExpressionGrammar::NodePtr TZEMExpressionGrammar::BetweenAfter(NodePtr value, bool negated) {
+    Advance();
+    NodePtr low = Operand();
+    if (low == nullptr || !IsWord(W().And)) return Hold(nullptr);
+    Advance();
+    NodePtr high = Operand();
+    if (high == nullptr) return Hold(nullptr);
+    NodePtr node = Make<TZEMExprNodeBoolean>(negated ? eoNotBetween : eoBetween);
+    Adopt(*node, std::move(value));
+    Adopt(*node, std::move(low));
+    Adopt(*node, std::move(high));
+    return node;
+}
+
+TZEMExpressionGrammar::NodePtr TZEMExpressionGrammar::InAfter(NodePtr value, bool negated) {
+    Advance();
+    if (!IsKind(tktLeftParenthesis)) return Hold(nullptr);
+    Advance();
+    if (IsWord(W().Select)) NotYet("IN (SELECT ...)");
+    NodePtr node = Make<TZEMExprNodeBoolean>(negated ? eoNotIn : eoIn);
+    Adopt(*node, std::move(value));
+    while (!IsKind(tktRightParenthesis)) {
+        NodePtr item = Value();
+        if (item == nullptr) return Hold(nullptr);
+        Adopt(*node, std::move(item));
+        if (IsKind(tktComma)) Advance();
+    }
+    Advance();
+    return node;
+}
+
+// ---- levels 7 to 9: values ----
+
+TZEMExpressionGrammar::NodePtr TZEMExpressionGrammar::Value() {
+    return Memoised(kValue, [&]() -> NodePtr {
+        const std::int32_t start = Position();
+        if (NodePtr sum = NumericSum()) {
+            if (!IsText("||")) return sum;
+            sum.reset();
+            Restore(start);
+        }
+        // Date arithmetic: date term +/- value, or string - date term.
+        NodePtr date = DateTerm();
+        const std::int32_t afterDate = Position();
+        if (date != nullptr && (IsText("-") || IsText("+"))) NotYet("date arithmetic");
+        Restore(start);
+        NodePtr text = StringExpression();
+        if (text != nullptr && IsText("-")) {
+            const std::int32_t afterText = Position();
+            Advance();
+            if (NodePtr dateTerm = DateTerm()) NotYet("date arithmetic");
+            Restore(afterText);
+        }
+        if (date != nullptr) {
+            text.reset();
+            Restore(afterDate);
+            return date;
+        }
+        if (text != nullptr) return text;
+        Restore(start);
+        if (NodePtr logical = LogicalConstant()) return logical;
+        if (NodePtr null = NullConstant()) return null;
+        if (IsWord(W().MimeToBin)) NotYet("MIMETOBIN");
+        return Hold(nullptr);
+    });
+}
+
+TZEMExpressionGrammar::NodePtr TZEMExpressionGrammar::Operand() {
+    return Memoised(kOperand, [&]() -> NodePtr {
+        if (AtSubquery()) NotYet("subquery");
+        if (NodePtr null = NullConstant()) return null;
+        return Value();
+    });
+}
+
+bool TZEMExpressionGrammar::AtSubquery() {
+    const std::int32_t start = Position();
+    bool opened = false;
+    while (IsKind(tktLeftParenthesis)) {
+        opened = true;
+        Advance();
+    }
+    const bool found = opened && IsWord(W().Select);
+    Restore(start);
+    return found;
+}
+
+TZEMExpressionGrammar::NodePtr TZEMExpressionGrammar::Primary() {
+    return Memoised(kPrimary, [&]() -> NodePtr {
+        const std::int32_t start = Position();
+        if (NodePtr constant = Constant(false)) return constant;
+        if (NodePtr field = FieldReference()) return field;
+        if (IsWord(W().Count) || IsWord(W().Avg) || IsWord(W().Max) || IsWord(W().Min) ||
+            IsWord(W().Sum)) {
+            NotYet("aggregate functions");
+        }
+        if (AtSubquery()) NotYet("subquery");
+        if (IsWord(W().Coalesce)) NotYet("COALESCE");
+        if (IsWord(W().Case)) NotYet("CASE");
+        if (IsKind(tktLeftParenthesis)) {
+            Advance();
+            NodePtr inner = Value();
+            if (inner != nullptr && IsKind(tktRightParenthesis)) {
+                Advance();
+                return inner;
+            }
+            inner.reset();
+            Restore(start);
+        }
+        if (IsWord(W().Cast)) NotYet("CAST");
+        return Hold(nullptr);
+    });
+}
+
+TZEMExpressionGrammar::NodePtr TZEMExpressionGrammar::FieldReference() {
+    if (!IsName()) return Hold(nullptr);
+    const std::int32_t start = Position();
+    std::string first = token_.Text;
+    Advance();
+    if (IsKind(tktLeftParenthesis)) {
+        Restore(start);
+        return Hold(nullptr);
+    }
+    std::string table;
+    if (IsKind(tktDot)) {
+        Advance();
+        if (IsKind(tktNone)) {
+            Restore(start);
+            return Hold(nullptr);
+        }
+        table = std::move(first);
+        first = token_.Text;
+        Advance();
+    }
+    return Make<TZEMExprNodeField>(expression_.Cursor, std::move(table), std::move(first));
+}
+
+// ---- level 10: constants ----
+
+TZEMExpressionGrammar::NodePtr TZEMExpressionGrammar::Constant(bool asDateTerm) {
+    ++expression_.ParseSteps;
+    NodePtr node = Make<TZEMExprNodeConst>();
+    TZEMVariant& value = node->Value;
+    if (IsKind(tktInt)) {
+        std::int64_t number = 0;
+        const char* begin = token_.Text.data();
+        const char* end = begin + token_.Text.size();
+        if (std::from_chars(begin, end, number).ec == std::errc()) {
+            if (number > -2147483647 && number < 2147483647) {
+                value.Clear(dtInteger);
+                value.SetAsInteger(static_cast<std::int32_t>(number));
+            } else {
+                value.Clear(dtLargeInt);
+                value.SetAsLargeInt(number);
+            }
+        } else {
+            // Beyond 64 bits the literal is read as a floating-point number.
+            value.Clear(dtFloat);
+            value.SetAsFloat(std::strtod(token_.Text.c_str(), nullptr));
+        }
+    } else if (IsKind(tktFloat)) {
+        errno = 0;
+        char* stop = nullptr;
+        const double number = std::strtod(token_.Text.c_str(), &stop);
+        if (stop == token_.Text.c_str()) return Hold(nullptr);
+        value.Clear(dtFloat);
+        value.SetAsFloat(number);
+    } else if (IsKind(tktQuotedString)) {
+        value.Clear(dtString);
+        value.SetAsString(token_.Text);
+    } else if (IsKind(tktParameter) && token_.ParamValue != nullptr &&
+               !token_.ParamValue->IsNull()) {
+        const TZEMVariant& param = *token_.ParamValue;
+        const bool taken = param.IsNumeric() || param.IsString() || param.IsBlob() ||
+                           (asDateTerm && param.IsDateTime());
+        if (!taken) return Hold(nullptr);
+        value.Assign(param, true);
+    } else if (!asDateTerm && (IsWord(W().Date) || IsWord(W().Time) || IsWord(W().Timestamp))) {
+        const bool isDate = IsWord(W().Date), isTime = IsWord(W().Time);
+        const std::int32_t missing = isDate ? 20283 : isTime ? 20285 : 20287;
+        const std::int32_t wrong = isDate ? 20284 : isTime ? 20286 : 20288;
+        const char* layout = isTime ? "HH:MM:SS" : "YYYY-MM-DD";
+        Advance();
+        if (!IsKind(tktQuotedString)) {
+            throw EZEMException::CreateFmt(
+                missing,
+                isTime ? "Time string expected \"HH:MM:SS\", but found \"%s\" at line %d, column %d"
+                       : "Date string expected \"YYYY-MM-DD\", but found \"%s\" at line %d, "
+                         "column %d",
+                token_.Text, token_.LineNum, token_.ColumnNum);
+        }
+        bool parsed = false;
+        try {
+            if (isDate) {
+                std::int32_t date = 0;
+                parsed = ParseSqlDateStored(token_.Text, date);
+                value.Clear(dtDate);
+                if (parsed) value.SetAsStoredDate(date);
+            } else if (isTime) {
+                std::int32_t time = 0;
+                parsed = ParseSqlTimeStored(token_.Text, time);
+                value.Clear(dtTime);
+                if (parsed) value.SetAsStoredTime(time);
+            } else {
+                TZEMStoredDateTime stamp{};
+                parsed = ParseSqlDateTimeStored(token_.Text, stamp);
+                value.Clear(dtDateTime);
+                if (parsed) value.SetAsStoredDateTime(stamp);
+            }
+        } catch (const std::invalid_argument&) {
+            parsed = false;
+        }
+        if (!parsed) TokenExpected(wrong, layout);
+    } else {
+        return Hold(nullptr);
+    }
+    Advance();
+    return node;
+}
+
+TZEMExpressionGrammar::NodePtr TZEMExpressionGrammar::LogicalConstant() {
+    const bool isTrue = IsWord(W().True);
+    const bool param = IsKind(tktParameter) && token_.ParamValue != nullptr &&
+                       token_.ParamValue->DataType() == dtLogical;
+    if (!isTrue && !IsWord(W().False) && !param) return Hold(nullptr);
+    NodePtr node = Make<TZEMExprNodeConst>();
+    if (param) {
+        node->Value.Assign(*token_.ParamValue, true);
+    } else {
+        node->Value.Clear(dtLogical);
+        node->Value.SetAsBoolean(isTrue);
+    }
+    Advance();
+    return node;
+}
+
+TZEMExpressionGrammar::NodePtr TZEMExpressionGrammar::NullConstant() {
+    const bool param =
+        IsKind(tktParameter) && token_.ParamValue != nullptr && token_.ParamValue->IsNull();
+    if (!param && !IsWord(W().Null)) return Hold(nullptr);
+    NodePtr node = Make<TZEMExprNodeConst>();
+    const std::uint8_t type = param ? token_.ParamValue->DataType() : std::uint8_t{dtUnknown};
+    node->Value.Clear(type == dtUnknown ? std::uint8_t{dtInteger} : type);
+    Advance();
+    return node;
+}
+
+// ---- level 11: numeric sums ----
+
+TZEMExpressionGrammar::NodePtr TZEMExpressionGrammar::NumericSum() {
+    ++expression_.ParseSteps;
+    const std::int32_t start = Position();
+    NodePtr first = Product();
+    if (first == nullptr || !(IsText("+") || IsText("-"))) return first;
+    const std::int32_t afterFirst = Position();
+    // The sign belongs to the next product's unary level.
+    NodePtr next = Product();
+    if (next == nullptr) {
+        Restore(afterFirst);
+        first.reset();
+        Restore(start);
+        return Hold(nullptr);
+    }
+    NotYet("arithmetic");
+}
+
+TZEMExpressionGrammar::NodePtr TZEMExpressionGrammar::Product() {
+    ++expression_.ParseSteps;
+    NodePtr left = UnaryTerm();
+    if (left == nullptr || !(IsText("*") || IsText("/"))) return left;
+    NotYet("arithmetic");
+}
+
+TZEMExpressionGrammar::NodePtr TZEMExpressionGrammar::UnaryTerm() {
+    ++expression_.ParseSteps;
+    const std::int32_t start = Position();
+    const bool minus = IsText("-");
+    if (minus || IsText("+")) Advance();
+    NodePtr primary = NumericPrimary();
+    if (primary == nullptr) {
+        Restore(start);
+        return primary;
+    }
+    if (minus) NotYet("arithmetic");
+    return primary;
+}
+
+TZEMExpressionGrammar::NodePtr TZEMExpressionGrammar::NumericPrimary() {
+    ++expression_.ParseSteps;
+    const std::int32_t start = Position();
+    if (NodePtr primary = Primary()) {
+        // Texts and dates go on to the string and date alternatives of the value level.
+        if (!IsConstant(primary.get()) || primary->Value.IsNumeric()) return primary;
+        primary.reset();
+        Restore(start);
+        return Hold(nullptr);
+    }
+    if (NodePtr function = SystemFunction()) return function;
+    return Function();
+}
+
+TZEMExpressionGrammar::NodePtr TZEMExpressionGrammar::SystemFunction() {
+    if (IsWord(W().RowNum)) {
+        Advance();
+        return Make<TZEMExprNodeSystem>(eoRowNum, expression_.InMemory, "", "",
+                                        expression_.DatabaseName, expression_.SessionName);
+    }
+    if (!IsWord(W().LastAutoinc)) return Hold(nullptr);
+    Advance();
+    if (!IsKind(tktLeftParenthesis)) TokenExpected(30086, "(");
+    Advance();
+    std::string table = token_.Text;
+    Advance();
+    bool inMemory = expression_.InMemory;
+    if (IsWord(W().Memory)) {
+        inMemory = true;
+        Advance();
+    }
+    if (!IsKind(tktComma)) TokenExpected(30334, ",");
+    Advance();
+    std::string field = token_.Text;
+    Advance();
+    if (!IsKind(tktRightParenthesis)) TokenExpected(30089, ")");
+    Advance();
+    return Make<TZEMExprNodeSystem>(eoLastAutoinc, inMemory, std::move(table), std::move(field),
+                                    expression_.DatabaseName, expression_.SessionName);
+}
+
+TZEMExpressionGrammar::NodePtr TZEMExpressionGrammar::Function() {
+    if (IsWord(W().Pos) || IsWord(W().Position) || IsWord(W().Length)) NotYet("POS / LENGTH");
+    if (IsWord(W().Extract)) NotYet("EXTRACT");
+    for (const char* name : kNumericFunctions) {
+        if (IsWord(FindReservedWord(name))) NotYet(name);
+    }
+    return Hold(nullptr);
+}
+
+// ---- levels 12 and 13: texts and dates ----
+
+TZEMExpressionGrammar::NodePtr TZEMExpressionGrammar::StringExpression() {
+    ++expression_.ParseSteps;
+    NodePtr first = StringOperand();
+    if (first == nullptr || !(IsText("||") || IsText("+"))) return first;
+    NotYet("concatenation");
+}
+
+TZEMExpressionGrammar::NodePtr TZEMExpressionGrammar::StringOperand() {
+    if (NodePtr primary = Primary()) return primary;
+    for (std::int32_t word :
+         {W().Upper, W().Lower, W().Trim, W().LTrim, W().RTrim, W().Substring, W().ToString}) {
+        if (IsWord(word)) NotYet("string functions");
+    }
+    return DateTerm();
+}
+
+TZEMExpressionGrammar::NodePtr TZEMExpressionGrammar::DateTerm() {
+    ++expression_.ParseSteps;
+    std::uint8_t op = eoNone;
+    if (IsWord(W().Now) || IsWord(W().Sysdate) || IsWord(W().CurrentTimestamp)) {
+        op = eoNow;
+    } else if (IsWord(W().CurrentTime)) {
+        op = eoCurrentTime;
+    } else if (IsWord(W().CurrentDate)) {
+        op = eoCurrentDate;
+    } else if (IsWord(W().ToDate)) {
+        NotYet("TODATE");
+    }
+    if (op != eoNone) {
+        Advance();
+        return Make<TZEMExprNodeDateFunction>(op);
+    }
+    if (IsKind(tktParameter) && token_.ParamValue != nullptr && !token_.ParamValue->IsNull() &&
+        token_.ParamValue->IsDateTime()) {
+        return Constant(true);
+    }
+    return Hold(nullptr);
+}
+
+}  // namespace orlo::engine

@@ -1,0 +1,274 @@
+// The expression grammar: golden trees of its edge cases, each error code once with its
+// place, the NULL rules of the Boolean and comparison nodes, whole-text rules of TryParse,
+// mutated texts that must raise or parse (never crash), and parse cost linear in nesting.
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "engine/foundation/engine_exception.h"
+#include "engine/sql/expression.h"
+#include "tests/engine/sql/expression_dump.h"
+#include "tests/support/engine_error.h"
+
+namespace orlo::engine::testing {
+namespace {
+
+using test::RaisedEngineError;
+
+TEST(ExpressionParse, GoldenTrees) {
+    const struct {
+        const char* text;
+        const char* tree;
+    } cases[] = {
+        // OR nests to the left; AND is one node; nested ANDs are flattened (appended).
+        {"a OR b OR c", "OR(OR(a, b), c)"},
+        {"a AND b AND c", "AND(a, b, c)"},
+        {"(a AND b) AND c", "AND(c, a, b)"},
+        {"NOT a AND b", "AND(NOT(a), b)"},
+        // IS TRUE keeps, IS FALSE / IS NOT TRUE negate, IS [NOT] UNKNOWN tests NULL.
+        {"x IS TRUE", "x"},
+        {"x IS NOT TRUE", "NOT(x)"},
+        {"x IS FALSE", "NOT(x)"},
+        {"x IS NOT FALSE", "x"},
+        {"x IS UNKNOWN", "IS NULL(x)"},
+        {"x IS NOT UNKNOWN", "IS NOT NULL(x)"},
+        {"x IS NULL", "IS NULL(x)"},
+        {"x IS NOT NULL", "IS NOT NULL(x)"},
+        // Null-aware unless a field meets a text, date or NULL constant, or a text meets
+        // anything but a non-NULL constant.
+        {"Qty > 5", ">[n](Qty, INTEGER:5)"},
+        {"5 < Qty", "<[n](INTEGER:5, Qty)"},
+        {"Name = 'x'", "=[](Name, STRING:x)"},
+        {"Name = NULL", "=[](Name, INTEGER:NULL)"},
+        {"Name <> NULL", "<>[](Name, INTEGER:NULL)"},
+        {"'x' = Name", "=[](STRING:x, Name)"},
+        {"'a' = 'b'", "=[n](STRING:a, STRING:b)"},
+        {"t.Qty >= 2.5", ">=[n](t.Qty, FLOAT:2.5)"},
+        // LIKE: a trailing % alone is a prefix comparison; "_" is a wildcard.
+        {"Name LIKE 'Sm%'", "=[p](Name, STRING:Sm)"},
+        {"Name NOT LIKE 'Sm%'", "<>[p](Name, STRING:Sm)"},
+        {"Name LIKE 'a_c%'", "LIKE(Name, STRING:a_c%)"},
+        {"Name LIKE 'S%m%'", "LIKE(Name, STRING:S%m%)"},
+        {"Name LIKE '%'", "LIKE(Name, STRING:%)"},
+        {"Name LIKE 'Sm%' ESCAPE '!'", "LIKE{!}(Name, STRING:Sm%)"},
+        // Lists, ranges, literals.
+        {"Qty IN (1, 2 3)", "IN(Qty, INTEGER:1, INTEGER:2, INTEGER:3)"},
+        {"Qty NOT IN (1)", "NOT IN(Qty, INTEGER:1)"},
+        {"Qty BETWEEN 1 AND 3", "BETWEEN(Qty, INTEGER:1, INTEGER:3)"},
+        {"Qty NOT BETWEEN 1 AND 3 AND b", "AND(NOT BETWEEN(Qty, INTEGER:1, INTEGER:3), b)"},
+        {"Qty = 2147483646", "=[n](Qty, INTEGER:2147483646)"},
+        {"Qty = 2147483647", "=[n](Qty, LARGEINT:2147483647)"},
+        {"d = DATE '2026-12-12'", "=[](d, DATE:739962.000000)"},
+        {"((((Qty)))) = ((1))", "=[n](Qty, INTEGER:1)"},
+        {"(Qty = 1)", "=[n](Qty, INTEGER:1)"},
+        {"[Order] = 1", "=[n](Order, INTEGER:1)"},
+        {"TRUE", "LOGICAL:True"},
+        {"ROWNUM < 3", "<[n](ROWNUM(), INTEGER:3)"},
+        {"LASTAUTOINC(T MEMORY, Id) > 0", ">[n](LASTAUTOINC(), INTEGER:0)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(Dump(ParseConditionText(c.text)->Root.get()), c.tree);
+    }
+}
+
+TEST(ExpressionParse, ErrorCodesWithTheirPlace) {
+    const struct {
+        const char* text;
+        std::int32_t code;
+        const char* message;  // a part of the message
+    } cases[] = {
+        {"= 1", 30066, "'=' found at line 1, column 1"},
+        {"a IS MAYBE", 30067, "'TRUE, FALSE or UNKNOWN' expected, but 'MAYBE'"},
+        {"a AND", 30069, "at line 1, column 3"},
+        {"a OR OR", 30070, "'OR' found"},
+        {"d = DATE 5", 20283, "\"5\" at line 1, column 10"},
+        {"d = DATE '2026-13-45'", 20284, "'YYYY-MM-DD' expected"},
+        {"d = TIME 5", 20285, "Time string"},
+        {"d = TIME 'x'", 20286, "'HH:MM:SS' expected"},
+        {"d = TIMESTAMP 5", 20287, "Date string"},
+        {"d = TIMESTAMP '2026-12-12'", 20288, "'YYYY-MM-DD' expected"},
+        {"a LIKE 'x' ESCAPE 'ab'", 20294, "single character"},
+        {"LASTAUTOINC T, Id = 1", 30086, "'(' expected"},
+        {"LASTAUTOINC(T Id) = 1", 30334, "',' expected"},
+        {"LASTAUTOINC(T, Id, 1) = 1", 30089, "')' expected"},
+        // Constructs whose nodes come later, at their place.
+        {"COUNT(*) > 1", 30040, "line 1, column 1"},
+        {"a = CAST(b AS INTEGER)", 30040, "CAST at line 1, column 5"},
+        {"CASE WHEN a THEN 1 END = 1", 30040, "CASE"},
+        {"COALESCE(a, 1) = 1", 30040, "COALESCE"},
+        {"EXISTS (SELECT 1)", 30040, "EXISTS"},
+        {"a IN (SELECT b FROM t)", 30040, "IN (SELECT"},
+        {"a = ANY (SELECT b FROM t)", 30040, "ALL / ANY"},
+        {"a = (SELECT b FROM t)", 30040, "subquery"},
+        {"MIMETOBIN('QQ==') = a", 30040, "MIMETOBIN"},
+        {"TODATE('x', 'y') = a", 30040, "TODATE"},
+        {"a = NOW - 1", 30040, "date arithmetic"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        const EZEMException e = RaisedEngineError([&] { ParseConditionText(c.text); });
+        EXPECT_EQ(e.NativeError(), c.code);
+        EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
+    }
+    TZEMExpression expression;
+    TZEMLexer empty("a", nullptr);
+    empty.NextCommand();
+    empty.SetPosition(1);
+    EXPECT_EQ(RaisedEngineError([&] { expression.ParseCondition(nullptr, &empty); }).NativeError(),
+              30118);
+    EXPECT_EQ(
+        RaisedEngineError([&] { expression.ParseValueExpression(nullptr, &empty); }).NativeError(),
+        30136);
+    EXPECT_EQ(RaisedEngineError([&] { expression.ParseSubquery(nullptr, &empty); }).NativeError(),
+              30497);
+    EXPECT_EQ(RaisedEngineError([&] {
+                  expression.ParseFilter(nullptr, " ;", false, false);
+              }).NativeError(),
+              30119);
+    EXPECT_EQ(RaisedEngineError([&] { expression.GetBooleanValue(); }).NativeError(), 30110);
+}
+
+// The NULL rules: three-valued AND, OR and NOT; comparisons that never yield NULL.
+TEST(ExpressionParse, NullTables) {
+    const struct {
+        const char* text;
+        const char* result;  // "T", "F" or "NULL"
+    } cases[] = {
+        {"NULL AND FALSE", "F"},
+        {"NULL AND TRUE", "NULL"},
+        {"FALSE AND NULL", "F"},
+        {"NULL OR TRUE", "T"},
+        {"NULL OR FALSE", "NULL"},
+        {"TRUE OR NULL", "T"},
+        {"NOT NULL", "NULL"},
+        {"NOT FALSE", "T"},
+        {"5 IN (1, NULL)", "F"},
+        {"NULL IN (1, 2)", "NULL"},
+        {"'abc' IN ('ABC')", "T"},
+        {"5 NOT IN (1, NULL)", "T"},
+        {"NULL NOT IN (1)", "NULL"},
+        {"3 BETWEEN 1 AND NULL", "NULL"},
+        {"'abc' BETWEEN 'ABC' AND 'ABC'", "T"},
+        {"2 NOT BETWEEN 1 AND 3", "F"},
+        {"NULL LIKE '%'", "T"},
+        {"'a' LIKE NULL", "NULL"},
+        {"'abc' LIKE 'A_C'", "F"},
+        {"'abc' NOT LIKE 'a%c'", "F"},
+        {"NULL > 5", "F"},
+        {"NULL <> 5", "F"},
+        {"NULL = NULL", "F"},
+        {"NULL IS NULL", "T"},
+        {"1 IS NOT NULL", "T"},
+        {"(NULL > 5) IS NOT TRUE", "T"},
+        {"NULL IS UNKNOWN", "T"},
+        {"'b' > 'a' AND 2 >= 2 AND 1 <= 2 AND 1 <> 2 AND NOT 1 = 2", "T"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        auto expression = ParseConditionText(c.text);
+        const TZEMVariant* value = expression->GetValue(true);
+        const std::string result = value->IsNull() ? "NULL" : (value->GetAsBoolean() ? "T" : "F");
+        EXPECT_EQ(result, c.result) << Dump(expression->Root.get());
+    }
+}
+
+TEST(ExpressionParse, TryParseTakesOnlyAWholeValueExpression) {
+    const struct {
+        const char* text;
+        bool whole;
+    } cases[] = {{"1", true},
+                 {"'abc'", true},
+                 {"abc", true},
+                 {"1 2", false},
+                 {"1 2 3", false},
+                 {"10 kg", false},
+                 {"", false},
+                 {"  ", false},
+                 {"1; 2", false},
+                 {"NOW", true},
+                 {"(5)", true},
+                 {"(5", false},
+                 {"'unterminated", false},
+                 {"COUNT(*)", false},
+                 {"ROWNUM", true}};
+    for (const auto& c : cases) {
+        TZEMExpression expression;
+        EXPECT_EQ(expression.TryParse(c.text), c.whole) << c.text;
+    }
+}
+
+// Random cuts, repeats and swaps of valid texts: every one parses or raises the engine's
+// exception, never anything else (the sanitizers watch for the rest).
+TEST(ExpressionParse, MutatedTextsRaiseOrParse) {
+    const std::string seeds[] = {
+        "a = 1 AND (b LIKE 'x%' OR c IS NOT NULL) AND NOT d BETWEEN 1 AND 2",
+        "x IN (1, 2, (3)) OR y <> 'q' ESCAPE '!' OR z IS TRUE",
+        "LASTAUTOINC(T MEMORY, Id) >= ROWNUM AND d = DATE '2026-01-02'",
+        "((((a)))) = ((('b'))) AND [c] = :p AND e IS NOT UNKNOWN"};
+    const std::string pieces[] = {"(",  ")",    "'", ",",    "AND", "OR",      "NOT",
+                                  "IS", "NULL", "=", "LIKE", "IN",  "BETWEEN", "ESCAPE",
+                                  ".",  "[",    "]", "?",    ":p"};
+    const unsigned seed = 1217;
+    std::mt19937 rng(seed);
+    for (int round = 0; round < 3000; ++round) {
+        std::string text = seeds[rng() % std::size(seeds)];
+        for (int edits = 1 + rng() % 4; edits > 0; --edits) {
+            const std::size_t at = rng() % (text.size() + 1);
+            switch (rng() % 3) {
+                case 0:
+                    text.erase(at, 1 + rng() % 6);
+                    break;
+                case 1:
+                    text.insert(at, " " + pieces[rng() % std::size(pieces)] + " ");
+                    break;
+                default:
+                    text.insert(at, text.substr(rng() % text.size(), rng() % 8));
+                    break;
+            }
+        }
+        try {
+            ParseConditionText(text)->GetValue(true);
+        } catch (const EZEMException&) {
+        } catch (const std::exception& e) {
+            ADD_FAILURE() << "seed " << seed << " round " << round << ": " << text << ": "
+                          << e.what();
+        }
+        TZEMExpression expression;
+        expression.TryParse(text);
+    }
+}
+
+// Each nesting level costs the same number of grammar steps, whatever the depth.
+TEST(ExpressionParse, ParseStepsGrowLinearlyWithNesting) {
+    auto steps = [](int depth, const std::string& inner) {
+        const std::string text = std::string(depth, '(') + inner + std::string(depth, ')') + " = " +
+                                 std::string(depth, '(') + "1" + std::string(depth, ')');
+        auto expression = ParseConditionText(text);
+        EXPECT_EQ(Dump(expression->Root.get()), "=[" + std::string(inner == "'x'" ? "n" : "n") +
+                                                    "](" + (inner == "'x'" ? "STRING:x" : "a") +
+                                                    ", INTEGER:1)");
+        return expression->ParseSteps;
+    };
+    for (const std::string inner : {"a", "'x'"}) {
+        SCOPED_TRACE(inner);
+        const std::int64_t base = steps(1, inner);
+        const std::int64_t perLevel = steps(2, inner) - base;
+        for (int depth = 3; depth <= 64; ++depth) {
+            EXPECT_EQ(steps(depth, inner), base + perLevel * (depth - 1)) << "depth " << depth;
+        }
+    }
+    // A condition nested in parentheses, too.
+    auto conditionSteps = [](int depth) {
+        const std::string text = std::string(depth, '(') + "a = 1" + std::string(depth, ')');
+        return ParseConditionText(text)->ParseSteps;
+    };
+    const std::int64_t base = conditionSteps(1);
+    const std::int64_t perLevel = conditionSteps(2) - base;
+    for (int depth = 3; depth <= 64; ++depth) {
+        EXPECT_EQ(conditionSteps(depth), base + perLevel * (depth - 1)) << "depth " << depth;
+    }
+}
+
+}  // namespace
+}  // namespace orlo::engine::testing
