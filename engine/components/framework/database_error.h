@@ -15,6 +15,12 @@ class EDatabaseError : public std::runtime_error {
     explicit EDatabaseError(const std::string& message) : std::runtime_error(message) {}
 };
 
+// The framework's conversion error: a text that is not the number it should be.
+class EConvertError : public std::runtime_error {
+  public:
+    explicit EConvertError(const std::string& message) : std::runtime_error(message) {}
+};
+
 // Raises EDatabaseError with the component's name in front when it has one.
 [[noreturn]] void DatabaseError(std::string_view message, const TComponent* component = nullptr);
 

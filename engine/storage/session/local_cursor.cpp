@@ -205,13 +205,15 @@ void TZEMLocalCursor::DeleteTable() {
     CloseTable();
     TZEMTableData& table = ExistingTable(20132, 10027);
     for (const std::int32_t id : columnIds) Session->DeleteNamedObject(id);
+    // Asked before the call: a MEMORY or TEMP table object frees itself in it.
+    const bool disk = IsDiskTable();
     try {
         table.DeleteTable(this, false);
     } catch (...) {
         CloseTable();
         throw;
     }
-    if (!IsDiskTable()) TableData = nullptr;  // the table object has freed itself
+    if (!disk) TableData = nullptr;
     CloseTable();
 }
 
@@ -669,6 +671,23 @@ void TZEMLocalCursor::Edit() {
     if (LastResult != crOK) {
         disk.UnlockRecord(Session->SessionID, recordId);
         UnlockTable(lockType);
+    }
+}
+
+void TZEMLocalCursor::Cancel(bool isInsert) {
+    TZEMTableData& table = Table(20151);
+    TZEMDatabaseLock lock(*table.Database);
+    LastResult = crOK;
+    FreeBlobs(false);
+    // Written values live in caches or blocks held for the buffer until a post stores them.
+    if (TZEMDiskTableData* disk = DiskTable()) {
+        disk->ReleaseRecordBlobCache(CurrentRecord);
+    } else if (CurrentRecord != nullptr) {
+        table.ReleaseAllBlobCaches(CurrentRecord);
+    }
+    if (!isInsert && MultiUserDisk()) {
+        DiskTable()->UnlockRecord(Session->SessionID, CurrentRecordID);
+        if (!InTransaction()) UnlockTable(kEditLock, true);
     }
 }
 

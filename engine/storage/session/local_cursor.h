@@ -186,6 +186,10 @@ class TZEMLocalCursor : public TZEMCursor {
 
     // ---- changes ----
     void Edit();
+    // Abandons the record being edited or inserted: its BLOB streams close and every value
+    // they wrote for CurrentRecord is dropped (a new record's BLOBs never reach the table);
+    // after an edit in multi-user mode the record lock and edit lock of Edit are released.
+    void Cancel(bool isInsert);
     void Insert(bool isInsertState);
     void Post(bool isInsert);
     void Delete();

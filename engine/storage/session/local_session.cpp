@@ -7,6 +7,8 @@
 #include <system_error>
 
 #include "engine/foundation/engine_exception.h"
+#include "engine/storage/file/disk_page_manager.h"
+#include "engine/storage/file/rollback_journal.h"
 #include "engine/storage/metadata/meta_object_def.h"
 #include "engine/storage/tables/database_list.h"
 #include "engine/storage/tables/disk_database_data.h"
@@ -220,6 +222,16 @@ void TZEMLocalSession::Flush() {
 
 void TZEMLocalSession::TrimDatabase() {
     if (auto* disk = dynamic_cast<TZEMDiskDatabaseData*>(DatabaseData)) disk->TrimDatabase();
+}
+
+std::string TZEMLocalSession::JournalFileName(const std::string& databaseFileName) {
+    return RollbackJournal::NameFor(databaseFileName);
+}
+
+double TZEMLocalSession::GetFormatVersion() const {
+    const auto* disk = dynamic_cast<const TZEMDiskDatabaseData*>(DatabaseData);
+    if (disk == nullptr || disk->DiskPageManager() == nullptr) return 0;
+    return disk->DiskPageManager()->GetMainHeader().FormatVersion;
 }
 
 }  // namespace orlo::engine

@@ -47,6 +47,10 @@ class TZEMLocalSession : public TZEMBaseSession {
     TZEMPassword* GetPassword() { return &Password; }
     // Gives unused trailing pages of a disk database back to the file system.
     void TrimDatabase();
+    // The rollback journal that commits to this file leave beside it while they run.
+    static std::string JournalFileName(const std::string& databaseFileName);
+    // The format version in the main header of the attached disk database; 0 otherwise.
+    double GetFormatVersion() const;
 
     // The attached database object; set means connected.
     TZEMDatabaseData* DatabaseData = nullptr;

@@ -17,7 +17,10 @@
 #include "engine/storage/index/make_index_constraint.h"
 #include "engine/storage/session/local_cursor.h"
 #include "engine/storage/session/local_session.h"
+#include "engine/storage/tables/database_list.h"
 #include "engine/storage/tables/disk_table_data.h"
+#include "engine/storage/tables/memory_database_data.h"
+#include "engine/storage/tables/temporary_database_data.h"
 #include "tests/engine/storage/field_test_util.h"
 #include "tests/support/temp_folder.h"
 
@@ -119,33 +122,60 @@ class OpenCursor {
 };
 
 // A new database file of 8 connections through a session, as the database component
-// makes one; encrypted with algorithm 1 when a password is given.
-inline void CreateDatabaseFile(const std::string& file, const std::string& password = "") {
+// makes one; encrypted with the algorithm (1 unless given) when a password is given.
+inline void CreateDatabaseFile(const std::string& file, const std::string& password = "",
+                               std::uint8_t algorithm = 1) {
     TZEMLocalSession creator;
     creator.DatabaseFileName = file;
     creator.MaxConnections = 8;
     creator.GetPassword()->Password = password;
-    creator.GetPassword()->Algorithm = password.empty() ? 0 : 1;
+    creator.GetPassword()->Algorithm = password.empty() ? 0 : algorithm;
     creator.CreateDatabase();
     EXPECT_FALSE(creator.GetConnected());
 }
 
-class CursorDatabase {
+// The engine's global "MEMORY" and "TEMP" databases, as its start-up makes them.
+class GlobalDatabases {
   public:
-    explicit CursorDatabase(const std::string& password = "") : password_(password) {
+    GlobalDatabases() {
+        DatabaseList().Add(&memory_);
+        DatabaseList().Add(&temp_);
+    }
+    ~GlobalDatabases() {
+        DatabaseList().Remove(&memory_);
+        DatabaseList().Remove(&temp_);
+    }
+
+  private:
+    TZEMMemoryDatabaseData memory_;
+    TZEMTemporaryDatabaseData temp_;
+};
+
+// Lock waits of the file and of the cursor cut to a few milliseconds while it lives.
+class ShortLockWaits {
+  public:
+    ShortLockWaits() {
         TZEMDiskPageManager::LockRetryTries = 3;
         TZEMDiskPageManager::LockRetryDelayMs = 1;
         TZEMLocalCursor::Waits = {3, 1, 3, 1, 3, 1, 3, 1};
         TZEMDiskTableData::ReadLockTries = 3;
         TZEMDiskTableData::ReadLockDelayMs = 1;
-        CreateDatabaseFile(file, password);
     }
-    ~CursorDatabase() {
+    ~ShortLockWaits() {
         TZEMDiskPageManager::LockRetryTries = 4500;
         TZEMDiskPageManager::LockRetryDelayMs = 20;
         TZEMLocalCursor::Waits = {};
         TZEMDiskTableData::ReadLockTries = 2250;
         TZEMDiskTableData::ReadLockDelayMs = 40;
+    }
+    ShortLockWaits(const ShortLockWaits&) = delete;
+    ShortLockWaits& operator=(const ShortLockWaits&) = delete;
+};
+
+class CursorDatabase {
+  public:
+    explicit CursorDatabase(const std::string& password = "") : password_(password) {
+        CreateDatabaseFile(file, password);
     }
     CursorDatabase(const CursorDatabase&) = delete;
     CursorDatabase& operator=(const CursorDatabase&) = delete;
@@ -188,6 +218,7 @@ class CursorDatabase {
         cursor.CreateTable(fields, indexDefs, constraintDefs);
     }
 
+    ShortLockWaits waits;
     test::TempFolder folder;
     const std::string file = folder.File("orlosrv.zdb");
 

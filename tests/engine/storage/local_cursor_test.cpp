@@ -45,23 +45,6 @@ void GoTo(OpenCursor& open, std::size_t k) {
     for (std::size_t i = 0; i <= k; ++i) ASSERT_TRUE(open.Next()) << "position " << k;
 }
 
-// The engine's global "MEMORY" and "TEMP" databases, as its start-up makes them.
-class GlobalDatabases {
-  public:
-    GlobalDatabases() {
-        DatabaseList().Add(&memory_);
-        DatabaseList().Add(&temp_);
-    }
-    ~GlobalDatabases() {
-        DatabaseList().Remove(&memory_);
-        DatabaseList().Remove(&temp_);
-    }
-
-  private:
-    TZEMMemoryDatabaseData memory_;
-    TZEMTemporaryDatabaseData temp_;
-};
-
 class LocalCursorModel : public ::testing::TestWithParam<const char*> {};
 
 // The same random work on a disk table, a "MEMORY" table and a "TEMP" table (whose records
