@@ -112,8 +112,13 @@ class Tokenizer {
             EndToken();
             return;
         }
-        token_.Text += c;
-        Step();
+        // A run of ordinary bytes up to the next closing byte (or backslash), appended at once.
+        const std::size_t begin = pos_;
+        do {
+            Step();
+        } while (pos_ < text_.size() && text_[pos_] != closing_ &&
+                 !(backquoted_ && text_[pos_] == '\\'));
+        token_.Text.append(text_.data() + begin, pos_ - begin);
     }
 
     bool IsBreak(char c) const {
@@ -151,17 +156,20 @@ class Tokenizer {
                                            std::string(1, c), line_, column_);
         }
         if (token_.TokenType == tktDot) token_.TokenType = tktInt;
-        token_.Text += c;
     }
 
     // Starts a token at c and consumes what belongs to it at once.
     void StartToken(char c) {
         if (!statementOpen_) {
-            commands_.emplace_back();
+            // Scripts repeat their statements: room for as many tokens as the last one had.
+            const std::size_t expected = commands_.empty() ? 0 : commands_.back().Tokens.size();
+            commands_.emplace_back().Tokens.reserve(expected);
             statementOpen_ = true;
             depth_ = 0;
         }
         token_ = TToken{};
+        start_ = pos_;
+        sliced_ = true;
         token_.LineNum = line_;
         token_.ColumnNum = column_;
         building_ = true;
@@ -184,20 +192,19 @@ class Tokenizer {
                 ++depth_;
                 openLine_ = line_;
                 openColumn_ = column_;
-                EndAt(tktLeftParenthesis, c);
+                EndAt(tktLeftParenthesis);
                 return;
             case ')':
                 --depth_;
                 closeLine_ = line_;
                 closeColumn_ = column_;
-                EndAt(tktRightParenthesis, c);
+                EndAt(tktRightParenthesis);
                 return;
             case ',':
-                EndAt(tktComma, c);
+                EndAt(tktComma);
                 return;
             case '.':
                 token_.TokenType = tktDot;
-                token_.Text = c;
                 Step();
                 return;
             default:
@@ -205,19 +212,17 @@ class Tokenizer {
         }
         if (IsDigit(c)) {
             token_.TokenType = tktInt;
-            token_.Text = c;
             Step();
             return;
         }
         const char next = Next();
         if (c == ':' && (next == '\'' || next == '"' || next == '[')) {
-            token_.Text = ":";
+            token_.Text.assign(1, ':');
             Step();
             OpenQuote(tktString, next == '[' ? ']' : next);
             return;
         }
         token_.TokenType = tktString;
-        token_.Text = c;
         Step();
         switch (c) {
             case '-':
@@ -243,26 +248,25 @@ class Tokenizer {
 
     void OpenQuote(TTokenType kind, char closing) {
         token_.TokenType = kind;
+        sliced_ = false;
         closing_ = closing;
         Step();
     }
 
-    void EndAt(TTokenType kind, char c) {
+    void EndAt(TTokenType kind) {
         token_.TokenType = kind;
-        token_.Text = c;
         Step();
         EndToken();
     }
 
     void TakeIf(bool take) {
-        if (!take) return;
-        token_.Text += text_[pos_];
-        Step();
+        if (take) Step();
     }
 
     void EndToken() {
         if (!building_) return;
         building_ = false;
+        if (sliced_) token_.Text.assign(text_.data() + start_, pos_ - start_);
         if (token_.TokenType == tktInt && token_.Text.find_first_of(".Ee") != std::string::npos) {
             token_.TokenType = tktFloat;
         } else if (token_.TokenType == tktString) {
@@ -339,6 +343,9 @@ class Tokenizer {
 
     bool building_ = false;
     TToken token_;
+    // Unquoted tokens are the bytes from start_ to where they end; quoted ones build Text.
+    std::size_t start_ = 0;
+    bool sliced_ = false;
     char closing_ = 0;  // the byte that closes the open quote; 0 outside quotes
     bool backquoted_ = false;
     bool bracketed_ = false;  // in brackets or backquotes
