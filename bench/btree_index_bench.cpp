@@ -1,7 +1,8 @@
 // The B-tree record index beside SQLite doing the same work on one B-tree keyed by
 // (key, record id) (a WITHOUT ROWID table, the same shape as an index entry): inserts in
 // random and in sequential key order, point lookups and range scans of 1000 keys, on
-// INTEGER and STRING keys, in memory and in a file, each in one transaction.
+// INTEGER and STRING keys, in memory and in a file, each in one transaction (SQLite's
+// lookups through prepared statements inside it), neither side flushing to the disk.
 // ORLO_BENCH_N sets the number of keys (10^6 by default).
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
@@ -142,6 +143,8 @@ class SqliteIndex {
     SqliteIndex(Store store, KeyType type) : type_(type) {
         if (store == kDisk) file_ = TempName();
         sqlite3_open(store == kMemory ? ":memory:" : file_.c_str(), &db_);
+        // As the engine's commit here: journal kept, no flush to the disk.
+        Exec("PRAGMA journal_mode=DELETE; PRAGMA synchronous=OFF;");
         const std::string column = type == kInteger ? "INTEGER" : "TEXT";
         Exec("CREATE TABLE t(k " + column + ", r INTEGER, PRIMARY KEY(k, r)) WITHOUT ROWID");
         Exec("BEGIN");

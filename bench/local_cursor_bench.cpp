@@ -5,12 +5,19 @@
 // primary key (FindKey); each on a plain file, an encrypted file and a table with an 11th,
 // compressed BLOB column of 1 KB (a BLOB column in SQLite, which does not compress). The
 // engine is driven as the dataset layer drives it: a session, a local cursor, InitRecord,
-// SetFieldValue, BLOB streams and Post.
+// SetFieldValue, BLOB streams and Post. Fair to both: SQLite's lookups run inside one read
+// transaction (the engine's single-user cursor pays no per-lookup locking) and both sides
+// copy the BLOB's bytes out; inserts are timed over five fresh tables and the rest over
+// three repetitions, and the program ends with a table of engine / SQLite medians (the
+// encrypted rows also against the plain engine).
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 #include <stdlib.h>
 
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <string>
 
@@ -277,24 +284,36 @@ class SqliteTable {
         std::int64_t sum = 0;
         while (sqlite3_step(scan_) == SQLITE_ROW) {
             sum += sqlite3_column_int64(scan_, 0) + sqlite3_column_int(scan_, 1);
-            if (blob_) sum += sqlite3_column_bytes(scan_, 2);
+            if (blob_) sum += ReadDocument(scan_, 2);
         }
         sqlite3_reset(scan_);
         return sum;
     }
     std::int64_t Lookups(int n) {
         std::int64_t sum = 0;
+        Exec("BEGIN");
         for (int i = 0; i < n; ++i) {
             sqlite3_bind_int64(lookup_, 1, (static_cast<std::int64_t>(i) * 7919) % n);
             if (sqlite3_step(lookup_) != SQLITE_ROW) abort();
             sum += sqlite3_column_int(lookup_, 0);
-            if (blob_) sum += sqlite3_column_bytes(lookup_, 1);
+            if (blob_) sum += ReadDocument(lookup_, 1);
             sqlite3_reset(lookup_);
         }
+        Exec("COMMIT");
         return sum;
     }
 
   private:
+    // Copies the document out, as the engine's BLOB stream does.
+    static std::int64_t ReadDocument(sqlite3_stmt* statement, int column) {
+        char document[1024];
+        const int size = sqlite3_column_bytes(statement, column);
+        std::memcpy(document, sqlite3_column_blob(statement, column),
+                    std::min<std::size_t>(sizeof document, static_cast<std::size_t>(size)));
+        benchmark::DoNotOptimize(document);
+        return size;
+    }
+
     std::string name_;
     bool blob_;
     sqlite3* db_ = nullptr;
@@ -386,41 +405,78 @@ void BM_Sqlite_FindKey(benchmark::State& state) {
     FindKeys<SqliteTable>(state, "lookup.db");
 }
 
+// Inserts: one pass per fresh table, five tables; the rest: three repetitions. Only the
+// medians (and for inserts the spread) are reported.
+void Inserts(benchmark::internal::Benchmark* b) {
+    b->Iterations(1)->Repetitions(5)->ReportAggregatesOnly(true)->Unit(benchmark::kMillisecond);
+}
+void Reads(benchmark::internal::Benchmark* b) {
+    b->Repetitions(3)->ReportAggregatesOnly(true)->Unit(benchmark::kMillisecond);
+}
+
 BENCHMARK(BM_Engine_InsertEachCommitted)
     ->Arg(kPlain)
     ->Arg(kEncrypted)
     ->Arg(kCompressedBlob)
-    ->Iterations(1)
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Sqlite_InsertEachCommitted)
-    ->Arg(kPlain)
-    ->Arg(kCompressedBlob)
-    ->Iterations(1)
-    ->Unit(benchmark::kMillisecond);
+    ->Apply(Inserts);
+BENCHMARK(BM_Sqlite_InsertEachCommitted)->Arg(kPlain)->Arg(kCompressedBlob)->Apply(Inserts);
 BENCHMARK(BM_Engine_InsertOneTransaction)
     ->Arg(kPlain)
     ->Arg(kEncrypted)
     ->Arg(kCompressedBlob)
-    ->Iterations(1)
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Sqlite_InsertOneTransaction)
-    ->Arg(kPlain)
-    ->Arg(kCompressedBlob)
-    ->Iterations(1)
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Engine_FullScan)
-    ->Arg(kPlain)
-    ->Arg(kEncrypted)
-    ->Arg(kCompressedBlob)
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Sqlite_FullScan)->Arg(kPlain)->Arg(kCompressedBlob)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Engine_FindKey)
-    ->Arg(kPlain)
-    ->Arg(kEncrypted)
-    ->Arg(kCompressedBlob)
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Sqlite_FindKey)->Arg(kPlain)->Arg(kCompressedBlob)->Unit(benchmark::kMillisecond);
+    ->Apply(Inserts);
+BENCHMARK(BM_Sqlite_InsertOneTransaction)->Arg(kPlain)->Arg(kCompressedBlob)->Apply(Inserts);
+BENCHMARK(BM_Engine_FullScan)->Arg(kPlain)->Arg(kEncrypted)->Arg(kCompressedBlob)->Apply(Reads);
+BENCHMARK(BM_Sqlite_FullScan)->Arg(kPlain)->Arg(kCompressedBlob)->Apply(Reads);
+BENCHMARK(BM_Engine_FindKey)->Arg(kPlain)->Arg(kEncrypted)->Arg(kCompressedBlob)->Apply(Reads);
+BENCHMARK(BM_Sqlite_FindKey)->Arg(kPlain)->Arg(kCompressedBlob)->Apply(Reads);
+
+// Keeps the median time of each run and prints the ratios after the usual report.
+class RatioReporter : public benchmark::ConsoleReporter {
+  public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const Run& run : runs) {
+            if (run.aggregate_name != "median") continue;
+            medians_[run.run_name.function_name + "/" + run.run_name.args] =
+                run.GetAdjustedRealTime();  // all in milliseconds
+        }
+        ConsoleReporter::ReportRuns(runs);
+    }
+    void Finalize() override {
+        ConsoleReporter::Finalize();
+        const char* workloads[] = {"InsertEachCommitted", "InsertOneTransaction", "FullScan",
+                                   "FindKey"};
+        const char* variants[] = {"plain", "encrypted", "compressed BLOB"};
+        std::printf("\nengine / SQLite (medians)%32s%20s%20s\n", variants[0], variants[1],
+                    variants[2]);
+        for (const char* workload : workloads) {
+            const auto time = [&](const char* side, int variant) {
+                const auto found = medians_.find(std::string("BM_") + side + "_" + workload + "/" +
+                                                 std::to_string(variant));
+                return found == medians_.end() ? 0.0 : found->second;
+            };
+            const auto ratio = [](double a, double b) { return b > 0 ? a / b : 0.0; };
+            const double enginePlain = time("Engine", kPlain);
+            const double sqlitePlain = time("Sqlite", kPlain);
+            const double encrypted = time("Engine", kEncrypted);
+            std::printf("%-24s%33.2f%9.2f eng,%5.2f sql%20.2f\n", workload,
+                        ratio(enginePlain, sqlitePlain), ratio(encrypted, enginePlain),
+                        ratio(encrypted, sqlitePlain),
+                        ratio(time("Engine", kCompressedBlob), time("Sqlite", kCompressedBlob)));
+        }
+    }
+
+  private:
+    std::map<std::string, double> medians_;
+};
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    return 0;
+}
