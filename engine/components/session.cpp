@@ -32,9 +32,11 @@ TZEMSession::~TZEMSession() {
         Sessions()->ReleaseSessionNumber(sessionNumber_);
     }
     if (TZEMSessionList* list = Sessions()) list->RemoveSession(this);
-    // Components that stay (not temporary) forget this session.
+    // Components that stay (not temporary) are closed by now and forget this session.
     for (TZEMDatabase* database : std::vector<TZEMDatabase*>(databases_)) {
-        if (database->session_ == this) database->session_ = nullptr;
+        if (database->session_ != this) continue;
+        database->session_ = nullptr;
+        if (!isDefault_) database->sessionName_.clear();
     }
 }
 

@@ -170,6 +170,22 @@ TEST(Session, StoppingClosesOwnComponentsAndFreesTemporaryOnes) {
     EXPECT_EQ(kept->RefCount, 0);
 }
 
+TEST(Session, AFreedSessionLeavesItsOtherComponentsClosedAndWithoutSession) {
+    testing::CursorDatabase file;
+    TZEMDatabase database;
+    auto* session = new TZEMSession();
+    session->SetSessionName("Going");
+    database.SetSessionName("Going");
+    EXPECT_EQ(database.Session(), session);
+    database.SetDatabaseName("db");
+    database.SetDatabaseFileName(file.file);
+    database.Open();
+    delete session;
+    EXPECT_FALSE(database.GetConnected());
+    EXPECT_EQ(database.Session(), nullptr);
+    EXPECT_EQ(database.GetSessionName(), "");
+}
+
 // A component joining a session waits for a lookup that holds the session lock.
 TEST(Session, AddingADatabaseWaitsForTheSessionLock) {
     TZEMSession session;
