@@ -114,7 +114,6 @@ void TDataSet::AllocateBuffers(std::int32_t count) {
     buffers_.assign(static_cast<std::size_t>(count + 1), nullptr);
     try {
         for (auto& buffer : buffers_) buffer = AllocRecordBuffer();
-        calcBuffer_ = AllocRecordBuffer();
         tempBuffer_ = AllocRecordBuffer();
     } catch (...) {
         FreeBuffers();
@@ -128,7 +127,6 @@ void TDataSet::FreeBuffers() {
         if (buffer != nullptr) FreeRecordBuffer(buffer);
     }
     buffers_.clear();
-    if (calcBuffer_ != nullptr) FreeRecordBuffer(calcBuffer_);
     if (tempBuffer_ != nullptr) FreeRecordBuffer(tempBuffer_);
     calcBuffer_ = tempBuffer_ = nullptr;
     ClearBuffers();
@@ -136,12 +134,13 @@ void TDataSet::FreeBuffers() {
 
 void TDataSet::SetBufferCount(std::int32_t value) {
     value = std::max(value, 1);
-    if (value == bufferCount_ || buffers_.empty()) {
-        bufferCount_ = std::max(bufferCount_, value);
-        if (buffers_.empty()) bufferCount_ = value;
+    if (buffers_.empty()) {
+        bufferCount_ = value;
         return;
     }
-    // Grow or shrink the ring, keeping the active record, then refill around it.
+    if (value == bufferCount_) return;
+    // The cursor goes to the active record, the ring is resized (the spare stays last) and,
+    // while browsing, the window is read again around that record.
     UpdateCursorPos();
     const std::int32_t old = bufferCount_;
     if (value > old) {
@@ -156,12 +155,10 @@ void TDataSet::SetBufferCount(std::int32_t value) {
         buffers_.resize(static_cast<std::size_t>(value + 1));
     }
     bufferCount_ = value;
-    if (recordCount_ > 0 && (state_ == dsBrowse)) {
-        Resync(0);
-    } else if (recordCount_ > value) {
-        recordCount_ = value;
-        activeRecord_ = std::min(activeRecord_, value - 1);
-    }
+    recordCount_ = std::min(recordCount_, value);
+    activeRecord_ = std::min(activeRecord_, value - 1);
+    currentRecord_ = -1;
+    if (recordCount_ > 0 && state_ == dsBrowse) Resync(0);
 }
 
 void TDataSet::UpdateBufferCount() {

@@ -215,6 +215,7 @@ class TDataSet : public TComponent {
         return buffers_.at(static_cast<std::size_t>(index));
     }
     TRecordBuffer ActiveBuffer() const;
+    // The buffer whose calculated fields are being computed (one of the window's).
     TRecordBuffer CalcBuffer() const { return calcBuffer_; }
     TRecordBuffer TempBuffer() const { return tempBuffer_; }
     // True when the data source belongs to a dataset that is this one or is linked to it.

@@ -1,0 +1,187 @@
+// TZEMDataSet: the engine's dataset component, a TDataSet whose records live in one local
+// cursor. Record buffer layout (R = the cursor's RecordSize, C = CalcFieldsSize):
+//   [0, R) record data in the cursor's memory layout (null bitmap first);
+//   [R, R+4) bookmark page (int32), [R+4, R+6) bookmark slot (int16); the 6 bytes are the
+//   cursor's record id; [R+6] bookmark flag (0 current, 1 BOF, 2 EOF, 3 inserted);
+//   [R+7, R+7+C) calculated area: per calculated/lookup field a has-value byte and its value;
+//   a wide-string value is a pointer to a cell owned by that buffer (freed with it).
+// Key buffers are R + 6 bytes: record data, a modified byte, an exclusive byte, int32 count.
+// Rules: (1) the cursor's CurrentRecord is set before every record call, LastResult read
+// after it; (2) every override raises "Nil pointer occured" with its own code when no cursor
+// is held; (3) the dataset is in its database component's list exactly while a DB flag is set.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/components/framework/data_set.h"
+#include "engine/components/framework/index_def.h"
+#include "engine/components/session_dataset.h"
+#include "engine/storage/session/local_cursor.h"
+
+namespace orlo::engine {
+
+class TZEMDatabase;
+
+using TUpdateRecordEvent =
+    std::function<void(TDataSet& dataSet, TUpdateKind updateKind, TUpdateAction& action)>;
+
+class TZEMDataSet : public TDataSet, public TZEMSessionDataSet {
+  public:
+    // Bytes of the bookmark within a buffer and of the framework's bookmark.
+    static constexpr std::int32_t kBookmarkSize = 7;
+    static constexpr std::int32_t kKeyBufferCount = 6;
+    // The key buffers: the search key, the range being edited, the range in force, a copy.
+    enum TKeyIndex { kiLookup, kiRangeStart, kiRangeEnd, kiCurRangeStart, kiCurRangeEnd, kiSave };
+
+    explicit TZEMDataSet(TComponent* owner = nullptr);
+    ~TZEMDataSet() override;
+
+    // ---- properties ----
+    // "5.18 " whatever the locale; a written value is kept but never read.
+    std::string GetCurrentVersion() const { return "5.18 "; }
+    void SetCurrentVersion(const std::string& value) { writtenVersion_ = value; }
+    const std::string& GetDatabaseName() const { return databaseName_; }
+    void SetDatabaseName(const std::string& value);
+    const std::string& GetSessionName() const override { return sessionName_; }
+    void SetSessionName(const std::string& value) override;
+    bool GetInMemory() const { return inMemory_; }
+    void SetInMemory(bool value);
+    bool ReadOnly = false;
+    TUpdateRecordEvent OnUpdateRecord;
+
+    // ---- new virtual operations ----
+    void CloseDataSet() override { Close(); }
+    virtual void SetDBFlag(std::int32_t flag, bool value);
+    // The cursor the dataset reads; nil here.
+    virtual TZEMLocalCursor* CreateHandle() { return nullptr; }
+    virtual void DestroyHandle();
+    virtual void OpenCursorComplete() {}
+
+    // ---- state the other components read ----
+    TZEMLocalCursor* Cursor() const { return cursor_; }
+    TZEMDatabase* Database() const { return database_; }
+    std::uint16_t DBFlags() const { return dbFlags_; }
+    // Set by a query that lends its statement's result cursor (the dataset never frees it).
+    void* CursorOwner = nullptr;
+    TIndexDefs& IndexDefs() { return indexDefs_; }
+    const TZEMFieldDefs& EngineFieldDefs() const { return engineFieldDefs_; }
+    const TZEMIndexDefs& EngineIndexDefs() const { return engineIndexDefs_; }
+    TZEMConstraintDefs& ConstraintDefs() { return constraintDefs_; }
+    std::int32_t IndexFieldCount() const { return indexFieldCount_; }
+    const std::vector<std::int16_t>& IndexFieldNumbers() const { return indexFieldNumbers_; }
+    std::int32_t IndexKeySize() const { return indexKeySize_; }
+    TRecordBuffer KeyBuffer(std::int32_t index) const {
+        return keyBuffers_.at(static_cast<std::size_t>(index));
+    }
+    // Keeps the cursor out of design mode (restructuring).
+    bool NoDesignMode = false;
+
+    // The database component for a caller that needs it without a DB flag, and its release.
+    TZEMDatabase* OpenDatabase();
+    void CloseDatabase(TZEMDatabase* database);
+
+    // Index information of the cursor's current index (fields, their numbers, key size).
+    void GetIndexInfo();
+    void SwitchToIndex(const std::string& indexName);
+    // Cancels the cursor's range; true when one was in force.
+    bool ResetCursorRange();
+    bool HasIndexFieldCount();
+    // The record buffer the current state works on (4.103's table of states).
+    TRecordBuffer GetActiveRecBuf();
+
+    // ---- framework operations ----
+    void SetActive(bool value) override;
+    TGetResult GetRecord(TRecordBuffer buffer, TGetMode mode, bool doCheck) override;
+    bool BookmarkValid(const TBookmark& bookmark) override;
+    std::int32_t CompareBookmarks(const TBookmark& bookmark1, const TBookmark& bookmark2) override;
+    bool GetCurrentRecord(TRecordBuffer buffer) override;
+    bool GetFieldData(TField* field, void* buffer) override;
+    void SetFieldData(TField* field, const void* buffer) override;
+    void DataConvert(TField* field, const void* source, void* dest, bool toNative) override;
+    void SetFiltered(bool value) override;
+    void SetFilterText(const std::string& value) override;
+    void SetFilterOptions(TFilterOptions value) override;
+    void SetOnFilterRecord(const TFilterRecordEvent& value) override;
+
+  protected:
+    void OpenCursor(bool infoQuery) override;
+    void CloseCursor() override;
+    void InternalOpen() override;
+    void InternalClose() override;
+    void InternalInitFieldDefs() override;
+    bool IsCursorOpen() override { return cursor_ != nullptr; }
+    void InternalHandleException() override;
+    TRecordBuffer AllocRecordBuffer() override;
+    void FreeRecordBuffer(TRecordBuffer& buffer) override;
+    void InternalInitRecord(TRecordBuffer buffer) override;
+    void InitRecord(TRecordBuffer buffer) override;
+    std::int32_t GetRecordSize() override;
+    void ClearCalcFields(TRecordBuffer buffer) override;
+    TBookmarkFlag GetBookmarkFlag(TRecordBuffer buffer) override;
+    void SetBookmarkFlag(TRecordBuffer buffer, TBookmarkFlag flag) override;
+    void GetBookmarkData(TRecordBuffer buffer, void* data) override;
+    void SetBookmarkData(TRecordBuffer buffer, const void* data) override;
+    void InternalGotoBookmark(const void* bookmark) override;
+    void InternalSetToRecord(TRecordBuffer buffer) override;
+    void InternalFirst() override;
+    void InternalLast() override;
+    std::int64_t GetRecordCount() override;
+    std::int64_t GetRecNo() override;
+    void SetRecNo(std::int64_t value) override;
+    void InternalEdit() override;
+    void InternalInsert() override;
+    void InternalCancel() override;
+    void InternalPost() override;
+    void InternalDelete() override;
+    void InternalAddRecord(TRecordBuffer buffer, bool append) override;
+    void InternalRefresh() override;
+    bool GetCanModify() override;
+    bool GetIsIndexField(TField* field) override;
+
+    // Puts the filter text and the record callback on the cursor; clears them.
+    void ApplyFilter();
+    void ClearFilter();
+
+  private:
+    TZEMLocalCursor& Checked(std::int32_t code) const;
+    // The calculated-area slot of a field in a buffer.
+    std::uint8_t* CalcSlot(TRecordBuffer buffer, const TField& field) const;
+    // Frees the wide-string cells of a buffer's calculated area.
+    void FreeCalcCells(TRecordBuffer buffer);
+    void FreeOldRecord();
+    void AllocKeyBuffers();
+    void FreeKeyBuffers();
+    void InitKeyBuffer(TRecordBuffer buffer);
+    // The record callback: the cursor asks whether the record in `buffer` is shown.
+    bool FilterRecord(std::uint8_t* buffer);
+    // Runs action with the cursor's position saved (and its current buffer given), restored
+    // on every path.
+    template <typename Action>
+    auto WithSavedPosition(TRecordBuffer buffer, Action action);
+
+    TZEMLocalCursor* cursor_ = nullptr;
+    TZEMDatabase* database_ = nullptr;
+    std::uint16_t dbFlags_ = 0;
+    std::string databaseName_;
+    std::string sessionName_;
+    std::string writtenVersion_;
+    bool inMemory_ = false;
+    TRecordBuffer oldRecord_ = nullptr;
+    TRecordBuffer filterBuffer_ = nullptr;
+    std::array<TRecordBuffer, kKeyBufferCount> keyBuffers_{};
+    TRecordBuffer keyBuffer_ = nullptr;
+    std::int32_t indexFieldCount_ = 0;
+    std::vector<std::int16_t> indexFieldNumbers_;
+    std::int32_t indexKeySize_ = 0;
+    TIndexDefs indexDefs_;
+    TZEMFieldDefs engineFieldDefs_;
+    TZEMIndexDefs engineIndexDefs_;
+    TZEMConstraintDefs constraintDefs_;
+};
+
+}  // namespace orlo::engine

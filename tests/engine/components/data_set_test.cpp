@@ -1,0 +1,448 @@
+// The dataset component over local cursors: a randomized model test (insert, append, edit,
+// cancel, delete, navigation, RecNo, bookmarks) against std::map and, at the end, SQLite
+// fed the same operations, on a disk table, a "MEMORY" table and a "TEMP" table; the
+// "Nil pointer occured" codes of every override without a cursor; engine results of an
+// added record that are failures reported as such; calculated fields in their buffers.
+#include "engine/components/data_set.h"
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <functional>
+#include <map>
+#include <random>
+
+#include "engine/components/database.h"
+#include "engine/components/engine_error.h"
+#include "engine/components/framework/data_source.h"
+#include "engine/components/framework/field.h"
+#include "engine/components/session.h"
+#include "engine/components/session_list.h"
+#include "tests/engine/storage/cursor_test_util.h"
+#include "tests/support/engine_error.h"
+#include "tests/support/temp_folder.h"
+
+namespace orlo::engine {
+namespace {
+
+using test::RaisedEngineError;
+
+// A dataset over one named table of its database, in the order of an index given by name;
+// it lends the protected overrides to the tests.
+class TableDataSet : public TZEMDataSet {
+  public:
+    using TZEMDataSet::TZEMDataSet;
+    ~TableDataSet() override { Close(); }
+
+    std::string TableName;
+    std::string IndexName;
+
+    TZEMLocalCursor* CreateHandle() override {
+        auto cursor = std::make_unique<TZEMLocalCursor>();
+        testing::PointAt(*cursor, *Database()->Handle(), TableName);
+        cursor->OpenTable(TZEMFieldDefs(), TZEMIndexDefs(), TZEMConstraintDefs());
+        cursor->SetIndexName(IndexName);
+        return cursor.release();
+    }
+
+    using TZEMDataSet::AllocRecordBuffer;
+    using TZEMDataSet::ClearCalcFields;
+    using TZEMDataSet::FreeRecordBuffer;
+    using TZEMDataSet::GetBookmarkData;
+    using TZEMDataSet::GetBookmarkFlag;
+    using TZEMDataSet::GetRecordSize;
+    using TZEMDataSet::InternalAddRecord;
+    using TZEMDataSet::InternalCancel;
+    using TZEMDataSet::InternalDelete;
+    using TZEMDataSet::InternalFirst;
+    using TZEMDataSet::InternalGotoBookmark;
+    using TZEMDataSet::InternalInitRecord;
+    using TZEMDataSet::InternalLast;
+    using TZEMDataSet::InternalPost;
+    using TZEMDataSet::InternalSetToRecord;
+    using TZEMDataSet::SetBookmarkData;
+    using TZEMDataSet::SetBookmarkFlag;
+};
+
+// A database component on a fresh file, or on "MEMORY" or "TEMP", holding the table "Rows"
+// of (Number LARGEINT, Text STRING(20)) with the indexes "PK" and "ByText".
+class Fixture {
+  public:
+    explicit Fixture(const std::string& databaseName) : name_(databaseName) {
+        if (databaseName == "MEMORY" || databaseName == "TEMP") {
+            // The session's own component for the global database, held while the test runs.
+            global_ = DefaultSession()->OpenDatabase(databaseName);
+            testing::CursorDatabase::CreateTable(*global_->Handle(), "Rows", {}, true);
+            return;
+        }
+        database.SetDatabaseName(databaseName);
+        database.SetDatabaseFileName(file);
+        database.CreateDatabase();
+        database.Open();
+        testing::CursorDatabase::CreateTable(*database.Handle(), "Rows", {}, true);
+    }
+    ~Fixture() {
+        if (global_ == nullptr) return;
+        TZEMLocalCursor drop;
+        testing::PointAt(drop, *global_->Handle(), "Rows");
+        drop.DeleteTable();
+        DefaultSession()->CloseDatabase(global_);
+    }
+
+    // A dataset on Rows in the order of the index (none: physical order), not yet open.
+    std::unique_ptr<TableDataSet> NewDataSet(const std::string& index = "PK") const {
+        auto dataSet = std::make_unique<TableDataSet>();
+        dataSet->SetDatabaseName(name_);
+        dataSet->TableName = "Rows";
+        dataSet->IndexName = index;
+        return dataSet;
+    }
+
+    test::TempFolder folder;
+    const std::string file = folder.File("orlosrv.zdb");
+    TZEMDatabase database;
+
+  private:
+    std::string name_;
+    TZEMDatabase* global_ = nullptr;
+};
+
+// SQLite fed the same changes: the outside view of what the table must hold.
+class SqliteRows {
+  public:
+    SqliteRows() {
+        sqlite3_open(":memory:", &db_);
+        Run("CREATE TABLE Rows (Number INTEGER PRIMARY KEY, Text TEXT)");
+    }
+    ~SqliteRows() { sqlite3_close(db_); }
+    void Run(const std::string& sql) {
+        char* error = nullptr;
+        ASSERT_EQ(sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &error), SQLITE_OK) << error;
+    }
+    std::vector<std::pair<std::int64_t, std::string>> Rows() {
+        std::vector<std::pair<std::int64_t, std::string>> rows;
+        sqlite3_stmt* statement = nullptr;
+        sqlite3_prepare_v2(db_, "SELECT Number, Text FROM Rows ORDER BY Number", -1, &statement,
+                           nullptr);
+        while (sqlite3_step(statement) == SQLITE_ROW) {
+            rows.emplace_back(sqlite3_column_int64(statement, 0),
+                              reinterpret_cast<const char*>(sqlite3_column_text(statement, 1)));
+        }
+        sqlite3_finalize(statement);
+        return rows;
+    }
+
+  private:
+    sqlite3* db_ = nullptr;
+};
+
+std::vector<std::pair<std::int64_t, std::string>> Scan(TZEMDataSet& dataSet) {
+    std::vector<std::pair<std::int64_t, std::string>> rows;
+    for (dataSet.First(); !dataSet.Eof(); dataSet.Next()) {
+        rows.emplace_back(dataSet.FieldByName("Number").GetAsLargeInt(),
+                          dataSet.FieldByName("Text").GetAsString());
+    }
+    return rows;
+}
+
+class DataSetModel : public ::testing::TestWithParam<const char*> {};
+
+// Random work through the dataset, checked after every step against a map in key order:
+// the current record, RecNo, Bof/Eof and the record count; bookmarks taken on the way are
+// revisited while their records live. TEMP tables refuse edits and deletes (-9, -10).
+TEST_P(DataSetModel, ChangesAndNavigationFollowAMapModelAndSQLite) {
+    const unsigned seed = 20261213;
+    const std::string where = GetParam();
+    SCOPED_TRACE(::testing::Message() << "seed " << seed << ", " << where);
+    std::mt19937 rng(seed);
+    Fixture fixture(where);
+    const bool temporary = where == "TEMP";
+    auto dataSet = fixture.NewDataSet();
+    TDataSource source;
+    source.SetDataSet(dataSet.get());
+    TDataLink grid;
+    grid.SetBufferCount(5);
+    grid.SetDataSource(&source);
+    dataSet->Open();
+    std::map<std::int64_t, std::string> model;
+    SqliteRows sqlite;
+    std::map<std::int64_t, TBookmark> bookmarks;
+    auto position = [&]() -> std::int64_t {
+        const std::int64_t key = dataSet->FieldByName("Number").GetAsLargeInt();
+        return std::distance(model.begin(), model.find(key)) + 1;
+    };
+    auto text = [&] { return std::string(1 + rng() % 12, static_cast<char>('a' + rng() % 26)); };
+    for (int step = 0; step < 400; ++step) {
+        SCOPED_TRACE(::testing::Message() << "step " << step);
+        const unsigned op = rng() % 10;
+        if (op <= 2) {
+            std::int64_t key = rng() % 500;
+            while (model.count(key) != 0) key = rng() % 500;
+            const std::string value = text();
+            if (op == 0) {
+                dataSet->Insert();
+            } else {
+                dataSet->Append();
+            }
+            EXPECT_EQ(dataSet->RecNo(), -1);
+            dataSet->FieldByName("Number").SetAsLargeInt(key);
+            dataSet->FieldByName("Text").SetAsString(value);
+            if (rng() % 5 == 0) {
+                dataSet->Cancel();
+            } else {
+                dataSet->Post();
+                model[key] = value;
+                sqlite.Run("INSERT INTO Rows VALUES (" + std::to_string(key) + ", '" + value +
+                           "')");
+                ASSERT_EQ(dataSet->FieldByName("Number").GetAsLargeInt(), key)
+                    << "on the new record";
+            }
+        } else if (op == 3 && !model.empty()) {
+            const std::string value = text();
+            if (temporary) {
+                try {
+                    dataSet->Edit();
+                    ADD_FAILURE() << "a TEMP record was edited";
+                } catch (const EZEMEngineError& e) {
+                    EXPECT_EQ(e.ErrorCode(), crTemporaryUpdate);
+                }
+                continue;
+            }
+            dataSet->Edit();
+            dataSet->FieldByName("Text").SetAsString(value);
+            const std::int64_t key = dataSet->FieldByName("Number").GetAsLargeInt();
+            if (rng() % 3 == 0) {
+                dataSet->Cancel();
+            } else {
+                dataSet->Post();
+                model[key] = value;
+                sqlite.Run("UPDATE Rows SET Text = '" + value +
+                           "' WHERE Number = " + std::to_string(key));
+            }
+        } else if (op == 4 && !model.empty()) {
+            const std::int64_t key = dataSet->FieldByName("Number").GetAsLargeInt();
+            if (temporary) {
+                try {
+                    dataSet->Delete();
+                    ADD_FAILURE() << "a TEMP record was deleted";
+                } catch (const EZEMEngineError& e) {
+                    EXPECT_EQ(e.ErrorCode(), crTemporaryDelete);
+                }
+                continue;
+            }
+            dataSet->Delete();
+            model.erase(key);
+            bookmarks.erase(key);
+            sqlite.Run("DELETE FROM Rows WHERE Number = " + std::to_string(key));
+        } else if (op == 5) {
+            (rng() % 2 == 0) ? dataSet->First() : dataSet->Last();
+        } else if (op == 6) {
+            const auto distance = static_cast<std::int32_t>(rng() % 9) - 4;
+            const std::int64_t before = model.empty() ? 0 : position();
+            const std::int32_t moved = dataSet->MoveBy(distance);
+            if (!model.empty()) {
+                const std::int64_t expected = std::clamp<std::int64_t>(
+                    before + distance, 1, static_cast<std::int64_t>(model.size()));
+                EXPECT_EQ(moved, expected - before);
+                EXPECT_EQ(
+                    dataSet->Eof(),
+                    distance > 0 && before + distance > static_cast<std::int64_t>(model.size()));
+                EXPECT_EQ(dataSet->Bof(), distance < 0 && before + distance < 1);
+            }
+        } else if (op == 7 && !model.empty()) {
+            const auto target = static_cast<std::int64_t>(1 + rng() % model.size());
+            dataSet->SetRecNoValue(target);
+            EXPECT_EQ(dataSet->RecNo(), target);
+        } else if (op == 8 && !model.empty()) {
+            bookmarks[dataSet->FieldByName("Number").GetAsLargeInt()] = dataSet->GetBookmark();
+        } else if (op == 9 && !bookmarks.empty()) {
+            auto it = bookmarks.begin();
+            std::advance(it, rng() % bookmarks.size());
+            ASSERT_TRUE(dataSet->BookmarkValid(it->second));
+            dataSet->GotoBookmark(it->second);
+            EXPECT_EQ(dataSet->FieldByName("Number").GetAsLargeInt(), it->first);
+        }
+        ASSERT_EQ(dataSet->State(), dsBrowse);
+        ASSERT_EQ(dataSet->RecordCount(), static_cast<std::int64_t>(model.size()));
+        ASSERT_EQ(dataSet->IsEmpty(), model.empty());
+        if (!model.empty()) {
+            const std::int64_t key = dataSet->FieldByName("Number").GetAsLargeInt();
+            ASSERT_EQ(model.count(key), 1u) << "current record " << key;
+            EXPECT_EQ(dataSet->FieldByName("Text").GetAsString(), model[key]);
+            EXPECT_EQ(dataSet->RecNo(), position());
+            EXPECT_LT(grid.ActiveRecord(), 5);
+            EXPECT_LE(grid.RecordCount(), 5);
+        }
+    }
+    const std::vector<std::pair<std::int64_t, std::string>> expected(model.begin(), model.end());
+    EXPECT_EQ(Scan(*dataSet), expected);
+    EXPECT_EQ(sqlite.Rows(), expected);
+    // Bookmarks order as their records do; one of a deleted record orders before all.
+    if (bookmarks.size() >= 2) {
+        const TBookmark& low = bookmarks.begin()->second;
+        const TBookmark& high = bookmarks.rbegin()->second;
+        EXPECT_EQ(dataSet->CompareBookmarks(low, high), -1);
+        EXPECT_EQ(dataSet->CompareBookmarks(high, low), 1);
+        EXPECT_EQ(dataSet->CompareBookmarks(low, low), 0);
+        EXPECT_EQ(dataSet->CompareBookmarks(low, TBookmark()), -1);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Tables, DataSetModel, ::testing::Values("orlosrv", "MEMORY", "TEMP"));
+
+// Every override raises "Nil pointer occured" with its own code when no cursor is held.
+TEST(DataSetOverrides, WithoutACursorRaiseTheirCodes) {
+    TableDataSet dataSet;
+    std::uint8_t buffer[64] = {};
+    TRecordBuffer none = nullptr;
+    TRecordBuffer some = buffer;
+    const struct {
+        const char* name;
+        std::function<void()> call;
+        std::int32_t code;
+    } cases[] = {
+        {"AllocRecordBuffer", [&] { dataSet.AllocRecordBuffer(); }, 10052},
+        {"FreeRecordBuffer", [&] { dataSet.FreeRecordBuffer(some); }, 10053},
+        {"InternalInitRecord", [&] { dataSet.InternalInitRecord(some); }, 10054},
+        {"GetRecordSize", [&] { dataSet.GetRecordSize(); }, 10055},
+        {"ClearCalcFields without buffer", [&] { dataSet.ClearCalcFields(none); }, 10039},
+        {"ClearCalcFields", [&] { dataSet.ClearCalcFields(some); }, 10040},
+        {"GetBookmarkFlag without buffer", [&] { dataSet.GetBookmarkFlag(none); }, 10059},
+        {"GetBookmarkFlag", [&] { dataSet.GetBookmarkFlag(some); }, 10060},
+        {"SetBookmarkFlag", [&] { dataSet.SetBookmarkFlag(some, bfCurrent); }, 10057},
+        {"GetBookmarkData without buffer", [&] { dataSet.GetBookmarkData(none, buffer); }, 10034},
+        {"GetBookmarkData without data", [&] { dataSet.GetBookmarkData(some, nullptr); }, 10035},
+        {"GetBookmarkData", [&] { dataSet.GetBookmarkData(some, buffer); }, 10036},
+        {"SetBookmarkData without buffer", [&] { dataSet.SetBookmarkData(none, buffer); }, 10061},
+        {"SetBookmarkData", [&] { dataSet.SetBookmarkData(some, buffer); }, 10058},
+        {"InternalGotoBookmark without bookmark", [&] { dataSet.InternalGotoBookmark(nullptr); },
+         10037},
+        {"InternalGotoBookmark", [&] { dataSet.InternalGotoBookmark(buffer); }, 10038},
+        {"InternalSetToRecord without buffer", [&] { dataSet.InternalSetToRecord(none); }, 10047},
+        {"InternalSetToRecord", [&] { dataSet.InternalSetToRecord(some); }, 10046},
+        {"InternalFirst", [&] { dataSet.InternalFirst(); }, 10044},
+        {"InternalLast", [&] { dataSet.InternalLast(); }, 10045},
+        {"GetRecord", [&] { dataSet.GetRecord(some, gmNext, true); }, 10041},
+        {"CompareBookmarks", [&] { dataSet.CompareBookmarks({1}, {2}); }, 10063},
+        {"InternalCancel", [&] { dataSet.InternalCancel(); }, 10066},
+        {"InternalPost (inactive)", [&] { dataSet.InternalPost(); }, 10029},
+        {"InternalDelete (inactive)", [&] { dataSet.InternalDelete(); }, 10068},
+        {"InternalAddRecord (inactive)", [&] { dataSet.InternalAddRecord(some, true); }, 10075},
+        {"ResetCursorRange", [&] { dataSet.ResetCursorRange(); }, 10287},
+        {"HasIndexFieldCount", [&] { dataSet.HasIndexFieldCount(); }, 10326},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const EZEMException e = RaisedEngineError(c.call);
+        EXPECT_EQ(e.NativeError(), c.code);
+        if (c.code != 10029 && c.code != 10068 && c.code != 10075) {
+            EXPECT_NE(std::string(e.what()).find("Nil pointer occured"), std::string::npos);
+        }
+    }
+    EXPECT_EQ(dataSet.RecordCount(), 0) << "inactive";
+    EXPECT_FALSE(dataSet.BookmarkValid({1, 2, 3}));
+    EXPECT_EQ(dataSet.GetCurrentVersion(), "5.18 ");
+}
+
+TEST(DataSetOpen, BlankDatabaseNameAndMissingCursorAreRefused) {
+    TableDataSet named;
+    named.SetName("Rows");
+    try {
+        named.Open();
+        ADD_FAILURE() << "opened";
+    } catch (const EDatabaseError& e) {
+        EXPECT_STREQ(e.what(), "Rows: DatabaseName property is blank");
+    }
+    TZEMDataSet bare;
+    bare.SetDatabaseName("MEMORY");
+    EXPECT_EQ(RaisedEngineError([&] { bare.Open(); }).NativeError(), 20001);
+    EXPECT_FALSE(bare.GetActive());
+    EXPECT_EQ(bare.Database(), nullptr) << "the database component is given back";
+}
+
+// A duplicate key is a constraint failure (-8): reported, not taken for success, whether
+// the record comes through Post or through InsertRecord.
+TEST(DataSetChanges, FailedAddsAreReported) {
+    Fixture fixture("orlosrv");
+    auto dataSet = fixture.NewDataSet();
+    dataSet->Open();
+    TVariantValue one;
+    one.VType = varInt64;
+    one.Integer = 1;
+    TVariantValue text;
+    text.VType = varString;
+    text.Ansi = "first";
+    dataSet->InsertRecord({one, text}, true);
+    EXPECT_EQ(dataSet->RecordCount(), 1);
+    try {
+        dataSet->InsertRecord({one, text}, true);
+        ADD_FAILURE() << "a duplicate key was added";
+    } catch (const EZEMEngineError& e) {
+        EXPECT_EQ(e.ErrorCode(), crPostError);
+    }
+    EXPECT_EQ(dataSet->State(), dsBrowse);
+    dataSet->Append();
+    dataSet->FieldByName("Number").SetAsLargeInt(1);
+    try {
+        dataSet->Post();
+        ADD_FAILURE() << "a duplicate key was posted";
+    } catch (const EZEMEngineError& e) {
+        EXPECT_EQ(e.ErrorCode(), crPostError);
+    }
+    EXPECT_EQ(dataSet->State(), dsInsert) << "the failed post leaves the record being inserted";
+    dataSet->Cancel();
+    EXPECT_EQ(dataSet->RecordCount(), 1);
+    EXPECT_EQ(Scan(*dataSet), (std::vector<std::pair<std::int64_t, std::string>>{{1, "first"}}));
+}
+
+// Calculated fields: their values live in each buffer's calculated area (a wide string in a
+// cell of that buffer), computed per record; a new record starts with flag 3, bookmark -1.
+TEST(DataSetFields, CalculatedValuesLiveInTheirRecordBuffers) {
+    Fixture fixture("MEMORY");
+    auto dataSet = fixture.NewDataSet();
+    dataSet->FieldDefs().Updated = false;
+    auto* number = new TField(dataSet.get(), ftLargeint);
+    number->FieldName = "Number";
+    number->SetDataSet(dataSet.get());
+    auto* label = new TField(dataSet.get(), ftWideString, 30, fkCalculated);
+    label->FieldName = "Label";
+    label->SetDataSet(dataSet.get());
+    auto* twice = new TField(dataSet.get(), ftLargeint, 0, fkCalculated);
+    twice->FieldName = "Twice";
+    twice->SetDataSet(dataSet.get());
+    dataSet->OnCalcFields = [&](TDataSet&) {
+        const std::int64_t n = number->GetAsLargeInt();
+        label->SetAsWideString(u"row " + std::u16string(static_cast<std::size_t>(n), u'*'));
+        twice->SetAsLargeInt(2 * n);
+    };
+    TDataSource source;
+    source.SetDataSet(dataSet.get());
+    TDataLink grid;
+    grid.SetBufferCount(4);
+    grid.SetDataSource(&source);
+    dataSet->Open();
+    for (int i = 1; i <= 6; ++i) {
+        dataSet->Insert();
+        number->SetAsLargeInt(i);
+        EXPECT_EQ(dataSet->RecNo(), -1);
+        // The first record of an empty dataset is marked as standing before the first.
+        EXPECT_EQ(dataSet->GetBookmarkFlag(dataSet->ActiveBuffer()), i == 1 ? bfBOF : bfInserted);
+        dataSet->Post();
+    }
+    dataSet->First();
+    for (int i = 1; i <= 6; ++i, dataSet->Next()) {
+        EXPECT_EQ(twice->GetAsLargeInt(), 2 * i);
+        EXPECT_EQ(label->GetAsWideString(),
+                  u"row " + std::u16string(static_cast<std::size_t>(i), u'*'));
+    }
+    // Every buffer of the window keeps its own record's values.
+    dataSet->Last();
+    for (std::int32_t row = 0; row < grid.RecordCount(); ++row) {
+        grid.SetActiveRecord(row);
+        EXPECT_EQ(twice->GetAsLargeInt(), 2 * number->GetAsLargeInt());
+    }
+    dataSet->Close();
+}
+
+}  // namespace
+}  // namespace orlo::engine
