@@ -21,10 +21,18 @@ namespace {
 
 std::atomic<FileFaultHook> faultHook{nullptr};
 std::atomic<FileReadHook> readHook{nullptr};
+std::atomic<FileChangeHook> changeHook{nullptr};
 
 FileFault AskFaultHook(FileOperation operation, std::int64_t size) {
     FileFaultHook hook = faultHook.load(std::memory_order_relaxed);
     return hook ? hook(operation, size) : FileFault{};
+}
+
+void TellChangeHook(FileChangeKind kind, const std::string& fileName, std::int64_t offset = 0,
+                    const void* data = nullptr, std::int64_t count = 0) {
+    if (FileChangeHook hook = changeHook.load(std::memory_order_relaxed)) {
+        hook({kind, fileName, offset, data, count});
+    }
 }
 
 // Share-mode emulation: every open holds read locks on some of these bytes, and tests
@@ -68,6 +76,10 @@ void SetFileFaultHook(FileFaultHook hook) {
 
 void SetFileReadHook(FileReadHook hook) {
     readHook.store(hook);
+}
+
+void SetFileChangeHook(FileChangeHook hook) {
+    changeHook.store(hook);
 }
 
 TZEMDatabaseFile::~TZEMDatabaseFile() {
@@ -186,11 +198,13 @@ void TZEMDatabaseFile::CreateFile(const std::string& fileName) {
         if (AskFaultHook(FileOperation::Delete, 0).error != 0 || unlink(fileName.c_str()) != 0) {
             throw fail(errno != 0 ? errno : EIO);
         }
+        TellChangeHook(FileChangeKind::Delete, fileName);
     }
     fileName_ = fileName;
     accessMode_ = kAccessReadWrite;
     shareMode_ = kShareNone;
     if (!OpenDescriptor(O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC)) throw fail(lastError_);
+    TellChangeHook(FileChangeKind::Create, fileName);
     isOpen_ = true;
     position_ = 0;
 }
@@ -306,7 +320,10 @@ void TZEMDatabaseFile::SetSize(std::int64_t size) {
             NoteError(fault.error);
             return false;
         }
-        if (ftruncate(handle_, size) == 0) return true;
+        if (ftruncate(handle_, size) == 0) {
+            TellChangeHook(FileChangeKind::Truncate, fileName_, size);
+            return true;
+        }
         NoteError(errno);
         return false;
     };
@@ -357,17 +374,25 @@ bool TZEMDatabaseFile::WriteAll(const void* buffer, std::int64_t offset, std::in
     }
     const auto* at = static_cast<const std::uint8_t*>(buffer);
     std::int64_t left = limit;
+    // The stored part is told on every path, so that an observer sees what the file holds.
+    auto tell = [&] {
+        if (left < limit)
+            TellChangeHook(FileChangeKind::Write, fileName_, offset - (limit - left), buffer,
+                           limit - left);
+    };
     while (left > 0) {
         const ssize_t n = pwrite(handle_, at, static_cast<std::size_t>(left), offset);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) {
             NoteError(n < 0 ? errno : ENOSPC);
+            tell();
             return false;
         }
         at += n;
         offset += n;
         left -= n;
     }
+    tell();
     if (limit < count) {
         NoteError(fault.error != 0 ? fault.error : EIO);
         return false;
@@ -425,7 +450,10 @@ void TZEMDatabaseFile::FlushFileBuffers() {
             NoteError(fault.error);
             return false;
         }
-        if (fdatasync(handle_) == 0) return true;
+        if (fdatasync(handle_) == 0) {
+            TellChangeHook(FileChangeKind::Sync, fileName_);
+            return true;
+        }
         NoteError(errno);
         return false;
     };
@@ -535,7 +563,9 @@ bool TZEMDatabaseFile::DeleteFile(const std::string& fileName) {
         errno = fault.error;
         return false;
     }
-    return unlink(fileName.c_str()) == 0;
+    if (unlink(fileName.c_str()) != 0) return false;
+    TellChangeHook(FileChangeKind::Delete, fileName);
+    return true;
 }
 
 void TZEMDatabaseFile::SyncFolderOf(const std::string& fileName) {
@@ -544,7 +574,7 @@ void TZEMDatabaseFile::SyncFolderOf(const std::string& fileName) {
     const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return;
     const FileFault fault = AskFaultHook(FileOperation::Sync, 0);
-    if (fault.error == 0) fsync(fd);
+    if (fault.error == 0 && fsync(fd) == 0) TellChangeHook(FileChangeKind::SyncFolder, fileName);
     close(fd);
 }
 

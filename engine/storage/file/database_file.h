@@ -32,6 +32,19 @@ void SetFileFaultHook(FileFaultHook hook);
 // Observation for tests: the hook is told of every read before it runs.
 using FileReadHook = void (*)(std::int64_t offset, std::int64_t count);
 void SetFileReadHook(FileReadHook hook);
+// Observation for tests: the hook is told of every change that reached a file once it
+// did: the bytes of a write (the stored part of a failed one), a new size, a sync, a
+// created or removed name, a sync of the folder that holds `fileName`.
+enum class FileChangeKind { Create, Write, Truncate, Sync, Delete, SyncFolder };
+struct FileChange {
+    FileChangeKind kind;
+    const std::string& fileName;
+    std::int64_t offset;  // of a write; the new size of a truncate
+    const void* data;     // the bytes of a write
+    std::int64_t count;   // bytes written
+};
+using FileChangeHook = void (*)(const FileChange& change);
+void SetFileChangeHook(FileChangeHook hook);
 
 class TZEMDatabaseFile {
   public:

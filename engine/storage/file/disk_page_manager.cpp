@@ -423,6 +423,9 @@ void TZEMDiskPageManager::ExtendFile(std::int32_t count) {
     const std::int64_t total = static_cast<std::int64_t>(mainHeader_.TotalPages) + count;
     if (total > INT_MAX) RaiseInvalidFormat();
     file_.SetSize(pageZeroOffset_ + total * PageSize);
+    // The size is durable before any header that counts on it can be: a header that
+    // reaches the disk without the size would refuse the file at open.
+    file_.FlushFileBuffers();
     mainHeader_.TotalPages = static_cast<std::int32_t>(total);
 }
 

@@ -7,8 +7,9 @@
 //     state; FileState reads 1 while pages are written and 2 once the commit is whole;
 // (3) on an encrypted file every page body but the map pages is enciphered and carries
 //     the CRC-32 of its plain body; a body is never written half enciphered;
-// (4) the header is written before the file is cut, so the file is never shorter than
-//     its header claims.
+// (4) the header is written before the file is cut, and a growth is synced before a
+//     header that counts it is written, so the file is never shorter than its header
+//     claims, not even after a power cut.
 // Callers hold the database object's lock; the manager takes none of its own.
 #pragma once
 

@@ -1,14 +1,19 @@
 // A commit interrupted at any write, sync, cut or delete: a child process runs two
 // commits over a real file while the fault injector ends it (or makes the file layer
-// fail) at the Nth event, for every N in turn. The reopened database must hold the
-// state before or after each commit, never a mix, and be whole.
+// fail) at the Nth event, for every N in turn; and the power cut after each event of the
+// same two commits, with unsynced changes kept or lost. The reopened database must hold
+// the state before or after each commit, never a mix, lose no flushed commit, and be
+// whole.
 #include <algorithm>
+#include <functional>
 #include <set>
+#include <sstream>
 
 #include "engine/storage/file/database_free_space_manager.h"
 #include "engine/storage/file/disk_page_manager.h"
 #include "engine/storage/file/page_types.h"
 #include "engine/storage/file/rollback_journal.h"
+#include "tests/engine/storage/power_cut_util.h"
 #include "tests/engine/storage/storage_test_util.h"
 #include "tests/support/forked_child.h"
 #include "tests/support/temp_folder.h"
@@ -56,8 +61,22 @@ void SetGeneration(TZEMDiskPageManager& pm, const Template& t, std::uint8_t gene
     }
 }
 
-// The child: commit 1 moves every page to generation 2, adds pages and frees one;
-// commit 2 moves them to generation 3. It reports each finished commit.
+// Commit 1 moves every page to generation 2, adds pages and frees one; commit 2 moves
+// them to generation 3. `committed` is told of each finished commit.
+void CommitTwice(TZEMDiskPageManager& pm, const Template& t, bool flush,
+                 const std::function<void(char)>& committed) {
+    SetGeneration(pm, t, 2);
+    // One page more than the file has free: the commit grows the file.
+    for (int i = 0; i < 4; ++i) PageGuard fresh(pm, pm.AddNewPage(0, ptTableRecord));
+    pm.RemovePage(0, t.removed);
+    pm.Commit(0, flush);
+    committed('1');
+    SetGeneration(pm, t, 3);
+    pm.Commit(0, flush);
+    committed('2');
+}
+
+// The child of the kill tests: reports each finished commit.
 int RunCommits(const std::string& name, const Template& t, const test::ChildChannel& channel,
                test::FaultAction action, std::int64_t nth, bool flush) {
     TZEMDiskPageManager pm;
@@ -65,53 +84,68 @@ int RunCommits(const std::string& name, const Template& t, const test::ChildChan
     test::FaultInjector::Arm(nth, action);
     SetFileFaultHook(testing::InjectedFileFault);
     try {
-        SetGeneration(pm, t, 2);
-        for (int i = 0; i < 3; ++i) PageGuard fresh(pm, pm.AddNewPage(0, ptTableRecord));
-        pm.RemovePage(0, t.removed);
-        pm.Commit(0, flush);
-        channel.Send('1');
-        SetGeneration(pm, t, 3);
-        pm.Commit(0, flush);
-        channel.Send('2');
+        CommitTwice(pm, t, flush, [&](char m) { channel.Send(m); });
     } catch (const EZEMException&) {
         return 5;  // the program gives up; nothing is cleaned up
     }
     return 0;
 }
 
-// Checks the reopened database: one generation throughout, the freed page in step with
-// it, maps and header whole, no journal left; then one more commit works.
-std::uint8_t CheckWhole(const std::string& name, const Template& t) {
-    TZEMDiskPageManager pm;
-    Open(pm, name);
-    EXPECT_FALSE(TZEMDatabaseFile::FileExists(RollbackJournal::NameFor(name)));
-    std::set<std::uint8_t> generations;
-    for (std::int32_t no : t.pages) {
-        PageGuard page(pm, pm.GetPage(0, no, ptTableRecord, false));
-        generations.insert(page->GetData()[0]);
-        EXPECT_EQ(page->GetData()[1], no - t.pages.front()) << "page " << no;
+// The reopened database: its generation, and what is wrong with it (nothing when it
+// holds one generation throughout, the freed page in step with it, maps and header
+// whole, no journal left, and one more commit works).
+struct Reopened {
+    std::uint8_t generation = 0;
+    std::string fault;
+};
+
+Reopened CheckWhole(const std::string& name, const Template& t) {
+    Reopened result;
+    std::ostringstream wrong;
+    auto expect = [&](bool holds, const auto&... what) {
+        if (!holds) ((wrong << what), ...) << "; ";
+    };
+    try {
+        TZEMDiskPageManager pm;
+        Open(pm, name);
+        expect(!TZEMDatabaseFile::FileExists(RollbackJournal::NameFor(name)), "journal left");
+        std::set<std::uint8_t> generations;
+        for (std::int32_t no : t.pages) {
+            PageGuard page(pm, pm.GetPage(0, no, ptTableRecord, false));
+            generations.insert(page->GetData()[0]);
+            expect(page->GetData()[1] == no - t.pages.front(), "page ", no, " moved");
+        }
+        expect(generations.size() == 1u, "a mix of commits");
+        result.generation = *generations.begin();
+        auto* fsm = pm.FreeSpaceManager();
+        const TZEMMainHeader& h = pm.GetMainHeader();
+        expect(h.FileState == kFileStateConsistent, "file state ", int(h.FileState));
+        expect(fsm->IsPageUsed(t.removed) == (result.generation == 1),
+               "freed page out of step with generation ", int(result.generation));
+        for (std::int32_t no : t.pages) expect(fsm->IsPageUsed(no), "page ", no, " marked free");
+        // A growth cut short before its header may leave the file longer, never shorter.
+        expect(pm.File().GetSize() >= pm.GetPageOffset(h.TotalPages), "file size ",
+               pm.File().GetSize(), " for ", h.TotalPages, " pages");
+        expect(h.LastUsedPage >= t.pages.back(), "last used page ", h.LastUsedPage);
+        // The maps still hand out only free pages, and commits go on.
+        std::vector<std::int32_t> fresh;
+        for (int i = 0; i < 30; ++i) {
+            PageGuard page(pm, pm.AddNewPage(0, ptTableRecord));
+            expect(std::count(t.pages.begin(), t.pages.end(), page->PageNo) == 0, "page ",
+                   page->PageNo, " handed out again");
+            fresh.push_back(page->PageNo);
+        }
+        SetGeneration(pm, t, 9);
+        pm.Commit(0);
+        for (std::int32_t no : fresh) pm.RemovePage(0, no);
+        pm.Commit(0);
+    } catch (const EZEMException& e) {
+        wrong << "error " << e.NativeError() << ": " << e.what();
+    } catch (const std::exception& e) {
+        wrong << e.what();
     }
-    EXPECT_EQ(generations.size(), 1u) << "a mix of commits";
-    const std::uint8_t generation = *generations.begin();
-    auto* fsm = pm.FreeSpaceManager();
-    const TZEMMainHeader& h = pm.GetMainHeader();
-    EXPECT_EQ(h.FileState, kFileStateConsistent);
-    EXPECT_EQ(fsm->IsPageUsed(t.removed), generation == 1) << "generation " << int(generation);
-    for (std::int32_t no : t.pages) EXPECT_TRUE(fsm->IsPageUsed(no));
-    EXPECT_EQ(pm.File().GetSize(), pm.GetPageOffset(h.TotalPages));
-    EXPECT_GE(h.LastUsedPage, t.pages.back());
-    // The maps still hand out only free pages, and commits go on.
-    std::vector<std::int32_t> fresh;
-    for (int i = 0; i < 30; ++i) {
-        PageGuard page(pm, pm.AddNewPage(0, ptTableRecord));
-        EXPECT_EQ(std::count(t.pages.begin(), t.pages.end(), page->PageNo), 0);
-        fresh.push_back(page->PageNo);
-    }
-    SetGeneration(pm, t, 9);
-    pm.Commit(0);
-    for (std::int32_t no : fresh) pm.RemovePage(0, no);
-    pm.Commit(0);
-    return generation;
+    result.fault = wrong.str();
+    return result;
 }
 
 struct CrashCase {
@@ -147,7 +181,9 @@ TEST(CommitCrash, EveryInterruptedCommitLeavesTheStateBeforeOrAfterIt) {
             ASSERT_TRUE(status == 0 || status == test::FaultInjector::kCrashed || status == 5)
                 << "child status " << status;
             completed = status == 0;
-            const std::uint8_t generation = CheckWhole(name, t);
+            const Reopened reopened = CheckWhole(name, t);
+            EXPECT_EQ(reopened.fault, "");
+            const std::uint8_t generation = reopened.generation;
             const std::uint8_t lowest = acknowledged == '0' ? 1 : acknowledged == '1' ? 2 : 3;
             EXPECT_GE(generation, lowest) << "a finished commit was lost";
             EXPECT_LE(generation, lowest + 1);
@@ -158,6 +194,53 @@ TEST(CommitCrash, EveryInterruptedCommitLeavesTheStateBeforeOrAfterIt) {
         EXPECT_TRUE(completed) << c.what;
     }
     TZEMDiskPageManager::LockRetryTries = 4500;
+}
+
+// Two flushed commits recorded once in this process, for cuts after each of their events.
+struct RecordedCommits {
+    testing::MemoryBackedTempFolders inMemory;
+    test::TempFolder folder;
+    std::string name = folder.File("cut.zdb");
+    Template t = MakeTemplate(name);
+    test::PowerCutDisk disk;
+    std::size_t acknowledged[2] = {};  // events when each commit returned
+
+    RecordedCommits() {
+        disk.Track(name);
+        disk.Track(RollbackJournal::NameFor(name));
+        testing::PowerCutRecording recording(disk);
+        TZEMDiskPageManager pm;
+        Open(pm, name);
+        CommitTwice(pm, t, true, [&](char m) { acknowledged[m - '1'] = disk.Count(); });
+    }
+
+    // The faults of every cut, `seeds` each: a reopened file that is not whole, a mix, or a
+    // commit lost that returned.
+    std::vector<std::string> CheckEveryCut(std::uint32_t seeds) const {
+        return testing::CheckEveryCut(disk, seeds, [&](std::size_t events) -> std::string {
+            const Reopened reopened = CheckWhole(name, t);
+            if (!reopened.fault.empty()) return reopened.fault;
+            const int lowest = events >= acknowledged[1] ? 3 : events >= acknowledged[0] ? 2 : 1;
+            if (reopened.generation >= lowest) return "";
+            return "commit " + std::to_string(lowest - 1) + " lost";
+        });
+    }
+};
+
+constexpr std::uint32_t kSeedsPerCut = 8;
+
+TEST(CommitCrash, APowerCutKeepsEveryFlushedCommitAndMixesNone) {
+    RecordedCommits commits;
+    const auto failures = commits.CheckEveryCut(kSeedsPerCut);
+    EXPECT_TRUE(failures.empty()) << testing::DescribeCutFailures(failures);
+}
+
+// The seam sees a missing sync: the journal's syncs moved after the first database write
+// they guard must fail the same check.
+TEST(CommitCrash, APowerCutFindsASyncMovedAfterTheWriteItGuards) {
+    RecordedCommits commits;
+    commits.disk.DelaySyncsOf(RollbackJournal::NameFor(commits.name));
+    EXPECT_FALSE(commits.CheckEveryCut(kSeedsPerCut).empty());
 }
 
 }  // namespace

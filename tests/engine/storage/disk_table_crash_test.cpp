@@ -1,16 +1,19 @@
 // A transaction on a disk table with two indexes and a BLOB column interrupted at every
 // write of its commit: a child process inserts and updates records (BLOB values too) in one
 // explicit transaction while the fault injector ends it (or tears the write) at the Nth
-// file event, for every N in turn. The reopened database must hold the state before or
-// after the transaction, BLOB values included, and its indexes must list exactly its
-// records.
+// file event, for every N in turn; and the same transaction cut by a power cut after any
+// of its file events, with unsynced changes kept or lost. The reopened database must hold
+// the state before or after the transaction (after, once its flushed commit returned),
+// BLOB values included, and its indexes must list exactly its records.
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <sstream>
 
 #include "engine/storage/file/rollback_journal.h"
 #include "engine/storage/session/local_blob_stream.h"
 #include "tests/engine/storage/cursor_test_util.h"
+#include "tests/engine/storage/power_cut_util.h"
 #include "tests/engine/storage/storage_test_util.h"
 #include "tests/support/fault_injector.h"
 #include "tests/support/forked_child.h"
@@ -19,6 +22,8 @@ namespace orlo::engine::testing {
 namespace {
 
 using Rows = std::vector<std::pair<std::int64_t, std::string>>;
+
+constexpr std::uint32_t kSeedsPerCut = 4;
 
 // The BLOB value of a record in a state: large enough for pages of its own every third
 // record.
@@ -72,24 +77,48 @@ Rows After() {
     return rows;
 }
 
-// The records in the index's order, sorted; every record's document must belong to its
-// text.
-Rows ScanIn(OpenCursor& open, const std::string& index) {
+// The records in the index's order, sorted; a record whose document does not belong to
+// its text is named in `wrong`.
+Rows ScanIn(OpenCursor& open, const std::string& index, std::ostream& wrong) {
     open.cursor.SetIndexName(index);
     Rows rows;
     open.cursor.First();
     while (open.Next()) {
         rows.emplace_back(open.Number(), open.Text());
-        EXPECT_EQ(ReadDocument(open), Document(open.Text(), open.Number()));
+        if (ReadDocument(open) != Document(open.Text(), open.Number())) {
+            wrong << "document of " << open.Number() << " in '" << index << "' differs; ";
+        }
     }
     std::sort(rows.begin(), rows.end());
     return rows;
 }
 
-int RunTransaction(const CursorDatabase& database, test::FaultAction action, std::int64_t nth) {
-    auto session = database.Connect();
-    OpenCursor open(*session, "Bill");
-    session->StartTransaction();
+// The reopened table's records, and what is wrong with it (nothing when it holds the
+// state before or after, with both indexes and the record count in step).
+std::string CheckTable(const CursorDatabase& database, Rows& physical) {
+    std::ostringstream wrong;
+    try {
+        auto session = database.Connect();
+        OpenCursor open(*session, "Bill");
+        physical = ScanIn(open, "", wrong);
+        if (physical != Before() && physical != After()) {
+            wrong << physical.size() << " records, a mix of states; ";
+        }
+        if (ScanIn(open, "PK", wrong) != physical) wrong << "PK out of step; ";
+        if (ScanIn(open, "ByText", wrong) != physical) wrong << "ByText out of step; ";
+        if (open.cursor.GetRecordCount() != static_cast<std::int64_t>(physical.size())) {
+            wrong << "record count " << open.cursor.GetRecordCount() << "; ";
+        }
+    } catch (const EZEMException& e) {
+        wrong << "error " << e.NativeError() << ": " << e.what();
+    }
+    return wrong.str();
+}
+
+// Inserts records 21..50 and renames every even one of the first 20, documents too, in a
+// transaction it starts and leaves open. 0, or the step that failed.
+int ChangeInOneTransaction(TZEMLocalSession& session, OpenCursor& open) {
+    session.StartTransaction();
     for (int i = 21; i <= 50; ++i) {
         if (!InsertWithDocument(open, i, "added " + std::to_string(i))) return 3;
     }
@@ -107,6 +136,13 @@ int RunTransaction(const CursorDatabase& database, test::FaultAction action, std
         open.cursor.Post(false);
         if (open.cursor.LastResult != 0) return 4;
     }
+    return 0;
+}
+
+int RunTransaction(const CursorDatabase& database, test::FaultAction action, std::int64_t nth) {
+    auto session = database.Connect();
+    OpenCursor open(*session, "Bill");
+    if (const int failed = ChangeInOneTransaction(*session, open)) return failed;
     test::FaultInjector::Arm(nth, action);
     SetFileFaultHook(InjectedFileFault);
     try {
@@ -117,16 +153,19 @@ int RunTransaction(const CursorDatabase& database, test::FaultAction action, std
     return 0;
 }
 
+// Creates the table with the records before the transaction.
+void Fill(const CursorDatabase& database) {
+    auto session = database.Connect();
+    CursorDatabase::CreateTable(*session, "Bill", {{"Doc", aftBlob}}, true);
+    OpenCursor open(*session, "Bill");
+    for (const auto& [number, text] : Before()) {
+        ASSERT_TRUE(InsertWithDocument(open, number, text));
+    }
+}
+
 TEST(DiskTableCrash, AnInterruptedCommitLeavesTheTableBeforeOrAfterWithItsIndexesInStep) {
     CursorDatabase database;
-    {
-        auto session = database.Connect();
-        CursorDatabase::CreateTable(*session, "Bill", {{"Doc", aftBlob}}, true);
-        OpenCursor open(*session, "Bill");
-        for (const auto& [number, text] : Before()) {
-            ASSERT_TRUE(InsertWithDocument(open, number, text));
-        }
-    }
+    ASSERT_NO_FATAL_FAILURE(Fill(database));
     const auto original = ReadWholeFile(database.file);
     struct Case {
         const char* what;
@@ -149,20 +188,47 @@ TEST(DiskTableCrash, AnInterruptedCommitLeavesTheTableBeforeOrAfterWithItsIndexe
             ASSERT_TRUE(code == 0 || code == test::FaultInjector::kCrashed || code == 5)
                 << "child ended with " << code;
             completed = code == 0;
-            auto session = database.Connect();
-            OpenCursor open(*session, "Bill");
-            const Rows physical = ScanIn(open, "");
-            ASSERT_TRUE(physical == Before() || physical == After())
-                << physical.size() << " records, a mix of states";
+            Rows physical;
+            ASSERT_EQ(CheckTable(database, physical), "");
             (physical == Before() ? sawBefore : sawAfter) += 1;
-            EXPECT_EQ(ScanIn(open, "PK"), physical);
-            EXPECT_EQ(ScanIn(open, "ByText"), physical);
-            EXPECT_EQ(open.cursor.GetRecordCount(), static_cast<std::int64_t>(physical.size()));
         }
         EXPECT_TRUE(completed) << c.what;
         EXPECT_GT(sawBefore, 0) << c.what;
         EXPECT_GT(sawAfter, 0) << c.what;
     }
+}
+
+// The whole transaction, from its first change to its flushed commit, recorded once in
+// this process and cut after each of its file events.
+TEST(DiskTableCrash, APowerCutLeavesTheTableBeforeOrAfterAndKeepsTheFlushedCommit) {
+    MemoryBackedTempFolders inMemory;
+    CursorDatabase database;
+    ASSERT_NO_FATAL_FAILURE(Fill(database));
+    test::PowerCutDisk disk;
+    disk.Track(database.file);
+    disk.Track(RollbackJournal::NameFor(database.file));
+    std::size_t acknowledged = 0;
+    {
+        PowerCutRecording recording(disk);
+        auto session = database.Connect();
+        OpenCursor open(*session, "Bill");
+        ASSERT_EQ(ChangeInOneTransaction(*session, open), 0);
+        session->Commit(true);
+        acknowledged = disk.Count();
+    }
+    int sawBefore = 0, sawAfter = 0;
+    const auto failures = CheckEveryCut(disk, kSeedsPerCut, [&](std::size_t events) {
+        Rows physical;
+        std::string fault = CheckTable(database, physical);
+        if (fault.empty() && events >= acknowledged && physical != After()) {
+            fault = "the flushed commit was lost";
+        }
+        (physical == Before() ? sawBefore : sawAfter) += 1;
+        return fault;
+    });
+    EXPECT_TRUE(failures.empty()) << DescribeCutFailures(failures);
+    EXPECT_GT(sawBefore, 0);
+    EXPECT_GT(sawAfter, 0);
 }
 
 }  // namespace
