@@ -353,9 +353,8 @@ class Tokenizer {
 
 }  // namespace
 
-TZEMLexer::TZEMLexer(std::string_view text, const TZEMSQLParams* params)
-    : text_(text), params_(params) {
-    Tokenizer(text_, params_, commands_).Run();
+TZEMLexer::TZEMLexer(std::string_view text, const TZEMSQLParams* params) : text_(text) {
+    Tokenizer(text_, params, commands_).Run();
 }
 
 const TSQLCommand& TZEMLexer::Command(std::int32_t index) const {

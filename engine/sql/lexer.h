@@ -53,7 +53,6 @@ class TZEMLexer {
     const TSQLCommand* Current() const;
 
     std::string text_;
-    const TZEMSQLParams* params_;
     std::vector<TSQLCommand> commands_;
     std::int32_t currentCommand_ = -1;
 };
