@@ -18,8 +18,10 @@
 #include "engine/components/framework/field.h"
 #include "engine/components/session.h"
 #include "engine/components/session_list.h"
+#include "tests/engine/components/table_data_set.h"
 #include "tests/engine/storage/cursor_test_util.h"
 #include "tests/support/engine_error.h"
+#include "tests/support/forked_child.h"
 #include "tests/support/temp_folder.h"
 
 namespace orlo::engine {
@@ -27,42 +29,7 @@ namespace {
 
 using test::RaisedEngineError;
 
-// A dataset over one named table of its database, in the order of an index given by name;
-// it lends the protected overrides to the tests.
-class TableDataSet : public TZEMDataSet {
-  public:
-    using TZEMDataSet::TZEMDataSet;
-    ~TableDataSet() override { Close(); }
-
-    std::string TableName;
-    std::string IndexName;
-
-    TZEMLocalCursor* CreateHandle() override {
-        auto cursor = std::make_unique<TZEMLocalCursor>();
-        testing::PointAt(*cursor, *Database()->Handle(), TableName);
-        cursor->OpenTable(TZEMFieldDefs(), TZEMIndexDefs(), TZEMConstraintDefs());
-        cursor->SetIndexName(IndexName);
-        return cursor.release();
-    }
-
-    using TZEMDataSet::AllocRecordBuffer;
-    using TZEMDataSet::ClearCalcFields;
-    using TZEMDataSet::FreeRecordBuffer;
-    using TZEMDataSet::GetBookmarkData;
-    using TZEMDataSet::GetBookmarkFlag;
-    using TZEMDataSet::GetRecordSize;
-    using TZEMDataSet::InternalAddRecord;
-    using TZEMDataSet::InternalCancel;
-    using TZEMDataSet::InternalDelete;
-    using TZEMDataSet::InternalFirst;
-    using TZEMDataSet::InternalGotoBookmark;
-    using TZEMDataSet::InternalInitRecord;
-    using TZEMDataSet::InternalLast;
-    using TZEMDataSet::InternalPost;
-    using TZEMDataSet::InternalSetToRecord;
-    using TZEMDataSet::SetBookmarkData;
-    using TZEMDataSet::SetBookmarkFlag;
-};
+using testing::TableDataSet;
 
 // A database component on a fresh file, or on "MEMORY" or "TEMP", holding the table "Rows"
 // of (Number LARGEINT, Text STRING(20)) with the indexes "PK" and "ByText".
@@ -442,6 +409,67 @@ TEST(DataSetFields, CalculatedValuesLiveInTheirRecordBuffers) {
         EXPECT_EQ(twice->GetAsLargeInt(), 2 * number->GetAsLargeInt());
     }
     dataSet->Close();
+}
+
+// In a shared file, the dataset's edit holds its record until Cancel, or a Close in edit
+// state, gives it back to another process at once.
+TEST(DataSetChanges, CancelledEditFreesTheRecordForAnotherProcess) {
+    testing::CursorDatabase file;
+    {
+        auto session = file.Connect(true, "setup");
+        testing::CursorDatabase::CreateTable(*session, "Rows");
+        testing::OpenCursor rows(*session, "Rows");
+        ASSERT_EQ(rows.Insert(1, "start"), 0);
+    }
+    // The other process tries an edit of the record on each 'e' and answers its result.
+    test::ForkedChild other([&](const test::ChildChannel& channel) {
+        auto session = file.Connect(true, "other");
+        testing::OpenCursor rows(*session, "Rows");
+        channel.Send('r');
+        while (channel.Receive() == 'e') {
+            rows.cursor.First();
+            if (!rows.Next()) return 1;
+            rows.cursor.Edit();
+            const std::int32_t code = rows.cursor.LastResult;
+            if (code == 0) rows.cursor.Cancel(false);
+            channel.Send(static_cast<char>('0' - code));
+        }
+        return 0;
+    });
+    ASSERT_EQ(other.Receive(), 'r');
+    TZEMSession session;
+    session.SetSessionName("this");
+    TZEMDatabase database;
+    database.SetDatabaseName("shared");
+    database.SetDatabaseFileName(file.file);
+    database.MultiUser = true;
+    database.SetSessionName("this");
+    database.Open();
+    TableDataSet dataSet;
+    dataSet.SetSessionName("this");
+    dataSet.SetDatabaseName("shared");
+    dataSet.TableName = "Rows";
+    dataSet.Open();
+    const struct {
+        const char* name;
+        std::function<void()> release;
+    } releases[] = {{"Cancel", [&] { dataSet.Cancel(); }}, {"Close", [&] {
+                                                                dataSet.Close();
+                                                                dataSet.Open();
+                                                            }}};
+    for (const auto& release : releases) {
+        SCOPED_TRACE(release.name);
+        dataSet.Edit();
+        dataSet.FieldByName("Text").SetAsString("changed");
+        other.Send('e');
+        EXPECT_EQ(other.Receive(), '0' - crRecordLocked) << "the edit holds the record";
+        release.release();
+        other.Send('e');
+        EXPECT_EQ(other.Receive(), '0') << "the record was given back";
+        EXPECT_EQ(dataSet.FieldByName("Text").GetAsString(), "start");
+    }
+    other.Send('q');
+    EXPECT_EQ(other.Wait(), 0);
 }
 
 }  // namespace
