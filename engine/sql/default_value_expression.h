@@ -2,17 +2,13 @@
 // 1+1, 'abc' with its quotes) rather than a constant (5, abc, 10 kg).
 #pragma once
 
-#include <memory>
-
-#include "engine/sql/expression.h"
+#include "engine/foundation/variant.h"
 
 namespace orlo::engine {
 
-// The parsed expression of a default that is one, else nil. The default must be a
-// non-empty text that parses as a whole into one value expression which is no field
-// reference and has none among its direct operands, and whose value reads otherwise than
-// the text; any error on the way answers nil.
-std::unique_ptr<TZEMExpression> ParseDefaultValueExpression(const TZEMVariant& value);
+// The default must be a non-empty text that parses as a whole into one value expression
+// which is no field reference and has none among its direct operands, and whose value
+// reads otherwise than the text; any error on the way answers false.
 bool IsDefaultValueExpression(const TZEMVariant& value);
 
 }  // namespace orlo::engine

@@ -3,7 +3,9 @@
 // Binding to relational operators arrives with the operators themselves.
 #include "engine/sql/expr_node_field.h"
 
+#include <algorithm>
 #include <climits>
+#include <cstring>
 #include <memory>
 
 #include "engine/foundation/data_types.h"
@@ -117,7 +119,7 @@ TZEMVariant* TZEMExprNodeField::GetValue() {
     if (BaseType == dtMemo || BaseType == dtWideMemo) {
         ReadMemo();
     } else {
-        Value.SetData(Buffer + Offset, SlotSize, BaseType, false);
+        Value.SetData(Buffer + Offset, UsedSize(), BaseType, false);
     }
     return &Value;
 }
@@ -162,6 +164,24 @@ void TZEMExprNodeField::ReadMemo() {
     }
     Value.Clear(dtWideString);
     Value.SetAsWideString(text);
+}
+
+std::int32_t TZEMExprNodeField::UsedSize() const {
+    const std::uint8_t* slot = Buffer + Offset;
+    if (IsWideStringBaseType(BaseType)) {
+        std::int32_t units = 0;
+        while (2 * units + 1 < SlotSize && (slot[2 * units] != 0 || slot[2 * units + 1] != 0)) {
+            ++units;
+        }
+        return std::min(2 * (units + 1), SlotSize);
+    }
+    if (IsStringBaseType(BaseType)) {
+        const void* end = std::memchr(slot, 0, static_cast<std::size_t>(SlotSize));
+        return end == nullptr
+                   ? SlotSize
+                   : static_cast<std::int32_t>(static_cast<const std::uint8_t*>(end) - slot) + 1;
+    }
+    return SlotSize;
 }
 
 std::uint8_t TZEMExprNodeField::GetDataType() {

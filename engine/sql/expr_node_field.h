@@ -49,6 +49,8 @@ class TZEMExprNodeField final : public TZEMExprNode {
     std::int32_t FindInCursor(const TZEMLocalCursor& cursor) const;
     void BindToField(TZEMLocalCursor* cursor, std::int32_t fieldNo);
     void Unbind();
+    // Bytes of the column's value in Buffer: a text up to and with its terminator.
+    std::int32_t UsedSize() const;
     // A MEMO or WIDEMEMO column of Buffer read whole into the value.
     void ReadMemo();
 };

@@ -14,11 +14,13 @@
 #include "engine/foundation/date_time.h"
 #include "engine/foundation/engine_exception.h"
 #include "engine/foundation/reserved_words.h"
+#include "engine/sql/expr_node_arithmetic.h"
 #include "engine/sql/expr_node_boolean.h"
 #include "engine/sql/expr_node_comparison.h"
 #include "engine/sql/expr_node_const.h"
 #include "engine/sql/expr_node_date_function.h"
 #include "engine/sql/expr_node_field.h"
+#include "engine/sql/expr_node_string_function.h"
 #include "engine/sql/expr_node_system.h"
 #include "engine/sql/expression.h"
 #include "engine/sql/lexer.h"
@@ -45,7 +47,8 @@ struct Words {
                        RowNum = Of("ROWNUM"), Memory = Of("MEMORY"), Pos = Of("POS"),
                        Position = Of("POSITION"), Length = Of("LENGTH"), Upper = Of("UPPER"),
                        Lower = Of("LOWER"), Trim = Of("TRIM"), LTrim = Of("LTRIM"),
-                       RTrim = Of("RTRIM"), Substring = Of("SUBSTRING");
+                       RTrim = Of("RTRIM"), Substring = Of("SUBSTRING"), From = Of("FROM"),
+                       For = Of("FOR");
 };
 
 const Words& W() {
@@ -54,9 +57,11 @@ const Words& W() {
 }
 
 // Numeric functions, in the order the grammar tries them.
-const char* const kNumericFunctions[] = {"ABS",  "ACOS",  "ASIN", "ATAN",  "CEIL", "COS",
-                                         "EXP",  "FLOOR", "LOG",  "POWER", "RAND", "ROUND",
-                                         "SIGN", "SIN",   "SQR",  "SQRT"};
+const std::pair<const char*, std::uint8_t> kNumericFunctions[] = {
+    {"ABS", eoAbs},   {"ACOS", eoAcos},   {"ASIN", eoAsin}, {"ATAN", eoAtan},
+    {"CEIL", eoCeil}, {"COS", eoCos},     {"EXP", eoExp},   {"FLOOR", eoFloor},
+    {"LOG", eoLog},   {"POWER", eoPower}, {"RAND", eoRand}, {"ROUND", eoRound},
+    {"SIGN", eoSign}, {"SIN", eoSin},     {"SQR", eoSqr},   {"SQRT", eoSqrt}};
 
 bool IsConstant(const TZEMExprNode* node) {
     return node->Kind == TZEMExprNodeKind::Constant;
@@ -477,13 +482,32 @@ TZEMExpressionGrammar::NodePtr TZEMExpressionGrammar::Value() {
         // Date arithmetic: date term +/- value, or string - date term.
         NodePtr date = DateTerm();
         const std::int32_t afterDate = Position();
-        if (date != nullptr && (IsText("-") || IsText("+"))) NotYet("date arithmetic");
+        if (date != nullptr && (IsText("-") || IsText("+"))) {
+            const std::uint8_t wrap = IsText("-") ? eoMinus : eoSum;
+            Advance();
+            if (NodePtr value = Value()) {
+                NodePtr inner = Make<TZEMExprNodeArithmetic>(wrap);
+                Adopt(*inner, std::move(value));
+                NodePtr sum = Make<TZEMExprNodeArithmetic>(eoSum);
+                Adopt(*sum, std::move(date));
+                Adopt(*sum, std::move(inner));
+                return sum;
+            }
+            Restore(afterDate);
+        }
         Restore(start);
         NodePtr text = StringExpression();
         if (text != nullptr && IsText("-")) {
             const std::int32_t afterText = Position();
             Advance();
-            if (NodePtr dateTerm = DateTerm()) NotYet("date arithmetic");
+            if (NodePtr dateTerm = DateTerm()) {
+                NodePtr minus = Make<TZEMExprNodeArithmetic>(eoMinus);
+                Adopt(*minus, std::move(dateTerm));
+                NodePtr sum = Make<TZEMExprNodeArithmetic>(eoSum);
+                Adopt(*sum, std::move(text));
+                Adopt(*sum, std::move(minus));
+                return sum;
+            }
             Restore(afterText);
         }
         if (date != nullptr) {
@@ -687,23 +711,40 @@ TZEMExpressionGrammar::NodePtr TZEMExpressionGrammar::NumericSum() {
     const std::int32_t start = Position();
     NodePtr first = Product();
     if (first == nullptr || !(IsText("+") || IsText("-"))) return first;
-    const std::int32_t afterFirst = Position();
+    NodePtr sum = Make<TZEMExprNodeArithmetic>(eoSum);
+    Adopt(*sum, std::move(first));
     // The sign belongs to the next product's unary level.
-    NodePtr next = Product();
-    if (next == nullptr) {
-        Restore(afterFirst);
-        first.reset();
-        Restore(start);
-        return Hold(nullptr);
+    while (IsText("+") || IsText("-")) {
+        NodePtr next = Product();
+        if (next == nullptr) {
+            sum.reset();
+            Restore(start);
+            return Hold(nullptr);
+        }
+        Adopt(*sum, std::move(next));
     }
-    NotYet("arithmetic");
+    return sum;
 }
 
 TZEMExpressionGrammar::NodePtr TZEMExpressionGrammar::Product() {
     ++expression_.ParseSteps;
+    const std::int32_t start = Position();
     NodePtr left = UnaryTerm();
-    if (left == nullptr || !(IsText("*") || IsText("/"))) return left;
-    NotYet("arithmetic");
+    while (left != nullptr && (IsText("*") || IsText("/"))) {
+        const std::uint8_t op = IsText("*") ? eoMultiply : eoDivide;
+        Advance();
+        NodePtr right = UnaryTerm();
+        if (right == nullptr) {
+            left.reset();
+            Restore(start);
+            return Hold(nullptr);
+        }
+        NodePtr node = Make<TZEMExprNodeArithmetic>(op);
+        Adopt(*node, std::move(left));
+        Adopt(*node, std::move(right));
+        left = std::move(node);
+    }
+    return left;
 }
 
 TZEMExpressionGrammar::NodePtr TZEMExpressionGrammar::UnaryTerm() {
@@ -716,8 +757,10 @@ TZEMExpressionGrammar::NodePtr TZEMExpressionGrammar::UnaryTerm() {
         Restore(start);
         return primary;
     }
-    if (minus) NotYet("arithmetic");
-    return primary;
+    if (!minus) return primary;
+    NodePtr node = Make<TZEMExprNodeArithmetic>(eoMinus);
+    Adopt(*node, std::move(primary));
+    return node;
 }
 
 TZEMExpressionGrammar::NodePtr TZEMExpressionGrammar::NumericPrimary() {
@@ -730,7 +773,6 @@ TZEMExpressionGrammar::NodePtr TZEMExpressionGrammar::NumericPrimary() {
         Restore(start);
         return Hold(nullptr);
     }
-    if (NodePtr function = SystemFunction()) return function;
     return Function();
 }
 
@@ -761,12 +803,138 @@ TZEMExpressionGrammar::NodePtr TZEMExpressionGrammar::SystemFunction() {
                                     expression_.DatabaseName, expression_.SessionName);
 }
 
+void TZEMExpressionGrammar::ArgumentExpected(std::int32_t code, const char* function) const {
+    throw EZEMException::CreateFmt(code,
+                                   "Argument expected for function '%s' at line %d, column %d",
+                                   std::string(function), token_.LineNum, token_.ColumnNum);
+}
+
+void TZEMExpressionGrammar::Expect(std::uint8_t kind, std::int32_t code, const char* expected) {
+    if (!IsKind(kind)) TokenExpected(code, expected);
+    Advance();
+}
+
+TZEMExpressionGrammar::NodePtr TZEMExpressionGrammar::Argument(
+    NodePtr (TZEMExpressionGrammar::*level)(), std::int32_t code, const char* function) {
+    NodePtr argument = (this->*level)();
+    if (argument == nullptr) ArgumentExpected(code, function);
+    return argument;
+}
+
 TZEMExpressionGrammar::NodePtr TZEMExpressionGrammar::Function() {
-    if (IsWord(W().Pos) || IsWord(W().Position) || IsWord(W().Length)) NotYet("POS / LENGTH");
-    if (IsWord(W().Extract)) NotYet("EXTRACT");
-    for (const char* name : kNumericFunctions) {
-        if (IsWord(FindReservedWord(name))) NotYet(name);
+    if (IsWord(W().Pos) || IsWord(W().Position)) {
+        Advance();
+        Expect(tktLeftParenthesis, 30078, "(");
+        NodePtr node = Make<TZEMExprNodeStringFunction>(eoPos);
+        Adopt(*node, Argument(&TZEMExpressionGrammar::StringExpression, 30079, "POS"));
+        if (!IsKind(tktComma) && !IsWord(W().In)) TokenExpected(30080, ",' or 'IN");
+        Advance();
+        Adopt(*node, Argument(&TZEMExpressionGrammar::StringExpression, 30081, "POS"));
+        Expect(tktRightParenthesis, 30082, ")");
+        return node;
     }
+    if (IsWord(W().Extract)) NotYet("EXTRACT");
+    if (IsWord(W().Length)) {
+        Advance();
+        Expect(tktLeftParenthesis, 30083, "(");
+        NodePtr node = Make<TZEMExprNodeStringFunction>(eoLength);
+        Adopt(*node, Argument(&TZEMExpressionGrammar::StringExpression, 30085, "LENGTH"));
+        Expect(tktRightParenthesis, 30084, ")");
+        return node;
+    }
+    if (NodePtr system = SystemFunction()) return system;
+    for (const auto& [name, op] : kNumericFunctions) {
+        if (IsWord(FindReservedWord(name))) return NumericFunction(name, op);
+    }
+    return Hold(nullptr);
+}
+
+TZEMExpressionGrammar::NodePtr TZEMExpressionGrammar::NumericFunction(const char* name,
+                                                                      std::uint8_t op) {
+    Advance();
+    NodePtr node = Make<TZEMExprNodeArithmetic>(op);
+    const auto sum = &TZEMExpressionGrammar::NumericSum;
+    if (op == eoPower) {
+        Expect(tktLeftParenthesis, 20264, "(");
+        Adopt(*node, Argument(sum, 20265, name));
+        if (!IsKind(tktComma)) {
+            throw EZEMException::CreateFmt(
+                20267, "comma (\",\") expected but not found at line %d, column %d", token_.LineNum,
+                token_.ColumnNum);
+        }
+        Advance();
+        Adopt(*node, Argument(sum, 20268, name));
+        Expect(tktRightParenthesis, 20266, ")");
+        return node;
+    }
+    if (op == eoRound) {
+        Expect(tktLeftParenthesis, 30502, "(");
+        Adopt(*node, Argument(sum, 30503, name));
+        if (IsKind(tktComma)) {
+            Advance();
+            Adopt(*node, Argument(sum, 30504, name));
+            if (IsKind(tktComma)) {
+                Advance();
+                if (!IsKind(tktReservedWord)) ArgumentExpected(30505, name);
+                NodePtr mode = Make<TZEMExprNodeConst>();
+                mode->Value.Clear(dtInteger);
+                mode->Value.SetAsInteger(token_.ReservedWord);
+                Adopt(*node, std::move(mode));
+                Advance();
+            }
+        }
+        Expect(tktRightParenthesis, 30506, ")");
+        return node;
+    }
+    Expect(tktLeftParenthesis, 20261, "(");
+    Adopt(*node, Argument(sum, 20262, name));
+    Expect(tktRightParenthesis, 20263, ")");
+    return node;
+}
+
+TZEMExpressionGrammar::NodePtr TZEMExpressionGrammar::StringFunction() {
+    static const std::pair<std::int32_t, std::uint8_t> kCaseAndTrim[] = {{W().Upper, eoUpper},
+                                                                         {W().Lower, eoLower},
+                                                                         {W().Trim, eoTrim},
+                                                                         {W().LTrim, eoLTrim},
+                                                                         {W().RTrim, eoRTrim}};
+    for (const auto& [word, op] : kCaseAndTrim) {
+        if (!IsWord(word)) continue;
+        const std::string name = token_.Text;
+        Advance();
+        Expect(tktLeftParenthesis, 30090, "(");
+        NodePtr argument = StringExpression();
+        if (!IsKind(tktRightParenthesis)) TokenExpected(30091, ")");
+        if (argument == nullptr) {
+            throw EZEMException::CreateFmt(
+                30092,
+                "String argument expected for function '%s', but '%s' found at line %d, "
+                "column %d",
+                name, token_.Text, token_.LineNum, token_.ColumnNum);
+        }
+        Advance();
+        NodePtr node = Make<TZEMExprNodeStringFunction>(op);
+        Adopt(*node, std::move(argument));
+        return node;
+    }
+    if (IsWord(W().Substring)) {
+        Advance();
+        Expect(tktLeftParenthesis, 30098, "(");
+        NodePtr node = Make<TZEMExprNodeStringFunction>(eoSubstring);
+        Adopt(*node, Argument(&TZEMExpressionGrammar::StringExpression, 30099, "SUBSTRING"));
+        if (!IsKind(tktComma) && !IsWord(W().From)) TokenExpected(30100, ",' or 'from");
+        Advance();
+        Adopt(*node, Argument(&TZEMExpressionGrammar::NumericSum, 30101, "SUBSTRING"));
+        if (IsKind(tktComma) || IsWord(W().For)) {
+            Advance();
+            if (NodePtr length = NumericSum()) Adopt(*node, std::move(length));
+            Expect(tktRightParenthesis, 30104, ")");
+            return node;
+        }
+        Expect(tktRightParenthesis, 30103, ")' or ',' or 'FOR");
+        return node;
+    }
+    if (IsWord(W().ToString)) NotYet("TOSTRING");
     return Hold(nullptr);
 }
 
@@ -774,17 +942,27 @@ TZEMExpressionGrammar::NodePtr TZEMExpressionGrammar::Function() {
 
 TZEMExpressionGrammar::NodePtr TZEMExpressionGrammar::StringExpression() {
     ++expression_.ParseSteps;
+    const std::int32_t start = Position();
     NodePtr first = StringOperand();
     if (first == nullptr || !(IsText("||") || IsText("+"))) return first;
-    NotYet("concatenation");
+    NodePtr node = Make<TZEMExprNodeStringFunction>(eoConcat);
+    Adopt(*node, std::move(first));
+    while (IsText("||") || IsText("+")) {
+        Advance();
+        NodePtr next = StringOperand();
+        if (next == nullptr) {
+            node.reset();
+            Restore(start);
+            return Hold(nullptr);
+        }
+        Adopt(*node, std::move(next));
+    }
+    return node;
 }
 
 TZEMExpressionGrammar::NodePtr TZEMExpressionGrammar::StringOperand() {
     if (NodePtr primary = Primary()) return primary;
-    for (std::int32_t word :
-         {W().Upper, W().Lower, W().Trim, W().LTrim, W().RTrim, W().Substring, W().ToString}) {
-        if (IsWord(word)) NotYet("string functions");
-    }
+    if (NodePtr function = StringFunction()) return function;
     return DateTerm();
 }
 

@@ -122,10 +122,18 @@ class TZEMExpressionGrammar {
     NodePtr InAfter(NodePtr value, bool negated);
     NodePtr BuildComparison(NodePtr left, std::uint8_t op, NodePtr right);
 
-    // ---- constructs whose nodes are not built yet ----
+    // ---- functions, and constructs whose nodes are not built yet ----
     [[noreturn]] void NotYet(const char* what) const;
     [[noreturn]] void TokenExpected(std::int32_t code, const char* expected) const;
     NodePtr Function();
+    NodePtr NumericFunction(const char* name, std::uint8_t op);
+    NodePtr StringFunction();
+    // A required argument of a function; none raises code naming the function.
+    NodePtr Argument(NodePtr (TZEMExpressionGrammar::*level)(), std::int32_t code,
+                     const char* function);
+    [[noreturn]] void ArgumentExpected(std::int32_t code, const char* function) const;
+    // The token of that kind is consumed; another raises code naming expected.
+    void Expect(std::uint8_t kind, std::int32_t code, const char* expected);
     NodePtr SystemFunction();
     // "(" SELECT after any number of "(", restoring the position when there is none.
     bool AtSubquery();

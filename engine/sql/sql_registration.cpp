@@ -17,8 +17,13 @@ TZEMLocalCursor* LocalCursor(TZEMCursor* cursor) {
 
 class TSqlExpressionParser final : public TZEMExpressionParser {
   public:
+    // A fresh parse of an expression default, so that nothing evaluated by the test
+    // (ROWNUM, say) is carried into the first record.
     std::unique_ptr<TZEMCursorExpression> ParseDefault(const TZEMVariant& value) override {
-        return ParseDefaultValueExpression(value);
+        if (!IsDefaultValueExpression(value)) return nullptr;
+        auto expression = std::make_unique<TZEMExpression>();
+        expression->TryParse(value.GetAsString());
+        return expression;
     }
 
     std::unique_ptr<TZEMCursorExpression> ParseFilter(TZEMCursor* cursor, const std::string& text,
