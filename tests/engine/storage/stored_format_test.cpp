@@ -347,8 +347,13 @@ TEST(StoredFormatCompression, CoderOutputsKeepTheirRecordedChecksums) {
                                   << c.size << ": 0x" << std::hex << crc << std::dec << ", "
                                   << packed.size();
             EXPECT_EQ(packed.size(), c.packed);
+            // A failed decompression (input cut short) leaves the coder fit for the next.
             std::int32_t size = static_cast<std::int32_t>(plain.size());
             std::vector<std::uint8_t> unpacked;
+            EXPECT_FALSE(DecompressBuffer(c.algorithm, packed.data(),
+                                          static_cast<std::int32_t>(packed.size() / 2), size,
+                                          unpacked));
+            size = static_cast<std::int32_t>(plain.size());
             ASSERT_TRUE(DecompressBuffer(c.algorithm, packed.data(),
                                          static_cast<std::int32_t>(packed.size()), size, unpacked));
             EXPECT_EQ(std::string(unpacked.begin(), unpacked.end()), plain);
