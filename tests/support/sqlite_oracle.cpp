@@ -43,4 +43,19 @@ std::int64_t SqliteOracle::Integer(const std::string& expression,
     return result;
 }
 
+std::vector<std::int64_t> SqliteOracle::Integers(const std::string& sql) {
+    sqlite3_stmt* statement = nullptr;
+    if (sqlite3_prepare_v2(db_, sql.c_str(), -1, &statement, nullptr) != SQLITE_OK) {
+        throw std::runtime_error(std::string(sqlite3_errmsg(db_)) + ": " + sql);
+    }
+    std::vector<std::int64_t> rows;
+    int step = SQLITE_ROW;
+    while ((step = sqlite3_step(statement)) == SQLITE_ROW) {
+        rows.push_back(sqlite3_column_int64(statement, 0));
+    }
+    sqlite3_finalize(statement);
+    if (step != SQLITE_DONE) throw std::runtime_error(sqlite3_errmsg(db_));
+    return rows;
+}
+
 }  // namespace orlo::test

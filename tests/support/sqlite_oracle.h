@@ -1,5 +1,6 @@
 // An in-memory SQLite database as an outside oracle: tests evaluate one SQL
-// expression with text parameters and compare its answer with the engine's.
+// expression with text parameters and compare its answer with the engine's, or run a
+// query over tables they filled and compare the rows it selects.
 #pragma once
 
 #include <sqlite3.h>
@@ -8,6 +9,7 @@
 #include <initializer_list>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace orlo::test {
 
@@ -23,6 +25,9 @@ class SqliteOracle {
     // "SELECT <expression>" with ?1, ?2 ... bound to the texts; the integer answer.
     std::int64_t Integer(const std::string& expression,
                          std::initializer_list<std::string_view> texts);
+
+    // The first column of every row of a query, as integers (NULL reads as 0).
+    std::vector<std::int64_t> Integers(const std::string& sql);
 
   private:
     sqlite3* db_ = nullptr;

@@ -36,7 +36,8 @@ class PeopleTable {
     // configure sets defaults and other column settings before the table is made.
     PeopleTable(const std::string& databaseName, Indexes indexes,
                 std::initializer_list<Column> extra = {},
-                const std::function<void(TZEMFieldDefs&)>& configure = {}) {
+                const std::function<void(TZEMFieldDefs&)>& configure = {},
+                const std::string& tableName = "People") {
         RegisterSqlExpressionParser();
         DatabaseList().Add(&memory_);
         DatabaseList().Add(&temp_);
@@ -63,9 +64,9 @@ class PeopleTable {
         }
         if (configure) configure(fields);
         TZEMLocalCursor creator;
-        PointAt(creator, *session_, "People");
+        PointAt(creator, *session_, tableName);
         creator.CreateTable(fields, indexDefs, TZEMConstraintDefs());
-        open_ = std::make_unique<OpenCursor>(*session_, "People");
+        open_ = std::make_unique<OpenCursor>(*session_, tableName);
     }
     ~PeopleTable() {
         open_.reset();
