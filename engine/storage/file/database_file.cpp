@@ -1,6 +1,7 @@
 #include "engine/storage/file/database_file.h"
 
 #include <fcntl.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -566,6 +567,15 @@ bool TZEMDatabaseFile::DeleteFile(const std::string& fileName) {
     if (unlink(fileName.c_str()) != 0) return false;
     TellChangeHook(FileChangeKind::Delete, fileName);
     return true;
+}
+
+bool TZEMDatabaseFile::RenameFileNoReplace(const std::string& from, const std::string& to) {
+    if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) {
+        return true;
+    }
+    if (errno != EINVAL && errno != ENOSYS) return false;
+    // A file system without RENAME_NOREPLACE: a hard link fails on a taken name too.
+    return link(from.c_str(), to.c_str()) == 0 && unlink(from.c_str()) == 0;
 }
 
 void TZEMDatabaseFile::SyncFolderOf(const std::string& fileName) {

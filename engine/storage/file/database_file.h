@@ -98,6 +98,9 @@ class TZEMDatabaseFile {
     static bool FileExists(const std::string& fileName);
     // Removes a file; false (errno set) when it could not be removed.
     static bool DeleteFile(const std::string& fileName);
+    // Gives a file a name that no file holds yet, never replacing one; false (errno set,
+    // EEXIST when the name is taken) when it could not.
+    static bool RenameFileNoReplace(const std::string& from, const std::string& to);
     // Makes a created or deleted name durable (fsync of its folder).
     static void SyncFolderOf(const std::string& fileName);
 

@@ -279,8 +279,8 @@ void TZEMDiskPageManager::CloseDatabaseFile() {
     if (file_.IsOpen()) file_.CloseFile();
 }
 
-void TZEMDiskPageManager::RecoverFromJournal() {
-    RollbackJournal::Recover(file_, mainHeaderOffset_, 10469);
+bool TZEMDiskPageManager::RecoverFromJournal() {
+    return RollbackJournal::Recover(file_, mainHeaderOffset_, 10469);
 }
 
 void TZEMDiskPageManager::ReadMainHeader() {
@@ -635,7 +635,13 @@ void TZEMDiskPageManager::Commit(std::int32_t sessionId, bool flush) {
         throw EZEMException(20213, "Database is locked");
     }
     try {
-        RecoverFromJournal();  // a commit of another process that died half way
+        // A commit of another process that died half way; when its journal was damaged,
+        // this commit would clear the repair mark, so it stops instead.
+        if (RecoverFromJournal()) {
+            throw EZEMException(20271,
+                                "Cannot write changes. Database needs repair: the journal of an "
+                                "interrupted commit is damaged");
+        }
         ReadMainHeader();
         // Pages allocated by this session held nothing that the old state refers to:
         // they need no old image.

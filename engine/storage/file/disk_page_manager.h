@@ -113,7 +113,7 @@ class TZEMDiskPageManager : public TZEMPageManager {
     void SetGeometry(std::uint16_t pageSize);
     void CheckHeaderValues(std::int64_t fileSize) const;
     void InitNextObjectID();
-    void RecoverFromJournal();
+    bool RecoverFromJournal();  // true when a damaged journal left the file needing repair
     bool IsMapPage(std::int32_t pageNo) const;
     void ProtectBeforeWrite(std::int32_t pageNo);
     std::vector<std::int32_t> PagesACommitWrites(std::int32_t sessionId) const;

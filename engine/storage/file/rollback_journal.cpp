@@ -1,10 +1,12 @@
 #include "engine/storage/file/rollback_journal.h"
 
+#include <cerrno>
 #include <cstring>
 
 #include "engine/foundation/crc32.h"
 #include "engine/foundation/engine_exception.h"
 #include "engine/foundation/little_endian.h"
+#include "engine/storage/file/database_headers.h"
 #include "platform/os/secure_random.h"
 
 namespace orlo::engine {
@@ -16,22 +18,40 @@ constexpr std::int32_t kHeaderSize = 128;
 constexpr std::int32_t kHeaderCrcAt = 124;
 constexpr std::int32_t kRecordHeader = 8;  // page number and CRC
 constexpr std::int64_t kWriteChunk = 1 << 20;
+constexpr int kMaxKeptAside = 1000;  // damaged journals kept beside one database
 
 std::uint32_t RecordCrc(std::uint32_t seed, const std::uint8_t* record, std::int32_t pageSize) {
     const std::uint32_t crc = UpdateCRC32(seed, record, 4);  // the page number
     return UpdateCRC32(crc, record + kRecordHeader, pageSize);
 }
 
-// Copies the journal's valid records, main header and length back into the database.
-// False, with the database untouched, when the journal's header is not valid for it.
-bool RestoreFrom(TZEMDatabaseFile& database, TZEMDatabaseFile& journal, std::int64_t databaseStart,
-                 std::int32_t ioCode) {
+// What a journal held for the database it was found beside.
+enum class Found {
+    kUnusable,  // no valid header for this database: nothing was touched
+    kApplied,   // every record that was written whole is back
+    kDamaged,   // a record failed its check before one that passes, in a touched database
+};
+
+// Whether the database's main header reads FileState 1: a commit began writing it.
+bool MidCommit(TZEMDatabaseFile& database, std::int64_t databaseStart) {
+    std::uint8_t raw[kMainHeaderSize];
+    return !database.TryReadBuffer(raw, databaseStart, kMainHeaderSize) ||
+           TZEMMainHeader::Load(raw).FileState != kFileStateConsistent;
+}
+
+// Copies every record that checks out, then the main header and length, back into the
+// database. A record that fails its check before one that passes is damage, not a torn
+// tail. When the commit had begun to write the database by then (its first write
+// changes the main header), the old state cannot be whole: the restored header is marked
+// for repair (FileState 1) and the result is kDamaged.
+Found RestoreFrom(TZEMDatabaseFile& database, TZEMDatabaseFile& journal, std::int64_t databaseStart,
+                  std::int32_t ioCode) {
     std::uint8_t header[kHeaderSize];
     if (!journal.TryReadBuffer(header, 0, kHeaderSize) ||
         std::memcmp(header, kMagic, sizeof kMagic) != 0 ||
         LoadLE<std::uint32_t>(header + kHeaderCrcAt) !=
             UpdateCRC32(0xFFFFFFFF, header, kHeaderCrcAt)) {
-        return false;
+        return Found::kUnusable;
     }
     const auto pageSize = static_cast<std::int32_t>(LoadLE<std::uint32_t>(header + 8));
     const std::uint32_t seed = LoadLE<std::uint32_t>(header + 12);
@@ -40,8 +60,14 @@ bool RestoreFrom(TZEMDatabaseFile& database, TZEMDatabaseFile& journal, std::int
     const auto length = LoadLE<std::int64_t>(header + 32);
     if (start != databaseStart || pageSize <= 0 || pageSize > 65535 || pageZero < start ||
         length < pageZero) {
-        return false;
+        return Found::kUnusable;
     }
+    std::uint8_t* oldMainHeader = header + 40;
+    std::uint8_t current[kMainHeaderSize];
+    const bool touched = !database.TryReadBuffer(current, start, kMainHeaderSize) ||
+                         std::memcmp(current, oldMainHeader, kMainHeaderSize) != 0;
+    bool failedCheck = false;
+    bool damaged = false;
     std::vector<std::uint8_t> record(kRecordHeader + pageSize);
     for (std::int64_t at = kHeaderSize;
          journal.TryReadBuffer(record.data(), at, kRecordHeader + pageSize);
@@ -49,15 +75,54 @@ bool RestoreFrom(TZEMDatabaseFile& database, TZEMDatabaseFile& journal, std::int
         const auto pageNo = LoadLE<std::int32_t>(record.data());
         if (LoadLE<std::uint32_t>(record.data() + 4) != RecordCrc(seed, record.data(), pageSize) ||
             pageNo < 0 || pageZero + (static_cast<std::int64_t>(pageNo) + 1) * pageSize > length) {
-            break;  // a torn tail: it protected nothing yet
+            failedCheck = true;  // a torn tail, unless a record that checks out follows
+            continue;
         }
+        damaged = damaged || failedCheck;
         database.WriteBuffer(record.data() + kRecordHeader, ioCode,
                              pageZero + static_cast<std::int64_t>(pageNo) * pageSize, pageSize);
     }
-    database.WriteBuffer(header + 40, ioCode, start, kMainHeaderSize);
+    damaged = damaged && touched;
+    if (damaged) {
+        TZEMMainHeader flagged = TZEMMainHeader::Load(oldMainHeader);
+        flagged.FileState = kFileStateWriting;
+        flagged.Store(oldMainHeader);
+    }
+    database.WriteBuffer(oldMainHeader, ioCode, start, kMainHeaderSize);
     database.SetSize(length);
     database.FlushFileBuffers();
-    return true;
+    return damaged ? Found::kDamaged : Found::kApplied;
+}
+
+// Moves a journal that could not give the whole old state back out of the way under a
+// name no file holds yet, so that it can be examined; it is never deleted. False when
+// no such name could be given (the journal then stays where it is).
+bool KeepAside(const std::string& name) {
+    const std::string aside = RollbackJournal::DamagedNameFor(name);
+    for (int n = 1; n <= kMaxKeptAside; ++n) {
+        const std::string candidate = n == 1 ? aside : aside + "." + std::to_string(n);
+        if (TZEMDatabaseFile::RenameFileNoReplace(name, candidate)) return true;
+        if (errno != EEXIST) return false;
+    }
+    return false;
+}
+
+// Rolls the database back from an open journal and settles the journal: deleted when
+// it gave the old state back or was never needed, kept aside when the database stands
+// half written without a whole old state. True in that last case.
+bool Settle(TZEMDatabaseFile& database, TZEMDatabaseFile& journal, const std::string& name,
+            std::int64_t databaseStart, std::int32_t ioCode) {
+    Found found = RestoreFrom(database, journal, databaseStart, ioCode);
+    if (found == Found::kUnusable && MidCommit(database, databaseStart)) found = Found::kDamaged;
+    journal.CloseFile();
+    const bool damaged = found == Found::kDamaged;
+    if (damaged) {
+        KeepAside(name);
+    } else {
+        TZEMDatabaseFile::DeleteFile(name);
+    }
+    TZEMDatabaseFile::SyncFolderOf(name);
+    return damaged;
 }
 
 void Remove(TZEMDatabaseFile& journal, const std::string& name) {
@@ -161,8 +226,7 @@ void RollbackJournal::Finish() {
 }
 
 void RollbackJournal::RollBack() {
-    RestoreFrom(database_, journal_, geometry_.databaseStart, ioCode_);
-    Remove(journal_, name_);
+    Settle(database_, journal_, name_, geometry_.databaseStart, ioCode_);
     done_ = true;
 }
 
@@ -172,10 +236,7 @@ bool RollbackJournal::Recover(TZEMDatabaseFile& database, std::int64_t databaseS
     if (!TZEMDatabaseFile::FileExists(name)) return false;
     TZEMDatabaseFile journal;
     journal.OpenFile(name, TZEMDatabaseFile::kAccessRead, TZEMDatabaseFile::kShareReadWrite);
-    const bool restored = RestoreFrom(database, journal, databaseStart, ioCode);
-    Remove(journal, name);
-    TZEMDatabaseFile::SyncFolderOf(name);
-    return restored;
+    return Settle(database, journal, name, databaseStart, ioCode);
 }
 
 }  // namespace orlo::engine

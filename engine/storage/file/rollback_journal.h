@@ -8,7 +8,13 @@
 // (3) the journal is deleted only after the commit's last write (and flush);
 // (4) whoever finds a journal, holding the header lock, copies its valid records back
 //     and restores the header and length. Records are checked one by one (CRC-32 from
-//     a per-journal random start), so a torn tail is ignored: it protected nothing yet.
+//     a per-journal random start), so a torn tail is ignored: it protected nothing yet;
+// (5) a record failing its check before one that passes is damage: when the database
+//     was touched (its main header differs from the journal's copy, as the commit's
+//     first write changes it), the restored header reads FileState 1 (repair needed)
+//     and the journal is kept aside as "<file>-journal.damaged[.N]", never replaced and
+//     never deleted; so is a journal without a valid header beside a database in
+//     FileState 1.
 // Layout, little-endian: header of 128 bytes
 //   0 "ZEMJRNL1" | 8 u32 page size | 12 u32 record CRC start | 16 i64 database start |
 //   24 i64 page-0 offset | 32 i64 database length | 40 [76] main header | 116 8 zero bytes
@@ -29,6 +35,10 @@ class RollbackJournal {
   public:
     static std::string NameFor(const std::string& databaseFileName) {
         return databaseFileName + "-journal";
+    }
+    // The first name under which a damaged journal is kept; ".2", ".3" ... follow it.
+    static std::string DamagedNameFor(const std::string& journalName) {
+        return journalName + ".damaged";
     }
 
     struct Geometry {
@@ -56,8 +66,10 @@ class RollbackJournal {
     void RollBack();
 
     // Rolls the database back from a journal left by a dead commit, if there is one.
-    // True when pages were restored. A journal that is unreadable or belongs to another
-    // database start is removed without touching the database.
+    // True when the old state could not be made whole and the database is marked for
+    // repair. A journal that is unreadable or belongs to another database start is
+    // removed without touching the database, unless a commit was writing the database
+    // (FileState 1); then, as on damage, it is kept aside.
     static bool Recover(TZEMDatabaseFile& database, std::int64_t databaseStart,
                         std::int32_t ioCode);
 
