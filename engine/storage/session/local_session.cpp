@@ -10,8 +10,10 @@
 #include "engine/storage/file/disk_page_manager.h"
 #include "engine/storage/file/rollback_journal.h"
 #include "engine/storage/metadata/meta_object_def.h"
+#include "engine/storage/session/local_cursor.h"
 #include "engine/storage/tables/database_list.h"
 #include "engine/storage/tables/disk_database_data.h"
+#include "engine/storage/tables/table_data.h"
 
 namespace orlo::engine {
 namespace {
@@ -49,6 +51,10 @@ void FreeIfDiskAndUnused(std::vector<TZEMDatabaseData*>& items, TZEMDatabaseData
 TZEMLocalSession::~TZEMLocalSession() {
     if (DatabaseData == nullptr) return;
     try {
+        // A cursor left open would read its table object after the detach freed it.
+        for (TZEMCursor* cursor : OpenCursors()) {
+            if (auto* local = dynamic_cast<TZEMLocalCursor*>(cursor)) local->CloseTable();
+        }
         SetConnected(false);
     } catch (...) {
         // A destructor never throws; the detach has cleared DatabaseData all the same.
@@ -133,9 +139,23 @@ void TZEMLocalSession::Detach() {
     FreeIfDiskAndUnused(list.Items(), database);
 }
 
+std::vector<TZEMCursor*> TZEMLocalSession::OpenCursors() const {
+    std::vector<TZEMCursor*> cursors;
+    TZEMDatabaseLock lock(*DatabaseData);
+    for (TZEMTableData* table : DatabaseData->Tables) {
+        for (TZEMCursor* cursor : table->Cursors) {
+            if (cursor->Session == this) cursors.push_back(cursor);
+        }
+    }
+    return cursors;
+}
+
 void TZEMLocalSession::SetConnected(bool value) {
     if (GetConnected() == value) return;
     if (!value) {
+        if (!OpenCursors().empty()) {
+            throw EZEMException(20299, "Cannot disconnect session. Some cursors are still open");
+        }
         Detach();
         return;
     }

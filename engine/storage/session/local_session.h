@@ -7,7 +7,10 @@
 //     canonical path) and its session name; "MEMORY" and "TEMP" name the global objects;
 // (3) a session never stays attached after a failed attach, and a disk object that no
 //     session uses leaves the list and is freed;
-// (4) DatabaseData is cleared on every detach.
+// (4) DatabaseData is cleared on every detach;
+// (5) a session with a cursor open on a table of its object does not detach (20299):
+//     the last detach frees the table objects the cursor reads; the destructor closes
+//     such cursors first.
 #pragma once
 
 #include <cstdint>
@@ -20,6 +23,7 @@
 namespace orlo::engine {
 
 class TZEMDatabaseData;
+class TZEMCursor;
 
 class TZEMLocalSession : public TZEMBaseSession {
   public:
@@ -28,6 +32,7 @@ class TZEMLocalSession : public TZEMBaseSession {
     ~TZEMLocalSession() override;
 
     bool GetConnected() const override { return DatabaseData != nullptr; }
+    // Detaching raises 20299 while a cursor of the session is open.
     void SetConnected(bool value) override;
     bool GetIgnorePageOwner() override;
     void SetIgnorePageOwner(bool value) override;
@@ -64,6 +69,8 @@ class TZEMLocalSession : public TZEMBaseSession {
     // Under the list's lock: a new disk object with the session's settings, in the list.
     TZEMDatabaseData* AddDiskDatabaseData(std::vector<TZEMDatabaseData*>& items) const;
     void Attach(std::vector<TZEMDatabaseData*>& items);
+    // The cursors of this session open on a table of the attached object.
+    std::vector<TZEMCursor*> OpenCursors() const;
     void Detach();
     // Runs action on the attached object, connecting for the call when needed.
     template <typename Action>

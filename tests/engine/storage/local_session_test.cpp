@@ -253,6 +253,35 @@ TEST_F(LocalSession, OneLevelOfExplicitTransaction) {
     EXPECT_EQ(session->DatabaseData, nullptr);
 }
 
+// A cursor reads its table object until it closes; the object goes with the last
+// session, so a session with an open cursor stays attached.
+TEST_F(LocalSession, DetachIsRefusedWhileACursorOfTheSessionIsOpen) {
+    Create(plain);
+    auto owner = Session(plain);
+    auto other = Session(plain);
+    owner->SetConnected(true);
+    other->SetConnected(true);
+    testing::CursorDatabase::CreateTable(*owner, "Items");
+    {
+        testing::OpenCursor cursor(*owner, "Items");
+        EXPECT_EQ(cursor.Insert(1, "one"), 0);
+        // Another session of the same object has no cursor and may go.
+        other->SetConnected(false);
+        EXPECT_EQ(RaisedEngineError([&] { owner->SetConnected(false); }).NativeError(), 20299);
+        EXPECT_TRUE(owner->GetConnected());
+        EXPECT_EQ(cursor.Scan().size(), 1u) << "the cursor still works";
+    }
+    owner->SetConnected(false);
+    EXPECT_EQ(OpenDatabaseObjects(), baseline);
+    // A session destroyed under an open cursor closes the cursor first.
+    owner->SetConnected(true);
+    {
+        testing::OpenCursor cursor(*owner, "Items");
+        owner.reset();
+        EXPECT_FALSE(cursor.cursor.TableOpen);
+    }
+}
+
 TEST_F(LocalSession, NamedObjectsByNameAndByNumber) {
     TZEMLocalSession session;
     session.AddNamedObject(std::make_unique<TZEMSessionNamedObject>(-1, "Counter"));
