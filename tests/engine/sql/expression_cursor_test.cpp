@@ -6,6 +6,7 @@
 #include "engine/foundation/engine_exception.h"
 #include "engine/sql/default_value_expression.h"
 #include "engine/sql/expr_node.h"
+#include "engine/storage/session/local_blob_stream.h"
 #include "tests/engine/sql/sql_test_table.h"
 #include "tests/support/engine_error.h"
 
@@ -203,6 +204,42 @@ TEST_P(ExpressionCursor, ExpressionDefaultsAreEvaluatedPerRecordAndTextsStayCons
     // ROWNUM counts the records it was evaluated for.
     std::sort(rows.begin(), rows.end());
     EXPECT_EQ(rows, (std::vector<std::string>{"1", "2"}));
+}
+
+// MEMO columns read whole as text, WIDEMEMO columns as UTF-16 text of their whole length.
+TEST_P(ExpressionCursor, MemoColumnsAreReadWhole) {
+    PeopleTable table(GetParam(), Indexes::None, {{"Note", aftMemo}, {"Wide", aftWideMemo}});
+    TZEMLocalCursor& cursor = table.Cursor();
+    const std::string longNote(3000, 'n');
+    const struct {
+        std::int32_t id;
+        std::string note, wide;
+    } rows[] = {{1, "hello world", "Wide text"}, {2, longNote, "x"}, {3, "", ""}};
+    for (const auto& row : rows) {
+        cursor.Insert(true);
+        cursor.InitRecord(cursor.CurrentRecord, true);
+        TZEMVariant id;
+        id.SetAsInteger(row.id);
+        cursor.SetFieldValue(id, 0, false);
+        std::string wideBytes;
+        for (const char c : row.wide) wideBytes += std::string{c, '\0'};
+        for (const auto& [field, bytes] : {std::pair{6, row.note}, std::pair{7, wideBytes}}) {
+            if (bytes.empty()) continue;
+            TZEMLocalBLOBStream* stream = cursor.OpenBlob(true, false, field, bomWrite, false);
+            ASSERT_NE(stream, nullptr);
+            stream->Write(bytes.data(), static_cast<std::int32_t>(bytes.size()));
+            stream->Modified = true;
+            cursor.CloseBlob(field);
+        }
+        cursor.Post(true);
+        ASSERT_EQ(cursor.LastResult, 0);
+    }
+    EXPECT_EQ(table.Filtered("Note = 'hello world'"), (Ids{1}));
+    EXPECT_EQ(table.Filtered("Note LIKE '%nnnn'"), (Ids{2}));
+    EXPECT_EQ(table.Filtered("LENGTH(Note) = 3000"), (Ids{2}));
+    EXPECT_EQ(table.Filtered("Wide = 'Wide text'"), (Ids{1}));
+    EXPECT_EQ(table.Filtered("Wide LIKE 'W%t'"), (Ids{1}));
+    EXPECT_EQ(table.Filtered("Note IS NULL AND Wide IS NULL"), (Ids{3}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Databases, ExpressionCursor,
