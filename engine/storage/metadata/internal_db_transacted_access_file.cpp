@@ -17,6 +17,11 @@ constexpr int kLengthAt = 0;
 constexpr int kStoredSizeAt = 1;
 constexpr int kOriginalSizeAt = 5;
 constexpr int kAlgorithmAt = 9;
+// The most plain bytes one stored byte can stand for: deflate's limit (a 258-byte match
+// in two bits, 1032:1). The engine compresses internal files with zlib only; other
+// coders are held to the same bound, so that a damaged size cannot ask for more memory
+// than its chain could hold.
+constexpr std::int64_t kMaxExpansion = 1032;
 
 [[noreturn]] void RaiseDamagedChain(std::int32_t firstPage, std::int64_t done,
                                     std::int64_t wanted) {
@@ -213,7 +218,8 @@ std::vector<std::uint8_t> TZEMInternalDBTransactedAccessFile::ReadBytes(std::int
     if (!compressed) return stored;
     std::vector<std::uint8_t> plain;
     std::int32_t plainSize = info.OriginalSize;
-    if (!DecompressBuffer(info.Algorithm, stored.data(), static_cast<std::int32_t>(stored.size()),
+    if (plainSize > static_cast<std::int64_t>(stored.size()) * kMaxExpansion ||
+        !DecompressBuffer(info.Algorithm, stored.data(), static_cast<std::int32_t>(stored.size()),
                           plainSize, plain) ||
         plainSize < count) {
         throw EZEMException(20189, "Table file decompression error. Possible table corruption");

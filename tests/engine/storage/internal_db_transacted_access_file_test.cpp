@@ -3,6 +3,7 @@
 #include <bzlib.h>
 #include <zlib.h>
 
+#include <fstream>
 #include <set>
 #include <string>
 #include <vector>
@@ -177,6 +178,56 @@ TEST(InternalDBTransactedAccessFile, CoderFailuresAndDamagedContentGiveTheirCode
     EXPECT_ENGINE_ERROR(30389, closed.ReadFile(kSession, &byte, true, 1));
     EXPECT_ENGINE_ERROR(30389, closed.WriteFile(kSession, &byte, 0, 0, 1));
     EXPECT_ENGINE_ERROR(30383, f.file.CreateFile(kSession));
+}
+
+// A figure of this process from /proc/self/status, in kB (VmRSS now, VmHWM the peak).
+std::int64_t MemoryKb(const std::string& field) {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.rfind(field + ":", 0) == 0) return std::stoll(line.substr(field.size() + 1));
+    }
+    return -1;
+}
+
+// Lets the peak resident size start again from now; false where the kernel refuses.
+bool ResetPeakMemory() {
+    std::ofstream clear("/proc/self/clear_refs");
+    clear << "5";
+    clear.flush();
+    return clear.good();
+}
+
+TEST(InternalDBTransactedAccessFile, ADamagedSizeIsRefusedBeforeItsMemoryIsTaken) {
+    const struct {
+        const char* what;
+        std::uint8_t algorithm;  // written into the header over zlib's
+        std::int32_t originalSize;
+    } cases[] = {
+        {"zlib asking for 2 GB", kCompressionZlib, 0x7FFFFFFF},
+        {"bzip2 asking for 2 GB", kCompressionBzip, 0x7FFFFFFF},
+        {"PPM asking for 1.5 GB", kCompressionPpm, 0x60000000},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Fixture f;
+        f.Write(Content(6000), kCompressionZlib, 6);
+        auto raw = ReadWholeFile(f.db.name);
+        std::uint8_t* header = raw.data() + kPageZero + f.file.GetFirstPage() * 4096 + 40;
+        StoreLE<std::int32_t>(header + 5, c.originalSize);
+        header[9] = c.algorithm;
+        WriteWholeFile(f.db.name, raw);
+        const bool measured = ResetPeakMemory();
+        const std::int64_t before = MemoryKb("VmRSS");
+        EXPECT_ENGINE_ERROR(20189, f.ReadFresh());
+        if (measured) {
+            EXPECT_LT(MemoryKb("VmHWM") - before, 256 * 1024) << "kB taken";
+        }
+    }
+    // Content at deflate's highest ratio is still read.
+    Fixture f;
+    const std::vector<std::uint8_t> zeros(4 << 20, 0);
+    f.Write(zeros, kCompressionZlib, 9);
+    EXPECT_EQ(f.ReadFresh(), zeros);
 }
 
 TEST(InternalDBTransactedAccessFile, DamagedChainsEndInAnErrorNeverInALoop) {
