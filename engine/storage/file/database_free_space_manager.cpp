@@ -1,6 +1,7 @@
 #include "engine/storage/file/database_free_space_manager.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "engine/foundation/engine_exception.h"
 #include "engine/storage/file/disk_page_manager.h"
@@ -53,7 +54,42 @@ void TZEMDatabaseFreeSpaceManager::StoreToHeader() {
     if (header.LastUsedPage == LastUsedPage && header.TotalPages == TotalPages) return;
     header.LastUsedPage = LastUsedPage;
     header.TotalPages = TotalPages;
+    if (Deferring()) {
+        pendingCounts_ = true;
+        pendingTotalPages_ = TotalPages;
+        pendingLastUsedPage_ = LastUsedPage;
+        return;
+    }
     pageManager_->WriteMainHeader(true);
+}
+
+bool TZEMDatabaseFreeSpaceManager::Deferring() const {
+    return !pageManager_->MultiUser && !pageManager_->InCommit();
+}
+
+std::vector<std::int32_t> TZEMDatabaseFreeSpaceManager::PendingMapPages() const {
+    std::vector<std::int32_t> pages;
+    for (const auto& entry : pendingMaps_) pages.push_back(entry.first);
+    return pages;
+}
+
+void TZEMDatabaseFreeSpaceManager::OverlayPendingCounts(TZEMMainHeader& header) const {
+    if (!pendingCounts_) return;
+    header.TotalPages = pendingTotalPages_;
+    header.LastUsedPage = pendingLastUsedPage_;
+}
+
+void TZEMDatabaseFreeSpaceManager::WritePendingChanges() {
+    for (const auto& [pageNo, image] : pendingMaps_) {
+        MapPage page = NewMapPage(pageNo);
+        std::memcpy(page->Buffer, image.data(), image.size());
+        pageManager_->WritePage(page.get());
+    }
+}
+
+void TZEMDatabaseFreeSpaceManager::ForgetPendingChanges() {
+    pendingMaps_.clear();
+    pendingCounts_ = false;
 }
 
 template <typename Work>
@@ -186,6 +222,8 @@ std::int32_t TZEMDatabaseFreeSpaceManager::GrowFile() {
 }
 
 void TZEMDatabaseFreeSpaceManager::ShrinkTail() {
+    // A cut writes the header at once; held changes wait for a commit to free the tail.
+    if (Deferring()) return;
     const std::int32_t step = GetGrowStep();
     const std::int32_t tail = TotalPages - LastUsedPage - 1;
     if (tail < step) return;
@@ -291,13 +329,23 @@ TZEMDatabaseFreeSpaceManager::MapPage TZEMDatabaseFreeSpaceManager::ReadMapPage(
                                                                                 std::int32_t code) {
     MapPage page = NewMapPage(pageNo);
     page->Modified = false;
-    if (!pageManager_->ReadPage(page.get())) page->InitHeader();  // reads as type 0
+    const auto pending = Deferring() ? pendingMaps_.find(pageNo) : pendingMaps_.end();
+    if (pending != pendingMaps_.end()) {
+        std::memcpy(page->Buffer, pending->second.data(), pending->second.size());
+    } else if (!pageManager_->ReadPage(page.get())) {
+        page->InitHeader();  // reads as type 0
+    }
     CheckPageType(page->PageType(), type, code);
     return page;
 }
 
 void TZEMDatabaseFreeSpaceManager::ReleaseMapPage(MapPage page) {
-    if (page->Modified) pageManager_->WritePage(page.get());
+    if (!page->Modified) return;
+    if (Deferring()) {
+        pendingMaps_[page->PageNo].assign(page->Buffer, page->Buffer + pageManager_->PageSize);
+        return;
+    }
+    pageManager_->WritePage(page.get());
 }
 
 }  // namespace orlo::engine

@@ -4,21 +4,27 @@
 // sits at k x E (k x E + 1 when that is a PFS position) and holds two bits per extent
 // of PagesPerExtent pages: 1 = some page free, 3 = full, 0 = never set. Here P = body
 // size x 8, Q = body size x 4 extents per EAM page, E = Q x PagesPerExtent.
-// Rules: map pages bypass the page cache and are written at once, under the header
-// lock; the copies of TotalPages and LastUsedPage are reloaded from the main header at
-// the start of every allocation and free and stored back at its end; the file never
-// ends on a map page. Map changes outside a commit are not journalled: an allocation
-// cut short may leave a page marked used that nothing refers to (a leak, reused when
-// it lies beyond LastUsedPage), never a used page marked free.
+// Rules: map pages bypass the page cache; every change runs under the header lock; the
+// copies of TotalPages and LastUsedPage are reloaded from the main header at the start
+// of every allocation and free and stored back at its end; the file never ends on a map
+// page. Changes outside a commit (a transaction's allocations, a rollback's frees) of a
+// file that no other process shares are held here, over the stored maps and counts, and
+// written by the next commit under its journal: a transaction cut short leaves the maps
+// as its last commit left them. On a shared file other processes must see them at once,
+// so they are written at once, and a process that dies may leave a page marked used
+// that nothing refers to (a leak), never a used page marked free.
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <memory>
+#include <vector>
 
 namespace orlo::engine {
 
 class TZEMDiskPageManager;
 class TZEMPage;
+struct TZEMMainHeader;
 
 class TZEMDatabaseFreeSpaceManager {
   public:
@@ -34,6 +40,15 @@ class TZEMDatabaseFreeSpaceManager {
     std::int32_t PFSPageOf(std::int32_t pageNo) const { return pageNo / PFSInterval * PFSInterval; }
     std::int32_t EAMPageOf(std::int32_t pageNo) const { return EAMPosition(pageNo / EAMInterval); }
 
+    // Changes held until the next commit: the map pages it must journal and write, and
+    // the counts that replace the stored ones in the main header until then.
+    bool HasPendingChanges() const { return !pendingMaps_.empty() || pendingCounts_; }
+    std::vector<std::int32_t> PendingMapPages() const;
+    void OverlayPendingCounts(TZEMMainHeader& header) const;
+    // In a commit, once the journal holds the old images; Forget once the commit is whole.
+    void WritePendingChanges();
+    void ForgetPendingChanges();
+
     std::int32_t PagesPerExtent;
     std::int32_t PFSInterval;
     std::int32_t ExtentsPerEAMPage;
@@ -44,6 +59,9 @@ class TZEMDatabaseFreeSpaceManager {
 
   private:
     using MapPage = std::unique_ptr<TZEMPage>;
+
+    // Whether changes are held for the next commit rather than written now.
+    bool Deferring() const;
 
     std::int32_t EAMPosition(std::int64_t k) const;
     void LoadFromHeader();
@@ -65,6 +83,10 @@ class TZEMDatabaseFreeSpaceManager {
     void ReleaseMapPage(MapPage page);
 
     TZEMDiskPageManager* pageManager_;
+    std::map<std::int32_t, std::vector<std::uint8_t>> pendingMaps_;  // whole page images
+    bool pendingCounts_ = false;
+    std::int32_t pendingTotalPages_ = 0;
+    std::int32_t pendingLastUsedPage_ = 0;
 };
 
 }  // namespace orlo::engine

@@ -291,6 +291,8 @@ void TZEMDiskPageManager::ReadMainHeader() {
     std::uint8_t raw[kMainHeaderSize] = {};
     file_.ReadBuffer(raw, 10464, mainHeaderOffset_, kMainHeaderSize);
     mainHeader_ = TZEMMainHeader::Load(raw);
+    // In a commit the stored counts are current: it wrote the held ones first.
+    if (freeSpace_ && !InCommit()) freeSpace_->OverlayPendingCounts(mainHeader_);
 }
 
 void TZEMDiskPageManager::WriteMainHeader(bool checkExternalChange) {
@@ -402,6 +404,8 @@ std::int32_t TZEMDiskPageManager::GetPageCount() {
 }
 
 void TZEMDiskPageManager::TrimDatabase() {
+    // Counts held for the next commit include pages of open transactions.
+    if (freeSpace_ && freeSpace_->HasPendingChanges()) return;
     const std::int32_t count = mainHeader_.TotalPages - 1 - mainHeader_.LastUsedPage;
     if (count > 0) ShrinkFile(count);
 }
@@ -644,14 +648,19 @@ void TZEMDiskPageManager::Commit(std::int32_t sessionId, bool flush) {
         }
         ReadMainHeader();
         // Pages allocated by this session held nothing that the old state refers to:
-        // they need no old image.
+        // they need no old image. The map changes held since the last commit go with
+        // this one.
+        std::vector<std::int32_t> pages = PagesACommitWrites(sessionId);
+        const std::vector<std::int32_t> maps = freeSpace_->PendingMapPages();
+        pages.insert(pages.end(), maps.begin(), maps.end());
         RollbackJournal journal(
-            file_, {mainHeaderOffset_, pageZeroOffset_, PageSize, mainHeader_.TotalPages},
-            PagesACommitWrites(sessionId), FindSession(sessionId)->newPages, flush, 10469);
+            file_, {mainHeaderOffset_, pageZeroOffset_, PageSize, mainHeader_.TotalPages}, pages,
+            FindSession(sessionId)->newPages, flush, 10469);
         journal_ = &journal;
         try {
             mainHeader_.FileState = kFileStateWriting;
             WriteMainHeader(true);
+            freeSpace_->WritePendingChanges();
             WriteSessionPages(sessionId);
             mainHeader_.CommitCounter += 1;
             mainHeader_.FileState = kFileStateConsistent;
@@ -659,6 +668,7 @@ void TZEMDiskPageManager::Commit(std::int32_t sessionId, bool flush) {
             if (flush) file_.FlushFileBuffers();
             journal_ = nullptr;
             journal.Finish();
+            freeSpace_->ForgetPendingChanges();
         } catch (...) {
             journal_ = nullptr;
             try {

@@ -99,6 +99,7 @@ class TZEMDiskPageManager : public TZEMPageManager {
     void Commit(std::int32_t sessionId) override { Commit(sessionId, false); }
     // A commit; with `flush` it is also durable against power loss when it returns.
     void Commit(std::int32_t sessionId, bool flush);
+    bool InCommit() const { return journal_ != nullptr; }
     void RefreshIfChanged(TZEMPage* page) override;
 
     void ReadPageBytes(void* buffer, std::int32_t pageNo, std::uint16_t count,

@@ -69,11 +69,15 @@ TEST_F(DiskPageManagerTest, ANewDatabaseHasTheStoredLayoutFieldByField) {
         TZEMDiskPageManager pm;
         pm.CreateDatabaseFile(name, {}, 4096, 8);
         EXPECT_EQ(ReadWholeFile(name).size(), 380u) << "no page before the first allocation";
-        PageGuard page(pm, pm.AddNewPage(0, ptTableRecord));
-        EXPECT_EQ(page->PageNo, 2);
-        page->GetData()[0] = 0xAB;
+        {
+            PageGuard page(pm, pm.AddNewPage(0, ptTableRecord));
+            EXPECT_EQ(page->PageNo, 2);
+            page->GetData()[0] = 0xAB;
+        }
+        // The file grew at once; the header and maps count the page from its commit on.
+        EXPECT_EQ(LoadLE<std::int32_t>(ReadWholeFile(name).data() + 30), 0);
+        pm.Commit(0);
     }
-    // The manager above went without committing: the page is lost, its number is not.
     auto bytes = ReadWholeFile(name);
     ASSERT_EQ(bytes.size(), 24956u);
     const std::uint8_t* h = bytes.data();
@@ -84,7 +88,7 @@ TEST_F(DiskPageManagerTest, ANewDatabaseHasTheStoredLayoutFieldByField) {
     EXPECT_EQ(LoadLE<std::uint16_t>(h + 28), 8);
     EXPECT_EQ(LoadLE<std::int32_t>(h + 30), 6);  // TotalPages
     EXPECT_EQ(LoadLE<std::int32_t>(h + 34), 2);  // LastUsedPage
-    EXPECT_EQ(LoadLE<std::int32_t>(h + 38), 0);  // CommitCounter
+    EXPECT_EQ(LoadLE<std::int32_t>(h + 38), 1);  // CommitCounter
     EXPECT_EQ(h[42], 2);                         // FileState
     EXPECT_EQ(h[43], 0);                         // Encrypted
     for (int i = 44; i < 76; ++i) EXPECT_EQ(h[i], 0) << "reserved byte " << i;
@@ -262,6 +266,7 @@ TEST_F(DiskPageManagerTest, DamagedPagesAreErrorsAndSeededCorruptionNeverCrashes
 TEST_F(DiskPageManagerTest, GrowthShrinkAndMapPositionsOfTheDefaultGeometry) {
     TZEMDiskPageManager pm;
     pm.CreateDatabaseFile(name, {}, 4096, 8);
+    pm.MultiUser = true;  // maps and header written at once, as on a shared file
     auto* fsm = pm.FreeSpaceManager();
     EXPECT_EQ(fsm->PFSInterval, 32448);
     EXPECT_EQ(fsm->ExtentsPerEAMPage, 16224);

@@ -4,13 +4,20 @@
 // file event, for every N in turn; and the same transaction cut by a power cut after any
 // of its file events, with unsynced changes kept or lost. The reopened database must hold
 // the state before or after the transaction (after, once its flushed commit returned),
-// BLOB values included, and its indexes must list exactly its records.
+// BLOB values included, and its indexes must list exactly its records. Last, 200 kills
+// in a row at random points of random transactions leave no page marked used that
+// nothing reaches.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
+#include <random>
+#include <set>
 #include <sstream>
 
+#include "engine/storage/file/database_free_space_manager.h"
 #include "engine/storage/file/rollback_journal.h"
+#include "engine/storage/metadata/system_directory.h"
 #include "engine/storage/session/local_blob_stream.h"
 #include "tests/engine/storage/cursor_test_util.h"
 #include "tests/engine/storage/power_cut_util.h"
@@ -115,6 +122,19 @@ std::string CheckTable(const CursorDatabase& database, Rows& physical) {
     return wrong.str();
 }
 
+// Gives the current record (read by navigation) a new text and the document that goes
+// with it. False when the engine refused.
+bool Rename(OpenCursor& open, const std::string& text) {
+    const std::int64_t number = open.Number();
+    open.cursor.Edit();
+    std::memcpy(open.cursor.OldRecord, open.cursor.CurrentRecord,
+                static_cast<std::size_t>(open.cursor.RecordBufferSize));
+    open.Set(number, text);
+    WriteDocument(open, false, Document(text, number));
+    open.cursor.Post(false);
+    return open.cursor.LastResult == 0;
+}
+
 // Inserts records 21..50 and renames every even one of the first 20, documents too, in a
 // transaction it starts and leaves open. 0, or the step that failed.
 int ChangeInOneTransaction(TZEMLocalSession& session, OpenCursor& open) {
@@ -127,14 +147,7 @@ int ChangeInOneTransaction(TZEMLocalSession& session, OpenCursor& open) {
     while (open.Next()) {
         const std::int64_t number = open.Number();
         if (number > 20 || number % 2 != 0) continue;
-        const std::string text = "new " + std::to_string(number);
-        open.cursor.Edit();
-        std::memcpy(open.cursor.OldRecord, open.cursor.CurrentRecord,
-                    static_cast<std::size_t>(open.cursor.RecordBufferSize));
-        open.Set(number, text);
-        WriteDocument(open, false, Document(text, number));
-        open.cursor.Post(false);
-        if (open.cursor.LastResult != 0) return 4;
+        if (!Rename(open, "new " + std::to_string(number))) return 4;
     }
     return 0;
 }
@@ -229,6 +242,115 @@ TEST(DiskTableCrash, APowerCutLeavesTheTableBeforeOrAfterAndKeepsTheFlushedCommi
     EXPECT_TRUE(failures.empty()) << DescribeCutFailures(failures);
     EXPECT_GT(sawBefore, 0);
     EXPECT_GT(sawAfter, 0);
+}
+
+// The child of the kill rounds: transactions of a few random steps (inserts with their
+// documents, renames, deletes), explicit or not, committed with or without flush or
+// rolled back, until the fault injector ends the process at the Nth file event.
+int ChangeUntilKilled(const CursorDatabase& database, std::uint32_t seed, std::int64_t nth) {
+    std::mt19937 random(seed);
+    auto session = database.Connect();
+    OpenCursor open(*session, "Bill");
+    test::FaultInjector::Arm(nth, test::FaultAction::Exit);
+    SetFileFaultHook(InjectedFileFault);
+    try {
+        for (int t = 0; t < 100; ++t) {
+            const bool explicitTransaction = random() % 2 == 0;
+            if (explicitTransaction) session->StartTransaction();
+            for (int step = static_cast<int>(random() % 6) + 1; step > 0; --step) {
+                const std::int64_t number = static_cast<std::int64_t>(seed) * 1000 + t * 10 + step;
+                const auto what = random() % 3;
+                if (what == 0) {
+                    InsertWithDocument(open, number, "kill " + std::to_string(number));
+                    continue;
+                }
+                open.cursor.First();
+                for (auto skip = random() % 8; skip > 0 && open.Next();) --skip;
+                if (!open.Next()) continue;
+                if (what == 1) {
+                    Rename(open, "renamed " + std::to_string(number));
+                } else {
+                    open.Delete();
+                }
+            }
+            if (!explicitTransaction) continue;
+            if (random() % 4 == 0) {
+                session->Rollback();
+            } else {
+                session->Commit(random() % 2 == 0);
+            }
+        }
+    } catch (const EZEMException&) {
+        return 5;  // the program gives up; nothing is cleaned up
+    }
+    return 0;
+}
+
+// The pages the maps mark used that nothing reaches. The engine walks its own structures:
+// deleting the table frees what they reach (records through the record-page index, BLOBs
+// through the BLOB page index, indexes through their B-trees, the table's metadata,
+// most-updated and locks files); then only the map pages and the page chains of the
+// system directory and of the files it lists may stay used.
+std::vector<std::int32_t> UnreachablePages(const CursorDatabase& database) {
+    {
+        auto session = database.Connect();
+        TZEMLocalCursor cursor;
+        PointAt(cursor, *session, "Bill");
+        cursor.DeleteTable();
+    }
+    TZEMDiskPageManager pm;
+    bool multiUser = false, repair = false, readOnly = false;
+    pm.OpenDatabaseFile(database.file, {}, multiUser, true, repair, readOnly);
+    std::set<std::int32_t> reached;
+    auto walkChain = [&](std::int32_t pageNo) {
+        while (pageNo >= 0 && reached.insert(pageNo).second) {
+            PageGuard page(pm, pm.GetPage(TZEMPageManager::kInternalSession, pageNo,
+                                          TZEMPageManager::kAnyPageType, false));
+            pageNo = page->NextPage();
+        }
+    };
+    walkChain(TZEMSystemDirectory::kFirstPage);
+    TZEMSystemDirectory directory(&pm);
+    directory.Load();
+    for (const auto& entry : directory.Entries()) walkChain(entry.FirstPage);
+    auto* maps = pm.FreeSpaceManager();
+    std::vector<std::int32_t> unreachable;
+    for (std::int32_t pageNo = 0; pageNo < pm.GetMainHeader().TotalPages; ++pageNo) {
+        if (maps->IsPageUsed(pageNo) && !maps->IsMapPage(pageNo) && reached.count(pageNo) == 0) {
+            unreachable.push_back(pageNo);
+        }
+    }
+    return unreachable;
+}
+
+TEST(DiskTableCrash, TwoHundredKillsInARowLeaveNoUnreachablePage) {
+    MemoryBackedTempFolders inMemory;
+    CursorDatabase database;
+    ASSERT_NO_FATAL_FAILURE(Fill(database));
+    constexpr int kKills = 200;
+    int kills = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+    for (std::uint32_t round = 1; kills < kKills && round <= 2 * kKills; ++round) {
+        ASSERT_LT(std::chrono::steady_clock::now(), deadline) << kills << " kills so far";
+        const std::int64_t nth = std::mt19937(round)() % 400 + 1;
+        const int code = test::RunInChild([&] { return ChangeUntilKilled(database, round, nth); });
+        ASSERT_TRUE(code == 0 || code == test::FaultInjector::kCrashed)
+            << "round " << round << " ended with " << code;
+        kills += code == test::FaultInjector::kCrashed;
+    }
+    EXPECT_EQ(kills, kKills);
+    {
+        auto session = database.Connect();
+        OpenCursor open(*session, "Bill");
+        std::ostringstream wrong;
+        const Rows physical = ScanIn(open, "", wrong);
+        EXPECT_EQ(ScanIn(open, "PK", wrong), physical);
+        EXPECT_EQ(ScanIn(open, "ByText", wrong), physical);
+        EXPECT_EQ(wrong.str(), "");
+    }
+    const auto unreachable = UnreachablePages(database);
+    EXPECT_TRUE(unreachable.empty())
+        << unreachable.size() << " pages unreachable, first " << unreachable.front();
 }
 
 }  // namespace
