@@ -12,9 +12,11 @@
 
 #include "engine/components/database.h"
 #include "engine/components/framework/database_error.h"
+#include "engine/components/framework/field.h"
 #include "engine/components/session_list.h"
 #include "engine/foundation/engine_exception.h"
 #include "tests/engine/components/component_test_util.h"
+#include "tests/engine/components/table_data_set.h"
 #include "tests/engine/storage/cursor_test_util.h"
 #include "tests/support/engine_error.h"
 
@@ -209,14 +211,17 @@ TEST(Session, AddingADatabaseWaitsForTheSessionLock) {
     EXPECT_EQ(session.DatabaseCount(), 0);
 }
 
-// Threads, each with a session of its own, open and close "MEMORY" and one shared file and
-// write through them; every row arrives.
-TEST(Session, ThreadsOpenAndCloseDatabasesOnMemoryAndOneFile) {
+// Threads, each with a session of its own, open and close datasets on "MEMORY" and on one
+// shared file and append through them; every row arrives and every temporary component
+// goes with its last dataset.
+TEST(Session, ThreadsOpenAndCloseDataSetsOnMemoryAndOneFile) {
     testing::CursorDatabase file;
     {
         auto setup = file.Connect();
         testing::CursorDatabase::CreateTable(*setup, "Rows");
     }
+    TZEMDatabase* memory = DefaultSession()->OpenDatabase("MEMORY");
+    testing::CursorDatabase::CreateTable(*memory->Handle(), "ThreadRows");
     constexpr int kThreads = 4;
     constexpr int kRounds = 15;
     std::atomic<int> failures{0};
@@ -227,20 +232,24 @@ TEST(Session, ThreadsOpenAndCloseDatabasesOnMemoryAndOneFile) {
                 TZEMSession session;
                 session.SetSessionName("Thread" + std::to_string(t));
                 session.KeepConnections = false;
-                auto* own = new TZEMDatabase(&session);
-                own->SetDatabaseName("shared");
-                own->SetDatabaseFileName(file.file);
-                own->SetKeepConnection(false);
+                auto* shared = new TZEMDatabase(&session);
+                shared->SetDatabaseName("shared");
+                shared->SetDatabaseFileName(file.file);
+                shared->SetKeepConnection(false);
                 for (int round = 0; round < kRounds; ++round) {
-                    TZEMDatabase* memory = session.OpenDatabase("MEMORY");
-                    TZEMDatabase* disk = session.OpenDatabase("shared");
-                    {
-                        testing::OpenCursor rows(*disk->Handle(), "Rows");
-                        if (rows.Insert(t * 1000 + round, "row") != 0) ++failures;
+                    for (const char* name : {"shared", "MEMORY"}) {
+                        testing::TableDataSet rows;
+                        rows.SetSessionName(session.GetSessionName());
+                        rows.SetDatabaseName(name);
+                        rows.TableName = name == std::string("MEMORY") ? "ThreadRows" : "Rows";
+                        rows.Open();
+                        rows.Append();
+                        rows.FieldByName("Number").SetAsLargeInt(t * 1000 + round);
+                        rows.FieldByName("Text").SetAsString("row");
+                        rows.Post();
+                        rows.Close();
                     }
-                    session.CloseDatabase(disk);
-                    if (disk->GetConnected()) ++failures;
-                    session.CloseDatabase(memory);
+                    if (shared->GetConnected() || session.DatabaseCount() != 1) ++failures;
                 }
             } catch (const std::exception& e) {
                 ADD_FAILURE() << e.what();
@@ -250,9 +259,17 @@ TEST(Session, ThreadsOpenAndCloseDatabasesOnMemoryAndOneFile) {
     }
     for (std::thread& thread : threads) thread.join();
     EXPECT_EQ(failures, 0);
-    auto check = file.Connect();
-    testing::OpenCursor rows(*check, "Rows");
-    EXPECT_EQ(rows.cursor.GetRecordCount(), kThreads * kRounds);
+    {
+        auto check = file.Connect();
+        testing::OpenCursor rows(*check, "Rows");
+        EXPECT_EQ(rows.cursor.GetRecordCount(), kThreads * kRounds);
+    }
+    {
+        testing::OpenCursor rows(*memory->Handle(), "ThreadRows");
+        EXPECT_EQ(rows.cursor.GetRecordCount(), kThreads * kRounds);
+        rows.cursor.DeleteTable();
+    }
+    DefaultSession()->CloseDatabase(memory);
 }
 
 }  // namespace
