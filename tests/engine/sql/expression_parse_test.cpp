@@ -6,6 +6,7 @@
 #include <random>
 
 #include "engine/foundation/engine_exception.h"
+#include "engine/sql/default_value_expression.h"
 #include "engine/sql/expression.h"
 #include "tests/engine/sql/expression_dump.h"
 #include "tests/support/engine_error.h"
@@ -237,6 +238,19 @@ TEST(ExpressionParse, TryParseTakesOnlyAWholeValueExpression) {
     for (const auto& c : cases) {
         TZEMExpression expression;
         EXPECT_EQ(expression.TryParse(c.text), c.whole) << c.text;
+    }
+    // Constructs that need a query or a table are refused by the engine's exception when
+    // a default is tried without them, never by reading what is not there.
+    for (const char* text : {"LASTAUTOINC(T, Id)", "(SELECT a FROM t)", "EXISTS (SELECT 1)",
+                             "COUNT(*)", "CAST(1 AS INTEGER)"}) {
+        TZEMExpression expression;
+        const bool parsed = expression.TryParse(text);
+        if (parsed) {
+            EXPECT_EQ(RaisedEngineError([&] { expression.GetValue(true); }).NativeError(), 30040);
+        }
+        TZEMVariant value(dtString);
+        value.SetAsString(text);
+        EXPECT_FALSE(IsDefaultValueExpression(value)) << text;
     }
 }
 
