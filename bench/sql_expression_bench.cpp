@@ -103,8 +103,10 @@ class EngineTable {
         DatabaseList().Remove(&memory_);
     }
 
-    // Steps through the rows a filter selects, reading each id.
-    std::int64_t Select(const std::string& filter) {
+    // Steps through the rows a filter selects, reading each id; with an index name in the
+    // order of that index (as SQLite's plan for an indexed condition runs).
+    std::int64_t Select(const std::string& filter, const std::string& index) {
+        cursor_.SetIndexName(index);
         cursor_.SetFilter(filter, false, false);
         cursor_.First();
         std::int64_t sum = 0;
@@ -114,6 +116,7 @@ class EngineTable {
             sum += id.GetAsInteger() + 1;
         }
         cursor_.ClearFilter();
+        cursor_.SetIndexName("");
         return sum;
     }
     std::int64_t Parse(const std::string& filter) {
@@ -199,33 +202,41 @@ std::string InList() {
     return text + ")";
 }
 
-// The workloads, the same condition text on both sides.
-const std::pair<const char*, std::string> kWorkloads[] = {
-    {"NumericScan", "Price > 100000 AND Price < 400000"},
-    {"LikeScan", "Name LIKE 'S%m%'"},
-    {"IndexedEqual", "Qty = 777"},
-    {"IndexedRange", "Qty >= 1000 AND Qty <= 1100"},
-    {"ParseInList", InList()},
+// The workloads, the same condition text on both sides, and the index the engine's cursor
+// reads in.
+struct Workload {
+    const char* name;
+    std::string condition;
+    std::string index;
+};
+const Workload kWorkloads[] = {
+    {"NumericScan", "Price > 100000 AND Price < 400000", ""},
+    {"LikeScan", "Name LIKE 'S%m%'", ""},
+    {"IndexedEqual", "Qty = 777", "ByQty"},
+    {"IndexedRange", "Qty >= 1000 AND Qty <= 1100", "ByQty"},
+    {"ParseInList", InList(), ""},
 };
 
 void BM_Engine(benchmark::State& state) {
-    const auto& [name, condition] = kWorkloads[state.range(0)];
-    const bool parse = std::string(name) == "ParseInList";
+    const Workload& work = kWorkloads[state.range(0)];
+    const bool parse = std::string(work.name) == "ParseInList";
     EngineTable& table = Engine();
     for (auto _ : state) {
-        benchmark::DoNotOptimize(parse ? table.Parse(condition) : table.Select(condition));
+        benchmark::DoNotOptimize(parse ? table.Parse(work.condition)
+                                       : table.Select(work.condition, work.index));
     }
-    state.SetLabel(name);
+    state.SetLabel(work.name);
 }
 
 void BM_Sqlite(benchmark::State& state) {
-    const auto& [name, condition] = kWorkloads[state.range(0)];
-    const bool parse = std::string(name) == "ParseInList";
+    const Workload& work = kWorkloads[state.range(0)];
+    const bool parse = std::string(work.name) == "ParseInList";
     SqliteTable& table = Sqlite();
     for (auto _ : state) {
-        benchmark::DoNotOptimize(parse ? table.Parse(condition) : table.Select(condition));
+        benchmark::DoNotOptimize(parse ? table.Parse(work.condition)
+                                       : table.Select(work.condition));
     }
-    state.SetLabel(name);
+    state.SetLabel(work.name);
 }
 
 void Workloads(benchmark::internal::Benchmark* bench) {
@@ -254,7 +265,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
             const std::string arg = std::to_string(i);
             const double engine = medians_["BM_Engine/" + arg];
             const double sqlite = medians_["BM_Sqlite/" + arg];
-            std::printf("%-16s%10.2f\n", kWorkloads[i].first, sqlite > 0 ? engine / sqlite : 0.0);
+            std::printf("%-16s%10.2f\n", kWorkloads[i].name, sqlite > 0 ? engine / sqlite : 0.0);
         }
     }
 

@@ -15,6 +15,7 @@ set(OLD_GLOB
   "/work/wt/parser/bench/metadata_bench.cpp"
   "/work/wt/parser/bench/page_cipher_bench.cpp"
   "/work/wt/parser/bench/record_conversion_bench.cpp"
+  "/work/wt/parser/bench/sql_expression_bench.cpp"
   "/work/wt/parser/bench/sql_lexer_bench.cpp"
   "/work/wt/parser/bench/storage_bench.cpp"
   "/work/wt/parser/bench/table_operations_bench.cpp"

@@ -129,6 +129,15 @@ std::unique_ptr<TZEMExprNode> TZEMExprNode::DetachChild(const TZEMExprNode* chil
     return taken;
 }
 
+void TZEMExprNode::SetLogicalValue(bool result, bool isNull) {
+    if (Value.DataType() != dtLogical) Value.Clear(dtLogical);
+    if (isNull) {
+        Value.SetNull();
+    } else {
+        Value.SetAsBoolean(result);
+    }
+}
+
 bool TZEMExprNode::IsIndexableField(const TZEMExprNode* node) {
     if ((node->Operator == eoUpper || node->Operator == eoLower) &&
         node->Kind == TZEMExprNodeKind::StringFunction && !node->Children.empty()) {

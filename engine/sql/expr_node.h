@@ -159,6 +159,9 @@ class TZEMExprNode {
     bool Partial;
 
   protected:
+    // Makes Value the LOGICAL result (NULL when isNull), reusing its block: conditions are
+    // evaluated once per record.
+    void SetLogicalValue(bool result, bool isNull = false);
     // A field reference that is not outer, or UPPER / LOWER of one.
     static bool IsIndexableField(const TZEMExprNode* node);
     // A constant, or an outer field reference (fixed while the inner table is scanned).

@@ -12,7 +12,8 @@ namespace orlo::engine {
 
 class TZEMExprNodeArithmetic final : public TZEMExprNode {
   public:
-    explicit TZEMExprNodeArithmetic(std::uint8_t op) : TZEMExprNode(TZEMExprNodeKind::Arithmetic, op) {}
+    explicit TZEMExprNodeArithmetic(std::uint8_t op)
+        : TZEMExprNode(TZEMExprNodeKind::Arithmetic, op) {}
 
     // Raises 30121 for an operator code it does not evaluate, 30016 when a numeric
     // function reads a NULL argument.

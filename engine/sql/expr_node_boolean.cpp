@@ -120,8 +120,7 @@ TZEMVariant* TZEMExprNodeBoolean::GetValue() {
             throw EZEMException::CreateFmt(30116, "Unknown operator: '%s'",
                                            std::string(GetOperatorName(Operator)));
     }
-    Value.Clear(dtLogical);
-    if (result != kNull) Value.SetAsBoolean(result == 1);
+    SetLogicalValue(result == 1, result == kNull);
     return &Value;
 }
 

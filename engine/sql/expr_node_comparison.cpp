@@ -85,6 +85,14 @@ void TZEMExprNodeComparison::Prepare() {
         if (child->Kind == TZEMExprNodeKind::Constant) constant = child.get();
     }
     if (field == nullptr || constant == nullptr || field->AdvancedType == aftUnknown) return;
+    // A number compared with a wider numeric column is compared in the column's type
+    // anyway; converted once here, it is not converted for every record.
+    const std::uint8_t valueType = constant->Value.DataType();
+    if (IsNumericBaseType(field->BaseType) && IsNumericBaseType(valueType) &&
+        !constant->Value.IsNull() && valueType != field->BaseType &&
+        GetResultDataType(field->BaseType, valueType, true) == field->BaseType) {
+        constant->Value.ConvertTo(field->BaseType);
+    }
     const std::uint8_t fieldType = field->AdvancedType;
     const std::uint8_t constantType = constant->GetDataType();
     if ((fieldType == aftChar || fieldType == aftString || fieldType == aftGuid) &&
@@ -99,9 +107,7 @@ TZEMVariant* TZEMExprNodeComparison::GetValue() {
     const TZEMVariant* left = Child(0)->GetValue();
     const TZEMVariant* right = Child(1)->GetValue();
     const std::uint8_t code = left->Compare(*right, NullAware, CaseInsensitive, Partial);
-    const bool result = Holds(Operator, code, NullAware);
-    Value.Clear(dtLogical);
-    Value.SetAsBoolean(result);
+    SetLogicalValue(Holds(Operator, code, NullAware));
     return &Value;
 }
 

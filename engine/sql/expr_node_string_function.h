@@ -12,7 +12,8 @@ namespace orlo::engine {
 
 class TZEMExprNodeStringFunction final : public TZEMExprNode {
   public:
-    explicit TZEMExprNodeStringFunction(std::uint8_t op) : TZEMExprNode(TZEMExprNodeKind::StringFunction, op) {}
+    explicit TZEMExprNodeStringFunction(std::uint8_t op)
+        : TZEMExprNode(TZEMExprNodeKind::StringFunction, op) {}
 
     // Raises 30131 for an operator code it does not evaluate.
     TZEMVariant* GetValue() override;
