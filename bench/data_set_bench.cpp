@@ -48,7 +48,7 @@ class EngineFile {
         database.CreateDatabase();
         database.Open();
         Fill("Items", kRecords);
-        for (int t = 0; t < kTables; ++t) Fill("T" + std::to_string(t), 10);
+        for (int t = 0; t < kTables; ++t) Fill(std::string("T").append(std::to_string(t)), 10);
     }
 
     TZEMDatabase database;
@@ -123,7 +123,7 @@ class SqliteFile {
         sqlite3_open(file.c_str(), &db);
         sqlite3_exec(db, "PRAGMA synchronous=OFF", nullptr, nullptr, nullptr);
         Fill("Items", kRecords);
-        for (int t = 0; t < kTables; ++t) Fill("T" + std::to_string(t), 10);
+        for (int t = 0; t < kTables; ++t) Fill(std::string("T").append(std::to_string(t)), 10);
     }
     ~SqliteFile() { sqlite3_close(db); }
 
@@ -238,7 +238,7 @@ void BM_DataSet_OpenClose(benchmark::State& state) {
     dataSet.SetDatabaseName("bench");
     int table = 0;
     for (auto _ : state) {
-        dataSet.TableName = "T" + std::to_string(table++ % kTables);
+        dataSet.TableName = std::string("T").append(std::to_string(table++ % kTables));
         dataSet.Open();
         benchmark::DoNotOptimize(dataSet.FieldByName("Id").GetAsLargeInt());
         dataSet.Close();
@@ -249,7 +249,8 @@ void BM_Sqlite_OpenClose(benchmark::State& state) {
     sqlite3* db = Sqlite().db;
     int table = 0;
     for (auto _ : state) {
-        const std::string sql = "SELECT * FROM T" + std::to_string(table++ % kTables);
+        const std::string sql =
+            std::string("SELECT * FROM T").append(std::to_string(table++ % kTables));
         sqlite3_stmt* select = nullptr;
         sqlite3_prepare_v2(db, sql.c_str(), -1, &select, nullptr);
         if (sqlite3_step(select) != SQLITE_ROW) state.SkipWithError("no row");

@@ -646,12 +646,10 @@ bool TZEMDataSet::GetFieldData(TField* field, void* buffer) {
         }
         return true;
     }
-    if (buffer == nullptr) return cursor.GetFieldData(field->FieldNo - 1, nullptr, record);
-    // The cursor writes the column's slot size, which the native size may not match.
-    const TZEMFieldDef& def = *cursor.VisibleFieldDefs->GetFieldDef(field->FieldNo - 1);
-    std::vector<std::uint8_t> data(static_cast<std::size_t>(std::max(def.MemorySize, 8) + 8), 0);
-    if (!cursor.GetFieldData(field->FieldNo - 1, data.data(), record)) return false;
-    DataConvert(field, data.data(), buffer, true);
+    // The cursor writes the slot's bytes in the native form of every type but the date-times,
+    // whose native forms (at least as large) are made in place.
+    if (!cursor.GetFieldData(field->FieldNo - 1, buffer, record)) return false;
+    if (buffer != nullptr) DataConvert(field, buffer, buffer, true);
     return true;
 }
 
@@ -688,12 +686,12 @@ void TZEMDataSet::SetFieldData(TField* field, const void* buffer) {
         field->Validate(buffer);
         if (buffer == nullptr) {
             cursor.SetFieldData(field->FieldNo - 1, nullptr, record);
+        } else if (field->DataType() == ftDateTime || field->DataType() == ftTimeStamp) {
+            std::uint8_t stored[8];
+            DataConvert(field, buffer, stored, false);
+            cursor.SetFieldData(field->FieldNo - 1, stored, record);
         } else {
-            const TZEMFieldDef& def = *cursor.VisibleFieldDefs->GetFieldDef(field->FieldNo - 1);
-            std::vector<std::uint8_t> data(
-                static_cast<std::size_t>(std::max(def.MemorySize, 8) + 8), 0);
-            DataConvert(field, buffer, data.data(), false);
-            cursor.SetFieldData(field->FieldNo - 1, data.data(), record);
+            cursor.SetFieldData(field->FieldNo - 1, buffer, record);
         }
     }
     if (state != dsCalcFields && state != dsFilter && state != dsNewValue) {
@@ -750,7 +748,7 @@ void TZEMDataSet::DataConvert(TField* field, const void* source, void* dest, boo
             return;
         }
         default:
-            std::memcpy(dest, source, static_cast<std::size_t>(field->DataSize()));
+            std::memmove(dest, source, static_cast<std::size_t>(field->DataSize()));
     }
 }
 
