@@ -1,6 +1,7 @@
 #include "engine/foundation/memory_manager.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
@@ -123,8 +124,14 @@ std::int64_t TZEMMemoryManager::GetMemSize(const void* p) const {
 }
 
 std::int64_t TZEMMemoryManager::GetAvailableMemory() {
+    constexpr std::int64_t kMeasureAgeMs = 1000;
+    const std::int64_t now = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                 std::chrono::steady_clock::now().time_since_epoch())
+                                 .count();
+    if (now - measuredAtMs_.load() < kMeasureAgeMs) return availablePhysical_.load();
     std::int64_t available = platform::AvailablePhysicalMemory();
     availablePhysical_.store(available);
+    measuredAtMs_.store(now);
     return available;
 }
 

@@ -68,7 +68,8 @@ class TZEMMemoryManager {
     std::int64_t GetMemSize(const void* p) const;
 
     // Measures the free physical memory (bounded by the process's cgroup limit), keeps it
-    // in AvailablePhysical and returns it.
+    // in AvailablePhysical and returns it. A measure reads several /proc and cgroup files and
+    // every table opening asks twice, so one younger than a second is answered again.
     std::int64_t GetAvailableMemory();
 
     std::int64_t AllocatedSize() const;
@@ -88,6 +89,8 @@ class TZEMMemoryManager {
     mutable std::mutex lock_;  // guards allocatedSize_
     std::int64_t allocatedSize_ = 0;
     std::atomic<std::int64_t> availablePhysical_ = 0;
+    // steady_clock milliseconds of the last measure; long ago before the first.
+    std::atomic<std::int64_t> measuredAtMs_ = INT64_MIN / 2;
 };
 
 // The one instance of the process; created on first use, never destroyed, so that blocks
