@@ -705,46 +705,36 @@ void TZEMDataSet::DataConvert(TField* field, const void* source, void* dest, boo
     switch (field->DataType()) {
         case ftDateTime:
         case ftTimeStamp: {
-            // Stored: date (days, 0001-01-01 is 1) then time (ms); native: ms as a double
-            // or a time-stamp record.
+            // Stored: date (days, 0001-01-01 is 1) then time (ms); native: milliseconds from
+            // 0001-01-01 less a day as a double, or a time-stamp record. Both go through the
+            // date-time, so that one instant has one stored form.
+            TZEMStoredDateTime stored{};
             if (toNative) {
-                TZEMStoredDateTime stored{};
                 std::memcpy(&stored.Date, from, 4);
                 std::memcpy(&stored.Time, from + 4, 4);
+                const TDateTime value = StoredDateTimeToDateTime(stored);
                 if (field->DataType() == ftDateTime) {
-                    const double ms = static_cast<double>(stored.Date) * MSecsPerDay + stored.Time;
+                    const double ms = (value + DateDelta) * MSecsPerDay;
                     std::memcpy(dest, &ms, sizeof(ms));
                 } else {
-                    int year = 0, month = 0, day = 0;
-                    DecodeStoredDate(stored.Date, year, month, day);
-                    TSQLTimeStamp stamp;
-                    stamp.Year = static_cast<std::int16_t>(year);
-                    stamp.Month = static_cast<std::uint16_t>(month);
-                    stamp.Day = static_cast<std::uint16_t>(day);
-                    stamp.Hour = static_cast<std::uint16_t>(stored.Time / 3600000);
-                    stamp.Minute = static_cast<std::uint16_t>(stored.Time / 60000 % 60);
-                    stamp.Second = static_cast<std::uint16_t>(stored.Time / 1000 % 60);
-                    stamp.Fractions = static_cast<std::uint32_t>(stored.Time % 1000);
+                    const TSQLTimeStamp stamp = DateTimeToSQLTimeStamp(value);
                     std::memcpy(dest, &stamp, sizeof(stamp));
                 }
-            } else {
-                TZEMStoredDateTime stored{};
-                if (field->DataType() == ftDateTime) {
-                    double ms = 0;
-                    std::memcpy(&ms, from, sizeof(ms));
-                    const auto whole = static_cast<std::int64_t>(std::llround(ms));
-                    stored.Date = static_cast<std::int32_t>(whole / MSecsPerDay);
-                    stored.Time = static_cast<std::int32_t>(whole % MSecsPerDay);
-                } else {
-                    TSQLTimeStamp stamp;
-                    std::memcpy(&stamp, from, sizeof(stamp));
-                    stored.Date = EncodeStoredDate(stamp.Year, stamp.Month, stamp.Day);
-                    stored.Time = EncodeStoredTime(stamp.Hour, stamp.Minute, stamp.Second,
-                                                   static_cast<int>(stamp.Fractions));
-                }
-                std::memcpy(dest, &stored.Date, 4);
-                std::memcpy(static_cast<std::uint8_t*>(dest) + 4, &stored.Time, 4);
+                return;
             }
+            TDateTime value = 0;
+            if (field->DataType() == ftDateTime) {
+                double ms = 0;
+                std::memcpy(&ms, from, sizeof(ms));
+                value = ms / MSecsPerDay - DateDelta;
+            } else {
+                TSQLTimeStamp stamp;
+                std::memcpy(&stamp, from, sizeof(stamp));
+                value = SQLTimeStampToDateTime(stamp);
+            }
+            stored = DateTimeToStoredDateTime(value);
+            std::memcpy(dest, &stored.Date, 4);
+            std::memcpy(static_cast<std::uint8_t*>(dest) + 4, &stored.Time, 4);
             return;
         }
         default:

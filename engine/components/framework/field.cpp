@@ -100,29 +100,32 @@ std::u16string AsWide(const TVariantValue& value) {
     return wide;
 }
 
-TSQLTimeStamp ToTimeStamp(TDateTime value) {
+}  // namespace
+
+TSQLTimeStamp DateTimeToSQLTimeStamp(TDateTime value) {
+    // Before 1899-12-30 the stored time is negative: the time of day is its size.
     const TZEMStoredDateTime stored = DateTimeToStoredDateTime(value);
+    const std::int32_t time = stored.Time < 0 ? -stored.Time : stored.Time;
     int year = 0, month = 0, day = 0;
     DecodeStoredDate(stored.Date, year, month, day);
     TSQLTimeStamp stamp;
     stamp.Year = static_cast<std::int16_t>(year);
     stamp.Month = static_cast<std::uint16_t>(month);
     stamp.Day = static_cast<std::uint16_t>(day);
-    stamp.Hour = static_cast<std::uint16_t>(stored.Time / 3600000);
-    stamp.Minute = static_cast<std::uint16_t>(stored.Time / 60000 % 60);
-    stamp.Second = static_cast<std::uint16_t>(stored.Time / 1000 % 60);
-    stamp.Fractions = static_cast<std::uint32_t>(stored.Time % 1000);
+    stamp.Hour = static_cast<std::uint16_t>(time / 3600000);
+    stamp.Minute = static_cast<std::uint16_t>(time / 60000 % 60);
+    stamp.Second = static_cast<std::uint16_t>(time / 1000 % 60);
+    stamp.Fractions = static_cast<std::uint32_t>(time % 1000);
     return stamp;
 }
 
-TDateTime FromTimeStamp(const TSQLTimeStamp& stamp) {
-    const TZEMStoredDateTime stored{EncodeStoredDate(stamp.Year, stamp.Month, stamp.Day),
-                                    EncodeStoredTime(stamp.Hour, stamp.Minute, stamp.Second,
-                                                     static_cast<int>(stamp.Fractions))};
-    return StoredDateTimeToDateTime(stored);
+TDateTime SQLTimeStampToDateTime(const TSQLTimeStamp& stamp) {
+    const TDateTime days =
+        StoredDateToDateTime(EncodeStoredDate(stamp.Year, stamp.Month, stamp.Day));
+    const TDateTime time = StoredTimeToDateTime(EncodeStoredTime(
+        stamp.Hour, stamp.Minute, stamp.Second, static_cast<int>(stamp.Fractions)));
+    return days < 0 ? days - time : days + time;
 }
-
-}  // namespace
 
 bool IsBlobFieldType(TFieldType dataType) {
     switch (dataType) {
@@ -279,7 +282,7 @@ TVariantValue TField::NativeToVariant(const void* buffer) const {
             break;
         case ftTimeStamp:
             value = Kind(varDate);
-            value.Real = FromTimeStamp(Load<TSQLTimeStamp>(buffer));
+            value.Real = SQLTimeStampToDateTime(Load<TSQLTimeStamp>(buffer));
             break;
         case ftBytes:
         case ftVarBytes:
@@ -335,13 +338,11 @@ std::string TField::VariantToNative(const TVariantValue& value) const {
         case ftTime:
             Store(bytes, DateTimeToStoredTime(AsNumber(value)));
             break;
-        case ftDateTime: {
-            const TZEMStoredDateTime stored = DateTimeToStoredDateTime(AsNumber(value));
-            Store(bytes, static_cast<double>(stored.Date) * MSecsPerDay + stored.Time);
+        case ftDateTime:
+            Store(bytes, (AsNumber(value) + DateDelta) * MSecsPerDay);
             break;
-        }
         case ftTimeStamp:
-            Store(bytes, ToTimeStamp(AsNumber(value)));
+            Store(bytes, DateTimeToSQLTimeStamp(AsNumber(value)));
             break;
         case ftBytes:
         case ftVarBytes: {

@@ -32,6 +32,11 @@ struct TSQLTimeStamp {
     std::uint32_t Fractions = 0;  // milliseconds
 };
 
+// A date-time as a time-stamp record and back (before 1899-12-30 the time of day counts
+// back from the day, as in TDateTime).
+TSQLTimeStamp DateTimeToSQLTimeStamp(TDateTime value);
+TDateTime SQLTimeStampToDateTime(const TSQLTimeStamp& stamp);
+
 // Bytes of a value of `dataType` and `size` in the framework's native buffer form; 0 for
 // BLOB types, whose values travel through streams.
 std::int32_t NativeDataSize(TFieldType dataType, std::int32_t size);

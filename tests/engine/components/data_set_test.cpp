@@ -411,6 +411,114 @@ TEST(DataSetFields, CalculatedValuesLiveInTheirRecordBuffers) {
     dataSet->Close();
 }
 
+// Every field type the catalogue gives a non-BLOB column: a value written through the field
+// and posted reads back the same through the field, and the engine's own value of the
+// column (read through a bare cursor) agrees, so the native forms and the stored forms
+// convert both ways.
+TEST(DataSetFields, EveryFieldTypeRoundTripsThroughTheRecord) {
+    auto variant = [](std::uint16_t kind, std::int64_t integer, double real, const char* text) {
+        TVariantValue value;
+        value.VType = kind;
+        value.Integer = integer;
+        value.Real = real;
+        value.Boolean = integer != 0;
+        value.Ansi = text;
+        return value;
+    };
+    const struct {
+        const char* name;
+        std::uint8_t type;
+        std::int32_t size;
+        TFieldType fieldType;
+        TVariantValue value;
+    } cases[] = {
+        {"CharCol", aftChar, 10, ftFixedChar, variant(varString, 0, 0, "abc")},
+        {"StringCol", aftString, 20, ftString, variant(varString, 0, 0, "a longer text")},
+        {"ShortIntCol", aftShortInt, 0, ftSmallint, variant(varSmallint, -100, 0, "")},
+        {"SmallIntCol", aftSmallInt, 0, ftSmallint, variant(varSmallint, -30000, 0, "")},
+        {"IntegerCol", aftInteger, 0, ftInteger, variant(varInteger, -2000000000, 0, "")},
+        {"LargeIntCol", aftLargeInt, 0, ftLargeint, variant(varInt64, 5000000000LL, 0, "")},
+        {"ByteCol", aftByte, 0, ftWord, variant(varWord, 250, 0, "")},
+        {"WordCol", aftWord, 0, ftWord, variant(varWord, 65000, 0, "")},
+        {"CardinalCol", aftCardinal, 0, ftLargeint, variant(varInt64, 4000000000LL, 0, "")},
+        {"SingleCol", aftSingle, 0, ftFloat, variant(varDouble, 0, 1.5, "")},
+        {"FloatCol", aftFloat, 0, ftFloat, variant(varDouble, 0, 3.25e10, "")},
+        {"ExtendedCol", aftExtended, 0, ftFloat, variant(varDouble, 0, -7.125, "")},
+        {"LogicalCol", aftLogical, 0, ftBoolean, variant(varBoolean, 1, 0, "")},
+        {"CurrencyCol", aftCurrency, 0, ftCurrency, variant(varCurrency, 0, 12.3456, "")},
+        {"DateCol", aftDate, 0, ftDate, variant(varDate, 0, 45000, "")},
+        {"TimeCol", aftTime, 0, ftTime, variant(varDate, 0, 0.75, "")},
+        {"DateTimeCol", aftDateTime, 0, ftDateTime, variant(varDate, 0, 45000.25, "")},
+        {"TimeStampCol", aftTimeStamp, 0, ftTimeStamp, variant(varDate, 0, -1000.5, "")},
+        {"BytesCol", aftBytes, 4, ftBytes, variant(varString, 0, 0, "\x01\x02\x03\x04")},
+        {"VarBytesCol", aftVarBytes, 4, ftVarBytes, variant(varString, 0, 0, "wxyz")},
+        {"GuidCol", aftGuid, 38, ftGuid,
+         variant(varString, 0, 0, "{01234567-89AB-CDEF-0123-456789ABCDEF}")},
+    };
+    TZEMDatabase* memory = DefaultSession()->OpenDatabase("MEMORY");
+    {
+        TZEMFieldDefs fields;
+        for (const auto& c : cases) {
+            TZEMFieldDef* field = fields.AddFieldDef();
+            field->Name = c.name;
+            field->SetDataType(c.type, c.size);
+        }
+        fields.ComputeLayout();
+        TZEMLocalCursor create;
+        testing::PointAt(create, *memory->Handle(), "Types");
+        create.CreateTable(fields, TZEMIndexDefs(), TZEMConstraintDefs());
+    }
+    TableDataSet dataSet;
+    dataSet.SetDatabaseName("MEMORY");
+    dataSet.TableName = "Types";
+    dataSet.Open();
+    dataSet.Append();
+    for (const auto& c : cases) dataSet.FieldByName(c.name).SetAsVariant(c.value);
+    dataSet.Post();
+    auto engine = std::make_unique<testing::OpenCursor>(*memory->Handle(), "Types");
+    ASSERT_TRUE(engine->Next());
+    for (std::int32_t i = 0; i < static_cast<std::int32_t>(std::size(cases)); ++i) {
+        const auto& c = cases[i];
+        SCOPED_TRACE(c.name);
+        TField& field = dataSet.FieldByName(c.name);
+        EXPECT_EQ(field.DataType(), c.fieldType);
+        const TVariantValue read = field.GetAsVariant();
+        TZEMVariant stored;
+        engine->cursor.GetFieldValue(stored, i, false);
+        ASSERT_FALSE(stored.IsNull());
+        if (c.value.VType == varString) {
+            EXPECT_EQ(read.Ansi, c.value.Ansi);
+            const std::string bytes(static_cast<const char*>(stored.Data()), c.value.Ansi.size());
+            EXPECT_EQ(bytes, c.value.Ansi);
+        } else if (c.value.VType == varDate) {
+            EXPECT_DOUBLE_EQ(read.Real, c.value.Real);
+            EXPECT_DOUBLE_EQ(c.type == aftTime ? stored.GetAsTime() : stored.GetAsDateTime(),
+                             c.value.Real);
+        } else if (c.value.VType == varDouble || c.value.VType == varCurrency) {
+            EXPECT_DOUBLE_EQ(read.Real, c.value.Real);
+            EXPECT_DOUBLE_EQ(static_cast<double>(stored.GetAsFloat()), c.value.Real);
+        } else if (c.value.VType == varBoolean) {
+            EXPECT_TRUE(read.Boolean);
+            EXPECT_TRUE(stored.GetAsBoolean());
+        } else {
+            EXPECT_EQ(read.Integer, c.value.Integer);
+            EXPECT_EQ(stored.GetAsLargeInt(), c.value.Integer);
+        }
+        // A cleared field is null in the record.
+        dataSet.Edit();
+        field.Clear();
+        EXPECT_TRUE(field.IsNull());
+        dataSet.Cancel();
+        EXPECT_FALSE(field.IsNull());
+    }
+    dataSet.Close();
+    engine.reset();
+    TZEMLocalCursor drop;
+    testing::PointAt(drop, *memory->Handle(), "Types");
+    drop.DeleteTable();
+    DefaultSession()->CloseDatabase(memory);
+}
+
 // In a shared file, the dataset's edit holds its record until Cancel, or a Close in edit
 // state, gives it back to another process at once.
 TEST(DataSetChanges, CancelledEditFreesTheRecordForAnotherProcess) {
