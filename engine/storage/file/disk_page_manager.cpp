@@ -6,6 +6,7 @@
 #include <chrono>
 #include <climits>
 #include <cstring>
+#include <exception>
 #include <thread>
 #include <unordered_set>
 
@@ -274,9 +275,20 @@ void TZEMDiskPageManager::CheckHeaderValues(std::int64_t fileSize) const {
 }
 
 void TZEMDiskPageManager::CloseDatabaseFile() {
+    // Map changes still held (a rollback's frees after another commit stored the
+    // allocations) are committed on their own, so that no page stays marked used.
+    std::exception_ptr failure;
+    if (freeSpace_ && freeSpace_->HasPendingChanges() && file_.IsOpen()) {
+        try {
+            Commit(kNoSession, false);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+    }
     freeSpace_.reset();
     headerLockDepth_ = 0;
     if (file_.IsOpen()) file_.CloseFile();
+    if (failure) std::rethrow_exception(failure);
 }
 
 bool TZEMDiskPageManager::RecoverFromJournal() {
@@ -612,6 +624,11 @@ void TZEMDiskPageManager::ProtectBeforeWrite(std::int32_t pageNo) {
     if (journal_ != nullptr) journal_->Protect(pageNo);
 }
 
+std::vector<std::int32_t> TZEMDiskPageManager::FreshPagesOf(std::int32_t sessionId) const {
+    const SessionRecord* session = FindSession(sessionId);
+    return session != nullptr ? session->newPages : std::vector<std::int32_t>{};
+}
+
 std::vector<std::int32_t> TZEMDiskPageManager::PagesACommitWrites(std::int32_t sessionId) const {
     std::vector<std::int32_t> pages;
     const SessionRecord* session = FindSession(sessionId);
@@ -632,7 +649,7 @@ std::vector<std::int32_t> TZEMDiskPageManager::PagesACommitWrites(std::int32_t s
 }
 
 void TZEMDiskPageManager::Commit(std::int32_t sessionId, bool flush) {
-    if (!SessionHasChanges(sessionId)) return;
+    if (!SessionHasChanges(sessionId) && !(freeSpace_ && freeSpace_->HasPendingChanges())) return;
     if (!freeSpace_) throw EZEMException(30399, "Error - database file is not opened.");
     FileAccess scope(*this);
     if (!RetryOperation(LockRetryTries, LockRetryDelayMs, [&] { return LockHeader(); })) {
@@ -655,7 +672,7 @@ void TZEMDiskPageManager::Commit(std::int32_t sessionId, bool flush) {
         pages.insert(pages.end(), maps.begin(), maps.end());
         RollbackJournal journal(
             file_, {mainHeaderOffset_, pageZeroOffset_, PageSize, mainHeader_.TotalPages}, pages,
-            FindSession(sessionId)->newPages, flush, 10469);
+            FreshPagesOf(sessionId), flush, 10469);
         journal_ = &journal;
         try {
             mainHeader_.FileState = kFileStateWriting;

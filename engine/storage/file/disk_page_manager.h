@@ -97,7 +97,8 @@ class TZEMDiskPageManager : public TZEMPageManager {
     TZEMPage* GetPage(std::int32_t sessionId, std::int32_t pageNo, std::uint16_t pageType,
                       bool revalidate) override;
     void Commit(std::int32_t sessionId) override { Commit(sessionId, false); }
-    // A commit; with `flush` it is also durable against power loss when it returns.
+    // A commit; with `flush` it is also durable against power loss when it returns. Map
+    // changes held since the last commit go with it, also with no page of the session.
     void Commit(std::int32_t sessionId, bool flush);
     bool InCommit() const { return journal_ != nullptr; }
     void RefreshIfChanged(TZEMPage* page) override;
@@ -118,6 +119,8 @@ class TZEMDiskPageManager : public TZEMPageManager {
     bool IsMapPage(std::int32_t pageNo) const;
     void ProtectBeforeWrite(std::int32_t pageNo);
     std::vector<std::int32_t> PagesACommitWrites(std::int32_t sessionId) const;
+    // Pages the session allocated since its last commit: they need no old image.
+    std::vector<std::int32_t> FreshPagesOf(std::int32_t sessionId) const;
 
     TZEMDatabaseFile file_;
     std::unique_ptr<TZEMDatabaseFreeSpaceManager> freeSpace_;

@@ -109,6 +109,41 @@ TEST_F(DiskPageManagerTest, ANewDatabaseHasTheStoredLayoutFieldByField) {
     EXPECT_EQ(LoadLE<std::int32_t>(eam + 22), -1);
 }
 
+// On an unshared file a transaction's allocations and frees reach the maps with a commit:
+// one that never commits leaves the stored maps alone, a rollback after another
+// session's commit stored its allocation frees it with the next commit or at close.
+TEST_F(DiskPageManagerTest, HeldMapChangesReachTheFileOnlyWithACommit) {
+    const auto numbers = CreateWithPages(2, 0x11);
+    const std::int32_t next = numbers.back() + 1;
+    for (const bool closeFirst : {false, true}) {
+        SCOPED_TRACE(closeFirst ? "closed" : "committed");
+        {
+            Opened db(name);
+            { PageGuard page(db.pm, db.pm.AddNewPage(0, ptTableRecord)); }
+            EXPECT_TRUE(db.pm.FreeSpaceManager()->IsPageUsed(next));
+            {
+                PageGuard other(db.pm,
+                                db.pm.AddNewPage(TZEMPageManager::kInternalSession, ptTableRecord));
+            }
+            db.pm.Commit(TZEMPageManager::kInternalSession);  // stores both allocations
+            db.pm.Rollback(0);
+            if (!closeFirst) db.pm.Commit(0);  // nothing of its own, the held frees
+        }
+        Opened db(name);
+        EXPECT_FALSE(db.pm.FreeSpaceManager()->IsPageUsed(next));
+    }
+    {
+        Opened db(name);
+        { PageGuard page(db.pm, db.pm.AddNewPage(0, ptTableRecord)); }
+        const auto cutShort = ReadWholeFile(name);
+        // A process that dies here: the stored maps know nothing of the page.
+        WriteWholeFile(folder.File("copy.zdb"), cutShort);
+        db.pm.Rollback(0);
+    }
+    Opened copy(folder.File("copy.zdb"));
+    EXPECT_FALSE(copy.pm.FreeSpaceManager()->IsPageUsed(next));
+}
+
 TEST_F(DiskPageManagerTest, PagesRoundTripThroughCloseAndReopen) {
     const auto numbers = CreateWithPages(20, 0x5A);
     Opened db(name);
