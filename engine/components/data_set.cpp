@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "engine/components/database.h"
+#include "engine/components/definition_conversions.h"
 #include "engine/components/engine_error.h"
 #include "engine/components/framework/database_error.h"
 #include "engine/components/framework/field.h"
@@ -127,8 +128,8 @@ void TZEMDataSet::OpenCursor(bool infoQuery) {
         if (cursor_ == nullptr) throw EZEMException(20001, "Error creating table handle");
         TDataSet::OpenCursor(infoQuery);
     } catch (...) {
-        if (cursor_ != nullptr) DestroyHandle();
-        SetDBFlag(0, false);
+        // Whatever the opening made goes: key buffers, the cursor, the database's use.
+        CloseCursor();
         throw;
     }
 }
@@ -167,24 +168,10 @@ void TZEMDataSet::InternalInitFieldDefs() {
     cursor_->InitFieldDefs();
     engineFieldDefs_.Assign(*cursor_->FieldDefs);
     constraintDefs_.Assign(*cursor_->ConstraintDefs);
-    // NOT NULL constraints make a column required, except an auto-increment one.
-    std::vector<std::string> notNull;
-    for (std::int32_t i = 0; i < constraintDefs_.GetCount(); ++i) {
-        const TZEMConstraintDef& def = *constraintDefs_.GetConstraintDef(i);
-        if (def.ConstraintType == kConstraintNotNull) notNull.push_back(def.TargetName);
-    }
-    const TZEMFieldDefs& visible = *cursor_->VisibleFieldDefs;
-    for (std::int32_t i = 0; i < visible.GetCount(); ++i) {
-        const TZEMFieldDef& def = *visible.GetFieldDef(i);
-        const TFieldType type = AdvancedTypeToFieldType(def.AdvancedType);
-        std::int32_t size = AdvancedTypeHasSize(def.AdvancedType) ? def.Size : 0;
-        if (type == ftGuid) size = 38;
-        bool required = false;
-        if (!IsAutoincAdvancedType(def.AdvancedType)) {
-            for (const std::string& name : notNull) required = required || SameText(name, def.Name);
-        }
-        FieldDefs().Add(def.Name, type, size, required);
-    }
+    EngineDefsToFieldDefs(*cursor_->VisibleFieldDefs, constraintDefs_, FieldDefs());
+    EngineDefsToAdvFieldDefs(*cursor_->VisibleFieldDefs, engineFieldDefs_, constraintDefs_,
+                             advFieldDefs_);
+    restructureFieldDefs_.Assign(advFieldDefs_);
 }
 
 void TZEMDataSet::InternalOpen() {
@@ -194,6 +181,9 @@ void TZEMDataSet::InternalOpen() {
     UpdateFieldDefs();
     GetIndexInfo();
     FreeOldRecord();
+    for (std::int32_t i = 0; i < FieldDefs().Count(); ++i) {
+        if (FieldDefs()[i].DataType == ftGuid) FieldDefs()[i].Size = 38;
+    }
     if (FieldCount() == 0) CreateFields();
     BindFields(true);
     cursor_->Owner = this;
@@ -219,6 +209,8 @@ void TZEMDataSet::InternalClose() {
     DestroyFields();
     engineFieldDefs_.Clear();
     engineIndexDefs_.Clear();
+    advFieldDefs_.Clear();
+    advIndexDefs_.Clear();
     indexFieldCount_ = 0;
     indexFieldNumbers_.clear();
     indexKeySize_ = 0;

@@ -18,6 +18,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/components/adv_field_defs.h"
+#include "engine/components/adv_index_defs.h"
 #include "engine/components/framework/data_set.h"
 #include "engine/components/framework/index_def.h"
 #include "engine/components/session_dataset.h"
@@ -72,14 +74,17 @@ class TZEMDataSet : public TDataSet, public TZEMSessionDataSet {
     const TZEMFieldDefs& EngineFieldDefs() const { return engineFieldDefs_; }
     const TZEMIndexDefs& EngineIndexDefs() const { return engineIndexDefs_; }
     TZEMConstraintDefs& ConstraintDefs() { return constraintDefs_; }
+    // The table's columns and indexes with engine detail, and the copies restructuring edits.
+    TZEMAdvFieldDefs& AdvFieldDefs() { return advFieldDefs_; }
+    TZEMAdvIndexDefs& AdvIndexDefs() { return advIndexDefs_; }
+    TZEMAdvFieldDefs& RestructureFieldDefs() { return restructureFieldDefs_; }
+    TZEMAdvIndexDefs& RestructureIndexDefs() { return restructureIndexDefs_; }
     std::int32_t IndexFieldCount() const { return indexFieldCount_; }
     const std::vector<std::int16_t>& IndexFieldNumbers() const { return indexFieldNumbers_; }
     std::int32_t IndexKeySize() const { return indexKeySize_; }
     TRecordBuffer KeyBuffer(std::int32_t index) const {
         return keyBuffers_.at(static_cast<std::size_t>(index));
     }
-    // Keeps the cursor out of design mode (restructuring).
-    bool NoDesignMode = false;
 
     // The database component for a caller that needs it without a DB flag, and its release.
     TZEMDatabase* OpenDatabase();
@@ -182,6 +187,10 @@ class TZEMDataSet : public TDataSet, public TZEMSessionDataSet {
     TZEMFieldDefs engineFieldDefs_;
     TZEMIndexDefs engineIndexDefs_;
     TZEMConstraintDefs constraintDefs_;
+    TZEMAdvFieldDefs advFieldDefs_;
+    TZEMAdvIndexDefs advIndexDefs_;
+    TZEMAdvFieldDefs restructureFieldDefs_;
+    TZEMAdvIndexDefs restructureIndexDefs_;
 };
 
 }  // namespace orlo::engine

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <random>
@@ -517,6 +518,269 @@ TEST(DataSetFields, EveryFieldTypeRoundTripsThroughTheRecord) {
     testing::PointAt(drop, *memory->Handle(), "Types");
     drop.DeleteTable();
     DefaultSession()->CloseDatabase(memory);
+}
+
+// Fills Rows through the dataset with (i, "t<i>") for i in [1, count].
+void AddRows(TZEMDataSet& dataSet, int count) {
+    for (int i = 1; i <= count; ++i) {
+        dataSet.Append();
+        dataSet.FieldByName("Number").SetAsLargeInt(i);
+        dataSet.FieldByName("Text").SetAsString("t" + std::to_string(i));
+        dataSet.Post();
+    }
+}
+
+// The framework's events around each operation, in order.
+TEST(DataSetEvents, RunAroundEachOperationInOrder) {
+    Fixture fixture("MEMORY");
+    auto dataSet = fixture.NewDataSet();
+    std::vector<std::string> log;
+    const struct {
+        TDataSetNotifyEvent TDataSet::*event;
+        const char* name;
+    } events[] = {
+        {&TDataSet::BeforeOpen, "BeforeOpen"},     {&TDataSet::AfterOpen, "AfterOpen"},
+        {&TDataSet::BeforeClose, "BeforeClose"},   {&TDataSet::AfterClose, "AfterClose"},
+        {&TDataSet::BeforeInsert, "BeforeInsert"}, {&TDataSet::AfterInsert, "AfterInsert"},
+        {&TDataSet::BeforeEdit, "BeforeEdit"},     {&TDataSet::AfterEdit, "AfterEdit"},
+        {&TDataSet::BeforePost, "BeforePost"},     {&TDataSet::AfterPost, "AfterPost"},
+        {&TDataSet::BeforeCancel, "BeforeCancel"}, {&TDataSet::AfterCancel, "AfterCancel"},
+        {&TDataSet::BeforeDelete, "BeforeDelete"}, {&TDataSet::AfterDelete, "AfterDelete"},
+        {&TDataSet::BeforeScroll, "BeforeScroll"}, {&TDataSet::AfterScroll, "AfterScroll"},
+        {&TDataSet::OnNewRecord, "OnNewRecord"}};
+    for (const auto& e : events) {
+        (*dataSet).*(e.event) = [&log, name = e.name](TDataSet&) { log.push_back(name); };
+    }
+    using Log = std::vector<std::string>;
+    const struct {
+        const char* operation;
+        std::function<void()> run;
+        Log expected;
+    } cases[] = {
+        {"Open",
+         [&] { dataSet->Open(); },
+         {"BeforeOpen", "BeforeScroll", "AfterScroll", "AfterOpen"}},
+        {"Append",
+         [&] { dataSet->Append(); },
+         {"BeforeInsert", "BeforeScroll", "OnNewRecord", "AfterInsert", "AfterScroll"}},
+        {"Post",
+         [&] {
+             dataSet->FieldByName("Number").SetAsLargeInt(1);
+             dataSet->Post();
+         },
+         {"BeforePost", "AfterPost"}},
+        {"Edit", [&] { dataSet->Edit(); }, {"BeforeEdit", "AfterEdit"}},
+        {"Cancel", [&] { dataSet->Cancel(); }, {"BeforeCancel", "AfterCancel"}},
+        {"Edit unchanged, then Next cancels and scrolls",
+         [&] {
+             dataSet->Edit();
+             dataSet->Next();
+         },
+         {"BeforeEdit", "AfterEdit", "BeforeCancel", "AfterCancel", "BeforeScroll", "AfterScroll"}},
+        {"Delete",
+         [&] { dataSet->Delete(); },
+         {"BeforeDelete", "BeforeScroll", "AfterDelete", "AfterScroll"}},
+        {"Close", [&] { dataSet->Close(); }, {"BeforeClose", "AfterClose"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.operation);
+        log.clear();
+        c.run();
+        EXPECT_EQ(log, c.expected);
+    }
+}
+
+// A link sees a window of BufferCount records that follows the active record; the dataset's
+// ring is as large as its largest link; links hear of state changes.
+TEST(DataSetLinks, WindowFollowsTheActiveRecord) {
+    Fixture fixture("MEMORY");
+    auto dataSet = fixture.NewDataSet();
+    TDataSource source;
+    source.SetDataSet(dataSet.get());
+    // Counts what it hears.
+    struct Link : TDataLink {
+        int active = 0, editing = 0, scrolled = 0;
+        void ActiveChanged() override { ++active; }
+        void EditingChanged() override { ++editing; }
+        void DataSetScrolled(std::int32_t) override { ++scrolled; }
+    } grid;
+    grid.SetBufferCount(3);
+    grid.SetDataSource(&source);
+    dataSet->Open();
+    EXPECT_EQ(grid.active, 1);
+    EXPECT_TRUE(grid.Active());
+    AddRows(*dataSet, 10);
+    EXPECT_EQ(dataSet->BufferCount(), 3);
+    dataSet->First();
+    EXPECT_EQ(grid.RecordCount(), 3);
+    EXPECT_EQ(grid.ActiveRecord(), 0);
+    grid.scrolled = 0;
+    for (int i = 1; i <= 4; ++i) {
+        dataSet->Next();
+        EXPECT_EQ(grid.ActiveRecord(), std::min(i, 2)) << "after " << i << " steps";
+    }
+    EXPECT_EQ(grid.scrolled, 4);
+    // The rows of the window, as a grid reads them.
+    std::vector<std::int64_t> rows;
+    const std::int32_t active = grid.ActiveRecord();
+    for (std::int32_t row = 0; row < grid.RecordCount(); ++row) {
+        grid.SetActiveRecord(row);
+        rows.push_back(dataSet->FieldByName("Number").GetAsLargeInt());
+    }
+    grid.SetActiveRecord(active);
+    EXPECT_EQ(rows, (std::vector<std::int64_t>{3, 4, 5}));
+    grid.editing = 0;
+    dataSet->Edit();
+    EXPECT_TRUE(grid.Editing());
+    dataSet->Cancel();
+    EXPECT_FALSE(grid.Editing());
+    EXPECT_EQ(grid.editing, 2);
+    // A larger link grows the ring, which is refilled around the active record.
+    TDataLink wide;
+    wide.SetBufferCount(7);
+    wide.SetDataSource(&source);
+    EXPECT_EQ(dataSet->BufferCount(), 7);
+    EXPECT_EQ(dataSet->FieldByName("Number").GetAsLargeInt(), 5);
+    EXPECT_EQ(dataSet->WindowRecordCount(), 7);
+    wide.SetDataSource(nullptr);
+    EXPECT_EQ(dataSet->BufferCount(), 3);
+    EXPECT_EQ(dataSet->FieldByName("Number").GetAsLargeInt(), 5);
+    dataSet->Close();
+    EXPECT_FALSE(grid.Active());
+    EXPECT_EQ(grid.active, 2);
+}
+
+// The master link tells the detail of every record change of the master and of its close;
+// a dataset whose source leads back to itself is refused.
+TEST(DataSetLinks, MasterLinkFollowsTheMaster) {
+    Fixture fixture("MEMORY");
+    auto master = fixture.NewDataSet();
+    auto detail = fixture.NewDataSet("ByText");
+    TDataSource masterSource;
+    masterSource.SetDataSet(master.get());
+    TMasterDataLink link(detail.get());
+    int changes = 0, disables = 0;
+    link.OnMasterChange = [&] { ++changes; };
+    link.OnMasterDisable = [&] { ++disables; };
+    link.SetDataSource(&masterSource);
+    detail->Open();
+    master->Open();
+    AddRows(*master, 3);
+    link.SetFieldNames("Number");
+    ASSERT_EQ(link.Fields().size(), 1u);
+    EXPECT_EQ(link.Fields()[0], &master->FieldByName("Number"));
+    changes = 0;
+    master->First();
+    master->Next();
+    EXPECT_EQ(changes, 2);
+    EXPECT_THROW(link.SetFieldNames("Missing"), EDatabaseError);
+    master->Close();
+    EXPECT_EQ(disables, 1);
+
+    // A dataset that names its own source as its master source.
+    struct Linked : testing::TableDataSet {
+        TDataSource* source = nullptr;
+        TDataSource* GetDataSource() const override { return source; }
+    } circular;
+    circular.SetName("Circular");
+    circular.SetDatabaseName("MEMORY");
+    circular.TableName = "Rows";
+    TDataSource own;
+    own.SetDataSet(&circular);
+    circular.source = &own;
+    try {
+        circular.Open();
+        ADD_FAILURE() << "opened";
+    } catch (const EDatabaseError& e) {
+        EXPECT_STREQ(e.what(), "Circular: Circular datalinks are not allowed");
+    }
+    EXPECT_FALSE(circular.GetActive());
+}
+
+// OnFilterRecord reaches the cursor as its record callback with the dataset as owner: the
+// dataset shows the accepted records only, a handler given to an open filtered dataset
+// takes effect at once, and unfiltering shows all again.
+TEST(DataSetFilter, RecordFilterRunsThroughTheCursor) {
+    Fixture fixture("orlosrv");
+    auto dataSet = fixture.NewDataSet();
+    dataSet->Open();
+    AddRows(*dataSet, 10);
+    auto numbers = [&] {
+        std::vector<std::int64_t> seen;
+        for (dataSet->First(); !dataSet->Eof(); dataSet->Next()) {
+            seen.push_back(dataSet->FieldByName("Number").GetAsLargeInt());
+        }
+        return seen;
+    };
+    TDataSetState stateInHandler = dsInactive;
+    dataSet->SetFiltered(true);
+    EXPECT_EQ(numbers().size(), 10u) << "filtered without a handler shows every record";
+    dataSet->SetOnFilterRecord([&](TDataSet& sender, bool& accept) {
+        stateInHandler = sender.State();
+        accept = sender.FieldByName("Number").GetAsLargeInt() % 2 == 0;
+    });
+    EXPECT_EQ(numbers(), (std::vector<std::int64_t>{2, 4, 6, 8, 10}));
+    EXPECT_EQ(stateInHandler, dsFilter);
+    EXPECT_EQ(dataSet->RecordCount(), 5);
+    dataSet->SetFiltered(false);
+    EXPECT_EQ(numbers().size(), 10u);
+    dataSet->SetFiltered(true);
+    EXPECT_EQ(numbers().size(), 5u);
+    dataSet->Close();
+}
+
+// Index information follows the cursor's index; the range of the key buffers in force is
+// reset only when one was set.
+TEST(DataSetIndexes, IndexInformationAndRangeReset) {
+    Fixture fixture("MEMORY");
+    auto dataSet = fixture.NewDataSet("ByText");
+    dataSet->Open();
+    TField& number = dataSet->FieldByName("Number");
+    TField& text = dataSet->FieldByName("Text");
+    EXPECT_EQ(dataSet->IndexFieldCount(), 1);
+    EXPECT_EQ(dataSet->IndexFieldNumbers(), std::vector<std::int16_t>{2});
+    EXPECT_EQ(dataSet->IndexKeySize(), 21) << "STRING(20) and its terminator";
+    EXPECT_TRUE(text.IsIndexField());
+    EXPECT_FALSE(number.IsIndexField());
+    dataSet->SwitchToIndex("PK");
+    EXPECT_EQ(dataSet->IndexFieldNumbers(), std::vector<std::int16_t>{1});
+    EXPECT_EQ(dataSet->IndexKeySize(), 8);
+    EXPECT_TRUE(number.IsIndexField());
+    dataSet->SwitchToIndex("");
+    EXPECT_EQ(dataSet->IndexFieldCount(), 0);
+    EXPECT_FALSE(dataSet->ResetCursorRange()) << "no range in force";
+    const std::int32_t r = dataSet->GetRecordSize();
+    dataSet->KeyBuffer(TZEMDataSet::kiCurRangeEnd)[r] = 1;
+    EXPECT_TRUE(dataSet->ResetCursorRange());
+    EXPECT_EQ(dataSet->KeyBuffer(TZEMDataSet::kiCurRangeEnd)[r], 0);
+    EXPECT_FALSE(dataSet->ResetCursorRange());
+    EXPECT_FALSE(dataSet->HasIndexFieldCount());
+    dataSet->Close();
+}
+
+// The dataset is in its database component's list while open; closing the component closes
+// it; names cannot change under an open dataset.
+TEST(DataSetConnection, JoinsItsDatabaseWhileOpen) {
+    Fixture fixture("orlosrv");
+    auto dataSet = fixture.NewDataSet();
+    dataSet->SetName("Rows");
+    EXPECT_EQ(fixture.database.DataSetCount(), 0);
+    dataSet->Open();
+    EXPECT_EQ(dataSet->Database(), &fixture.database);
+    EXPECT_EQ(fixture.database.DataSetCount(), 1);
+    EXPECT_EQ(dataSet->DBFlags(), 1);
+    try {
+        dataSet->SetDatabaseName("other");
+        ADD_FAILURE() << "renamed while open";
+    } catch (const EDatabaseError& e) {
+        EXPECT_STREQ(e.what(), "Rows: Cannot perform this operation on an open dataset");
+    }
+    fixture.database.Close();
+    EXPECT_FALSE(dataSet->GetActive());
+    EXPECT_EQ(dataSet->Database(), nullptr);
+    EXPECT_EQ(fixture.database.DataSetCount(), 0);
+    dataSet->SetInMemory(true);
+    EXPECT_EQ(dataSet->GetDatabaseName(), "MEMORY");
 }
 
 // In a shared file, the dataset's edit holds its record until Cancel, or a Close in edit
