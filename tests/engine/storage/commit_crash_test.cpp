@@ -127,6 +127,7 @@ Reopened CheckWhole(const std::string& name, const Template& t) {
         expect(pm.File().GetSize() >= pm.GetPageOffset(h.TotalPages), "file size ",
                pm.File().GetSize(), " for ", h.TotalPages, " pages");
         expect(h.LastUsedPage >= t.pages.back(), "last used page ", h.LastUsedPage);
+        expect(testing::FreePagesPassedOver(pm) == 0, "free pages the maps pass over");
         // The maps still hand out only free pages, and commits go on.
         std::vector<std::int32_t> fresh;
         for (int i = 0; i < 30; ++i) {

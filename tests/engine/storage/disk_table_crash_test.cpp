@@ -286,7 +286,8 @@ int ChangeUntilKilled(const CursorDatabase& database, std::uint32_t seed, std::i
     return 0;
 }
 
-// The pages the maps mark used that nothing reaches. The engine walks its own structures:
+// The pages the maps mark used that nothing reaches, and (as a number past the end)
+// free pages that they pass over. The engine walks its own structures:
 // deleting the table frees what they reach (records through the record-page index, BLOBs
 // through the BLOB page index, indexes through their B-trees, the table's metadata,
 // most-updated and locks files); then only the map pages and the page chains of the
@@ -320,6 +321,7 @@ std::vector<std::int32_t> UnreachablePages(const CursorDatabase& database) {
             unreachable.push_back(pageNo);
         }
     }
+    if (FreePagesPassedOver(pm) != 0) unreachable.push_back(pm.GetMainHeader().TotalPages);
     return unreachable;
 }
 

@@ -11,10 +11,14 @@
 #include <cstdlib>
 #include <functional>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "engine/storage/file/database_file.h"
+#include "engine/storage/file/database_free_space_manager.h"
+#include "engine/storage/file/disk_page_manager.h"
+#include "engine/storage/file/page_types.h"
 #include "tests/support/power_cut_disk.h"
 
 namespace orlo::engine::testing {
@@ -91,6 +95,24 @@ inline std::vector<std::string> CheckEveryCut(
         }
     }
     return failures;
+}
+
+// The free pages below the end of the file that allocation passes over before it grows
+// the file (in an extent marked full, say). Allocates for session 0 and rolls it back.
+inline std::size_t FreePagesPassedOver(TZEMDiskPageManager& pm) {
+    auto* maps = pm.FreeSpaceManager();
+    const std::int32_t total = pm.GetMainHeader().TotalPages;
+    std::set<std::int32_t> free;
+    for (std::int32_t pageNo = 0; pageNo < total; ++pageNo) {
+        if (!maps->IsMapPage(pageNo) && !maps->IsPageUsed(pageNo)) free.insert(pageNo);
+    }
+    for (std::size_t n = free.size(); n > 0; --n) {
+        PageGuard page(pm, pm.AddNewPage(0, ptTableRecord));
+        if (page->PageNo >= total) break;
+        free.erase(page->PageNo);
+    }
+    pm.Rollback(0);
+    return free.size();
 }
 
 // The count of failing cuts and the first few, for a test's message.
