@@ -1,15 +1,17 @@
 # make test   install what is missing, build with ASan and UBSan, run every test
-# make run    install what is missing, optimised build, start the console
+# make run    install what is missing, optimised build; starts the console once it is built, until then says what is built
 # make bench  optimised build of the benchmarks, run them
+# make tsan   ThreadSanitizer build of the test programs with threads, run those tests
 JOBS   ?= $(shell nproc)
 DEBUG  := build/debug
 RELEASE := build/release
+TSAN   := build/tsan
 
 export ASAN_OPTIONS := detect_leaks=1:abort_on_error=1:strict_string_checks=1
 export UBSAN_OPTIONS := halt_on_error=1:print_stacktrace=1
 export QT_QPA_PLATFORM := offscreen
 
-.PHONY: deps test run bench clean
+.PHONY: deps test tsan run bench clean
 
 deps:
 	@bash scripts/install-deps.sh
@@ -19,6 +21,14 @@ test: deps
 	  -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" -DCMAKE_C_FLAGS_DEBUG="-O1 -g"
 	cmake --build $(DEBUG) -j $(JOBS)
 	ctest --test-dir $(DEBUG) -j $(JOBS) --output-on-failure --timeout 300
+
+# Only the tests labelled "threads" (orlo_tests THREADED) and the programs holding them.
+tsan: deps
+	cmake -S . -B $(TSAN) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DORLO_TSAN=ON \
+	  -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" -DCMAKE_C_FLAGS_DEBUG="-O1 -g"
+	cmake --build $(TSAN) -j $(JOBS) --target orlo_threaded_tests
+	TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
+	  ctest --test-dir $(TSAN) -L threads -j $(JOBS) --output-on-failure --timeout 300
 
 run: deps
 	cmake -S . -B $(RELEASE) -G Ninja -DCMAKE_BUILD_TYPE=Release -DORLO_TESTS=OFF

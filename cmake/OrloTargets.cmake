@@ -13,11 +13,17 @@ function(orlo_library target)
   target_link_libraries(${target} PUBLIC ${ARG_DEPS})
 endfunction()
 
-# orlo_tests(<target> [DEPS <targets...>] [SUPPORT])
+# orlo_tests(<target> [DEPS <targets...>] [THREADED <tests...>] [LONG <tests...>])
 # One test program of every *_test.cpp in the calling folder, each test a
-# CTest case. SUPPORT links the shared helpers of tests/support.
+# CTest case; the shared helpers of tests/support are linked when they exist.
+# Tests are named Suite.Name (gtest patterns allowed):
+#   THREADED  tests that start threads: label "threads", run by make tsan
+#             under ThreadSanitizer (orlo_threaded_tests builds their programs).
+#   LONG      tests that take minutes on a loaded machine: label "long" and a
+#             timeout of ORLO_LONG_TEST_TIMEOUT seconds instead of ctest's.
+set(ORLO_LONG_TEST_TIMEOUT 900)
 function(orlo_tests target)
-  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "DEPS;THREADED;LONG" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp")
   add_executable(${target} ${sources})
   target_link_libraries(${target} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gtest_main)
@@ -25,15 +31,49 @@ function(orlo_tests target)
     target_link_libraries(${target} PRIVATE orlo_test_support)
   endif()
   orlo_stamp_version(${target})
+  # Precompiled GoogleTest, and Qt's most used headers for programs that link
+  # Qt: every test source includes them, the compiler parses them once.
+  set(headers <gtest/gtest.h> <string> <vector>)
+  orlo_linked_targets(linked ${target})
+  if("Qt6::Core" IN_LIST linked)
+    list(APPEND headers <QByteArray> <QList> <QObject> <QString>)
+  endif()
+  if("Qt6::Widgets" IN_LIST linked)
+    list(APPEND headers <QApplication> <QWidget>)
+  endif()
+  target_precompile_headers(${target} PRIVATE ${headers})
   # Translation sources of a test folder become .qm files beside the test.
   file(GLOB translations CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.ts")
   if(translations)
     qt6_add_lrelease(${target} TS_FILES ${translations} OPTIONS -silent)
   endif()
-  gtest_discover_tests(${target}
-    DISCOVERY_MODE PRE_TEST
-    WORKING_DIRECTORY "${CMAKE_CURRENT_BINARY_DIR}"
-    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+  # Each group is discovered with its own filter and properties, the rest apart.
+  set(discovery DISCOVERY_MODE PRE_TEST WORKING_DIRECTORY "${CMAKE_CURRENT_BINARY_DIR}")
+  set(environment ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+  set(grouped "")
+  if(ARG_THREADED)
+    list(JOIN ARG_THREADED ":" filter)
+    gtest_discover_tests(${target} ${discovery} TEST_FILTER "${filter}"
+      TEST_LIST ${target}_threaded PROPERTIES ${environment} LABELS threads)
+    list(APPEND grouped ${ARG_THREADED})
+    if(NOT TARGET orlo_threaded_tests)
+      add_custom_target(orlo_threaded_tests)
+    endif()
+    add_dependencies(orlo_threaded_tests ${target})
+  endif()
+  if(ARG_LONG)
+    list(JOIN ARG_LONG ":" filter)
+    gtest_discover_tests(${target} ${discovery} TEST_FILTER "${filter}"
+      TEST_LIST ${target}_long
+      PROPERTIES ${environment} LABELS long TIMEOUT ${ORLO_LONG_TEST_TIMEOUT})
+    list(APPEND grouped ${ARG_LONG})
+  endif()
+  set(rest "")
+  if(grouped)
+    list(JOIN grouped ":" filter)
+    set(rest TEST_FILTER "*-${filter}")
+  endif()
+  gtest_discover_tests(${target} ${discovery} ${rest} PROPERTIES ${environment})
 endfunction()
 
 # orlo_bench(<target> <source> [DEPS <targets...>])
@@ -72,6 +112,28 @@ function(orlo_stamp_version target)
   target_link_libraries(${target} PRIVATE orlo_version_stamp)
 endfunction()
 
+# orlo_linked_targets(<out> <target>...)
+# The targets and every target they link, directly or through others.
+function(orlo_linked_targets out)
+  set(pending ${ARGN})
+  set(seen "")
+  while(pending)
+    list(POP_FRONT pending current)
+    if(current IN_LIST seen OR NOT TARGET ${current})
+      continue()
+    endif()
+    list(APPEND seen ${current})
+    get_target_property(links ${current} LINK_LIBRARIES)
+    get_target_property(interface ${current} INTERFACE_LINK_LIBRARIES)
+    foreach(link IN LISTS links interface)
+      if(link AND NOT link MATCHES "^\\$<")
+        list(APPEND pending ${link})
+      endif()
+    endforeach()
+  endwhile()
+  set(${out} ${seen} PARENT_SCOPE)
+endfunction()
+
 # orlo_forbid_qt(<folder>...)
 # Fails the configuration when a target of these folders links Qt, directly
 # or through the libraries it links.
@@ -81,25 +143,12 @@ function(orlo_forbid_qt)
       continue()
     endif()
     get_property(targets DIRECTORY "${PROJECT_SOURCE_DIR}/${folder}" PROPERTY BUILDSYSTEM_TARGETS)
-    set(pending ${targets})
-    set(seen "")
-    while(pending)
-      list(POP_FRONT pending current)
-      if(current IN_LIST seen OR NOT TARGET ${current})
-        continue()
-      endif()
-      list(APPEND seen ${current})
+    orlo_linked_targets(linked ${targets})
+    foreach(current IN LISTS linked)
       if(current MATCHES "^Qt6?::")
         message(FATAL_ERROR "${folder} links Qt (${current}); the engine must not.")
       endif()
-      get_target_property(links ${current} LINK_LIBRARIES)
-      get_target_property(interface ${current} INTERFACE_LINK_LIBRARIES)
-      foreach(link IN LISTS links interface)
-        if(link AND NOT link MATCHES "^\\$<")
-          list(APPEND pending ${link})
-        endif()
-      endforeach()
-    endwhile()
+    endforeach()
   endforeach()
 endfunction()
 
