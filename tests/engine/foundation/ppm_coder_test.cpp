@@ -13,14 +13,17 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-Bytes Encode(const Bytes& input, std::uint8_t level) {
-    const TPpmLevel l = PpmLevel(level);
+Bytes Encode(const Bytes& input, TPpmLevel l) {
     const auto n = static_cast<std::int32_t>(input.size());
     Bytes out(static_cast<std::size_t>(n + n / 20 + 50));
     const std::int32_t size = PpmEncodeBuffer(
         input.data(), n, out.data(), static_cast<std::int32_t>(out.size()), l.maxOrder, l.memoryMB);
     out.resize(static_cast<std::size_t>(size));
     return out;
+}
+
+Bytes Encode(const Bytes& input, std::uint8_t level) {
+    return Encode(input, PpmLevel(level));
 }
 
 Bytes Decode(const Bytes& stream, std::size_t expected) {
@@ -78,13 +81,25 @@ TEST(PpmCoder, SmallInputsRoundTripAtEveryLevel) {
 }
 
 TEST(PpmCoder, LargeInputsRoundTripIncludingModelRestarts) {
-    // 3 MB of varied data overflows the 2 MB model of level 1 several times.
-    const Bytes input = MixedData(3 << 20, 7);
-    for (std::uint8_t level : {1, 9}) {
-        const Bytes stream = Encode(input, level);
-        ASSERT_FALSE(stream.empty()) << int(level);
-        EXPECT_LT(stream.size(), input.size());
-        EXPECT_TRUE(Decode(stream, input.size()) == input) << "level " << int(level);
+    // The model restarts when its memory runs dry, and the decoder must restart at
+    // the same symbol. With this data 512 KB restart level 1's 2 MB model 3 times,
+    // and 256 KB a 1 MB model of the highest order 5 times (counted when written).
+    const Bytes input = MixedData(512 << 10, 7);
+    const Bytes half(input.begin(), input.begin() + (256 << 10));
+    const struct {
+        const char* what;
+        const Bytes& input;
+        TPpmLevel level;
+    } cases[] = {
+        {"level 1, restarts", input, PpmLevel(1)},
+        {"highest order in 1 MB, restarts", half, {PpmLevel(9).maxOrder, 1}},
+        {"level 9", input, PpmLevel(9)},
+    };
+    for (const auto& c : cases) {
+        const Bytes stream = Encode(c.input, c.level);
+        ASSERT_FALSE(stream.empty()) << c.what;
+        EXPECT_LT(stream.size(), c.input.size()) << c.what;
+        EXPECT_TRUE(Decode(stream, c.input.size()) == c.input) << c.what;
     }
 }
 

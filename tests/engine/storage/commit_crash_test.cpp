@@ -16,6 +16,7 @@
 #include "tests/engine/storage/power_cut_util.h"
 #include "tests/engine/storage/storage_test_util.h"
 #include "tests/support/forked_child.h"
+#include "tests/support/short_lock_waits.h"
 #include "tests/support/temp_folder.h"
 
 namespace orlo::engine {
@@ -156,7 +157,7 @@ struct CrashCase {
 };
 
 TEST(CommitCrash, EveryInterruptedCommitLeavesTheStateBeforeOrAfterIt) {
-    TZEMDiskPageManager::LockRetryTries = 3;
+    test::ShortLockWaits shortWaits;
     const CrashCase cases[] = {
         {"killed before a write", test::FaultAction::Exit, false},
         {"killed before a write, with flush", test::FaultAction::Exit, true},
@@ -194,7 +195,6 @@ TEST(CommitCrash, EveryInterruptedCommitLeavesTheStateBeforeOrAfterIt) {
         }
         EXPECT_TRUE(completed) << c.what;
     }
-    TZEMDiskPageManager::LockRetryTries = 4500;
 }
 
 // Two flushed commits recorded once in this process, for cuts after each of their events.

@@ -22,6 +22,7 @@
 #include "engine/storage/tables/memory_database_data.h"
 #include "engine/storage/tables/temporary_database_data.h"
 #include "tests/engine/storage/field_test_util.h"
+#include "tests/support/short_lock_waits.h"
 #include "tests/support/temp_folder.h"
 
 namespace orlo::engine::testing {
@@ -151,26 +152,7 @@ class GlobalDatabases {
     TZEMTemporaryDatabaseData temp_;
 };
 
-// Lock waits of the file and of the cursor cut to a few milliseconds while it lives.
-class ShortLockWaits {
-  public:
-    ShortLockWaits() {
-        TZEMDiskPageManager::LockRetryTries = 3;
-        TZEMDiskPageManager::LockRetryDelayMs = 1;
-        TZEMLocalCursor::Waits = {3, 1, 3, 1, 3, 1, 3, 1};
-        TZEMDiskTableData::ReadLockTries = 3;
-        TZEMDiskTableData::ReadLockDelayMs = 1;
-    }
-    ~ShortLockWaits() {
-        TZEMDiskPageManager::LockRetryTries = 4500;
-        TZEMDiskPageManager::LockRetryDelayMs = 20;
-        TZEMLocalCursor::Waits = {};
-        TZEMDiskTableData::ReadLockTries = 2250;
-        TZEMDiskTableData::ReadLockDelayMs = 40;
-    }
-    ShortLockWaits(const ShortLockWaits&) = delete;
-    ShortLockWaits& operator=(const ShortLockWaits&) = delete;
-};
+using test::ShortLockWaits;
 
 class CursorDatabase {
   public:

@@ -17,6 +17,7 @@
 #include "engine/storage/tables/database_table_lock_manager.h"
 #include "tests/engine/storage/storage_test_util.h"
 #include "tests/support/forked_child.h"
+#include "tests/support/short_lock_waits.h"
 #include "tests/support/temp_folder.h"
 
 namespace orlo::engine::testing {
@@ -47,18 +48,13 @@ class Session : public TZEMBaseSession {
 
 class DiskDatabaseData : public ::testing::Test {
   protected:
+    test::ShortLockWaits shortWaits;
     DiskDatabaseData() {
-        TZEMDiskPageManager::LockRetryTries = 3;
-        TZEMDiskPageManager::LockRetryDelayMs = 1;
         DiskDatabase creator(name);
         creator.MaxConnections = 8;
         creator.CreateDatabase();
     }
-    ~DiskDatabaseData() override {
-        SetFileFaultHook(nullptr);
-        TZEMDiskPageManager::LockRetryTries = 4500;
-        TZEMDiskPageManager::LockRetryDelayMs = 20;
-    }
+    ~DiskDatabaseData() override { SetFileFaultHook(nullptr); }
 
     // A page of the session's own, not yet committed.
     static void Touch(TZEMDatabaseData& database, std::int32_t sessionId) {

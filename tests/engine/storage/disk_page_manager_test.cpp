@@ -15,6 +15,7 @@
 #include "engine/storage/file/rollback_journal.h"
 #include "tests/engine/storage/storage_test_util.h"
 #include "tests/support/forked_child.h"
+#include "tests/support/short_lock_waits.h"
 #include "tests/support/temp_folder.h"
 
 namespace orlo::engine {
@@ -39,14 +40,7 @@ class DiskPageManagerTest : public ::testing::Test {
     test::TempFolder folder;
     std::string name = folder.File("orlosrv.zdb");
 
-    void SetUp() override {
-        TZEMDiskPageManager::LockRetryTries = 3;
-        TZEMDiskPageManager::LockRetryDelayMs = 1;
-    }
-    void TearDown() override {
-        TZEMDiskPageManager::LockRetryTries = 4500;
-        TZEMDiskPageManager::LockRetryDelayMs = 20;
-    }
+    test::ShortLockWaits shortWaits;
 
     // Creates a database whose pages 2 .. 1 + count hold `value` in their first body byte.
     std::vector<std::int32_t> CreateWithPages(int count, std::uint8_t value,

@@ -32,6 +32,11 @@ using Rows = std::vector<std::pair<std::int64_t, std::string>>;
 
 constexpr std::uint32_t kSeedsPerCut = 4;
 
+// Records 1 to kOld exist before the transaction, which adds those up to kAll. Small
+// enough that every event of the commit is tried in seconds, large enough for inserts
+// and updates of both BLOB sizes.
+constexpr int kOld = 10, kAll = 20;
+
 // The BLOB value of a record in a state: large enough for pages of its own every third
 // record.
 std::string Document(const std::string& text, std::int64_t number) {
@@ -70,17 +75,17 @@ bool InsertWithDocument(OpenCursor& open, std::int64_t number, const std::string
 
 Rows Before() {
     Rows rows;
-    for (int i = 1; i <= 20; ++i) rows.emplace_back(i, "old " + std::to_string(i));
+    for (int i = 1; i <= kOld; ++i) rows.emplace_back(i, "old " + std::to_string(i));
     return rows;
 }
 
-// Inserts 30 records after the 20 and renames every even one of the first 20.
+// Inserts records after the old ones and renames every even old one.
 Rows After() {
     Rows rows = Before();
     for (auto& [number, text] : rows) {
         if (number % 2 == 0) text = "new " + std::to_string(number);
     }
-    for (int i = 21; i <= 50; ++i) rows.emplace_back(i, "added " + std::to_string(i));
+    for (int i = kOld + 1; i <= kAll; ++i) rows.emplace_back(i, "added " + std::to_string(i));
     return rows;
 }
 
@@ -135,18 +140,18 @@ bool Rename(OpenCursor& open, const std::string& text) {
     return open.cursor.LastResult == 0;
 }
 
-// Inserts records 21..50 and renames every even one of the first 20, documents too, in a
+// Inserts the new records and renames every even old one, documents too, in a
 // transaction it starts and leaves open. 0, or the step that failed.
 int ChangeInOneTransaction(TZEMLocalSession& session, OpenCursor& open) {
     session.StartTransaction();
-    for (int i = 21; i <= 50; ++i) {
+    for (int i = kOld + 1; i <= kAll; ++i) {
         if (!InsertWithDocument(open, i, "added " + std::to_string(i))) return 3;
     }
     open.cursor.SetIndexName("PK");
     open.cursor.First();
     while (open.Next()) {
         const std::int64_t number = open.Number();
-        if (number > 20 || number % 2 != 0) continue;
+        if (number > kOld || number % 2 != 0) continue;
         if (!Rename(open, "new " + std::to_string(number))) return 4;
     }
     return 0;

@@ -17,6 +17,7 @@
 #include "engine/storage/tables/disk_database_data.h"
 #include "tests/engine/storage/cursor_test_util.h"
 #include "tests/support/engine_error.h"
+#include "tests/support/short_lock_waits.h"
 #include "tests/support/temp_folder.h"
 
 namespace orlo::engine {
@@ -31,14 +32,9 @@ std::size_t OpenDatabaseObjects() {
 
 class LocalSession : public ::testing::Test {
   protected:
-    LocalSession() {
-        TZEMDiskPageManager::LockRetryTries = 3;
-        TZEMDiskPageManager::LockRetryDelayMs = 1;
-        baseline = OpenDatabaseObjects();
-    }
+    test::ShortLockWaits shortWaits;
+    LocalSession() { baseline = OpenDatabaseObjects(); }
     ~LocalSession() override {
-        TZEMDiskPageManager::LockRetryTries = 4500;
-        TZEMDiskPageManager::LockRetryDelayMs = 20;
         EXPECT_EQ(OpenDatabaseObjects(), baseline) << "a database object was left behind";
     }
 

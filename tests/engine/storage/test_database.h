@@ -7,6 +7,7 @@
 #include <string>
 
 #include "engine/storage/file/disk_page_manager.h"
+#include "tests/support/short_lock_waits.h"
 #include "tests/support/temp_folder.h"
 
 namespace orlo::engine::testing {
@@ -16,16 +17,9 @@ class TestDatabase {
     explicit TestDatabase(std::uint16_t pageSize = 4096, const std::string& password = "",
                           std::uint8_t algorithm = 0)
         : password_{password, algorithm} {
-        TZEMDiskPageManager::LockRetryTries = 3;
-        TZEMDiskPageManager::LockRetryDelayMs = 1;
         TZEMDiskPageManager pm;
         pm.CreateDatabaseFile(name, password_, pageSize, 8);
     }
-    ~TestDatabase() {
-        TZEMDiskPageManager::LockRetryTries = 4500;
-        TZEMDiskPageManager::LockRetryDelayMs = 20;
-    }
-
     // A page manager on the file; multi-user ones share it with other processes.
     std::unique_ptr<TZEMDiskPageManager> Open(bool multiUser = false,
                                               bool exclusive = false) const {
@@ -39,6 +33,7 @@ class TestDatabase {
     const std::string name = folder.File("orlosrv.zdb");
 
   private:
+    test::ShortLockWaits shortWaits_;
     TZEMPassword password_;
 };
 
