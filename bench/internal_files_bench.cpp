@@ -5,10 +5,10 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "bench/bench_folder.h"
 #include "engine/storage/file/disk_page_manager.h"
 #include "engine/storage/file/page_types.h"
 #include "engine/storage/metadata/internal_db_transacted_access_file.h"
@@ -20,8 +20,7 @@ using namespace orlo::engine;
 constexpr std::int32_t kSession = TZEMPageManager::kInternalSession;
 
 std::string TempName(const char* stem) {
-    const char* dir = std::getenv("TMPDIR");
-    return std::string(dir ? dir : "/tmp") + "/" + stem + std::to_string(getpid());
+    return BenchFolder() + "/" + stem;
 }
 
 std::int32_t ContentFor(std::int64_t pages) {

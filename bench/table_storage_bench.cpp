@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_folder.h"
 #include "engine/storage/file/disk_page_manager.h"
 #include "engine/storage/metadata/table_locks_file.h"
 #include "engine/storage/records/disk_blob_manager.h"
@@ -90,19 +91,14 @@ void BM_TemporaryInsertAndScan(benchmark::State& state) {
 BENCHMARK(BM_TemporaryInsertAndScan)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 struct Database {
-    std::string folder;
-    std::string name;
+    const std::string name = BenchFolder() + "/bench.zdb";
     Database() {
-        char pattern[] = "/tmp/orlo_bench_XXXXXX";
-        folder = mkdtemp(pattern);
-        name = folder + "/bench.zdb";
         TZEMDiskPageManager pm;
         pm.CreateDatabaseFile(name, {"", 0}, 4096, 8);
     }
     ~Database() {
         unlink(name.c_str());
         unlink((name + "-journal").c_str());
-        rmdir(folder.c_str());
     }
     std::unique_ptr<TZEMDiskPageManager> Open(bool multiUser) const {
         auto pm = std::make_unique<TZEMDiskPageManager>();
@@ -138,8 +134,7 @@ BENCHMARK(BM_BlobWriteAndRead)->Arg(1024)->Arg(100 * 1024)->Arg(10 * 1024 * 1024
 
 void BM_PlainFileWriteAndRead(benchmark::State& state) {
     const auto size = static_cast<std::size_t>(state.range(0));
-    Database db;
-    const std::string name = db.folder + "/plain";
+    const std::string name = BenchFolder() + "/plain";
     std::vector<std::uint8_t> bytes(size, 'b'), back(size);
     FILE* file = fopen(name.c_str(), "w+b");
     for (auto _ : state) {
