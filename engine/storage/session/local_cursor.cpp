@@ -71,11 +71,9 @@ class SavedBuffer {
 
 // Every definition list is checked the way the table will store it, before anything of
 // an existing table is touched.
-void ValidateDefinitions(const TZEMFieldDefs& fieldDefs, const TZEMIndexDefs& indexDefs,
-                         const TZEMConstraintDefs& constraintDefs) {
-    if (fieldDefs.GetCount() == 0) {
-        throw EZEMException(20128, "Error creating table - no fields were specified");
-    }
+void ValidateDefinitions(const TZEMDatabaseData& database, const TZEMFieldDefs& fieldDefs,
+                         const TZEMIndexDefs& indexDefs, const TZEMConstraintDefs& constraintDefs) {
+    RequireFields(fieldDefs, database.NoFieldsCode());
     TZEMFieldDefs fields;
     fields.Assign(fieldDefs);
     fields.ComputeLayout();
@@ -173,7 +171,7 @@ void TZEMLocalCursor::CreateTable(const TZEMFieldDefs& fieldDefs, const TZEMInde
                                   const TZEMConstraintDefs& constraintDefs) {
     TZEMDatabaseLock lock(Database());
     CloseTable();
-    ValidateDefinitions(fieldDefs, indexDefs, constraintDefs);
+    ValidateDefinitions(Database(), fieldDefs, indexDefs, constraintDefs);
     if (Database().TableExists(TableName)) DeleteTable();
     TZEMTableData* table = Database().GetTableData(this);
     if (table == nullptr) throw EZEMException(20151, "Pointer is nil");

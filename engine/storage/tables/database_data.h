@@ -49,6 +49,9 @@ class TZEMDatabaseData {
     virtual void Commit(std::int32_t sessionId, bool flush);
     virtual void Rollback(std::int32_t sessionId);
     virtual void Flush() {}
+    // The code a table of this database raises when it is created without fields: a
+    // disk table's here, MEMORY and TEMP tables have their own.
+    virtual std::int32_t NoFieldsCode() const { return 20128; }
 
     void Lock() { lock_.lock(); }
     void Unlock() { lock_.unlock(); }

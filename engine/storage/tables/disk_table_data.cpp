@@ -235,10 +235,8 @@ void TZEMDiskTableData::CommitChanges(std::int32_t sessionId, bool inTransaction
 }
 
 void TZEMDiskTableData::CreateRecordManager() {
+    RequireFields(FieldManager->FieldDefs, 20142);
     const std::int32_t diskSize = FieldManager->FieldDefs.GetDiskRecordSize();
-    if (FieldManager->FieldDefs.GetCount() == 0 || diskSize <= 0) {
-        throw EZEMException(20142, "Error creating table - no fields were specified");
-    }
     auto records =
         std::make_unique<TZEMDiskRecordManager>(DiskPages(), TableID, FieldManager.get());
     records->SetRecordLayout(FieldManager->FieldDefs.GetMemoryRecordSize(), diskSize);
@@ -342,9 +340,7 @@ void TZEMDiskTableData::CreateTable(TZEMCursor* cursor, const TZEMFieldDefs& fie
                                     const TZEMIndexDefs& indexDefs,
                                     const TZEMConstraintDefs& constraintDefs) {
     TZEMDatabaseLock guard(*Database);
-    if (fieldDefs.GetCount() == 0) {
-        throw EZEMException(20128, "Error creating table - no fields were specified");
-    }
+    RequireFields(fieldDefs, Database->NoFieldsCode());
     TableName = cursor->TableName;
     MemoryOnly = cursor->MemoryOnly;
     TableID = Database->GetNextObjectID();

@@ -17,6 +17,7 @@ class TZEMMemoryDatabaseData : public TZEMVolatileDatabaseData {
     TZEMMemoryDatabaseData();
     // A TZEMMemoryTableData named after the cursor's table, added to Tables.
     TZEMTableData* CreateTableData(TZEMCursor* cursor) override;
+    std::int32_t NoFieldsCode() const override { return 10025; }
 };
 
 }  // namespace orlo::engine

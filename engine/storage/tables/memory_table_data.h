@@ -65,7 +65,6 @@ class TZEMMemoryTableData : public TZEMVolatileTableData {
   protected:
     // A kind other than primary key, unique, NOT NULL or CHECK raises 30040.
     std::int32_t UnsupportedConstraintCode() const override { return 30040; }
-    std::int32_t NoFieldsCode() const override { return 10025; }
 
   private:
     TZEMMemoryRecordManager& Records(std::int32_t code);

@@ -41,12 +41,16 @@ void TZEMTableData::SetFieldDefs(TZEMFieldDefs& fieldDefs) {
     FieldManager->SetFieldDefs(fieldDefs);
 }
 
+void RequireFields(const TZEMFieldDefs& fieldDefs, std::int32_t code) {
+    if (fieldDefs.GetCount() == 0) {
+        throw EZEMException(code, "Error creating table - no fields were specified");
+    }
+}
+
 void TZEMTableData::InitCursorLayout(TZEMCursor* cursor) {
     const TZEMFieldDefs& defs = FieldManager->FieldDefs;
+    if (!DesignTimeMode) RequireFields(defs, 10131);
     if (defs.GetCount() == 0) {
-        if (!DesignTimeMode) {
-            throw EZEMException(10131, "Error creating table - no fields were specified");
-        }
         cursor->FirstFieldOffset = 0;
         cursor->RecordSize = 0;
         return;

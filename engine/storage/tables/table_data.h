@@ -32,6 +32,10 @@ class TZEMLocalBLOBStream;
 class TZEMPageManager;
 class TZEMRecordBitmap;
 
+// Raises `code`, "Error creating table - no fields were specified", when the definitions
+// hold no field; each step that needs fields passes its own code.
+void RequireFields(const TZEMFieldDefs& fieldDefs, std::int32_t code);
+
 // The stored form of a BLOB value as a table hands it between tables unpacked: all zero
 // for a NULL field.
 struct TZEMBlobHeader {

@@ -18,6 +18,7 @@ class TZEMTemporaryDatabaseData : public TZEMVolatileDatabaseData {
     TZEMTemporaryDatabaseData();
     // A TZEMTemporaryTableData named after the cursor's table, added to Tables.
     TZEMTableData* CreateTableData(TZEMCursor* cursor) override;
+    std::int32_t NoFieldsCode() const override { return 10132; }
 };
 
 }  // namespace orlo::engine

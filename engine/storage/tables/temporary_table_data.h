@@ -64,7 +64,6 @@ class TZEMTemporaryTableData : public TZEMVolatileTableData {
     std::int64_t PageMemoryLimit = -1;
 
   protected:
-    std::int32_t NoFieldsCode() const override { return 10132; }
     // MemoryOnly comes from the cursor; a new page store follows it.
     void PrepareStores(TZEMCursor* cursor) override;
     void LayoutDone() override { MakeBlobStore(); }

@@ -31,9 +31,7 @@ void TZEMVolatileTableData::CreateTable(TZEMCursor* cursor, const TZEMFieldDefs&
                                         const TZEMIndexDefs& indexDefs,
                                         const TZEMConstraintDefs& constraintDefs) {
     TZEMDatabaseLock lock(*Database);
-    if (fieldDefs.GetCount() == 0) {
-        throw EZEMException(NoFieldsCode(), "Error creating table - no fields were specified");
-    }
+    RequireFields(fieldDefs, Database->NoFieldsCode());
     TableName = cursor->TableName;
     PrepareStores(cursor);
     TZEMFieldDefs fields;

@@ -19,7 +19,8 @@ class TZEMVolatileTableData : public TZEMTableData {
     void SetFieldDefs(TZEMFieldDefs& fieldDefs) override;
     void SetIndexDefs(const TZEMIndexDefs& indexDefs) override;
     void SetConstraintDefs(const TZEMConstraintDefs& constraintDefs) override;
-    // No columns raise NoFieldsCode(); the table takes the cursor's table name.
+    // No columns raise the database's NoFieldsCode(); the table takes the cursor's table
+    // name.
     void CreateTable(TZEMCursor* cursor, const TZEMFieldDefs& fieldDefs,
                      const TZEMIndexDefs& indexDefs,
                      const TZEMConstraintDefs& constraintDefs) override;
@@ -33,7 +34,6 @@ class TZEMVolatileTableData : public TZEMTableData {
                   const TZEMBlobHeader& header, void*& data) override;
 
   protected:
-    virtual std::int32_t NoFieldsCode() const = 0;
     // Makes the table's page store before any definition is set.
     virtual void PrepareStores(TZEMCursor*) {}
     // Runs once the record layout is known.

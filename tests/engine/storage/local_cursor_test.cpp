@@ -345,6 +345,29 @@ TEST(LocalCursor, FailedCreatesKeepTheOldTableAndLeaveNoEntry) {
     EXPECT_EQ(session->DatabaseData->Tables.size(), 1u);
 }
 
+TEST(LocalCursor, CreatingWithoutFieldsGivesTheCodeOfTheTableKindAndKeepsTheOldTable) {
+    GlobalDatabases globals;
+    CursorDatabase database;
+    const struct {
+        const char* databaseName;
+        std::int32_t code;
+    } cases[] = {{"database", 20128}, {"MEMORY", 10025}, {"TEMP", 10132}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.databaseName);
+        auto session = database.Connect(false, "", c.databaseName);
+        CursorDatabase::CreateTable(*session, "Kept");
+        OpenCursor open(*session, "Kept");
+        ASSERT_EQ(open.Insert(1, "kept"), 0);
+        TZEMLocalCursor cursor;
+        PointAt(cursor, *session, "Kept");
+        EXPECT_EQ(RaisedEngineError([&] {
+                      cursor.CreateTable(TZEMFieldDefs(), TZEMIndexDefs(), TZEMConstraintDefs());
+                  }).NativeError(),
+                  c.code);
+        EXPECT_EQ(open.Scan(), (Rows{{1, "kept"}}));
+    }
+}
+
 TEST(LocalCursor, ExclusiveAccessIsRefusedBesideAnOpenCursor) {
     CursorDatabase database;
     auto session = database.Connect();
