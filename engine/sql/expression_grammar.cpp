@@ -167,7 +167,7 @@ void TZEMExpressionGrammar::Discard(TZEMExprNode* node) {
     }
     for (auto& child : node->Children) Unregister(child.get());
     for (const Registration& made : found->second) {
-        kept_[{made.Level, made.Position}] = {node, made.End};
+        kept_[Key(made.Level, made.Position)] = {node, made.End};
     }
     keptOwner_[node].reset(node);
 }
@@ -176,12 +176,12 @@ template <typename Parse>
 TZEMExpressionGrammar::NodePtr TZEMExpressionGrammar::Memoised(Level level, Parse parse) {
     ++expression_.ParseSteps;
     const std::int32_t start = Position();
-    const std::pair key{static_cast<std::int32_t>(level), start};
+    const std::uint64_t key = Key(level, start);
     if (failed_.count(key) != 0) return Hold(nullptr);
     if (const auto kept = kept_.find(key); kept != kept_.end()) {
         TZEMExprNode* node = kept->second.first;
         const std::int32_t end = kept->second.second;
-        for (const Registration& made : produced_[node]) kept_.erase({made.Level, made.Position});
+        for (const Registration& made : produced_[node]) kept_.erase(Key(made.Level, made.Position));
         produced_.erase(node);
         keptOwner_[node].release();
         keptOwner_.erase(node);
@@ -191,7 +191,7 @@ TZEMExpressionGrammar::NodePtr TZEMExpressionGrammar::Memoised(Level level, Pars
     }
     NodePtr node = parse();
     if (node == nullptr) {
-        failed_.insert({key, true});
+        failed_.insert(key);
         Restore(start);
         return node;
     }

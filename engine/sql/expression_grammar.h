@@ -12,7 +12,8 @@
 #pragma once
 
 #include <cstdint>
-#include <map>
+#include <unordered_map>
+#include <unordered_set>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -145,11 +146,16 @@ class TZEMExpressionGrammar {
     struct Registration {
         std::int32_t Level, Position, End;
     };
-    std::map<std::pair<std::int32_t, std::int32_t>, bool> failed_;
-    std::map<TZEMExprNode*, std::vector<Registration>> produced_;
+    // (level, position) packed into one key.
+    static std::uint64_t Key(std::int32_t level, std::int32_t position) {
+        return static_cast<std::uint64_t>(static_cast<std::uint32_t>(level)) << 32 |
+               static_cast<std::uint32_t>(position);
+    }
+    std::unordered_set<std::uint64_t> failed_;
+    std::unordered_map<TZEMExprNode*, std::vector<Registration>> produced_;
     // Nodes given up, by the (level, position) that made them, with their end position.
-    std::map<std::pair<std::int32_t, std::int32_t>, std::pair<TZEMExprNode*, std::int32_t>> kept_;
-    std::map<TZEMExprNode*, std::unique_ptr<TZEMExprNode>> keptOwner_;
+    std::unordered_map<std::uint64_t, std::pair<TZEMExprNode*, std::int32_t>> kept_;
+    std::unordered_map<TZEMExprNode*, std::unique_ptr<TZEMExprNode>> keptOwner_;
 };
 
 }  // namespace orlo::engine

@@ -10,6 +10,7 @@
 #include "engine/foundation/scan_search_condition.h"
 #include "engine/foundation/scan_search_condition_array.h"
 #include "engine/sql/expression.h"
+#include "tests/engine/sql/expression_dump.h"
 #include "tests/engine/sql/sql_test_table.h"
 #include "tests/support/sqlite_oracle.h"
 
@@ -268,6 +269,40 @@ TEST(ExpressionOracle, RangeConditionsOfPredicates) {
             EXPECT_EQ(present ? std::to_string(qty) : std::string("NULL"), c.key);
         }
     }
+}
+
+// Predicates taken out for a range scan leave an AND root without children, which counts
+// as empty; put back, the condition is whole again. MergeWithAnd joins two conditions.
+TEST(ExpressionOracle, RangeScanPredicatesLeaveAndComeBack) {
+    PeopleTable table("MEMORY", Indexes::Ascending);
+    TZEMLocalCursor& cursor = table.Cursor();
+    TZEMIndexDefs& indexDefs = cursor.GetIndexDefs();
+    TZEMExpression expression;
+    expression.ParseFilter(&cursor, "City = 'Rome' AND Qty = 5", false, false);
+    TZEMScanSearchConditionArray conditions;
+    expression.CollectScanConditions(&indexDefs, &conditions, -1);
+    std::int32_t byCity = -1, byQty = -1;
+    for (std::int32_t i = 0; i < conditions.Count(); ++i) {
+        if (conditions[i]->IndexID == indexDefs.FindIndexDef("ByCity")->ObjectID) byCity = i;
+        if (conditions[i]->IndexID == indexDefs.FindIndexDef("ByQty")->ObjectID) byQty = i;
+    }
+    ASSERT_NE(byCity, -1);
+    ASSERT_NE(byQty, -1);
+    expression.RemoveScanConditionNodes(&conditions, byCity, byQty);
+    EXPECT_TRUE(expression.IsEmpty());
+    for (std::int32_t index : {byCity, byQty}) {
+        for (TZEMExprNode* node : conditions[index]->Predicates) expression.AddToRoot(node);
+    }
+    EXPECT_FALSE(expression.IsEmpty());
+    EXPECT_EQ(expression.Root->ChildCount(), 2);
+
+    TZEMExpression other;
+    other.ParseFilter(&cursor, "Name = 'Ann' AND Price > 1", false, false);
+    expression.MergeWithAnd(other);
+    EXPECT_TRUE(other.IsEmpty());
+    EXPECT_EQ(Dump(expression.Root.get()),
+              "AND(=[](City, STRING:Rome), =[n](Qty, INTEGER:5), =[](Name, STRING:Ann), "
+              ">[n](Price, FLOAT:1))");
 }
 
 }  // namespace
