@@ -128,7 +128,7 @@ class EngineTable {
   private:
     void Point(TZEMLocalCursor& cursor) {
         cursor.Session = &session_;
-        cursor.TableName = "T";
+        cursor.TableName = std::string(1, 'T');
         cursor.InMemory = cursor.MemoryOnly = true;
     }
 
@@ -198,7 +198,10 @@ SqliteTable& Sqlite() {
 
 std::string InList() {
     std::string text = "Qty IN (";
-    for (int i = 0; i < 1000; ++i) text += (i > 0 ? ", " : "") + std::to_string(i * 7);
+    for (int i = 0; i < 1000; ++i) {
+        if (i > 0) text += ", ";
+        text += std::to_string(i * 7);
+    }
     return text + ")";
 }
 
