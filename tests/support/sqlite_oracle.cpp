@@ -43,19 +43,29 @@ std::int64_t SqliteOracle::Integer(const std::string& expression,
     return result;
 }
 
-std::vector<std::int64_t> SqliteOracle::Integers(const std::string& sql) {
+template <typename Read>
+auto SqliteOracle::Column(const std::string& sql, Read read) {
     sqlite3_stmt* statement = nullptr;
     if (sqlite3_prepare_v2(db_, sql.c_str(), -1, &statement, nullptr) != SQLITE_OK) {
         throw std::runtime_error(std::string(sqlite3_errmsg(db_)) + ": " + sql);
     }
-    std::vector<std::int64_t> rows;
+    std::vector<decltype(read(statement))> rows;
     int step = SQLITE_ROW;
-    while ((step = sqlite3_step(statement)) == SQLITE_ROW) {
-        rows.push_back(sqlite3_column_int64(statement, 0));
-    }
+    while ((step = sqlite3_step(statement)) == SQLITE_ROW) rows.push_back(read(statement));
     sqlite3_finalize(statement);
     if (step != SQLITE_DONE) throw std::runtime_error(sqlite3_errmsg(db_));
     return rows;
+}
+
+std::vector<std::int64_t> SqliteOracle::Integers(const std::string& sql) {
+    return Column(sql, [](sqlite3_stmt* s) -> std::int64_t { return sqlite3_column_int64(s, 0); });
+}
+
+std::vector<std::optional<double>> SqliteOracle::Reals(const std::string& sql) {
+    return Column(sql, [](sqlite3_stmt* s) -> std::optional<double> {
+        if (sqlite3_column_type(s, 0) == SQLITE_NULL) return std::nullopt;
+        return sqlite3_column_double(s, 0);
+    });
 }
 
 }  // namespace orlo::test

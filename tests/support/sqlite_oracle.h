@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <initializer_list>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -28,8 +29,13 @@ class SqliteOracle {
 
     // The first column of every row of a query, as integers (NULL reads as 0).
     std::vector<std::int64_t> Integers(const std::string& sql);
+    // The same as numbers, NULL as none.
+    std::vector<std::optional<double>> Reals(const std::string& sql);
 
   private:
+    template <typename Read>
+    auto Column(const std::string& sql, Read read);
+
     sqlite3* db_ = nullptr;
 };
 

@@ -10,6 +10,7 @@
 #include "engine/foundation/scan_search_condition.h"
 #include "engine/foundation/scan_search_condition_array.h"
 #include "engine/sql/expression.h"
+#include "engine/sql/lexer.h"
 #include "tests/engine/sql/expression_dump.h"
 #include "tests/engine/sql/sql_test_table.h"
 #include "tests/support/sqlite_oracle.h"
@@ -41,6 +42,16 @@ class ConditionGenerator {
             }
         }
         return Predicate();
+    }
+
+    // A numeric value expression over the columns.
+    std::string ValueExpression(int depth = 0) {
+        if (depth < 2 && Pick(2) == 0) {
+            static const char* const kOperators[] = {" + ", " - ", " * "};
+            return "(" + ValueExpression(depth + 1) + Of(kOperators) + ValueExpression(depth + 1) +
+                   ")";
+        }
+        return Pick(3) == 0 ? Number() : NumericTerm();
     }
 
   private:
@@ -200,6 +211,46 @@ TEST(ExpressionOracle, FiltersSelectWhatSqliteSelectsWithAndWithoutIndexes) {
             ASSERT_EQ(ascending.Filtered(condition.engine), want);
             ASSERT_EQ(descending.Filtered(condition.engine), want);
         }
+    }
+}
+
+// Values row by row: random arithmetic over columns with NULLs gives SQLite's numbers,
+// NULL where SQLite gives NULL.
+TEST(ExpressionOracle, ValuesAreSqlitesRowByRow) {
+    const unsigned seed = 20261214;
+    const std::vector<Person> people = RandomPeople(seed);
+    test::SqliteOracle sqlite;
+    sqlite.Execute("CREATE TABLE People (Id INTEGER, Qty INTEGER, Price REAL)");
+    PeopleTable table("MEMORY", Indexes::None);
+    for (const Person& p : people) {
+        table.Insert(p);
+        sqlite.Execute("INSERT INTO People VALUES (" + std::to_string(p.Id) + ", " +
+                       (p.Qty ? std::to_string(*p.Qty) : "NULL") + ", " +
+                       (p.Price ? std::to_string(*p.Price) : "NULL") + ")");
+    }
+    ConditionGenerator generator(seed);
+    for (int round = 0; round < 150; ++round) {
+        const std::string text = generator.ValueExpression();
+        SCOPED_TRACE(::testing::Message() << "seed " << seed << " round " << round << ": " << text);
+        const auto expected = sqlite.Reals("SELECT " + text + " FROM People ORDER BY Id");
+        TZEMExpression expression;
+        expression.Cursor = &table.Cursor();
+        TZEMLexer lexer(text, nullptr);
+        lexer.NextCommand();
+        expression.ParseValueExpression(nullptr, &lexer);
+        ASSERT_NE(expression.Root, nullptr);
+        std::size_t row = 0;
+        table.Cursor().First();
+        while (table.Open().Next()) {
+            ASSERT_LT(row, expected.size());
+            const TZEMVariant* value = expression.GetValue(true);
+            ASSERT_EQ(value->IsNull(), !expected[row].has_value()) << "row " << row;
+            if (expected[row])
+                EXPECT_DOUBLE_EQ(value->GetAsFloat(), *expected[row]) << "row " << row;
+            ++row;
+        }
+        EXPECT_EQ(row, expected.size());
+        expression.Lexer = nullptr;
     }
 }
 
