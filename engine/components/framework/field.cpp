@@ -2,6 +2,7 @@
 // values through the dataset's streams.
 #include "engine/components/framework/field.h"
 
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -171,7 +172,7 @@ std::int32_t NativeDataSize(TFieldType dataType, std::int32_t size) {
             return static_cast<std::int32_t>(sizeof(TSQLTimeStamp));
         case ftBytes:
         case ftVarBytes:
-            return size;
+            return size + 1;
         default:
             return 0;
     }
@@ -376,9 +377,14 @@ void TField::WriteBlob(const TVariantValue& value) {
 TVariantValue TField::GetAsVariant() {
     if (dataSet_ == nullptr) DatabaseError("Field '" + DisplayName() + "' has no dataset");
     if (IsBlob()) return ReadBlob();
-    std::vector<std::uint8_t> buffer(static_cast<std::size_t>(DataSize()) + 2, 0);
-    if (!GetData(buffer.data())) return Kind(varNull);
-    return NativeToVariant(buffer.data());
+    // Most values fit the stack; the zeroed tail ends a text that fills its slot.
+    constexpr std::size_t kSmall = 64;
+    const auto size = static_cast<std::size_t>(DataSize()) + 2;
+    std::array<std::uint8_t, kSmall> small{};
+    std::vector<std::uint8_t> large(size > kSmall ? size : 0, 0);
+    std::uint8_t* buffer = size > kSmall ? large.data() : small.data();
+    if (!GetData(buffer)) return Kind(varNull);
+    return NativeToVariant(buffer);
 }
 
 void TField::SetAsVariant(const TVariantValue& value) {

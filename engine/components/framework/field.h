@@ -5,7 +5,8 @@
 // field type, which the dataset's record operations exchange, is given by NativeDataSize:
 // texts zero-terminated (wide ones in UTF-16), integers little-endian at their width,
 // booleans 16-bit, FLOAT/BCD/CURRENCY as double, DATE days + 693594 and TIME milliseconds
-// (32-bit), DATETIME milliseconds as double, TIMESTAMP a TSQLTimeStamp, byte fields as bytes.
+// (32-bit), DATETIME milliseconds as double, TIMESTAMP a TSQLTimeStamp, byte fields as their
+// bytes and one spare byte (the engine's slot).
 #pragma once
 
 #include <cstdint>
