@@ -101,6 +101,9 @@ void TZEMSession::Loaded() {
 }
 
 void TZEMSession::SetSessionName(const std::string& name) {
+    // Lookups of other threads read the names under this lock; the check and the store are
+    // one step, so two sessions never take one name.
+    Guard guard(SessionsLock());
     if (autoSessionName_ && !makingName_) {
         DatabaseError("Cannot modify SessionName while AutoSessionName is enabled", this);
     }

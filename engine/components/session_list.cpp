@@ -40,6 +40,8 @@ void TZEMSessionList::CloseAll() {
 
 TZEMSession* TZEMSessionList::FindSession(const std::string& name) {
     if (name.empty()) return DefaultSession();
+    // Names change under SessionsLock.
+    std::lock_guard order(SessionsLock());
     std::lock_guard guard(lock_);
     for (TZEMSession* session : items_) {
         if (SameText(session->GetSessionName(), name)) return session;

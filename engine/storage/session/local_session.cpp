@@ -94,6 +94,9 @@ void TZEMLocalSession::Attach(std::vector<TZEMDatabaseData*>& items) {
     if (database == nullptr) database = AddDiskDatabaseData(items);
     auto* disk = dynamic_cast<TZEMDiskDatabaseData*>(database);
     try {
+        // The object's state is read under its lock: sessions of other threads commit
+        // through it meanwhile.
+        TZEMDatabaseLock lock(*database);
         if (disk != nullptr) {
             // The password is compared before the session joins an object that has the
             // file open already; a first open checks it against the file itself.
@@ -107,18 +110,18 @@ void TZEMLocalSession::Attach(std::vector<TZEMDatabaseData*>& items) {
             }
         }
         database->ConnectSession(this);
+        ReadOnly = database->ReadOnly;
+        if (disk != nullptr) {
+            Password = disk->Password;
+            PageSize = disk->PageSize;
+            PageCountInExtent = disk->PageCountInExtent;
+            MaxConnections = disk->MaxConnections;
+        }
     } catch (...) {
         FreeIfDiskAndUnused(items, database);
         throw;
     }
     DatabaseData = database;
-    ReadOnly = database->ReadOnly;
-    if (disk != nullptr) {
-        Password = disk->Password;
-        PageSize = disk->PageSize;
-        PageCountInExtent = disk->PageCountInExtent;
-        MaxConnections = disk->MaxConnections;
-    }
 }
 
 void TZEMLocalSession::Detach() {
@@ -250,7 +253,9 @@ std::string TZEMLocalSession::JournalFileName(const std::string& databaseFileNam
 
 double TZEMLocalSession::GetFormatVersion() const {
     const auto* disk = dynamic_cast<const TZEMDiskDatabaseData*>(DatabaseData);
-    if (disk == nullptr || disk->DiskPageManager() == nullptr) return 0;
+    if (disk == nullptr) return 0;
+    TZEMDatabaseLock lock(*DatabaseData);
+    if (disk->DiskPageManager() == nullptr) return 0;
     return disk->DiskPageManager()->GetMainHeader().FormatVersion;
 }
 
