@@ -89,8 +89,8 @@ void TZEMDataSet::SetDBFlag(std::int32_t flag, bool value) {
                 // session it names.
                 if (TZEMDatabase* moved = fallback->DoFindDatabase(databaseName_, GetOwner())) {
                     if (SameText(moved->GetSessionName(), sessionName_)) {
-                        fallback->RemoveDatabase(moved);
-                        session->AddDatabase(moved);
+                        // Naming its session again moves it there, now that it exists.
+                        moved->SetSessionName(moved->GetSessionName());
                         session->SetActive(true);
                     }
                 }

@@ -621,20 +621,14 @@ void TDataSet::RemoveField(TField* field) {
 
 void TDataSet::UpdateFieldDefs() {
     if (fieldDefs_.Updated) return;
-    const bool wasActive = GetActive();
-    if (!wasActive && !IsCursorOpen()) {
+    if (!GetActive() && !IsCursorOpen()) {
+        // A closed dataset opens its cursor for the definitions only.
         OpenCursor(true);
-        try {
-            fieldDefs_.Updated = true;
-        } catch (...) {
-            CloseCursor();
-            throw;
-        }
         CloseCursor();
     } else {
         InternalInitFieldDefs();
-        fieldDefs_.Updated = true;
     }
+    fieldDefs_.Updated = true;
 }
 
 void TDataSet::CreateFields() {

@@ -764,6 +764,12 @@ TEST(DataSetConnection, JoinsItsDatabaseWhileOpen) {
     Fixture fixture("orlosrv");
     auto dataSet = fixture.NewDataSet();
     dataSet->SetName("Rows");
+    // The definitions of a closed dataset come from a cursor opened for them alone.
+    dataSet->FieldDefs().Update();
+    ASSERT_EQ(dataSet->FieldDefs().Count(), 2);
+    EXPECT_EQ(dataSet->FieldDefs()[1].Name, "Text");
+    EXPECT_EQ(dataSet->FieldDefs()[1].Size, 20);
+    EXPECT_EQ(dataSet->Cursor(), nullptr);
     EXPECT_EQ(fixture.database.DataSetCount(), 0);
     dataSet->Open();
     EXPECT_EQ(dataSet->Database(), &fixture.database);
@@ -781,6 +787,29 @@ TEST(DataSetConnection, JoinsItsDatabaseWhileOpen) {
     EXPECT_EQ(fixture.database.DataSetCount(), 0);
     dataSet->SetInMemory(true);
     EXPECT_EQ(dataSet->GetDatabaseName(), "MEMORY");
+}
+
+// A database component that names a session made after it waits in the default session;
+// the first dataset of that session and name moves it there and starts the session.
+TEST(DataSetConnection, MovesItsDatabaseIntoTheSessionItNames) {
+    testing::CursorDatabase file;
+    testing::CursorDatabase::CreateTable(*file.Connect(), "Rows");
+    TZEMDatabase database;
+    database.SetDatabaseName("late");
+    database.SetDatabaseFileName(file.file);
+    database.SetSessionName("Later");
+    EXPECT_EQ(database.Session(), DefaultSession()) << "no session of that name yet";
+    TZEMSession later;
+    later.SetSessionName("Later");
+    TableDataSet dataSet;
+    dataSet.SetSessionName("Later");
+    dataSet.SetDatabaseName("late");
+    dataSet.TableName = "Rows";
+    dataSet.Open();
+    EXPECT_EQ(database.Session(), &later);
+    EXPECT_EQ(dataSet.Database(), &database);
+    EXPECT_TRUE(later.GetActive());
+    dataSet.Close();
 }
 
 // In a shared file, the dataset's edit holds its record until Cancel, or a Close in edit
