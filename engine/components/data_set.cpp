@@ -38,9 +38,12 @@ TZEMDataSet::~TZEMDataSet() {
         // A close that fails while the component dies leaves nothing to report to.
     }
     FreeOldRecord();
-    while (dbFlags_ != 0) {
-        for (std::int32_t flag = 0; flag < 16; ++flag) {
-            if ((dbFlags_ & (1u << flag)) != 0) SetDBFlag(flag, false);
+    for (std::int32_t flag = 0; flag < 16; ++flag) {
+        if ((dbFlags_ & (1u << flag)) == 0) continue;
+        try {
+            SetDBFlag(flag, false);
+        } catch (...) {
+            // The flag is cleared before the database component is given back.
         }
     }
 }
