@@ -3,12 +3,14 @@
 // and index information, field data and the record filter.
 #include "engine/components/data_set.h"
 
+#include <algorithm>
 #include <cstring>
 #include <mutex>
 
 #include "engine/components/database.h"
 #include "engine/components/definition_conversions.h"
 #include "engine/components/engine_error.h"
+#include "engine/components/framework/application_exception.h"
 #include "engine/components/framework/database_error.h"
 #include "engine/components/framework/field.h"
 #include "engine/components/framework/names.h"
@@ -314,24 +316,6 @@ void TZEMDataSet::InternalSetToRecord(TRecordBuffer buffer) {
     if (buffer == nullptr) RaiseNil(10047);
     TZEMLocalCursor& cursor = Checked(10046);
     InternalGotoBookmark(buffer + cursor.RecordSize);
-}
-
-template <typename Action>
-auto TZEMDataSet::WithSavedPosition(TRecordBuffer buffer, Action action) {
-    TZEMLocalCursor& cursor = *cursor_;
-    const TZEMLocalCursor::Position position = cursor.SavePosition();
-    std::uint8_t* previous = cursor.CurrentRecord;
-    cursor.CurrentRecord = buffer;
-    struct Restore {
-        TZEMLocalCursor& cursor;
-        const TZEMLocalCursor::Position& position;
-        std::uint8_t* previous;
-        ~Restore() {
-            cursor.RestorePosition(position);
-            cursor.CurrentRecord = previous;
-        }
-    } restore{cursor, position, previous};
-    return action(cursor);
 }
 
 bool TZEMDataSet::BookmarkValid(const TBookmark& bookmark) {
@@ -681,10 +665,12 @@ void TZEMDataSet::SetFieldData(TField* field, const void* buffer) {
         field->Validate(buffer);
         if (buffer == nullptr) {
             cursor.SetFieldData(field->FieldNo - 1, nullptr, record);
-        } else if (field->DataType() == ftDateTime || field->DataType() == ftTimeStamp) {
-            std::uint8_t stored[8];
-            DataConvert(field, buffer, stored, false);
-            cursor.SetFieldData(field->FieldNo - 1, stored, record);
+        } else if (field->DataType() == ftDateTime || field->DataType() == ftTimeStamp ||
+                   field->DataType() == ftWideString) {
+            std::vector<std::uint8_t> stored(
+                std::max<std::size_t>(8, static_cast<std::size_t>(field->DataSize())));
+            DataConvert(field, buffer, stored.data(), false);
+            cursor.SetFieldData(field->FieldNo - 1, stored.data(), record);
         } else {
             cursor.SetFieldData(field->FieldNo - 1, buffer, record);
         }
@@ -732,6 +718,18 @@ void TZEMDataSet::DataConvert(TField* field, const void* source, void* dest, boo
             std::memcpy(static_cast<std::uint8_t*>(dest) + 4, &stored.Time, 4);
             return;
         }
+        case ftWideString: {
+            // Zero-terminated UTF-16 both ways; a text longer than Size keeps Size - 1
+            // characters (one of Size characters stays whole).
+            const auto* text = static_cast<const char16_t*>(source);
+            const auto size = static_cast<std::size_t>(std::max(field->Size(), 0));
+            std::size_t length = 0;
+            while (length <= size && text[length] != 0) ++length;
+            if (length > size) length = size > 0 ? size - 1 : 0;
+            std::memmove(dest, text, length * sizeof(char16_t));
+            std::memset(static_cast<char16_t*>(dest) + length, 0, sizeof(char16_t));
+            return;
+        }
         default:
             std::memmove(dest, source, static_cast<std::size_t>(field->DataSize()));
     }
@@ -743,12 +741,13 @@ bool TZEMDataSet::FilterRecord(std::uint8_t* buffer) {
     if (!Filtered() || !OnFilterRecord()) return true;
     const TDataSetState old = SetTempState(dsFilter);
     filterBuffer_ = buffer;
+    // Accepted unless the handler says otherwise; its failure goes to the application's
+    // handler (the cursor's scan cannot take it) and leaves accept as the handler left it.
     bool accept = true;
     try {
         OnFilterRecord()(*this, accept);
     } catch (...) {
-        RestoreState(old);
-        throw;
+        HandleApplicationException();
     }
     RestoreState(old);
     return accept;

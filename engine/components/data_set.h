@@ -28,6 +28,13 @@
 namespace orlo::engine {
 
 class TZEMDatabase;
+class TZEMCursorExpression;
+class TZEMLocalBLOBStream;
+class TZEMVariant;
+
+// Writes an engine value into a dataset field as a statement does: no value raises 30359,
+// null clears the field; a memo takes the text's own length (a trailing zero dropped).
+void AssignValueToField(const TZEMVariant* value, TField& field);
 
 using TUpdateRecordEvent =
     std::function<void(TDataSet& dataSet, TUpdateKind updateKind, TUpdateAction& action)>;
@@ -113,6 +120,31 @@ class TZEMDataSet : public TDataSet, public TZEMSessionDataSet {
     void SetFilterOptions(TFilterOptions value) override;
     void SetOnFilterRecord(const TFilterRecordEvent& value) override;
 
+    // ---- searches, BLOBs and the SQL processor's helpers (data_set_fields.cpp) ----
+    bool Locate(const std::string& keyFields, const std::vector<TVariantValue>& keyValues,
+                TLocateOptions options) override;
+    // Empty when no record matches.
+    std::vector<TVariantValue> Lookup(const std::string& keyFields,
+                                      const std::vector<TVariantValue>& keyValues,
+                                      const std::string& resultFields) override;
+    // A writing stream, or a reading one on a non-null value, that the cursor cannot open
+    // raises (10113, 10112) rather than drop or hide the value.
+    std::unique_ptr<TStream> CreateBlobStream(TField* field, TBlobStreamMode mode) override;
+    void CloseBlob(TField* field) override;
+    // The cursor's engine stream of the field in the record of the state, or nil.
+    TZEMLocalBLOBStream* OpenBlobStream(TField* field, TBlobStreamMode mode);
+    // Field numbers count from 0, table columns with byPhysicalNo, visible ones without.
+    void GetFieldValue(TZEMVariant& value, std::int32_t fieldNo, bool byPhysicalNo);
+    void SetFieldValue(const TZEMVariant& value, std::int32_t fieldNo, bool byPhysicalNo);
+    void CopyFieldTo(std::int32_t fieldNo, bool byPhysicalNo, TZEMDataSet* dest,
+                     std::int32_t destFieldNo);
+    void SetFilterExpression(TZEMCursorExpression* expression, std::uint8_t comparisonOperator,
+                             TZEMCursor* outerCursor);
+    // The visible fields become the listed table fields under the new names; the dataset
+    // reopens on the same cursor.
+    void SetProjection(const std::vector<std::string>& fieldNames,
+                       const std::vector<std::string>& newNames);
+
   protected:
     void OpenCursor(bool infoQuery) override;
     void CloseCursor() override;
@@ -147,6 +179,7 @@ class TZEMDataSet : public TDataSet, public TZEMSessionDataSet {
     void InternalRefresh() override;
     bool GetCanModify() override;
     bool GetIsIndexField(TField* field) override;
+    bool FindRecord(bool restart, bool goForward) override;
 
     // Puts the filter text and the record callback on the cursor; clears them.
     void ApplyFilter();
@@ -169,6 +202,13 @@ class TZEMDataSet : public TDataSet, public TZEMSessionDataSet {
     template <typename Action>
     auto WithSavedPosition(TRecordBuffer buffer, Action action);
 
+    // The located record in the temporary buffer; the cursor stands on it when found.
+    bool SearchRecord(const std::string& keyFields, const std::vector<TVariantValue>& keyValues,
+                      TLocateOptions options);
+    // The dataset field of a cursor column (see GetFieldValue), nil when it has none.
+    TField* FieldOfColumn(std::int32_t fieldNo, bool byPhysicalNo) const;
+
+    bool refreshingForBlob_ = false;
     TZEMLocalCursor* cursor_ = nullptr;
     TZEMDatabase* database_ = nullptr;
     std::uint16_t dbFlags_ = 0;
@@ -192,5 +232,23 @@ class TZEMDataSet : public TDataSet, public TZEMSessionDataSet {
     TZEMAdvFieldDefs restructureFieldDefs_;
     TZEMAdvIndexDefs restructureIndexDefs_;
 };
+
+template <typename Action>
+inline auto TZEMDataSet::WithSavedPosition(TRecordBuffer buffer, Action action) {
+    TZEMLocalCursor& cursor = *cursor_;
+    const TZEMLocalCursor::Position position = cursor.SavePosition();
+    std::uint8_t* previous = cursor.CurrentRecord;
+    cursor.CurrentRecord = buffer;
+    struct Restore {
+        TZEMLocalCursor& cursor;
+        const TZEMLocalCursor::Position& position;
+        std::uint8_t* previous;
+        ~Restore() {
+            cursor.RestorePosition(position);
+            cursor.CurrentRecord = previous;
+        }
+    } restore{cursor, position, previous};
+    return action(cursor);
+}
 
 }  // namespace orlo::engine

@@ -1,0 +1,215 @@
+// The dataset's BLOB stream: byte-exact round trips per compression algorithm at the sizes
+// around the block size and at 10 MB, read back by a forked process from the closed file;
+// the modified and field-changed rules; a read-only dataset refusing a writing stream.
+#include "engine/components/blob_stream.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "engine/components/data_set.h"
+#include "engine/components/database.h"
+#include "engine/components/framework/application_exception.h"
+#include "engine/components/framework/field.h"
+#include "engine/components/session.h"
+#include "engine/components/session_list.h"
+#include "tests/engine/components/table_data_set.h"
+#include "tests/engine/storage/cursor_test_util.h"
+#include "tests/support/engine_error.h"
+#include "tests/support/forked_child.h"
+#include "tests/support/temp_folder.h"
+
+namespace orlo::engine {
+namespace {
+
+using testing::TableDataSet;
+
+constexpr const char* kColumns[] = {"None", "Zlib", "Bzip", "Ppm"};
+
+// Creates Blobs (Number LARGEINT primary, one BLOB column per compression algorithm).
+void CreateBlobTable(TZEMLocalSession& session, const std::string& name) {
+    TZEMFieldDefs fields;
+    testing::AddColumns(fields, {{"Number", aftLargeInt}});
+    for (std::uint8_t algorithm = 0; algorithm < 4; ++algorithm) {
+        TZEMFieldDef* field = fields.AddFieldDef();
+        field->Name = kColumns[algorithm];
+        field->SetDataType(aftBlob, 0);
+        field->BlobCompressionAlgorithm = algorithm;
+        field->BlobCompressionMode = algorithm == 0 ? 0 : 6;
+    }
+    fields.ComputeLayout();
+    TZEMLocalCursor cursor;
+    testing::PointAt(cursor, session, name);
+    cursor.CreateTable(fields, TZEMIndexDefs(), TZEMConstraintDefs());
+}
+
+// Bytes that compress somewhat: runs and a small alphabet, fixed by the seed.
+std::string Bytes(std::size_t size, std::uint32_t seed) {
+    std::mt19937 random(seed);
+    std::string bytes(size, '\0');
+    for (std::size_t i = 0; i < size;) {
+        const char value = static_cast<char>(random() % 16 * 16 + random() % 3);
+        for (std::size_t run = 1 + random() % 8; run > 0 && i < size; --run) bytes[i++] = value;
+    }
+    return bytes;
+}
+
+std::string ReadAll(TZEMDataSet& dataSet, TField& field) {
+    std::unique_ptr<TStream> stream = dataSet.CreateBlobStream(&field, bmRead);
+    std::string bytes(static_cast<std::size_t>(stream->GetSize()), '\0');
+    ReadBufferChecked(bytes.data(), static_cast<std::int32_t>(bytes.size()), *stream, 1);
+    return bytes;
+}
+
+TEST(BlobStream, RoundTripsEveryAlgorithmThroughAFreshProcess) {
+    const std::size_t sizes[] = {0, 1, 102399, 102400, 102401, 10 * 1024 * 1024};
+    test::TempFolder folder;
+    const std::string file = folder.File("blobs.zdb");
+    {
+        TZEMDatabase database;
+        database.SetDatabaseName("blobs");
+        database.SetDatabaseFileName(file);
+        database.CreateDatabase();
+        database.Open();
+        CreateBlobTable(*database.Handle(), "Blobs");
+        TableDataSet dataSet;
+        dataSet.SetDatabaseName("blobs");
+        dataSet.TableName = "Blobs";
+        dataSet.Open();
+        for (std::size_t row = 0; row < std::size(sizes); ++row) {
+            dataSet.Append();
+            dataSet.FieldByName("Number").SetAsLargeInt(static_cast<std::int64_t>(row));
+            for (std::uint32_t column = 0; column < 4; ++column) {
+                const std::string bytes =
+                    Bytes(sizes[row], static_cast<std::uint32_t>(row * 4 + column));
+                std::unique_ptr<TStream> stream =
+                    dataSet.CreateBlobStream(&dataSet.FieldByName(kColumns[column]), bmWrite);
+                // Written in pieces that do not fall on the block size.
+                for (std::size_t at = 0; at < bytes.size(); at += 65537) {
+                    const std::size_t piece = std::min<std::size_t>(65537, bytes.size() - at);
+                    WriteBufferChecked(bytes.data() + at, static_cast<std::int32_t>(piece), *stream,
+                                       1);
+                }
+            }
+            dataSet.Post();
+        }
+        dataSet.Close();
+        database.Close();
+    }
+    const int failures = test::RunInChild([&] {
+        TZEMDatabase database;
+        database.SetDatabaseName("blobs2");
+        database.SetDatabaseFileName(file);
+        database.Open();
+        TableDataSet dataSet;
+        dataSet.SetDatabaseName("blobs2");
+        dataSet.TableName = "Blobs";
+        dataSet.Open();
+        int bad = 0;
+        for (dataSet.First(); !dataSet.Eof(); dataSet.Next()) {
+            const auto row =
+                static_cast<std::size_t>(dataSet.FieldByName("Number").GetAsLargeInt());
+            for (std::uint32_t column = 0; column < 4; ++column) {
+                const std::string expected =
+                    Bytes(sizes[row], static_cast<std::uint32_t>(row * 4 + column));
+                if (ReadAll(dataSet, dataSet.FieldByName(kColumns[column])) != expected) {
+                    std::fprintf(stderr, "row %zu column %s differs\n", row, kColumns[column]);
+                    ++bad;
+                }
+            }
+        }
+        return bad +
+               (dataSet.RecordCount() == static_cast<std::int64_t>(std::size(sizes)) ? 0 : 100);
+    });
+    EXPECT_EQ(failures, 0);
+}
+
+// Counts the field-changed events and can make them fail.
+class EventDataSet : public TableDataSet {
+  public:
+    void DataEvent(TDataEvent event, std::intptr_t info) override {
+        if (event == deFieldChange) {
+            ++changes;
+            if (failChange) throw std::runtime_error("change refused");
+        }
+        TableDataSet::DataEvent(event, info);
+    }
+    int changes = 0;
+    bool failChange = false;
+};
+
+TEST(BlobStream, ModifiedAndEventRules) {
+    TZEMDatabase* memory = DefaultSession()->OpenDatabase("MEMORY");
+    CreateBlobTable(*memory->Handle(), "BlobRules");
+    {
+        EventDataSet dataSet;
+        dataSet.SetDatabaseName("MEMORY");
+        dataSet.TableName = "BlobRules";
+        dataSet.Open();
+        TField& blob = dataSet.FieldByName("Zlib");
+        dataSet.Append();
+        blob.SetAsString("hello");
+        dataSet.Post();
+        dataSet.changes = 0;
+
+        // Read and write, freed unwritten: no change, no event.
+        dataSet.Edit();
+        {
+            TZEMBLOBStream stream(&blob, bmReadWrite);
+            EXPECT_EQ(stream.GetSize(), 5);
+            EXPECT_FALSE(stream.Modified());
+        }
+        EXPECT_EQ(dataSet.changes, 0);
+        EXPECT_FALSE(dataSet.Modified());
+        dataSet.Cancel();
+        EXPECT_EQ(blob.GetAsString(), "hello");
+
+        // Write mode empties the BLOB at once: a change even with nothing written.
+        dataSet.Edit();
+        { TZEMBLOBStream stream(&blob, bmWrite); }
+        EXPECT_EQ(dataSet.changes, 1);
+        EXPECT_TRUE(dataSet.Modified());
+        dataSet.Post();
+        EXPECT_EQ(blob.GetAsString(), "");
+
+        // A failing event goes to the application's handler, not to the one freeing.
+        int reported = 0;
+        const TApplicationExceptionHook previous =
+            SetApplicationExceptionHook([&](std::exception_ptr) { ++reported; });
+        dataSet.Edit();
+        dataSet.failChange = true;
+        EXPECT_NO_THROW({
+            TZEMBLOBStream stream(&blob, bmWrite);
+            WriteBufferChecked("new", 3, stream, 1);
+        });
+        dataSet.failChange = false;
+        EXPECT_EQ(reported, 1);
+        SetApplicationExceptionHook(previous);
+        dataSet.Post();
+        EXPECT_EQ(blob.GetAsString(), "new");
+
+        // A writing stream outside edit and insert, and on a read-only dataset.
+        EXPECT_EQ(
+            test::RaisedEngineError([&] { TZEMBLOBStream stream(&blob, bmWrite); }).NativeError(),
+            10111);
+        dataSet.ReadOnly = true;
+        EXPECT_EQ(
+            test::RaisedEngineError([&] { TZEMBLOBStream stream(&blob, bmWrite); }).NativeError(),
+            10106);
+        EXPECT_EQ(test::RaisedEngineError([&] {
+                      dataSet.CreateBlobStream(&blob, bmReadWrite);
+                  }).NativeError(),
+                  10107);
+        EXPECT_EQ(blob.GetAsString(), "new");
+        EXPECT_EQ(dataSet.State(), dsBrowse);
+        EXPECT_EQ(ReadAll(dataSet, blob), "new");
+        dataSet.Close();
+    }
+    TZEMLocalCursor drop;
+    testing::PointAt(drop, *memory->Handle(), "BlobRules");
+    drop.DeleteTable();
+    DefaultSession()->CloseDatabase(memory);
+}
+
+}  // namespace
+}  // namespace orlo::engine
