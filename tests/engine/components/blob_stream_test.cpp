@@ -13,6 +13,7 @@
 #include "engine/components/framework/field.h"
 #include "engine/components/session.h"
 #include "engine/components/session_list.h"
+#include "engine/foundation/variant.h"
 #include "tests/engine/components/table_data_set.h"
 #include "tests/engine/storage/cursor_test_util.h"
 #include "tests/support/engine_error.h"
@@ -209,6 +210,66 @@ TEST(BlobStream, ModifiedAndEventRules) {
     testing::PointAt(drop, *memory->Handle(), "BlobRules");
     drop.DeleteTable();
     DefaultSession()->CloseDatabase(memory);
+}
+
+// While another process holds the post lock of a shared table, the cursor cannot take the
+// BLOB read lock and gives no engine stream: a writer raises instead of dropping its value
+// (the statement used to succeed with nothing written), a reader of a stored value raises
+// instead of reading it as empty, and the record keeps its value.
+TEST(BlobStream, WithoutAnEngineStreamWritersAndReadersRaise) {
+    testing::CursorDatabase file;
+    {
+        auto session = file.Connect(true, "setup");
+        CreateBlobTable(*session, "Blobs");
+    }
+    TZEMSession session;
+    session.SetSessionName("this");
+    TZEMDatabase database;
+    database.SetDatabaseName("shared");
+    database.SetDatabaseFileName(file.file);
+    database.MultiUser = true;
+    database.SetSessionName("this");
+    database.Open();
+    EventDataSet dataSet;
+    dataSet.SetSessionName("this");
+    dataSet.SetDatabaseName("shared");
+    dataSet.TableName = "Blobs";
+    dataSet.Open();
+    TField& blob = dataSet.FieldByName("Zlib");
+    dataSet.Append();
+    blob.SetAsString("kept");
+    dataSet.Post();
+    // This edit holds the edit lock (2); the other process then takes the post lock (4),
+    // which the edit allows and the BLOB read lock (1) does not.
+    dataSet.Edit();
+    test::ForkedChild other([&](const test::ChildChannel& channel) {
+        auto session = file.Connect(true, "other");
+        testing::OpenCursor rows(*session, "Blobs");
+        if (!rows.cursor.LockTable(4, 1, 0)) return 1;
+        channel.Send('l');
+        channel.Receive();
+        rows.cursor.UnlockTable(4);
+        return 0;
+    });
+    ASSERT_EQ(other.Receive(), 'l');
+    EXPECT_EQ(test::RaisedEngineError([&] { blob.GetAsString(); }).NativeError(), 10112);
+    TZEMVariant value;
+    EXPECT_EQ(
+        test::RaisedEngineError([&] { dataSet.GetFieldValue(value, 2, false); }).NativeError(),
+        10112);
+    EXPECT_EQ(test::RaisedEngineError([&] { blob.SetAsString("lost"); }).NativeError(), 10113);
+    value.SetAsString("lost too");
+    EXPECT_EQ(
+        test::RaisedEngineError([&] { dataSet.SetFieldValue(value, 2, false); }).NativeError(),
+        10113);
+    EXPECT_EQ(test::RaisedEngineError([&] { blob.Clear(); }).NativeError(), 10113);
+    dataSet.Cancel();
+    other.Send('q');
+    EXPECT_EQ(other.Wait(), 0);
+    dataSet.Close();
+    dataSet.Open();
+    EXPECT_EQ(dataSet.FieldByName("Zlib").GetAsString(), "kept");
+    dataSet.Close();
 }
 
 }  // namespace
