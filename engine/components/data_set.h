@@ -184,6 +184,10 @@ class TZEMDataSet : public TDataSet, public TZEMSessionDataSet {
     // Puts the filter text and the record callback on the cursor; clears them.
     void ApplyFilter();
     void ClearFilter();
+    // The key buffer that the key-editing state writes into.
+    TRecordBuffer CurrentKeyBuffer() const { return keyBuffer_; }
+    void SetCurrentKeyBuffer(TKeyIndex index) { keyBuffer_ = keyBuffers_.at(index); }
+    void InitKeyBuffer(TRecordBuffer buffer);
 
   private:
     TZEMLocalCursor& Checked(std::int32_t code) const;
@@ -194,7 +198,6 @@ class TZEMDataSet : public TDataSet, public TZEMSessionDataSet {
     void FreeOldRecord();
     void AllocKeyBuffers();
     void FreeKeyBuffers();
-    void InitKeyBuffer(TRecordBuffer buffer);
     // The record callback: the cursor asks whether the record in `buffer` is shown.
     bool FilterRecord(std::uint8_t* buffer);
     // Runs action with the cursor's position saved (and its current buffer given), restored
