@@ -246,9 +246,12 @@ TZEMLocalCursor& TZEMTable::ReadingCursor(std::unique_ptr<TZEMLocalCursor>& owne
 
 // ---- order ----
 
+// A name that no index has gives no current index (physical order).
 std::string TZEMTable::ResolveIndexName() {
-    if (!fieldsIndex_ || indexText_.empty()) return indexText_;
-    return IndexDefs().FindIndexForFields(indexText_).Name;
+    if (indexText_.empty()) return "";
+    if (fieldsIndex_) return IndexDefs().FindIndexForFields(indexText_).Name;
+    const TIndexDef* index = IndexDefs().FindDef(indexText_);
+    return index != nullptr ? index->Name : "";
 }
 
 void TZEMTable::SetIndex(const std::string& value, bool fieldsIndex) {

@@ -402,7 +402,11 @@ bool TableSearch::RangeScan(std::int32_t p, std::int32_t s, bool fillBitmap,
     // The scan continues from the current record only when it runs in the cursor's order.
     const bool restart = fromStart || !sameOrder;
     TZEMRecordID candidate = cursor_->CurrentRecordID;
-    if (!restart) std::copy_n(cursor_->CurrentRecord, cursor_->RecordSize, scratch_.bytes());
+    // The scan goes on after the current record's key, read from the table: the cursor's
+    // record buffer may be one that a dataset is about to read into.
+    if (!restart && !ReadScratch(candidate)) {
+        std::copy_n(cursor_->CurrentRecord, cursor_->RecordSize, scratch_.bytes());
+    }
     std::unique_ptr<void, std::function<void(void*)>> position(
         index->CreateScanPosition(), [index](void* pos) { index->FreeScanPosition(pos); });
     // In another order than the cursor's, the nearest accepted record is looked for over

@@ -1,0 +1,479 @@
+// The table component against SQLite on the same random rows: orders by index name and by
+// field list, GotoKey and ranges (exclusive ends, key field counts, a descending
+// case-insensitive index), master and detail against a join; GotoKey while another
+// process holds the table; BLOB defaults on a new record; Exists and its checked twin.
+#include "engine/components/table.h"
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <random>
+#include <set>
+
+#include "engine/components/database.h"
+#include "engine/components/framework/data_source.h"
+#include "engine/components/framework/field.h"
+#include "engine/components/session.h"
+#include "engine/foundation/engine_exception.h"
+#include "tests/engine/components/component_test_util.h"
+#include "tests/engine/components/table_test_util.h"
+#include "tests/engine/storage/cursor_test_util.h"
+#include "tests/support/forked_child.h"
+
+namespace orlo::engine {
+namespace {
+
+using testing::DatabaseErrorOf;
+using testing::TableFile;
+
+constexpr std::uint32_t kSeed = 20261212;
+
+// Keys(ID LARGEINT, A INTEGER, B STRING(12)) with "PK" on ID, "ByAB" on A;B and
+// "ByBDesc" on B descending and case-insensitive; the same rows in SQLite. IDs rise with
+// insertion, so ties in the engine's indexes (physical order) and "ID" agree.
+class KeysFixture : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        TZEMTable create;
+        file.Attach(create, "Keys");
+        create.FieldDefs().Add("ID", ftLargeint);
+        create.FieldDefs().Add("A", ftInteger);
+        create.FieldDefs().Add("B", ftString, 12);
+        create.IndexDefs().Add("PK", "ID", ixPrimary | ixUnique);
+        create.IndexDefs().Add("ByAB", "A;B", 0);
+        TIndexDef& byB = create.IndexDefs().Add("ByBDesc", "B", 0);
+        byB.DescFields = "B";
+        byB.CaseInsFields = "B";
+        create.CreateTable();
+        sqlite3_open(":memory:", &db_);
+        Sql("CREATE TABLE Keys (ID INTEGER PRIMARY KEY, A INTEGER, B TEXT)");
+        std::mt19937 random(kSeed);
+        std::set<std::string> seen;
+        TZEMTable table;
+        file.Attach(table, "Keys");
+        table.Open();
+        for (std::int64_t id = 1; id <= 300; ++id) {
+            // Distinct without regard to case, so that every order is total.
+            std::string b;
+            do {
+                b.clear();
+                const int length = 1 + static_cast<int>(random() % 6);
+                for (int i = 0; i < length; ++i) {
+                    const char letter = static_cast<char>('a' + random() % 6);
+                    b += random() % 2 != 0 ? static_cast<char>(letter - 'a' + 'A') : letter;
+                }
+            } while (!seen.insert(Lower(b)).second);
+            const auto a = static_cast<std::int32_t>(random() % 40);
+            table.Append();
+            table.FieldByName("ID").SetAsLargeInt(id);
+            table.FieldByName("A").SetAsInteger(a);
+            table.FieldByName("B").SetAsString(b);
+            table.Post();
+            Sql("INSERT INTO Keys VALUES (" + std::to_string(id) + ", " + std::to_string(a) +
+                ", '" + b + "')");
+        }
+    }
+    void TearDown() override { sqlite3_close(db_); }
+
+    static std::string Lower(std::string text) {
+        for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        return text;
+    }
+    void Sql(const std::string& sql) {
+        ASSERT_EQ(sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sql;
+    }
+    std::vector<std::int64_t> SqlIds(const std::string& sql) {
+        std::vector<std::int64_t> ids;
+        sqlite3_stmt* statement = nullptr;
+        EXPECT_EQ(sqlite3_prepare_v2(db_, sql.c_str(), -1, &statement, nullptr), SQLITE_OK) << sql;
+        while (sqlite3_step(statement) == SQLITE_ROW) {
+            ids.push_back(sqlite3_column_int64(statement, 0));
+        }
+        sqlite3_finalize(statement);
+        return ids;
+    }
+    static std::vector<std::int64_t> Ids(TZEMTable& table) {
+        std::vector<std::int64_t> ids;
+        for (table.First(); !table.Eof(); table.Next()) {
+            ids.push_back(table.FieldByName("ID").GetAsLargeInt());
+        }
+        return ids;
+    }
+
+    TableFile file;
+    sqlite3* db_ = nullptr;
+};
+
+TEST_F(KeysFixture, OrdersByIndexNameAndFieldListFollowOrderBy) {
+    TZEMTable table;
+    file.Attach(table, "Keys");
+    const struct {
+        const char* name;
+        bool fieldList;
+        const char* order;
+        const char* orderBy;
+    } cases[] = {
+        {"by primary index name", false, "PK", "ID"},
+        {"by field list", true, "A;B", "A, B COLLATE NOCASE"},
+        {"descending case-insensitive", false, "ByBDesc", "B COLLATE NOCASE DESC"},
+        {"no index: physical order", true, "", "ID"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        // While closed and while open, each setter clears the other property.
+        if (c.fieldList) {
+            table.SetIndexFieldNames(c.order);
+            EXPECT_EQ(table.GetIndexName(), "");
+        } else {
+            table.SetIndexName(c.order);
+            EXPECT_EQ(table.GetIndexFieldNames(), "");
+        }
+        table.Open();
+        EXPECT_EQ(Ids(table), SqlIds(std::string("SELECT ID FROM Keys ORDER BY ") + c.orderBy));
+        table.Close();
+    }
+    // Switched while open.
+    table.Open();
+    table.SetIndexFieldNames("A;B");
+    EXPECT_EQ(Ids(table), SqlIds("SELECT ID FROM Keys ORDER BY A, B COLLATE NOCASE"));
+    table.SetIndexName("ByBDesc");
+    EXPECT_EQ(table.GetIndexFieldNames(), "");
+    EXPECT_EQ(Ids(table), SqlIds("SELECT ID FROM Keys ORDER BY B COLLATE NOCASE DESC"));
+    table.Close();
+}
+
+TEST_F(KeysFixture, OrderEdgeCases) {
+    TZEMTable table;
+    file.Attach(table, "Keys");
+    table.SetIndexName("NoSuchIndex");
+    table.Open();
+    EXPECT_EQ(Ids(table), SqlIds("SELECT ID FROM Keys ORDER BY ID")) << "no current index";
+    table.Close();
+    table.SetIndexFieldNames("B;A");
+    EXPECT_NE(DatabaseErrorOf([&] { table.Open(); }), "(nothing raised)");
+    EXPECT_FALSE(table.GetActive());
+    EXPECT_EQ(table.Cursor(), nullptr) << "a failing open leaves no cursor";
+    table.SetTableName(" ");
+    EXPECT_NE(DatabaseErrorOf([&] { table.Open(); }).find("Missing TableName property"),
+              std::string::npos);
+}
+
+TEST_F(KeysFixture, GotoKeyFindsWhatSqliteFinds) {
+    TZEMTable table;
+    file.Attach(table, "Keys");
+    table.SetIndexName("PK");
+    table.Open();
+    std::mt19937 random(kSeed + 1);
+    for (int i = 0; i < 60; ++i) {
+        const std::int64_t id = static_cast<std::int64_t>(random() % 400);
+        table.Last();
+        const std::int64_t before = table.FieldByName("ID").GetAsLargeInt();
+        table.SetKey();
+        table.FieldByName("ID").SetAsLargeInt(id);
+        const bool found = table.GotoKey();
+        const auto expected = SqlIds("SELECT ID FROM Keys WHERE ID = " + std::to_string(id));
+        ASSERT_EQ(found, !expected.empty()) << "seed " << kSeed << " id " << id;
+        EXPECT_EQ(table.FieldByName("ID").GetAsLargeInt(), found ? id : before)
+            << "a missing key leaves the position";
+    }
+    // One key field of two: the first record of that A in index order.
+    table.SetIndexFieldNames("A;B");
+    for (std::int32_t a = 0; a < 42; ++a) {
+        table.SetKey();
+        table.SetKeyFieldCount(1);
+        table.FieldByName("A").SetAsInteger(a);
+        const bool found = table.GotoKey();
+        const auto expected =
+            SqlIds("SELECT ID FROM Keys WHERE A = " + std::to_string(a) + " ORDER BY A, B COLLATE NOCASE");
+        ASSERT_EQ(found, !expected.empty()) << a;
+        if (found) {
+            EXPECT_EQ(table.FieldByName("ID").GetAsLargeInt(), expected.front()) << a;
+        }
+    }
+    // A field outside the current index cannot be part of the key.
+    table.SetKey();
+    EXPECT_THROW(table.FieldByName("ID").SetAsLargeInt(1), EZEMException);
+    table.Cancel();
+}
+
+TEST_F(KeysFixture, RangesFollowSqliteRangeQueries) {
+    TZEMTable table;
+    file.Attach(table, "Keys");
+    table.SetIndexFieldNames("A;B");
+    table.Open();
+    std::mt19937 random(kSeed + 2);
+    for (int i = 0; i < 40; ++i) {
+        std::int32_t low = static_cast<std::int32_t>(random() % 42);
+        std::int32_t high = static_cast<std::int32_t>(random() % 42);
+        if (low > high) std::swap(low, high);
+        const bool lowOut = random() % 2 != 0;
+        const bool highOut = random() % 2 != 0;
+        table.SetRangeStart();
+        table.SetKeyFieldCount(1);
+        table.SetKeyExclusive(lowOut);
+        table.FieldByName("A").SetAsInteger(low);
+        table.SetRangeEnd();
+        table.SetKeyFieldCount(1);
+        table.SetKeyExclusive(highOut);
+        table.FieldByName("A").SetAsInteger(high);
+        table.ApplyRange();
+        const std::string where = "A " + std::string(lowOut ? ">" : ">=") + " " +
+                                  std::to_string(low) + " AND A " + (highOut ? "<" : "<=") + " " +
+                                  std::to_string(high);
+        EXPECT_EQ(Ids(table), SqlIds("SELECT ID FROM Keys WHERE " + where + " ORDER BY A, B COLLATE NOCASE"))
+            << "seed " << kSeed << ": " << where;
+    }
+    table.CancelRange();
+    EXPECT_EQ(Ids(table), SqlIds("SELECT ID FROM Keys ORDER BY A, B COLLATE NOCASE"));
+
+    // Both key fields, and a range on a descending case-insensitive index (start is the
+    // larger text).
+    table.SetRangeStart();
+    table.FieldByName("A").SetAsInteger(10);
+    table.FieldByName("B").SetAsString("c");
+    table.SetRangeEnd();
+    table.FieldByName("A").SetAsInteger(20);
+    table.FieldByName("B").SetAsString("C");
+    table.ApplyRange();
+    EXPECT_EQ(Ids(table),
+              SqlIds("SELECT ID FROM Keys WHERE (A > 10 OR (A = 10 AND B >= 'c' COLLATE NOCASE)) "
+                     "AND (A < 20 OR (A = 20 AND B <= 'C' COLLATE NOCASE)) "
+                     "ORDER BY A, B COLLATE NOCASE"));
+    table.SetIndexName("ByBDesc");
+    table.SetRangeStart();
+    table.FieldByName("B").SetAsString("DC");
+    table.SetRangeEnd();
+    table.FieldByName("B").SetAsString("bA");
+    table.ApplyRange();
+    EXPECT_EQ(Ids(table), SqlIds("SELECT ID FROM Keys WHERE B COLLATE NOCASE <= 'dc' AND "
+                                 "B COLLATE NOCASE >= 'ba' ORDER BY B COLLATE NOCASE DESC"));
+
+    // The same range again does not move the cursor.
+    table.First();
+    table.Next();
+    const std::int64_t second = table.FieldByName("ID").GetAsLargeInt();
+    table.SetRangeStart();
+    table.FieldByName("B").SetAsString("DC");
+    table.SetRangeEnd();
+    table.FieldByName("B").SetAsString("bA");
+    table.ApplyRange();
+    EXPECT_EQ(table.FieldByName("ID").GetAsLargeInt(), second);
+    // Cancel of a key edit keeps the range in force as it was.
+    table.SetRangeStart();
+    table.FieldByName("B").SetAsString("A");
+    table.Cancel();
+    table.ApplyRange();
+    EXPECT_EQ(table.FieldByName("ID").GetAsLargeInt(), second);
+}
+
+// Orders(OID) and Lines(LID, OID, Qty) with "ByOrder" on OID;LID: the detail shows the
+// master's lines as the join does, and a new line starts with the master's OID.
+TEST(TableMasterDetail, DetailFollowsMasterAsJoin) {
+    TableFile file;
+    {
+        TZEMTable create;
+        file.Attach(create, "Orders");
+        create.FieldDefs().Add("OID", ftInteger);
+        create.IndexDefs().Add("PK", "OID", ixPrimary | ixUnique);
+        create.CreateTable();
+        TZEMTable lines;
+        file.Attach(lines, "Lines");
+        lines.FieldDefs().Add("LID", ftInteger);
+        lines.FieldDefs().Add("OID", ftInteger);
+        lines.FieldDefs().Add("Qty", ftInteger);
+        lines.IndexDefs().Add("ByOrder", "OID;LID", 0);
+        lines.CreateTable();
+    }
+    sqlite3* db = nullptr;
+    sqlite3_open(":memory:", &db);
+    sqlite3_exec(db, "CREATE TABLE Orders(OID); CREATE TABLE Lines(LID, OID, Qty)", nullptr,
+                 nullptr, nullptr);
+    std::mt19937 random(kSeed + 3);
+    TZEMTable orders, lines;
+    file.Attach(orders, "Orders");
+    file.Attach(lines, "Lines");
+    orders.SetIndexName("PK");
+    orders.Open();
+    lines.Open();
+    for (std::int32_t oid = 1; oid <= 12; ++oid) {
+        orders.Append();
+        orders.FieldByName("OID").SetAsInteger(oid);
+        orders.Post();
+        sqlite3_exec(db, ("INSERT INTO Orders VALUES(" + std::to_string(oid) + ")").c_str(),
+                     nullptr, nullptr, nullptr);
+    }
+    for (std::int32_t lid = 1; lid <= 80; ++lid) {
+        const auto oid = static_cast<std::int32_t>(1 + random() % 14);
+        lines.Append();
+        lines.FieldByName("LID").SetAsInteger(lid);
+        lines.FieldByName("OID").SetAsInteger(oid);
+        lines.FieldByName("Qty").SetAsInteger(lid * 3);
+        lines.Post();
+        sqlite3_exec(db,
+                     ("INSERT INTO Lines VALUES(" + std::to_string(lid) + "," +
+                      std::to_string(oid) + "," + std::to_string(lid * 3) + ")")
+                         .c_str(),
+                     nullptr, nullptr, nullptr);
+    }
+    lines.Close();
+    TDataSource source;
+    source.SetDataSet(&orders);
+    lines.SetIndexName("ByOrder");
+    lines.SetMasterSource(&source);
+    lines.SetMasterFields("OID");
+    lines.Open();
+    for (orders.First(); !orders.Eof(); orders.Next()) {
+        const std::int32_t oid = orders.FieldByName("OID").GetAsInteger();
+        std::vector<std::int64_t> expected;
+        sqlite3_stmt* statement = nullptr;
+        sqlite3_prepare_v2(db,
+                           ("SELECT l.LID FROM Orders o JOIN Lines l ON l.OID = o.OID WHERE o.OID "
+                            "= " + std::to_string(oid) + " ORDER BY l.LID")
+                               .c_str(),
+                           -1, &statement, nullptr);
+        while (sqlite3_step(statement) == SQLITE_ROW) {
+            expected.push_back(sqlite3_column_int64(statement, 0));
+        }
+        sqlite3_finalize(statement);
+        std::vector<std::int64_t> shown;
+        for (lines.First(); !lines.Eof(); lines.Next()) {
+            shown.push_back(lines.FieldByName("LID").GetAsInteger());
+        }
+        EXPECT_EQ(shown, expected) << "seed " << kSeed + 3 << " order " << oid;
+    }
+    orders.First();
+    lines.Append();
+    EXPECT_EQ(lines.FieldByName("OID").GetAsInteger(), 1) << "a new line takes the master's key";
+    lines.FieldByName("LID").SetAsInteger(999);
+    lines.Post();
+    EXPECT_EQ(lines.FieldByName("OID").GetAsInteger(), 1);
+    // The master leading back to its detail is refused.
+    TDataSource linesSource;
+    linesSource.SetDataSet(&lines);
+    EXPECT_NE(DatabaseErrorOf([&] { orders.SetMasterSource(&linesSource); })
+                  .find("Circular datalinks are not allowed"),
+              std::string::npos);
+    // The master closing cancels the detail's range.
+    orders.Close();
+    std::int32_t count = 0;
+    for (lines.First(); !lines.Eof(); lines.Next()) ++count;
+    EXPECT_EQ(count, 81);
+    lines.Close();
+    sqlite3_close(db);
+}
+
+// Another process holds the exclusive table lock: GotoKey and ApplyRange wait their
+// (shortened) tries for the read lock and then move without it.
+TEST(TableLocks, GotoKeyMovesWhileAnotherProcessHoldsTheTable) {
+    TableFile file(true);
+    {
+        TZEMTable create;
+        file.Attach(create, "Keys");
+        create.FieldDefs().Add("ID", ftInteger);
+        create.IndexDefs().Add("PK", "ID", ixPrimary | ixUnique);
+        create.CreateTable();
+        create.Open();
+        for (std::int32_t id = 1; id <= 20; ++id) {
+            create.Append();
+            create.FieldByName("ID").SetAsInteger(id);
+            create.Post();
+        }
+    }
+    test::ForkedChild other([&](const test::ChildChannel& channel) {
+        auto session = file.storage.Connect(true, "other");
+        TZEMLocalCursor cursor;
+        testing::PointAt(cursor, *session, "Keys");
+        cursor.OpenTable(TZEMFieldDefs(), TZEMIndexDefs(), TZEMConstraintDefs());
+        if (!cursor.LockTable(4, 10, 10)) return 2;
+        channel.Send('l');
+        channel.Receive();
+        return 0;
+    });
+    ASSERT_EQ(other.Receive(), 'l');
+    TZEMTable table;
+    file.Attach(table, "Keys");
+    table.SetIndexName("PK");
+    table.Open();
+    table.SetKey();
+    table.FieldByName("ID").SetAsInteger(17);
+    ASSERT_TRUE(table.GotoKey());
+    EXPECT_EQ(table.FieldByName("ID").GetAsInteger(), 17);
+    table.SetRangeStart();
+    table.FieldByName("ID").SetAsInteger(5);
+    table.SetRangeEnd();
+    table.FieldByName("ID").SetAsInteger(7);
+    table.ApplyRange();
+    EXPECT_EQ(table.FieldByName("ID").GetAsInteger(), 5);
+    EXPECT_EQ(table.RecordCount(), 3);
+    table.Close();
+    other.Send('q');
+    EXPECT_EQ(other.Wait(), 0);
+}
+
+// Every BLOB and MEMO column with a default gets it on a new record, the table's last
+// column too; WIDEMEMO columns and columns without a default stay null.
+TEST(TableBlobDefaults, EveryBlobColumnWithADefaultIncludingTheLast) {
+    TableFile file;
+    TZEMTable table;
+    file.Attach(table, "Notes");
+    const struct {
+        const char* name;
+        std::uint8_t type;
+        const char* defaultText;
+    } columns[] = {
+        {"ID", aftInteger, nullptr},          {"Note", aftMemo, "first note"},
+        {"Plain", aftMemo, nullptr},          {"Wide", aftWideMemo, "wide"},
+        {"Picture", aftGraphic, "pixels"},    {"Last", aftBlob, "last bytes"},
+    };
+    for (const auto& c : columns) {
+        TZEMAdvFieldDef& def = *table.AdvFieldDefs.Add();
+        def.Name = c.name;
+        def.DataType = c.type;
+        if (c.defaultText != nullptr) def.DefaultValue.SetAsString(c.defaultText);
+    }
+    table.CreateTable();
+    table.Open();
+    table.Append();
+    table.FieldByName("ID").SetAsInteger(1);
+    table.Post();
+    table.Close();
+    table.Open();
+    EXPECT_EQ(table.FieldByName("Note").GetAsString(), "first note");
+    EXPECT_TRUE(table.FieldByName("Plain").IsNull());
+    EXPECT_EQ(table.FieldByName("Picture").GetAsString(), "pixels");
+    EXPECT_EQ(table.FieldByName("Last").GetAsString(), "last bytes");
+    table.Close();
+}
+
+TEST(TableExists, NeverRaisesWhileTheCheckedFormReportsErrors) {
+    TZEMTable table;
+    table.SetTableName("Anything");
+    EXPECT_FALSE(table.GetExists()) << "no DatabaseName";
+    EXPECT_FALSE(table.GetExistsChecked());
+    test::TempFolder folder;
+    TZEMDatabase broken;
+    broken.SetDatabaseName("broken");
+    broken.SetDatabaseFileName(folder.File("missing.zdb"));
+    table.SetDatabaseName("broken");
+    EXPECT_FALSE(table.GetExists()) << "a file that cannot be opened";
+    EXPECT_ANY_THROW(table.GetExistsChecked()) << "an error is not absence";
+    TableFile file;
+    file.Attach(table, "Keys");
+    EXPECT_FALSE(table.GetExists());
+    table.FieldDefs().Add("ID", ftInteger);
+    table.CreateTable();
+    EXPECT_TRUE(table.GetExists());
+    EXPECT_TRUE(table.GetExistsChecked());
+}
+
+TEST(TableTemporary, SetTemporaryMovesToTempOnlyWhenTrue) {
+    TZEMTable table;
+    table.SetDatabaseName("db");
+    table.SetTemporary(false);
+    EXPECT_EQ(table.GetDatabaseName(), "db");
+    table.SetTemporary(true);
+    EXPECT_EQ(table.GetDatabaseName(), "TEMP");
+}
+
+}  // namespace
+}  // namespace orlo::engine

@@ -1,0 +1,36 @@
+// A database file for table component tests: created through the storage layer, open in a
+// database component named "db" (multi-user when asked), with every lock wait of the
+// storage engine and of the table component cut to a few milliseconds while it lives.
+#pragma once
+
+#include <string>
+
+#include "engine/components/database.h"
+#include "engine/components/table.h"
+#include "tests/engine/storage/cursor_test_util.h"
+
+namespace orlo::engine::testing {
+
+class TableFile {
+  public:
+    explicit TableFile(bool multiUser = false) {
+        TZEMTable::Waits = {3, 1, 3, 1};
+        database.SetDatabaseName("db");
+        database.SetDatabaseFileName(storage.file);
+        database.MultiUser = multiUser;
+        database.Open();
+    }
+    ~TableFile() { TZEMTable::Waits = {}; }
+    TableFile(const TableFile&) = delete;
+    TableFile& operator=(const TableFile&) = delete;
+
+    void Attach(TZEMTable& table, const std::string& tableName) {
+        table.SetDatabaseName("db");
+        table.SetTableName(tableName);
+    }
+
+    CursorDatabase storage;
+    TZEMDatabase database;
+};
+
+}  // namespace orlo::engine::testing
