@@ -560,7 +560,8 @@ void TZEMTable::WriteBlobDefaults() {
         TZEMLocalBLOBStream* stream = cursor.OpenBlob(true, false, visible, bomWrite, false);
         if (stream == nullptr) RaiseEngineError(crTableLocked, "");
         const auto size = static_cast<std::int32_t>(text.size());
-        const std::int32_t written = stream->Write(text.data(), size);
+        const std::int32_t written = size == 0 ? 0 : stream->Write(text.data(), size);
+        stream->Modified = true;
         cursor.CloseBlob(visible);
         if (written != size) RaiseEngineError(crPostError, "BLOB default not written whole");
     }

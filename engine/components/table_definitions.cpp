@@ -44,7 +44,9 @@ void NormaliseColumns(TZEMAdvFieldDefs& columns) {
     for (std::int32_t i = 0; i < columns.GetCount(); ++i) {
         TZEMAdvFieldDef& column = *columns.GetItem(i);
         const std::uint8_t base = AdvancedTypeToBaseType(column.DataType);
+        // A BLOB-kind default stays text: it is written into the new record's BLOB as such.
         if (!EmptyToNull(column.DefaultValue, base) && !column.DefaultValue.IsNull() &&
+            !IsBlobBaseType(base) &&
             ExpressionParser().ParseDefault(column.DefaultValue) == nullptr) {
             try {
                 column.DefaultValue.ConvertTo(base);

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <functional>
 #include <random>
 #include <set>
 
@@ -15,6 +16,7 @@
 #include "engine/components/framework/field.h"
 #include "engine/components/session.h"
 #include "engine/foundation/engine_exception.h"
+#include "engine/storage/session/local_blob_stream.h"
 #include "tests/engine/components/component_test_util.h"
 #include "tests/engine/components/table_test_util.h"
 #include "tests/engine/storage/cursor_test_util.h"
@@ -362,9 +364,10 @@ TEST(TableMasterDetail, DetailFollowsMasterAsJoin) {
     sqlite3_close(db);
 }
 
-// Another process holds the exclusive table lock: GotoKey and ApplyRange wait their
-// (shortened) tries for the read lock and then move without it.
-TEST(TableLocks, GotoKeyMovesWhileAnotherProcessHoldsTheTable) {
+// Another process has the table open with a record in edit: GotoKey, ApplyRange and
+// CancelRange move, and give their read lock back (the other process then takes the write
+// lock at once).
+TEST(TableLocks, GotoKeyAndRangesWhileAnotherProcessHoldsTheTable) {
     TableFile file(true);
     {
         TZEMTable create;
@@ -381,30 +384,57 @@ TEST(TableLocks, GotoKeyMovesWhileAnotherProcessHoldsTheTable) {
     }
     test::ForkedChild other([&](const test::ChildChannel& channel) {
         auto session = file.storage.Connect(true, "other");
-        TZEMLocalCursor cursor;
-        testing::PointAt(cursor, *session, "Keys");
-        cursor.OpenTable(TZEMFieldDefs(), TZEMIndexDefs(), TZEMConstraintDefs());
-        if (!cursor.LockTable(4, 10, 10)) return 2;
-        channel.Send('l');
-        channel.Receive();
+        testing::OpenCursor keys(*session, "Keys");
+        keys.cursor.First();
+        if (!keys.Next()) return 2;
+        keys.cursor.Edit();
+        if (keys.cursor.LastResult != 0) return 3;
+        channel.Send('e');
+        while (channel.Receive() == 'w') {
+            const bool locked = keys.cursor.LockTable(4, 3, 1);
+            if (locked) keys.cursor.UnlockTable(4);
+            channel.Send(locked ? 'y' : 'n');
+        }
+        keys.cursor.Cancel(false);
         return 0;
     });
-    ASSERT_EQ(other.Receive(), 'l');
+    ASSERT_EQ(other.Receive(), 'e');
     TZEMTable table;
     file.Attach(table, "Keys");
     table.SetIndexName("PK");
     table.Open();
-    table.SetKey();
-    table.FieldByName("ID").SetAsInteger(17);
-    ASSERT_TRUE(table.GotoKey());
-    EXPECT_EQ(table.FieldByName("ID").GetAsInteger(), 17);
-    table.SetRangeStart();
-    table.FieldByName("ID").SetAsInteger(5);
-    table.SetRangeEnd();
-    table.FieldByName("ID").SetAsInteger(7);
-    table.ApplyRange();
-    EXPECT_EQ(table.FieldByName("ID").GetAsInteger(), 5);
-    EXPECT_EQ(table.RecordCount(), 3);
+    const struct {
+        const char* name;
+        std::function<void()> move;
+        std::int32_t id;
+        std::int64_t count;
+    } moves[] = {
+        {"GotoKey",
+         [&] {
+             table.SetKey();
+             table.FieldByName("ID").SetAsInteger(17);
+             ASSERT_TRUE(table.GotoKey());
+         },
+         17, 20},
+        {"ApplyRange",
+         [&] {
+             table.SetRangeStart();
+             table.FieldByName("ID").SetAsInteger(5);
+             table.SetRangeEnd();
+             table.FieldByName("ID").SetAsInteger(7);
+             table.ApplyRange();
+         },
+         5, 3},
+        {"CancelRange", [&] { table.CancelRange(); }, 5, 20},
+    };
+    for (const auto& m : moves) {
+        SCOPED_TRACE(m.name);
+        m.move();
+        EXPECT_EQ(table.FieldByName("ID").GetAsInteger(), m.id);
+        EXPECT_EQ(table.RecordCount(), m.count);
+        other.Send('w');
+        EXPECT_EQ(other.Receive(), 'y') << "the read lock was given back";
+    }
     table.Close();
     other.Send('q');
     EXPECT_EQ(other.Wait(), 0);
@@ -438,10 +468,23 @@ TEST(TableBlobDefaults, EveryBlobColumnWithADefaultIncludingTheLast) {
     table.Post();
     table.Close();
     table.Open();
-    EXPECT_EQ(table.FieldByName("Note").GetAsString(), "first note");
-    EXPECT_TRUE(table.FieldByName("Plain").IsNull());
-    EXPECT_EQ(table.FieldByName("Picture").GetAsString(), "pixels");
-    EXPECT_EQ(table.FieldByName("Last").GetAsString(), "last bytes");
+    // Read back through the engine's BLOB streams of the stored record; null is absent.
+    auto text = [&](const char* name) -> std::string {
+        TZEMLocalCursor& cursor = *table.Cursor();
+        const std::int32_t fieldNo = table.FieldByName(name).FieldNo - 1;
+        if (!cursor.GetFieldData(fieldNo, nullptr, table.ActiveBuffer())) return "(null)";
+        cursor.CurrentRecord = table.ActiveBuffer();
+        TZEMLocalBLOBStream* stream = cursor.OpenBlob(false, false, fieldNo, bomRead, true);
+        if (stream == nullptr) return "(no stream)";
+        std::string bytes(static_cast<std::size_t>(stream->GetSize()), '\0');
+        stream->Read(bytes.data(), static_cast<std::int32_t>(bytes.size()));
+        cursor.CloseBlob(fieldNo);
+        return bytes;
+    };
+    EXPECT_EQ(text("Note"), "first note");
+    EXPECT_EQ(text("Plain"), "(null)");
+    EXPECT_EQ(text("Picture"), "pixels");
+    EXPECT_EQ(text("Last"), "last bytes") << "the table's last column too";
     table.Close();
 }
 
