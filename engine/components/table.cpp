@@ -496,7 +496,8 @@ void TZEMTable::SetLinkRanges() {
         *FlagsOf(start, cursor.RecordSize).Modified = 1;
         const std::vector<TField*>& masterFields = masterLink_->Fields();
         for (std::size_t i = 0; i < masterFields.size(); ++i) {
-            GetIndexField(static_cast<std::int32_t>(i)).SetAsVariant(masterFields[i]->GetAsVariant());
+            GetIndexField(static_cast<std::int32_t>(i))
+                .SetAsVariant(masterFields[i]->GetAsVariant());
         }
         const auto count = static_cast<std::int32_t>(masterFields.size());
         std::memcpy(FlagsOf(start, cursor.RecordSize).FieldCount, &count, sizeof(count));
@@ -524,7 +525,8 @@ void TZEMTable::DoOnNewRecord() {
     if (masterLink_->Active() && !masterLink_->Fields().empty()) {
         const std::vector<TField*>& masterFields = masterLink_->Fields();
         for (std::size_t i = 0; i < masterFields.size(); ++i) {
-            GetIndexField(static_cast<std::int32_t>(i)).SetAsVariant(masterFields[i]->GetAsVariant());
+            GetIndexField(static_cast<std::int32_t>(i))
+                .SetAsVariant(masterFields[i]->GetAsVariant());
         }
     }
     TZEMDataSet::DoOnNewRecord();

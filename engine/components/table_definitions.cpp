@@ -97,8 +97,8 @@ void NormaliseKeyLengths(TZEMAdvIndexDefs& indexes, const TZEMAdvFieldDefs& colu
         for (std::int32_t c = 0; c < def.GetColumnCount(); ++c) {
             TZEMIndexColumn& column = def.GetColumn(c);
             const TZEMAdvFieldDef* field = columns.Find(column.FieldName);
-            const bool keeps = column.Length > 0 &&
-                               (field == nullptr || AdvancedTypeHasSize(field->DataType));
+            const bool keeps =
+                column.Length > 0 && (field == nullptr || AdvancedTypeHasSize(field->DataType));
             if (!keeps && column.Length != kDefaultKeyLength) {
                 column.Length = kDefaultKeyLength;
                 changed = true;
@@ -198,9 +198,8 @@ void TZEMTable::RenameField(const std::string& oldName, const std::string& newNa
     FieldDefs().Updated = false;
 }
 
-void TZEMTable::AddIndex(const std::string& name, const std::string& fields,
-                         TIndexOptions options, const std::string& descFields,
-                         const std::string& caseInsFields) {
+void TZEMTable::AddIndex(const std::string& name, const std::string& fields, TIndexOptions options,
+                         const std::string& descFields, const std::string& caseInsFields) {
     FieldDefs().Update();
     WithDBFlag(dbfIndexOperation, [&] {
         if (GetActive()) {

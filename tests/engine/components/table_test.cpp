@@ -185,8 +185,8 @@ TEST_F(KeysFixture, GotoKeyFindsWhatSqliteFinds) {
         table.SetKeyFieldCount(1);
         table.FieldByName("A").SetAsInteger(a);
         const bool found = table.GotoKey();
-        const auto expected =
-            SqlIds("SELECT ID FROM Keys WHERE A = " + std::to_string(a) + " ORDER BY A, B COLLATE NOCASE");
+        const auto expected = SqlIds("SELECT ID FROM Keys WHERE A = " + std::to_string(a) +
+                                     " ORDER BY A, B COLLATE NOCASE");
         ASSERT_EQ(found, !expected.empty()) << a;
         if (found) {
             EXPECT_EQ(table.FieldByName("ID").GetAsLargeInt(), expected.front()) << a;
@@ -222,7 +222,8 @@ TEST_F(KeysFixture, RangesFollowSqliteRangeQueries) {
         const std::string where = "A " + std::string(lowOut ? ">" : ">=") + " " +
                                   std::to_string(low) + " AND A " + (highOut ? "<" : "<=") + " " +
                                   std::to_string(high);
-        EXPECT_EQ(Ids(table), SqlIds("SELECT ID FROM Keys WHERE " + where + " ORDER BY A, B COLLATE NOCASE"))
+        EXPECT_EQ(Ids(table),
+                  SqlIds("SELECT ID FROM Keys WHERE " + where + " ORDER BY A, B COLLATE NOCASE"))
             << "seed " << kSeed << ": " << where;
     }
     table.CancelRange();
@@ -330,7 +331,8 @@ TEST(TableMasterDetail, DetailFollowsMasterAsJoin) {
         sqlite3_stmt* statement = nullptr;
         sqlite3_prepare_v2(db,
                            ("SELECT l.LID FROM Orders o JOIN Lines l ON l.OID = o.OID WHERE o.OID "
-                            "= " + std::to_string(oid) + " ORDER BY l.LID")
+                            "= " +
+                            std::to_string(oid) + " ORDER BY l.LID")
                                .c_str(),
                            -1, &statement, nullptr);
         while (sqlite3_step(statement) == SQLITE_ROW) {
@@ -352,8 +354,9 @@ TEST(TableMasterDetail, DetailFollowsMasterAsJoin) {
     // The master leading back to its detail is refused.
     TDataSource linesSource;
     linesSource.SetDataSet(&lines);
-    EXPECT_NE(DatabaseErrorOf([&] { orders.SetMasterSource(&linesSource); })
-                  .find("Circular datalinks are not allowed"),
+    EXPECT_NE(DatabaseErrorOf([&] {
+                  orders.SetMasterSource(&linesSource);
+              }).find("Circular datalinks are not allowed"),
               std::string::npos);
     // The master closing cancels the detail's range.
     orders.Close();
@@ -451,9 +454,9 @@ TEST(TableBlobDefaults, EveryBlobColumnWithADefaultIncludingTheLast) {
         std::uint8_t type;
         const char* defaultText;
     } columns[] = {
-        {"ID", aftInteger, nullptr},          {"Note", aftMemo, "first note"},
-        {"Plain", aftMemo, nullptr},          {"Wide", aftWideMemo, "wide"},
-        {"Picture", aftGraphic, "pixels"},    {"Last", aftBlob, "last bytes"},
+        {"ID", aftInteger, nullptr},       {"Note", aftMemo, "first note"},
+        {"Plain", aftMemo, nullptr},       {"Wide", aftWideMemo, "wide"},
+        {"Picture", aftGraphic, "pixels"}, {"Last", aftBlob, "last bytes"},
     };
     for (const auto& c : columns) {
         TZEMAdvFieldDef& def = *table.AdvFieldDefs.Add();
