@@ -314,6 +314,8 @@ TZEMStoredDateTime TDateFormater::ParseDateTime(std::string_view text) const {
 }
 
 std::string TDateFormater::FormatDateTime(TZEMStoredDateTime value) const {
+    // A time alone lies on 1899-12-30, the day of date-time 0.
+    if (value.Date == EmptyDateValue) value.Date = DateDelta;
     int year = 0, month = 0, day = 0;
     DecodeStoredDate(value.Date, year, month, day);
     const std::int32_t seconds = value.Time / 1000;

@@ -16,6 +16,7 @@
 #include "engine/foundation/reserved_words.h"
 #include "engine/sql/expr_node_arithmetic.h"
 #include "engine/sql/expr_node_boolean.h"
+#include "engine/sql/expr_node_case.h"
 #include "engine/sql/expr_node_comparison.h"
 #include "engine/sql/expr_node_const.h"
 #include "engine/sql/expr_node_date_function.h"
@@ -48,7 +49,9 @@ struct Words {
                        Position = Of("POSITION"), Length = Of("LENGTH"), Upper = Of("UPPER"),
                        Lower = Of("LOWER"), Trim = Of("TRIM"), LTrim = Of("LTRIM"),
                        RTrim = Of("RTRIM"), Substring = Of("SUBSTRING"), From = Of("FROM"),
-                       For = Of("FOR");
+                       For = Of("FOR"), When = Of("WHEN"), Then = Of("THEN"), Else = Of("ELSE"),
+                       End = Of("END"), Year = Of("YEAR"), Month = Of("MONTH"), Day = Of("DAY"),
+                       Hour = Of("HOUR"), Minute = Of("MINUTE"), Second = Of("SECOND");
 };
 
 const Words& W() {
@@ -181,7 +184,8 @@ TZEMExpressionGrammar::NodePtr TZEMExpressionGrammar::Memoised(Level level, Pars
     if (const auto kept = kept_.find(key); kept != kept_.end()) {
         TZEMExprNode* node = kept->second.first;
         const std::int32_t end = kept->second.second;
-        for (const Registration& made : produced_[node]) kept_.erase(Key(made.Level, made.Position));
+        for (const Registration& made : produced_[node])
+            kept_.erase(Key(made.Level, made.Position));
         produced_.erase(node);
         keptOwner_[node].release();
         keptOwner_.erase(node);
@@ -554,8 +558,8 @@ TZEMExpressionGrammar::NodePtr TZEMExpressionGrammar::Primary() {
             NotYet("aggregate functions");
         }
         if (AtSubquery()) NotYet("subquery");
-        if (IsWord(W().Coalesce)) NotYet("COALESCE");
-        if (IsWord(W().Case)) NotYet("CASE");
+        if (IsWord(W().Coalesce)) return Coalesce();
+        if (IsWord(W().Case)) return Case();
         if (IsKind(tktLeftParenthesis)) {
             Advance();
             NodePtr inner = Value();
@@ -833,7 +837,7 @@ TZEMExpressionGrammar::NodePtr TZEMExpressionGrammar::Function() {
         Expect(tktRightParenthesis, 30082, ")");
         return node;
     }
-    if (IsWord(W().Extract)) NotYet("EXTRACT");
+    if (IsWord(W().Extract)) return Extract();
     if (IsWord(W().Length)) {
         Advance();
         Expect(tktLeftParenthesis, 30083, "(");
@@ -934,7 +938,18 @@ TZEMExpressionGrammar::NodePtr TZEMExpressionGrammar::StringFunction() {
         Expect(tktRightParenthesis, 30103, ")' or ',' or 'FOR");
         return node;
     }
-    if (IsWord(W().ToString)) NotYet("TOSTRING");
+    if (IsWord(W().ToString)) {
+        Advance();
+        Expect(tktLeftParenthesis, 30093, "(");
+        NodePtr argument = Argument(&TZEMExpressionGrammar::Value, 30094, "TOSTRING");
+        if (!IsKind(tktComma) && !IsWord(W().From)) TokenExpected(30095, ",' or 'FROM");
+        Advance();
+        const std::string format = DateFormat(30096);
+        Expect(tktRightParenthesis, 30097, ")");
+        NodePtr node = Make<TZEMExprNodeDateFunction>(eoToString, std::string_view(format));
+        Adopt(*node, std::move(argument));
+        return node;
+    }
     return Hold(nullptr);
 }
 
@@ -976,7 +991,15 @@ TZEMExpressionGrammar::NodePtr TZEMExpressionGrammar::DateTerm() {
     } else if (IsWord(W().CurrentDate)) {
         op = eoCurrentDate;
     } else if (IsWord(W().ToDate)) {
-        NotYet("TODATE");
+        Advance();
+        Expect(tktLeftParenthesis, 30105, "(");
+        NodePtr argument = Argument(&TZEMExpressionGrammar::StringExpression, 30107, "ToDate");
+        Expect(tktComma, 30108, ",");
+        const std::string format = DateFormat(30109);
+        Expect(tktRightParenthesis, 30106, ")");
+        NodePtr node = Make<TZEMExprNodeDateFunction>(eoToDate, std::string_view(format));
+        Adopt(*node, std::move(argument));
+        return node;
     }
     if (op != eoNone) {
         Advance();
@@ -987,6 +1010,97 @@ TZEMExpressionGrammar::NodePtr TZEMExpressionGrammar::DateTerm() {
         return Constant(true);
     }
     return Hold(nullptr);
+}
+
+// ---- CASE, COALESCE, EXTRACT and date formats ----
+
+void TZEMExpressionGrammar::Missing(std::int32_t code, const char* what) const {
+    throw EZEMException::CreateFmt(
+        code, std::string(what) + " expected, but '%s' found at line %d, column %d", token_.Text,
+        token_.LineNum, token_.ColumnNum);
+}
+
+std::string TZEMExpressionGrammar::DateFormat(std::int32_t code) {
+    if (!IsKind(tktQuotedString)) Missing(code, "Const DateFormat string");
+    std::string format = token_.Text;
+    Advance();
+    return format;
+}
+
+TZEMExpressionGrammar::NodePtr TZEMExpressionGrammar::Extract() {
+    Advance();
+    Expect(tktLeftParenthesis, 20277, "(");
+    const char* parts = "YEAR or MONTH or DAY or HOUR or MINUTE or SECOND";
+    if (!IsKind(tktReservedWord)) TokenExpected(20278, parts);
+    const std::int32_t words[] = {W().Year, W().Month, W().Day, W().Hour, W().Minute, W().Second};
+    std::uint8_t part = 0;
+    while (part < 6 && !IsWord(words[part])) ++part;
+    if (part == 6) TokenExpected(20279, parts);
+    Advance();
+    if (!IsWord(W().From)) TokenExpected(20280, "FROM");
+    Advance();
+    NodePtr argument =
+        Argument(&TZEMExpressionGrammar::StringOperand, 20281, "EXTRACT (... FROM ...)");
+    Expect(tktRightParenthesis, 20282, ")");
+    NodePtr node = Make<TZEMExprNodeDateFunction>(eoExtract, part);
+    Adopt(*node, std::move(argument));
+    return node;
+}
+
+TZEMExpressionGrammar::NodePtr TZEMExpressionGrammar::Coalesce() {
+    Advance();
+    Expect(tktLeftParenthesis, 20275, "(");
+    auto node = std::make_unique<TZEMExprNodeCase>();
+    do {
+        if (node->ChildCount() > 0) Advance();
+        NodePtr item = Operand();
+        if (item == nullptr) {
+            throw EZEMException::CreateFmt(20276,
+                                           "COALESCE arguments are missing at line %d, column %d",
+                                           token_.LineNum, token_.ColumnNum);
+        }
+        node->AddCoalesceItem(Own(std::move(item)));
+    } while (IsKind(tktComma));
+    Expect(tktRightParenthesis, 20275, ")");
+    return Hold(node.release());
+}
+
+TZEMExpressionGrammar::NodePtr TZEMExpressionGrammar::Case() {
+    Advance();
+    auto node = std::make_unique<TZEMExprNodeCase>();
+    const bool searched = IsWord(W().When);
+    // Codes of the simple CASE, then of the searched one.
+    const struct {
+        std::int32_t When, Condition, Then, Result, Else, End;
+    } codes = searched ? decltype(codes){30473, 30474, 30475, 30476, 30477, 30478}
+                       : decltype(codes){30468, 30469, 30470, 30469, 30471, 30472};
+    if (!searched) {
+        NodePtr input = Value();
+        if (input == nullptr) Missing(30467, "Input expression for CASE function");
+        node->SetInput(Own(std::move(input)));
+    }
+    if (!IsWord(W().When)) TokenExpected(codes.When, "WHEN");
+    while (IsWord(W().When)) {
+        Advance();
+        NodePtr when = searched ? ConditionLevel() : Operand();
+        if (when == nullptr)
+            Missing(codes.Condition, searched ? "Search Condition for CASE function"
+                                              : "When Expression for CASE function");
+        if (!IsWord(W().Then)) TokenExpected(codes.Then, "THEN");
+        Advance();
+        NodePtr then = Operand();
+        if (then == nullptr) Missing(codes.Result, "When Expression for CASE function");
+        node->AddWhen(Own(std::move(when)), Own(std::move(then)));
+    }
+    if (IsWord(W().Else)) {
+        Advance();
+        NodePtr otherwise = Operand();
+        if (otherwise == nullptr) Missing(codes.Else, "'Else Result Expression' for CASE function");
+        node->SetElse(Own(std::move(otherwise)));
+    }
+    if (!IsWord(W().End)) TokenExpected(codes.End, "END");
+    Advance();
+    return Hold(node.release());
 }
 
 }  // namespace orlo::engine

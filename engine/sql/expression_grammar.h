@@ -12,9 +12,9 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <unordered_map>
 #include <unordered_set>
-#include <memory>
 #include <utility>
 #include <vector>
 
@@ -136,6 +136,13 @@ class TZEMExpressionGrammar {
     // The token of that kind is consumed; another raises code naming expected.
     void Expect(std::uint8_t kind, std::int32_t code, const char* expected);
     NodePtr SystemFunction();
+    NodePtr Extract();
+    NodePtr Coalesce();
+    NodePtr Case();
+    // The quoted format of TODATE or TOSTRING; another token raises code.
+    std::string DateFormat(std::int32_t code);
+    // Raises code with "<what> expected, but '<token>' found at line, column".
+    [[noreturn]] void Missing(std::int32_t code, const char* what) const;
     // "(" SELECT after any number of "(", restoring the position when there is none.
     bool AtSubquery();
 

@@ -108,14 +108,11 @@ TEST(ExpressionParse, ErrorCodesWithTheirPlace) {
         // Constructs whose nodes come later, at their place.
         {"COUNT(*) > 1", 30040, "line 1, column 1"},
         {"a = CAST(b AS INTEGER)", 30040, "CAST at line 1, column 5"},
-        {"CASE WHEN a THEN 1 END = 1", 30040, "CASE"},
-        {"COALESCE(a, 1) = 1", 30040, "COALESCE"},
         {"EXISTS (SELECT 1)", 30040, "EXISTS"},
         {"a IN (SELECT b FROM t)", 30040, "IN (SELECT"},
         {"a = ANY (SELECT b FROM t)", 30040, "ALL / ANY"},
         {"a = (SELECT b FROM t)", 30040, "subquery"},
         {"MIMETOBIN('QQ==') = a", 30040, "MIMETOBIN"},
-        {"TODATE('x', 'y') = a", 30040, "TODATE"},
         {"a = POS(b c)", 30080, "',' or 'IN' expected, but 'c'"},
         {"a = POS b", 30078, "'(' expected"},
         {"a = POS(, b)", 30079, "function 'POS'"},
@@ -146,7 +143,6 @@ TEST(ExpressionParse, ErrorCodesWithTheirPlace) {
         {"a = ROUND(1, )", 30504, "function 'ROUND'"},
         {"a = ROUND(1, 2, 3)", 30505, "function 'ROUND'"},
         {"a = ROUND(1 2)", 30506, "')' expected"},
-        {"a = EXTRACT(YEAR FROM b)", 30040, "EXTRACT"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);

@@ -1,0 +1,118 @@
+// CASE, COALESCE, TODATE, TOSTRING and EXTRACT as the grammar reads them: values of whole
+// texts, and each syntax error code with its text.
+#include <gtest/gtest.h>
+
+#include "engine/foundation/engine_exception.h"
+#include "engine/sql/expression.h"
+#include "engine/sql/lexer.h"
+#include "platform/os/user_locale.h"
+#include "tests/support/engine_error.h"
+
+namespace orlo::engine::testing {
+namespace {
+
+using test::RaisedEngineError;
+
+std::unique_ptr<TZEMExpression> ParseValueText(const std::string& text) {
+    auto expression = std::make_unique<TZEMExpression>();
+    TZEMLexer lexer(text, nullptr);
+    lexer.NextCommand();
+    expression->ParseValueExpression(nullptr, &lexer);
+    expression->Lexer = nullptr;
+    return expression;
+}
+
+class ExpressionCaseDate : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        locale_ = platform::UserLocale();
+        platform::SetUserLocale("en_US");
+    }
+    void TearDown() override { platform::SetUserLocale(locale_); }
+    std::string locale_;
+};
+
+TEST_F(ExpressionCaseDate, ValuesOfTexts) {
+    const struct {
+        const char* text;
+        const char* value;  // as a string; "NULL" for NULL
+    } cases[] = {
+        {"COALESCE(NULL, 2, 3)", "2"},
+        {"COALESCE(NULL, NULL)", "NULL"},
+        {"CASE 'b' WHEN 'a' THEN 1 WHEN 'B' THEN 2 ELSE 3 END", "2"},
+        {"CASE 'z' WHEN 'a' THEN 1 END", "NULL"},
+        {"CASE NULL WHEN 1 THEN 'one' WHEN NULL THEN 'null' END", "null"},
+        {"CASE WHEN 1 > 2 THEN 'a' WHEN NULL > 1 THEN 'b' ELSE 'c' END", "c"},
+        {"CASE WHEN 1 < 2 AND 2 < 3 THEN 'yes' END", "yes"},
+        {"TOSTRING(TODATE('15 Jan 2009', 'DD MON YYYY'), 'YYYY-MM-DD')", "2009-01-15"},
+        {"TOSTRING(TODATE('12 AM', 'HH AMPM') FROM 'HH24:NN')", "00:00"},
+        {"TOSTRING(TODATE('12 PM', 'HH AMPM'), 'HH24:NN')", "12:00"},
+        {"TOSTRING(TODATE('1 XI 2009', 'D RM YYYY'), 'DD.MM.YYYY \"is\" DAY')",
+         "01.11.2009 is Sunday"},
+        {"EXTRACT(MONTH FROM TODATE('2009-07-15', 'YYYY-MM-DD'))", "7"},
+        {"EXTRACT(HOUR FROM TODATE('13:45', 'HH24:NN'))", "13"},
+        {"EXTRACT(DAY FROM DATE '2009-07-15')", "15"},
+        {"TOSTRING(NULL, 'YYYY')", "NULL"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        auto expression = ParseValueText(c.text);
+        const TZEMVariant* value = expression->GetValue(true);
+        EXPECT_EQ(value->IsNull() ? "NULL" : value->GetAsString(), c.value);
+    }
+}
+
+TEST_F(ExpressionCaseDate, SyntaxErrorCodes) {
+    const struct {
+        const char* text;
+        std::int32_t code;
+        const char* message;  // part of the message
+    } cases[] = {
+        {"COALESCE 1", 20275, "'('"},
+        {"COALESCE()", 20276, "COALESCE arguments are missing"},
+        {"CASE END", 30467, "Input expression for CASE function expected"},
+        {"CASE 1 THEN 1 END", 30468, "'WHEN'"},
+        {"CASE 1 WHEN THEN 1 END", 30469, "When Expression"},
+        {"CASE 1 WHEN 1 1 END", 30470, "'THEN'"},
+        {"CASE 1 WHEN 1 THEN END", 30469, "When Expression"},
+        {"CASE 1 WHEN 1 THEN 2 ELSE END", 30471, "'Else Result Expression'"},
+        {"CASE 1 WHEN 1 THEN 2 ELSE 3", 30472, "'END'"},
+        {"CASE WHEN 1 = 1 2 END", 30475, "'THEN'"},
+        {"CASE WHEN THEN", 30474, "Search Condition"},
+        {"CASE WHEN 1 = 1 THEN END", 30476, "When Expression"},
+        {"CASE WHEN 1 = 1 THEN 2 ELSE END", 30477, "'Else Result Expression'"},
+        {"CASE WHEN 1 = 1 THEN 2", 30478, "'END'"},
+        {"TODATE '1'", 30105, "'('"},
+        {"TODATE()", 30107, "'ToDate'"},
+        {"TODATE('1' 'YYYY')", 30108, "','"},
+        {"TODATE('1', YYYY)", 30109, "Const DateFormat string expected, but 'YYYY'"},
+        {"TODATE('1', 'YYYY' x)", 30106, "')'"},
+        {"TOSTRING 1", 30093, "'('"},
+        {"TOSTRING(, 'YYYY')", 30094, "'TOSTRING'"},
+        {"TOSTRING(NOW 'YYYY')", 30095, "FROM"},
+        {"TOSTRING(NOW, 1)", 30096, "Const DateFormat string"},
+        {"TOSTRING(NOW, 'YYYY' x)", 30097, "')'"},
+        {"EXTRACT YEAR FROM NOW", 20277, "'('"},
+        {"EXTRACT(x FROM NOW)", 20278, "YEAR or MONTH"},
+        {"EXTRACT(SELECT FROM NOW)", 20279, "YEAR or MONTH"},
+        {"EXTRACT(YEAR NOW)", 20280, "'FROM'"},
+        {"EXTRACT(YEAR FROM)", 20281, "EXTRACT (... FROM ...)"},
+        {"EXTRACT(YEAR FROM NOW x)", 20282, "')'"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        const EZEMException error = RaisedEngineError([&] { ParseValueText(c.text); });
+        EXPECT_EQ(error.NativeError(), c.code) << error.what();
+        EXPECT_NE(std::string(error.what()).find(c.message), std::string::npos) << error.what();
+    }
+}
+
+TEST_F(ExpressionCaseDate, BadDateTextsRaiseWhenEvaluated) {
+    auto expression = ParseValueText("TODATE('15 Jxn 2009', 'DD MON YYYY')");
+    EXPECT_THROW(expression->GetValue(true), std::invalid_argument);
+    auto ampm = ParseValueText("TODATE('05 XM', 'HH AMPM')");
+    EXPECT_EQ(RaisedEngineError([&] { ampm->GetValue(true); }).NativeError(), 30129);
+}
+
+}  // namespace
+}  // namespace orlo::engine::testing
