@@ -1,8 +1,11 @@
 // CASE and COALESCE. A searched CASE reads a NULL condition as no match, as WHERE does.
 #include "engine/sql/expr_node_case.h"
 
+#include <algorithm>
+
 #include "engine/foundation/data_types.h"
 #include "engine/foundation/value_comparison.h"
+#include "engine/sql/expr_node_cast.h"
 
 namespace orlo::engine {
 
@@ -76,8 +79,29 @@ std::uint8_t TZEMExprNodeCase::GetDataType() {
 }
 
 std::int32_t TZEMExprNodeCase::GetDataSize() {
+    // Every branch of another type is wrapped in a CAST to the result type, in its list and
+    // among the children, so that each yields the column's type.
+    const std::uint8_t type = GetDataType();
     std::int32_t size = 0;
-    for (TZEMExprNode* branch : Results()) size = std::max(size, branch->GetDataSize());
+    for (TZEMExprNode* branch : Results()) {
+        if (branch->GetDataType() != type && branch->Operator != eoCast) {
+            TZEMExprNode* wrapped = nullptr;
+            for (auto& child : Children) {
+                if (child.get() != branch) continue;
+                auto cast = std::make_unique<TZEMExprNodeCast>(type);
+                cast->AddChild(std::move(child));
+                child = std::move(cast);
+                wrapped = child.get();
+                break;
+            }
+            for (auto* list : {&ThenList, &CoalesceItems})
+                for (TZEMExprNode*& entry : *list)
+                    if (entry == branch) entry = wrapped;
+            if (ElseNode == branch) ElseNode = wrapped;
+            branch = wrapped;
+        }
+        size = std::max(size, branch->GetDataSize());
+    }
     return size;
 }
 

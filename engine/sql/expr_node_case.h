@@ -1,7 +1,8 @@
 // TZEMExprNodeCase: simple and searched CASE, and COALESCE. Every branch is also a child,
 // which owns it: simple CASE [input, when1, then1, ..., else], searched CASE [when1, then1,
 // ..., else], COALESCE [item1, item2, ...]; the lists below point at those children. The
-// result borrows the value of the chosen branch.
+// result borrows the value of the chosen branch. GetDataSize may replace a branch by a CAST
+// of it, in the lists and among the children alike.
 #pragma once
 
 #include <memory>
@@ -23,7 +24,8 @@ class TZEMExprNodeCase final : public TZEMExprNode {
 
     TZEMVariant* GetValue() override;
     std::uint8_t GetDataType() override;
-    // The largest size among the result branches.
+    // Wraps branches of another type than GetDataType in a CAST to it; the largest size
+    // among the branches.
     std::int32_t GetDataSize() override;
 
     TZEMExprNode* InputNode = nullptr;

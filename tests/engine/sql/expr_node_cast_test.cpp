@@ -1,0 +1,101 @@
+// CAST nodes: converted values, texts cut to the length (4096 without one), the size table
+// of text targets and its refusal; CASE branches of another type wrapped in a CAST.
+#include "engine/sql/expr_node_cast.h"
+
+#include <gtest/gtest.h>
+
+#include "engine/foundation/data_types.h"
+#include "engine/foundation/engine_exception.h"
+#include "engine/sql/expr_node_case.h"
+#include "literal_node.h"
+#include "tests/support/engine_error.h"
+
+namespace orlo::engine {
+namespace {
+
+using sql_test::Int;
+using sql_test::Literal;
+using sql_test::Null;
+using sql_test::Text;
+using sql_test::WideText;
+
+// A leaf of a given advanced type and size, for the size table.
+class TypedLeaf final : public TZEMExprNode {
+  public:
+    TypedLeaf(std::uint8_t type, std::int32_t size)
+        : TZEMExprNode(TZEMExprNodeKind::Other, eoNone), type_(type), size_(size) {}
+    TZEMVariant* GetValue() override { return &Value; }
+    std::uint8_t GetDataType() override { return type_; }
+    std::int32_t GetDataSize() override { return size_; }
+
+  private:
+    std::uint8_t type_;
+    std::int32_t size_;
+};
+
+std::unique_ptr<TZEMExprNode> Cast(std::uint8_t type, std::unique_ptr<TZEMExprNode> value,
+                                   std::unique_ptr<TZEMExprNode> length = nullptr) {
+    auto node = std::make_unique<TZEMExprNodeCast>(type);
+    node->AddChild(std::move(value));
+    if (length != nullptr) node->SetLength(std::move(length));
+    return node;
+}
+
+TEST(ExprNodeCastTest, ValuesAreConvertedAndCut) {
+    EXPECT_EQ(Cast(aftInteger, Text("42"))->GetValue()->GetAsInteger(), 42);
+    EXPECT_EQ(Cast(aftString, Int(12345), Int(3))->GetValue()->GetAsString(), "123");
+    EXPECT_EQ(Cast(aftString, Text("abc"), Int(0))->GetValue()->GetAsString(), "");
+    EXPECT_EQ(Cast(aftWideString, WideText(u"čřž"), Int(2))->GetValue()->GetAsWideString(), u"čř");
+    EXPECT_EQ(Cast(aftString, Text(std::string(5000, 'x')))->GetValue()->GetAsString().size(),
+              4096u);
+    auto null = Cast(aftFloat, Null(dtString));
+    EXPECT_TRUE(null->GetValue()->IsNull());
+    EXPECT_EQ(null->GetValue()->DataType(), dtFloat);
+    EXPECT_ANY_THROW(Cast(aftInteger, Text("abc"))->GetValue());
+}
+
+TEST(ExprNodeCastTest, SizeTableOfTextTargets) {
+    const struct {
+        std::uint8_t valueType;
+        std::int32_t size;
+    } cases[] = {
+        {aftString, 77},  {aftWideChar, 77},   {aftShortInt, 4},  {aftAutoIncShortInt, 4},
+        {aftSmallInt, 6}, {aftInteger, 11},    {aftAutoInc, 11},  {aftLargeInt, 20},
+        {aftByte, 3},     {aftWord, 5},        {aftCardinal, 10}, {aftAutoIncCardinal, 10},
+        {aftSingle, 26},  {aftExtended, 26},   {aftLogical, 5},   {aftCurrency, 21},
+        {aftDate, 26},    {aftTimeStamp, 26},  {aftBytes, 77},    {aftGraphic, 77},
+        {aftMemo, 4096},  {aftWideMemo, 4096}, {aftGuid, 38},
+    };
+    for (const auto& c : cases) {
+        auto node = Cast(aftString, std::make_unique<TypedLeaf>(c.valueType, 77));
+        EXPECT_EQ(node->GetDataSize(), c.size) << AdvancedTypeToName(c.valueType);
+        EXPECT_EQ(node->GetDataType(), aftString);
+    }
+    EXPECT_EQ(Cast(aftString, std::make_unique<TypedLeaf>(aftInteger, 0), Int(9))->GetDataSize(),
+              9);
+    EXPECT_EQ(Cast(aftInteger, std::make_unique<TypedLeaf>(aftString, 10))->GetDataSize(), 0);
+    const EZEMException error = test::RaisedEngineError(
+        [] { Cast(aftString, std::make_unique<TypedLeaf>(aftUnknown, 0))->GetDataSize(); });
+    EXPECT_EQ(error.NativeError(), 30466);
+}
+
+TEST(ExprNodeCastTest, CaseBranchesOfAnotherTypeAreCast) {
+    TZEMExprNodeCase node;
+    auto condition = Literal(dtLogical, [](TZEMVariant& value) { value.SetAsBoolean(false); });
+    node.AddWhen(std::move(condition), Text("abcdef"));
+    node.SetElse(Int(12345));
+    EXPECT_EQ(node.GetDataType(), aftString);
+    EXPECT_EQ(node.GetDataSize(), 11);  // the INTEGER branch, as text
+    EXPECT_EQ(node.ElseNode->Operator, eoCast);
+    EXPECT_EQ(node.Child(2), node.ElseNode);
+    EXPECT_EQ(node.ThenList[0]->Operator, eoNone);  // already of the type
+    const TZEMVariant* value = node.GetValue();
+    EXPECT_EQ(value->DataType(), dtString);
+    EXPECT_EQ(value->GetAsString(), "12345");
+    // Asking again wraps nothing more.
+    EXPECT_EQ(node.GetDataSize(), 11);
+    EXPECT_EQ(node.ElseNode->Child(0)->Operator, eoNone);
+}
+
+}  // namespace
+}  // namespace orlo::engine
