@@ -17,21 +17,8 @@ using sql_test::Int;
 using sql_test::Literal;
 using sql_test::Null;
 using sql_test::Text;
+using sql_test::TypedLeaf;
 using sql_test::WideText;
-
-// A leaf of a given advanced type and size, for the size table.
-class TypedLeaf final : public TZEMExprNode {
-  public:
-    TypedLeaf(std::uint8_t type, std::int32_t size)
-        : TZEMExprNode(TZEMExprNodeKind::Other, eoNone), type_(type), size_(size) {}
-    TZEMVariant* GetValue() override { return &Value; }
-    std::uint8_t GetDataType() override { return type_; }
-    std::int32_t GetDataSize() override { return size_; }
-
-  private:
-    std::uint8_t type_;
-    std::int32_t size_;
-};
 
 std::unique_ptr<TZEMExprNode> Cast(std::uint8_t type, std::unique_ptr<TZEMExprNode> value,
                                    std::unique_ptr<TZEMExprNode> length = nullptr) {

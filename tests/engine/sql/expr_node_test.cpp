@@ -5,24 +5,13 @@
 #include <gtest/gtest.h>
 
 #include "engine/foundation/data_types.h"
+#include "literal_node.h"
 #include "tests/support/engine_error.h"
 
 namespace orlo::engine {
 namespace {
 
-// A leaf of a fixed type and size, to drive the base rules.
-class TypedLeaf final : public TZEMExprNode {
-  public:
-    TypedLeaf(std::uint8_t type, std::int32_t size)
-        : TZEMExprNode(TZEMExprNodeKind::Other, eoNone), type_(type), size_(size) {}
-    TZEMVariant* GetValue() override { return &Value; }
-    std::uint8_t GetDataType() override { return type_; }
-    std::int32_t GetDataSize() override { return size_; }
-
-  private:
-    std::uint8_t type_;
-    std::int32_t size_;
-};
+using sql_test::TypedLeaf;
 
 class Parent final : public TZEMExprNode {
   public:

@@ -18,6 +18,20 @@ class LiteralNode final : public TZEMExprNode {
     std::uint8_t GetDataType() override { return BaseTypeToAdvancedType(Value.DataType()); }
 };
 
+// A leaf of a fixed type and size, to drive type and size rules.
+class TypedLeaf final : public TZEMExprNode {
+  public:
+    TypedLeaf(std::uint8_t type, std::int32_t size)
+        : TZEMExprNode(TZEMExprNodeKind::Other, eoNone), type_(type), size_(size) {}
+    TZEMVariant* GetValue() override { return &Value; }
+    std::uint8_t GetDataType() override { return type_; }
+    std::int32_t GetDataSize() override { return size_; }
+
+  private:
+    std::uint8_t type_;
+    std::int32_t size_;
+};
+
 // An INTEGER leaf giving 1, 2, 3, ... on successive evaluations.
 class CounterNode final : public TZEMExprNode {
   public:
