@@ -245,8 +245,9 @@ TEST(ExpressionOracle, ValuesAreSqlitesRowByRow) {
             ASSERT_LT(row, expected.size());
             const TZEMVariant* value = expression.GetValue(true);
             ASSERT_EQ(value->IsNull(), !expected[row].has_value()) << "row " << row;
-            if (expected[row])
+            if (expected[row]) {
                 EXPECT_DOUBLE_EQ(value->GetAsFloat(), *expected[row]) << "row " << row;
+            }
             ++row;
         }
         EXPECT_EQ(row, expected.size());
