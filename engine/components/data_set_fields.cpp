@@ -273,6 +273,7 @@ void TZEMDataSet::SetProjection(const std::vector<std::string>& fieldNames,
                                 const std::vector<std::string>& newNames) {
     TZEMLocalCursor& cursor = Checked(10320);
     cursor.SetProjection(fieldNames, newNames);
+    cursor.ProjectionSet = true;
     // The close keeps the cursor: it is lent to the dataset for the moment.
     void* const owner = CursorOwner;
     CursorOwner = this;

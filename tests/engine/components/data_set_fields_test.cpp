@@ -226,6 +226,54 @@ TEST(DataSetFieldData, AssignValueToFieldKeepsEveryMemoCharacter) {
     EXPECT_EQ(dataSet->FieldByName("L").GetAsLargeInt(), 5000000000LL);
 }
 
+// The SQL processor's helpers: BLOB values whole through the BLOB stream, by visible and
+// by table column number; a copy into another dataset; the projection reopening the dataset.
+TEST(DataSetSqlHelpers, BlobValuesCopiesAndProjection) {
+    MemoryTable source("HelperSource", {{"A", aftInteger}, {"B", aftString, 10}, {"M", aftMemo}});
+    MemoryTable target("HelperTarget", {{"X", aftString, 10}, {"N", aftMemo}});
+    auto from = source.Open();
+    auto to = target.Open();
+    const std::string memo(70000, 'm');
+    TZEMVariant value;
+    value.SetData(memo.data(), static_cast<std::int32_t>(memo.size()), dtMemo, true);
+    from->Append();
+    from->FieldByName("A").SetAsInteger(1);
+    from->FieldByName("B").SetAsString("one");
+    from->SetFieldValue(value, 2, false);
+    from->Post();
+    EXPECT_EQ(from->FieldByName("M").GetAsString(), memo);
+    for (bool byPhysicalNo : {false, true}) {
+        TZEMVariant read;
+        from->GetFieldValue(read, 2, byPhysicalNo);
+        EXPECT_EQ(read.DataType(), dtMemo);
+        EXPECT_EQ(std::string(static_cast<const char*>(read.Data()), memo.size()), memo);
+    }
+    to->Append();
+    from->CopyFieldTo(1, false, to.get(), 0);
+    from->CopyFieldTo(2, false, to.get(), 1);
+    to->Post();
+    EXPECT_EQ(to->FieldByName("X").GetAsString(), "one");
+    EXPECT_EQ(to->FieldByName("N").GetAsString(), memo);
+    EXPECT_EQ(
+        test::RaisedEngineError([&] { from->CopyFieldTo(0, false, nullptr, 0); }).NativeError(),
+        10503);
+
+    from->SetProjection({"B", "A"}, {"Name", ""});
+    ASSERT_TRUE(from->GetActive());
+    ASSERT_EQ(from->FieldCount(), 2);
+    EXPECT_EQ(from->Fields(0).FieldName, "Name");
+    EXPECT_EQ(from->Fields(0).GetAsString(), "one");
+    EXPECT_EQ(from->Fields(1).GetAsInteger(), 1);
+    EXPECT_EQ(
+        test::RaisedEngineError([&] { from->SetProjection({"Missing"}, {""}); }).NativeError(),
+        10323);
+    from->Close();
+    EXPECT_EQ(test::RaisedEngineError([&] { from->SetProjection({"A"}, {""}); }).NativeError(),
+              10320);
+    EXPECT_EQ(test::RaisedEngineError([&] { from->GetFieldValue(value, 0, false); }).NativeError(),
+              10315);
+}
+
 // ---- filters and searches against SQLite ----
 
 class SearchOracle : public ::testing::Test {
