@@ -1,0 +1,273 @@
+// The table component beside SQLite on the same 10^5 rows of (Id LARGEINT primary key, Name
+// STRING(30), Quantity INTEGER): GotoKey on random ids beside a prepared primary-key SELECT
+// (in one read transaction); a range of 100 ids applied and scanned beside BETWEEN; AddIndex
+// on Name beside CREATE INDEX (each dropped again outside the timing). Every side reads the
+// same column of the same rows. The program ends with the ratios of the medians.
+#include <benchmark/benchmark.h>
+#include <sqlite3.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <random>
+#include <string>
+
+#include "bench/bench_folder.h"
+#include "engine/components/database.h"
+#include "engine/components/engine_startup.h"
+#include "engine/components/framework/field.h"
+#include "engine/components/table.h"
+
+namespace {
+
+using namespace orlo::engine;
+
+constexpr int kRecords = 100000;
+constexpr int kRangeSize = 100;
+
+std::string ItemName(int i) {
+    return "item " + std::to_string((i * 7919) % kRecords);
+}
+
+// The engine's file, filled through a table component in one transaction.
+class EngineFile {
+  public:
+    EngineFile() {
+        const std::string file = BenchFolder() + "/table.zdb";
+        std::filesystem::remove(file);
+        database.SetDatabaseName("bench");
+        database.SetDatabaseFileName(file);
+        database.CreateDatabase();
+        database.Open();
+        TZEMTable table;
+        table.SetDatabaseName("bench");
+        table.SetTableName("Items");
+        table.FieldDefs().Add("Id", ftLargeint);
+        table.FieldDefs().Add("Name", ftString, 30);
+        table.FieldDefs().Add("Quantity", ftInteger);
+        table.IndexDefs().Add("PK", "Id", ixPrimary | ixUnique);
+        table.CreateTable();
+        table.Open();
+        database.StartTransaction();
+        for (int i = 0; i < kRecords; ++i) {
+            table.Append();
+            table.FieldByName("Id").SetAsLargeInt(i);
+            table.FieldByName("Name").SetAsString(ItemName(i));
+            table.FieldByName("Quantity").SetAsInteger(i % 100);
+            table.Post();
+        }
+        database.Commit(false);
+        table.Close();
+    }
+
+    TZEMDatabase database;
+};
+
+EngineFile& Engine() {
+    static EngineFile file;
+    return file;
+}
+
+class SqliteFile {
+  public:
+    SqliteFile() {
+        const std::string file = BenchFolder() + "/table.db";
+        std::filesystem::remove(file);
+        sqlite3_open(file.c_str(), &db);
+        sqlite3_exec(db, "PRAGMA synchronous=OFF", nullptr, nullptr, nullptr);
+        sqlite3_exec(db, "CREATE TABLE Items (Id INTEGER PRIMARY KEY, Name TEXT, Quantity INTEGER)",
+                     nullptr, nullptr, nullptr);
+        sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
+        sqlite3_stmt* insert = nullptr;
+        sqlite3_prepare_v2(db, "INSERT INTO Items VALUES (?, ?, ?)", -1, &insert, nullptr);
+        for (int i = 0; i < kRecords; ++i) {
+            const std::string name = ItemName(i);
+            sqlite3_bind_int64(insert, 1, i);
+            sqlite3_bind_text(insert, 2, name.c_str(), -1, SQLITE_TRANSIENT);
+            sqlite3_bind_int(insert, 3, i % 100);
+            sqlite3_step(insert);
+            sqlite3_reset(insert);
+        }
+        sqlite3_finalize(insert);
+        sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+    }
+    ~SqliteFile() { sqlite3_close(db); }
+
+    sqlite3* db = nullptr;
+};
+
+SqliteFile& Sqlite() {
+    static SqliteFile file;
+    return file;
+}
+
+// An open table on Items in primary-key order.
+struct OpenItems {
+    OpenItems() {
+        Engine();
+        table.SetDatabaseName("bench");
+        table.SetTableName("Items");
+        table.SetIndexName("PK");
+        table.Open();
+    }
+    TZEMTable table;
+};
+
+void BM_Table_GotoKey(benchmark::State& state) {
+    OpenItems items;
+    TField& id = items.table.FieldByName("Id");
+    TField& name = items.table.FieldByName("Name");
+    std::mt19937 random(7);
+    for (auto _ : state) {
+        items.table.SetKey();
+        id.SetAsLargeInt(static_cast<std::int64_t>(random() % kRecords));
+        if (!items.table.GotoKey()) state.SkipWithError("key not found");
+        benchmark::DoNotOptimize(name.GetAsString().size());
+    }
+}
+
+void BM_Sqlite_PrimaryKey(benchmark::State& state) {
+    sqlite3* db = Sqlite().db;
+    sqlite3_stmt* select = nullptr;
+    sqlite3_prepare_v2(db, "SELECT Name FROM Items WHERE Id = ?", -1, &select, nullptr);
+    sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
+    std::mt19937 random(7);
+    for (auto _ : state) {
+        sqlite3_bind_int64(select, 1, static_cast<std::int64_t>(random() % kRecords));
+        if (sqlite3_step(select) != SQLITE_ROW) state.SkipWithError("key not found");
+        const std::string name = reinterpret_cast<const char*>(sqlite3_column_text(select, 0));
+        benchmark::DoNotOptimize(name.size());
+        sqlite3_reset(select);
+    }
+    sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+    sqlite3_finalize(select);
+}
+
+void BM_Table_Range(benchmark::State& state) {
+    OpenItems items;
+    TField& id = items.table.FieldByName("Id");
+    TField& quantity = items.table.FieldByName("Quantity");
+    std::mt19937 random(11);
+    for (auto _ : state) {
+        const auto low = static_cast<std::int64_t>(random() % (kRecords - kRangeSize));
+        items.table.SetRangeStart();
+        id.SetAsLargeInt(low);
+        items.table.SetRangeEnd();
+        id.SetAsLargeInt(low + kRangeSize - 1);
+        items.table.ApplyRange();
+        std::int64_t sum = 0;
+        int rows = 0;
+        for (; !items.table.Eof(); items.table.Next()) {
+            sum += quantity.GetAsInteger();
+            ++rows;
+        }
+        if (rows != kRangeSize) state.SkipWithError("wrong row count");
+        benchmark::DoNotOptimize(sum);
+    }
+}
+
+void BM_Sqlite_Between(benchmark::State& state) {
+    sqlite3* db = Sqlite().db;
+    sqlite3_stmt* select = nullptr;
+    sqlite3_prepare_v2(db, "SELECT Quantity FROM Items WHERE Id BETWEEN ? AND ?", -1, &select,
+                       nullptr);
+    sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
+    std::mt19937 random(11);
+    for (auto _ : state) {
+        const auto low = static_cast<std::int64_t>(random() % (kRecords - kRangeSize));
+        sqlite3_bind_int64(select, 1, low);
+        sqlite3_bind_int64(select, 2, low + kRangeSize - 1);
+        std::int64_t sum = 0;
+        int rows = 0;
+        while (sqlite3_step(select) == SQLITE_ROW) {
+            sum += sqlite3_column_int(select, 0);
+            ++rows;
+        }
+        sqlite3_reset(select);
+        if (rows != kRangeSize) state.SkipWithError("wrong row count");
+        benchmark::DoNotOptimize(sum);
+    }
+    sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+    sqlite3_finalize(select);
+}
+
+void BM_Table_AddIndex(benchmark::State& state) {
+    Engine();
+    TZEMTable table;
+    table.SetDatabaseName("bench");
+    table.SetTableName("Items");
+    for (auto _ : state) {
+        table.AddIndex("ByName", "Name", 0);
+        state.PauseTiming();
+        table.DeleteIndex("ByName");
+        state.ResumeTiming();
+    }
+}
+
+void BM_Sqlite_CreateIndex(benchmark::State& state) {
+    sqlite3* db = Sqlite().db;
+    for (auto _ : state) {
+        sqlite3_exec(db, "CREATE INDEX ByName ON Items (Name)", nullptr, nullptr, nullptr);
+        state.PauseTiming();
+        sqlite3_exec(db, "DROP INDEX ByName", nullptr, nullptr, nullptr);
+        state.ResumeTiming();
+    }
+}
+
+void Reads(benchmark::internal::Benchmark* b) {
+    b->Repetitions(3)->ReportAggregatesOnly(true)->Unit(benchmark::kMicrosecond);
+}
+
+void Builds(benchmark::internal::Benchmark* b) {
+    b->Iterations(3)->Repetitions(3)->ReportAggregatesOnly(true)->Unit(benchmark::kMillisecond);
+}
+
+BENCHMARK(BM_Table_GotoKey)->Apply(Reads);
+BENCHMARK(BM_Sqlite_PrimaryKey)->Apply(Reads);
+BENCHMARK(BM_Table_Range)->Apply(Reads);
+BENCHMARK(BM_Sqlite_Between)->Apply(Reads);
+BENCHMARK(BM_Table_AddIndex)->Apply(Builds);
+BENCHMARK(BM_Sqlite_CreateIndex)->Apply(Builds);
+
+// The ordinary report, then table / SQLite for each pair of medians.
+class PairReporter : public benchmark::ConsoleReporter {
+  public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const Run& run : runs) {
+            if (run.aggregate_name == "median") {
+                medians_[run.run_name.function_name] = run.GetAdjustedRealTime();
+            }
+        }
+        ConsoleReporter::ReportRuns(runs);
+    }
+    void Finalize() override {
+        ConsoleReporter::Finalize();
+        const struct {
+            const char* what;
+            const char* table;
+            const char* sqlite;
+        } pairs[] = {{"GotoKey / primary-key SELECT", "BM_Table_GotoKey", "BM_Sqlite_PrimaryKey"},
+                     {"range of 100 / BETWEEN", "BM_Table_Range", "BM_Sqlite_Between"},
+                     {"AddIndex / CREATE INDEX", "BM_Table_AddIndex", "BM_Sqlite_CreateIndex"}};
+        std::printf("\nmedians: table component / SQLite\n");
+        for (const auto& pair : pairs) {
+            const double below = medians_[pair.sqlite];
+            std::printf("%-30s %6.2f\n", pair.what, below > 0 ? medians_[pair.table] / below : 0.0);
+        }
+    }
+
+  private:
+    std::map<std::string, double> medians_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    TZEMEngineGuard engine;
+    PairReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    return 0;
+}
