@@ -11,7 +11,9 @@ bool IsDefaultValueExpression(const TZEMVariant& value) {
     if (text.empty()) return false;
     TZEMExpression expression;
     try {
-        if (!expression.TryParse(text) || expression.HasFieldOperand()) return false;
+        // Fields and aggregates need rows: no default.
+        if (!expression.TryParse(text) || expression.HasFieldOperand() || expression.HasAggregate())
+            return false;
         const TZEMVariant* result = expression.GetValue(true);
         return result != nullptr && result->GetAsString() != text;
     } catch (const std::exception&) {

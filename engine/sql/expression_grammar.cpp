@@ -4,6 +4,7 @@
 // token after it chooses the alternative, which is what trying them in order gives.
 #include "engine/sql/expression_grammar.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <charconv>
@@ -14,9 +15,12 @@
 #include "engine/foundation/date_time.h"
 #include "engine/foundation/engine_exception.h"
 #include "engine/foundation/reserved_words.h"
+#include "engine/sql/expr_node_aggregated.h"
 #include "engine/sql/expr_node_arithmetic.h"
+#include "engine/sql/expr_node_blob.h"
 #include "engine/sql/expr_node_boolean.h"
 #include "engine/sql/expr_node_case.h"
+#include "engine/sql/expr_node_cast.h"
 #include "engine/sql/expr_node_comparison.h"
 #include "engine/sql/expr_node_const.h"
 #include "engine/sql/expr_node_date_function.h"
@@ -51,7 +55,8 @@ struct Words {
                        RTrim = Of("RTRIM"), Substring = Of("SUBSTRING"), From = Of("FROM"),
                        For = Of("FOR"), When = Of("WHEN"), Then = Of("THEN"), Else = Of("ELSE"),
                        End = Of("END"), Year = Of("YEAR"), Month = Of("MONTH"), Day = Of("DAY"),
-                       Hour = Of("HOUR"), Minute = Of("MINUTE"), Second = Of("SECOND");
+                       Hour = Of("HOUR"), Minute = Of("MINUTE"), Second = Of("SECOND"),
+                       Distinct = Of("DISTINCT"), As = Of("AS");
 };
 
 const Words& W() {
@@ -523,7 +528,7 @@ TZEMExpressionGrammar::NodePtr TZEMExpressionGrammar::Value() {
         Restore(start);
         if (NodePtr logical = LogicalConstant()) return logical;
         if (NodePtr null = NullConstant()) return null;
-        if (IsWord(W().MimeToBin)) NotYet("MIMETOBIN");
+        if (IsWord(W().MimeToBin)) return MimeToBin();
         return Hold(nullptr);
     });
 }
@@ -553,10 +558,7 @@ TZEMExpressionGrammar::NodePtr TZEMExpressionGrammar::Primary() {
         const std::int32_t start = Position();
         if (NodePtr constant = Constant(false)) return constant;
         if (NodePtr field = FieldReference()) return field;
-        if (IsWord(W().Count) || IsWord(W().Avg) || IsWord(W().Max) || IsWord(W().Min) ||
-            IsWord(W().Sum)) {
-            NotYet("aggregate functions");
-        }
+        if (NodePtr aggregate = Aggregate()) return aggregate;
         if (AtSubquery()) NotYet("subquery");
         if (IsWord(W().Coalesce)) return Coalesce();
         if (IsWord(W().Case)) return Case();
@@ -570,7 +572,7 @@ TZEMExpressionGrammar::NodePtr TZEMExpressionGrammar::Primary() {
             inner.reset();
             Restore(start);
         }
-        if (IsWord(W().Cast)) NotYet("CAST");
+        if (IsWord(W().Cast)) return Cast();
         return Hold(nullptr);
     });
 }
@@ -1101,6 +1103,88 @@ TZEMExpressionGrammar::NodePtr TZEMExpressionGrammar::Case() {
     if (!IsWord(W().End)) TokenExpected(codes.End, "END");
     Advance();
     return Hold(node.release());
+}
+
+// ---- aggregates, CAST and MIMETOBIN ----
+
+TZEMExpressionGrammar::NodePtr TZEMExpressionGrammar::Aggregate() {
+    static const std::pair<const char*, std::uint8_t> kAggregates[] = {{"COUNT", eoAggCount},
+                                                                       {"AVG", eoAggAvg},
+                                                                       {"MAX", eoAggMax},
+                                                                       {"MIN", eoAggMin},
+                                                                       {"SUM", eoAggSum}};
+    const auto* aggregate =
+        std::find_if(std::begin(kAggregates), std::end(kAggregates),
+                     [&](const auto& entry) { return IsWord(FindReservedWord(entry.first)); });
+    if (aggregate == std::end(kAggregates)) return Hold(nullptr);
+    const auto [name, op] = *aggregate;
+    Advance();
+    if (op == eoAggCount && IsKind(tktLeftParenthesis)) {
+        const std::int32_t open = Position();
+        Advance();
+        if (IsText("*")) {
+            Advance();
+            Expect(tktRightParenthesis, 30073, ")");
+            return Make<TZEMExprNodeAggregated>(eoAggCountAll, false);
+        }
+        Restore(open);
+    }
+    // DISTINCT before the parenthesis, or inside it as standard SQL writes it.
+    bool distinct = IsWord(W().Distinct);
+    if (distinct) Advance();
+    Expect(tktLeftParenthesis, 30074, "(");
+    if (!distinct && IsWord(W().Distinct)) {
+        distinct = true;
+        Advance();
+    }
+    NodePtr argument = Argument(&TZEMExpressionGrammar::Value, 30102, name);
+    Expect(tktRightParenthesis, 30075, ")");
+    NodePtr node = Make<TZEMExprNodeAggregated>(op, distinct);
+    Adopt(*node, std::move(argument));
+    return node;
+}
+
+TZEMExpressionGrammar::NodePtr TZEMExpressionGrammar::Cast() {
+    Advance();
+    Expect(tktLeftParenthesis, 30076, "(");
+    NodePtr value = Argument(&TZEMExpressionGrammar::Operand, 30076, "CAST");
+    if (IsKind(tktComma) || IsWord(W().As)) Advance();
+    const std::uint8_t type = SqlTypeNameToAdvancedType(token_.Text);
+    if (!IsConvertibleAdvancedType(type)) {
+        throw EZEMException::CreateFmt(30077,
+                                       "Cannot convert an expression to specified type: '%s'",
+                                       std::string(AdvancedTypeToName(type)));
+    }
+    Advance();
+    auto node = std::make_unique<TZEMExprNodeCast>(type);
+    node->AddChild(Own(std::move(value)));
+    if (IsKind(tktLeftParenthesis)) {
+        Advance();
+        NodePtr length = Argument(&TZEMExpressionGrammar::NumericSum, 30465, "CAST");
+        Expect(tktRightParenthesis, 30465, ")");
+        node->SetLength(Own(std::move(length)));
+    }
+    Expect(tktRightParenthesis, 30076, ")");
+    return Hold(node.release());
+}
+
+TZEMExpressionGrammar::NodePtr TZEMExpressionGrammar::MimeToBin() {
+    Advance();
+    Expect(tktLeftParenthesis, 30479, "(");
+    if (!IsKind(tktQuotedString)) {
+        throw EZEMException::CreateFmt(
+            30480,
+            "String argument expected for function '%s', but '%s' found at line %d, column %d",
+            std::string("MimeToBin()"), token_.Text, token_.LineNum, token_.ColumnNum);
+    }
+    NodePtr text = Make<TZEMExprNodeConst>();
+    text->Value.Clear(dtString);
+    text->Value.SetAsString(token_.Text);
+    Advance();
+    Expect(tktRightParenthesis, 30481, ")");
+    NodePtr node = Make<TZEMExprNodeBlob>();
+    Adopt(*node, std::move(text));
+    return node;
 }
 
 }  // namespace orlo::engine

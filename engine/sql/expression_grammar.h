@@ -139,6 +139,9 @@ class TZEMExpressionGrammar {
     NodePtr Extract();
     NodePtr Coalesce();
     NodePtr Case();
+    NodePtr Aggregate();
+    NodePtr Cast();
+    NodePtr MimeToBin();
     // The quoted format of TODATE or TOSTRING; another token raises code.
     std::string DateFormat(std::int32_t code);
     // Raises code with "<what> expected, but '<token>' found at line, column".

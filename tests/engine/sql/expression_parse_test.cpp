@@ -106,13 +106,10 @@ TEST(ExpressionParse, ErrorCodesWithTheirPlace) {
         {"LASTAUTOINC(T Id) = 1", 30334, "',' expected"},
         {"LASTAUTOINC(T, Id, 1) = 1", 30089, "')' expected"},
         // Constructs whose nodes come later, at their place.
-        {"COUNT(*) > 1", 30040, "line 1, column 1"},
-        {"a = CAST(b AS INTEGER)", 30040, "CAST at line 1, column 5"},
         {"EXISTS (SELECT 1)", 30040, "EXISTS"},
         {"a IN (SELECT b FROM t)", 30040, "IN (SELECT"},
         {"a = ANY (SELECT b FROM t)", 30040, "ALL / ANY"},
         {"a = (SELECT b FROM t)", 30040, "subquery"},
-        {"MIMETOBIN('QQ==') = a", 30040, "MIMETOBIN"},
         {"a = POS(b c)", 30080, "',' or 'IN' expected, but 'c'"},
         {"a = POS b", 30078, "'(' expected"},
         {"a = POS(, b)", 30079, "function 'POS'"},
@@ -229,7 +226,7 @@ TEST(ExpressionParse, TryParseTakesOnlyAWholeValueExpression) {
                  {"(5)", true},
                  {"(5", false},
                  {"'unterminated", false},
-                 {"COUNT(*)", false},
+                 {"COUNT(*)", true},
                  {"ROWNUM", true}};
     for (const auto& c : cases) {
         TZEMExpression expression;
@@ -237,8 +234,7 @@ TEST(ExpressionParse, TryParseTakesOnlyAWholeValueExpression) {
     }
     // Constructs that need a query or a table are refused by the engine's exception when
     // a default is tried without them, never by reading what is not there.
-    for (const char* text : {"LASTAUTOINC(T, Id)", "(SELECT a FROM t)", "EXISTS (SELECT 1)",
-                             "COUNT(*)", "CAST(1 AS INTEGER)"}) {
+    for (const char* text : {"LASTAUTOINC(T, Id)", "(SELECT a FROM t)", "EXISTS (SELECT 1)"}) {
         TZEMExpression expression;
         const bool parsed = expression.TryParse(text);
         if (parsed) {
@@ -247,6 +243,13 @@ TEST(ExpressionParse, TryParseTakesOnlyAWholeValueExpression) {
         TZEMVariant value(dtString);
         value.SetAsString(text);
         EXPECT_FALSE(IsDefaultValueExpression(value)) << text;
+    }
+    // An aggregate needs rows: no default; a CAST of a constant is one.
+    for (const auto& [text, isDefault] :
+         {std::pair{"COUNT(*)", false}, {"SUM(1) + 1", false}, {"CAST(1 AS INTEGER)", true}}) {
+        TZEMVariant value(dtString);
+        value.SetAsString(text);
+        EXPECT_EQ(IsDefaultValueExpression(value), isDefault) << text;
     }
 }
 

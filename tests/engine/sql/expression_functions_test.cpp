@@ -1,5 +1,5 @@
-// CASE, COALESCE, TODATE, TOSTRING and EXTRACT as the grammar reads them: values of whole
-// texts, and each syntax error code with its text.
+// CASE, COALESCE, CAST, MIMETOBIN, the aggregates, TODATE, TOSTRING and EXTRACT as the
+// grammar reads them: values of whole texts, and each syntax error code with its text.
 #include <gtest/gtest.h>
 
 #include "engine/foundation/engine_exception.h"
@@ -22,7 +22,7 @@ std::unique_ptr<TZEMExpression> ParseValueText(const std::string& text) {
     return expression;
 }
 
-class ExpressionCaseDate : public ::testing::Test {
+class ExpressionFunctions : public ::testing::Test {
   protected:
     void SetUp() override {
         locale_ = platform::UserLocale();
@@ -32,7 +32,7 @@ class ExpressionCaseDate : public ::testing::Test {
     std::string locale_;
 };
 
-TEST_F(ExpressionCaseDate, ValuesOfTexts) {
+TEST_F(ExpressionFunctions, ValuesOfTexts) {
     const struct {
         const char* text;
         const char* value;  // as a string; "NULL" for NULL
@@ -53,6 +53,11 @@ TEST_F(ExpressionCaseDate, ValuesOfTexts) {
         {"EXTRACT(HOUR FROM TODATE('13:45', 'HH24:NN'))", "13"},
         {"EXTRACT(DAY FROM DATE '2009-07-15')", "15"},
         {"TOSTRING(NULL, 'YYYY')", "NULL"},
+        {"CAST('abcdef' AS CHAR(3))", "abc"},
+        {"CAST('abcdef', VARCHAR(1 + 1))", "ab"},
+        {"CAST(NULL AS INTEGER)", "NULL"},
+        {"CAST('12' AS INTEGER) + 1", "13"},
+        {"MIMETOBIN('Zm9vYmFy')", "foobar"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
@@ -62,7 +67,7 @@ TEST_F(ExpressionCaseDate, ValuesOfTexts) {
     }
 }
 
-TEST_F(ExpressionCaseDate, SyntaxErrorCodes) {
+TEST_F(ExpressionFunctions, SyntaxErrorCodes) {
     const struct {
         const char* text;
         std::int32_t code;
@@ -98,6 +103,17 @@ TEST_F(ExpressionCaseDate, SyntaxErrorCodes) {
         {"EXTRACT(YEAR NOW)", 20280, "'FROM'"},
         {"EXTRACT(YEAR FROM)", 20281, "EXTRACT (... FROM ...)"},
         {"EXTRACT(YEAR FROM NOW x)", 20282, "')'"},
+        {"COUNT(* x)", 30073, "')'"},
+        {"SUM 1", 30074, "'('"},
+        {"AVG(DISTINCT)", 30102, "'AVG'"},
+        {"MAX(1 2)", 30075, "')'"},
+        {"CAST(1 AS BLOB)", 30077, "'BLOB'"},
+        {"CAST(1 AS NOSUCHTYPE)", 30077, "'Unknown'"},
+        {"CAST(1 AS CHAR(2 x))", 30465, "')'"},
+        {"CAST(1 AS INTEGER x)", 30076, "')'"},
+        {"MIMETOBIN 'x'", 30479, "'('"},
+        {"MIMETOBIN(1)", 30480, "'MimeToBin()', but '1'"},
+        {"MIMETOBIN('Zg==' x)", 30481, "')'"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
@@ -107,7 +123,28 @@ TEST_F(ExpressionCaseDate, SyntaxErrorCodes) {
     }
 }
 
-TEST_F(ExpressionCaseDate, BadDateTextsRaiseWhenEvaluated) {
+// The grouping protocol through the expression: each text over three rows.
+TEST_F(ExpressionFunctions, AggregatesThroughTheExpression) {
+    const struct {
+        const char* text;
+        const char* value;
+    } cases[] = {
+        {"COUNT(*)", "3"},         {"COUNT(DISTINCT 7)", "1"}, {"SUM(2)", "6"},
+        {"SUM DISTINCT (2)", "2"}, {"AVG(1 + 1)", "2"},        {"MAX('b')", "b"},
+        {"COUNT(NULL)", "0"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        auto expression = ParseValueText(c.text);
+        EXPECT_TRUE(expression->HasAggregate());
+        expression->ResetAggregate();
+        for (int row = 0; row < 3; ++row) expression->AccumulateAggregate();
+        const TZEMVariant* value = expression->GetValue(true);
+        EXPECT_EQ(value->IsNull() ? "NULL" : value->GetAsString(), c.value);
+    }
+}
+
+TEST_F(ExpressionFunctions, BadDateTextsRaiseWhenEvaluated) {
     auto expression = ParseValueText("TODATE('15 Jxn 2009', 'DD MON YYYY')");
     EXPECT_THROW(expression->GetValue(true), std::invalid_argument);
     auto ampm = ParseValueText("TODATE('05 XM', 'HH AMPM')");
