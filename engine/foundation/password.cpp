@@ -1,5 +1,5 @@
-// Page cipher: one fresh cipher object per buffer, keyed from the password by the
-// algorithm's hash, run in mode 0 from an all-0xFF vector.
+// Page cipher: a cipher object keyed from the password by the algorithm's hash, run in
+// mode 0 from an all-0xFF vector restarted for each buffer.
 #include "engine/foundation/password.h"
 
 #include <cstring>
@@ -38,28 +38,14 @@ const Algorithm kAlgorithms[kMaxCipherID + 1] = {
     {"Square", Make<TCipher_Square>, THash_RipeMD128::Create},
 };
 
-bool RunPageCipher(bool encipher, std::uint8_t cipherID, void* buffer, std::int32_t size,
-                   std::string_view passwordText) {
-    if (cipherID > kMaxCipherID || size < 0 || (buffer == nullptr && size > 0)) return false;
-    try {
-        const Algorithm& algorithm = kAlgorithms[cipherID];
-        // Keying once with the class's own hash gives the same key, vector and
-        // feedback as keying first under RIPEMD-256 and then again.
-        std::shared_ptr<TCipher> cipher = algorithm.create();
-        cipher->SetKeyHashClass(algorithm.keyHash);
-        cipher->InitKey(passwordText, cipher->InitVector());
-        TWipedBytes work(static_cast<std::size_t>(size));
-        if (size > 0) std::memcpy(work.data(), buffer, work.size());
-        if (encipher) {
-            cipher->EncryptBuffer(work.data(), work.data(), size);
-        } else {
-            cipher->DecryptBuffer(work.data(), work.data(), size);
-        }
-        if (size > 0) std::memcpy(buffer, work.data(), work.size());
-        return true;
-    } catch (...) {
-        return false;
-    }
+// A cipher of the code keyed for the password: keying once with the class's own hash
+// gives the same key, vector and feedback as keying first under RIPEMD-256 and then again.
+std::shared_ptr<TCipher> KeyedCipher(std::uint8_t cipherID, std::string_view passwordText) {
+    const Algorithm& algorithm = kAlgorithms[cipherID];
+    std::shared_ptr<TCipher> cipher = algorithm.create();
+    cipher->SetKeyHashClass(algorithm.keyHash);
+    cipher->InitKey(passwordText, cipher->InitVector());
+    return cipher;
 }
 
 }  // namespace
@@ -70,12 +56,57 @@ std::string_view CipherAlgorithmName(std::uint8_t cipherID) {
 
 bool EncipherPage(std::uint8_t cipherID, void* buffer, std::int32_t size,
                   std::string_view passwordText) {
-    return RunPageCipher(true, cipherID, buffer, size, passwordText);
+    return TPageCipher().Encipher(cipherID, buffer, size, passwordText);
 }
 
 bool DecipherPage(std::uint8_t cipherID, void* buffer, std::int32_t size,
                   std::string_view passwordText) {
-    return RunPageCipher(false, cipherID, buffer, size, passwordText);
+    return TPageCipher().Decipher(cipherID, buffer, size, passwordText);
+}
+
+TPageCipher::TPageCipher() = default;
+TPageCipher::~TPageCipher() = default;
+
+bool TPageCipher::Encipher(std::uint8_t cipherID, void* buffer, std::int32_t size,
+                           std::string_view passwordText) {
+    return Run(true, cipherID, buffer, size, passwordText);
+}
+
+bool TPageCipher::Decipher(std::uint8_t cipherID, void* buffer, std::int32_t size,
+                           std::string_view passwordText) {
+    return Run(false, cipherID, buffer, size, passwordText);
+}
+
+// Only keying can fail: once keyed, the buffer is worked in place.
+bool TPageCipher::Run(bool encipher, std::uint8_t cipherID, void* buffer, std::int32_t size,
+                      std::string_view passwordText) {
+    if (cipherID > kMaxCipherID || size < 0 || (buffer == nullptr && size > 0)) return false;
+    const bool samePassword =
+        password_.size() == passwordText.size() &&
+        (passwordText.empty() ||
+         std::memcmp(password_.data(), passwordText.data(), passwordText.size()) == 0);
+    if (!cipher_ || id_ != cipherID || !samePassword) {
+        cipher_.reset();
+        try {
+            std::shared_ptr<TCipher> cipher = KeyedCipher(cipherID, passwordText);
+            TWipedBytes password(passwordText.size());
+            if (!passwordText.empty()) {
+                std::memcpy(password.data(), passwordText.data(), passwordText.size());
+            }
+            password_ = password;
+            id_ = cipherID;
+            cipher_ = std::move(cipher);
+        } catch (...) {
+            return false;
+        }
+    }
+    cipher_->ResetChaining();
+    if (encipher) {
+        cipher_->EncryptBuffer(buffer, buffer, size);
+    } else {
+        cipher_->DecryptBuffer(buffer, buffer, size);
+    }
+    return true;
 }
 
 }  // namespace orlo::engine

@@ -7,10 +7,15 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
+#include "engine/foundation/byte_helpers.h"
+
 namespace orlo::engine {
+
+class TCipher;
 
 struct TZEMPassword {
     std::string Password;        // empty: the database is not encrypted
@@ -29,5 +34,29 @@ bool EncipherPage(std::uint8_t cipherID, void* buffer, std::int32_t size,
                   std::string_view passwordText);
 bool DecipherPage(std::uint8_t cipherID, void* buffer, std::int32_t size,
                   std::string_view passwordText);
+
+// The page cipher of one open database: keyed on first use and again only when the code
+// or the password changes; each buffer restarts the chaining at the vector, giving the
+// same bytes as EncipherPage and DecipherPage. Not shared between threads.
+class TPageCipher {
+  public:
+    TPageCipher();
+    ~TPageCipher();
+    TPageCipher(const TPageCipher&) = delete;
+    TPageCipher& operator=(const TPageCipher&) = delete;
+
+    bool Encipher(std::uint8_t cipherID, void* buffer, std::int32_t size,
+                  std::string_view passwordText);
+    bool Decipher(std::uint8_t cipherID, void* buffer, std::int32_t size,
+                  std::string_view passwordText);
+
+  private:
+    bool Run(bool encipher, std::uint8_t cipherID, void* buffer, std::int32_t size,
+             std::string_view passwordText);
+
+    std::shared_ptr<TCipher> cipher_;  // keyed for id_ and password_, or null
+    std::uint8_t id_ = 0;
+    TWipedBytes password_;
+};
 
 }  // namespace orlo::engine

@@ -527,7 +527,7 @@ bool TZEMDiskPageManager::ReadPage(TZEMPage* page) {
         const std::uint8_t cipherId = page->Buffer[page_header::kPageCipherID];
         const std::uint32_t stored = LoadLE<std::uint32_t>(page->Buffer + page_header::kPageCRC);
         if (cipherId > kMaxCipherID ||
-            !DecipherPage(cipherId, page->GetData(), DataSize, password_.Password) ||
+            !pageCipher_.Decipher(cipherId, page->GetData(), DataSize, password_.Password) ||
             UpdateCRC32(0, page->GetData(), DataSize) != stored) {
             throw EZEMException::CreateFmt(
                 30446, "Decrypt page error. Check CRC failed. PageNo: %d", page->PageNo);
@@ -550,8 +550,8 @@ void TZEMDiskPageManager::WritePage(TZEMPage* page) {
         // The body is enciphered in a copy: the page keeps its plain body, and a failing
         // cipher leaves nothing half enciphered anywhere.
         scratch_.assign(page->Buffer, page->Buffer + PageSize);
-        if (!EncipherPage(password_.Algorithm, scratch_.data() + HeaderSize, DataSize,
-                          password_.Password)) {
+        if (!pageCipher_.Encipher(password_.Algorithm, scratch_.data() + HeaderSize, DataSize,
+                                  password_.Password)) {
             throw EZEMException::CreateFmt(10469, "Cannot encipher page %d", page->PageNo);
         }
         image = scratch_.data();

@@ -137,6 +137,7 @@ class TZEMDiskPageManager : public TZEMPageManager {
     std::int64_t pageZeroOffset_ = nextObjectIdOffset_ + 4;
     RollbackJournal* journal_ = nullptr;  // during a commit
     std::vector<std::uint8_t> scratch_;   // a page enciphered for writing
+    TPageCipher pageCipher_;              // keyed once for the pages' code and password
 };
 
 }  // namespace orlo::engine

@@ -67,6 +67,32 @@ TEST(PageCipher, EveryCodeMatchesItsConstructionAndRoundTrips) {
     }
 }
 
+// One keyed page cipher through a random run of codes, passwords, sizes and directions
+// gives at every step the bytes of a cipher made for that buffer alone.
+TEST(PageCipher, KeyedOnceGivesTheBytesOfAFreshCipherPerBuffer) {
+    const unsigned seed = 20261213;
+    SCOPED_TRACE(::testing::Message() << "seed " << seed);
+    std::mt19937 rng(seed);
+    const std::string passwords[] = {"first", "second", ""};
+    TPageCipher keyed;
+    for (int step = 0; step < 200; ++step) {
+        const auto id = static_cast<std::uint8_t>(rng() % 3 == 0 ? rng() % (kMaxCipherID + 1) : 1);
+        const std::string& password = passwords[rng() % 2 == 0 ? 0 : rng() % 3];
+        const std::size_t n = rng() % 3 == 0 ? rng() % 40 : 4056;
+        const bool encipher = rng() % 2 == 0;
+        const Bytes plain = RandomBytes(n, rng());
+        Bytes fresh = plain, page = plain;
+        const auto size = static_cast<std::int32_t>(n);
+        ASSERT_TRUE(encipher ? EncipherPage(id, fresh.data(), size, password)
+                             : DecipherPage(id, fresh.data(), size, password));
+        ASSERT_TRUE(encipher ? keyed.Encipher(id, page.data(), size, password)
+                             : keyed.Decipher(id, page.data(), size, password));
+        ASSERT_EQ(page, fresh) << "step " << step << " code " << int(id) << " n " << n;
+    }
+    Bytes page = RandomBytes(16, 3);
+    EXPECT_FALSE(keyed.Encipher(kMaxCipherID + 1, page.data(), 16, "first"));
+}
+
 TEST(PageCipher, WrongPasswordGivesOtherBytes) {
     const Bytes plain = RandomBytes(256, 1);
     Bytes page = plain;
