@@ -432,42 +432,50 @@ BENCHMARK(BM_Engine_FindKey)->Arg(kPlain)->Arg(kEncrypted)->Arg(kCompressedBlob)
 BENCHMARK(BM_Sqlite_FindKey)->Arg(kPlain)->Arg(kCompressedBlob)->Apply(Reads);
 
 // Keeps the median time of each run and prints the ratios after the usual report.
+// Keeps the median times of each run and prints the ratios after the usual report, by wall
+// time and by CPU time (steadier on a shared machine; both include the kernel's share).
 class RatioReporter : public benchmark::ConsoleReporter {
   public:
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& run : runs) {
             if (run.aggregate_name != "median") continue;
-            medians_[run.run_name.function_name + "/" + run.run_name.args] =
-                run.GetAdjustedRealTime();  // all in milliseconds
+            const std::string name = run.run_name.function_name + "/" + run.run_name.args;
+            wall_[name] = run.GetAdjustedRealTime();  // all in milliseconds
+            cpu_[name] = run.GetAdjustedCPUTime();
         }
         ConsoleReporter::ReportRuns(runs);
     }
     void Finalize() override {
         ConsoleReporter::Finalize();
+        PrintRatios("wall", wall_);
+        PrintRatios("CPU", cpu_);
+    }
+
+  private:
+    static void PrintRatios(const char* clock, const std::map<std::string, double>& medians) {
         const char* workloads[] = {"InsertEachCommitted", "InsertOneTransaction", "FullScan",
                                    "FindKey"};
-        const char* variants[] = {"plain", "encrypted", "compressed BLOB"};
-        std::printf("\nengine / SQLite (medians)%32s%20s%20s\n", variants[0], variants[1],
-                    variants[2]);
+        std::printf(
+            "\nengine / SQLite, %-4s time (medians)        plain  encrypted (/ engine "
+            "plain, / SQLite plain)  compressed BLOB\n",
+            clock);
         for (const char* workload : workloads) {
             const auto time = [&](const char* side, int variant) {
-                const auto found = medians_.find(std::string("BM_") + side + "_" + workload + "/" +
-                                                 std::to_string(variant));
-                return found == medians_.end() ? 0.0 : found->second;
+                const auto found = medians.find(std::string("BM_") + side + "_" + workload + "/" +
+                                                std::to_string(variant));
+                return found == medians.end() ? 0.0 : found->second;
             };
             const auto ratio = [](double a, double b) { return b > 0 ? a / b : 0.0; };
             const double enginePlain = time("Engine", kPlain);
             const double sqlitePlain = time("Sqlite", kPlain);
             const double encrypted = time("Engine", kEncrypted);
-            std::printf("%-24s%33.2f%9.2f eng,%5.2f sql%20.2f\n", workload,
-                        ratio(enginePlain, sqlitePlain), ratio(encrypted, enginePlain),
-                        ratio(encrypted, sqlitePlain),
+            std::printf("%-40s%7.2f%18.2f,%6.2f%28.2f\n", workload, ratio(enginePlain, sqlitePlain),
+                        ratio(encrypted, enginePlain), ratio(encrypted, sqlitePlain),
                         ratio(time("Engine", kCompressedBlob), time("Sqlite", kCompressedBlob)));
         }
     }
 
-  private:
-    std::map<std::string, double> medians_;
+    std::map<std::string, double> wall_, cpu_;
 };
 
 }  // namespace
