@@ -1,11 +1,45 @@
 // Rijndael tables are computed once from GF(2^8) (polynomial 0x11B): the S-box
 // as inverse plus affine map, and four round tables per direction. Round keys
 // are big-endian column words; decryption uses the equivalent inverse cipher.
+// AES keys (16, 24 bytes) go to libcrypto's ECB transform one block at a time.
 #include "engine/foundation/cipher_rijndael.h"
+
+#include <openssl/evp.h>
 
 #include <cstring>
 
 namespace orlo::engine {
+
+class TCipher_Rijndael::Library {
+  public:
+    // False when libcrypto refuses: the tables serve instead.
+    bool Init(const std::uint8_t* key, std::int32_t size) {
+        const EVP_CIPHER* aes = size == 16 ? EVP_aes_128_ecb() : EVP_aes_192_ecb();
+        return encrypt_ && decrypt_ &&
+               EVP_EncryptInit_ex(encrypt_.get(), aes, nullptr, key, nullptr) == 1 &&
+               EVP_DecryptInit_ex(decrypt_.get(), aes, nullptr, key, nullptr) == 1 &&
+               EVP_CIPHER_CTX_set_padding(encrypt_.get(), 0) == 1 &&
+               EVP_CIPHER_CTX_set_padding(decrypt_.get(), 0) == 1;
+    }
+    void Encrypt(std::uint8_t* block) { Run(encrypt_.get(), block, EVP_EncryptUpdate); }
+    void Decrypt(std::uint8_t* block) { Run(decrypt_.get(), block, EVP_DecryptUpdate); }
+
+  private:
+    // Contexts are wiped by libcrypto when freed.
+    struct Free {
+        void operator()(EVP_CIPHER_CTX* context) const { EVP_CIPHER_CTX_free(context); }
+    };
+    using Update = int (*)(EVP_CIPHER_CTX*, unsigned char*, int*, const unsigned char*, int);
+    static void Run(EVP_CIPHER_CTX* context, std::uint8_t* block, Update update) {
+        int produced = 0;
+        if (update(context, block, &produced, block, 16) != 1 || produced != 16) {
+            ThrowCipherError(4, "AES block transform failed");
+        }
+    }
+
+    std::unique_ptr<EVP_CIPHER_CTX, Free> encrypt_{EVP_CIPHER_CTX_new()};
+    std::unique_ptr<EVP_CIPHER_CTX, Free> decrypt_{EVP_CIPHER_CTX_new()};
+};
 namespace {
 
 struct AesTables {
@@ -77,7 +111,15 @@ inline std::uint32_t Byte(std::uint32_t w, int n) {
 
 }  // namespace
 
+TCipher_Rijndael::TCipher_Rijndael(std::shared_ptr<TProtection> protection)
+    : TCipher({16, 32}, std::move(protection)) {}
+
+TCipher_Rijndael::~TCipher_Rijndael() {
+    WipeKeySchedule();
+}
+
 void TCipher_Rijndael::WipeKeySchedule() {
+    library_.reset();
     WipeBytes(encryptKeys_.data(), sizeof encryptKeys_);
     WipeBytes(decryptKeys_.data(), sizeof decryptKeys_);
     roundCount_ = 0;
@@ -91,6 +133,10 @@ void TCipher_Rijndael::Init(const void* key, std::int32_t size, const void* iv) 
     const int total = 4 * (roundCount_ + 1);
     std::uint8_t padded[32] = {};
     std::memcpy(padded, key, static_cast<std::size_t>(size));
+    if (UseLibrary && nk <= 6) {  // AES-128 or AES-192 under the zero-padded key
+        library_ = std::make_unique<Library>();
+        if (!library_->Init(padded, 4 * nk)) library_.reset();
+    }
     std::uint32_t w[8];
     for (int j = 0; j < nk; ++j) w[j] = LoadBE32(padded + 4 * j);
     WipeBytes(padded, sizeof padded);
@@ -119,6 +165,10 @@ void TCipher_Rijndael::Init(const void* key, std::int32_t size, const void* iv) 
 }
 
 void TCipher_Rijndael::EncryptBlock(std::uint8_t* block) {
+    if (library_) {
+        library_->Encrypt(block);
+        return;
+    }
     const AesTables& t = Tables();
     const std::uint32_t* rk = encryptKeys_.data();
     std::uint32_t s[4], n[4];
@@ -143,6 +193,10 @@ void TCipher_Rijndael::EncryptBlock(std::uint8_t* block) {
 }
 
 void TCipher_Rijndael::DecryptBlock(std::uint8_t* block) {
+    if (library_) {
+        library_->Decrypt(block);
+        return;
+    }
     const AesTables& t = Tables();
     const std::uint32_t* rk = decryptKeys_.data();
     std::uint32_t s[4], n[4];

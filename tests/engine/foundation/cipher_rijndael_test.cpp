@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <random>
+
 #include "tests/support/block_cipher_check.h"
 
 namespace orlo::engine {
@@ -18,6 +21,36 @@ TEST(CipherRijndael, Fips197VectorsFor128And192BitKeys) {
     EXPECT_EQ(EncryptOneBlock(cipher, "000102030405060708090A0B0C0D0E0F1011121314151617", plain),
               "DDA97CA4864CDFE06EAF70A0EC0D7191");
     EXPECT_EQ(cipher.RoundCount(), 12);
+}
+
+// AES keys run through libcrypto: on random keys of every AES length (and shorter) and
+// random pages, in every chaining mode, the bytes are those of the tables here.
+TEST(CipherRijndael, LibraryAesGivesTheBytesOfTheOwnTables) {
+    const unsigned seed = 4242;
+    SCOPED_TRACE(::testing::Message() << "seed " << seed);
+    std::mt19937 rng(seed);
+    for (int round = 0; round < 60; ++round) {
+        const std::size_t keySize = std::array<std::size_t, 5>{16, 24, 5, 17, 16}[round % 5];
+        const test::ByteVector key = test::RandomBytes(keySize, rng());
+        const std::size_t n = round % 3 == 0 ? rng() % 100 : 4056;
+        const test::ByteVector plain = test::RandomBytes(n, rng());
+        const auto mode = static_cast<std::uint8_t>(round % 8);
+        test::ByteVector coded[2], decoded[2];
+        for (int library = 0; library < 2; ++library) {
+            TCipher_Rijndael cipher;
+            cipher.UseLibrary = library == 1;
+            cipher.SetChainMode(mode);
+            cipher.Init(key.data(), static_cast<std::int32_t>(keySize), nullptr);
+            ASSERT_EQ(cipher.UsesLibrary(), library == 1);
+            coded[library] = decoded[library] = plain;
+            cipher.EncryptBuffer(plain.data(), coded[library].data(), static_cast<std::int32_t>(n));
+            cipher.ResetChaining();
+            cipher.DecryptBuffer(coded[library].data(), decoded[library].data(),
+                                 static_cast<std::int32_t>(n));
+        }
+        ASSERT_EQ(coded[1], coded[0]) << "round " << round << " mode " << int(mode);
+        ASSERT_EQ(decoded[1], plain) << "round " << round;
+    }
 }
 
 TEST(CipherRijndael, ShortKeysActAsZeroPaddedAesKeys) {
