@@ -143,18 +143,29 @@ std::int32_t TZEMRecordKeyRef::ComparePart(const TZEMKeyColumn& column, const st
                 break;
         }
     }
+    // Equal bytes are equal values under every type and collation: only unequal parts
+    // go through the conversions and the collation.
+    if (std::memcmp(part1, part2, static_cast<std::size_t>(dataSize) + 1) == 0) return 0;
     const Collation& collation = collation_ != nullptr ? *collation_ : Collation::UserDefault();
     const std::uint8_t* data1 = part1 + 1;
     const std::uint8_t* data2 = part2 + 1;
-    // UTF-16 text is read in 16-bit units, which a key part's offset may not align.
-    std::vector<char16_t> aligned;
+    // UTF-16 text is read in 16-bit units, which a key part's offset may not align: the
+    // parts are copied to aligned memory, on the stack unless they are very long.
+    constexpr std::size_t kStackUnits = 512;
+    char16_t stack[2 * kStackUnits];
+    std::vector<char16_t> heap;
     if (IsWideStringBaseType(column.DataType) && part1[0] != 1 && part2[0] != 1) {
         const auto units = static_cast<std::size_t>(dataSize + 1) / 2;
-        aligned.assign(2 * units, 0);
-        std::memcpy(aligned.data(), data1, static_cast<std::size_t>(dataSize));
-        std::memcpy(aligned.data() + units, data2, static_cast<std::size_t>(dataSize));
-        data1 = reinterpret_cast<const std::uint8_t*>(aligned.data());
-        data2 = reinterpret_cast<const std::uint8_t*>(aligned.data() + units);
+        char16_t* aligned = stack;
+        if (units > kStackUnits) {
+            heap.resize(2 * units);
+            aligned = heap.data();
+        }
+        if (units > 0) aligned[units - 1] = aligned[2 * units - 1] = 0;  // an odd byte's unit
+        std::memcpy(aligned, data1, static_cast<std::size_t>(dataSize));
+        std::memcpy(aligned + units, data2, static_cast<std::size_t>(dataSize));
+        data1 = reinterpret_cast<const std::uint8_t*>(aligned);
+        data2 = reinterpret_cast<const std::uint8_t*>(aligned + units);
     }
     // The byte counts bound every text comparison to the part itself.
     return CompareValuesSign(data1, data2, column.DataType, column.DataType, part1[0] == 1,
