@@ -1,6 +1,7 @@
 #include "engine/storage/file/sorted_page_list.h"
 
 #include <algorithm>
+#include <iterator>
 
 #include "engine/foundation/engine_exception.h"
 #include "engine/storage/file/page.h"
@@ -25,7 +26,14 @@ TZEMPage* TZEMSortedPageList::FindPage(std::int32_t pageNo) const {
 
 void TZEMSortedPageList::Add(TZEMPage* page) {
     const std::int32_t at = FindPosition(page->PageNo);
-    entries_.insert(entries_.begin() + at, Entry{page->PageNo, page, ++clock_});
+    useOrder_.push_back(page);
+    try {
+        entries_.insert(entries_.begin() + at,
+                        Entry{page->PageNo, page, std::prev(useOrder_.end())});
+    } catch (...) {
+        useOrder_.pop_back();
+        throw;
+    }
 }
 
 void TZEMSortedPageList::Delete(std::int32_t pageNo) {
@@ -42,21 +50,21 @@ void TZEMSortedPageList::Delete(std::int32_t pageNo) {
 }
 
 void TZEMSortedPageList::DeleteAt(std::int32_t index) {
+    useOrder_.erase(entries_[index].used);
     entries_.erase(entries_.begin() + index);
 }
 
 void TZEMSortedPageList::Touch(TZEMPage* page) {
     const std::int32_t at = IndexOf(page->PageNo);
     if (at < 0 || entries_[at].page != page) throw EZEMException(20167, "Page not found");
-    entries_[at].stamp = ++clock_;
+    useOrder_.splice(useOrder_.end(), useOrder_, entries_[at].used);
 }
 
 TZEMPage* TZEMSortedPageList::FindOldestUnused() const {
-    const Entry* best = nullptr;
-    for (const auto& e : entries_) {
-        if (e.page->UseCount == 0 && (best == nullptr || e.stamp < best->stamp)) best = &e;
+    for (TZEMPage* page : useOrder_) {
+        if (page->UseCount == 0) return page;
     }
-    return best ? best->page : nullptr;
+    return nullptr;
 }
 
 }  // namespace orlo::engine
