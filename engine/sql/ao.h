@@ -1,0 +1,164 @@
+// TZEMAO: the base of the relational operators a SELECT runs as, with its column model
+// (TZEMFieldLink), the select-list items the builder hands over (TZEMFields) and the
+// materialisation of a result into a temporary table of "TEMP". Invariants: (1) an
+// operator with children is materialised by Prepare and frees its children then; (2) a
+// temporary result table lives until the operator is destroyed, on every path; (3) the
+// row trace formats nothing while no hook is set.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/components/table.h"
+#include "engine/foundation/variant.h"
+#include "engine/sql/expression.h"
+
+namespace orlo::engine {
+
+class TZEMLocalCursor;
+
+struct TZEMSelectListItem {
+    std::string TableName;
+    bool IsStar = false;
+    std::string FieldName;
+    bool IsExpression = false;
+    // Handed to the operator that resolves the item.
+    std::unique_ptr<TZEMExpression> Expression;
+    std::string Alias;
+};
+
+class TZEMFields {
+  public:
+    void Add(TZEMSelectListItem item) { Items.push_back(std::move(item)); }
+    std::int32_t Count() const { return static_cast<std::int32_t>(Items.size()); }
+    std::vector<TZEMSelectListItem> Items;
+};
+
+class TZEMAO;
+
+struct TZEMFieldLink {
+    std::string Name;
+    std::string DisplayName;
+    std::uint8_t DataType = 0;
+    std::int32_t Precision = 0;
+    std::int32_t DataSize = 0;
+    std::uint8_t BlobCompressionAlgorithm = 0;
+    std::uint8_t BlobCompressionMode = 0;
+    std::int32_t BlobBlockSize = 0;
+    TZEMAO* SourceOperator = nullptr;
+    TZEMDataSet* SourceDataSet = nullptr;
+    bool Hidden = false;
+    std::int32_t SourceColumnNo = 0;
+    bool IsExpression = false;
+    bool IsAggregate = false;
+    std::unique_ptr<TZEMExpression> Expression;
+};
+
+// Called once per materialised row that took at least a millisecond: the 1-based input
+// row number and its milliseconds. Unset (the default) costs one test per row.
+using TZEMRowTraceHook = std::function<void(std::int64_t row, std::int64_t milliseconds)>;
+void SetRowTraceHook(TZEMRowTraceHook hook);
+
+class TZEMAO {
+  public:
+    TZEMAO(std::unique_ptr<TZEMAO> left, std::unique_ptr<TZEMAO> right, std::string alias,
+           std::string tableName);
+    virtual ~TZEMAO();
+    TZEMAO(const TZEMAO&) = delete;
+    TZEMAO& operator=(const TZEMAO&) = delete;
+
+    // ---- reading the result ----
+    virtual void FirstRaw() {}
+    virtual void NextRaw() {}
+    virtual bool EofRaw() { return false; }
+    virtual std::int64_t RecordCountRaw();
+    void First();
+    void Next();
+    bool Eof();
+    std::int64_t RecordCount();
+
+    // ---- building ----
+    virtual void MakeColumnNamesUnique();
+    virtual void Prepare(bool isRoot, TZEMAO* bind1, TZEMLocalCursor* bind2);
+    virtual void SetTopRowCount(std::int64_t firstRow, std::int64_t count);
+    // Items from 0 to highestIndex; below 0 shows every column.
+    virtual void ResolveSelectList(std::vector<TZEMSelectListItem>& items,
+                                   std::int32_t highestIndex, bool distinct);
+    // How many columns the name denotes; their numbers are appended to result when given.
+    virtual std::int32_t ResolveSelectListAgain(const std::string& fieldName,
+                                                const std::string& tableName, bool onlyShown,
+                                                bool keepHidden, std::vector<std::int32_t>* result,
+                                                bool reveal);
+    virtual void SetOrderBy(const std::string& fieldNames, const std::string& descFields,
+                            const std::string& caseInsFields);
+    void AddCondition(std::unique_ptr<TZEMExpression> expression);
+    void SetDistinct(const std::string& fieldList);
+    bool FindColumn(const std::string& name, std::int32_t& columnNo) const;
+    const std::string& GetColumnName(std::int32_t no) const { return Columns[no].Name; }
+    std::string GetColumnFieldName(std::int32_t no, bool ownName) const;
+    // The display name of the i-th shown column (0-based): ORDER BY by number.
+    std::string GetOrderByColumnName(std::int32_t i) const;
+    std::int32_t VisibleColumnNo(std::int32_t i) const;
+    void GetColumnValue(TZEMVariant& value, std::int32_t no, bool allowHidden);
+    std::uint8_t GetColumnDataType(std::int32_t no) const;
+    std::int32_t GetColumnDataSize(std::int32_t no) const;
+    std::int32_t GetColumnPrecision(std::int32_t no) const;
+    void AddChildColumn(std::int32_t childColumnNo, bool skipHidden);
+    void Materialise();
+    bool LockTreeTables(bool root);
+    bool UnlockTreeTables(bool root);
+    bool OpenTreeTables(bool root);
+    void ApplyOrderByIndex(bool freeLists);
+    std::int32_t ColumnCount() const { return static_cast<std::int32_t>(Columns.size()); }
+    bool HasOrderBy() const { return !OrderByFields.empty(); }
+
+    bool IsRoot = false;
+    bool IsTableScan = false;
+    bool IsGrouping = false;
+    std::unique_ptr<TZEMExpression> Condition;
+    std::int64_t TopRowCount = -1;
+    std::int64_t FirstRowNo = -1;
+    bool SelectListResolved = false;
+    std::string TableName;
+    std::string TableAlias;
+    bool Materialised = true;
+    std::unique_ptr<TZEMTable> ResultTable;
+    std::vector<std::int32_t> VisibleColumns;
+    bool LeftIsNull = false;
+    bool RightIsNull = false;
+    bool Distinct = false;
+    std::string DistinctFields;
+    std::vector<std::int32_t> DistinctColumns;
+    std::vector<std::string> OrderByFields;
+    std::vector<std::string> OrderByDirections;
+    std::vector<std::string> OrderByCases;
+    bool HasExpressionColumns = false;
+    bool TablesLocked = false;
+    bool DisableTempFiles = false;
+    std::vector<TZEMFieldLink> Columns;
+    std::unique_ptr<TZEMAO> Left;
+    std::unique_ptr<TZEMAO> Right;
+
+  protected:
+    [[noreturn]] void RaiseFieldNumber(std::int32_t code, std::int32_t no) const;
+    [[noreturn]] void RaiseHidden(std::int32_t code, std::int32_t no) const;
+    // Defines (define) or adds the ORDER BY index; its name.
+    std::string MakeOrderIndex(bool define);
+
+  private:
+    void CreateResultTable(std::vector<std::string>& names, std::vector<std::string>& displayNames);
+    void FillResultTable();
+    void FinishResultTable(const std::vector<std::string>& names,
+                           const std::vector<std::string>& displayNames);
+    void CopyColumnToResult(std::int32_t no, std::int32_t fieldNo);
+    void MapOrderByNames();
+    TZEMVariant scratch_;
+};
+
+// ";"-separated items, trimmed and upper-cased.
+std::vector<std::string> SplitFieldList(const std::string& text);
+
+}  // namespace orlo::engine
