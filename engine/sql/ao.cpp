@@ -154,6 +154,10 @@ void TZEMAO::RaiseHidden(std::int32_t code, std::int32_t no) const {
 
 // ---- column model ----
 
+bool TZEMAO::ReadsByPhysicalNo() const {
+    return IsTableScan || !(IsRoot && Materialised && !VisibleColumns.empty());
+}
+
 bool TZEMAO::FindColumn(const std::string& name, std::int32_t& columnNo) const {
     for (std::int32_t i = 0; i < ColumnCount(); ++i) {
         if (SameText(Columns[i].Name, name) || SameText(Columns[i].DisplayName, name)) {
@@ -245,7 +249,7 @@ void TZEMAO::GetColumnValue(TZEMVariant& value, std::int32_t no, bool allowHidde
     }
     TZEMDataSet& dataSet = *column.SourceDataSet;
     if (dataSet.Bof() && dataSet.Eof()) return;
-    dataSet.GetFieldValue(value, column.SourceColumnNo, !IsTableScan);
+    dataSet.GetFieldValue(value, column.SourceColumnNo, ReadsByPhysicalNo());
 }
 
 // ---- select list ----
@@ -559,12 +563,11 @@ void TZEMAO::FillResultTable() {
     TZEMVariant current;
     const TZEMRowTraceHook& trace = RowTraceHook();
     std::int64_t row = 0;
-    for (First(); !Eof(); Next()) {
-        const auto started = std::chrono::steady_clock::now();
-        ++row;
-        if (TopRowCount >= 0 && table.RecordCount() >= TopRowCount) break;
-        if (FirstRowNo >= 0 && row < FirstRowNo) continue;
-        if (Condition != nullptr && !Condition->GetBooleanValue()) continue;
+    // One input row: false when the result is full.
+    auto fillRow = [&] {
+        if (TopRowCount >= 0 && table.RecordCount() >= TopRowCount) return false;
+        if (FirstRowNo >= 0 && row < FirstRowNo) return true;
+        if (Condition != nullptr && !Condition->GetBooleanValue()) return true;
         if (Distinct) {
             bool same = true;
             for (std::size_t i = 0; i < DistinctColumns.size(); ++i) {
@@ -572,7 +575,7 @@ void TZEMAO::FillResultTable() {
                 if (current.Compare(previous[i], false, false, false) != 0) same = false;
                 previous[i].Assign(current, true);
             }
-            if (same && !table.Bof() && table.RecordCount() > 0) continue;
+            if (same && table.RecordCount() > 0) return true;
         }
         table.Insert();
         std::int32_t fieldNo = 0;
@@ -581,18 +584,25 @@ void TZEMAO::FillResultTable() {
         }
         if (!Distinct) {
             table.Post();
-        } else {
-            TZEMLocalCursor& cursor = *table.Cursor();
-            std::uint8_t* const previousRecord = cursor.CurrentRecord;
-            cursor.CurrentRecord = reinterpret_cast<std::uint8_t*>(table.GetActiveRecBuf());
-            const bool unique = cursor.CheckConstraints(true);
-            cursor.CurrentRecord = previousRecord;
-            if (unique) {
-                table.Post();
-            } else {
-                table.Cancel();
-            }
+            return true;
         }
+        TZEMLocalCursor& cursor = *table.Cursor();
+        std::uint8_t* const previousRecord = cursor.CurrentRecord;
+        cursor.CurrentRecord = reinterpret_cast<std::uint8_t*>(table.GetActiveRecBuf());
+        const bool unique = cursor.CheckConstraints(true);
+        cursor.CurrentRecord = previousRecord;
+        if (unique) {
+            table.Post();
+        } else {
+            table.Cancel();
+        }
+        return true;
+    };
+    for (First(); !Eof();) {
+        const auto started = std::chrono::steady_clock::now();
+        ++row;
+        if (!fillRow()) break;
+        Next();
         if (trace) {
             const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
                                      std::chrono::steady_clock::now() - started)
@@ -612,7 +622,7 @@ void TZEMAO::CopyColumnToResult(std::int32_t no, std::int32_t fieldNo) {
             const TZEMFieldLink& link = op->Columns[columnNo];
             if (link.SourceDataSet != nullptr) {
                 if (link.SourceDataSet->Bof() && link.SourceDataSet->Eof()) break;
-                link.SourceDataSet->CopyFieldTo(link.SourceColumnNo, !op->IsTableScan,
+                link.SourceDataSet->CopyFieldTo(link.SourceColumnNo, op->ReadsByPhysicalNo(),
                                                 ResultTable.get(), fieldNo);
                 return;
             }

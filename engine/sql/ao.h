@@ -147,6 +147,9 @@ class TZEMAO {
     [[noreturn]] void RaiseHidden(std::int32_t code, std::int32_t no) const;
     // Defines (define) or adds the ORDER BY index; its name.
     std::string MakeOrderIndex(bool define);
+    // Dataset columns number the table's own fields, except those of a root's result read
+    // in shown order: the i-th shown column is field i of its projection.
+    bool ReadsByPhysicalNo() const;
 
   private:
     void CreateResultTable(std::vector<std::string>& names, std::vector<std::string>& displayNames);

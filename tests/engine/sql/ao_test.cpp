@@ -8,7 +8,9 @@
 #include <sqlite3.h>
 
 #include <random>
+#include <chrono>
 #include <stdexcept>
+#include <thread>
 
 #include "engine/components/database.h"
 #include "engine/components/engine_startup.h"
@@ -35,11 +37,13 @@ class EngineEnvironment : public ::testing::Environment {
 [[maybe_unused]] ::testing::Environment* const environment =
     ::testing::AddGlobalTestEnvironment(new EngineEnvironment);
 
-// Reads its left child row by row and materialises it; throwAt > 0 raises on that row.
+// Reads its left child row by row and materialises it; throwAt > 0 raises on that row,
+// slowAt > 0 makes that row take a few milliseconds.
 class ReadingOperator final : public TZEMAO {
   public:
-    explicit ReadingOperator(std::unique_ptr<TZEMAO> child, std::int64_t throwAt = 0)
-        : TZEMAO(std::move(child), nullptr, "", ""), throwAt_(throwAt) {
+    explicit ReadingOperator(std::unique_ptr<TZEMAO> child, std::int64_t throwAt = 0,
+                             std::int64_t slowAt = 0)
+        : TZEMAO(std::move(child), nullptr, "", ""), throwAt_(throwAt), slowAt_(slowAt) {
         Materialised = false;
         for (std::int32_t no = 0; no < Left->ColumnCount(); ++no) AddChildColumn(no, true);
     }
@@ -48,6 +52,7 @@ class ReadingOperator final : public TZEMAO {
         Left->First();
     }
     void NextRaw() override {
+        if (row_ == slowAt_) std::this_thread::sleep_for(std::chrono::milliseconds(3));
         if (++row_ == throwAt_) throw std::runtime_error("raised in the fill");
         Left->Next();
     }
@@ -55,6 +60,7 @@ class ReadingOperator final : public TZEMAO {
 
   private:
     std::int64_t throwAt_;
+    std::int64_t slowAt_;
     std::int64_t row_ = 0;
 };
 
@@ -197,6 +203,42 @@ TEST_F(AOFixture, AFillThatRaisesLeavesNoTemporaryTable) {
         EXPECT_EQ(TempTables().size(), 1U);
     }
     EXPECT_TRUE(TempTables().empty());
+}
+
+// A column of any autoincrement type stores as its plain type: its NULLs stay NULL rather
+// than draw a counter, with a shown list and without.
+TEST_F(AOFixture, AutoincrementColumnsKeepTheirNulls) {
+    const std::vector<std::string> expected = SqliteRows("SELECT ID, A, B FROM T");
+    for (std::uint8_t type = aftAutoInc; type <= aftAutoIncCardinal; ++type) {
+        for (const bool shown : {false, true}) {
+            ReadingOperator op(Scan());
+            if (shown) {
+                std::vector<TZEMSelectListItem> none;
+                op.ResolveSelectList(none, -1, false);
+            } else {
+                for (TZEMFieldLink& column : op.Columns) column.Hidden = false;
+            }
+            op.Columns[1].DataType = type;
+            op.Prepare(true, nullptr, nullptr);
+            EXPECT_EQ(EngineRows(*op.ResultTable), expected)
+                << "type " << int(type) << (shown ? " shown" : " without shown list");
+        }
+    }
+}
+
+TEST_F(AOFixture, RowTraceHookSeesSlowRowsOnly) {
+    std::vector<std::int64_t> rows;
+    SetRowTraceHook([&](std::int64_t row, std::int64_t milliseconds) {
+        EXPECT_GE(milliseconds, 1);
+        rows.push_back(row);
+    });
+    ReadingOperator op(Scan(), 0, 4);
+    std::vector<TZEMSelectListItem> none;
+    op.ResolveSelectList(none, -1, false);
+    op.Prepare(true, nullptr, nullptr);
+    SetRowTraceHook(nullptr);
+    EXPECT_EQ(std::count(rows.begin(), rows.end(), 4), 1);
+    EXPECT_EQ(op.RecordCount(), 60);
 }
 
 // Columns named by the operator itself, so that the names are their own field names.
