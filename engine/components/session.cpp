@@ -108,13 +108,11 @@ void TZEMSession::SetSessionName(const std::string& name) {
         DatabaseError("Cannot modify SessionName while AutoSessionName is enabled", this);
     }
     CheckInactive();
-    if (!name.empty() && Sessions() != nullptr) {
-        TZEMSession* other = Sessions()->FindSession(name);
-        if (other != nullptr && other != this) {
-            DatabaseError("Duplicate session name '" + name + "'", this);
-        }
+    if (Sessions() == nullptr) {
+        sessionName_ = name;
+    } else if (!Sessions()->Rename(this, name)) {
+        DatabaseError("Duplicate session name '" + name + "'", this);
     }
-    sessionName_ = name;
 }
 
 void TZEMSession::SetAutoSessionName(bool value) {

@@ -49,6 +49,17 @@ TZEMSession* TZEMSessionList::FindSession(const std::string& name) {
     return nullptr;
 }
 
+bool TZEMSessionList::Rename(TZEMSession* session, const std::string& name) {
+    std::lock_guard guard(lock_);
+    if (!name.empty()) {
+        for (TZEMSession* other : items_) {
+            if (other != session && SameText(other->sessionName_, name)) return false;
+        }
+    }
+    session->sessionName_ = name;
+    return true;
+}
+
 TZEMSession* TZEMSessionList::GetSession(const std::string& name) {
     TZEMSession* session = FindSession(name);
     if (session == nullptr) {

@@ -31,6 +31,9 @@ class TZEMSessionList {
     TZEMSession* FindSession(const std::string& name);
     // As FindSession; none raises 20002 "Invalid session name '%s'".
     TZEMSession* GetSession(const std::string& name);
+    // Gives the session the name unless another one has it (false), both under the list's
+    // lock, so that lookups on other threads never read a name being written.
+    bool Rename(TZEMSession* session, const std::string& name);
     std::int32_t Count();
     TZEMSession* GetItem(std::int32_t index);
 

@@ -132,6 +132,7 @@ void TZEMDiskPageManager::CreateDatabaseFile(const std::string& fileName,
     file_.CreateFile(fileName);
     try {
         mainHeader_ = header;
+        encrypted_ = header.Encrypted != 0;
         mainHeaderOffset_ = 0;
         cryptoHeaderOffset_ = kMainHeaderSize;
         lockAreaOffset_ = cryptoHeaderOffset_ + kCryptoHeaderSize;
@@ -303,6 +304,7 @@ void TZEMDiskPageManager::ReadMainHeader() {
     std::uint8_t raw[kMainHeaderSize] = {};
     file_.ReadBuffer(raw, 10464, mainHeaderOffset_, kMainHeaderSize);
     mainHeader_ = TZEMMainHeader::Load(raw);
+    encrypted_ = mainHeader_.Encrypted != 0;
     // In a commit the stored counts are current: it wrote the held ones first.
     if (freeSpace_ && !InCommit()) freeSpace_->OverlayPendingCounts(mainHeader_);
 }

@@ -13,6 +13,7 @@
 // Callers hold the database object's lock; the manager takes none of its own.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -56,7 +57,7 @@ class TZEMDiskPageManager : public TZEMPageManager {
     TZEMMainHeader& GetMainHeader() { return mainHeader_; }
     const TZEMCryptoHeader& GetCryptoHeader() const { return cryptoHeader_; }
     const TZEMPassword& GetPassword() const { return password_; }
-    bool IsEncrypted() const { return mainHeader_.Encrypted != 0; }
+    bool IsEncrypted() const { return encrypted_.load(std::memory_order_relaxed); }
     bool Exclusive() const { return exclusive_; }
     TZEMDatabaseFile& File() { return file_; }
     TZEMDatabaseFreeSpaceManager* FreeSpaceManager() { return freeSpace_.get(); }
@@ -126,6 +127,9 @@ class TZEMDiskPageManager : public TZEMPageManager {
     std::unique_ptr<TZEMDatabaseFreeSpaceManager> freeSpace_;
     std::unique_ptr<TZEMDiskTablePagesCacheManager> pagesCache_;
     TZEMMainHeader mainHeader_;
+    // mainHeader_.Encrypted, fixed while the file is open, for sessions that ask on
+    // other threads while a commit rereads the header.
+    std::atomic<bool> encrypted_{false};
     TZEMCryptoHeader cryptoHeader_;
     TZEMPassword password_;
     std::int32_t headerLockDepth_ = 0;
