@@ -6,6 +6,7 @@
 #include "engine/sql/expression.h"
 #include "engine/sql/lexer.h"
 #include "platform/os/user_locale.h"
+#include "tests/engine/sql/sql_test_table.h"
 #include "tests/support/engine_error.h"
 
 namespace orlo::engine::testing {
@@ -149,6 +150,30 @@ TEST_F(ExpressionFunctions, BadDateTextsRaiseWhenEvaluated) {
     EXPECT_THROW(expression->GetValue(true), std::invalid_argument);
     auto ampm = ParseValueText("TODATE('05 XM', 'HH AMPM')");
     EXPECT_EQ(RaisedEngineError([&] { ampm->GetValue(true); }).NativeError(), 30129);
+}
+
+// The functions in filters of a MEMORY table, evaluated per record.
+TEST_F(ExpressionFunctions, FiltersOfATable) {
+    PeopleTable table("MEMORY", Indexes::None);
+    const Person people[] = {
+        {1, "Smith", "London", 5, 1.5, "2000-01-01"},
+        {2, "Smyth", std::nullopt, std::nullopt, 2.5, std::nullopt},
+        {3, std::nullopt, "London", 10, std::nullopt, "1990-05-05"},
+    };
+    for (const Person& person : people) table.Insert(person);
+    const struct {
+        const char* filter;
+        std::set<std::int32_t> ids;
+    } cases[] = {
+        {"COALESCE(Qty, 0) < 6", {1, 2}},
+        {"CASE WHEN Qty > 5 THEN 'big' WHEN Qty IS NULL THEN 'none' END = 'none'", {2}},
+        {"CASE City WHEN 'LONDON' THEN 1 ELSE 0 END = 1", {1, 3}},
+        {"TOSTRING(Born, 'YYYY') = '2000'", {1}},
+        {"EXTRACT(YEAR FROM Born) < 1995", {3}},
+        {"Born = TODATE('05/05/1990', 'DD/MM/YYYY')", {3}},
+        {"CAST(Qty AS VARCHAR(1)) = '1'", {3}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(table.Filtered(c.filter), c.ids) << c.filter;
 }
 
 }  // namespace
