@@ -6,6 +6,7 @@
 #include "engine/foundation/data_types.h"
 #include "engine/foundation/engine_exception.h"
 #include "engine/foundation/value_comparison.h"
+#include "engine/sql/ao.h"
 
 namespace orlo::engine {
 
@@ -106,6 +107,12 @@ std::uint8_t TZEMExprNodeAggregated::GetDataType() {
         default:
             return aftInteger;
     }
+}
+
+bool TZEMExprNodeAggregated::AllChildrenMatch(TZEMAO* operator1, TZEMAO* operator2, bool,
+                                              TZEMLocalCursor* cursor) {
+    if (operator1 == nullptr || !operator1->IsGrouping) return false;
+    return TZEMExprNode::AllChildrenMatch(operator1, operator2, false, cursor);
 }
 
 std::int32_t TZEMExprNodeAggregated::GetDataSize() {

@@ -28,6 +28,10 @@ class TZEMExprNodeAggregated final : public TZEMExprNode {
     std::uint8_t GetDataType() override;
     std::int32_t GetDataSize() override;
     bool UsesOnlyTable(const std::string&) override { return true; }
+    // Only a grouping operator supplies aggregates; its columns are then matched without
+    // lookup.
+    bool AllChildrenMatch(TZEMAO* operator1, TZEMAO* operator2, bool lookupFlag,
+                          TZEMLocalCursor* cursor) override;
 
     std::int64_t Count = 0;
     bool Distinct;

@@ -10,6 +10,7 @@
 
 #include "engine/foundation/data_types.h"
 #include "engine/foundation/engine_exception.h"
+#include "engine/sql/ao.h"
 #include "literal_node.h"
 #include "tests/support/engine_error.h"
 
@@ -136,6 +137,13 @@ TEST(ExprNodeAggregatedTest, TypesShortcutAndRefusals) {
         Group group(op, dtString);
         EXPECT_EQ(test::RaisedEngineError([&] { group.Run({T("x")}); }).NativeError(), code);
     }
+    // Only a grouping operator matches an aggregate.
+    TZEMAO plain(nullptr, nullptr, "", ""), grouping(nullptr, nullptr, "", "");
+    grouping.IsGrouping = true;
+    EXPECT_FALSE(countAll.Node().AllChildrenMatch(&plain, nullptr, true, nullptr));
+    EXPECT_FALSE(countAll.Node().AllChildrenMatch(nullptr, nullptr, true, nullptr));
+    EXPECT_TRUE(countAll.Node().AllChildrenMatch(&grouping, nullptr, true, nullptr));
+
     TZEMExprNodeAggregated unknown(eoUpper, false);
     unknown.AddChild(sql_test::Int(1));
     EXPECT_EQ(test::RaisedEngineError([&] { unknown.AccumulateAggregate(); }).NativeError(), 30134);
