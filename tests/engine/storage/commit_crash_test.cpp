@@ -157,6 +157,9 @@ struct CrashCase {
 };
 
 TEST(CommitCrash, EveryInterruptedCommitLeavesTheStateBeforeOrAfterIt) {
+    // A killed process leaves its writes to the system, synced or not: a file in memory
+    // shows the same, without a disk sync per event (power cuts are the seam's tests).
+    testing::MemoryBackedTempFolders inMemory;
     test::ShortLockWaits shortWaits;
     const CrashCase cases[] = {
         {"killed before a write", test::FaultAction::Exit, false},

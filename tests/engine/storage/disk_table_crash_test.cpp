@@ -182,6 +182,9 @@ void Fill(const CursorDatabase& database) {
 }
 
 TEST(DiskTableCrash, AnInterruptedCommitLeavesTheTableBeforeOrAfterWithItsIndexesInStep) {
+    // Killed processes leave their writes to the system: a file in memory shows the same
+    // without a disk sync per event (power cuts are the seam's tests).
+    MemoryBackedTempFolders inMemory;
     CursorDatabase database;
     ASSERT_NO_FATAL_FAILURE(Fill(database));
     const auto original = ReadWholeFile(database.file);
