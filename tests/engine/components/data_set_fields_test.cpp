@@ -290,8 +290,9 @@ class SearchOracle : public ::testing::Test {
         Sql("PRAGMA case_sensitive_like = ON");
         dataSet.SetDatabaseName("search");
         dataSet.TableName = "Rows";
-        // Physical order, which is Number's: the rows go in ascending.
-        dataSet.IndexName = "";
+        // The primary key's order, so that range conditions of the filters run as index
+        // range scans (physical order, which the rows also follow, is checked elsewhere).
+        dataSet.IndexName = "PK";
         dataSet.Open();
         std::mt19937 random(kSeed);
         std::set<std::int64_t> numbers;
