@@ -97,8 +97,12 @@ TEST_F(ExprNodeDateFunctionTest, ToDateGivesTheNarrowestType) {
         EXPECT_EQ(node->GetDataType(), c.nodeType) << c.text;
         const TZEMVariant* value = node->GetValue();
         EXPECT_EQ(value->DataType(), c.valueType) << c.text;
-        if (c.valueType != dtTime) EXPECT_EQ(value->GetAsStoredDate(), c.date) << c.text;
-        if (c.valueType != dtDate) EXPECT_EQ(value->GetAsStoredTime(), c.time) << c.text;
+        if (c.valueType != dtTime) {
+            EXPECT_EQ(value->GetAsStoredDate(), c.date) << c.text;
+        }
+        if (c.valueType != dtDate) {
+            EXPECT_EQ(value->GetAsStoredTime(), c.time) << c.text;
+        }
     }
     EXPECT_TRUE(Formatted(eoToDate, "YYYY", Null(dtString))->GetValue()->IsNull());
     EXPECT_THROW(Formatted(eoToDate, "DD MON YYYY", Text("15 Jxl 2009"))->GetValue(),
