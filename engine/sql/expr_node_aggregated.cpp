@@ -97,7 +97,7 @@ std::uint8_t TZEMExprNodeAggregated::GetDataType() {
             return type == aftSingle || type == aftFloat || type == aftExtended ||
                            type == aftCurrency
                        ? type
-                       : aftLargeInt;
+                       : std::uint8_t{aftLargeInt};
         }
         case eoAggAvg:
             return aftFloat;
