@@ -9,6 +9,7 @@
 
 #include <random>
 #include <chrono>
+#include <functional>
 #include <stdexcept>
 #include <thread>
 
@@ -36,6 +37,18 @@ class EngineEnvironment : public ::testing::Environment {
 };
 [[maybe_unused]] ::testing::Environment* const environment =
     ::testing::AddGlobalTestEnvironment(new EngineEnvironment);
+
+struct ErrorCase {
+    const char* shows;
+    std::int32_t code;
+    std::function<void()> action;
+};
+
+void ExpectCodes(const std::vector<ErrorCase>& cases) {
+    for (const ErrorCase& c : cases) {
+        EXPECT_EQ(RaisedEngineError(c.action).NativeError(), c.code) << c.shows;
+    }
+}
 
 // Reads its left child row by row and materialises it; throwAt > 0 raises on that row,
 // slowAt > 0 makes that row take a few milliseconds.
@@ -283,11 +296,7 @@ TEST_F(AOFixture, ErrorCodes) {
     TZEMAO* op = scan.get();
     NamedColumns unlinked({"X"});
     unlinked.Columns[0].SourceOperator = nullptr;
-    const struct {
-        const char* shows;
-        std::int32_t code;
-        std::function<void()> action;
-    } cases[] = {
+    ExpectCodes({
         {"unknown select-list name", 10305,
          [&] {
              std::vector<TZEMSelectListItem> bad(1);
@@ -318,10 +327,81 @@ TEST_F(AOFixture, ErrorCodes) {
              std::vector<std::string> a, b, c;
              bare->TakeOrderBy(a, b, c);
          }},
-    };
-    for (const auto& c : cases) {
-        EXPECT_EQ(RaisedEngineError(c.action).NativeError(), c.code) << c.shows;
-    }
+    });
+}
+
+TEST_F(AOFixture, ScanAndShownListErrorCodes) {
+    ExpectCodes({
+        {"a scan of a missing table", 10303,
+         [&] {
+             auto table = std::make_unique<TZEMTable>();
+             file.Attach(*table, "Missing");
+             TZEMAOTable scan("Missing", std::move(table), &file.database, "");
+         }},
+        {"a select-list item of another table", 30327,
+         [&] {
+             std::vector<TZEMSelectListItem> items(1);
+             items[0].TableName = "U";
+             items[0].FieldName = "A";
+             Scan()->ResolveSelectList(items, 0, false);
+         }},
+        {"a shown column that is hidden", 10312,
+         [&] {
+             ReadingOperator op(Scan());
+             std::vector<TZEMSelectListItem> none;
+             op.ResolveSelectList(none, -1, false);
+             op.Columns[0].Hidden = true;
+             op.Prepare(true, nullptr, nullptr);
+         }},
+    });
+    EXPECT_TRUE(TempTables().empty());
+}
+
+// A projection above a scan takes its ORDER BY only while no index serves it; the tree
+// locks walk down to the scan.
+TEST_F(AOFixture, TakeOrderByAndTreeLocks) {
+    auto scan = Scan();
+    scan->SetOrderBy("B;ID", "B", "");
+    std::vector<std::string> fields, directions, cases;
+    EXPECT_TRUE(scan->TakeOrderBy(fields, directions, cases));
+    EXPECT_EQ(fields, (std::vector<std::string>{"B", "ID"}));
+    EXPECT_EQ(directions, (std::vector<std::string>{"DESC", "ASC"}));
+    EXPECT_EQ(cases, (std::vector<std::string>{"CASE", "CASE"}));
+    EXPECT_FALSE(scan->HasOrderBy());
+    scan->SetOrderBy("B", "", "");
+    scan->ApplyOrderByIndex(false);
+    EXPECT_FALSE(scan->TakeOrderBy(fields, directions, cases));
+
+    TZEMAOTable* leaf = scan.get();
+    ReadingOperator root(std::move(scan));
+    EXPECT_TRUE(root.LockTreeTables(true));
+    EXPECT_TRUE(leaf->TablesLocked);
+    EXPECT_TRUE(root.UnlockTreeTables(true));
+    EXPECT_FALSE(leaf->TablesLocked);
+}
+
+// A root with a shown list reads its i-th shown column from field i of its result, under
+// the display names.
+TEST_F(AOFixture, RootReadsShownColumnsByDisplayName) {
+    auto scan = Scan();
+    std::vector<TZEMSelectListItem> all;
+    scan->ResolveSelectList(all, -1, false);
+    ReadingOperator root(std::move(scan));
+    std::vector<TZEMSelectListItem> items(2);
+    items[0].FieldName = "B";
+    items[0].Alias = "Letter";
+    items[1].FieldName = "ID";
+    root.ResolveSelectList(items, 1, false);
+    root.SetOrderBy("ID", "ID", "");
+    root.Prepare(true, nullptr, nullptr);
+    TZEMTable& result = *root.ResultTable;
+    ASSERT_EQ(result.FieldCount(), 2);
+    EXPECT_EQ(result.Fields(0).FieldName, "Letter");
+    root.First();
+    TZEMVariant value;
+    root.GetColumnValue(value, root.VisibleColumnNo(1), false);
+    EXPECT_EQ(value.GetAsInteger(), 60);
+    EXPECT_EQ(root.GetOrderByColumnName(0), "Letter");
 }
 
 }  // namespace
