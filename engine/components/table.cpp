@@ -291,6 +291,8 @@ void TZEMTable::FindOrCreateIndex(const std::vector<std::string>& fieldNames,
     std::vector<std::string> names = fieldNames;
     CheckedCursor(Cursor(), 10288)
         .FindOrCreateIndex(names, descFields, indexName, created, caseFields);
+    // The index may be a temporary one that the loaded list does not hold yet.
+    IndexDefs().Updated = false;
 }
 
 bool TZEMTable::IndexExists(const std::vector<std::string>& fieldNames,

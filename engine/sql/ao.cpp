@@ -43,15 +43,13 @@ bool NamesTable(const TZEMAO& op, const std::string& tableName) {
     return SameText(tableName, op.TableName) || SameText(tableName, op.TableAlias);
 }
 
-// The table reads through an index over the fields, made when none exists. Its index list
-// is read again first: a temporary index made on the cursor is not in it yet.
+// The table reads through an index over the fields, made when none exists.
 void ReadThroughIndex(TZEMTable& table, const std::vector<std::string>& fields,
                       const std::vector<std::string>& directions,
                       const std::vector<std::string>& cases) {
     bool created = false;
     std::string indexName;
     table.FindOrCreateIndex(fields, directions, cases, created, indexName);
-    table.IndexDefs().Updated = false;
     table.SetIndexName(indexName);
 }
 
@@ -59,7 +57,7 @@ void ReadThroughIndex(TZEMTable& table, const std::vector<std::string>& fields,
 
 void SetRowTraceHook(TZEMRowTraceHook hook) { RowTraceHook() = std::move(hook); }
 
-std::vector<std::string> SplitFieldList(const std::string& text) {
+std::vector<std::string> UpperNameList(const std::string& text) {
     std::vector<std::string> items;
     std::size_t start = 0;
     while (start <= text.size()) {
@@ -390,7 +388,7 @@ void TZEMAO::MakeColumnNamesUnique() {
 }
 
 void TZEMAO::SetDistinct(const std::string& fieldList) {
-    const std::vector<std::string> names = SplitFieldList(fieldList);
+    const std::vector<std::string> names = UpperNameList(fieldList);
     if (!names.empty()) Distinct = true;
     DistinctFields = fieldList;
     DistinctColumns.clear();
@@ -408,9 +406,9 @@ void TZEMAO::SetDistinct(const std::string& fieldList) {
 
 void TZEMAO::SetOrderBy(const std::string& fieldNames, const std::string& descFields,
                         const std::string& caseInsFields) {
-    OrderByFields = SplitFieldList(fieldNames);
-    const std::vector<std::string> desc = SplitFieldList(descFields);
-    const std::vector<std::string> caseIns = SplitFieldList(caseInsFields);
+    OrderByFields = UpperNameList(fieldNames);
+    const std::vector<std::string> desc = UpperNameList(descFields);
+    const std::vector<std::string> caseIns = UpperNameList(caseInsFields);
     OrderByDirections.clear();
     OrderByCases.clear();
     for (const std::string& name : OrderByFields) {

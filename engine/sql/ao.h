@@ -161,7 +161,7 @@ class TZEMAO {
     TZEMVariant scratch_;
 };
 
-// ";"-separated items, trimmed and upper-cased.
-std::vector<std::string> SplitFieldList(const std::string& text);
+// ";"-separated names, trimmed and upper-cased, empty ones dropped.
+std::vector<std::string> UpperNameList(const std::string& text);
 
 }  // namespace orlo::engine

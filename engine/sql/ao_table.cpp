@@ -76,7 +76,7 @@ void TZEMAOTable::Prepare(bool isRoot, TZEMAO* bind1, TZEMLocalCursor* bind2) {
         std::vector<std::string> fields = OrderByFields;
         std::vector<std::string> directions = OrderByDirections;
         std::vector<std::string> cases = OrderByCases;
-        for (const std::string& name : SplitFieldList(DistinctFields)) {
+        for (const std::string& name : UpperNameList(DistinctFields)) {
             const bool listed = std::any_of(fields.begin(), fields.end(),
                                             [&](const std::string& f) { return SameText(f, name); });
             if (listed) continue;
