@@ -15,6 +15,7 @@
 #include <string>
 
 #include "bench/bench_folder.h"
+#include "bench/median_ratio_reporter.h"
 #include "engine/components/database.h"
 #include "engine/components/engine_startup.h"
 #include "engine/components/framework/field.h"
@@ -269,33 +270,16 @@ BENCHMARK(BM_Sqlite_Scan)->Apply(Reads);
 BENCHMARK(BM_DataSet_OpenClose)->Apply(Reads);
 BENCHMARK(BM_Sqlite_OpenClose)->Apply(Reads);
 
-// Keeps the median time of each run and prints the ratios after the usual report.
-class RatioReporter : public benchmark::ConsoleReporter {
-  public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& run : runs) {
-            if (run.aggregate_name == "median") {
-                medians_[run.run_name.function_name] = run.GetAdjustedRealTime();
-            }
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-    void Finalize() override {
-        ConsoleReporter::Finalize();
-        const auto ratio = [&](const char* a, const char* b) {
-            const double below = medians_[b];
-            return below > 0 ? medians_[a] / below : 0.0;
-        };
+// The ratios printed after the usual report.
+class RatioReporter : public orlo::bench::MedianRatioReporter {
+    void PrintRatios() override {
         std::printf("\nmedians: dataset / SQLite, dataset / cursor\n");
         std::printf("scan of %d rows        %6.2f %6.2f\n", kRecords,
-                    ratio("BM_DataSet_Scan", "BM_Sqlite_Scan"),
-                    ratio("BM_DataSet_Scan", "BM_Cursor_Scan"));
+                    Ratio("BM_DataSet_Scan", "BM_Sqlite_Scan"),
+                    Ratio("BM_DataSet_Scan", "BM_Cursor_Scan"));
         std::printf("open, first row, close %6.2f\n",
-                    ratio("BM_DataSet_OpenClose", "BM_Sqlite_OpenClose"));
+                    Ratio("BM_DataSet_OpenClose", "BM_Sqlite_OpenClose"));
     }
-
-  private:
-    std::map<std::string, double> medians_;
 };
 
 }  // namespace

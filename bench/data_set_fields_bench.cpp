@@ -14,6 +14,7 @@
 #include <string>
 
 #include "bench/bench_folder.h"
+#include "bench/median_ratio_reporter.h"
 #include "engine/components/database.h"
 #include "engine/components/engine_startup.h"
 #include "engine/components/framework/field.h"
@@ -208,39 +209,18 @@ BENCHMARK(BM_Sqlite_ScanUnindexed)->Apply(Runs);
 BENCHMARK(BM_DataSet_BlobWriteRead)->DenseRange(0, 3)->Apply(Runs);
 BENCHMARK(BM_Sqlite_BlobWriteRead)->Apply(Runs);
 
-// Keeps the median time of each run and prints the ratios after the usual report.
-class RatioReporter : public benchmark::ConsoleReporter {
-  public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& run : runs) {
-            if (run.aggregate_name == "median")
-                medians_[run.benchmark_name()] = run.GetAdjustedRealTime();
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-    void Finalize() override {
-        ConsoleReporter::Finalize();
-        const auto median = [&](const std::string& prefix) {
-            for (const auto& [name, time] : medians_)
-                if (name.rfind(prefix, 0) == 0) return time;
-            return 0.0;
-        };
-        const auto ratio = [&](const std::string& a, const std::string& b) {
-            const double below = median(b);
-            return below > 0 ? median(a) / below : 0.0;
-        };
+// The ratios printed after the usual report.
+class RatioReporter : public orlo::bench::MedianRatioReporter {
+    void PrintRatios() override {
         std::printf("\nmedians: engine / SQLite\n");
         std::printf("locate on an unindexed column  %6.2f\n",
-                    ratio("BM_DataSet_LocateUnindexed", "BM_Sqlite_ScanUnindexed"));
+                    Ratio("BM_DataSet_LocateUnindexed", "BM_Sqlite_ScanUnindexed"));
         for (int algorithm = 0; algorithm < 4; ++algorithm) {
             std::printf("BLOB write and read, %-5s    %6.2f\n", kBlobColumns[algorithm],
-                        ratio("BM_DataSet_BlobWriteRead/" + std::to_string(algorithm),
+                        Ratio("BM_DataSet_BlobWriteRead/" + std::to_string(algorithm),
                               "BM_Sqlite_BlobWriteRead"));
         }
     }
-
-  private:
-    std::map<std::string, double> medians_;
 };
 
 }  // namespace

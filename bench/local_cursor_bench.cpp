@@ -22,6 +22,7 @@
 #include <string>
 
 #include "bench/bench_folder.h"
+#include "bench/median_ratio_reporter.h"
 #include "engine/foundation/data_types.h"
 #include "engine/foundation/scan_search_condition.h"
 #include "engine/foundation/variant.h"
@@ -431,51 +432,35 @@ BENCHMARK(BM_Sqlite_FullScan)->Arg(kPlain)->Arg(kCompressedBlob)->Apply(Reads);
 BENCHMARK(BM_Engine_FindKey)->Arg(kPlain)->Arg(kEncrypted)->Arg(kCompressedBlob)->Apply(Reads);
 BENCHMARK(BM_Sqlite_FindKey)->Arg(kPlain)->Arg(kCompressedBlob)->Apply(Reads);
 
-// Keeps the median time of each run and prints the ratios after the usual report.
-// Keeps the median times of each run and prints the ratios after the usual report, by wall
-// time and by CPU time (steadier on a shared machine; both include the kernel's share).
-class RatioReporter : public benchmark::ConsoleReporter {
-  public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& run : runs) {
-            if (run.aggregate_name != "median") continue;
-            const std::string name = run.run_name.function_name + "/" + run.run_name.args;
-            wall_[name] = run.GetAdjustedRealTime();  // all in milliseconds
-            cpu_[name] = run.GetAdjustedCPUTime();
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-    void Finalize() override {
-        ConsoleReporter::Finalize();
-        PrintRatios("wall", wall_);
-        PrintRatios("CPU", cpu_);
+// The ratios by wall time and by CPU time (steadier on a shared machine; both include the
+// kernel's share).
+class RatioReporter : public orlo::bench::MedianRatioReporter {
+    void PrintRatios() override {
+        PrintRatios("wall", Clock::kWall);
+        PrintRatios("CPU", Clock::kCpu);
     }
 
-  private:
-    static void PrintRatios(const char* clock, const std::map<std::string, double>& medians) {
+    void PrintRatios(const char* clockName, Clock clock) const {
         const char* workloads[] = {"InsertEachCommitted", "InsertOneTransaction", "FullScan",
                                    "FindKey"};
         std::printf(
             "\nengine / SQLite, %-4s time (medians)        plain  encrypted (/ engine "
             "plain, / SQLite plain)  compressed BLOB\n",
-            clock);
+            clockName);
         for (const char* workload : workloads) {
-            const auto time = [&](const char* side, int variant) {
-                const auto found = medians.find(std::string("BM_") + side + "_" + workload + "/" +
-                                                std::to_string(variant));
-                return found == medians.end() ? 0.0 : found->second;
+            const auto name = [&](const char* side, int variant) {
+                return std::string("BM_") + side + "_" + workload + "/" + std::to_string(variant);
             };
-            const auto ratio = [](double a, double b) { return b > 0 ? a / b : 0.0; };
-            const double enginePlain = time("Engine", kPlain);
-            const double sqlitePlain = time("Sqlite", kPlain);
-            const double encrypted = time("Engine", kEncrypted);
-            std::printf("%-40s%7.2f%18.2f,%6.2f%28.2f\n", workload, ratio(enginePlain, sqlitePlain),
-                        ratio(encrypted, enginePlain), ratio(encrypted, sqlitePlain),
-                        ratio(time("Engine", kCompressedBlob), time("Sqlite", kCompressedBlob)));
+            const auto ratio = [&](const std::string& a, const std::string& b) {
+                return Ratio(a, b, clock);
+            };
+            std::printf("%-40s%7.2f%18.2f,%6.2f%28.2f\n", workload,
+                        ratio(name("Engine", kPlain), name("Sqlite", kPlain)),
+                        ratio(name("Engine", kEncrypted), name("Engine", kPlain)),
+                        ratio(name("Engine", kEncrypted), name("Sqlite", kPlain)),
+                        ratio(name("Engine", kCompressedBlob), name("Sqlite", kCompressedBlob)));
         }
     }
-
-    std::map<std::string, double> wall_, cpu_;
 };
 
 }  // namespace

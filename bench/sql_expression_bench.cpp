@@ -12,6 +12,7 @@
 #include <memory>
 #include <string>
 
+#include "bench/median_ratio_reporter.h"
 #include "engine/foundation/data_types.h"
 #include "engine/foundation/variant.h"
 #include "engine/sql/expression.h"
@@ -250,30 +251,16 @@ void Workloads(benchmark::internal::Benchmark* bench) {
 BENCHMARK(BM_Engine)->Apply(Workloads);
 BENCHMARK(BM_Sqlite)->Apply(Workloads);
 
-// Keeps the median time of each run and prints engine / SQLite after the usual report.
-class RatioReporter : public benchmark::ConsoleReporter {
-  public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& run : runs) {
-            if (run.aggregate_name != "median") continue;
-            medians_[run.run_name.function_name + "/" + run.run_name.args] =
-                run.GetAdjustedRealTime();
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-    void Finalize() override {
-        ConsoleReporter::Finalize();
+// Engine / SQLite of each workload, printed after the usual report.
+class RatioReporter : public orlo::bench::MedianRatioReporter {
+    void PrintRatios() override {
         std::printf("\nengine / SQLite (medians)\n");
         for (int i = 0; i < static_cast<int>(std::size(kWorkloads)); ++i) {
             const std::string arg = std::to_string(i);
-            const double engine = medians_["BM_Engine/" + arg];
-            const double sqlite = medians_["BM_Sqlite/" + arg];
-            std::printf("%-16s%10.2f\n", kWorkloads[i].name, sqlite > 0 ? engine / sqlite : 0.0);
+            std::printf("%-16s%10.2f\n", kWorkloads[i].name,
+                        Ratio("BM_Engine/" + arg, "BM_Sqlite/" + arg));
         }
     }
-
-  private:
-    std::map<std::string, double> medians_;
 };
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "bench/bench_folder.h"
+#include "bench/median_ratio_reporter.h"
 #include "engine/components/database.h"
 #include "engine/components/engine_startup.h"
 #include "engine/components/framework/field.h"
@@ -230,18 +231,8 @@ BENCHMARK(BM_Table_AddIndex)->Apply(Builds);
 BENCHMARK(BM_Sqlite_CreateIndex)->Apply(Builds);
 
 // The ordinary report, then table / SQLite for each pair of medians.
-class PairReporter : public benchmark::ConsoleReporter {
-  public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& run : runs) {
-            if (run.aggregate_name == "median") {
-                medians_[run.run_name.function_name] = run.GetAdjustedRealTime();
-            }
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-    void Finalize() override {
-        ConsoleReporter::Finalize();
+class PairReporter : public orlo::bench::MedianRatioReporter {
+    void PrintRatios() override {
         const struct {
             const char* what;
             const char* table;
@@ -251,13 +242,9 @@ class PairReporter : public benchmark::ConsoleReporter {
                      {"AddIndex / CREATE INDEX", "BM_Table_AddIndex", "BM_Sqlite_CreateIndex"}};
         std::printf("\nmedians: table component / SQLite\n");
         for (const auto& pair : pairs) {
-            const double below = medians_[pair.sqlite];
-            std::printf("%-30s %6.2f\n", pair.what, below > 0 ? medians_[pair.table] / below : 0.0);
+            std::printf("%-30s %6.2f\n", pair.what, Ratio(pair.table, pair.sqlite));
         }
     }
-
-  private:
-    std::map<std::string, double> medians_;
 };
 
 }  // namespace
