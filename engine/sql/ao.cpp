@@ -678,6 +678,10 @@ void TZEMAO::FinishResultTable(const std::vector<std::string>& names,
         }
     }
     Materialised = true;
+    FreeChildren();
+}
+
+void TZEMAO::FreeChildren() {
     Left.reset();
     Right.reset();
 }

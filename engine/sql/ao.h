@@ -150,6 +150,9 @@ class TZEMAO {
     // Dataset columns number the table's own fields, except those of a root's result read
     // in shown order: the i-th shown column is field i of its projection.
     bool ReadsByPhysicalNo() const;
+    // Frees both children once the result table is filled; an operator that holds its own
+    // handles on a child's result table releases them first.
+    virtual void FreeChildren();
 
   private:
     void CreateResultTable(std::vector<std::string>& names, std::vector<std::string>& displayNames);

@@ -68,4 +68,16 @@ std::vector<std::optional<double>> SqliteOracle::Reals(const std::string& sql) {
     });
 }
 
+std::vector<std::string> SqliteOracle::Rows(const std::string& sql) {
+    return Column(sql, [](sqlite3_stmt* s) {
+        std::string row;
+        for (int i = 0; i < sqlite3_column_count(s); ++i) {
+            const unsigned char* text = sqlite3_column_text(s, i);
+            row += (i != 0 ? "|" : "") +
+                   (text != nullptr ? std::string(reinterpret_cast<const char*>(text)) : "-");
+        }
+        return row;
+    });
+}
+
 }  // namespace orlo::test

@@ -31,6 +31,8 @@ class SqliteOracle {
     std::vector<std::int64_t> Integers(const std::string& sql);
     // The same as numbers, NULL as none.
     std::vector<std::optional<double>> Reals(const std::string& sql);
+    // Every row of a query as its columns' texts joined by "|", NULL as "-".
+    std::vector<std::string> Rows(const std::string& sql);
 
   private:
     template <typename Read>

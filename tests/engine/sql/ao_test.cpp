@@ -21,6 +21,7 @@
 #include "engine/sql/ao_table.h"
 #include "engine/sql/sql_registration.h"
 #include "tests/engine/components/table_test_util.h"
+#include "tests/engine/sql/operator_results.h"
 #include "tests/support/engine_error.h"
 
 namespace orlo::engine {
@@ -29,14 +30,6 @@ namespace {
 using test::RaisedEngineError;
 
 constexpr std::uint32_t kSeed = 20261213;
-
-// Shuts the engine down at the end of the program when a test started it.
-class EngineEnvironment : public ::testing::Environment {
-  public:
-    void TearDown() override { EngineShutdown(); }
-};
-[[maybe_unused]] ::testing::Environment* const environment =
-    ::testing::AddGlobalTestEnvironment(new EngineEnvironment);
 
 struct ErrorCase {
     const char* shows;
@@ -135,30 +128,7 @@ class AOFixture : public ::testing::Test {
         return rows;
     }
 
-    static std::vector<std::string> EngineRows(TZEMTable& table) {
-        std::vector<std::string> rows;
-        for (table.First(); !table.Eof(); table.Next()) {
-            std::string row;
-            for (std::int32_t i = 0; i < table.FieldCount(); ++i) {
-                TField& field = table.Fields(i);
-                row += (i ? "|" : "") + (field.IsNull() ? std::string("-") : field.GetAsString());
-            }
-            rows.push_back(row);
-        }
-        return rows;
-    }
 
-    static std::vector<std::string> TempTables() {
-        TZEMDatabase* temp = DefaultSession()->OpenDatabase("TEMP");
-        std::vector<std::string> names;
-        temp->GetTableNames(names);
-        DefaultSession()->CloseDatabase(temp);
-        std::vector<std::string> ours;
-        for (const std::string& name : names) {
-            if (name.rfind("TEMPORARY_TABLE_", 0) == 0) ours.push_back(name);
-        }
-        return ours;
-    }
 
     // The engine's session "Default" and global databases, for the rest of the process.
     struct Started {
@@ -175,7 +145,7 @@ TEST_F(AOFixture, ScanFilterAndOrderByAgreeWithSqlite) {
     scan->AddCondition(std::move(condition));
     scan->SetOrderBy("A;ID", "A", "");
     scan->Prepare(true, nullptr, nullptr);
-    EXPECT_EQ(EngineRows(*scan->ResultTable),
+    EXPECT_EQ(testing::ResultRows(*scan->ResultTable),
               SqliteRows("SELECT ID, A, B FROM T WHERE A >= 2 AND B <> 'c' ORDER BY A DESC, ID"))
         << "seed " << kSeed;
 }
@@ -191,20 +161,20 @@ TEST_F(AOFixture, MaterialisedDistinctAndTopAgreeWithSqliteAndLeaveNoTable) {
         distinct.ResolveSelectList(items, -1, true);
         distinct.SetOrderBy("B;A", "", "");
         distinct.Prepare(true, nullptr, nullptr);
-        EXPECT_EQ(TempTables().size(), 1U);
-        EXPECT_EQ(EngineRows(*distinct.ResultTable),
+        EXPECT_EQ(testing::TemporaryResultTables().size(), 1U);
+        EXPECT_EQ(testing::ResultRows(*distinct.ResultTable),
                   SqliteRows("SELECT DISTINCT A, B FROM T ORDER BY B, A"));
     }
-    EXPECT_TRUE(TempTables().empty());
+    EXPECT_TRUE(testing::TemporaryResultTables().empty());
     {
         ReadingOperator top(Scan());
         std::vector<TZEMSelectListItem> none;
         top.ResolveSelectList(none, -1, false);
         top.SetTopRowCount(3, 5);
         top.Prepare(true, nullptr, nullptr);
-        EXPECT_EQ(EngineRows(*top.ResultTable), SqliteRows("SELECT * FROM T LIMIT 5 OFFSET 2"));
+        EXPECT_EQ(testing::ResultRows(*top.ResultTable), SqliteRows("SELECT * FROM T LIMIT 5 OFFSET 2"));
     }
-    EXPECT_TRUE(TempTables().empty());
+    EXPECT_TRUE(testing::TemporaryResultTables().empty());
 }
 
 TEST_F(AOFixture, AFillThatRaisesLeavesNoTemporaryTable) {
@@ -213,9 +183,9 @@ TEST_F(AOFixture, AFillThatRaisesLeavesNoTemporaryTable) {
         std::vector<TZEMSelectListItem> none;
         failing.ResolveSelectList(none, -1, false);
         EXPECT_THROW(failing.Prepare(true, nullptr, nullptr), std::runtime_error);
-        EXPECT_EQ(TempTables().size(), 1U);
+        EXPECT_EQ(testing::TemporaryResultTables().size(), 1U);
     }
-    EXPECT_TRUE(TempTables().empty());
+    EXPECT_TRUE(testing::TemporaryResultTables().empty());
 }
 
 // A column of any autoincrement type stores as its plain type: its NULLs stay NULL rather
@@ -233,7 +203,7 @@ TEST_F(AOFixture, AutoincrementColumnsKeepTheirNulls) {
             }
             op.Columns[1].DataType = type;
             op.Prepare(true, nullptr, nullptr);
-            EXPECT_EQ(EngineRows(*op.ResultTable), expected)
+            EXPECT_EQ(testing::ResultRows(*op.ResultTable), expected)
                 << "type " << int(type) << (shown ? " shown" : " without shown list");
         }
     }
@@ -354,7 +324,7 @@ TEST_F(AOFixture, ScanAndShownListErrorCodes) {
              op.Prepare(true, nullptr, nullptr);
          }},
     });
-    EXPECT_TRUE(TempTables().empty());
+    EXPECT_TRUE(testing::TemporaryResultTables().empty());
 }
 
 // A projection above a scan takes its ORDER BY only while no index serves it; the tree
