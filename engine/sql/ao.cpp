@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <thread>
 #include <utility>
 
 #include "engine/components/framework/field.h"
@@ -466,6 +467,16 @@ bool TZEMAO::OpenTreeTables(bool) {
     }
     if (Left != nullptr && !Left->OpenTreeTables(false)) return false;
     return Right == nullptr || Right->OpenTreeTables(false);
+}
+
+void TZEMTreeReadLock::Lock(TZEMAO& root) {
+    if (!root.OpenTreeTables(true)) throw EZEMException(20225, "Table is locked");
+    for (std::int32_t attempt = 0; attempt < Tries; ++attempt) {
+        if (root.LockTreeTables(true)) return;
+        if (!root.UnlockTreeTables(true)) throw EZEMException(20226, "Cannot unlock table");
+        std::this_thread::sleep_for(std::chrono::milliseconds(DelayMs));
+    }
+    throw EZEMException(20225, "Table is locked");
 }
 
 // ---- preparing and materialising ----

@@ -149,7 +149,7 @@ class TZEMAO {
     std::string MakeOrderIndex(bool define);
     // Dataset columns number the table's own fields, except those of a root's result read
     // in shown order: the i-th shown column is field i of its projection.
-    bool ReadsByPhysicalNo() const;
+    virtual bool ReadsByPhysicalNo() const;
     // Frees both children once the result table is filled; an operator that holds its own
     // handles on a child's result table releases them first.
     virtual void FreeChildren();
@@ -162,6 +162,16 @@ class TZEMAO {
     void CopyColumnToResult(std::int32_t no, std::int32_t fieldNo);
     void MapOrderByNames();
     TZEMVariant scratch_;
+};
+
+// Opens and read-locks every scanned table of the tree as a statement does before Prepare:
+// up to Tries attempts, DelayMs apart, giving back what a failed attempt took. Raises 20225
+// "Table is locked" (a table that cannot be opened, or every attempt failed) and 20226 when
+// a failed attempt's locks cannot be given back. Tests may lower the bounds.
+struct TZEMTreeReadLock {
+    static inline std::int32_t Tries = 900;
+    static inline std::int32_t DelayMs = 100;
+    static void Lock(TZEMAO& root);
 };
 
 // ";"-separated names, trimmed and upper-cased, empty ones dropped.
