@@ -1,0 +1,326 @@
+// Set operations built through the operators' own calls, compared with SQLite as multisets
+// on small random tables (keys from {NULL,1,2,2,3}): UNION [ALL], INTERSECT and EXCEPT,
+// positional and name pairing, the error codes, and inputs read under their tables' read
+// locks while another process holds a write lock.
+#include "engine/sql/ao_union.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <random>
+#include <thread>
+
+#include "engine/components/database.h"
+#include "engine/components/session.h"
+#include "engine/components/session_list.h"
+#include "engine/sql/ao_top_row_count.h"
+#include "tests/engine/sql/operator_tables.h"
+#include "tests/support/engine_error.h"
+#include "tests/support/forked_child.h"
+
+namespace orlo::engine {
+namespace {
+
+using testing::TableRow;
+using test::RaisedEngineError;
+
+constexpr std::uint32_t kSeed = 1213;
+
+// The select list of a scan: the named fields, each "NAME" or "NAME AS ALIAS".
+void Select(TZEMAO& op, const std::vector<std::string>& names) {
+    std::vector<TZEMSelectListItem> items(names.size());
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        const std::size_t as = names[i].find(" AS ");
+        items[i].FieldName = names[i].substr(0, as);
+        if (as != std::string::npos) items[i].Alias = names[i].substr(as + 4);
+    }
+    op.ResolveSelectList(items, static_cast<std::int32_t>(items.size()) - 1, false);
+}
+
+struct Form {
+    const char* name;
+    std::uint8_t kind;
+    bool distinct;
+    // The SQLite query over L and R with the select lists s and t.
+    std::function<std::string(const std::string& s, const std::string& t)> oracle;
+};
+
+// INTERSECT and EXCEPT keep the left side's duplicates: the oracle tests each left row.
+std::string Exists(bool exists, const std::string& s, const std::vector<std::string>& pairs) {
+    std::string match;
+    for (const std::string& pair : pairs) match += (match.empty() ? "" : " AND ") + pair;
+    return "SELECT " + s + " FROM L WHERE " + (exists ? "" : "NOT ") +
+           "EXISTS (SELECT 1 FROM R WHERE " + match + ")";
+}
+
+const std::vector<std::string> kKeyPair = {"R.K IS L.K"};
+const std::vector<std::string> kBothPairs = {"R.K IS L.K", "R.V IS L.V"};
+
+class UnionTest : public testing::OperatorTables {
+  protected:
+    // The tables' database opens before the fixture's own start-up runs.
+    static void SetUpTestSuite() { EngineStartup(); }
+    // Random rows of (K, V): K from {NULL,1,2,2,3}, V from {NULL,a,b}.
+    static std::vector<TableRow> RandomRows(std::mt19937& random) {
+        static const char* const keys[] = {nullptr, "1", "2", "2", "3"};
+        static const char* const texts[] = {nullptr, "a", "b"};
+        std::vector<TableRow> rows(random() % 9);
+        for (TableRow& row : rows) row = {keys[random() % 5], texts[random() % 3]};
+        return rows;
+    }
+    void MakeTables(std::mt19937& random) {
+        for (const char* name : {"L", "R"}) {
+            MakeTable(name, {{"K"}, {"V", true}}, RandomRows(random));
+        }
+    }
+    void DropTables() {
+        for (const char* name : {"L", "R"}) {
+            Sql(std::string("DROP TABLE ") + name);
+            TZEMTable table;
+            file.Attach(table, name);
+            table.DeleteTable();
+        }
+    }
+    std::unique_ptr<TZEMAO> Input(const char* table, const std::vector<std::string>& names) {
+        auto scan = Scan(table);
+        Select(*scan, names);
+        return scan;
+    }
+};
+
+TEST_F(UnionTest, EveryFormAgreesWithSqliteOnRandomTables) {
+    const Form forms[] = {
+        {"UNION ALL", TZEMAOUnion::ukUnion, false,
+         [](auto& s, auto& t) { return "SELECT " + s + " FROM L UNION ALL SELECT " + t + " FROM R"; }},
+        {"UNION", TZEMAOUnion::ukUnion, true,
+         [](auto& s, auto& t) { return "SELECT " + s + " FROM L UNION SELECT " + t + " FROM R"; }},
+        {"INTERSECT", TZEMAOUnion::ukIntersect, true,
+         [](auto& s, auto&) { return Exists(true, s, s == "K" ? kKeyPair : kBothPairs); }},
+        {"EXCEPT", TZEMAOUnion::ukExcept, true,
+         [](auto& s, auto&) { return Exists(false, s, s == "K" ? kKeyPair : kBothPairs); }},
+    };
+    const struct {
+        const char* shows;
+        std::vector<std::string> left, right;
+    } lists[] = {
+        {"one column", {"K"}, {"K"}},
+        {"two columns", {"K", "V"}, {"K", "V"}},
+        {"the right side's surplus column is dropped", {"K"}, {"K", "V"}},
+    };
+    std::mt19937 random(kSeed);
+    for (int round = 0; round < 12; ++round) {
+        MakeTables(random);
+        for (const Form& form : forms) {
+            for (const auto& list : lists) {
+                const std::string s = list.left.size() == 1 ? "K" : "K, V";
+                TZEMAOUnion op(Input("L", list.left), Input("R", list.right), form.kind, nullptr,
+                               nullptr, false, form.distinct, nullptr);
+                op.Prepare(true, nullptr, nullptr);
+                EXPECT_EQ(Rows(op), SqliteRows(form.oracle(s, s)))
+                    << form.name << ", " << list.shows << ", round " << round << ", seed " << kSeed;
+            }
+        }
+        DropTables();
+    }
+}
+
+// Pairing by name, by a CORRESPONDING BY list, and by position under aliases (the inputs
+// are then sorted on their own field names), each as a UNION without duplicates.
+TEST_F(UnionTest, PairingByNameListAndAlias) {
+    std::mt19937 random(kSeed + 1);
+    MakeTables(random);
+    TZEMFields byV;
+    byV.Add(TZEMSelectListItem{"", false, "v", false, nullptr, ""});
+    const struct {
+        const char* shows;
+        std::vector<std::string> left, right;
+        bool corresponding;
+        const TZEMFields* fields;
+        const char* oracle;
+    } cases[] = {
+        {"by name: the right side's order does not matter", {"K", "V"}, {"V", "K"}, true, nullptr,
+         "SELECT K, V FROM L UNION SELECT K, V FROM R"},
+        {"by name: only the common name pairs", {"K AS X", "V"}, {"K", "V"}, true, nullptr,
+         "SELECT V FROM L UNION SELECT V FROM R"},
+        {"a BY list picks its names, ignoring case", {"K", "V"}, {"K", "V"}, false, &byV,
+         "SELECT V FROM L UNION SELECT V FROM R"},
+        {"by position under aliases", {"V AS X", "K AS Y"}, {"V", "K AS Z"}, false, nullptr,
+         "SELECT V, K FROM L UNION SELECT V, K FROM R"},
+    };
+    for (const auto& c : cases) {
+        TZEMAOUnion op(Input("L", c.left), Input("R", c.right), TZEMAOUnion::ukUnion, nullptr,
+                       nullptr, c.corresponding, true, c.fields);
+        op.Prepare(true, nullptr, nullptr);
+        EXPECT_EQ(Rows(op), SqliteRows(c.oracle)) << c.shows << ", seed " << kSeed + 1;
+    }
+}
+
+// Inputs that are operators of their own: a union of a union, and a row limit, each
+// materialised while the outer union is made.
+TEST_F(UnionTest, InputsThatMaterialise) {
+    MakeTable("L", {{"K"}, {"V", true}}, {{"1", "a"}, {"2", nullptr}, {"2", nullptr}, {nullptr, "b"}});
+    MakeTable("R", {{"K"}, {"V", true}}, {{"2", nullptr}, {"3", "c"}, {nullptr, "b"}});
+    auto inner = std::make_unique<TZEMAOUnion>(Input("L", {"K", "V"}), Input("R", {"K", "V"}),
+                                               TZEMAOUnion::ukUnion, nullptr, nullptr, false,
+                                               false, nullptr);
+    TZEMAOUnion except(std::move(inner), Input("R", {"K", "V"}), TZEMAOUnion::ukExcept, nullptr,
+                       nullptr, false, true, nullptr);
+    except.Prepare(true, nullptr, nullptr);
+    EXPECT_EQ(Rows(except), (std::vector<std::string>{"1|a"}));
+
+    auto top = std::make_unique<TZEMAOSQLTopRowCount>(Input("L", {"K"}));
+    top->SetTopRowCount(2, 2);
+    TZEMAOUnion intersect(std::move(top), Input("R", {"K"}), TZEMAOUnion::ukIntersect, nullptr,
+                          nullptr, false, true, nullptr);
+    intersect.Prepare(true, nullptr, nullptr);
+    EXPECT_EQ(Rows(intersect), (std::vector<std::string>{"2", "2"}));
+}
+
+// A BLOB pair has no order and is left out; without another pair nothing remains (10339).
+TEST_F(UnionTest, BlobPairsAreLeftOut) {
+    for (const char* name : {"L", "R"}) {
+        TZEMTable table;
+        file.Attach(table, name);
+        table.FieldDefs().Add("K", ftInteger);
+        table.FieldDefs().Add("B", ftBlob);
+        table.CreateTable();
+        table.Open();
+        table.Append();
+        table.Fields(0).SetAsInteger(name[0] == 'L' ? 1 : 2);
+        table.Fields(1).SetAsString("bytes");
+        table.Post();
+    }
+    TZEMAOUnion all(Input("L", {"K", "B"}), Input("R", {"K", "B"}), TZEMAOUnion::ukUnion, nullptr,
+                    nullptr, false, false, nullptr);
+    all.Prepare(true, nullptr, nullptr);
+    EXPECT_EQ(Rows(all), (std::vector<std::string>{"1", "2"}));
+    EXPECT_EQ(RaisedEngineError([&] {
+                  TZEMAOUnion only(Input("L", {"B"}), Input("R", {"B"}), TZEMAOUnion::ukUnion,
+                                   nullptr, nullptr, false, false, nullptr);
+              }).NativeError(),
+              10339);
+}
+
+TEST_F(UnionTest, ErrorCodes) {
+    for (const char* name : {"L", "R"}) {
+        TZEMTable table;
+        file.Attach(table, name);
+        table.FieldDefs().Add("K", ftInteger);
+        table.FieldDefs().Add("V", ftString, 8);
+        table.FieldDefs().Add("D", ftDate);
+        table.FieldDefs().Add("B", ftBoolean);
+        table.CreateTable();
+        table.Open();
+        table.Append();
+        table.Fields(0).SetAsInteger(1);
+        table.Fields(1).SetAsString(name);
+        table.Fields(2).SetAsDateTime(40000);
+        table.Fields(3).SetAsBoolean(true);
+        table.Post();
+    }
+    TZEMFields empty;
+    TZEMFields missing;
+    missing.Add(TZEMSelectListItem{"", false, "NOPE", false, nullptr, ""});
+    const struct {
+        const char* shows;
+        std::int32_t code;
+        std::uint8_t kind;
+        std::vector<std::string> left, right;
+        bool corresponding;
+        const TZEMFields* fields;
+    } cases[] = {
+        {"a kind beyond EXCEPT", 10336, 3, {"K"}, {"K"}, false, nullptr},
+        {"an empty BY list", 10337, TZEMAOUnion::ukUnion, {"K"}, {"K"}, true, &empty},
+        {"a BY list naming no common column", 10339, TZEMAOUnion::ukUnion, {"K"}, {"K"}, true,
+         &missing},
+        {"no common name", 10339, TZEMAOUnion::ukExcept, {"K"}, {"V"}, true, nullptr},
+        {"a date against a logical", 10335, TZEMAOUnion::ukIntersect, {"D"}, {"B"}, false,
+         nullptr},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(RaisedEngineError([&] {
+                      TZEMAOUnion op(Input("L", c.left), Input("R", c.right), c.kind, nullptr,
+                                     nullptr, c.corresponding, true, c.fields);
+                      op.Prepare(true, nullptr, nullptr);
+                  }).NativeError(),
+                  c.code)
+            << c.shows;
+    }
+}
+
+// Restores the bounds of the tree read lock.
+struct ShortTreeLockWaits {
+    ShortTreeLockWaits(std::int32_t tries, std::int32_t delayMs) {
+        TZEMTreeReadLock::Tries = tries;
+        TZEMTreeReadLock::DelayMs = delayMs;
+    }
+    ~ShortTreeLockWaits() {
+        TZEMTreeReadLock::Tries = 900;
+        TZEMTreeReadLock::DelayMs = 100;
+    }
+};
+
+// Another process holds the write lock of the table for a while: the union's materialised
+// inputs wait for it under the read lock's retries, and fail with 20225 when it outlasts
+// them.
+TEST(UnionLocks, AnotherProcessWriteLockDelaysTheInputs) {
+    EngineStartup();
+    RegisterSqlExpressionParser();
+    testing::TableFile file(true);
+    {
+        TZEMTable create;
+        file.Attach(create, "T");
+        create.FieldDefs().Add("K", ftInteger);
+        create.CreateTable();
+        create.Open();
+        for (std::int32_t k = 1; k <= 3; ++k) {
+            create.Append();
+            create.Fields(0).SetAsInteger(k);
+            create.Post();
+        }
+    }
+    auto input = [&] {
+        auto table = std::make_unique<TZEMTable>();
+        file.Attach(*table, "T");
+        auto scan = std::make_unique<TZEMAOTable>("T", std::move(table), &file.database, "");
+        Select(*scan, {"K"});
+        return std::make_unique<TZEMAOSQLTopRowCount>(std::move(scan));
+    };
+    constexpr auto kHeld = std::chrono::milliseconds(300);
+    for (const bool outlasts : {false, true}) {
+        // Opened before the other process locks: opening reads the table too.
+        auto left = input();
+        auto right = input();
+        test::ForkedChild other([&](const test::ChildChannel& channel) {
+            auto session = file.storage.Connect(true, "other");
+            testing::OpenCursor table(*session, "T");
+            if (!table.cursor.LockTable(4, 1, 0)) return 2;
+            channel.Send('l');
+            std::this_thread::sleep_for(kHeld);
+            table.cursor.UnlockTable(4);
+            return 0;
+        });
+        ASSERT_EQ(other.Receive(), 'l');
+        // 20 ms apart: 3 tries end before the lock does, 100 outlast it.
+        ShortTreeLockWaits waits(outlasts ? 3 : 100, 20);
+        const auto started = std::chrono::steady_clock::now();
+        if (outlasts) {
+            EXPECT_EQ(RaisedEngineError([&] {
+                          TZEMAOUnion op(std::move(left), std::move(right), TZEMAOUnion::ukUnion,
+                                         nullptr, nullptr, false, false, nullptr);
+                      }).NativeError(),
+                      20225);
+        } else {
+            TZEMAOUnion op(std::move(left), std::move(right), TZEMAOUnion::ukUnion, nullptr,
+                           nullptr, false, false, nullptr);
+            EXPECT_GE(std::chrono::steady_clock::now() - started, kHeld - kHeld / 6);
+            op.Prepare(true, nullptr, nullptr);
+            EXPECT_EQ(op.RecordCount(), 6);
+        }
+        EXPECT_EQ(other.Wait(), 0);
+    }
+}
+
+}  // namespace
+}  // namespace orlo::engine
