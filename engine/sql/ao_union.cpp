@@ -52,7 +52,8 @@ TZEMAOUnion::TZEMAOUnion(std::unique_ptr<TZEMAO> left, std::unique_ptr<TZEMAO> r
     if (UnionKind != ukUnion || distinct) OrderInputs();
     if (UnionKind == ukUnion && distinct) {
         std::string names;
-        for (const TZEMFieldLink& column : Columns) names += (names.empty() ? "" : ";") + column.Name;
+        for (const TZEMFieldLink& column : Columns)
+            names += (names.empty() ? "" : ";") + column.Name;
         SetDistinct(names);
     }
 }

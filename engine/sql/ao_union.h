@@ -20,9 +20,9 @@ class TZEMAOUnion final : public TZEMAO {
     // fields: the CORRESPONDING BY list, or none; corresponding pairs by name, else by
     // position; distinct for the forms without ALL. bind1 and bind2 reach the inputs'
     // Prepare. Raises 10336 (kind), 10337 (empty BY list), 10339 (no pair), 20225/20226.
-    TZEMAOUnion(std::unique_ptr<TZEMAO> left, std::unique_ptr<TZEMAO> right,
-                std::uint8_t unionKind, TZEMAO* bind1, TZEMLocalCursor* bind2,
-                bool corresponding, bool distinct, const TZEMFields* fields);
+    TZEMAOUnion(std::unique_ptr<TZEMAO> left, std::unique_ptr<TZEMAO> right, std::uint8_t unionKind,
+                TZEMAO* bind1, TZEMLocalCursor* bind2, bool corresponding, bool distinct,
+                const TZEMFields* fields);
 
     void FirstRaw() override;
     void NextRaw() override;

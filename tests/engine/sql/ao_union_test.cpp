@@ -14,16 +14,20 @@
 #include "engine/components/database.h"
 #include "engine/components/session.h"
 #include "engine/components/session_list.h"
+#include "engine/sql/ao_table.h"
 #include "engine/sql/ao_top_row_count.h"
-#include "tests/engine/sql/operator_tables.h"
+#include "engine/sql/sql_registration.h"
+#include "tests/engine/components/table_test_util.h"
+#include "tests/engine/sql/operator_results.h"
 #include "tests/support/engine_error.h"
 #include "tests/support/forked_child.h"
+#include "tests/support/sqlite_oracle.h"
 
 namespace orlo::engine {
 namespace {
 
-using testing::TableRow;
 using test::RaisedEngineError;
+using TableRow = std::vector<const char*>;  // nullptr is NULL
 
 constexpr std::uint32_t kSeed = 1213;
 
@@ -57,10 +61,54 @@ std::string Exists(bool exists, const std::string& s, const std::vector<std::str
 const std::vector<std::string> kKeyPair = {"R.K IS L.K"};
 const std::vector<std::string> kBothPairs = {"R.K IS L.K", "R.V IS L.V"};
 
-class UnionTest : public testing::OperatorTables {
+// Tables of (K INTEGER, V STRING(8)) made alike in the engine and in SQLite.
+class UnionTest : public ::testing::Test {
   protected:
-    // The tables' database opens before the fixture's own start-up runs.
-    static void SetUpTestSuite() { EngineStartup(); }
+    static void SetUpTestSuite() {
+        EngineStartup();
+        RegisterSqlExpressionParser();
+    }
+
+    void MakeTable(const std::string& name, const std::vector<TableRow>& rows) {
+        TZEMTable table;
+        file.Attach(table, name);
+        table.FieldDefs().Add("K", ftInteger);
+        table.FieldDefs().Add("V", ftString, 8);
+        table.CreateTable();
+        table.Open();
+        sqlite.Execute("CREATE TABLE " + name + " (K INTEGER, V TEXT)");
+        for (const TableRow& row : rows) {
+            table.Append();
+            std::string values;
+            for (std::int32_t i = 0; i < 2; ++i) {
+                if (row[i] != nullptr) table.Fields(i).SetAsString(row[i]);
+                const std::string quote = i == 1 ? "'" : "";
+                values += (i ? ", " : "") + (row[i] ? quote + row[i] + quote : "NULL");
+            }
+            table.Post();
+            sqlite.Execute("INSERT INTO " + name + " VALUES (" + values + ")");
+        }
+    }
+    std::unique_ptr<TZEMAOTable> Scan(const std::string& name) {
+        auto table = std::make_unique<TZEMTable>();
+        file.Attach(*table, name);
+        return std::make_unique<TZEMAOTable>(name, std::move(table), &file.database, "");
+    }
+    // Both sorted: results compare as multisets.
+    static std::vector<std::string> Rows(TZEMAO& op) {
+        return Sorted(testing::ResultRows(*op.ResultTable));
+    }
+    std::vector<std::string> SqliteRows(const std::string& query) {
+        return Sorted(sqlite.Rows(query));
+    }
+    static std::vector<std::string> Sorted(std::vector<std::string> rows) {
+        std::sort(rows.begin(), rows.end());
+        return rows;
+    }
+
+    testing::TableFile file;
+    test::SqliteOracle sqlite;
+
     // Random rows of (K, V): K from {NULL,1,2,2,3}, V from {NULL,a,b}.
     static std::vector<TableRow> RandomRows(std::mt19937& random) {
         static const char* const keys[] = {nullptr, "1", "2", "2", "3"};
@@ -71,12 +119,12 @@ class UnionTest : public testing::OperatorTables {
     }
     void MakeTables(std::mt19937& random) {
         for (const char* name : {"L", "R"}) {
-            MakeTable(name, {{"K"}, {"V", true}}, RandomRows(random));
+            MakeTable(name, RandomRows(random));
         }
     }
     void DropTables() {
         for (const char* name : {"L", "R"}) {
-            Sql(std::string("DROP TABLE ") + name);
+            sqlite.Execute(std::string("DROP TABLE ") + name);
             TZEMTable table;
             file.Attach(table, name);
             table.DeleteTable();
@@ -92,7 +140,9 @@ class UnionTest : public testing::OperatorTables {
 TEST_F(UnionTest, EveryFormAgreesWithSqliteOnRandomTables) {
     const Form forms[] = {
         {"UNION ALL", TZEMAOUnion::ukUnion, false,
-         [](auto& s, auto& t) { return "SELECT " + s + " FROM L UNION ALL SELECT " + t + " FROM R"; }},
+         [](auto& s, auto& t) {
+             return "SELECT " + s + " FROM L UNION ALL SELECT " + t + " FROM R";
+         }},
         {"UNION", TZEMAOUnion::ukUnion, true,
          [](auto& s, auto& t) { return "SELECT " + s + " FROM L UNION SELECT " + t + " FROM R"; }},
         {"INTERSECT", TZEMAOUnion::ukIntersect, true,
@@ -139,13 +189,29 @@ TEST_F(UnionTest, PairingByNameListAndAlias) {
         const TZEMFields* fields;
         const char* oracle;
     } cases[] = {
-        {"by name: the right side's order does not matter", {"K", "V"}, {"V", "K"}, true, nullptr,
+        {"by name: the right side's order does not matter",
+         {"K", "V"},
+         {"V", "K"},
+         true,
+         nullptr,
          "SELECT K, V FROM L UNION SELECT K, V FROM R"},
-        {"by name: only the common name pairs", {"K AS X", "V"}, {"K", "V"}, true, nullptr,
+        {"by name: only the common name pairs",
+         {"K AS X", "V"},
+         {"K", "V"},
+         true,
+         nullptr,
          "SELECT V FROM L UNION SELECT V FROM R"},
-        {"a BY list picks its names, ignoring case", {"K", "V"}, {"K", "V"}, false, &byV,
+        {"a BY list picks its names, ignoring case",
+         {"K", "V"},
+         {"K", "V"},
+         false,
+         &byV,
          "SELECT V FROM L UNION SELECT V FROM R"},
-        {"by position under aliases", {"V AS X", "K AS Y"}, {"V", "K AS Z"}, false, nullptr,
+        {"by position under aliases",
+         {"V AS X", "K AS Y"},
+         {"V", "K AS Z"},
+         false,
+         nullptr,
          "SELECT V, K FROM L UNION SELECT V, K FROM R"},
     };
     for (const auto& c : cases) {
@@ -159,11 +225,11 @@ TEST_F(UnionTest, PairingByNameListAndAlias) {
 // Inputs that are operators of their own: a union of a union, and a row limit, each
 // materialised while the outer union is made.
 TEST_F(UnionTest, InputsThatMaterialise) {
-    MakeTable("L", {{"K"}, {"V", true}}, {{"1", "a"}, {"2", nullptr}, {"2", nullptr}, {nullptr, "b"}});
-    MakeTable("R", {{"K"}, {"V", true}}, {{"2", nullptr}, {"3", "c"}, {nullptr, "b"}});
+    MakeTable("L", {{"1", "a"}, {"2", nullptr}, {"2", nullptr}, {nullptr, "b"}});
+    MakeTable("R", {{"2", nullptr}, {"3", "c"}, {nullptr, "b"}});
     auto inner = std::make_unique<TZEMAOUnion>(Input("L", {"K", "V"}), Input("R", {"K", "V"}),
-                                               TZEMAOUnion::ukUnion, nullptr, nullptr, false,
-                                               false, nullptr);
+                                               TZEMAOUnion::ukUnion, nullptr, nullptr, false, false,
+                                               nullptr);
     TZEMAOUnion except(std::move(inner), Input("R", {"K", "V"}), TZEMAOUnion::ukExcept, nullptr,
                        nullptr, false, true, nullptr);
     except.Prepare(true, nullptr, nullptr);
@@ -232,11 +298,15 @@ TEST_F(UnionTest, ErrorCodes) {
     } cases[] = {
         {"a kind beyond EXCEPT", 10336, 3, {"K"}, {"K"}, false, nullptr},
         {"an empty BY list", 10337, TZEMAOUnion::ukUnion, {"K"}, {"K"}, true, &empty},
-        {"a BY list naming no common column", 10339, TZEMAOUnion::ukUnion, {"K"}, {"K"}, true,
+        {"a BY list naming no common column",
+         10339,
+         TZEMAOUnion::ukUnion,
+         {"K"},
+         {"K"},
+         true,
          &missing},
         {"no common name", 10339, TZEMAOUnion::ukExcept, {"K"}, {"V"}, true, nullptr},
-        {"a date against a logical", 10335, TZEMAOUnion::ukIntersect, {"D"}, {"B"}, false,
-         nullptr},
+        {"a date against a logical", 10335, TZEMAOUnion::ukIntersect, {"D"}, {"B"}, false, nullptr},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(RaisedEngineError([&] {
