@@ -11,27 +11,10 @@
 #include <new>
 #include <vector>
 
+#include "bench/heap_allocation_counter.h"
 #include "engine/foundation/data_types.h"
 #include "engine/foundation/memory_manager.h"
 #include "engine/storage/records/field_manager.h"
-
-namespace {
-
-std::atomic<std::int64_t> heapAllocations{0};
-
-}  // namespace
-
-void* operator new(std::size_t size) {
-    heapAllocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
-    throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept {
-    std::free(p);
-}
-void operator delete(void* p, std::size_t) noexcept {
-    std::free(p);
-}
 
 namespace {
 
@@ -62,7 +45,7 @@ struct Fixture {
 };
 
 void CountAllocations(benchmark::State& state, std::int64_t heapBefore, std::int64_t poolBefore) {
-    const auto heap = heapAllocations.load() - heapBefore;
+    const auto heap = orlo::bench::HeapAllocations().load() - heapBefore;
     const auto pool = MemoryManager().AllocatedSize() - poolBefore;
     state.counters["allocs"] = benchmark::Counter(static_cast<double>(heap + (pool != 0 ? 1 : 0)) /
                                                   static_cast<double>(state.iterations()));
@@ -75,7 +58,7 @@ void BM_FieldManagerMemoryToDiskAndBack(benchmark::State& state) {
                    " B disk");
     // The first conversion lays out its copy plan once.
     f.manager.MemoryToDisk(f.memory.data(), f.disk.data());
-    const auto heapBefore = heapAllocations.load();
+    const auto heapBefore = orlo::bench::HeapAllocations().load();
     const auto poolBefore = MemoryManager().AllocatedSize();
     for (auto _ : state) {
         f.manager.MemoryToDisk(f.memory.data(), f.disk.data());
@@ -88,7 +71,7 @@ void BM_FieldManagerMemoryToDiskAndBack(benchmark::State& state) {
 
 void BM_MemcpyBothWays(benchmark::State& state) {
     Fixture f;
-    const auto heapBefore = heapAllocations.load();
+    const auto heapBefore = orlo::bench::HeapAllocations().load();
     const auto poolBefore = MemoryManager().AllocatedSize();
     for (auto _ : state) {
         std::memcpy(f.disk.data(), f.memory.data(), f.disk.size());

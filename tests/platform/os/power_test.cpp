@@ -38,6 +38,8 @@ TEST_F(PowerCommand, NamesTheLoginManagerAction) {
     EXPECT_EQ(PowerActionCommand(PowerAction::kReboot, false), (Command{"systemctl", "reboot"}));
     EXPECT_EQ(PowerActionCommand(PowerAction::kReboot, true),
               (Command{"systemctl", "reboot", "--ignore-inhibitors"}));
+    EXPECT_EQ(PowerActionCommand(PowerAction::kHibernate, false),
+              (Command{"systemctl", "hibernate"}));
 
     setenv("XDG_SESSION_ID", "c7", 1);
     EXPECT_EQ(PowerActionCommand(PowerAction::kLogOff, true),
@@ -45,6 +47,28 @@ TEST_F(PowerCommand, NamesTheLoginManagerAction) {
     unsetenv("XDG_SESSION_ID");
     EXPECT_EQ(PowerActionCommand(PowerAction::kLogOff, false),
               (Command{"loginctl", "terminate-user", std::to_string(getuid())}));
+}
+
+// Each operation reaches the back-end with its action and force; a refused
+// request is reported as refused.
+TEST(PowerOperations, ReachTheBackEnd) {
+    std::vector<std::pair<PowerAction, bool>> requests;
+    bool accept = true;
+    SetPowerBackEnd([&](PowerAction action, bool force) {
+        requests.emplace_back(action, force);
+        return accept;
+    });
+    EXPECT_TRUE(LogOffWindows(false));
+    EXPECT_TRUE(RebootComputer(true));
+    EXPECT_TRUE(PowerOffComputer(false));
+    accept = false;
+    EXPECT_FALSE(HibernateComputer(true));
+    SetPowerBackEnd(nullptr);
+    const std::vector<std::pair<PowerAction, bool>> expected{{PowerAction::kLogOff, false},
+                                                             {PowerAction::kReboot, true},
+                                                             {PowerAction::kPowerOff, false},
+                                                             {PowerAction::kHibernate, true}};
+    EXPECT_EQ(requests, expected);
 }
 
 TEST(AdjustPrivilege, KnowsOnlyTheShutdownPrivilege) {

@@ -1,0 +1,31 @@
+#include "platform/gui/top_most_pause.h"
+
+#include <QApplication>
+
+namespace orlo::platform {
+namespace {
+
+// Changing window flags hides a window; show it again when it was shown.
+void SetOnTop(QWidget* window, bool on_top) {
+    const bool visible = window->isVisible();
+    window->setWindowFlag(Qt::WindowStaysOnTopHint, on_top);
+    if (visible) window->show();
+}
+
+}  // namespace
+
+TopMostPause::TopMostPause() {
+    for (QWidget* window : QApplication::topLevelWidgets()) {
+        if (!window->windowFlags().testFlag(Qt::WindowStaysOnTopHint)) continue;
+        paused_.emplace_back(window);
+        SetOnTop(window, false);
+    }
+}
+
+TopMostPause::~TopMostPause() {
+    for (const QPointer<QWidget>& window : paused_) {
+        if (window) SetOnTop(window, true);
+    }
+}
+
+}  // namespace orlo::platform
