@@ -209,21 +209,27 @@ std::int32_t TZEMAO::GetColumnPrecision(std::int32_t no) const {
     return Columns[no].Precision;
 }
 
+TZEMFieldLink TZEMAO::LinkToChild(TZEMAO& child, std::int32_t childColumnNo) {
+    const TZEMFieldLink& source = child.Columns[childColumnNo];
+    TZEMFieldLink column;
+    column.Name = source.Name;
+    column.DataType = source.DataType;
+    column.DataSize = source.DataSize;
+    column.Precision = source.Precision;
+    column.BlobCompressionAlgorithm = source.BlobCompressionAlgorithm;
+    column.BlobCompressionMode = source.BlobCompressionMode;
+    column.BlobBlockSize = source.BlobBlockSize;
+    column.Hidden = source.Hidden;
+    column.SourceOperator = &child;
+    column.SourceColumnNo = childColumnNo;
+    return column;
+}
+
 void TZEMAO::AddChildColumn(std::int32_t childColumnNo, bool skipHidden) {
     const TZEMFieldLink& child = Left->Columns[childColumnNo];
     if (skipHidden && Left->SelectListResolved && child.Hidden) return;
-    TZEMFieldLink column;
-    column.Name = Left->SelectListResolved && !child.DisplayName.empty() ? child.DisplayName
-                                                                         : child.Name;
-    column.DataType = child.DataType;
-    column.DataSize = child.DataSize;
-    column.Precision = child.Precision;
-    column.BlobCompressionAlgorithm = child.BlobCompressionAlgorithm;
-    column.BlobCompressionMode = child.BlobCompressionMode;
-    column.BlobBlockSize = child.BlobBlockSize;
-    column.Hidden = child.Hidden;
-    column.SourceOperator = Left.get();
-    column.SourceColumnNo = childColumnNo;
+    TZEMFieldLink column = LinkToChild(*Left, childColumnNo);
+    if (Left->SelectListResolved && !child.DisplayName.empty()) column.Name = child.DisplayName;
     Columns.push_back(std::move(column));
 }
 
@@ -486,6 +492,7 @@ void TZEMAO::Prepare(bool isRoot, TZEMAO* bind1, TZEMLocalCursor* bind2) {
     if (!IsTableScan && Condition != nullptr) Condition->BindToOperators(this, bind1, bind2);
     if (Left != nullptr) Left->Prepare(false, bind1, bind2);
     if (Right != nullptr) Right->Prepare(false, bind1, bind2);
+    InputsPrepared();
     if (TopRowCount > 0 && HasOrderBy() && Left != nullptr) {
         ReadThroughIndex(*Left->ResultTable, OrderByFields, OrderByDirections, OrderByCases);
     }

@@ -143,6 +143,11 @@ class TZEMAO {
     std::unique_ptr<TZEMAO> Right;
 
   protected:
+    // A column reading the child's column: its name, type, size, BLOB settings and hidden
+    // flag; no display name.
+    static TZEMFieldLink LinkToChild(TZEMAO& child, std::int32_t childColumnNo);
+    // Between preparing the children and materialising: a join may exchange its inputs.
+    virtual void InputsPrepared() {}
     [[noreturn]] void RaiseFieldNumber(std::int32_t code, std::int32_t no) const;
     [[noreturn]] void RaiseHidden(std::int32_t code, std::int32_t no) const;
     // Defines (define) or adds the ORDER BY index; its name.

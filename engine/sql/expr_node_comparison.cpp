@@ -190,7 +190,7 @@ void TZEMExprNodeComparison::FillScanCondition(TZEMScanSearchCondition& conditio
                     field->FieldNo);
 }
 
-bool TZEMExprNodeComparison::IsJoinCondition(TZEMAO*, TZEMAO*) {
+bool TZEMExprNodeComparison::IsJoinCondition(TZEMAO* operator1, TZEMAO* operator2) {
     if (Operator != eoEqual || Quantifier != cqNone || ChildCount() != 2) return false;
     for (const auto& child : Children) {
         if (child->Kind != TZEMExprNodeKind::Field ||
@@ -198,8 +198,11 @@ bool TZEMExprNodeComparison::IsJoinCondition(TZEMAO*, TZEMAO*) {
             return false;
         }
     }
-    // Resolving the two references needs the relational operators.
-    throw EZEMException(30040, "Not implemented yet");
+    TZEMAO* const left =
+        static_cast<TZEMExprNodeField&>(*Child(0)).JoinSide(operator1, operator2, 10404);
+    TZEMAO* const right =
+        static_cast<TZEMExprNodeField&>(*Child(1)).JoinSide(operator1, operator2, 10405);
+    return left != nullptr && right != nullptr && left != right;
 }
 
 }  // namespace orlo::engine

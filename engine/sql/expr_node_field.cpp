@@ -1,16 +1,18 @@
-// Column references: the lookup of a name in a cursor, binding, and reading a column of a
-// record buffer (fixed slots borrowed, MEMO and WIDEMEMO read through a BLOB stream).
-// Binding to relational operators arrives with the operators themselves.
+// Column references: the lookup of a name in a cursor or a relational operator, binding,
+// and reading a column of a record buffer (fixed slots borrowed, MEMO and WIDEMEMO read
+// through a BLOB stream) or of an operator's current row.
 #include "engine/sql/expr_node_field.h"
 
 #include <algorithm>
 #include <climits>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 #include "engine/foundation/data_types.h"
 #include "engine/foundation/engine_exception.h"
 #include "engine/foundation/stream.h"
+#include "engine/sql/ao.h"
 #include "engine/storage/records/record_buffer.h"
 #include "engine/storage/session/local_blob_stream.h"
 #include "engine/storage/session/local_cursor.h"
@@ -18,10 +20,6 @@
 
 namespace orlo::engine {
 namespace {
-
-[[noreturn]] void RaiseOperatorsNotBuilt() {
-    throw EZEMException(30040, "Not implemented yet");
-}
 
 // The visible number of a table column, or -1 when the projection hides it.
 std::int32_t VisibleNumberOf(const TZEMLocalCursor& cursor, std::int32_t physicalNo) {
@@ -77,18 +75,58 @@ void TZEMExprNodeField::BindToField(TZEMLocalCursor* cursor, std::int32_t fieldN
     SetRecordBuffer(cursor->CurrentRecord, IsOuter);
 }
 
-void TZEMExprNodeField::BindToOperators(TZEMAO*, TZEMAO*, TZEMLocalCursor*) {
-    RaiseOperatorsNotBuilt();
+std::int32_t TZEMExprNodeField::CountInOperator(TZEMAO& op, bool keepHidden) const {
+    // Through a list: a count alone may name a column twice (by its source and its name).
+    std::vector<std::int32_t> found;
+    op.ResolveSelectListAgain(FieldName, TableName, false, keepHidden, &found, false);
+    return static_cast<std::int32_t>(found.size());
+}
+
+bool TZEMExprNodeField::BindToOperator(TZEMAO* op) {
+    if (op == nullptr) return false;
+    std::vector<std::int32_t> found;
+    op->ResolveSelectListAgain(FieldName, TableName, LookupFlag, true, &found, !LookupFlag);
+    if (found.empty()) return false;
+    const std::int32_t no = found.front();
+    Cursor = nullptr;
+    Buffer = nullptr;
+    Op = op;
+    FieldNo = no;
+    PhysicalNo = -1;
+    ColumnName = op->GetColumnName(no);
+    Offset = 0;
+    SlotSize = 0;
+    AdvancedType = op->GetColumnDataType(no);
+    BaseType = AdvancedTypeToBaseType(AdvancedType);
+    Size = op->GetColumnDataSize(no);
+    Precision = op->GetColumnPrecision(no);
+    return true;
+}
+
+void TZEMExprNodeField::BindToOperators(TZEMAO* operator1, TZEMAO* operator2,
+                                        TZEMLocalCursor* cursor) {
+    // A failed lookup leaves no earlier binding behind: an operator of a former tree may
+    // be gone.
+    Unbind();
+    if (BindToOperator(operator1) || BindToOperator(operator2)) return;
+    if (IsOuter && cursor != nullptr) BindToCursor(cursor, operator2, cursor);
+    if (Op == nullptr && Cursor == nullptr) {
+        throw EZEMException::CreateFmt(30197, "Field '%s' not found", TableName + "." + FieldName);
+    }
 }
 
 void TZEMExprNodeField::BindToCursor(TZEMLocalCursor* cursor, TZEMAO* op,
                                      TZEMLocalCursor* outerCursor) {
     if (cursor == nullptr) throw EZEMException(30202, "Value is Null");
-    if (op != nullptr) RaiseOperatorsNotBuilt();
+    if (op != nullptr) Op = nullptr;
     if (outerCursor != nullptr) Cursor = nullptr;
     if (IsOuter) {
         const std::int32_t fieldNo = outerCursor != nullptr ? FindInCursor(*outerCursor) : -1;
-        if (fieldNo != -1) BindToField(outerCursor, fieldNo);
+        if (fieldNo != -1) {
+            BindToField(outerCursor, fieldNo);
+        } else {
+            BindToOperator(op);
+        }
     } else {
         Unbind();
         std::int32_t fieldNo = FindInCursor(*cursor);
@@ -113,7 +151,8 @@ TZEMVariant* TZEMExprNodeField::GetValue() {
         if (Op == nullptr || FieldNo == -1) {
             throw EZEMException(30196, "Dataset and AO not assigned");
         }
-        RaiseOperatorsNotBuilt();
+        Op->GetColumnValue(Value, FieldNo, true);
+        return &Value;
     }
     if (IsRecordFieldNull(Buffer, PhysicalNo)) return &Value;
     if (BaseType == dtMemo || BaseType == dtWideMemo) {
@@ -196,11 +235,31 @@ std::int32_t TZEMExprNodeField::GetDataSize() {
 bool TZEMExprNodeField::AllChildrenMatch(TZEMAO* operator1, TZEMAO* operator2, bool lookupFlag,
                                          TZEMLocalCursor* cursor) {
     IsOuter = false;
-    if (operator1 != nullptr || operator2 != nullptr) RaiseOperatorsNotBuilt();
-    if (cursor == nullptr) return false;
-    IsOuter = FindInCursor(*cursor) != -1;
-    if (IsOuter) LookupFlag = lookupFlag;
-    return IsOuter;
+    bool found = operator1 != nullptr && CountInOperator(*operator1, lookupFlag) == 1;
+    if (!found && operator2 != nullptr && CountInOperator(*operator2, lookupFlag) == 1) {
+        found = IsOuter = true;
+    }
+    if (!found && cursor != nullptr) found = IsOuter = FindInCursor(*cursor) != -1;
+    if (found) LookupFlag = lookupFlag;
+    return found;
+}
+
+TZEMAO* TZEMExprNodeField::JoinSide(TZEMAO* operator1, TZEMAO* operator2,
+                                    std::int32_t ambiguousCode) {
+    TZEMAO* side = nullptr;
+    std::size_t total = 0;
+    for (TZEMAO* op : {operator1, operator2}) {
+        if (op == nullptr) continue;
+        std::vector<std::int32_t> found;
+        op->ResolveSelectListAgain(FieldName, TableName, false, false, &found, true);
+        if (!found.empty()) side = op;
+        total += found.size();
+    }
+    if (total > 1) {
+        throw EZEMException::CreateFmt(ambiguousCode, "Ambiguous field reference to '%s'",
+                                       FieldName);
+    }
+    return side;
 }
 
 bool TZEMExprNodeField::UsesOnlyTable(const std::string& names) {

@@ -24,6 +24,9 @@ class TZEMExprNodeField final : public TZEMExprNode {
     bool AllChildrenMatch(TZEMAO* operator1, TZEMAO* operator2, bool lookupFlag,
                           TZEMLocalCursor* cursor) override;
     bool UsesOnlyTable(const std::string& names) override;
+    // The one of the two operators with the one column this name denotes (revealing it);
+    // nil when it denotes none; ambiguousCode when it denotes several in the two together.
+    TZEMAO* JoinSide(TZEMAO* operator1, TZEMAO* operator2, std::int32_t ambiguousCode);
 
     TZEMLocalCursor* Cursor = nullptr;
     TZEMAO* Op = nullptr;
@@ -49,6 +52,10 @@ class TZEMExprNodeField final : public TZEMExprNode {
     std::int32_t FindInCursor(const TZEMLocalCursor& cursor) const;
     void BindToField(TZEMLocalCursor* cursor, std::int32_t fieldNo);
     void Unbind();
+    // Binds to the first column of op that the name denotes; false when it has none.
+    bool BindToOperator(TZEMAO* op);
+    // How many columns of op the name denotes (shown and hidden ones).
+    std::int32_t CountInOperator(TZEMAO& op, bool keepHidden) const;
     // Bytes of the column's value in Buffer: a text up to and with its terminator.
     std::int32_t UsedSize() const;
     // A MEMO or WIDEMEMO column of Buffer read whole into the value.

@@ -7,6 +7,7 @@
 #include "engine/foundation/engine_exception.h"
 #include "engine/foundation/scan_search_condition.h"
 #include "engine/foundation/scan_search_condition_array.h"
+#include "engine/sql/ao_join.h"
 #include "engine/sql/expr_node_boolean.h"
 #include "engine/sql/expr_node_comparison.h"
 #include "engine/sql/expr_node_const.h"
@@ -351,12 +352,20 @@ std::unique_ptr<TZEMExprNode> TZEMExpression::TakeNode(TZEMExprNode* node) {
     return Root->DetachChild(node);
 }
 
-std::unique_ptr<TZEMExpression> TZEMExpression::MoveConditionsToJoin(TZEMAO* join,
-                                                                     TZEMAO* operator2,
-                                                                     bool lookupFlag, bool descend,
-                                                                     TZEMLocalCursor* cursor) {
-    if (descend) throw EZEMException(30040, "Not implemented yet: join inputs");
-    if (Root == nullptr) return nullptr;
+bool TZEMExpression::MoveConditionsToJoin(TZEMAO* join, TZEMAO* operator2, bool lookupFlag,
+                                          bool descend, TZEMLocalCursor* cursor) {
+    // An INNER join keeps what its own columns can evaluate; any other operator first
+    // offers the conjuncts to its inputs.
+    const auto* joinOperator = dynamic_cast<const TZEMAOJoin*>(join);
+    bool movedAny = false;
+    if (descend && !(joinOperator != nullptr && joinOperator->JoinKind == jkInner)) {
+        for (TZEMAO* input : {join->Left.get(), join->Right.get()}) {
+            if (input != nullptr) {
+                movedAny |= MoveConditionsToJoin(input, operator2, lookupFlag, descend, cursor);
+            }
+        }
+    }
+    if (Root == nullptr) return movedAny;
     std::unique_ptr<TZEMExprNode> moved;
     if (!IsAnd(Root.get())) {
         if (Root->AllChildrenMatch(join, operator2, lookupFlag, cursor)) moved = std::move(Root);
@@ -375,8 +384,9 @@ std::unique_ptr<TZEMExpression> TZEMExpression::MoveConditionsToJoin(TZEMAO* joi
         }
         if (Root->Children.empty()) Root.reset();
     }
-    if (moved == nullptr) return nullptr;
-    return std::make_unique<TZEMExpression>(std::move(moved));
+    if (moved == nullptr) return movedAny;
+    join->AddCondition(std::make_unique<TZEMExpression>(std::move(moved)));
+    return true;
 }
 
 std::int32_t TZEMExpression::ExtractJoinKeys(

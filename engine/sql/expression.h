@@ -87,12 +87,11 @@ class TZEMExpression final : public TZEMCursorExpression {
     // Takes other's root under an AND with this root; other is left empty.
     void MergeWithAnd(TZEMExpression& other);
     void AddToRoot(TZEMExprNode* node) override;
-    // The conjuncts that can be evaluated over the join's columns, taken out as one
-    // expression (nil when none); the join takes it over. Descending into the join's
-    // inputs needs the relational operators.
-    std::unique_ptr<TZEMExpression> MoveConditionsToJoin(TZEMAO* join, TZEMAO* operator2,
-                                                         bool lookupFlag, bool descend,
-                                                         TZEMLocalCursor* cursor);
+    // Hands the conjuncts that the join's columns can evaluate to the join (AddCondition),
+    // after offering them to its inputs when descend is set and it is no INNER join.
+    // Whether any conjunct moved.
+    bool MoveConditionsToJoin(TZEMAO* join, TZEMAO* operator2, bool lookupFlag, bool descend,
+                              TZEMLocalCursor* cursor);
     // Takes the equality join conditions out; their (table, field) pairs are appended to
     // the key lists. The number of pairs taken.
     std::int32_t ExtractJoinKeys(TZEMAO* operator1, TZEMAO* operator2,
