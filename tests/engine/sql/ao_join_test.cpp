@@ -133,6 +133,7 @@ TEST_F(JoinTest, EveryKindAndKeyFormAgreesWithSqlite) {
         auto join = Join(jkCross, cross);
         EXPECT_EQ(Result(*join), Expected("CROSS", cross)) << "round " << round;
     }
+    EXPECT_TRUE(TemporaryResultTables().empty());
 }
 
 // A residual condition that fails for some rows of an equal-key run: each outer row sees

@@ -1,11 +1,10 @@
 // Small tables for operator tests, made twice from one list of rows: in a database file of
-// the engine and in an in-memory SQLite database. Scans, conditions parsed from text (field
-// references unbound until an operator binds them) and the rows of a result, sorted so that
-// two results compare as multisets. NULL is written and read as "-".
+// the engine and in SQLite. Scans, conditions parsed from text (field references unbound
+// until an operator binds them) and the rows of a result, sorted so that two results
+// compare as multisets.
 #pragma once
 
 #include <gtest/gtest.h>
-#include <sqlite3.h>
 
 #include <algorithm>
 #include <memory>
@@ -20,6 +19,8 @@
 #include "engine/sql/lexer.h"
 #include "engine/sql/sql_registration.h"
 #include "tests/engine/components/table_test_util.h"
+#include "tests/engine/sql/operator_results.h"
+#include "tests/support/sqlite_oracle.h"
 
 namespace orlo::engine::testing {
 
@@ -34,11 +35,7 @@ using TableRow = std::vector<const char*>;  // nullptr is NULL
 
 class OperatorTables : public ::testing::Test {
   protected:
-    OperatorTables() {
-        RegisterSqlExpressionParser();
-        sqlite3_open(":memory:", &db_);
-    }
-    ~OperatorTables() override { sqlite3_close(db_); }
+    OperatorTables() { RegisterSqlExpressionParser(); }
 
     void MakeTable(const std::string& name, const std::vector<TableColumn>& columns,
                    const std::vector<TableRow>& rows) {
@@ -89,47 +86,20 @@ class OperatorTables : public ::testing::Test {
         return Parse(text, &TZEMExpression::ParseValueExpression);
     }
 
-    void Sql(const std::string& text) {
-        ASSERT_EQ(sqlite3_exec(db_, text.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << text;
-    }
+    void Sql(const std::string& text) { oracle_.Execute(text); }
 
     // Rows as "a|b|c", sorted.
     std::vector<std::string> SqliteRows(const std::string& query) {
-        std::vector<std::string> rows;
-        sqlite3_stmt* statement = nullptr;
-        EXPECT_EQ(sqlite3_prepare_v2(db_, query.c_str(), -1, &statement, nullptr), SQLITE_OK)
-            << query << ": " << sqlite3_errmsg(db_);
-        while (sqlite3_step(statement) == SQLITE_ROW) {
-            std::string row;
-            for (int i = 0; i < sqlite3_column_count(statement); ++i) {
-                const auto* text = sqlite3_column_text(statement, i);
-                row +=
-                    (i ? "|" : "") + std::string(text ? reinterpret_cast<const char*>(text) : "-");
-            }
-            rows.push_back(row);
-        }
-        sqlite3_finalize(statement);
-        std::sort(rows.begin(), rows.end());
-        return rows;
+        return Sorted(oracle_.Rows(query));
     }
-
     // The rows of a prepared (materialised) operator in the same form.
-    static std::vector<std::string> Rows(TZEMAO& op) {
-        TZEMTable& table = *op.ResultTable;
-        std::vector<std::string> rows;
-        for (table.First(); !table.Eof(); table.Next()) {
-            std::string row;
-            for (std::int32_t i = 0; i < table.FieldCount(); ++i) {
-                TField& field = table.Fields(i);
-                row += (i ? "|" : "") + (field.IsNull() ? std::string("-") : field.GetAsString());
-            }
-            rows.push_back(row);
-        }
-        std::sort(rows.begin(), rows.end());
-        return rows;
-    }
+    static std::vector<std::string> Rows(TZEMAO& op) { return Sorted(ResultRows(*op.ResultTable)); }
 
   private:
+    static std::vector<std::string> Sorted(std::vector<std::string> rows) {
+        std::sort(rows.begin(), rows.end());
+        return rows;
+    }
     static std::unique_ptr<TZEMExpression> Parse(const std::string& text,
                                                  void (TZEMExpression::*parse)(TZEMQuery*,
                                                                                TZEMLexer*)) {
@@ -150,7 +120,7 @@ class OperatorTables : public ::testing::Test {
     TableFile file;
 
   private:
-    sqlite3* db_ = nullptr;
+    test::SqliteOracle oracle_;
 };
 
 }  // namespace orlo::engine::testing
