@@ -3,25 +3,19 @@
 #include <gtest/gtest.h>
 
 #include <ctime>
-#include <fstream>
-#include <iterator>
 #include <filesystem>
+#include <fstream>
 #include <stdexcept>
 
 #include "platform/os/user_locale.h"
+#include "tests/support/file_bytes.h"
 #include "tests/support/temp_folder.h"
 
 namespace orlo::platform {
 namespace {
 
-std::string ReadFile(const std::string& name) {
-    std::ifstream in(name, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-void WriteFile(const std::string& name, const std::string& bytes) {
-    std::ofstream(name, std::ios::binary) << bytes;
-}
+using test::ReadFileBytes;
+using test::WriteFileBytes;
 
 // The file holds "aaaa", "bbbbbbbbbb" and "cccc" entries, 30 bytes.
 const std::string kThreeEntries = "aaaa\r\n\r\nbbbbbbbbbb\r\n\r\ncccc\r\n\r\n";
@@ -61,9 +55,9 @@ TEST(AppendLogEntry, OldFileAndTextGiveNewBytes) {
         SCOPED_TRACE(c.what);
         test::TempFolder folder;
         const std::string file = folder.File("client.log");
-        if (c.old != nullptr) WriteFile(file, c.old);
+        if (c.old != nullptr) WriteFileBytes(file, c.old);
         EXPECT_TRUE(AppendLogEntry(file, c.text, c.limit, false, c.blank_line));
-        EXPECT_EQ(ReadFile(file), c.expected);
+        EXPECT_EQ(ReadFileBytes(file), c.expected);
     }
 }
 
@@ -83,7 +77,7 @@ TEST(AppendLogEntry, StaysWithinTheLimit) {
                                    kLogLimit));
         ASSERT_LE(std::filesystem::file_size(file), static_cast<std::uintmax_t>(kLogLimit));
     }
-    const std::string content = ReadFile(file);
+    const std::string content = ReadFileBytes(file);
     EXPECT_NE(content.rfind("entry 1499"), std::string::npos);
     EXPECT_NE(content.substr(0, 2), "\r\n");
 }
@@ -126,7 +120,7 @@ TEST_F(LogStamp, EntriesCarryTheInjectedClock) {
     EXPECT_TRUE(WriteLog("Connection lost", kLogLimit)) << "the folder is made";
     EXPECT_TRUE(WriteLogException(std::runtime_error("Host not found"), kLogLimit));
     EXPECT_TRUE(AppendLogEntry(file, "Ping", 0, true, false));
-    EXPECT_EQ(ReadFile(file),
+    EXPECT_EQ(ReadFileBytes(file),
               "13.12.26 09:30:00\r\nConnection lost\r\n\r\n"
               "13.12.26 09:30:00\r\nHost not found\r\n\r\n"
               "13.12.26 09:30:00  Ping\r\n");
