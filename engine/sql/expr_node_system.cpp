@@ -1,6 +1,10 @@
-// ROWNUM and LASTAUTOINC evaluation.
+// ROWNUM and LASTAUTOINC evaluation; LASTAUTOINC reads through a read-only table component.
 #include "engine/sql/expr_node_system.h"
 
+#include <exception>
+
+#include "engine/components/framework/names.h"
+#include "engine/components/table.h"
 #include "engine/foundation/data_types.h"
 #include "engine/foundation/engine_exception.h"
 
@@ -16,15 +20,46 @@ TZEMExprNodeSystem::TZEMExprNodeSystem(std::uint8_t op, bool inMemory, std::stri
       SessionName(std::move(sessionName)),
       InMemory(inMemory) {}
 
+TZEMExprNodeSystem::~TZEMExprNodeSystem() = default;
+
+TZEMTable& TZEMExprNodeSystem::AutoincTable() {
+    if (Table != nullptr) return *Table;
+    auto table = std::make_unique<TZEMTable>();
+    table->SetSessionName(SessionName);
+    table->SetDatabaseName(DatabaseName);
+    table->SetTableName(TableName);
+    table->SetInMemory(InMemory);
+    table->ReadOnly = true;
+    try {
+        table->Open();
+    } catch (const std::exception& error) {
+        // As a scan of the table reports it.
+        throw EZEMException::CreateFmt(
+            10303, "Error on opening table \"%s\" (InMemory = %d) in SQL query: %s", TableName,
+            static_cast<std::int32_t>(InMemory), std::string(error.what()));
+    }
+    const TZEMAdvFieldDefs& fields = table->AdvFieldDefs;
+    for (std::int32_t no = 0; no < fields.GetCount(); ++no) {
+        if (!SameText(fields.GetItem(no)->Name, FieldName)) continue;
+        AdvancedType = fields.GetItem(no)->DataType;
+        Table = std::move(table);
+        return *Table;
+    }
+    throw EZEMException::CreateFmt(30337, "Field '%s' not found", FieldName);
+}
+
 TZEMVariant* TZEMExprNodeSystem::GetValue() {
     switch (Operator) {
         case eoRowNum:
             Value.Clear(dtInteger);
             Value.SetAsInteger(++RowCounter);
             return &Value;
-        case eoLastAutoinc:
-            // The table component that answers it is not part of the engine yet.
-            throw EZEMException(30040, "Not implemented yet");
+        case eoLastAutoinc: {
+            const std::int64_t last = AutoincTable().GetLastAutoincValue(FieldName);
+            Value.Clear(dtLargeInt);
+            Value.SetAsLargeInt(last);
+            return &Value;
+        }
         default:
             throw EZEMException::CreateFmt(30338, "Unknown operator: '%s'",
                                            std::string(GetOperatorName(Operator)));
@@ -36,7 +71,8 @@ std::uint8_t TZEMExprNodeSystem::GetDataType() {
         case eoRowNum:
             return aftInteger;
         case eoLastAutoinc:
-            return AdvancedType;
+            // The field's type once the table is open; before, the type of the value.
+            return AdvancedType != aftUnknown ? AdvancedType : std::uint8_t{aftLargeInt};
         default:
             return aftUnknown;
     }

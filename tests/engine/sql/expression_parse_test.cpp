@@ -234,11 +234,13 @@ TEST(ExpressionParse, TryParseTakesOnlyAWholeValueExpression) {
     }
     // Constructs that need a query or a table are refused by the engine's exception when
     // a default is tried without them, never by reading what is not there.
-    for (const char* text : {"LASTAUTOINC(T, Id)", "(SELECT a FROM t)", "EXISTS (SELECT 1)"}) {
+    for (const auto& [text, code] : {std::pair{"LASTAUTOINC(T, Id)", 10303},
+                                     {"(SELECT a FROM t)", 30040},
+                                     {"EXISTS (SELECT 1)", 30040}}) {
         TZEMExpression expression;
         const bool parsed = expression.TryParse(text);
         if (parsed) {
-            EXPECT_EQ(RaisedEngineError([&] { expression.GetValue(true); }).NativeError(), 30040);
+            EXPECT_EQ(RaisedEngineError([&] { expression.GetValue(true); }).NativeError(), code);
         }
         TZEMVariant value(dtString);
         value.SetAsString(text);
