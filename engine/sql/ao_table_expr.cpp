@@ -24,11 +24,15 @@ void TZEMAOTableExpr::TakeScanOrderBy() {
         const std::string& displayName = scan.Columns[childNo].DisplayName;
         if (!displayName.empty()) entry = displayName;
     }
-    // An entry naming no column here: the scan column joins the result, not shown.
+    // The result table must hold every entry's column: one kept hidden here is revealed
+    // (not shown), a scan column that is not here is added (not shown).
     for (const std::string& entry : fields) {
-        if (FindColumn(entry, no) || !scan.FindColumn(entry, childNo)) continue;
-        AddChildColumn(childNo, false);
-        Columns.back().Hidden = false;
+        if (FindColumn(entry, no)) {
+            Columns[no].Hidden = false;
+        } else if (scan.FindColumn(entry, childNo)) {
+            AddChildColumn(childNo, false);
+            Columns.back().Hidden = false;
+        }
     }
     OrderByFields = std::move(fields);
     OrderByDirections = std::move(directions);

@@ -14,33 +14,19 @@
 #include "engine/components/database.h"
 #include "engine/components/session.h"
 #include "engine/components/session_list.h"
-#include "engine/sql/ao_table.h"
 #include "engine/sql/ao_top_row_count.h"
-#include "engine/sql/sql_registration.h"
-#include "tests/engine/components/table_test_util.h"
-#include "tests/engine/sql/operator_results.h"
+#include "tests/engine/sql/small_tables.h"
 #include "tests/support/engine_error.h"
 #include "tests/support/forked_child.h"
-#include "tests/support/sqlite_oracle.h"
 
 namespace orlo::engine {
 namespace {
 
 using test::RaisedEngineError;
-using TableRow = std::vector<const char*>;  // nullptr is NULL
+using testing::SelectFields;
+using testing::SmallRow;
 
 constexpr std::uint32_t kSeed = 1213;
-
-// The select list of a scan: the named fields, each "NAME" or "NAME AS ALIAS".
-void Select(TZEMAO& op, const std::vector<std::string>& names) {
-    std::vector<TZEMSelectListItem> items(names.size());
-    for (std::size_t i = 0; i < names.size(); ++i) {
-        const std::size_t as = names[i].find(" AS ");
-        items[i].FieldName = names[i].substr(0, as);
-        if (as != std::string::npos) items[i].Alias = names[i].substr(as + 4);
-    }
-    op.ResolveSelectList(items, static_cast<std::int32_t>(items.size()) - 1, false);
-}
 
 struct Form {
     const char* name;
@@ -61,60 +47,17 @@ std::string Exists(bool exists, const std::string& s, const std::vector<std::str
 const std::vector<std::string> kKeyPair = {"R.K IS L.K"};
 const std::vector<std::string> kBothPairs = {"R.K IS L.K", "R.V IS L.V"};
 
-// Tables of (K INTEGER, V STRING(8)) made alike in the engine and in SQLite.
-class UnionTest : public ::testing::Test {
+class UnionTest : public testing::SmallTables {
   protected:
-    static void SetUpTestSuite() {
-        EngineStartup();
-        RegisterSqlExpressionParser();
+    void MakeTable(const std::string& name, const std::vector<SmallRow>& rows) {
+        SmallTables::MakeTable(name, {{"K"}, {"V", true}}, rows);
     }
-
-    void MakeTable(const std::string& name, const std::vector<TableRow>& rows) {
-        TZEMTable table;
-        file.Attach(table, name);
-        table.FieldDefs().Add("K", ftInteger);
-        table.FieldDefs().Add("V", ftString, 8);
-        table.CreateTable();
-        table.Open();
-        sqlite.Execute("CREATE TABLE " + name + " (K INTEGER, V TEXT)");
-        for (const TableRow& row : rows) {
-            table.Append();
-            std::string values;
-            for (std::int32_t i = 0; i < 2; ++i) {
-                if (row[i] != nullptr) table.Fields(i).SetAsString(row[i]);
-                const std::string quote = i == 1 ? "'" : "";
-                values += (i ? ", " : "") + (row[i] ? quote + row[i] + quote : "NULL");
-            }
-            table.Post();
-            sqlite.Execute("INSERT INTO " + name + " VALUES (" + values + ")");
-        }
-    }
-    std::unique_ptr<TZEMAOTable> Scan(const std::string& name) {
-        auto table = std::make_unique<TZEMTable>();
-        file.Attach(*table, name);
-        return std::make_unique<TZEMAOTable>(name, std::move(table), &file.database, "");
-    }
-    // Both sorted: results compare as multisets.
-    static std::vector<std::string> Rows(TZEMAO& op) {
-        return Sorted(testing::ResultRows(*op.ResultTable));
-    }
-    std::vector<std::string> SqliteRows(const std::string& query) {
-        return Sorted(sqlite.Rows(query));
-    }
-    static std::vector<std::string> Sorted(std::vector<std::string> rows) {
-        std::sort(rows.begin(), rows.end());
-        return rows;
-    }
-
-    testing::TableFile file;
-    test::SqliteOracle sqlite;
-
     // Random rows of (K, V): K from {NULL,1,2,2,3}, V from {NULL,a,b}.
-    static std::vector<TableRow> RandomRows(std::mt19937& random) {
+    static std::vector<SmallRow> RandomRows(std::mt19937& random) {
         static const char* const keys[] = {nullptr, "1", "2", "2", "3"};
         static const char* const texts[] = {nullptr, "a", "b"};
-        std::vector<TableRow> rows(random() % 9);
-        for (TableRow& row : rows) row = {keys[random() % 5], texts[random() % 3]};
+        std::vector<SmallRow> rows(random() % 9);
+        for (SmallRow& row : rows) row = {keys[random() % 5], texts[random() % 3]};
         return rows;
     }
     void MakeTables(std::mt19937& random) {
@@ -122,17 +65,9 @@ class UnionTest : public ::testing::Test {
             MakeTable(name, RandomRows(random));
         }
     }
-    void DropTables() {
-        for (const char* name : {"L", "R"}) {
-            sqlite.Execute(std::string("DROP TABLE ") + name);
-            TZEMTable table;
-            file.Attach(table, name);
-            table.DeleteTable();
-        }
-    }
     std::unique_ptr<TZEMAO> Input(const char* table, const std::vector<std::string>& names) {
         auto scan = Scan(table);
-        Select(*scan, names);
+        SelectFields(*scan, names);
         return scan;
     }
 };
@@ -171,7 +106,8 @@ TEST_F(UnionTest, EveryFormAgreesWithSqliteOnRandomTables) {
                     << form.name << ", " << list.shows << ", round " << round << ", seed " << kSeed;
             }
         }
-        DropTables();
+        DropTable("L");
+        DropTable("R");
     }
 }
 
@@ -354,7 +290,7 @@ TEST(UnionLocks, AnotherProcessWriteLockDelaysTheInputs) {
         auto table = std::make_unique<TZEMTable>();
         file.Attach(*table, "T");
         auto scan = std::make_unique<TZEMAOTable>("T", std::move(table), &file.database, "");
-        Select(*scan, {"K"});
+        SelectFields(*scan, {"K"});
         return std::make_unique<TZEMAOSQLTopRowCount>(std::move(scan));
     };
     constexpr auto kHeld = std::chrono::milliseconds(300);
