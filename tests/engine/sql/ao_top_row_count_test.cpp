@@ -8,8 +8,7 @@
 #include <functional>
 
 #include "engine/sql/ao_table_expr.h"
-#include "engine/sql/lexer.h"
-#include "tests/engine/sql/small_tables.h"
+#include "tests/engine/sql/operator_tables.h"
 
 namespace orlo::engine {
 namespace {
@@ -17,7 +16,7 @@ namespace {
 using testing::SelectFields;
 
 // T(ID, A, B): ten rows in ID order, A repeating with NULLs, B unique.
-class RowLimitTest : public testing::SmallTables {
+class RowLimitTest : public testing::OperatorTables {
   protected:
     void SetUp() override {
         MakeTable("T", {{"ID"}, {"A"}, {"B", true}},
@@ -70,10 +69,10 @@ TEST_F(RowLimitTest, WindowAgreesWithLimitAndOffsetOverEveryInput) {
             top.SetTopRowCount(window.first, window.count);
             top.Prepare(true, nullptr, nullptr);
             const std::int64_t offset = window.first < 1 ? 0 : window.first - 1;
-            EXPECT_EQ(
-                testing::ResultRows(*top.ResultTable),
-                sqlite.Rows("SELECT ID, A FROM T ORDER BY rowid LIMIT " +
-                            std::to_string(window.count) + " OFFSET " + std::to_string(offset)))
+            EXPECT_EQ(testing::ResultRows(*top.ResultTable),
+                      SqliteRowsInOrder("SELECT ID, A FROM T ORDER BY rowid LIMIT " +
+                                        std::to_string(window.count) + " OFFSET " +
+                                        std::to_string(offset)))
                 << input.shows << ", TOP " << window.count << " from row " << window.first;
         }
     }
@@ -90,16 +89,7 @@ TEST_F(RowLimitTest, AScanOfEveryColumn) {
     top.SetTopRowCount(2, 2);
     top.Prepare(true, nullptr, nullptr);
     EXPECT_EQ(testing::ResultRows(*top.ResultTable),
-              sqlite.Rows("SELECT * FROM T ORDER BY rowid LIMIT 2 OFFSET 1"));
-}
-
-std::unique_ptr<TZEMExpression> ValueExpression(const std::string& text) {
-    auto expression = std::make_unique<TZEMExpression>();
-    TZEMLexer lexer(text, nullptr);
-    lexer.NextCommand();
-    expression->ParseValueExpression(nullptr, &lexer);
-    expression->Lexer = nullptr;
-    return expression;
+              SqliteRowsInOrder("SELECT * FROM T ORDER BY rowid LIMIT 2 OFFSET 1"));
 }
 
 TEST_F(RowLimitTest, ProjectionComputesItsColumnsAndDistinct) {
@@ -108,7 +98,7 @@ TEST_F(RowLimitTest, ProjectionComputesItsColumnsAndDistinct) {
         std::vector<TZEMSelectListItem> items(2);
         items[0].FieldName = "ID";
         items[1].IsExpression = true;
-        items[1].Expression = ValueExpression("2 * 3 + 1");
+        items[1].Expression = Value("2 * 3 + 1");
         items[1].Alias = "C";
         projection.ResolveSelectList(items, 1, false);
         projection.Prepare(true, nullptr, nullptr);
@@ -147,7 +137,8 @@ TEST_F(RowLimitTest, ProjectionTakesOverTheScansOrderBy) {
         std::vector<TZEMSelectListItem> all;
         projection.ResolveSelectList(all, -1, false);
         projection.Prepare(true, nullptr, nullptr);
-        EXPECT_EQ(testing::ResultRows(*projection.ResultTable), sqlite.Rows(c.oracle)) << c.shows;
+        EXPECT_EQ(testing::ResultRows(*projection.ResultTable), SqliteRowsInOrder(c.oracle))
+            << c.shows;
     }
 }
 

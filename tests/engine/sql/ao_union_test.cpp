@@ -15,7 +15,7 @@
 #include "engine/components/session.h"
 #include "engine/components/session_list.h"
 #include "engine/sql/ao_top_row_count.h"
-#include "tests/engine/sql/small_tables.h"
+#include "tests/engine/sql/operator_tables.h"
 #include "tests/support/engine_error.h"
 #include "tests/support/forked_child.h"
 
@@ -24,7 +24,7 @@ namespace {
 
 using test::RaisedEngineError;
 using testing::SelectFields;
-using testing::SmallRow;
+using testing::TableRow;
 
 constexpr std::uint32_t kSeed = 1213;
 
@@ -47,17 +47,17 @@ std::string Exists(bool exists, const std::string& s, const std::vector<std::str
 const std::vector<std::string> kKeyPair = {"R.K IS L.K"};
 const std::vector<std::string> kBothPairs = {"R.K IS L.K", "R.V IS L.V"};
 
-class UnionTest : public testing::SmallTables {
+class UnionTest : public testing::OperatorTables {
   protected:
-    void MakeTable(const std::string& name, const std::vector<SmallRow>& rows) {
-        SmallTables::MakeTable(name, {{"K"}, {"V", true}}, rows);
+    void MakeTable(const std::string& name, const std::vector<TableRow>& rows) {
+        OperatorTables::MakeTable(name, {{"K"}, {"V", true}}, rows);
     }
     // Random rows of (K, V): K from {NULL,1,2,2,3}, V from {NULL,a,b}.
-    static std::vector<SmallRow> RandomRows(std::mt19937& random) {
+    static std::vector<TableRow> RandomRows(std::mt19937& random) {
         static const char* const keys[] = {nullptr, "1", "2", "2", "3"};
         static const char* const texts[] = {nullptr, "a", "b"};
-        std::vector<SmallRow> rows(random() % 9);
-        for (SmallRow& row : rows) row = {keys[random() % 5], texts[random() % 3]};
+        std::vector<TableRow> rows(random() % 9);
+        for (TableRow& row : rows) row = {keys[random() % 5], texts[random() % 3]};
         return rows;
     }
     void MakeTables(std::mt19937& random) {
@@ -106,8 +106,12 @@ TEST_F(UnionTest, EveryFormAgreesWithSqliteOnRandomTables) {
                     << form.name << ", " << list.shows << ", round " << round << ", seed " << kSeed;
             }
         }
-        DropTable("L");
-        DropTable("R");
+        for (const char* name : {"L", "R"}) {
+            Sql(std::string("DROP TABLE ") + name);
+            TZEMTable table;
+            file.Attach(table, name);
+            table.DeleteTable();
+        }
     }
 }
 
@@ -181,18 +185,8 @@ TEST_F(UnionTest, InputsThatMaterialise) {
 
 // A BLOB pair has no order and is left out; without another pair nothing remains (10339).
 TEST_F(UnionTest, BlobPairsAreLeftOut) {
-    for (const char* name : {"L", "R"}) {
-        TZEMTable table;
-        file.Attach(table, name);
-        table.FieldDefs().Add("K", ftInteger);
-        table.FieldDefs().Add("B", ftBlob);
-        table.CreateTable();
-        table.Open();
-        table.Append();
-        table.Fields(0).SetAsInteger(name[0] == 'L' ? 1 : 2);
-        table.Fields(1).SetAsString("bytes");
-        table.Post();
-    }
+    OperatorTables::MakeTable("L", {{"K"}, {"B", true, ftBlob}}, {{"1", "bytes"}});
+    OperatorTables::MakeTable("R", {{"K"}, {"B", true, ftBlob}}, {{"2", "bytes"}});
     TZEMAOUnion all(Input("L", {"K", "B"}), Input("R", {"K", "B"}), TZEMAOUnion::ukUnion, nullptr,
                     nullptr, false, false, nullptr);
     all.Prepare(true, nullptr, nullptr);
@@ -206,19 +200,18 @@ TEST_F(UnionTest, BlobPairsAreLeftOut) {
 
 TEST_F(UnionTest, ErrorCodes) {
     for (const char* name : {"L", "R"}) {
+        OperatorTables::MakeTable(
+            name, {{"K"}, {"V", true}, {"D", false, ftDate}, {"B", false, ftBoolean}},
+            {{"1", name, nullptr, nullptr}});
+    }
+    // A date and a logical value have no common type to compare in.
+    for (const char* name : {"L", "R"}) {
         TZEMTable table;
         file.Attach(table, name);
-        table.FieldDefs().Add("K", ftInteger);
-        table.FieldDefs().Add("V", ftString, 8);
-        table.FieldDefs().Add("D", ftDate);
-        table.FieldDefs().Add("B", ftBoolean);
-        table.CreateTable();
         table.Open();
-        table.Append();
-        table.Fields(0).SetAsInteger(1);
-        table.Fields(1).SetAsString(name);
-        table.Fields(2).SetAsDateTime(40000);
-        table.Fields(3).SetAsBoolean(true);
+        table.Edit();
+        table.FieldByName("D").SetAsDateTime(40000);
+        table.FieldByName("B").SetAsBoolean(true);
         table.Post();
     }
     TZEMFields empty;

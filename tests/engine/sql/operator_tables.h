@@ -92,6 +92,10 @@ class OperatorTables : public ::testing::Test {
     std::vector<std::string> SqliteRows(const std::string& query) {
         return Sorted(oracle_.Rows(query));
     }
+    // Rows in the query's own order.
+    std::vector<std::string> SqliteRowsInOrder(const std::string& query) {
+        return oracle_.Rows(query);
+    }
     // The rows of a prepared (materialised) operator in the same form.
     static std::vector<std::string> Rows(TZEMAO& op) { return Sorted(ResultRows(*op.ResultTable)); }
 
@@ -122,5 +126,16 @@ class OperatorTables : public ::testing::Test {
   private:
     test::SqliteOracle oracle_;
 };
+
+// The select list of an operator: the named fields, each "NAME" or "NAME AS ALIAS".
+inline void SelectFields(TZEMAO& op, const std::vector<std::string>& names, bool distinct = false) {
+    std::vector<TZEMSelectListItem> items(names.size());
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        const std::size_t as = names[i].find(" AS ");
+        items[i].FieldName = names[i].substr(0, as);
+        if (as != std::string::npos) items[i].Alias = names[i].substr(as + 4);
+    }
+    op.ResolveSelectList(items, static_cast<std::int32_t>(items.size()) - 1, distinct);
+}
 
 }  // namespace orlo::engine::testing
