@@ -296,10 +296,19 @@ void TZEMAO::ResolveSelectList(std::vector<TZEMSelectListItem>& items, std::int3
         if (found == 0) throw EZEMException::CreateFmt(10305, "Cannot find field %s", name);
         if (name == "*") continue;
         if (VisibleColumns.size() > before + 1) VisibleColumns.resize(before + 1);
-        if (VisibleColumns.size() == before + 1) {
-            Columns[VisibleColumns.back()].DisplayName =
-                !item.Alias.empty() ? item.Alias : item.FieldName;
+        if (VisibleColumns.size() != before + 1) continue;
+        // A column shown again (SELECT A AS X, A AS Y) is shown through a column that reads
+        // it, under a name of its own, so that each item keeps its place and display name.
+        const std::int32_t no = VisibleColumns.back();
+        if (!IsTableScan && std::find(VisibleColumns.begin(), VisibleColumns.begin() + before,
+                                      no) != VisibleColumns.begin() + before) {
+            TZEMFieldLink again = LinkToChild(*this, no);
+            again.Name = GenerateGuidName("Expr");
+            VisibleColumns.back() = ColumnCount();
+            Columns.push_back(std::move(again));
         }
+        Columns[VisibleColumns.back()].DisplayName =
+            !item.Alias.empty() ? item.Alias : item.FieldName;
     }
     std::vector<std::string> shown;
     for (const std::int32_t no : VisibleColumns) {
@@ -323,12 +332,15 @@ std::int32_t TZEMAO::ResolveSelectListAgain(const std::string& fieldName,
         if (result != nullptr) result->push_back(no);
         ++count;
     };
+    // A column found for revealing is revealed in the inputs below even where this operator
+    // keeps it hidden (a condition reads it): an input carries only its shown columns into
+    // its result table, and frees its own inputs then.
     if (fieldName != "*") {
         for (TZEMAO* child : {Left.get(), Right.get()}) {
             if (child == nullptr) continue;
             std::vector<std::int32_t> matches;
-            if (child->ResolveSelectListAgain(fieldName, tableName, onlyShown, true, &matches,
-                                              false) == 0) {
+            if (child->ResolveSelectListAgain(fieldName, tableName, onlyShown, false, &matches,
+                                              reveal) == 0) {
                 continue;
             }
             for (std::int32_t no = 0; no < ColumnCount(); ++no) {
@@ -359,8 +371,8 @@ std::int32_t TZEMAO::ResolveSelectListAgain(const std::string& fieldName,
             take(no);
         } else if (column.SourceOperator != nullptr && column.SourceOperator != this) {
             std::vector<std::int32_t> matches;
-            column.SourceOperator->ResolveSelectListAgain("*", tableName, onlyShown, true,
-                                                          &matches, false);
+            column.SourceOperator->ResolveSelectListAgain("*", tableName, onlyShown, false,
+                                                          &matches, reveal);
             if (std::find(matches.begin(), matches.end(), column.SourceColumnNo) != matches.end())
                 take(no);
         }

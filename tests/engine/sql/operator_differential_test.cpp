@@ -1,0 +1,595 @@
+// Operator trees against SQLite: random tables of at most 8 rows (keys from {NULL,1,2,2,3}),
+// random trees built through the operators' own calls and the same query written for
+// SQLite; the results agree as multisets, and in order under a total ORDER BY. Each case
+// runs from its own seed, printed with the query on a mismatch. Where the engine departs
+// from SQLite on purpose (texts sort by the locale, MIN and MAX ignore case, '' is NULL)
+// the generator stays out of the way: texts are single lower-case letters, never empty.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "engine/components/framework/names.h"
+#include "engine/sql/ao_join.h"
+#include "engine/sql/ao_table_expr.h"
+#include "engine/sql/ao_top_row_count.h"
+#include "engine/sql/ao_union.h"
+#include "tests/engine/sql/operator_results.h"
+#include "tests/engine/sql/operator_tables.h"
+
+namespace orlo::engine {
+namespace {
+
+using testing::TableColumn;
+using testing::TableRow;
+
+constexpr std::uint32_t kSeed = 20261213;
+constexpr int kDataSets = 12;
+constexpr int kQueriesPerDataSet = 12;
+
+// T1 and T2 share K and V, T3 only K: NATURAL joins match on two columns or on one.
+struct TableShape {
+    const char* alias;
+    std::vector<TableColumn> columns;
+};
+const TableShape kShapes[] = {
+    {"T1", {{"K"}, {"V", true}, {"A"}}},
+    {"T2", {{"K"}, {"V", true}, {"B"}}},
+    {"T3", {{"K"}, {"W", true}, {"C"}}},
+};
+
+// One column of one of the tables.
+struct Column {
+    int table;
+    int no;
+    const std::string& Name() const { return kShapes[table].columns[no].name; }
+    bool Text() const { return kShapes[table].columns[no].text; }
+    std::string Qualified() const { return std::string(kShapes[table].alias) + "." + Name(); }
+};
+
+// The draws of one case.
+class Dice {
+  public:
+    explicit Dice(std::uint32_t seed) : rng_(seed) {}
+    int Pick(int n) { return static_cast<int>(rng_() % static_cast<std::uint32_t>(n)); }
+    bool OneIn(int n) { return Pick(n) == 0; }
+    template <typename T>
+    const T& Of(const std::vector<T>& items) {
+        return items[static_cast<std::size_t>(Pick(static_cast<int>(items.size())))];
+    }
+    template <typename T>
+    void Shuffle(std::vector<T>& items) {
+        std::shuffle(items.begin(), items.end(), rng_);
+    }
+
+  private:
+    std::mt19937 rng_;
+};
+
+// A condition in the engine's dialect and in SQLite's. The engine compares two-valued: a
+// comparison with a NULL operand is false (so NOT of it is true), and a column against a
+// text constant sorts NULL lowest; SQLite's form spells both out.
+struct Clause {
+    std::string engine, sqlite;
+};
+
+class ConditionWriter {
+  public:
+    // qualify: the engine's text names columns as T1.K (else K alone); SQLite's always does.
+    ConditionWriter(Dice& dice, std::vector<Column> columns, bool qualify)
+        : dice_(dice), columns_(std::move(columns)), qualify_(qualify) {}
+
+    Clause Next(int depth = 0) {
+        if (depth < 2 && dice_.OneIn(3)) {
+            const Clause a = Next(depth + 1);
+            if (dice_.OneIn(3)) return {"NOT (" + a.engine + ")", "NOT (" + a.sqlite + ")"};
+            const Clause b = Next(depth + 1);
+            const std::string op = dice_.OneIn(2) ? " AND " : " OR ";
+            return {"(" + a.engine + op + b.engine + ")", "(" + a.sqlite + op + b.sqlite + ")"};
+        }
+        return Predicate();
+    }
+
+  private:
+    std::string Engine(const Column& c) const { return qualify_ ? c.Qualified() : c.Name(); }
+
+    Clause Predicate() {
+        static const std::vector<std::string> kOperators = {"=", "<>", "<", "<=", ">", ">="};
+        const std::string op = dice_.Of(kOperators);
+        const Column a = dice_.Of(columns_);
+        const std::string e = Engine(a), s = a.Qualified();
+        switch (dice_.Pick(4)) {
+            case 0: {
+                const std::string negated = dice_.OneIn(2) ? " NOT" : "";
+                return {e + " IS" + negated + " NULL", s + " IS" + negated + " NULL"};
+            }
+            case 1: {
+                // Another column of the same type, compared two-valued.
+                std::vector<Column> same;
+                for (const Column& c : columns_) {
+                    if (c.Text() == a.Text()) same.push_back(c);
+                }
+                const Column b = dice_.Of(same);
+                return {e + " " + op + " " + Engine(b),
+                        "COALESCE(" + s + " " + op + " " + b.Qualified() + ", 0)"};
+            }
+            case 2:
+                if (!a.Text()) {
+                    const std::string low = std::to_string(dice_.Pick(4));
+                    const std::string high = std::to_string(dice_.Pick(4) + 1);
+                    const std::string between = dice_.OneIn(3) ? " NOT BETWEEN " : " BETWEEN ";
+                    return {e + between + low + " AND " + high, s + between + low + " AND " + high};
+                }
+                [[fallthrough]];
+            default: {
+                if (!a.Text()) {
+                    const std::string n = std::to_string(dice_.Pick(5));
+                    return {e + " " + op + " " + n, "COALESCE(" + s + " " + op + " " + n + ", 0)"};
+                }
+                const std::string constant = "'" + std::string(1, "abc"[dice_.Pick(3)]) + "'";
+                const bool nullHolds = op == "<>" || op == "<" || op == "<=";
+                return {e + " " + op + " " + constant, "(CASE WHEN " + s + " IS NULL THEN " +
+                                                           (nullHolds ? "1" : "0") + " ELSE " + s +
+                                                           " " + op + " " + constant + " END)"};
+            }
+        }
+    }
+
+    Dice& dice_;
+    std::vector<Column> columns_;
+    bool qualify_;
+};
+
+// A subtree being built: its operator, the SQLite FROM text it stands for and the columns
+// it offers, in the operator's order, with the names the operator gives them.
+struct Source {
+    std::unique_ptr<TZEMAO> op;
+    std::string from;
+    std::vector<Column> columns;
+    std::vector<std::string> names;
+    bool IsJoin() const { return columns.size() > 3; }
+};
+
+// The names a join gives its columns: a name taken by an earlier column (ignoring case) is
+// extended by "_1", then by one more digit at each further attempt.
+std::vector<std::string> UniqueNames(std::vector<std::string> names) {
+    auto taken = [&](std::size_t upTo, const std::string& name) {
+        return std::any_of(names.begin(), names.begin() + static_cast<std::ptrdiff_t>(upTo),
+                           [&](const std::string& other) { return SameText(other, name); });
+    };
+    for (std::size_t i = 1; i < names.size(); ++i) {
+        for (int digit = 1; taken(i, names[i]); ++digit) {
+            names[i] += (digit == 1 ? "_" : "") + std::to_string(digit);
+        }
+    }
+    return names;
+}
+
+// A tree whose shown columns are C1, C2 ..., with its SQLite query. A projection straight
+// over a scan keeps the scan and the scan's names of the shown columns.
+struct Shaped {
+    std::unique_ptr<TZEMAO> op;
+    std::string sql;
+    TZEMAO* scan = nullptr;
+    std::vector<std::string> fieldNames;
+};
+
+// How a join is given its keys.
+enum JoinForm { kOnKey, kKeyAndResidual, kUsing, kNatural, kResidual, kNoKey };
+
+// A finished tree with its SQLite query; ordered when the query's ORDER BY is total.
+struct Query {
+    std::unique_ptr<TZEMAO> root;
+    std::string sql;
+    bool ordered = false;
+};
+
+std::string Joined(const std::vector<std::string>& items, const std::string& separator) {
+    std::string text;
+    for (const std::string& item : items) text += (text.empty() ? "" : separator) + item;
+    return text;
+}
+
+class OperatorDifferential : public testing::OperatorTables {
+  protected:
+    // The tables' database opens before the fixture's own start-up runs.
+    static void SetUpTestSuite() { EngineStartup(); }
+
+    void MakeTables(Dice& dice) {
+        static const std::vector<const char*> kKeys = {nullptr, "1", "2", "2", "3"};
+        static const std::vector<const char*> kTexts = {nullptr, "a", "b", "b", "c"};
+        for (const TableShape& shape : kShapes) {
+            std::vector<TableRow> rows(static_cast<std::size_t>(dice.Pick(9)));
+            for (TableRow& row : rows) {
+                for (const TableColumn& column : shape.columns) {
+                    row.push_back(dice.Of(column.text ? kTexts : kKeys));
+                }
+            }
+            MakeTable(shape.alias, shape.columns, rows);
+        }
+    }
+    void DropTables() {
+        for (const TableShape& shape : kShapes) {
+            Sql(std::string("DROP TABLE ") + shape.alias);
+            TZEMTable table;
+            file.Attach(table, shape.alias);
+            table.DeleteTable();
+        }
+    }
+
+    Source Plain(int table) {
+        const std::string alias = kShapes[table].alias;
+        Source source{Scan(alias), alias, {}, {}};
+        for (int no = 0; no < static_cast<int>(kShapes[table].columns.size()); ++no) {
+            source.columns.push_back({table, no});
+            source.names.push_back(kShapes[table].columns[no].name);
+        }
+        return source;
+    }
+
+    // A scan of one table, now and then with a WHERE condition of its own: for SQLite a
+    // derived table, so that the filter applies before any join as the scan applies it.
+    Source ScanSource(Dice& dice, int table) {
+        Source source = Plain(table);
+        const std::string alias = kShapes[table].alias;
+        if (dice.OneIn(2)) {
+            const Clause where = ConditionWriter(dice, source.columns, false).Next();
+            source.op->AddCondition(Condition(where.engine));
+            source.from = "(SELECT * FROM " + alias + " WHERE " + where.sqlite + ") AS " + alias;
+        }
+        return source;
+    }
+
+    // A join of two sources, of a random kind, with its keys given in a random form: ON
+    // equalities, the same with a residual condition, USING, NATURAL, or a residual alone.
+    Source JoinSource(Dice& dice, Source left, Source right) {
+        static const std::vector<std::uint8_t> kKinds = {jkCross, jkInner, jkLeft, jkRight, jkFull};
+        const std::uint8_t kind = dice.Of(kKinds);
+        const JoinForm form = kind == jkCross ? kNoKey : static_cast<JoinForm>(dice.Pick(5));
+        std::vector<std::pair<Column, Column>> keys;
+        auto columnNamed = [](const Source& side, const std::string& name) {
+            for (std::size_t i = 0; i < side.names.size(); ++i) {
+                if (SameText(side.names[i], name)) return side.columns[i];
+            }
+            return Column{-1, -1};
+        };
+        if (form == kOnKey || form == kKeyAndResidual) {
+            for (int pair = 1 + dice.Pick(2); pair > 0; --pair) {
+                Column l{-1, -1}, r{-1, -1};
+                while (l.table < 0 || l.Text()) l = dice.Of(left.columns);
+                while (r.table < 0 || r.Text()) r = dice.Of(right.columns);
+                keys.emplace_back(l, r);
+            }
+        } else if (form == kUsing || form == kNatural) {
+            // The right side's columns whose name a left column bears; USING takes some.
+            for (std::size_t i = 0; i < right.columns.size(); ++i) {
+                const Column l = columnNamed(left, right.names[i]);
+                if (l.table >= 0 && (form == kNatural || keys.empty() || dice.OneIn(2))) {
+                    keys.emplace_back(l, right.columns[i]);
+                }
+            }
+        }
+        std::optional<Clause> residual;
+        if (form == kKeyAndResidual || form == kResidual) {
+            std::vector<Column> both = left.columns;
+            both.insert(both.end(), right.columns.begin(), right.columns.end());
+            residual = ConditionWriter(dice, both, true).Next();
+        }
+        return Join(std::move(left), std::move(right), kind, form, keys, residual);
+    }
+
+    // The join with the given keys (for NATURAL, the pairs the engine will find by name).
+    // SQLite reads USING and NATURAL as written only between two tables: above a join its
+    // coalesced columns are not the engine's first column of the name, so the keys the
+    // engine takes are spelt out with ON.
+    static Source Join(Source left, Source right, std::uint8_t kind, JoinForm form,
+                       const std::vector<std::pair<Column, Column>>& keys,
+                       const std::optional<Clause>& residual) {
+        static const char* const kKindSql[] = {"CROSS", "INNER", "LEFT", "RIGHT", "FULL"};
+        const bool plain = !left.IsJoin() && !right.IsJoin();
+        TZEMFields leftFields, rightFields;
+        std::vector<std::string> on, usingNames;
+        for (const auto& [l, r] : keys) {
+            for (auto [fields, column] : {std::pair{&leftFields, l}, std::pair{&rightFields, r}}) {
+                TZEMSelectListItem item;
+                item.TableName = kShapes[column.table].alias;
+                item.FieldName = column.Name();
+                fields->Add(std::move(item));
+            }
+            on.push_back(l.Qualified() + " = " + r.Qualified());
+            usingNames.push_back(r.Name());
+        }
+        if (residual) on.push_back(residual->sqlite);
+        const bool natural = form == kNatural;
+        const bool innerResidual = residual && kind == jkInner;
+        auto join = std::make_unique<TZEMAOJoin>(
+            std::move(left.op), std::move(right.op), kind, natural, natural ? nullptr : &leftFields,
+            natural ? nullptr : &rightFields,
+            residual && !innerResidual ? Condition(residual->engine) : nullptr);
+        if (innerResidual) {
+            // An INNER join's ON condition reaches it as the statement builder hands it on.
+            auto condition = Condition(residual->engine);
+            condition->MoveConditionsToJoin(join.get(), nullptr, false, true, nullptr);
+            EXPECT_TRUE(condition->IsEmpty()) << residual->engine;
+        }
+
+        Source joined;
+        joined.op = std::move(join);
+        const std::string rightFrom = right.IsJoin() ? "(" + right.from + ")" : right.from;
+        if (natural && plain) {
+            joined.from = left.from + " NATURAL " + kKindSql[kind] + " JOIN " + rightFrom;
+        } else {
+            joined.from = left.from + " " + kKindSql[kind] + " JOIN " + rightFrom;
+            if (form == kUsing && plain) {
+                joined.from += " USING (" + Joined(usingNames, ", ") + ")";
+            } else if (!on.empty()) {
+                joined.from += " ON " + Joined(on, " AND ");
+            }
+        }
+        joined.columns = left.columns;
+        joined.columns.insert(joined.columns.end(), right.columns.begin(), right.columns.end());
+        joined.names = left.names;
+        joined.names.insert(joined.names.end(), right.names.begin(), right.names.end());
+        joined.names = UniqueNames(joined.names);
+        return joined;
+    }
+
+    // Two or three tables, joined left-deep or right-deep.
+    Source Joins(Dice& dice) {
+        std::vector<int> tables = {0, 1, 2};
+        dice.Shuffle(tables);
+        Source first = ScanSource(dice, tables[0]);
+        Source second = ScanSource(dice, tables[1]);
+        if (dice.OneIn(2)) return JoinSource(dice, std::move(first), std::move(second));
+        Source third = ScanSource(dice, tables[2]);
+        if (dice.OneIn(2)) {
+            return JoinSource(dice, JoinSource(dice, std::move(first), std::move(second)),
+                              std::move(third));
+        }
+        return JoinSource(dice, std::move(first),
+                          JoinSource(dice, std::move(second), std::move(third)));
+    }
+
+    // A projection of a source on the given columns, shown as C1, C2 ... in both dialects.
+    Shaped Select(Source source, const std::vector<Column>& shown, bool distinct) {
+        std::vector<TZEMSelectListItem> items(shown.size());
+        std::vector<std::string> select;
+        Shaped shaped;
+        for (std::size_t i = 0; i < shown.size(); ++i) {
+            items[i].TableName = kShapes[shown[i].table].alias;
+            items[i].FieldName = shown[i].Name();
+            items[i].Alias = "C" + std::to_string(i + 1);
+            select.push_back(shown[i].Qualified() + " AS " + items[i].Alias);
+            shaped.fieldNames.push_back(shown[i].Name());
+        }
+        if (source.op->IsTableScan) shaped.scan = source.op.get();
+        auto projection = std::make_unique<TZEMAOTableExpr>(std::move(source.op));
+        projection->ResolveSelectList(items, static_cast<std::int32_t>(items.size()) - 1, distinct);
+        shaped.op = std::move(projection);
+        shaped.sql = std::string("SELECT ") + (distinct ? "DISTINCT " : "") + Joined(select, ", ") +
+                     " FROM " + source.from;
+        return shaped;
+    }
+
+    // Some of the source's columns in a random order, now and then DISTINCT; over a join
+    // now and then with a WHERE condition of the projection over every table's columns.
+    Shaped RandomSelect(Dice& dice, Source source) {
+        std::vector<Column> shown = source.columns;
+        dice.Shuffle(shown);
+        shown.resize(static_cast<std::size_t>(1 + dice.Pick(static_cast<int>(shown.size()))));
+        std::optional<Clause> where;
+        if (source.IsJoin() && dice.OneIn(2)) {
+            where = ConditionWriter(dice, source.columns, true).Next();
+        }
+        Shaped shaped = Select(std::move(source), shown, dice.OneIn(3));
+        if (where) {
+            shaped.op->AddCondition(Condition(where->engine));
+            shaped.sql += " WHERE " + where->sqlite;
+        }
+        return shaped;
+    }
+
+    // UNION [ALL], INTERSECT or EXCEPT of two projections of one to two columns of the same
+    // types. INTERSECT and EXCEPT keep the left side's duplicates: SQLite tests each left row
+    // with [NOT] EXISTS, pairing NULLs with IS.
+    Shaped SetOperation(Dice& dice) {
+        std::vector<bool> texts(static_cast<std::size_t>(1 + dice.Pick(2)));
+        for (std::size_t i = 0; i < texts.size(); ++i) texts[i] = dice.OneIn(3);
+        auto input = [&]() {
+            Source source = dice.OneIn(4) ? Joins(dice) : ScanSource(dice, dice.Pick(3));
+            std::vector<Column> shown;
+            for (const bool text : texts) {
+                Column column = dice.Of(source.columns);
+                while (column.Text() != text) column = dice.Of(source.columns);
+                shown.push_back(column);
+            }
+            return Select(std::move(source), shown, dice.OneIn(4));
+        };
+        Shaped left = input();
+        Shaped right = input();
+        static const std::vector<std::pair<std::uint8_t, bool>> kForms = {
+            {TZEMAOUnion::ukUnion, false},
+            {TZEMAOUnion::ukUnion, true},
+            {TZEMAOUnion::ukIntersect, true},
+            {TZEMAOUnion::ukExcept, true}};
+        const auto& [kind, distinct] = dice.Of(kForms);
+        Shaped shaped;
+        if (kind == TZEMAOUnion::ukUnion) {
+            shaped.sql = "SELECT * FROM (" + left.sql + (distinct ? " UNION " : " UNION ALL ") +
+                         right.sql + ") AS u";
+        } else {
+            std::vector<std::string> match;
+            for (std::size_t i = 1; i <= texts.size(); ++i) {
+                const std::string c = "C" + std::to_string(i);
+                match.push_back("lhs." + c + " IS rhs." + c);
+            }
+            shaped.sql = "SELECT * FROM (" + left.sql + ") AS lhs WHERE " +
+                         (kind == TZEMAOUnion::ukExcept ? "NOT " : "") + "EXISTS (SELECT 1 FROM (" +
+                         right.sql + ") AS rhs WHERE " + Joined(match, " AND ") + ")";
+        }
+        shaped.fieldNames = left.fieldNames;
+        shaped.op =
+            std::make_unique<TZEMAOUnion>(std::move(left.op), std::move(right.op), kind, nullptr,
+                                          nullptr, dice.OneIn(2), distinct, nullptr);
+        return shaped;
+    }
+
+    // ORDER BY over the shown columns (total under a TOP window, so that the window takes
+    // the same rows on both sides) and the window, TOP n,m against LIMIT n OFFSET m-1. An
+    // order over a projection of a scan is now and then given to the scan, by its own
+    // field names, for the projection to take over.
+    Query Finish(Dice& dice, Shaped shaped) {
+        const bool top = dice.OneIn(2);
+        Query query;
+        query.ordered = top || dice.OneIn(3);
+        query.sql = std::move(shaped.sql);
+        if (query.ordered) {
+            const bool byScan = shaped.scan != nullptr && dice.OneIn(2);
+            std::vector<std::size_t> order(shaped.fieldNames.size());
+            for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+            dice.Shuffle(order);
+            std::vector<std::string> names, descending, sqlite;
+            for (const std::size_t i : order) {
+                const std::string name =
+                    byScan ? shaped.fieldNames[i] : "C" + std::to_string(i + 1);
+                const bool desc = dice.OneIn(2);
+                names.push_back(name);
+                if (desc) descending.push_back(name);
+                sqlite.push_back("C" + std::to_string(i + 1) + (desc ? " DESC" : ""));
+            }
+            TZEMAO& ordered = byScan ? *shaped.scan : *shaped.op;
+            ordered.SetOrderBy(Joined(names, ";"), Joined(descending, ";"), "");
+            query.sql += " ORDER BY " + Joined(sqlite, ", ");
+        }
+        if (!top) {
+            query.root = std::move(shaped.op);
+            return query;
+        }
+        const std::int64_t count = dice.Pick(5);
+        const std::int64_t first = 1 + dice.Pick(4);
+        auto limit = std::make_unique<TZEMAOSQLTopRowCount>(std::move(shaped.op));
+        limit->SetTopRowCount(first, count);
+        query.sql += " LIMIT " + std::to_string(count) + " OFFSET " + std::to_string(first - 1);
+        query.root = std::move(limit);
+        return query;
+    }
+
+    // Runs both sides; the tree leaves no temporary table behind. ORLO_DIFF_TRACE=1 prints
+    // each case before it runs, so that a crash names its case.
+    void Compare(Query query) {
+        SCOPED_TRACE(query.sql);
+        if (std::getenv("ORLO_DIFF_TRACE") != nullptr) {
+            std::fprintf(stderr, "%s\n", query.sql.c_str());
+        }
+        std::vector<std::string> engine;
+        try {
+            query.root->Prepare(true, nullptr, nullptr);
+            engine =
+                query.ordered ? testing::ResultRows(*query.root->ResultTable) : Rows(*query.root);
+        } catch (const std::exception& error) {
+            ADD_FAILURE() << "the engine raised: " << error.what();
+        }
+        query.root.reset();
+        EXPECT_TRUE(testing::TemporaryResultTables().empty());
+        EXPECT_EQ(engine, query.ordered ? SqliteRowsInOrder(query.sql) : SqliteRows(query.sql));
+    }
+
+    // Every data set and query from its own seed, drawn from kSeed; a failure names both.
+    template <typename Build>
+    void Run(Build build) {
+        std::mt19937 seeds(kSeed);
+        for (int set = 0; set < kDataSets; ++set) {
+            const std::uint32_t dataSeed = seeds();
+            Dice data(dataSeed);
+            MakeTables(data);
+            for (int q = 0; q < kQueriesPerDataSet; ++q) {
+                const std::uint32_t seed = seeds();
+                SCOPED_TRACE(::testing::Message() << "data seed " << dataSeed << ", query seed "
+                                                  << seed << " (from " << kSeed << ")");
+                Dice dice(seed);
+                Compare(build(dice));
+            }
+            DropTables();
+        }
+    }
+};
+
+TEST_F(OperatorDifferential, ScansWithConditionsDistinctOrderAndTop) {
+    Run([&](Dice& dice) {
+        return Finish(dice, RandomSelect(dice, ScanSource(dice, dice.Pick(3))));
+    });
+}
+
+TEST_F(OperatorDifferential, JoinsOfTwoAndThreeTablesOfEveryKindAndKeyForm) {
+    Run([&](Dice& dice) { return Finish(dice, RandomSelect(dice, Joins(dice))); });
+}
+
+TEST_F(OperatorDifferential, SetOperationsOfScansAndJoins) {
+    Run([&](Dice& dice) { return Finish(dice, SetOperation(dice)); });
+}
+
+// Trees the harness found wrong, on fixed rows: a column read above an input must reach
+// that input's result table (an input frees its own inputs once materialised), and a column
+// shown twice keeps both places.
+TEST_F(OperatorDifferential, ColumnsReadAboveAnInputAndColumnsShownTwice) {
+    MakeTable("T1", kShapes[0].columns, {{"1", "a", "5"}, {"2", "b", "6"}, {"3", "c", "7"}});
+    MakeTable("T2", kShapes[1].columns, {{"1", "a", "7"}, {"2", "c", "8"}});
+    MakeTable("T3", kShapes[2].columns, {{"1", "x", "9"}, {"2", "y", "3"}});
+    const Column k1{0, 0}, a1{0, 2}, k2{1, 0}, b2{1, 2}, k3{2, 0}, c3{2, 2};
+    auto keyJoin = [&](std::uint8_t kind) {
+        return Join(Plain(0), Plain(1), kind, kOnKey, {{k1, k2}}, std::nullopt);
+    };
+    const struct {
+        const char* shows;
+        std::function<Shaped()> tree;
+    } cases[] = {
+        {"a projection shows a column of a join's input that is no key",
+         [&] {
+             return Select(keyJoin(jkInner), {b2, k1}, false);
+         }},
+        {"an outer join's residual reads a column of the inner join's input",
+         [&] {
+             const Clause residual{"T2.B > 7", "T2.B > 7"};
+             return Select(
+                 Join(keyJoin(jkLeft), Plain(2), jkLeft, kKeyAndResidual, {{k1, k3}}, residual),
+                 {k1, c3}, false);
+         }},
+        {"a projection's condition reads a column it does not show",
+         [&] {
+             Shaped shaped = Select(keyJoin(jkFull), {k2}, false);
+             shaped.op->AddCondition(Condition("T1.A <> 6"));
+             shaped.sql += " WHERE COALESCE(T1.A <> 6, 0)";
+             return shaped;
+         }},
+        {"a column shown twice under two names",
+         [&] {
+             return Select(Plain(0), {a1, a1}, false);
+         }},
+        {"a union input showing a column twice keeps both",
+         [&] {
+             Shaped left = Select(Plain(0), {k1, k1}, false);
+             Shaped right = Select(Plain(1), {k2, b2}, false);
+             Shaped shaped;
+             shaped.sql = left.sql + " UNION ALL " + right.sql;
+             shaped.op = std::make_unique<TZEMAOUnion>(std::move(left.op), std::move(right.op),
+                                                       TZEMAOUnion::ukUnion, nullptr, nullptr,
+                                                       false, false, nullptr);
+             return shaped;
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.shows);
+        Shaped shaped = c.tree();
+        Compare({std::move(shaped.op), shaped.sql, false});
+    }
+}
+
+}  // namespace
+}  // namespace orlo::engine
