@@ -93,16 +93,24 @@ TEST_F(RowLimitTest, AScanOfEveryColumn) {
 }
 
 TEST_F(RowLimitTest, ProjectionComputesItsColumnsAndDistinct) {
-    {
+    const struct {
+        const char* expression;
+        const char* oracle;
+    } computed[] = {
+        {"2 * 3 + 1", "SELECT ID, 2 * 3 + 1 FROM T"},
+        {"ID * 10 + A", "SELECT ID, ID * 10 + A FROM T"},
+        {"CASE WHEN A IS NULL THEN -ID ELSE A END", "SELECT ID, COALESCE(A, -ID) FROM T"},
+    };
+    for (const auto& c : computed) {
         TZEMAOTableExpr projection(ScanOf({"ID", "A"}));
         std::vector<TZEMSelectListItem> items(2);
         items[0].FieldName = "ID";
         items[1].IsExpression = true;
-        items[1].Expression = Value("2 * 3 + 1");
+        items[1].Expression = Value(c.expression);
         items[1].Alias = "C";
         projection.ResolveSelectList(items, 1, false);
         projection.Prepare(true, nullptr, nullptr);
-        EXPECT_EQ(Rows(projection), SqliteRows("SELECT ID, 2 * 3 + 1 FROM T"));
+        EXPECT_EQ(Rows(projection), SqliteRows(c.oracle)) << c.expression;
         EXPECT_EQ(projection.ResultTable->Fields(1).FieldName, "C");
     }
     {
