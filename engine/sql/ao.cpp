@@ -455,7 +455,8 @@ void TZEMAO::AddCondition(std::unique_ptr<TZEMExpression> expression) {
 
 bool TZEMAO::LockTreeTables(bool) {
     if (IsTableScan) {
-        TablesLocked = ResultTable->GetActive() && ResultTable->Cursor()->LockTable(1, 2, 10);
+        TZEMTable& table = LockedTable();
+        TablesLocked = table.GetActive() && table.Cursor()->LockTable(1, 2, 10);
         return TablesLocked;
     }
     if (Left != nullptr && !Left->LockTreeTables(false)) return false;
@@ -465,7 +466,8 @@ bool TZEMAO::LockTreeTables(bool) {
 bool TZEMAO::UnlockTreeTables(bool) {
     if (IsTableScan) {
         if (!TablesLocked) return true;
-        const bool released = !ResultTable->GetActive() || ResultTable->Cursor()->UnlockTable(1);
+        TZEMTable& table = LockedTable();
+        const bool released = !table.GetActive() || table.Cursor()->UnlockTable(1);
         TablesLocked = !released;
         return released;
     }
@@ -476,10 +478,10 @@ bool TZEMAO::UnlockTreeTables(bool) {
 bool TZEMAO::OpenTreeTables(bool) {
     if (IsTableScan) {
         try {
-            ResultTable->Open();
+            LockedTable().Open();
             return true;
         } catch (...) {
-            ResultTable->Close();
+            LockedTable().Close();
             return false;
         }
     }

@@ -148,6 +148,8 @@ class TZEMAO {
     static TZEMFieldLink LinkToChild(TZEMAO& child, std::int32_t childColumnNo);
     // Between preparing the children and materialising: a join may exchange its inputs.
     virtual void InputsPrepared() {}
+    // The table a scan opens and read-locks: its result table unless it copied its rows.
+    virtual TZEMTable& LockedTable() { return *ResultTable; }
     [[noreturn]] void RaiseFieldNumber(std::int32_t code, std::int32_t no) const;
     [[noreturn]] void RaiseHidden(std::int32_t code, std::int32_t no) const;
     // Defines (define) or adds the ORDER BY index; its name.

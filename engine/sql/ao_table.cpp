@@ -70,7 +70,28 @@ void TZEMAOTable::ResolveSelectList(std::vector<TZEMSelectListItem>& items,
     ResultTable->SetProjection(names, newNames);
 }
 
+TZEMAOTable::~TZEMAOTable() {
+    if (scanned_ == nullptr) return;
+    try {
+        if (TablesLocked && scanned_->GetActive()) scanned_->Cursor()->UnlockTable(1, true);
+        TablesLocked = false;
+        ResultTable->Close();
+        ResultTable->DeleteTable();
+    } catch (...) {
+        // Destructors never throw; a temporary table left goes with "TEMP".
+    }
+}
+
+bool TZEMAOTable::ReadsByPhysicalNo() const {
+    return scanned_ == nullptr || !(IsRoot && Materialised && !VisibleColumns.empty());
+}
+
 void TZEMAOTable::Prepare(bool isRoot, TZEMAO* bind1, TZEMLocalCursor* bind2) {
+    if (scanned_ != nullptr) {
+        // Prepared before (the inputs of a union are prepared twice): the copy stands.
+        TZEMAO::Prepare(isRoot, bind1, bind2);
+        return;
+    }
     if (HasOrderBy()) ApplyOrderByIndex(!Distinct);
     if (Distinct) {
         std::vector<std::string> fields = OrderByFields;
@@ -93,6 +114,18 @@ void TZEMAOTable::Prepare(bool isRoot, TZEMAO* bind1, TZEMLocalCursor* bind2) {
         ResultTable->SetFilterExpression(Condition.get(), 0, bind2);
     }
     TZEMAO::Prepare(isRoot, bind1, bind2);
+    if (Distinct) CopyDistinctRows();
+}
+
+// The sort brings duplicates together, so the copy drops most of them by comparing each
+// row with the one before; its unique index turns away the rest.
+void TZEMAOTable::CopyDistinctRows() {
+    scanned_ = std::move(ResultTable);
+    ResultTable = std::make_unique<TZEMTable>();
+    ResultTable->SetSessionName(scanned_->GetSessionName());
+    Materialised = false;
+    Materialise();
+    ResultTable->ReadOnly = true;
 }
 
 bool TZEMAOTable::TakeOrderBy(std::vector<std::string>& fieldNames,

@@ -1,6 +1,8 @@
-// TZEMAOTable: the scan of one table reference, a leaf of every operator tree. It is never
-// materialised: its result is the table component it owns, filtered by the scan's WHERE
-// condition, read through the ORDER BY index and projected on the select list.
+// TZEMAOTable: the scan of one table reference, a leaf of every operator tree. Its result is
+// the table component it owns, filtered by the scan's WHERE condition, read through the
+// ORDER BY index and projected on the select list; only a DISTINCT scan materialises: its
+// sorted rows are copied once, without duplicates, into a read-only temporary table that
+// becomes its result, while the scanned table stays open for its lock.
 #pragma once
 
 #include <memory>
@@ -18,6 +20,7 @@ class TZEMAOTable final : public TZEMAO {
     // Takes the table component over and opens it (10303 when that fails).
     TZEMAOTable(const std::string& tableName, std::unique_ptr<TZEMTable> table,
                 TZEMDatabase* database, const std::string& alias);
+    ~TZEMAOTable() override;
 
     void Prepare(bool isRoot, TZEMAO* bind1, TZEMLocalCursor* bind2) override;
     void ResolveSelectList(std::vector<TZEMSelectListItem>& items, std::int32_t highestIndex,
@@ -26,7 +29,21 @@ class TZEMAOTable final : public TZEMAO {
     bool TakeOrderBy(std::vector<std::string>& fieldNames, std::vector<std::string>& directions,
                      std::vector<std::string>& cases);
 
+    // Read while the distinct rows are copied.
+    void FirstRaw() override { scanned_->First(); }
+    void NextRaw() override { scanned_->Next(); }
+    bool EofRaw() override { return scanned_->Eof(); }
+
     TZEMDatabase* Database = nullptr;
+
+  protected:
+    bool ReadsByPhysicalNo() const override;
+    TZEMTable& LockedTable() override { return scanned_ != nullptr ? *scanned_ : *ResultTable; }
+
+  private:
+    void CopyDistinctRows();
+    // The scanned table once the result is the distinct copy.
+    std::unique_ptr<TZEMTable> scanned_;
 };
 
 }  // namespace orlo::engine
