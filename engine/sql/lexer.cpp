@@ -9,6 +9,7 @@
 //     byte (tab included) advances the column by one.
 #include "engine/sql/lexer.h"
 
+#include "engine/components/framework/names.h"
 #include "engine/foundation/engine_exception.h"
 
 namespace orlo::engine {
@@ -27,6 +28,9 @@ class Tokenizer {
     Tokenizer(std::string_view text, const TZEMSQLParams* params,
               std::vector<TSQLCommand>& commands)
         : text_(text), params_(params), commands_(commands) {}
+
+    // Parameters are then listed here by name, once each, and bound to nothing.
+    void CollectNames(std::vector<std::string>* names) { names_ = names; }
 
     void Run() {
         while (pos_ < text_.size()) {
@@ -296,6 +300,10 @@ class Tokenizer {
                 value = &params_->GetItem(positional_ - 1);
             }
         }
+        if (names_ != nullptr) {
+            AddName(token_.Text);
+            return;
+        }
         if (value == nullptr) {
             throw EZEMException::CreateFmt(30358, "Value for parameter '%s' not found",
                                            token_.Text);
@@ -303,6 +311,13 @@ class Tokenizer {
         auto copy = std::make_shared<TZEMVariant>();
         copy->Assign(*value, true);
         token_.ParamValue = std::move(copy);
+    }
+
+    void AddName(const std::string& name) {
+        for (const std::string& known : *names_) {
+            if (SameText(known, name)) return;
+        }
+        names_->push_back(name);
     }
 
     void EndStatement() {
@@ -327,6 +342,7 @@ class Tokenizer {
     const std::string_view text_;
     const TZEMSQLParams* const params_;
     std::vector<TSQLCommand>& commands_;
+    std::vector<std::string>* names_ = nullptr;
 
     std::size_t pos_ = 0;
     std::int32_t line_ = 1;
@@ -355,6 +371,19 @@ class Tokenizer {
 
 TZEMLexer::TZEMLexer(std::string_view text, const TZEMSQLParams* params) : text_(text) {
     Tokenizer(text_, params, commands_).Run();
+}
+
+std::vector<std::string> TZEMLexer::ParameterNames(std::string_view text) {
+    std::vector<std::string> names;
+    std::vector<TSQLCommand> commands;
+    Tokenizer tokenizer(text, nullptr, commands);
+    tokenizer.CollectNames(&names);
+    try {
+        tokenizer.Run();
+    } catch (const EZEMException&) {
+        // A lexical error ends the list; running the text reports it.
+    }
+    return names;
 }
 
 const TSQLCommand& TZEMLexer::Command(std::int32_t index) const {

@@ -21,6 +21,11 @@ class TZEMLexer {
     // 30059 to 30062 and 30358 (see lexer.cpp).
     TZEMLexer(std::string_view text, const TZEMSQLParams* params);
 
+    // The parameters text refers to, in order of first use and once each (compared
+    // without case; "Param1", "Param2", ... for "?"), without binding any. A lexical error
+    // ends the list.
+    static std::vector<std::string> ParameterNames(std::string_view text);
+
     const std::string& Text() const { return text_; }
     std::int32_t CommandCount() const { return static_cast<std::int32_t>(commands_.size()); }
     // The statement being read; -1 before the first NextCommand.

@@ -1,9 +1,14 @@
-// The storage engine's expression parser, answered by TZEMExpression.
+// The SQL layer's start-up registrations: the storage engine's expression parser, answered
+// by TZEMExpression, and the query component's statement layer, answered by the statement
+// processor and the lexer.
 #include "engine/sql/sql_registration.h"
 
+#include "engine/components/statement_runner.h"
 #include "engine/foundation/engine_exception.h"
 #include "engine/sql/default_value_expression.h"
 #include "engine/sql/expression.h"
+#include "engine/sql/lexer.h"
+#include "engine/sql/sql_processor.h"
 #include "engine/storage/session/local_cursor.h"
 
 namespace orlo::engine {
@@ -52,11 +57,47 @@ class TSqlExpressionParser final : public TZEMExpressionParser {
     }
 };
 
+// A query's runs through one statement processor.
+class TProcessorRunner final : public TZEMStatementRunner {
+  public:
+    TProcessorRunner(TZEMQuery& query, const std::string& sql, bool requestLive, bool inMemory)
+        : processor_(&query) {
+        processor_.SetSQL(sql);
+        processor_.RequestLive = requestLive;
+        processor_.InMemory = inMemory;
+    }
+    void ClearParams() override { processor_.Params().Clear(); }
+    TZEMVariant& AddParam(const std::string& name) override {
+        TZEMSQLParam& param = processor_.Params().Add();
+        param.Name = name;
+        return param;
+    }
+    TZEMLocalCursor* Run() override { return processor_.Execute(); }
+    bool ResultReadOnly() const override { return processor_.ResultReadOnly; }
+    std::int64_t RowsAffected() const override { return processor_.RowsAffected; }
+
+  private:
+    TZEMLocalSQLProcessor processor_;
+};
+
+class TSqlStatementLayer final : public TZEMStatementLayer {
+  public:
+    std::unique_ptr<TZEMStatementRunner> CreateRunner(TZEMQuery& query, const std::string& sql,
+                                                      bool requestLive, bool inMemory) override {
+        return std::make_unique<TProcessorRunner>(query, sql, requestLive, inMemory);
+    }
+    std::vector<std::string> ParameterNames(const std::string& sql) override {
+        return TZEMLexer::ParameterNames(sql);
+    }
+};
+
 }  // namespace
 
 void RegisterSqlExpressionParser() {
     static TSqlExpressionParser parser;
     RegisterExpressionParser(&parser);
+    static TSqlStatementLayer layer;
+    RegisterStatementLayer(&layer);
 }
 
 }  // namespace orlo::engine

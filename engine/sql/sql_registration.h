@@ -1,5 +1,6 @@
 // The SQL processor's start-up hook: installs its expression parser into the storage
-// engine, so that defaults, filters, locate and compare conditions are parsed by it.
+// engine, so that defaults, filters, locate and compare conditions are parsed by it, and
+// its statement processor under the query component.
 #pragma once
 
 namespace orlo::engine {

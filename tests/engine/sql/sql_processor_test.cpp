@@ -11,6 +11,7 @@
 
 #include "engine/sql/lexer.h"
 #include "tests/engine/sql/sql_test_table.h"
+#include "tests/engine/sql/stand_in_commands.h"
 #include "tests/support/engine_error.h"
 
 namespace orlo::engine {
@@ -18,99 +19,20 @@ namespace {
 
 using orlo::test::RaisedEngineError;
 
-std::vector<std::string> g_log;
-std::int32_t g_alive = 0;
-std::int32_t g_mostAlive = 0;
-TZEMLocalCursor* g_resultCursor = nullptr;
-
-// Base of the stand-ins: counts the live commands.
-class Counted : public TZEMSQLCommand {
-  public:
-    Counted(TZEMLexer* lexer, TZEMQuery* query) : TZEMSQLCommand(lexer, query) {
-        g_mostAlive = std::max(g_mostAlive, ++g_alive);
-    }
-    ~Counted() override { --g_alive; }
-};
-
-// "<keyword> n": n rows changed; a non-number raises 10406 from the parser.
-class CountingCommand final : public Counted {
-  public:
-    using Counted::Counted;
-    void Parse() override {
-        keyword_ = Token.Text;
-        ReadNextToken(TokenTypes({tktInt}), 10406, kUnexpectedTokenMessage);
-        rows_ = std::stoi(Token.Text);
-        NextToken();
-    }
-    void Execute(TZEMQuery*, bool, bool, bool&, std::int32_t, std::int32_t) override {
-        g_log.push_back(keyword_ + " " + std::to_string(rows_));
-        RowCount = rows_;
-    }
-
-  private:
-    std::string keyword_;
-    std::int32_t rows_ = 0;
-};
-
-// "SELECT name" or "( SELECT name )": the test's cursor as its result, left on its last
-// record; whatever follows is left to the processor.
-class QueryCommand final : public Counted {
-  public:
-    using Counted::Counted;
-    void Parse() override {
-        const bool parenthesised = Token.TokenType == tktLeftParenthesis;
-        if (parenthesised) NextToken();
-        ReadNextToken(kNameTokens, 30230, kTableNameExpectedMessage);
-        name_ = Token.Text;
-        NextToken();
-        if (parenthesised) NextToken();
-    }
-    void Execute(TZEMQuery*, bool, bool, bool& readOnly, std::int32_t, std::int32_t) override {
-        g_log.push_back("SELECT " + name_);
-        readOnly = true;
-        g_resultCursor->Last();
-    }
-    TZEMLocalCursor* GetResultCursor() override { return g_resultCursor; }
-
-  private:
-    std::string name_;
-};
-
-// Installs the stand-ins for the test's life and puts back whatever was registered.
-class StandInCommands {
-  public:
-    StandInCommands() {
-        Set(TSQLStatementKind::Update, &TZEMSQLCommand::Create<CountingCommand>);
-        Set(TSQLStatementKind::Delete, &TZEMSQLCommand::Create<CountingCommand>);
-        Set(TSQLStatementKind::Query, &TZEMSQLCommand::Create<QueryCommand>);
-        Set(TSQLStatementKind::Insert, nullptr);
-        g_log.clear();
-        g_alive = g_mostAlive = 0;
-    }
-    ~StandInCommands() {
-        for (auto it = saved_.rbegin(); it != saved_.rend(); ++it)
-            RegisterSQLCommand(it->first, it->second);
-    }
-
-  private:
-    void Set(TSQLStatementKind kind, TSQLCommandMaker maker) {
-        saved_.emplace_back(kind, RegisterSQLCommand(kind, maker));
-    }
-    std::vector<std::pair<TSQLStatementKind, TSQLCommandMaker>> saved_;
-};
+using testing::StandIns;
 
 class SqlProcessorTest : public ::testing::Test {
   protected:
     SqlProcessorTest() : people_("MEMORY", testing::Indexes::None), processor_(nullptr) {
         for (std::int32_t id : {1, 2, 3}) people_.Insert({id, "n", "c", id, 1.0, "2020-01-01"});
-        g_resultCursor = &people_.Cursor();
+        StandIns().Result = &people_.Cursor();
     }
     TZEMLocalCursor* Run(const std::string& text) {
         processor_.SetSQL(text);
         return processor_.Execute();
     }
 
-    StandInCommands commands_;
+    testing::StandInCommands commands_;
     testing::PeopleTable people_;
     TZEMLocalSQLProcessor processor_;
 };
@@ -216,20 +138,20 @@ TEST_F(SqlProcessorTest, StatementsRunInOrderUntilOneFails) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        g_log.clear();
+        StandIns().Done.clear();
         const EZEMException e = RaisedEngineError([&] { Run(c.text); });
         EXPECT_EQ(e.NativeError(), c.code) << e.what();
-        EXPECT_EQ(g_log, c.done);
+        EXPECT_EQ(StandIns().Done, c.done);
     }
 }
 
 TEST_F(SqlProcessorTest, OneCommandAliveAtATime) {
     Run("DELETE 1; UPDATE 2; DELETE 3; SELECT x");
-    EXPECT_EQ(g_mostAlive, 1);
-    EXPECT_EQ(g_alive, 1);  // the last command is kept after the run
+    EXPECT_EQ(StandIns().MostAlive, 1);
+    EXPECT_EQ(StandIns().Alive, 1);  // the last command is kept after the run
     processor_.SetSQL("DELETE 4");
     processor_.Execute();
-    EXPECT_EQ(g_mostAlive, 1);
+    EXPECT_EQ(StandIns().MostAlive, 1);
 }
 
 }  // namespace
