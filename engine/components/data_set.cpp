@@ -86,6 +86,8 @@ void TZEMDataSet::SetDBFlag(std::int32_t flag, bool value) {
     if (((dbFlags_ & bit) != 0) == value) return;
     if (value) {
         if (dbFlags_ == 0) {
+            // Before the engine starts (or after it stops) there is no session to attach to.
+            if (Sessions() == nullptr) DatabaseError("The database engine is not started", this);
             TZEMSession* session = Sessions()->GetSession(sessionName_);
             TZEMSession* fallback = DefaultSession();
             if (!sessionName_.empty() && !databaseName_.empty() && session != fallback &&

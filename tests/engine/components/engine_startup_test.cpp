@@ -11,6 +11,7 @@
 #include "engine/components/engine_error.h"
 #include "engine/components/session.h"
 #include "engine/components/session_list.h"
+#include "engine/components/table.h"
 #include "engine/storage/tables/database_data.h"
 #include "engine/storage/tables/database_list.h"
 #include "tests/engine/storage/cursor_test_util.h"
@@ -81,6 +82,23 @@ TEST(EngineStartup, ShutdownLeavesNothing) {
         if (__lsan_do_recoverable_leak_check() != 0) return 3;
 #endif
         return 0;
+    });
+    EXPECT_EQ(code, 0);
+}
+
+// A dataset opened once the engine is down reports it instead of reaching for a session.
+TEST(EngineStartup, DataSetOpenedAfterShutdownRaisesAClearError) {
+    const int code = test::RunInChild([] {
+        EngineShutdown();
+        TZEMTable table;
+        table.SetDatabaseName("MEMORY");
+        table.SetTableName("t");
+        try {
+            table.Open();
+        } catch (const EDatabaseError& error) {
+            return std::string(error.what()).find("not started") != std::string::npos ? 0 : 2;
+        }
+        return 1;
     });
     EXPECT_EQ(code, 0);
 }
