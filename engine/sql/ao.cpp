@@ -328,7 +328,7 @@ std::int32_t TZEMAO::ResolveSelectListAgain(const std::string& fieldName,
     const bool unhide = reveal && !keepHidden;
     std::int32_t count = 0;
     auto take = [&](std::int32_t no) {
-        if (unhide) Columns[no].Hidden = false;
+        if (unhide) RevealColumn(no);
         if (result != nullptr) result->push_back(no);
         ++count;
     };
@@ -378,6 +378,15 @@ std::int32_t TZEMAO::ResolveSelectListAgain(const std::string& fieldName,
         }
     }
     return count;
+}
+
+void TZEMAO::RevealColumn(std::int32_t no) {
+    TZEMFieldLink& column = Columns[no];
+    column.Hidden = false;
+    // A child materialises only its shown columns: the one read here must be among them.
+    const bool fromChild = column.SourceDataSet == nullptr && column.SourceOperator != nullptr &&
+                           column.SourceOperator != this && !column.IsExpression;
+    if (fromChild) column.SourceOperator->RevealColumn(column.SourceColumnNo);
 }
 
 void TZEMAO::MakeColumnNamesUnique() {
@@ -707,6 +716,13 @@ void TZEMAO::FinishResultTable(const std::vector<std::string>& names,
         std::int32_t fieldNo = 0;
         for (TZEMFieldLink& column : Columns) {
             if (!column.Hidden) repoint(column, fieldNo++);
+        }
+    }
+    // Columns left out of the result lose their link to the children that go now: reading
+    // one raises 10309 instead of reaching a freed operator.
+    for (TZEMFieldLink& column : Columns) {
+        if (column.SourceDataSet == nullptr && column.SourceOperator != this) {
+            column.SourceOperator = nullptr;
         }
     }
     Materialised = true;

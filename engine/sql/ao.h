@@ -107,6 +107,8 @@ class TZEMAO {
     std::int32_t GetColumnDataSize(std::int32_t no) const;
     std::int32_t GetColumnPrecision(std::int32_t no) const;
     void AddChildColumn(std::int32_t childColumnNo, bool skipHidden);
+    // Shows the column, and the child's column it reads, down to the dataset.
+    void RevealColumn(std::int32_t no);
     void Materialise();
     bool LockTreeTables(bool root);
     bool UnlockTreeTables(bool root);

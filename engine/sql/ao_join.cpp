@@ -69,10 +69,8 @@ void TZEMAOJoin::ResolveKeys(bool natural, const TZEMFields* leftFields,
         for (std::int32_t right = leftColumns; right < ColumnCount(); ++right) {
             for (std::int32_t left = 0; left < leftColumns; ++left) {
                 if (!SameText(Columns[left].Name, Columns[right].Name)) continue;
-                Columns[left].Hidden = false;
-                Columns[right].Hidden = false;
-                Left->ResolveSelectListAgain(Columns[left].Name, "", false, false, nullptr, true);
-                Right->ResolveSelectListAgain(Columns[right].Name, "", false, false, nullptr, true);
+                RevealColumn(left);
+                RevealColumn(right);
                 AddKeyPair(left, right);
                 break;
             }

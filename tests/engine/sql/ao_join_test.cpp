@@ -136,6 +136,32 @@ TEST_F(JoinTest, EveryKindAndKeyFormAgreesWithSqlite) {
     EXPECT_TRUE(TemporaryResultTables().empty());
 }
 
+// A join over a join: the key and the columns of the lower join that the upper one reads
+// reach its result table.
+TEST_F(JoinTest, JoinOfAJoinAgreesWithSqlite) {
+    std::mt19937 random(kSeed + 1);
+    MakeSides("A", RandomRows(random), "B", RandomRows(random));
+    MakeTable("C", {{"K"}, {"V", true}}, RandomRows(random));
+    for (const auto& lower : kKinds) {
+        for (const auto& upper : kKinds) {
+            const TZEMFields l = FieldList({{"L", "K"}});
+            const TZEMFields r = FieldList({{"R", "K"}});
+            auto inputs = std::make_unique<TZEMAOJoin>(Scan("A", "L"), Scan("B", "R"), lower.kind,
+                                                       false, &l, &r, nullptr);
+            const TZEMFields upperLeft = FieldList({{"R", "K"}});
+            const TZEMFields upperRight = FieldList({{"C", "K"}});
+            TZEMAOJoin join(std::move(inputs), Scan("C", "C"), upper.kind, false, &upperLeft,
+                            &upperRight, Condition("L.V <= C.V"));
+            EXPECT_EQ(Result(join),
+                      SqliteRows(std::string("SELECT L.K, L.V, R.K, R.V, C.K, C.V FROM A AS L ") +
+                                 lower.sql + " JOIN B AS R ON L.K = R.K " + upper.sql +
+                                 " JOIN C ON R.K = C.K AND L.V <= C.V"))
+                << lower.sql << " then " << upper.sql;
+        }
+    }
+    EXPECT_TRUE(TemporaryResultTables().empty());
+}
+
 // A residual condition that fails for some rows of an equal-key run: each outer row sees
 // the whole run, and a FULL join returns every unmatched row once.
 TEST_F(JoinTest, ResidualConditionOverEqualKeyRuns) {

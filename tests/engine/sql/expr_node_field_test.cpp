@@ -114,6 +114,14 @@ TEST_F(FieldBinding, BindingErrors) {
              op.AddCondition(Condition("U.K = 1"));
              op.Prepare(true, nullptr, nullptr);
          }},
+        {"a column a materialised operator left out of its result", 10309,
+         [&] {
+             PassThrough op(Scan("T"));
+             op.ResolveSelectListAgain("K", "", false, false, nullptr, true);
+             op.Prepare(false, nullptr, nullptr);
+             TZEMVariant value;
+             op.GetColumnValue(value, 1, true);
+         }},
         {"an unbound reference read", 30196,
          [&] { TZEMExprNodeField(nullptr, "", "K").GetValue(); }},
         {"a reference that lost its operator read", 30196,
