@@ -121,6 +121,12 @@ class TZEMTable : public TZEMDataSet {
     TField& GetIndexField(std::int32_t index);
     void UpdateIndexDefs() override;
 
+    // ---- moving records between datasets (table_transfers.cpp) ----
+    // Builds this closed table from the definitions of source (an engine dataset's own, or
+    // another's field definitions and the given indexes) and copies its records in, errors
+    // ignored; leaves the table closed. True when nothing was added to log.
+    bool ImportTable(TDataSet& source, std::string& log, const TIndexDefs* indexDefs = nullptr);
+
     // ---- definition operations (table_definitions.cpp) ----
     void CreateTable();
     void DeleteTable();
