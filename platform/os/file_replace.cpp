@@ -47,7 +47,7 @@ void ReplaceFileContents(const std::string& file_name, std::string_view content,
         Raise("cannot replace", file_name, error);
     }
     std::string folder = std::filesystem::path(file_name).parent_path().string();
-    if (folder.empty()) folder = ".";
+    if (folder.empty()) folder.assign(1, '.');
     if (const int dir = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dir >= 0) {
         fsync(dir);
         close(dir);

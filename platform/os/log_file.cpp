@@ -149,7 +149,10 @@ std::string LogStampText(std::chrono::system_clock::time_point when) {
     localtime_r(&seconds, &local);
     const bool midnight =
         local.tm_hour == 0 && local.tm_min == 0 && local.tm_sec == 0 && milliseconds % 1000 == 0;
-    if (!midnight) text += " " + IcuText(time.get(), moment);
+    if (!midnight) {
+        text += ' ';
+        text += IcuText(time.get(), moment);
+    }
     return text;
 }
 
@@ -175,7 +178,11 @@ bool AppendLogEntry(const std::string& file_name, std::string_view text, std::in
         if (!ReadAll(fd, content, size)) return false;
         const std::size_t cut = CutPosition(content, size + entry.size() - limit);
         const std::string_view kept = std::string_view(content).substr(cut);
-        if (ftruncate(fd, 0) != 0 || !WriteAll(fd, kept, 0)) return false;
+        // Kept bytes move to the front, then the file is cut behind them (a cut
+        // to zero length would make the file system flush the file on close).
+        if (!WriteAll(fd, kept, 0) || ftruncate(fd, static_cast<off_t>(kept.size())) != 0) {
+            return false;
+        }
         size = kept.size();
     }
     return WriteAll(fd, entry, static_cast<off_t>(size));
