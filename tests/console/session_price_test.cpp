@@ -90,6 +90,12 @@ const PriceCase kCases[] = {
      .card_balances = {30},
      .expected_cents = 2000,
      .expected_used = {30}},
+    // card pays exactly the minimum 15 -> waived; 5 left = 5.00
+    {.what = "card of exactly the minimum waives it",
+     .seconds = 20 * 60,
+     .card_balances = {15},
+     .expected_cents = 500,
+     .expected_used = {15}},
     // card pays 10 < minimum 15 -> minimum stays; 20 left > 15 -> 20.00
     {.what = "card below the minimum keeps it",
      .seconds = 30 * 60,
