@@ -581,6 +581,15 @@ void TZEMAO::CreateResultTable(std::vector<std::string>& names,
         field.BlobCompressionMode = column.BlobCompressionMode;
         if (column.BlobBlockSize > 0) field.BlobBlockSize = column.BlobBlockSize;
     }
+    if (table.AdvFieldDefs.GetCount() == 0) {
+        // No column of this input is read above (SELECT T3.C FROM T1, T2, T3 over the join
+        // of T1 and T2), yet its rows count: they stay as rows of a field left NULL.
+        TZEMAdvFieldDef& field = *table.AdvFieldDefs.Add();
+        field.Name = GenerateGuidName("ROW");
+        field.DataType = aftInteger;
+        names.push_back(field.Name);
+        displayNames.emplace_back();
+    }
     if (TopRowCount >= 0 && HasOrderBy()) table.SetIndexName(MakeOrderIndex(true));
     table.SetTemporary(true);
     table.DisableTempFiles = DisableTempFiles;

@@ -355,11 +355,18 @@ std::unique_ptr<TZEMExprNode> TZEMExpression::TakeNode(TZEMExprNode* node) {
 bool TZEMExpression::MoveConditionsToJoin(TZEMAO* join, TZEMAO* operator2, bool lookupFlag,
                                           bool descend, TZEMLocalCursor* cursor) {
     // An INNER join keeps what its own columns can evaluate; any other operator first
-    // offers the conjuncts to its inputs.
+    // offers the conjuncts to its inputs, but an outer join only to the input whose rows it
+    // keeps: a filter below the side it fills with NULLs would let the filled rows through
+    // (A LEFT JOIN B ... WHERE B.X IS NULL).
     const auto* joinOperator = dynamic_cast<const TZEMAOJoin*>(join);
+    const std::uint8_t kind =
+        joinOperator != nullptr ? joinOperator->JoinKind : static_cast<std::uint8_t>(jkCross);
     bool movedAny = false;
-    if (descend && !(joinOperator != nullptr && joinOperator->JoinKind == jkInner)) {
-        for (TZEMAO* input : {join->Left.get(), join->Right.get()}) {
+    if (descend && kind != jkInner) {
+        const bool intoLeft = kind != jkRight && kind != jkFull;
+        const bool intoRight = kind != jkLeft && kind != jkFull;
+        for (TZEMAO* input : {intoLeft ? join->Left.get() : nullptr,
+                              intoRight ? join->Right.get() : nullptr}) {
             if (input != nullptr) {
                 movedAny |= MoveConditionsToJoin(input, operator2, lookupFlag, descend, cursor);
             }

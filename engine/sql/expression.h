@@ -88,7 +88,8 @@ class TZEMExpression final : public TZEMCursorExpression {
     void MergeWithAnd(TZEMExpression& other);
     void AddToRoot(TZEMExprNode* node) override;
     // Hands the conjuncts that the join's columns can evaluate to the join (AddCondition),
-    // after offering them to its inputs when descend is set and it is no INNER join.
+    // after offering them to its inputs when descend is set and it is no INNER join (an
+    // outer join offers them only to the input whose rows it keeps).
     // Whether any conjunct moved.
     bool MoveConditionsToJoin(TZEMAO* join, TZEMAO* operator2, bool lookupFlag, bool descend,
                               TZEMLocalCursor* cursor);

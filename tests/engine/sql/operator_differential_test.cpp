@@ -31,7 +31,7 @@ using testing::TableColumn;
 using testing::TableRow;
 
 constexpr std::uint32_t kSeed = 20261213;
-constexpr int kDataSets = 12;
+constexpr int kDataSets = 20;
 constexpr int kQueriesPerDataSet = 12;
 
 // T1 and T2 share K and V, T3 only K: NATURAL joins match on two columns or on one.
@@ -322,11 +322,18 @@ class OperatorDifferential : public testing::OperatorTables {
 
         Source joined;
         joined.op = std::move(join);
-        const std::string rightFrom = right.IsJoin() ? "(" + right.from + ")" : right.from;
+        // SQLite (3.40) loses rows of a RIGHT JOIN inside compound queries: it reads the
+        // same join the other way round, as a LEFT JOIN.
+        const bool swap = kind == jkRight;
+        const Source& first = swap ? right : left;
+        const Source& second = swap ? left : right;
+        const std::string firstFrom = swap && first.IsJoin() ? "(" + first.from + ")" : first.from;
+        const std::string secondFrom = second.IsJoin() ? "(" + second.from + ")" : second.from;
+        const std::string kindSql = swap ? "LEFT" : kKindSql[kind];
         if (natural && plain) {
-            joined.from = left.from + " NATURAL " + kKindSql[kind] + " JOIN " + rightFrom;
+            joined.from = firstFrom + " NATURAL " + kindSql + " JOIN " + secondFrom;
         } else {
-            joined.from = left.from + " " + kKindSql[kind] + " JOIN " + rightFrom;
+            joined.from = firstFrom + " " + kindSql + " JOIN " + secondFrom;
             if (form == kUsing && plain) {
                 joined.from += " USING (" + Joined(usingNames, ", ") + ")";
             } else if (!on.empty()) {
@@ -399,10 +406,15 @@ class OperatorDifferential : public testing::OperatorTables {
     // UNION [ALL], INTERSECT or EXCEPT of two projections of one to two columns of the same
     // types. INTERSECT and EXCEPT keep the left side's duplicates: SQLite tests each left row
     // with [NOT] EXISTS, pairing NULLs with IS.
+    // Either input may itself be a set operation of the same column types.
     Shaped SetOperation(Dice& dice) {
         std::vector<bool> texts(static_cast<std::size_t>(1 + dice.Pick(2)));
         for (std::size_t i = 0; i < texts.size(); ++i) texts[i] = dice.OneIn(3);
+        return SetOperation(dice, texts, 1);
+    }
+    Shaped SetOperation(Dice& dice, const std::vector<bool>& texts, int depth) {
         auto input = [&]() {
+            if (depth > 0 && dice.OneIn(4)) return SetOperation(dice, texts, depth - 1);
             Source source = dice.OneIn(4) ? Joins(dice) : ScanSource(dice, dice.Pick(3));
             std::vector<Column> shown;
             for (const bool text : texts) {
@@ -421,18 +433,20 @@ class OperatorDifferential : public testing::OperatorTables {
             {TZEMAOUnion::ukExcept, true}};
         const auto& [kind, distinct] = dice.Of(kForms);
         Shaped shaped;
+        // LIMIT -1 keeps SQLite (3.40) from flattening either form into a query around it,
+        // which loses rows of outer joins beside a correlated subquery.
         if (kind == TZEMAOUnion::ukUnion) {
             shaped.sql = "SELECT * FROM (" + left.sql + (distinct ? " UNION " : " UNION ALL ") +
-                         right.sql + ") AS u";
+                         right.sql + " LIMIT -1) AS u";
         } else {
             std::vector<std::string> match;
             for (std::size_t i = 1; i <= texts.size(); ++i) {
                 const std::string c = "C" + std::to_string(i);
                 match.push_back("lhs." + c + " IS rhs." + c);
             }
-            shaped.sql = "SELECT * FROM (" + left.sql + ") AS lhs WHERE " +
+            shaped.sql = "SELECT * FROM (SELECT * FROM (" + left.sql + ") AS lhs WHERE " +
                          (kind == TZEMAOUnion::ukExcept ? "NOT " : "") + "EXISTS (SELECT 1 FROM (" +
-                         right.sql + ") AS rhs WHERE " + Joined(match, " AND ") + ")";
+                         right.sql + ") AS rhs WHERE " + Joined(match, " AND ") + ") LIMIT -1)";
         }
         shaped.fieldNames = left.fieldNames;
         shaped.op =
@@ -498,7 +512,21 @@ class OperatorDifferential : public testing::OperatorTables {
         }
         query.root.reset();
         EXPECT_TRUE(testing::TemporaryResultTables().empty());
-        EXPECT_EQ(engine, query.ordered ? SqliteRowsInOrder(query.sql) : SqliteRows(query.sql));
+        EXPECT_EQ(engine, query.ordered ? SqliteRowsInOrder(query.sql) : SqliteRows(query.sql))
+            << TablesText();
+    }
+
+    // The rows of the tables, for reducing a failed case.
+    std::string TablesText() {
+        std::string text;
+        for (const TableShape& shape : kShapes) {
+            text += std::string(shape.alias) + ":";
+            for (const std::string& row : SqliteRows(std::string("SELECT * FROM ") + shape.alias)) {
+                text += " (" + row + ")";
+            }
+            text += "\n";
+        }
+        return text;
     }
 
     // Every data set and query from its own seed, drawn from kSeed; a failure names both.
@@ -514,7 +542,15 @@ class OperatorDifferential : public testing::OperatorTables {
                 SCOPED_TRACE(::testing::Message() << "data seed " << dataSeed << ", query seed "
                                                   << seed << " (from " << kSeed << ")");
                 Dice dice(seed);
-                Compare(build(dice));
+                Query query;
+                try {
+                    query = build(dice);
+                } catch (const std::exception& error) {
+                    // A set operation prepares its inputs while it is made.
+                    ADD_FAILURE() << "the engine raised while the tree was made: " << error.what();
+                    continue;
+                }
+                Compare(std::move(query));
             }
             DropTables();
         }
@@ -536,15 +572,26 @@ TEST_F(OperatorDifferential, SetOperationsOfScansAndJoins) {
 }
 
 // Trees the harness found wrong, on fixed rows: a column read above an input must reach
-// that input's result table (an input frees its own inputs once materialised), and a column
-// shown twice keeps both places.
-TEST_F(OperatorDifferential, ColumnsReadAboveAnInputAndColumnsShownTwice) {
+// that input's result table (an input frees its own inputs once materialised), an input of
+// which no column is read keeps its rows, a WHERE condition never filters the side an outer
+// join fills with NULLs, and a column shown twice keeps both places.
+TEST_F(OperatorDifferential, TreesFoundWrongOnFixedRows) {
     MakeTable("T1", kShapes[0].columns, {{"1", "a", "5"}, {"2", "b", "6"}, {"3", "c", "7"}});
     MakeTable("T2", kShapes[1].columns, {{"1", "a", "7"}, {"2", "c", "8"}});
     MakeTable("T3", kShapes[2].columns, {{"1", "x", "9"}, {"2", "y", "3"}});
     const Column k1{0, 0}, a1{0, 2}, k2{1, 0}, b2{1, 2}, k3{2, 0}, c3{2, 2};
     auto keyJoin = [&](std::uint8_t kind) {
         return Join(Plain(0), Plain(1), kind, kOnKey, {{k1, k2}}, std::nullopt);
+    };
+    // A WHERE condition as the statement hands it to a tree, moved to where it can be
+    // evaluated; SQLite reads the same text.
+    auto Where = [&](Source source, const std::string& where) {
+        auto condition = Condition(where);
+        condition->MoveConditionsToJoin(source.op.get(), nullptr, false, true, nullptr);
+        EXPECT_TRUE(condition->IsEmpty()) << where;
+        Shaped shaped = Select(std::move(source), {k1, k2}, false);
+        shaped.sql += " WHERE " + where;
+        return shaped;
     };
     const struct {
         const char* shows;
@@ -568,6 +615,16 @@ TEST_F(OperatorDifferential, ColumnsReadAboveAnInputAndColumnsShownTwice) {
              shaped.sql += " WHERE COALESCE(T1.A <> 6, 0)";
              return shaped;
          }},
+        {"a join none of whose columns is read above still gives its rows",
+         [&] {
+             Source cross = Join(Plain(0), Plain(2), jkCross, kNoKey, {}, std::nullopt);
+             return Select(Join(std::move(cross), Plain(1), jkCross, kNoKey, {}, std::nullopt),
+                           {b2}, false);
+         }},
+        {"a WHERE condition over the rows a LEFT join fills stays above the join",
+         [&] { return Where(keyJoin(jkLeft), "T2.B IS NULL"); }},
+        {"the same for a RIGHT join", [&] { return Where(keyJoin(jkRight), "T1.A IS NULL"); }},
+        {"the same for a FULL join", [&] { return Where(keyJoin(jkFull), "T2.B IS NULL"); }},
         {"a column shown twice under two names",
          [&] {
              return Select(Plain(0), {a1, a1}, false);
