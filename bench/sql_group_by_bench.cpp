@@ -7,6 +7,7 @@
 #include <sqlite3.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 
@@ -29,9 +30,10 @@ using namespace orlo::engine;
 constexpr int kRows = 100000;
 constexpr int kCountRows = 1000000;
 
-// Row i of the grouped table: Few in 0..9, Many in 0..9999, both spread over the ids.
-int Few(int i) { return (i * 7) % 10; }
-int Many(int i) { return (i * 7919) % 10000; }
+// Row i of the grouped table: Few in 0..9, Many in 0..9999, both spread over the ids (in 64
+// bits: i * 7919 passes 2^31 in the larger table).
+int Few(int i) { return static_cast<int>(std::int64_t{i} * 7 % 10); }
+int Many(int i) { return static_cast<int>(std::int64_t{i} * 7919 % 10000); }
 
 class EngineFile {
   public:
@@ -93,7 +95,12 @@ class SqliteFile {
     }
     ~SqliteFile() { sqlite3_close(db); }
 
-    void Run(const std::string& sql) { sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr); }
+    void Run(const std::string& sql) {
+        if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) {
+            std::fprintf(stderr, "%s: %s\n", sql.c_str(), sqlite3_errmsg(db));
+            std::abort();
+        }
+    }
 
     void Fill(const std::string& name, int rows, bool indexed) {
         Run("CREATE TABLE " + name + " (Id INTEGER, Few INTEGER, Many INTEGER, V INTEGER)");
@@ -257,5 +264,6 @@ int main(int argc, char** argv) {
     PairReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
+    std::filesystem::remove_all(BenchFolder());
     return 0;
 }
