@@ -73,6 +73,10 @@ class TZEMPage {
     bool Modified = false;
     std::int32_t UseCount = 0;
     TZEMSortedPageList* List = nullptr;  // none once a commit replaced it in the cache
+    // The page's place in the use order of the list that holds it (kept by that list).
+    TZEMSortedPageList* UseOrderList = nullptr;
+    TZEMPage* OlderUse = nullptr;
+    TZEMPage* NewerUse = nullptr;
     std::int32_t SessionID = -1;
     bool Reloaded = false;
     bool Encrypt = true;

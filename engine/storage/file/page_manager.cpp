@@ -24,9 +24,20 @@ std::int32_t RandomInitialVersion() {
 
 }  // namespace
 
-TZEMPageManager::TZEMPageManager()
-    : Capacity(static_cast<std::int32_t>(
-          std::min<std::int64_t>(MemoryManager().GetAvailableMemory() / 65536, 1000))) {}
+TZEMPageManager::TZEMPageManager() : Capacity(DefaultCacheSize(4096)) {}
+
+std::int32_t TZEMPageManager::DefaultCacheSize(std::int32_t pageSize) {
+    const std::int64_t bytes = std::clamp(MemoryManager().GetAvailableMemory() / 2048,
+                                          kMinDefaultCacheBytes, kMaxDefaultCacheBytes);
+    return static_cast<std::int32_t>(
+        std::clamp<std::int64_t>(bytes / std::max(pageSize, 512), kMinCacheSize, kMaxCacheSize));
+}
+
+void TZEMPageManager::SetCacheSize(std::int32_t pages) {
+    Capacity = pages > 0 ? std::clamp(pages, kMinCacheSize, kMaxCacheSize)
+                         : DefaultCacheSize(PageSize > 0 ? PageSize : 4096);
+    EvictUnusedBeyondCapacity();
+}
 
 TZEMPageManager::~TZEMPageManager() {
     for (auto& session : sessions_) {
@@ -88,6 +99,7 @@ TZEMPage* TZEMPageManager::GetPage(std::int32_t sessionId, std::int32_t pageNo,
             auto fresh = std::make_unique<TZEMPage>(this);
             fresh->PageNo = pageNo;
             fresh->SessionID = sessionId;
+            RecycleBufferInto(*fresh);
             const bool read = ReadPage(fresh.get());
             if (!read ||
                 (HeaderSize > 0 && pageType != kAnyPageType && fresh->PageType() != pageType)) {
@@ -157,6 +169,21 @@ void TZEMPageManager::EvictUnusedBeyondCapacity() {
         cache_.Delete(victim->PageNo);
         Destroy(victim);
     }
+}
+
+void TZEMPageManager::RecycleBufferInto(TZEMPage& page) {
+    if (cache_.Count() < Capacity) return;
+    TZEMPage* victim = cache_.FindOldestUnused();
+    if (victim == nullptr) return;
+    cache_.Delete(victim->PageNo);
+    // Only a buffer of the page size the store hands out fits every page.
+    if (victim->OwnsBuffer && victim->Buffer != nullptr &&
+        MemoryManager().GetMemSize(victim->Buffer) == PageSize) {
+        page.Buffer = victim->Buffer;
+        page.OwnsBuffer = true;
+        victim->Buffer = nullptr;
+    }
+    Destroy(victim);
 }
 
 void TZEMPageManager::DropCachedCopy(std::int32_t pageNo) {

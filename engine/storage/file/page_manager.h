@@ -8,7 +8,9 @@
 //     changes the cache only once all writes succeeded; then its pages replace any
 //     copy of the same number in the cache;
 // (5) page numbers allocated by a session are given back at its rollback, numbers it
-//     removed at its commit.
+//     removed at its commit;
+// (6) the cache holds at most Capacity pages beside those in use; a page read while it
+//     is full takes the buffer of the least recently used unused page, which leaves.
 // No lock of its own: callers hold the lock of the database object that owns the store.
 #pragma once
 
@@ -28,6 +30,12 @@ class TZEMPageManager {
     static constexpr std::int32_t kNoSession = -1;
     // Page type that GetPage accepts whatever the stored type.
     static constexpr std::uint16_t kAnyPageType = 255;
+
+    // Bounds of the cache size, in pages, and of the default's share of free memory.
+    static constexpr std::int32_t kMinCacheSize = 16;
+    static constexpr std::int32_t kMaxCacheSize = 1 << 20;
+    static constexpr std::int64_t kMinDefaultCacheBytes = std::int64_t{4} << 20;
+    static constexpr std::int64_t kMaxDefaultCacheBytes = std::int64_t{8} << 20;
 
     TZEMPageManager();
     virtual ~TZEMPageManager();
@@ -50,6 +58,12 @@ class TZEMPageManager {
     virtual void Commit(std::int32_t sessionId);
     // Rereads a cached page that another process may have changed; nothing by default.
     virtual void RefreshIfChanged(TZEMPage* page);
+
+    // 1/2048 of the free physical memory, within 4 and 8 MB, in pages of pageSize bytes.
+    static std::int32_t DefaultCacheSize(std::int32_t pageSize);
+    // Capacity := pages within [kMinCacheSize, kMaxCacheSize], or the default for the
+    // store's page size when pages is 0 or less; unused pages beyond it leave at once.
+    void SetCacheSize(std::int32_t pages);
 
     TZEMPage* AddNewPage(std::int32_t sessionId, std::uint16_t pageType);
     // Ends one use of the page. Never throws.
@@ -94,6 +108,9 @@ class TZEMPageManager {
     void DropCachedCopy(std::int32_t pageNo);
     void PutInCache(TZEMPage* page);
     void EvictUnusedBeyondCapacity();
+    // With the cache full, the least recently used unused page leaves and its buffer
+    // goes to page, which is about to be read.
+    void RecycleBufferInto(TZEMPage& page);
     static void Destroy(TZEMPage* page) { delete page; }
 
     TZEMSortedPageList cache_;

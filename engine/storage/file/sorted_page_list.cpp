@@ -1,7 +1,6 @@
 #include "engine/storage/file/sorted_page_list.h"
 
 #include <algorithm>
-#include <iterator>
 
 #include "engine/foundation/engine_exception.h"
 #include "engine/storage/file/page.h"
@@ -26,14 +25,8 @@ TZEMPage* TZEMSortedPageList::FindPage(std::int32_t pageNo) const {
 
 void TZEMSortedPageList::Add(TZEMPage* page) {
     const std::int32_t at = FindPosition(page->PageNo);
-    useOrder_.push_back(page);
-    try {
-        entries_.insert(entries_.begin() + at,
-                        Entry{page->PageNo, page, std::prev(useOrder_.end())});
-    } catch (...) {
-        useOrder_.pop_back();
-        throw;
-    }
+    entries_.insert(entries_.begin() + at, Entry{page->PageNo, page});
+    Link(page);
 }
 
 void TZEMSortedPageList::Delete(std::int32_t pageNo) {
@@ -50,21 +43,44 @@ void TZEMSortedPageList::Delete(std::int32_t pageNo) {
 }
 
 void TZEMSortedPageList::DeleteAt(std::int32_t index) {
-    useOrder_.erase(entries_[index].used);
+    Unlink(entries_[index].page);
     entries_.erase(entries_.begin() + index);
 }
 
+void TZEMSortedPageList::Clear() {
+    // The pages are not visited: a commit clears a list whose pages it has already freed
+    // or handed to another list.
+    entries_.clear();
+    oldest_ = newest_ = nullptr;
+}
+
 void TZEMSortedPageList::Touch(TZEMPage* page) {
-    const std::int32_t at = IndexOf(page->PageNo);
-    if (at < 0 || entries_[at].page != page) throw EZEMException(20167, "Page not found");
-    useOrder_.splice(useOrder_.end(), useOrder_, entries_[at].used);
+    if (page->UseOrderList != this) throw EZEMException(20167, "Page not found");
+    if (page == newest_) return;
+    Unlink(page);
+    Link(page);
 }
 
 TZEMPage* TZEMSortedPageList::FindOldestUnused() const {
-    for (TZEMPage* page : useOrder_) {
+    for (TZEMPage* page = oldest_; page != nullptr; page = page->NewerUse) {
         if (page->UseCount == 0) return page;
     }
     return nullptr;
+}
+
+void TZEMSortedPageList::Link(TZEMPage* page) {
+    page->UseOrderList = this;
+    page->OlderUse = newest_;
+    page->NewerUse = nullptr;
+    (newest_ != nullptr ? newest_->NewerUse : oldest_) = page;
+    newest_ = page;
+}
+
+void TZEMSortedPageList::Unlink(TZEMPage* page) {
+    (page->OlderUse != nullptr ? page->OlderUse->NewerUse : oldest_) = page->NewerUse;
+    (page->NewerUse != nullptr ? page->NewerUse->OlderUse : newest_) = page->OlderUse;
+    page->OlderUse = page->NewerUse = nullptr;
+    page->UseOrderList = nullptr;
 }
 
 }  // namespace orlo::engine

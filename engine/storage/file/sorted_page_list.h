@@ -1,11 +1,12 @@
 // TZEMSortedPageList: the page list of the cache and of each session, ordered by page
 // number (each number at most once) and searched by binary search. Beside it, every
 // listed page has a place in a use order that Add and Touch move it to the end of, so
-// the least recently used page is found from the front without a scan of the list.
+// the least recently used page is found from the front without a scan of the list. The
+// use order is linked through the pages themselves (a page is on one list at most), so
+// Touch costs no search and no allocation.
 #pragma once
 
 #include <cstdint>
-#include <list>
 #include <vector>
 
 namespace orlo::engine {
@@ -17,11 +18,10 @@ class TZEMSortedPageList {
     struct Entry {
         std::int32_t pageNo;
         TZEMPage* page;
-        std::list<TZEMPage*>::iterator used;  // the page's place in the use order
     };
 
     TZEMSortedPageList() = default;
-    // Entries point into the list's own use order.
+    // The listed pages link to each other and to this list.
     TZEMSortedPageList(const TZEMSortedPageList&) = delete;
     TZEMSortedPageList& operator=(const TZEMSortedPageList&) = delete;
 
@@ -38,17 +38,19 @@ class TZEMSortedPageList {
     // The least recently used page that no session uses, or none: the pages in use
     // before it are passed over, never the whole list.
     TZEMPage* FindOldestUnused() const;
-    void Clear() {
-        entries_.clear();
-        useOrder_.clear();
-    }
+    // Forgets every page; the pages are not touched.
+    void Clear();
 
     std::int32_t Count() const { return static_cast<std::int32_t>(entries_.size()); }
     TZEMPage* At(std::int32_t index) const { return entries_[index].page; }
 
   private:
+    void Link(TZEMPage* page);  // at the most recently used end
+    void Unlink(TZEMPage* page);
+
     std::vector<Entry> entries_;
-    std::list<TZEMPage*> useOrder_;  // least recently used first
+    TZEMPage* oldest_ = nullptr;  // the use order, least recently used first
+    TZEMPage* newest_ = nullptr;
 };
 
 }  // namespace orlo::engine

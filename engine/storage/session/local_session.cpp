@@ -84,6 +84,7 @@ TZEMDatabaseData* TZEMLocalSession::AddDiskDatabaseData(
     database->Password = Password;
     database->PageSize = PageSize;
     database->PageCountInExtent = PageCountInExtent;
+    database->PageCacheSize = PageCacheSize;
     database->SessionName = SessionName;
     items.push_back(database.get());
     return database.release();
@@ -115,6 +116,7 @@ void TZEMLocalSession::Attach(std::vector<TZEMDatabaseData*>& items) {
             Password = disk->Password;
             PageSize = disk->PageSize;
             PageCountInExtent = disk->PageCountInExtent;
+            PageCacheSize = disk->PageCacheSize;
             MaxConnections = disk->MaxConnections;
         }
     } catch (...) {

@@ -62,6 +62,9 @@ class TZEMLocalSession : public TZEMBaseSession {
     TZEMPassword Password;
     std::int32_t PageSize = 4096;
     std::int32_t PageCountInExtent = 8;
+    // Pages of the database's page cache; 0 takes a default scaled to free memory. The
+    // session that opens the file sets it; later sessions read it back on attach.
+    std::int32_t PageCacheSize = 0;
 
   private:
     // Under the list's lock: the object this session names, or nil.

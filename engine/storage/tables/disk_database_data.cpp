@@ -63,6 +63,7 @@ void TZEMDiskDatabaseData::OpenDatabase(TZEMBaseSession* session, bool exclusive
         Password = pages.GetPassword();
         PageSize = pages.PageSize;
         PageCountInExtent = pages.GetMainHeader().PagesPerExtent;
+        pages.SetCacheSize(PageCacheSize);
         SystemDirectory = std::make_unique<TZEMSystemDirectory>(&pages);
         SystemDirectory->Load();
         SessionsFile = std::make_unique<TZEMActiveSessionsFile>(&pages);

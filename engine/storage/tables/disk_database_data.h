@@ -81,6 +81,9 @@ class TZEMDiskDatabaseData : public TZEMDatabaseData {
     std::int32_t MaxConnections = 500;
     std::int32_t PageSize = 4096;
     std::int32_t PageCountInExtent = 8;
+    // Pages the page cache keeps (TZEMPageManager::SetCacheSize); 0 takes the default
+    // scaled to free memory. Applied when the file opens.
+    std::int32_t PageCacheSize = 0;
     std::unique_ptr<TZEMDatabaseTableLockManager> TableLockManager;
     // Multi-user: the session name that, with the file, identifies this object.
     std::string SessionName;

@@ -210,6 +210,27 @@ TEST_F(LocalSession, ReservedNamesFindTheGlobalObjectsAndOnlyInCapitals) {
     DatabaseList().Remove(&temp);
 }
 
+TEST_F(LocalSession, TheOpeningSessionSetsThePageCacheSizeAndLaterOnesReadItBack) {
+    Create(plain);
+    auto first = Session(plain);
+    first->PageCacheSize = 50;
+    first->SetConnected(true);
+    auto* disk = dynamic_cast<TZEMDiskDatabaseData*>(first->DatabaseData);
+    ASSERT_NE(disk, nullptr);
+    EXPECT_EQ(disk->DiskPageManager()->Capacity, 50);
+    auto second = Session(plain);
+    second->PageCacheSize = 4000;
+    second->SetConnected(true);
+    EXPECT_EQ(second->PageCacheSize, 50) << "the open file keeps its cache";
+    second->SetConnected(false);
+    first->SetConnected(false);
+    auto byDefault = Session(plain);
+    byDefault->SetConnected(true);
+    disk = dynamic_cast<TZEMDiskDatabaseData*>(byDefault->DatabaseData);
+    EXPECT_EQ(disk->DiskPageManager()->Capacity, TZEMPageManager::DefaultCacheSize(4096));
+    byDefault->SetConnected(false);
+}
+
 TEST_F(LocalSession, CreateDatabaseRefusedWhileOpenAndTableNamesConnectForTheCall) {
     Create(plain);
     auto open = Session(plain);

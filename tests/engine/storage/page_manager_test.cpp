@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/foundation/memory_manager.h"
 #include "tests/engine/storage/storage_test_util.h"
 
 namespace orlo::engine {
@@ -133,6 +134,60 @@ TEST(PageManager, EvictionDropsTheLeastRecentlyReleasedUnusedPage) {
     }
     EXPECT_LE(store.CachedPageCount(), 3);
     store.ReleasePage(held);
+}
+
+TEST(PageManager, CacheSizeIsBoundedAndShrinkingEvictsAtOnce) {
+    const std::int32_t byDefault = TZEMPageManager::DefaultCacheSize(4096);
+    EXPECT_GE(byDefault, TZEMPageManager::kMinDefaultCacheBytes / 4096);
+    EXPECT_LE(byDefault, TZEMPageManager::kMaxDefaultCacheBytes / 4096);
+    EXPECT_NEAR(TZEMPageManager::DefaultCacheSize(65536) * 65536.0, byDefault * 4096.0, 65536)
+        << "the default is a budget of bytes";
+    const struct {
+        std::int32_t asked, kept;
+        const char* shows;
+    } cases[] = {
+        {100, 100, "a size within the bounds is kept"},
+        {1, TZEMPageManager::kMinCacheSize, "too small a cache is raised to the minimum"},
+        {INT32_MAX, TZEMPageManager::kMaxCacheSize, "too large a cache is cut to the maximum"},
+        {0, TZEMPageManager::DefaultCacheSize(64), "0 takes the default for the page size"},
+        {-5, TZEMPageManager::DefaultCacheSize(64), "so does a negative size"},
+    };
+    for (const auto& c : cases) {
+        MapStore store;
+        store.SetCacheSize(c.asked);
+        EXPECT_EQ(store.Capacity, c.kept) << c.shows;
+    }
+    MapStore store;
+    for (int n = 0; n < 40; ++n) store.Seed(n, kType, static_cast<std::uint8_t>(n));
+    for (int n = 0; n < 40; ++n) ValueSeenBy(store, 0, n);
+    TZEMPage* held = store.GetPage(0, 39, kType, false);
+    store.SetCacheSize(TZEMPageManager::kMinCacheSize);
+    EXPECT_EQ(store.CachedPageCount(), TZEMPageManager::kMinCacheSize);
+    EXPECT_EQ(held->GetData()[0], 39) << "a page in use stays";
+    store.ReleasePage(held);
+    const int before = store.reads;
+    ValueSeenBy(store, 0, 39);
+    EXPECT_EQ(store.reads, before) << "the most recently used pages stayed";
+}
+
+TEST(PageManager, AReadIntoAFullCacheTakesTheBufferOfThePageItEvicts) {
+    MapStore store;
+    store.Capacity = 3;
+    for (int n = 0; n < 8; ++n) store.Seed(n, kType, static_cast<std::uint8_t>(n));
+    const std::uint8_t* oldest = PageGuard(store, store.GetPage(0, 0, kType, false))->Buffer;
+    ValueSeenBy(store, 0, 1);
+    ValueSeenBy(store, 0, 2);
+    const std::int64_t allocated = MemoryManager().AllocatedSize();
+    {
+        PageGuard fourth(store, store.GetPage(0, 3, kType, false));
+        EXPECT_EQ(fourth->Buffer, oldest) << "page 0 left and lent its buffer";
+        EXPECT_EQ(fourth->GetData()[0], 3);
+    }
+    for (int round = 0; round < 2; ++round) {
+        for (int n = 0; n < 8; ++n) ASSERT_EQ(ValueSeenBy(store, 0, n), n) << "round " << round;
+    }
+    EXPECT_EQ(MemoryManager().AllocatedSize(), allocated) << "no page buffer was allocated";
+    EXPECT_EQ(store.CachedPageCount(), 3);
 }
 
 TEST(PageManager, ARefusedCommitWritesNothing) {
