@@ -17,6 +17,7 @@
 #include "engine/storage/records/base_record_manager.h"
 #include "engine/storage/records/field_manager.h"
 #include "engine/storage/session/cursor.h"
+#include "engine/storage/tables/constraint_manager.h"
 #include "engine/storage/tables/table_data.h"
 
 namespace orlo::engine {
@@ -405,6 +406,26 @@ bool TZEMBTreeRecordIndex::SearchCondition(std::int32_t sessionId,
     return root->Search(sessionId, forward, path, condition.Operator, key.get());
 }
 
+bool TZEMBTreeRecordIndex::MatchesOneEntryAtMost(const TZEMScanSearchCondition& condition) const {
+    if (condition.Operator != scoEqual || condition.PartialKey ||
+        condition.ColumnCount < KeyRef->GetColumnCount()) {
+        return false;
+    }
+    // Only a bound constraint keeps keys unique: temporary indexes and the tables of
+    // the TEMP database carry the flag unchecked.
+    const TZEMBaseConstraintManager* constraints = IndexManager->Table->ConstraintManager.get();
+    if (constraints == nullptr) return false;
+    for (std::int32_t i = 0; i < constraints->ConstraintDefs.GetCount(); ++i) {
+        const TZEMConstraintDef& constraint = *constraints->ConstraintDefs.GetConstraintDef(i);
+        if ((constraint.ConstraintType == kConstraintPrimaryKey ||
+             constraint.ConstraintType == kConstraintUnique) &&
+            constraint.TargetID == IndexDef->ObjectID) {
+            return true;
+        }
+    }
+    return false;
+}
+
 bool TZEMBTreeRecordIndex::ScanNext(std::int32_t sessionId, bool restart, void* scanPosition,
                                     TZEMRecordID& recordId, std::uint8_t* recordBuffer,
                                     const TZEMScanSearchCondition* endCondition,
@@ -438,7 +459,10 @@ bool TZEMBTreeRecordIndex::ScanNext(std::int32_t sessionId, bool restart, void* 
             const TZEMScanSearchCondition& end =
                 endCondition != nullptr ? *endCondition : *startCondition;
             auto endPath = std::make_unique<TZEMKeyPath>();
-            if (!SearchCondition(sessionId, end, !forward, *endPath, startCondition->PartialKey)) {
+            if (restart && &end == startCondition && MatchesOneEntryAtMost(end)) {
+                endPath->Assign(path);  // the entry found is the whole range
+            } else if (!SearchCondition(sessionId, end, !forward, *endPath,
+                                        startCondition->PartialKey)) {
                 return false;
             }
             position->EndPath = std::move(endPath);

@@ -95,6 +95,9 @@ class TZEMBTreeRecordIndex : public TZEMIndex {
     static void AnswerFailedStep(TZEMNavigationInfo& request);
     bool SearchCondition(std::int32_t sessionId, const TZEMScanSearchCondition& condition,
                          bool forward, TZEMKeyPath& path, bool partialKey);
+    // Equality on every column of a key that a constraint keeps unique: no second
+    // entry can match.
+    bool MatchesOneEntryAtMost(const TZEMScanSearchCondition& condition) const;
     [[noreturn]] void RaiseDuplicate() const;
 };
 

@@ -14,7 +14,9 @@
 #include "engine/foundation/memory_manager.h"
 #include "engine/foundation/scan_search_condition.h"
 #include "engine/storage/file/disk_page_manager.h"
+#include "engine/storage/index/make_index_constraint.h"
 #include "engine/storage/session/cursor.h"
+#include "engine/storage/tables/constraint_manager.h"
 #include "tests/engine/storage/record_store_util.h"
 #include "tests/engine/storage/storage_test_util.h"
 #include "tests/support/memory_page_store.h"
@@ -255,6 +257,39 @@ TEST_F(RecordIndexTest, UniqueIndexRefusesEqualKeysAndNullsCountAsEqual) {
     EXPECT_TRUE(index.IsKeyUnique(kSession, null.data()));
     index.InsertKey(kSession, null.data(), MakeRecordID(2, 0));
     EXPECT_FALSE(index.IsKeyUnique(kSession, null.data()));
+}
+
+// An equality scan over every column of a unique key stops at the entry it finds only
+// while a constraint keeps the key unique: a unique temporary index has no constraint and
+// may hold equal keys, all of which the scan must return.
+TEST_F(RecordIndexTest, EqualityOnAUniqueKeyEndsAtItsEntryOnlyUnderAConstraint) {
+    Create("ID", 20, true);
+    for (std::int32_t k = 0; k < 60; ++k) Insert(k, MakeRecordID(k + 1, 0));
+    Insert(7, MakeRecordID(100, 0));
+    Insert(7, MakeRecordID(101, 0));
+    const auto seven = Condition(scoEqual, 7);
+    for (bool forward : {true, false}) {
+        EXPECT_EQ(Scan(seven.get(), nullptr, forward).size(), 3u) << "no constraint, " << forward;
+    }
+    table.ConstraintManager = std::make_unique<TZEMBaseConstraintManager>(&table);
+    ASSERT_NE(MakeIndexConstraint(def, table.ConstraintManager->ConstraintDefs), nullptr);
+    const struct {
+        std::int32_t key;
+        std::vector<TZEMRecordID> ids;
+    } cases[] = {{0, {MakeRecordID(1, 0)}},
+                 {33, {MakeRecordID(34, 0)}},
+                 {59, {MakeRecordID(60, 0)}},
+                 {60, {}},
+                 {-1, {}}};
+    for (const auto& c : cases) {
+        const auto condition = Condition(scoEqual, c.key);
+        for (bool forward : {true, false}) {
+            EXPECT_EQ(Scan(condition.get(), nullptr, forward), c.ids) << c.key << " " << forward;
+        }
+    }
+    auto partial = Condition(scoEqual, 33);
+    partial->ColumnCount = 0;
+    EXPECT_EQ(Scan(partial.get(), nullptr, true).size(), 62u) << "no column: every entry";
 }
 
 TEST_F(RecordIndexTest, BuildingAUniqueIndexOverDuplicatesFails) {
