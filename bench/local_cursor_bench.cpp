@@ -4,15 +4,22 @@
 // and all in one explicit transaction; a full scan of the 10^5 records; 10^5 lookups by
 // primary key (FindKey); each on a plain file, an encrypted file and a table with an 11th,
 // compressed BLOB column of 1 KB (a BLOB column in SQLite, which does not compress). The
-// engine is driven as the dataset layer drives it: a session, a local cursor, InitRecord,
-// SetFieldValue, BLOB streams and Post. Fair to both: SQLite's lookups run inside one read
-// transaction (the engine's single-user cursor pays no per-lookup locking) and both sides
-// copy the BLOB's bytes out; inserts are timed over five fresh tables and the rest over
-// three repetitions, and the program ends with a table of engine / SQLite medians (the
+// encrypted file uses AES-128 (Rijndael with a 16-byte key, through libcrypto); SQLite
+// here has no encryption at all, so those rows stand against SQLite plain and against the
+// engine plain. The engine is driven as the dataset layer drives it: a session, a local
+// cursor, InitRecord, SetFieldValue, BLOB streams and Post. Fair to both: SQLite's lookups
+// run inside one read transaction (the engine's single-user cursor pays no per-lookup
+// locking) and both sides copy the BLOB's bytes out; inserts are timed over five fresh
+// tables and the rest over three repetitions. Peak memory: a forked child per side fills
+// the table in one transaction and scans it; its peak resident size above its size at
+// the fork is reported. The program ends with a table of engine / SQLite medians (the
 // encrypted rows also against the plain engine).
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 #include <stdlib.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
@@ -20,6 +27,8 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "bench/bench_folder.h"
 #include "bench/median_ratio_reporter.h"
@@ -94,7 +103,7 @@ class EngineTable {
             TZEMLocalSession creator;
             creator.DatabaseFileName = name_;
             creator.GetPassword()->Password = password;
-            creator.GetPassword()->Algorithm = password.empty() ? 0 : 1;
+            creator.GetPassword()->Algorithm = 0;  // Rijndael_128: AES-128
             creator.CreateDatabase();
         }
         session_.DatabaseName = "bench";
@@ -406,10 +415,64 @@ void BM_Sqlite_FindKey(benchmark::State& state) {
     FindKeys<SqliteTable>(state, "lookup.db");
 }
 
-// Inserts: one pass per fresh table, five tables; the rest: three repetitions. Only the
+// Resident size now, in KB.
+long ResidentKB() {
+    long pages = 0, resident = 0;
+    if (std::FILE* statm = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(statm, "%ld %ld", &pages, &resident) != 2) resident = 0;
+        std::fclose(statm);
+    }
+    return resident * (sysconf(_SC_PAGESIZE) / 1024);
+}
+
+// The child fills and scans a fresh table and sends back how far its peak resident size
+// rose above its size at the fork (both sides start from the same parent).
+template <typename Table>
+void PeakMemory(benchmark::State& state, const char* file) {
+    for (auto _ : state) {
+        int channel[2];
+        if (pipe(channel) != 0) abort();
+        const pid_t child = fork();
+        if (child < 0) abort();
+        if (child == 0) {
+            close(channel[0]);
+            const long start = ResidentKB();
+            {
+                Table table(file, static_cast<Variant>(state.range(0)));
+                FillInOneTransaction(table);
+                benchmark::DoNotOptimize(table.Scan());
+            }
+            rusage usage{};
+            getrusage(RUSAGE_SELF, &usage);
+            const long rise = usage.ru_maxrss - start;
+            _exit(write(channel[1], &rise, sizeof rise) == sizeof rise ? 0 : 1);
+        }
+        close(channel[1]);
+        long rise = 0;
+        const bool got = read(channel[0], &rise, sizeof rise) == sizeof rise;
+        close(channel[0]);
+        int status = 0;
+        waitpid(child, &status, 0);
+        if (!got || !WIFEXITED(status) || WEXITSTATUS(status) != 0) abort();
+        state.counters["peak_MB"] = static_cast<double>(rise) / 1024.0;
+    }
+}
+
+void BM_Engine_PeakMemory(benchmark::State& state) {
+    PeakMemory<EngineTable>(state, "memory.zdb");
+}
+void BM_Sqlite_PeakMemory(benchmark::State& state) {
+    PeakMemory<SqliteTable>(state, "memory.db");
+}
+
+// Inserts: one pass per fresh table, five tables; peak memory: three children; the rest:
+// three repetitions. Only the
 // medians (and for inserts the spread) are reported.
 void Inserts(benchmark::internal::Benchmark* b) {
     b->Iterations(1)->Repetitions(5)->ReportAggregatesOnly(true)->Unit(benchmark::kMillisecond);
+}
+void Memory(benchmark::internal::Benchmark* b) {
+    b->Iterations(1)->Repetitions(3)->ReportAggregatesOnly(true)->Unit(benchmark::kMillisecond);
 }
 void Reads(benchmark::internal::Benchmark* b) {
     b->Repetitions(3)->ReportAggregatesOnly(true)->Unit(benchmark::kMillisecond);
@@ -431,14 +494,41 @@ BENCHMARK(BM_Engine_FullScan)->Arg(kPlain)->Arg(kEncrypted)->Arg(kCompressedBlob
 BENCHMARK(BM_Sqlite_FullScan)->Arg(kPlain)->Arg(kCompressedBlob)->Apply(Reads);
 BENCHMARK(BM_Engine_FindKey)->Arg(kPlain)->Arg(kEncrypted)->Arg(kCompressedBlob)->Apply(Reads);
 BENCHMARK(BM_Sqlite_FindKey)->Arg(kPlain)->Arg(kCompressedBlob)->Apply(Reads);
+BENCHMARK(BM_Engine_PeakMemory)->Arg(kPlain)->Arg(kCompressedBlob)->Apply(Memory);
+BENCHMARK(BM_Sqlite_PeakMemory)->Arg(kPlain)->Arg(kCompressedBlob)->Apply(Memory);
 
 // The ratios by wall time and by CPU time (steadier on a shared machine; both include the
 // kernel's share).
 class RatioReporter : public orlo::bench::MedianRatioReporter {
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const Run& run : runs) {
+            const auto peak = run.counters.find("peak_MB");
+            if (run.aggregate_name == "median" && peak != run.counters.end()) {
+                peakMB_[run.run_name.function_name + "/" + run.run_name.args] = peak->second;
+            }
+        }
+        MedianRatioReporter::ReportRuns(runs);
+    }
+
     void PrintRatios() override {
         PrintRatios("wall", Clock::kWall);
         PrintRatios("CPU", Clock::kCpu);
+        std::printf("\npeak memory of fill and scan, MB (medians)   engine  SQLite  ratio\n");
+        for (const auto& [variant, label] :
+             {std::pair{kPlain, "plain"}, std::pair{kCompressedBlob, "compressed BLOB"}}) {
+            const double engine = PeakMB("BM_Engine_PeakMemory", variant);
+            const double sqlite = PeakMB("BM_Sqlite_PeakMemory", variant);
+            std::printf("%-44s%7.1f%8.1f%7.2f\n", label, engine, sqlite,
+                        sqlite > 0 ? engine / sqlite : 0.0);
+        }
     }
+
+    double PeakMB(const std::string& function, int variant) const {
+        const auto found = peakMB_.find(function + "/" + std::to_string(variant));
+        return found == peakMB_.end() ? 0.0 : found->second;
+    }
+
+    std::map<std::string, double> peakMB_;
 
     void PrintRatios(const char* clockName, Clock clock) const {
         const char* workloads[] = {"InsertEachCommitted", "InsertOneTransaction", "FullScan",
