@@ -14,8 +14,14 @@ std::int32_t TZEMSortedPageList::FindPosition(std::int32_t pageNo) const {
 }
 
 std::int32_t TZEMSortedPageList::IndexOf(std::int32_t pageNo) const {
+    // Scans ask for one page many times in a row: the last answer is checked first.
+    if (lastFound_ < entries_.size() && entries_[lastFound_].pageNo == pageNo) {
+        return static_cast<std::int32_t>(lastFound_);
+    }
     const std::int32_t at = FindPosition(pageNo);
-    return at < Count() && entries_[at].pageNo == pageNo ? at : -1;
+    if (at >= Count() || entries_[at].pageNo != pageNo) return -1;
+    lastFound_ = static_cast<std::size_t>(at);
+    return at;
 }
 
 TZEMPage* TZEMSortedPageList::FindPage(std::int32_t pageNo) const {

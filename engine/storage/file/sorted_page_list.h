@@ -6,6 +6,7 @@
 // Touch costs no search and no allocation.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -49,6 +50,7 @@ class TZEMSortedPageList {
     void Unlink(TZEMPage* page);
 
     std::vector<Entry> entries_;
+    mutable std::size_t lastFound_ = 0;  // index of the last number found (checked on use)
     TZEMPage* oldest_ = nullptr;  // the use order, least recently used first
     TZEMPage* newest_ = nullptr;
 };
