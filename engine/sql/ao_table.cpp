@@ -124,6 +124,13 @@ void TZEMAOTable::CopyDistinctRows() {
     ResultTable = std::make_unique<TZEMTable>();
     ResultTable->SetSessionName(scanned_->GetSessionName());
     Materialised = false;
+    // The scanned table tests the WHERE condition as its filter; the copy must not test it
+    // again, over a record buffer the table has since moved on from.
+    struct SetAside {
+        std::unique_ptr<TZEMExpression>& condition;
+        std::unique_ptr<TZEMExpression> held = std::move(condition);
+        ~SetAside() { condition = std::move(held); }
+    } setAside{Condition};
     Materialise();
     ResultTable->ReadOnly = true;
 }

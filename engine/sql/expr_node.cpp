@@ -143,8 +143,10 @@ bool TZEMExprNode::IsIndexableField(const TZEMExprNode* node) {
         node->Kind == TZEMExprNodeKind::StringFunction && !node->Children.empty()) {
         node = node->Children.front().get();
     }
-    return node->Kind == TZEMExprNodeKind::Field &&
-           !static_cast<const TZEMExprNodeField*>(node)->IsOuter;
+    if (node->Kind != TZEMExprNodeKind::Field) return false;
+    // A column the cursor's projection hides has no visible number for a key buffer.
+    const auto* field = static_cast<const TZEMExprNodeField*>(node);
+    return !field->IsOuter && !(field->Cursor != nullptr && field->FieldNo < 0);
 }
 
 bool TZEMExprNode::IsIndexConstant(const TZEMExprNode* node) {

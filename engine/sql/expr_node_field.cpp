@@ -60,13 +60,28 @@ void TZEMExprNodeField::Unbind() {
     PhysicalNo = -1;
 }
 
+std::int32_t TZEMExprNodeField::FindHiddenInCursor(const TZEMLocalCursor& cursor) const {
+    if (cursor.FieldDefs == nullptr) return -1;
+    for (const std::string* name : {&FieldName, &ColumnName}) {
+        if (name->empty()) continue;
+        const std::int32_t physical = cursor.FieldDefs->IndexOfName(*name);
+        if (physical != -1) return physical;
+    }
+    return -1;
+}
+
 void TZEMExprNodeField::BindToField(TZEMLocalCursor* cursor, std::int32_t fieldNo) {
-    const TZEMFieldDef& visible = *cursor->VisibleFieldDefs->GetFieldDef(fieldNo);
-    const TZEMFieldDef& field = *cursor->FieldDefs->GetFieldDef(visible.PhysicalFieldNo);
+    BindToPhysical(cursor, cursor->VisibleFieldDefs->GetFieldDef(fieldNo)->PhysicalFieldNo,
+                   fieldNo);
+}
+
+void TZEMExprNodeField::BindToPhysical(TZEMLocalCursor* cursor, std::int32_t physicalNo,
+                                       std::int32_t fieldNo) {
+    const TZEMFieldDef& field = *cursor->FieldDefs->GetFieldDef(physicalNo);
     Cursor = cursor;
     Op = nullptr;
     FieldNo = fieldNo;
-    PhysicalNo = visible.PhysicalFieldNo;
+    PhysicalNo = physicalNo;
     Offset = field.MemoryOffset;
     SlotSize = field.MemorySize;
     AdvancedType = field.AdvancedType;
@@ -134,6 +149,10 @@ void TZEMExprNodeField::BindToCursor(TZEMLocalCursor* cursor, TZEMAO* op,
             BindToField(cursor, fieldNo);
         } else if (outerCursor != nullptr && (fieldNo = FindInCursor(*outerCursor)) != -1) {
             BindToField(outerCursor, fieldNo);
+        } else if ((fieldNo = FindHiddenInCursor(*cursor)) != -1) {
+            // A filter may test a column the projection leaves out (SELECT B FROM T WHERE
+            // K > 0): the record buffer holds every column.
+            BindToPhysical(cursor, fieldNo, -1);
         }
     }
     if (Cursor == nullptr && Op == nullptr) {

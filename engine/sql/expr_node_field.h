@@ -50,7 +50,11 @@ class TZEMExprNodeField final : public TZEMExprNode {
   private:
     // The visible field number of the name in the cursor, or -1.
     std::int32_t FindInCursor(const TZEMLocalCursor& cursor) const;
+    // The table field number of a name the cursor's projection hides, or -1.
+    std::int32_t FindHiddenInCursor(const TZEMLocalCursor& cursor) const;
     void BindToField(TZEMLocalCursor* cursor, std::int32_t fieldNo);
+    // FieldNo -1: a hidden column, read from the record buffer but in no index key.
+    void BindToPhysical(TZEMLocalCursor* cursor, std::int32_t physicalNo, std::int32_t fieldNo);
     void Unbind();
     // Binds to the first column of op that the name denotes; false when it has none.
     bool BindToOperator(TZEMAO* op);

@@ -365,7 +365,9 @@ class OperatorDifferential : public testing::OperatorTables {
     }
 
     // A projection of a source on the given columns, shown as C1, C2 ... in both dialects.
-    Shaped Select(Source source, const std::vector<Column>& shown, bool distinct) {
+    // bare: a scan resolves the select list itself, without a projection above it.
+    Shaped Select(Source source, const std::vector<Column>& shown, bool distinct,
+                  bool bare = false) {
         std::vector<TZEMSelectListItem> items(shown.size());
         std::vector<std::string> select;
         Shaped shaped;
@@ -377,16 +379,17 @@ class OperatorDifferential : public testing::OperatorTables {
             shaped.fieldNames.push_back(shown[i].Name());
         }
         if (source.op->IsTableScan) shaped.scan = source.op.get();
-        auto projection = std::make_unique<TZEMAOTableExpr>(std::move(source.op));
-        projection->ResolveSelectList(items, static_cast<std::int32_t>(items.size()) - 1, distinct);
-        shaped.op = std::move(projection);
+        shaped.op =
+            bare ? std::move(source.op) : std::make_unique<TZEMAOTableExpr>(std::move(source.op));
+        shaped.op->ResolveSelectList(items, static_cast<std::int32_t>(items.size()) - 1, distinct);
         shaped.sql = std::string("SELECT ") + (distinct ? "DISTINCT " : "") + Joined(select, ", ") +
                      " FROM " + source.from;
         return shaped;
     }
 
-    // Some of the source's columns in a random order, now and then DISTINCT; over a join
-    // now and then with a WHERE condition of the projection over every table's columns.
+    // Some of the source's columns in a random order, now and then DISTINCT; a scan now and
+    // then shows them itself; over a join now and then with a WHERE condition of the
+    // projection over every table's columns.
     Shaped RandomSelect(Dice& dice, Source source) {
         std::vector<Column> shown = source.columns;
         dice.Shuffle(shown);
@@ -395,7 +398,8 @@ class OperatorDifferential : public testing::OperatorTables {
         if (source.IsJoin() && dice.OneIn(2)) {
             where = ConditionWriter(dice, source.columns, true).Next();
         }
-        Shaped shaped = Select(std::move(source), shown, dice.OneIn(3));
+        const bool bare = source.op->IsTableScan && dice.OneIn(3);
+        Shaped shaped = Select(std::move(source), shown, dice.OneIn(3), bare);
         if (where) {
             shaped.op->AddCondition(Condition(where->engine));
             shaped.sql += " WHERE " + where->sqlite;
@@ -457,15 +461,16 @@ class OperatorDifferential : public testing::OperatorTables {
 
     // ORDER BY over the shown columns (total under a TOP window, so that the window takes
     // the same rows on both sides) and the window, TOP n,m against LIMIT n OFFSET m-1. An
-    // order over a projection of a scan is now and then given to the scan, by its own
-    // field names, for the projection to take over.
+    // order is given by the scan's own field names to a scan that shows the columns itself,
+    // and now and then to a scan below a projection, for the projection to take over.
     Query Finish(Dice& dice, Shaped shaped) {
         const bool top = dice.OneIn(2);
         Query query;
         query.ordered = top || dice.OneIn(3);
         query.sql = std::move(shaped.sql);
         if (query.ordered) {
-            const bool byScan = shaped.scan != nullptr && dice.OneIn(2);
+            const bool byScan =
+                shaped.scan != nullptr && (shaped.scan == shaped.op.get() || dice.OneIn(2));
             std::vector<std::size_t> order(shaped.fieldNames.size());
             for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
             dice.Shuffle(order);
@@ -574,7 +579,8 @@ TEST_F(OperatorDifferential, SetOperationsOfScansAndJoins) {
 // Trees the harness found wrong, on fixed rows: a column read above an input must reach
 // that input's result table (an input frees its own inputs once materialised), an input of
 // which no column is read keeps its rows, a WHERE condition never filters the side an outer
-// join fills with NULLs, and a column shown twice keeps both places.
+// join fills with NULLs, a scan filters on columns it does not show, and a column shown
+// twice keeps both places.
 TEST_F(OperatorDifferential, TreesFoundWrongOnFixedRows) {
     MakeTable("T1", kShapes[0].columns, {{"1", "a", "5"}, {"2", "b", "6"}, {"3", "c", "7"}});
     MakeTable("T2", kShapes[1].columns, {{"1", "a", "7"}, {"2", "c", "8"}});
@@ -582,6 +588,13 @@ TEST_F(OperatorDifferential, TreesFoundWrongOnFixedRows) {
     const Column k1{0, 0}, a1{0, 2}, k2{1, 0}, b2{1, 2}, k3{2, 0}, c3{2, 2};
     auto keyJoin = [&](std::uint8_t kind) {
         return Join(Plain(0), Plain(1), kind, kOnKey, {{k1, k2}}, std::nullopt);
+    };
+    // A scan with a WHERE condition, in the same words on both sides.
+    auto Filtered = [&](int table, const std::string& where) {
+        Source source = Plain(table);
+        source.op->AddCondition(Condition(where));
+        source.from = "(SELECT * FROM " + source.from + " WHERE " + where + ") AS " + source.from;
+        return source;
     };
     // A WHERE condition as the statement hands it to a tree, moved to where it can be
     // evaluated; SQLite reads the same text.
@@ -625,6 +638,12 @@ TEST_F(OperatorDifferential, TreesFoundWrongOnFixedRows) {
          [&] { return Where(keyJoin(jkLeft), "T2.B IS NULL"); }},
         {"the same for a RIGHT join", [&] { return Where(keyJoin(jkRight), "T1.A IS NULL"); }},
         {"the same for a FULL join", [&] { return Where(keyJoin(jkFull), "T2.B IS NULL"); }},
+        {"a scan showing its own select list filters on a column it does not show",
+         [&] { return Select(Filtered(1, "K >= 2"), {b2}, false, true); }},
+        {"a DISTINCT scan copies its filtered rows without testing the filter again",
+         [&] {
+             return Select(Filtered(0, "K > 1"), {k1, a1}, true, true);
+         }},
         {"a column shown twice under two names",
          [&] {
              return Select(Plain(0), {a1, a1}, false);
