@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "engine/components/framework/names.h"
+#include "engine/sql/ao_group_by.h"
 #include "engine/sql/ao_join.h"
 #include "engine/sql/ao_table_expr.h"
 #include "engine/sql/ao_top_row_count.h"
@@ -407,6 +408,79 @@ class OperatorDifferential : public testing::OperatorTables {
         return shaped;
     }
 
+    // GROUP BY none, one or two of the source's columns, shown first, then one or two
+    // aggregates, and now and then HAVING over an aggregate and the group columns.
+    Shaped Group(Dice& dice, Source source) {
+        std::vector<Column> groups = source.columns;
+        dice.Shuffle(groups);
+        groups.resize(static_cast<std::size_t>(dice.Pick(3)));
+        Shaped shaped;
+        std::vector<TZEMSelectListItem> items;
+        std::vector<std::string> select, groupBy;
+        TZEMFields fields;
+        auto add = [&](TZEMSelectListItem item, const std::string& sql) {
+            item.Alias = "C" + std::to_string(items.size() + 1);
+            select.push_back(sql + " AS " + item.Alias);
+            shaped.fieldNames.push_back(item.Alias);
+            items.push_back(std::move(item));
+        };
+        for (const Column& column : groups) {
+            TZEMSelectListItem item;
+            item.TableName = kShapes[column.table].alias;
+            item.FieldName = column.Name();
+            TZEMSelectListItem entry;
+            entry.TableName = item.TableName;
+            entry.FieldName = item.FieldName;
+            fields.Add(std::move(entry));
+            groupBy.push_back(column.Qualified());
+            add(std::move(item), column.Qualified());
+        }
+        for (int n = 1 + dice.Pick(2); n > 0; --n) {
+            const std::string aggregate = Aggregate(dice, source.columns);
+            TZEMSelectListItem item;
+            item.IsExpression = true;
+            item.Expression = Value(aggregate);
+            // The engine writes a whole average as an integer, SQLite with ".0".
+            const bool average = aggregate.rfind("AVG(", 0) == 0;
+            add(std::move(item), average ? "(CASE WHEN " + aggregate + " = CAST(" + aggregate +
+                                               " AS INTEGER) THEN CAST(" + aggregate +
+                                               " AS INTEGER) ELSE " + aggregate + " END)"
+                                         : aggregate);
+        }
+        const auto last = static_cast<std::int32_t>(items.size()) - 1;
+        auto op = std::make_unique<TZEMAOGroupBy>(std::move(source.op), last, items,
+                                                  groups.empty() ? nullptr : &fields);
+        op->ResolveSelectList(items, last, false);
+        shaped.sql = "SELECT " + Joined(select, ", ") + " FROM " + source.from;
+        if (!groups.empty()) shaped.sql += " GROUP BY " + Joined(groupBy, ", ");
+        if (dice.OneIn(2)) {
+            static const std::vector<std::string> kOperators = {"=", "<>", "<", ">="};
+            const std::string test = Aggregate(dice, source.columns) + " " + dice.Of(kOperators) +
+                                     " " + std::to_string(dice.Pick(4));
+            Clause having{test, "COALESCE(" + test + ", 0)"};
+            if (!groups.empty() && dice.OneIn(2)) {
+                const Clause more = ConditionWriter(dice, groups, true).Next();
+                having = {having.engine + " OR " + more.engine,
+                          having.sqlite + " OR " + more.sqlite};
+            }
+            op->AddCondition(Condition(having.engine));
+            shaped.sql += " HAVING " + having.sqlite;
+        }
+        shaped.op = std::move(op);
+        return shaped;
+    }
+
+    // An aggregate over one of the columns, the same text in both dialects.
+    static std::string Aggregate(Dice& dice, const std::vector<Column>& columns) {
+        static const std::vector<std::string> kAny = {"COUNT(", "COUNT(DISTINCT ", "MIN(", "MAX("};
+        static const std::vector<std::string> kNumbers = {"SUM(", "AVG(", "SUM(DISTINCT "};
+        if (dice.OneIn(5)) return "COUNT(*)";
+        const Column column = dice.Of(columns);
+        const std::string& function =
+            !column.Text() && dice.OneIn(2) ? dice.Of(kNumbers) : dice.Of(kAny);
+        return function + column.Qualified() + ")";
+    }
+
     // UNION [ALL], INTERSECT or EXCEPT of two projections of one to two columns of the same
     // types. INTERSECT and EXCEPT keep the left side's duplicates: SQLite tests each left row
     // with [NOT] EXISTS, pairing NULLs with IS.
@@ -570,6 +644,13 @@ TEST_F(OperatorDifferential, ScansWithConditionsDistinctOrderAndTop) {
 
 TEST_F(OperatorDifferential, JoinsOfTwoAndThreeTablesOfEveryKindAndKeyForm) {
     Run([&](Dice& dice) { return Finish(dice, RandomSelect(dice, Joins(dice))); });
+}
+
+TEST_F(OperatorDifferential, GroupsWithAggregatesAndHavingOverScansAndJoins) {
+    Run([&](Dice& dice) {
+        return Finish(dice,
+                      Group(dice, dice.OneIn(2) ? ScanSource(dice, dice.Pick(3)) : Joins(dice)));
+    });
 }
 
 TEST_F(OperatorDifferential, SetOperationsOfScansAndJoins) {
