@@ -129,6 +129,18 @@ void TZEMAOUnion::OrderInputs() {
     }
 }
 
+std::int32_t TZEMAOUnion::ResolveSelectListAgain(const std::string& fieldName,
+                                                 const std::string& tableName, bool onlyShown,
+                                                 bool keepHidden, std::vector<std::int32_t>* result,
+                                                 bool reveal) {
+    if (fieldName != "*" || !tableName.empty()) {
+        return TZEMAO::ResolveSelectListAgain(fieldName, tableName, onlyShown, keepHidden, result,
+                                              reveal);
+    }
+    for (std::int32_t no = 0; result != nullptr && no < ColumnCount(); ++no) result->push_back(no);
+    return ColumnCount();
+}
+
 bool TZEMAOUnion::ReadsByPhysicalNo() const {
     return Materialised && TZEMAO::ReadsByPhysicalNo();
 }

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "engine/sql/ao.h"
@@ -24,6 +25,11 @@ class TZEMAOUnion final : public TZEMAO {
                 TZEMAO* bind1, TZEMLocalCursor* bind2, bool corresponding, bool distinct,
                 const TZEMFields* fields);
 
+    // "*" denotes every column (a set operation shows all it pairs); a name as for every
+    // operator.
+    std::int32_t ResolveSelectListAgain(const std::string& fieldName, const std::string& tableName,
+                                        bool onlyShown, bool keepHidden,
+                                        std::vector<std::int32_t>* result, bool reveal) override;
     void FirstRaw() override;
     void NextRaw() override;
     bool EofRaw() override;

@@ -183,6 +183,27 @@ TEST_F(UnionTest, InputsThatMaterialise) {
     EXPECT_EQ(Rows(intersect), (std::vector<std::string>{"2", "2"}));
 }
 
+// As the root of a statement: "*" shows every paired column, ORDER BY by number names
+// them, and the result reads in the order asked for.
+TEST_F(UnionTest, ARootShowsItsColumnsAndOrdersThem) {
+    std::mt19937 random(kSeed + 2);
+    MakeTables(random);
+    for (const bool distinct : {false, true}) {
+        TZEMAOUnion op(Input("L", {"K", "V"}), Input("R", {"K", "V"}), TZEMAOUnion::ukUnion,
+                       nullptr, nullptr, false, distinct, nullptr);
+        std::vector<TZEMSelectListItem> all;
+        op.ResolveSelectList(all, -1, false);
+        ASSERT_EQ(op.GetOrderByColumnName(1), "V");
+        op.SetOrderBy("V;K", "V", "");
+        op.Prepare(true, nullptr, nullptr);
+        EXPECT_EQ(
+            testing::ResultRows(*op.ResultTable),
+            SqliteRowsInOrder(std::string("SELECT K, V FROM L UNION") + (distinct ? "" : " ALL") +
+                              " SELECT K, V FROM R ORDER BY V DESC, K"))
+            << (distinct ? "UNION" : "UNION ALL") << ", seed " << kSeed + 2;
+    }
+}
+
 // A BLOB pair has no order and is left out; without another pair nothing remains (10339).
 TEST_F(UnionTest, BlobPairsAreLeftOut) {
     OperatorTables::MakeTable("L", {{"K"}, {"B", true, ftBlob}}, {{"1", "bytes"}});
