@@ -611,11 +611,13 @@ void TZEMAO::FillResultTable() {
     TZEMVariant current;
     const TZEMRowTraceHook& trace = RowTraceHook();
     std::int64_t row = 0;
+    // The TOP window's first row counts only rows that pass the condition.
+    std::int64_t passed = 0;
     // One input row: false when the result is full.
     auto fillRow = [&] {
         if (TopRowCount >= 0 && table.RecordCount() >= TopRowCount) return false;
-        if (FirstRowNo >= 0 && row < FirstRowNo) return true;
         if (Condition != nullptr && !Condition->GetBooleanValue()) return true;
+        if (FirstRowNo >= 0 && ++passed < FirstRowNo) return true;
         if (Distinct) {
             bool same = true;
             for (std::size_t i = 0; i < DistinctColumns.size(); ++i) {

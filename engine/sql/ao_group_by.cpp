@@ -122,7 +122,8 @@ std::int32_t TZEMAOGroupBy::ChildFieldNo(std::int32_t columnNo) const {
     return link.SourceColumnNo;
 }
 
-void TZEMAOGroupBy::OpenLookAhead() {
+void TZEMAOGroupBy::InputsPrepared() {
+    if (NoGroupFields || LookAhead != nullptr) return;
     const TZEMTable& source = *Left->ResultTable;
     auto table = std::make_unique<TZEMTable>();
     table->SetSessionName(source.GetSessionName());
@@ -166,7 +167,6 @@ void TZEMAOGroupBy::FirstRaw() {
     CollectAggregates();
     Left->First();
     if (!NoGroupFields) {
-        if (LookAhead == nullptr) OpenLookAhead();
         childFields_.clear();
         for (const std::int32_t no : GroupColumns) childFields_.push_back(ChildFieldNo(no));
         scanFilter_ = Left->IsTableScan ? Left->Condition.get() : nullptr;

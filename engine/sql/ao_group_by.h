@@ -41,13 +41,14 @@ class TZEMAOGroupBy final : public TZEMAO {
     std::string GroupFieldList;
 
   protected:
+    // Opens the look-ahead on the prepared child's result table, in its order.
+    void InputsPrepared() override;
     void FreeChildren() override;
 
   private:
     // The child's field number of a group column in its result table (10340 when it has
     // none).
     std::int32_t ChildFieldNo(std::int32_t columnNo) const;
-    void OpenLookAhead();
     void CollectAggregates();
     void ResetAggregates();
     void AccumulateRow();

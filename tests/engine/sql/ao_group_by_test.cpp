@@ -312,6 +312,26 @@ TEST_F(GroupByFixture, EmptyAndSingleRowInputs) {
     for (const auto& c : cases) EXPECT_EQ(Run(c.query, c.table), c.rows) << c.shows;
 }
 
+// A TOP window over groups counts only the groups that HAVING keeps, as LIMIT and OFFSET
+// do; groups arrive in the order of their fields.
+TEST_F(GroupByFixture, TopWindowCountsGroupsThatPassHaving) {
+    const struct {
+        std::int64_t first, count;
+        const char* having;
+    } cases[] = {{1, 2, "COUNT(*) < 16"}, {2, 2, "COUNT(*) < 16"}, {3, 5, "COUNT(*) > 6"},
+                 {2, 9, ""}};
+    for (const auto& c : cases) {
+        auto op = Build(Scan(), {{{"G", ""}, {"COUNT(*)", ""}}, {"G"}, c.having});
+        op->SetTopRowCount(c.first, c.count);
+        op->Prepare(true, nullptr, nullptr);
+        const std::string having = *c.having != 0 ? std::string(" HAVING ") + c.having : "";
+        EXPECT_EQ(testing::ResultRows(*op->ResultTable),
+                  sqlite.Rows("SELECT G, COUNT(*) FROM T GROUP BY G" + having + " ORDER BY G LIMIT " +
+                              std::to_string(c.count) + " OFFSET " + std::to_string(c.first - 1)))
+            << "TOP " << c.first << "," << c.count << having;
+    }
+}
+
 // COUNT(*) of the whole input takes the child's record count and reads no row, unless
 // HAVING holds an aggregate: its aggregates need the rows (else HAVING COUNT(*) > 0 would
 // see an empty count and drop the row).
