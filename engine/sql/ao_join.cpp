@@ -312,8 +312,10 @@ bool TZEMAOJoin::Step() {
             }
             return false;
         case Stage::Run: {
-            const bool inRun = runLength_ >= 0 ? runIndex_ < runLength_
-                                               : !inner.Eof() && InnerOrder() == Order::Equal;
+            // The run's first row was compared when the run was found.
+            const bool inRun =
+                runLength_ >= 0 ? runIndex_ < runLength_
+                                : runIndex_ == 0 || (!inner.Eof() && InnerOrder() == Order::Equal);
             if (!inRun) {
                 if (runLength_ < 0) runLength_ = runIndex_;
                 stage_ = Stage::OuterDone;
