@@ -136,6 +136,32 @@ TEST_F(JoinTest, EveryKindAndKeyFormAgreesWithSqlite) {
     EXPECT_TRUE(TemporaryResultTables().empty());
 }
 
+// Inputs at the edges: one side empty, only NULL keys, disjoint and overlapping keys.
+TEST_F(JoinTest, EdgeInputsAgreeWithSqlite) {
+    const struct {
+        const char* shows;
+        std::vector<TableRow> left, right;
+    } cases[] = {
+        {"right input empty", {{"1", "a"}, {nullptr, "b"}}, {}},
+        {"left input empty", {}, {{"1", "a"}}},
+        {"only NULL keys", {{nullptr, "a"}, {nullptr, "b"}}, {{nullptr, "a"}}},
+        {"one shared key", {{"1", "a"}, {"2", "b"}}, {{"2", "b"}, {"3", "c"}}},
+        {"one key on both sides", {{"2", "a"}, {"2", "b"}, {"2", "c"}}, {{"2", "a"}, {"2", "c"}}},
+    };
+    int round = 0;
+    for (const auto& c : cases) {
+        const std::string suffix = std::to_string(round++);
+        MakeSides("A" + suffix, c.left, "B" + suffix, c.right);
+        for (const auto& kind : kKinds) {
+            for (const KeyForm* form : {&kForms[0], &kForms[1]}) {
+                auto join = Join(kind.kind, *form);
+                EXPECT_EQ(Result(*join), Expected(kind.sql, *form))
+                    << c.shows << ": " << kind.sql << " " << form->name;
+            }
+        }
+    }
+}
+
 // A join over a join: the key and the columns of the lower join that the upper one reads
 // reach its result table.
 TEST_F(JoinTest, JoinOfAJoinAgreesWithSqlite) {
