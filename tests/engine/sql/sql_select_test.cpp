@@ -1,0 +1,485 @@
+// Query statements run through the statement processor over a database file and compared
+// with SQLite on the same rows: single-table selections, ordering, and the error codes of
+// the SELECT grammar and of building its operator tree, with their lines and columns.
+#include "engine/sql/sql_select.h"
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "engine/components/engine_startup.h"
+#include "engine/components/framework/field.h"
+#include "engine/components/query.h"
+#include "engine/sql/sql_processor.h"
+#include "engine/sql/sql_registration.h"
+#include "engine/sql/sql_union.h"
+#include "tests/engine/components/table_test_util.h"
+#include "tests/support/engine_error.h"
+
+namespace orlo::engine {
+namespace {
+
+using test::RaisedEngineError;
+
+class EngineEnvironment : public ::testing::Environment {
+  public:
+    void TearDown() override { EngineShutdown(); }
+};
+[[maybe_unused]] ::testing::Environment* const environment =
+    ::testing::AddGlobalTestEnvironment(new EngineEnvironment);
+
+using Cell = std::optional<std::string>;
+struct Row {
+    std::vector<Cell> cells;
+};
+
+// BILL(BILLNO, CUSTOMER, PAID) and BILLITEM(BILLNO, ITEM, PRICE, NUMBER): a bill without
+// items, items of a bill that does not exist, NULLs in every nullable column.
+const std::vector<std::vector<Cell>> kBills = {{"1", "ann", "10"}, {"2", "bob", std::nullopt},
+                                               {"3", "ann", "30"}, {"4", std::nullopt, "5"},
+                                               {"5", "cid", "30"}, {"6", "bob", "12"}};
+const std::vector<std::vector<Cell>> kItems = {
+    {"1", "tea", "2", "3"}, {"1", "cake", "4", "1"}, {"2", "tea", "2", std::nullopt},
+    {"3", "pc", "5", "6"},  {"3", "tea", "2", "2"},  {"5", std::nullopt, "7", "1"},
+    {"9", "tea", "2", "1"}, {"6", "cake", "4", "2"}};
+
+struct Column {
+    const char* name;
+    TFieldType type;
+    std::int32_t size;
+};
+
+class SelectFixture : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        RegisterSqlExpressionParser();
+        RegisterSQLCommand(TSQLStatementKind::Query, &TZEMSQLCommand::Create<TZEMSQLUnion>);
+        sqlite3_open(":memory:", &db_);
+        MakeTable("BILL",
+                  {{"BILLNO", ftInteger, 0}, {"CUSTOMER", ftString, 10}, {"PAID", ftInteger, 0}},
+                  kBills);
+        MakeTable("BILLITEM",
+                  {{"BILLNO", ftInteger, 0},
+                   {"ITEM", ftString, 10},
+                   {"PRICE", ftInteger, 0},
+                   {"NUMBER", ftInteger, 0}},
+                  kItems);
+        query_.SetDatabaseName("db");
+    }
+    void TearDown() override { sqlite3_close(db_); }
+
+    void MakeTable(const std::string& name, const std::vector<Column>& columns,
+                   const std::vector<std::vector<Cell>>& rows) {
+        TZEMTable create;
+        file_.Attach(create, name);
+        std::string ddl = "CREATE TABLE " + name + " (";
+        for (const Column& column : columns) {
+            create.FieldDefs().Add(column.name, column.type, column.size);
+            ddl += std::string(ddl.back() == '(' ? "" : ", ") + column.name +
+                   (column.type == ftString ? " TEXT" : " INTEGER");
+        }
+        create.CreateTable();
+        Sqlite(ddl + ")");
+        TZEMTable table;
+        file_.Attach(table, name);
+        table.Open();
+        for (const auto& row : rows) {
+            table.Append();
+            std::string values;
+            for (std::size_t i = 0; i < columns.size(); ++i) {
+                if (row[i]) table.FieldByName(columns[i].name).SetAsString(*row[i]);
+                values += std::string(i ? ", " : "") + (!row[i] ? "NULL"
+                                                        : columns[i].type == ftString
+                                                            ? "'" + *row[i] + "'"
+                                                            : *row[i]);
+            }
+            table.Post();
+            Sqlite("INSERT INTO " + name + " VALUES (" + values + ")");
+        }
+    }
+
+    void Sqlite(const std::string& text) {
+        ASSERT_EQ(sqlite3_exec(db_, text.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << text;
+    }
+
+    // Rows as "a|b|c" texts, NULL as "-".
+    std::vector<std::string> SqliteRows(const std::string& text) {
+        std::vector<std::string> rows;
+        sqlite3_stmt* statement = nullptr;
+        EXPECT_EQ(sqlite3_prepare_v2(db_, text.c_str(), -1, &statement, nullptr), SQLITE_OK)
+            << text;
+        while (sqlite3_step(statement) == SQLITE_ROW) {
+            std::string row;
+            for (int i = 0; i < sqlite3_column_count(statement); ++i) {
+                const auto* cell = sqlite3_column_text(statement, i);
+                row +=
+                    (i ? "|" : "") + std::string(cell ? reinterpret_cast<const char*>(cell) : "-");
+            }
+            rows.push_back(row);
+        }
+        sqlite3_finalize(statement);
+        return rows;
+    }
+
+    // Runs the text and reads the last statement's result.
+    std::vector<std::string> EngineRows(const std::string& text, bool requestLive = false) {
+        processor_.RequestLive = requestLive;
+        processor_.SetSQL(text);
+        processor_.Execute();
+        std::vector<std::string> rows;
+        TZEMTable* table = processor_.LastCommand()->GetResultTable();
+        for (table->First(); !table->Eof(); table->Next()) {
+            std::string row;
+            for (std::int32_t i = 0; i < table->FieldCount(); ++i) {
+                TField& field = table->Fields(i);
+                row += (i ? "|" : "") + (field.IsNull() ? std::string("-") : field.GetAsString());
+            }
+            rows.push_back(row);
+        }
+        return rows;
+    }
+
+    static std::vector<std::string> Sorted(std::vector<std::string> rows) {
+        std::sort(rows.begin(), rows.end());
+        return rows;
+    }
+
+    struct Started {
+        Started() { EngineStartup(); }
+    } started_;
+    testing::TableFile file_;
+    TZEMQuery query_;
+    TZEMLocalSQLProcessor processor_{&query_};
+    sqlite3* db_ = nullptr;
+};
+
+// Each case runs with and without a live result; ordered cases compare as sequences.
+struct OracleCase {
+    const char* engine;
+    const char* sqlite;  // nil: the same text
+    bool ordered;
+};
+
+void ExpectAgree(SelectFixture& fixture, const std::vector<OracleCase>& cases,
+                 const std::function<std::vector<std::string>(const char*, bool)>& engineRows,
+                 const std::function<std::vector<std::string>(const char*)>& sqliteRows) {
+    for (const OracleCase& c : cases) {
+        for (const bool live : {false, true}) {
+            std::vector<std::string> engine;
+            try {
+                engine = engineRows(c.engine, live);
+            } catch (const std::exception& e) {
+                ADD_FAILURE() << c.engine << (live ? " (live)" : "") << ": " << e.what();
+                continue;
+            }
+            std::vector<std::string> expected = sqliteRows(c.sqlite ? c.sqlite : c.engine);
+            if (!c.ordered) {
+                std::sort(engine.begin(), engine.end());
+                std::sort(expected.begin(), expected.end());
+            }
+            EXPECT_EQ(engine, expected) << c.engine << (live ? " (live)" : "");
+        }
+    }
+    (void)fixture;
+}
+
+TEST_F(SelectFixture, DistinctTopAndSetOperationsAgreeWithSqlite) {
+    ExpectAgree(
+        *this,
+        {
+            {"SELECT DISTINCT CUSTOMER FROM BILL", nullptr, false},
+            {"SELECT DISTINCT ITEM, PRICE FROM BILLITEM ORDER BY ITEM DESC, PRICE", nullptr, true},
+            {"SELECT TOP 3 * FROM BILL ORDER BY PAID, BILLNO",
+             "SELECT * FROM BILL ORDER BY PAID, BILLNO LIMIT 3", true},
+            {"SELECT TOP 2, 3 BILLNO, CUSTOMER FROM BILL ORDER BY BILLNO DESC",
+             "SELECT BILLNO, CUSTOMER FROM BILL ORDER BY BILLNO DESC LIMIT 2 OFFSET 2", true},
+            {"SELECT BILLNO FROM BILL UNION SELECT BILLNO FROM BILLITEM", nullptr, false},
+            {"SELECT BILLNO FROM BILLITEM UNION ALL SELECT BILLNO FROM BILL", nullptr, false},
+            // The ORDER BY after the last SELECT orders the whole union.
+            {"SELECT ITEM, PRICE FROM BILLITEM UNION SELECT CUSTOMER, PAID FROM BILL "
+             "ORDER BY 2 DESC, 1",
+             nullptr, true},
+            {"SELECT BILLNO FROM BILL EXCEPT SELECT BILLNO FROM BILLITEM", nullptr, false},
+            {"SELECT BILLNO FROM BILL MINUS SELECT BILLNO FROM BILLITEM",
+             "SELECT BILLNO FROM BILL EXCEPT SELECT BILLNO FROM BILLITEM", false},
+            // INTERSECT binds tighter than UNION.
+            {"SELECT BILLNO FROM BILL WHERE BILLNO > 5 UNION SELECT BILLNO FROM BILL INTERSECT "
+             "SELECT BILLNO FROM BILLITEM",
+             nullptr, false},
+            {"(SELECT BILLNO FROM BILL UNION SELECT BILLNO FROM BILLITEM) EXCEPT SELECT BILLNO "
+             "FROM BILLITEM",
+             "SELECT * FROM (SELECT BILLNO FROM BILL UNION SELECT BILLNO FROM BILLITEM) EXCEPT "
+             "SELECT BILLNO FROM BILLITEM",
+             false},
+        },
+        [&](const char* text, bool live) { return EngineRows(text, live); },
+        [&](const char* text) { return SqliteRows(text); });
+}
+
+TEST_F(SelectFixture, SingleTableSelectionsAgreeWithSqlite) {
+    ExpectAgree(
+        *this,
+        {
+            {"SELECT * FROM BILL", nullptr, false},
+            {"SELECT CUSTOMER, BILLNO FROM BILL WHERE PAID >= 10", nullptr, false},
+            {"SELECT * FROM BILL ORDER BY PAID DESC, BILLNO", nullptr, true},
+            {"SELECT BILLNO, PAID FROM BILL ORDER BY 2, 1 DESC", nullptr, true},
+            // A column that is not selected still orders the rows.
+            {"SELECT BILLNO FROM BILL WHERE CUSTOMER IS NOT NULL ORDER BY CUSTOMER, PAID DESC",
+             nullptr, true},
+            {"SELECT B.BILLNO FROM BILL B WHERE B.PAID < 30 ORDER BY B.BILLNO DESC", nullptr, true},
+            {"SELECT ITEM FROM BILLITEM WHERE BILLNO = 1 AND ITEM = 'tea'", nullptr, false},
+        },
+        [&](const char* text, bool live) { return EngineRows(text, live); },
+        [&](const char* text) { return SqliteRows(text); });
+}
+
+TEST_F(SelectFixture, JoinsAgreeWithSqlite) {
+    ExpectAgree(
+        *this,
+        {
+            {"SELECT B.BILLNO, I.ITEM FROM BILL B JOIN BILLITEM I ON B.BILLNO = I.BILLNO", nullptr,
+             false},
+            {"SELECT B.BILLNO, I.ITEM FROM BILL B INNER JOIN BILLITEM I ON B.BILLNO = I.BILLNO "
+             "AND I.PRICE > 2",
+             nullptr, false},
+            {"SELECT B.BILLNO, I.ITEM, I.PRICE FROM BILL B LEFT OUTER JOIN BILLITEM I ON "
+             "B.BILLNO = I.BILLNO AND I.PRICE > 2",
+             nullptr, false},
+            {"SELECT B.CUSTOMER, I.BILLNO FROM BILL B RIGHT JOIN BILLITEM I ON B.BILLNO = "
+             "I.BILLNO",
+             nullptr, false},
+            {"SELECT B.BILLNO, I.BILLNO FROM BILL B FULL JOIN BILLITEM I ON B.BILLNO = I.BILLNO",
+             "SELECT B.BILLNO, I.BILLNO FROM BILL B FULL OUTER JOIN BILLITEM I ON B.BILLNO = "
+             "I.BILLNO",
+             false},
+            {"SELECT B.BILLNO, I.ITEM FROM BILL B CROSS JOIN BILLITEM I WHERE I.PRICE = 2", nullptr,
+             false},
+            {"SELECT B.CUSTOMER, I.ITEM FROM BILL B JOIN BILLITEM I USING (BILLNO)", nullptr,
+             false},
+            {"SELECT B.PAID, I.ITEM FROM BILL B NATURAL JOIN BILLITEM I", nullptr, false},
+            // FROM entries joined on the WHERE's equality, and a cross join without one.
+            {"SELECT B.BILLNO, I.ITEM FROM BILL B, BILLITEM I WHERE I.BILLNO = B.BILLNO AND "
+             "B.PAID > 5",
+             nullptr, false},
+            {"SELECT B.BILLNO, I.ITEM FROM BILL B, BILLITEM I", nullptr, false},
+            // Three tables, the last one joined to the first.
+            {"SELECT B.BILLNO, I.ITEM, C.CUSTOMER FROM BILL B JOIN BILLITEM I ON B.BILLNO = "
+             "I.BILLNO LEFT JOIN BILL C ON C.BILLNO = I.PRICE",
+             nullptr, false},
+            // A WHERE on the null-supplying side filters after the join: bills without items.
+            {"SELECT B.BILLNO FROM BILL B LEFT JOIN BILLITEM I ON B.BILLNO = I.BILLNO WHERE "
+             "I.BILLNO IS NULL",
+             nullptr, false},
+            {"SELECT B.BILLNO, I.ITEM FROM BILL B LEFT JOIN BILLITEM I ON B.BILLNO = I.BILLNO "
+             "WHERE B.PAID > 10 AND (I.ITEM = 'tea' OR I.ITEM IS NULL)",
+             nullptr, false},
+            {"SELECT I.BILLNO, B.CUSTOMER FROM BILL B RIGHT JOIN BILLITEM I ON B.BILLNO = "
+             "I.BILLNO WHERE B.CUSTOMER IS NULL",
+             nullptr, false},
+            {"SELECT B.BILLNO, I.BILLNO FROM BILL B FULL JOIN BILLITEM I ON B.BILLNO = I.BILLNO "
+             "WHERE B.BILLNO IS NULL OR I.BILLNO IS NULL",
+             "SELECT B.BILLNO, I.BILLNO FROM BILL B FULL OUTER JOIN BILLITEM I ON B.BILLNO = "
+             "I.BILLNO WHERE B.BILLNO IS NULL OR I.BILLNO IS NULL",
+             false},
+            // A parenthesised join and a derived table.
+            {"SELECT B.BILLNO, I.ITEM FROM (BILL B JOIN BILLITEM I ON B.BILLNO = I.BILLNO)",
+             nullptr, false},
+            {"SELECT B.BILLNO, I.TOTAL FROM BILL B, (SELECT BILLNO, SUM(PRICE * NUMBER) AS TOTAL "
+             "FROM BILLITEM GROUP BY BILLNO) I WHERE I.BILLNO = B.BILLNO",
+             nullptr, false},
+            {"SELECT T.ITEM FROM (SELECT ITEM, PRICE FROM BILLITEM WHERE PRICE > 2) T", nullptr,
+             false},
+        },
+        [&](const char* text, bool live) { return EngineRows(text, live); },
+        [&](const char* text) { return SqliteRows(text); });
+}
+
+TEST_F(SelectFixture, GroupingAndComputedColumnsAgreeWithSqlite) {
+    ExpectAgree(
+        *this,
+        {
+            {"SELECT CUSTOMER, COUNT(*), SUM(PAID) FROM BILL GROUP BY CUSTOMER", nullptr, false},
+            {"SELECT COUNT(*) FROM BILL WHERE PAID > 5", nullptr, false},
+            {"SELECT B.BILLNO, B.CUSTOMER, SUM(I.PRICE * I.NUMBER) FROM BILL B LEFT OUTER JOIN "
+             "BILLITEM I ON B.BILLNO = I.BILLNO WHERE B.PAID > 5 GROUP BY B.BILLNO, B.CUSTOMER",
+             nullptr, false},
+            {"SELECT ITEM, MAX(PRICE) FROM BILLITEM GROUP BY ITEM HAVING COUNT(*) > 1", nullptr,
+             false},
+            {"SELECT ITEM, SUM(NUMBER) FROM BILLITEM GROUP BY ITEM ORDER BY 2 DESC, ITEM", nullptr,
+             true},
+            // Grouping on a computed column's pseudonym.
+            {"SELECT PRICE * 2 AS DOUBLED, COUNT(*) FROM BILLITEM GROUP BY DOUBLED ORDER BY "
+             "DOUBLED",
+             nullptr, true},
+            {"SELECT BILLNO, PRICE * NUMBER FROM BILLITEM WHERE PRICE > 2", nullptr, false},
+            {"SELECT DISTINCT ITEM FROM BILLITEM WHERE ITEM IS NOT NULL ORDER BY ITEM", nullptr,
+             true},
+            {"SELECT TOP 2 ITEM, PRICE * NUMBER AS TOTAL FROM BILLITEM ORDER BY TOTAL DESC, ITEM",
+             "SELECT ITEM, PRICE * NUMBER AS TOTAL FROM BILLITEM ORDER BY TOTAL DESC, ITEM "
+             "LIMIT 2",
+             true},
+            // The console's overview shape: two grouped SELECTs, UNION ALL, one ORDER BY.
+            {"SELECT 'A' AS KIND, ITEM, SUM(NUMBER) AS N FROM BILLITEM WHERE PRICE < 4 GROUP BY "
+             "ITEM UNION ALL SELECT 'B', ITEM, SUM(NUMBER) FROM BILLITEM WHERE PRICE >= 4 GROUP "
+             "BY ITEM ORDER BY KIND, ITEM",
+             nullptr, true},
+        },
+        [&](const char* text, bool live) { return EngineRows(text, live); },
+        [&](const char* text) { return SqliteRows(text); });
+}
+
+TEST_F(SelectFixture, ARepeatedColumnIsNamedWithTheFirstFreeNumber) {
+    const struct {
+        const char* text;
+        std::vector<std::string> names;
+    } cases[] = {
+        {"SELECT BILLNO, BILLNO, PAID, BILLNO FROM BILL",
+         {"BILLNO", "BILLNO_1", "PAID", "BILLNO_2"}},
+        // A pseudonym takes its number too; another qualifier does not.
+        {"SELECT BILLNO AS BILLNO_1, CUSTOMER, BILLNO FROM BILL",
+         {"BILLNO_1", "CUSTOMER", "BILLNO_2"}},
+        {"SELECT B.BILLNO, BILLNO AS X, B.BILLNO FROM BILL B", {"BILLNO", "X", "BILLNO_1"}},
+    };
+    for (const auto& c : cases) {
+        for (const bool live : {false, true}) {
+            processor_.RequestLive = live;
+            processor_.SetSQL(c.text);
+            processor_.Execute();
+            TZEMTable* table = processor_.LastCommand()->GetResultTable();
+            std::vector<std::string> names;
+            for (std::int32_t i = 0; i < table->FieldCount(); ++i) {
+                names.push_back(table->Fields(i).FieldName);
+            }
+            EXPECT_EQ(names, c.names) << c.text << (live ? " (live)" : "");
+        }
+    }
+}
+
+TEST_F(SelectFixture, ParametersGiveValuesNamesAndCountsButNeverAFile) {
+    const std::string folder = file_.storage.file.substr(0, file_.storage.file.rfind('/') + 1);
+    const struct {
+        const char* text;
+        const char* value;
+        const char* sqlite;  // nil: the statement must fail
+    } cases[] = {
+        {"SELECT BILLNO FROM BILL WHERE CUSTOMER = :C", "ann",
+         "SELECT BILLNO FROM BILL WHERE CUSTOMER = 'ann'"},
+        {"SELECT * FROM :T", "BILLITEM", "SELECT * FROM BILLITEM"},
+        {"SELECT TOP :N BILLNO FROM BILL ORDER BY BILLNO DESC", "2",
+         "SELECT BILLNO FROM BILL ORDER BY BILLNO DESC LIMIT 2"},
+        {"SELECT BILLNO, PAID FROM BILL ORDER BY :F DESC, 1", "PAID",
+         "SELECT BILLNO, PAID FROM BILL ORDER BY PAID DESC, 1"},
+        // A value that looks like a quoted file name is a table name, taken whole.
+        {"SELECT * FROM :T", "\"other.zdb\"BILL", nullptr},
+    };
+    for (const auto& c : cases) {
+        processor_.Params().Clear();
+        TZEMSQLParam& param = processor_.Params().Add();
+        param.Name = std::string(c.text).substr(std::string(c.text).find(':') + 1, 1);
+        param.SetAsString(c.value);
+        if (c.sqlite == nullptr) {
+            processor_.SetSQL(c.text);
+            EXPECT_EQ(RaisedEngineError([&] { processor_.Execute(); }).NativeError(), 10303)
+                << c.text;
+            EXPECT_FALSE(std::filesystem::exists(folder + "other.zdb"));
+            continue;
+        }
+        EXPECT_EQ(Sorted(EngineRows(c.text)), Sorted(SqliteRows(c.sqlite))) << c.text;
+    }
+}
+
+struct ErrorCase {
+    const char* text;
+    std::int32_t code;
+    std::int32_t line, column;  // 0: the message names no place
+};
+
+TEST_F(SelectFixture, ErrorsNameTheirCodeAndPlace) {
+    const ErrorCase cases[] = {
+        // The grammar.
+        {"SELECT FROM BILL", 30160, 1, 8},
+        {"SELECT BILLNO BILL", 30161, 1, 15},
+        {"SELECT BILLNO, PAID WHERE", 30184, 1, 21},
+        {"SELECT TOP X BILLNO FROM BILL", 30158, 1, 12},
+        {"SELECT TOP 2, X BILLNO FROM BILL", 30159, 1, 15},
+        {"SELECT BILLNO AS 5 FROM BILL", 30162, 1, 18},
+        {"SELECT * INTO 5 FROM BILL", 30165, 1, 15},
+        {"SELECT * INTO F. 5 FROM BILL", 30166, 1, 18},
+        {"SELECT * FROM 5", 30180, 1, 15},
+        {"SELECT * FROM BILL, 5", 30181, 1, 21},
+        {"SELECT * FROM BILL PASSWORD X", 30178, 1, 29},
+        {"SELECT * FROM ( 5 )", 30179, 1, 17},
+        {"SELECT * FROM BILL CROSS BILLITEM", 30168, 1, 26},
+        {"SELECT * FROM BILL LEFT BILLITEM", 30171, 1, 25},
+        {"SELECT * FROM BILL LEFT OUTER BILLITEM", 30174, 1, 31},
+        {"SELECT * FROM BILL INNER WHERE", 30175, 1, 26},
+        {"SELECT * FROM BILL JOIN 5", 30176, 1, 25},
+        {"SELECT * FROM BILL JOIN BILLITEM USING BILLNO", 30167, 1, 40},
+        {"SELECT * FROM BILL GROUP BILLNO", 30185, 1, 26},
+        {"SELECT * FROM BILL ORDER BILLNO", 30188, 1, 26},
+        {"SELECT * FROM BILL ORDER BY ()", 30187, 1, 29},
+        {"SELECT * FROM BILL ORDER BY BILLNO, 1.5", 30189, 1, 37},
+        {"SELECT * FROM BILL ORDER BY B. 5", 30186, 1, 32},
+        {"SELECT * FROM BILL UNION BILL", 30194, 1, 26},
+        {"SELECT * FROM BILL UNION CORRESPONDING BY BILLNO", 30193, 1, 43},
+        {"SELECT * FROM BILL UNION SELECT * INTO X FROM BILL", 20272, 0, 0},
+        {"SELECT * FROM BILL B I", 20260, 1, 22},
+        {"SELECT * FROM BILL ORDER BY", 30161, 1, 26},
+        // Building the tree.
+        {"SELECT * FROM BILL ORDER BY 0", 20243, 0, 0},
+        {"SELECT BILLNO FROM BILL ORDER BY 2", 20243, 0, 0},
+        {"SELECT * FROM BILL ORDER BY NOSUCH", 30195, 0, 0},
+        {"SELECT * FROM BILL HAVING BILLNO > 0", 20244, 0, 0},
+        {"SELECT * FROM BILL B JOIN BILLITEM I ON B.BILLNO = I.BILLNO JOIN BILL C ON "
+         "C.PAID = X.PAID",
+         20270, 0, 0},
+        {"SELECT NOSUCH FROM BILL", 10305, 0, 0},
+        {"SELECT * FROM NOSUCH", 10303, 0, 0},
+    };
+    for (const ErrorCase& c : cases) {
+        processor_.RequestLive = true;
+        processor_.SetSQL(c.text);
+        const EZEMException e = RaisedEngineError([&] { processor_.Execute(); });
+        EXPECT_EQ(e.NativeError(), c.code) << c.text << ": " << e.what();
+        if (c.line > 0) {
+            const std::string place =
+                "line " + std::to_string(c.line) + ", column " + std::to_string(c.column);
+            EXPECT_NE(std::string(e.what()).find(place), std::string::npos)
+                << c.text << ": " << e.what();
+        }
+    }
+}
+
+TEST_F(SelectFixture, OnlyALiveSingleTableResultIsEditable) {
+    const struct {
+        const char* text;
+        bool live;
+        bool readOnly;
+    } cases[] = {
+        {"SELECT * FROM BILL", true, false},
+        {"SELECT * FROM BILL WHERE PAID > 5", true, false},
+        {"SELECT * FROM BILL", false, true},
+        {"SELECT BILLNO FROM BILL WHERE PAID > 5", false, true},
+        {"SELECT B.BILLNO FROM BILL B JOIN BILLITEM I ON B.BILLNO = I.BILLNO", true, true},
+        {"SELECT CUSTOMER, COUNT(*) FROM BILL GROUP BY CUSTOMER", true, true},
+        {"SELECT BILLNO, PAID + 1 FROM BILL", true, true},
+        {"SELECT TOP 2 * FROM BILL", true, true},
+        {"SELECT BILLNO FROM BILL UNION SELECT BILLNO FROM BILLITEM", true, true},
+    };
+    for (const auto& c : cases) {
+        processor_.RequestLive = c.live;
+        processor_.SetSQL(c.text);
+        processor_.Execute();
+        EXPECT_EQ(processor_.ResultReadOnly, c.readOnly) << c.text;
+        EXPECT_EQ(processor_.LastCommand()->GetResultTable()->ReadOnly, c.readOnly) << c.text;
+    }
+}
+
+}  // namespace
+}  // namespace orlo::engine
