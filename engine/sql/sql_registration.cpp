@@ -9,6 +9,7 @@
 #include "engine/sql/expression.h"
 #include "engine/sql/lexer.h"
 #include "engine/sql/sql_processor.h"
+#include "engine/sql/sql_union.h"
 #include "engine/storage/session/local_cursor.h"
 
 namespace orlo::engine {
@@ -98,6 +99,10 @@ void RegisterSqlExpressionParser() {
     RegisterExpressionParser(&parser);
     static TSqlStatementLayer layer;
     RegisterStatementLayer(&layer);
+    // A maker already in place (a test's stand-in) stays.
+    const TSQLCommandMaker query = &TZEMSQLCommand::Create<TZEMSQLUnion>;
+    const TSQLCommandMaker previous = RegisterSQLCommand(TSQLStatementKind::Query, query);
+    if (previous != nullptr) RegisterSQLCommand(TSQLStatementKind::Query, previous);
 }
 
 }  // namespace orlo::engine

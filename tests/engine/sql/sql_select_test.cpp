@@ -17,7 +17,6 @@
 #include "engine/components/query.h"
 #include "engine/sql/sql_processor.h"
 #include "engine/sql/sql_registration.h"
-#include "engine/sql/sql_union.h"
 #include "tests/engine/components/table_test_util.h"
 #include "tests/support/engine_error.h"
 
@@ -58,7 +57,6 @@ class SelectFixture : public ::testing::Test {
   protected:
     void SetUp() override {
         RegisterSqlExpressionParser();
-        RegisterSQLCommand(TSQLStatementKind::Query, &TZEMSQLCommand::Create<TZEMSQLUnion>);
         sqlite3_open(":memory:", &db_);
         MakeTable("BILL",
                   {{"BILLNO", ftInteger, 0}, {"CUSTOMER", ftString, 10}, {"PAID", ftInteger, 0}},
