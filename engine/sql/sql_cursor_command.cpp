@@ -3,6 +3,9 @@
 // editability of its result.
 #include "engine/sql/sql_cursor_command.h"
 
+#include "engine/components/copy_field_value.h"
+#include "engine/components/database.h"
+#include "engine/components/framework/field.h"
 #include "engine/components/query.h"
 #include "engine/foundation/engine_exception.h"
 #include "engine/sql/lexer.h"
@@ -135,9 +138,50 @@ void TZEMSQLCursorCommand::Execute(TZEMQuery* query, bool prepare, bool requestL
         throw;
     }
     if (!Root->UnlockTreeTables(true)) throw EZEMException(20227, "Cannot unlock table");
+    if (!IntoTable.empty() && query != nullptr) CopyInto(*query);
     if (prepare) {
         resultReadOnly = !(requestLive && (Root->IsTableScan || !IntoTable.empty()));
         if (Root->ResultTable != nullptr) Root->ResultTable->ReadOnly = resultReadOnly;
+    }
+}
+
+void TZEMSQLCursorCommand::CopyInto(TZEMQuery& query) {
+    TZEMTable& source = *Root->ResultTable;
+    TZEMTable target;
+    target.SetSessionName(query.GetSessionName());
+    if (IntoMemory() || query.GetInMemory()) {
+        target.SetInMemory(true);
+        target.SetDatabaseName("MEMORY");
+    } else {
+        target.SetDatabaseName(IntoDatabase.empty() ? query.GetDatabaseName() : IntoDatabase);
+    }
+    target.SetTableName(IntoTable);
+    TZEMDatabase* const database = query.Database();
+    struct Silent {
+        TZEMDatabase* database;
+        bool was;
+        ~Silent() {
+            if (database != nullptr) database->SilentMode = was;
+        }
+    } silent{database, database != nullptr && database->SilentMode};
+    if (database != nullptr) database->SilentMode = true;
+    try {
+        source.FieldDefs().Update();
+        target.FieldDefs().Assign(source.FieldDefs());
+        target.CreateTable();
+        target.Open();
+        for (source.First(); !source.Eof(); source.Next()) {
+            target.Append();
+            for (std::int32_t i = 0; i < source.FieldCount(); ++i) {
+                CopyFieldValue(source.Fields(i), target.Fields(i));
+            }
+            target.Post();
+        }
+        target.Close();
+    } catch (const std::exception& e) {
+        throw EZEMException::CreateFmt(
+            10403, "Error importing table. Cannot copy data due to error: %s\r\n",
+            std::string(e.what()));
     }
 }
 

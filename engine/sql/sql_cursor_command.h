@@ -53,6 +53,8 @@ class TZEMSQLCursorCommand : public TZEMSQLCommand {
     std::unique_ptr<TZEMAO> Root;
 
   protected:
+    // Copies the prepared result into a new table named IntoTable (10403).
+    void CopyInto(TZEMQuery& query);
     // ORDER BY from the current token (ORDER); the lexer is left after the last item.
     void ParseOrderBy();
     // The query component's InMemory setting (false without a query component).

@@ -4,7 +4,6 @@
 #include "engine/sql/sql_select.h"
 
 #include <gtest/gtest.h>
-#include <sqlite3.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -12,25 +11,18 @@
 #include <string>
 #include <vector>
 
-#include "engine/components/engine_startup.h"
-#include "engine/components/framework/field.h"
 #include "engine/components/query.h"
 #include "engine/sql/sql_processor.h"
 #include "engine/sql/sql_registration.h"
 #include "tests/engine/components/table_test_util.h"
+#include "tests/engine/sql/operator_results.h"
 #include "tests/support/engine_error.h"
+#include "tests/support/sqlite_oracle.h"
 
 namespace orlo::engine {
 namespace {
 
 using test::RaisedEngineError;
-
-class EngineEnvironment : public ::testing::Environment {
-  public:
-    void TearDown() override { EngineShutdown(); }
-};
-[[maybe_unused]] ::testing::Environment* const environment =
-    ::testing::AddGlobalTestEnvironment(new EngineEnvironment);
 
 using Cell = std::optional<std::string>;
 struct Row {
@@ -57,7 +49,6 @@ class SelectFixture : public ::testing::Test {
   protected:
     void SetUp() override {
         RegisterSqlExpressionParser();
-        sqlite3_open(":memory:", &db_);
         MakeTable("BILL",
                   {{"BILLNO", ftInteger, 0}, {"CUSTOMER", ftString, 10}, {"PAID", ftInteger, 0}},
                   kBills);
@@ -69,8 +60,6 @@ class SelectFixture : public ::testing::Test {
                   kItems);
         query_.SetDatabaseName("db");
     }
-    void TearDown() override { sqlite3_close(db_); }
-
     void MakeTable(const std::string& name, const std::vector<Column>& columns,
                    const std::vector<std::vector<Cell>>& rows) {
         TZEMTable create;
@@ -101,45 +90,15 @@ class SelectFixture : public ::testing::Test {
         }
     }
 
-    void Sqlite(const std::string& text) {
-        ASSERT_EQ(sqlite3_exec(db_, text.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << text;
-    }
-
-    // Rows as "a|b|c" texts, NULL as "-".
-    std::vector<std::string> SqliteRows(const std::string& text) {
-        std::vector<std::string> rows;
-        sqlite3_stmt* statement = nullptr;
-        EXPECT_EQ(sqlite3_prepare_v2(db_, text.c_str(), -1, &statement, nullptr), SQLITE_OK)
-            << text;
-        while (sqlite3_step(statement) == SQLITE_ROW) {
-            std::string row;
-            for (int i = 0; i < sqlite3_column_count(statement); ++i) {
-                const auto* cell = sqlite3_column_text(statement, i);
-                row +=
-                    (i ? "|" : "") + std::string(cell ? reinterpret_cast<const char*>(cell) : "-");
-            }
-            rows.push_back(row);
-        }
-        sqlite3_finalize(statement);
-        return rows;
-    }
+    void Sqlite(const std::string& text) { oracle_.Execute(text); }
+    std::vector<std::string> SqliteRows(const std::string& text) { return oracle_.Rows(text); }
 
     // Runs the text and reads the last statement's result.
     std::vector<std::string> EngineRows(const std::string& text, bool requestLive = false) {
         processor_.RequestLive = requestLive;
         processor_.SetSQL(text);
         processor_.Execute();
-        std::vector<std::string> rows;
-        TZEMTable* table = processor_.LastCommand()->GetResultTable();
-        for (table->First(); !table->Eof(); table->Next()) {
-            std::string row;
-            for (std::int32_t i = 0; i < table->FieldCount(); ++i) {
-                TField& field = table->Fields(i);
-                row += (i ? "|" : "") + (field.IsNull() ? std::string("-") : field.GetAsString());
-            }
-            rows.push_back(row);
-        }
-        return rows;
+        return testing::ResultRows(*processor_.LastCommand()->GetResultTable());
     }
 
     static std::vector<std::string> Sorted(std::vector<std::string> rows) {
@@ -153,7 +112,7 @@ class SelectFixture : public ::testing::Test {
     testing::TableFile file_;
     TZEMQuery query_;
     TZEMLocalSQLProcessor processor_{&query_};
-    sqlite3* db_ = nullptr;
+    test::SqliteOracle oracle_;
 };
 
 // Each case runs with and without a live result; ordered cases compare as sequences.
@@ -392,6 +351,38 @@ TEST_F(SelectFixture, ParametersGiveValuesNamesAndCountsButNeverAFile) {
     }
 }
 
+TEST_F(SelectFixture, IntoLeavesTheRowsInTheNamedTable) {
+    const struct {
+        const char* into;
+        const char* read;
+    } cases[] = {
+        {"SELECT BILLNO, CUSTOMER INTO MEMORY PAIDBILLS%d FROM BILL WHERE PAID > 5",
+         "SELECT * FROM MEMORY PAIDBILLS%d"},
+        {"SELECT BILLNO, CUSTOMER INTO PAIDBILLS%d FROM BILL WHERE PAID > 5",
+         "SELECT * FROM PAIDBILLS%d"},
+        {"SELECT BILLNO, CUSTOMER INTO MEMORY IMMEDIATE TOPBILLS%d FROM BILL WHERE PAID > 5 "
+         "ORDER BY BILLNO",
+         "SELECT * FROM MEMORY TOPBILLS%d"},
+    };
+    const auto expected = Sorted(SqliteRows("SELECT BILLNO, CUSTOMER FROM BILL WHERE PAID > 5"));
+    int run = 0;
+    for (const auto& c : cases) {
+        for (const bool live : {false, true}) {
+            const std::string n = std::to_string(++run);
+            auto named = [&](const char* text) {
+                std::string sql = text;
+                return sql.replace(sql.find("%d"), 2, n);
+            };
+            EXPECT_EQ(Sorted(EngineRows(named(c.into), live)), expected) << named(c.into);
+            EXPECT_EQ(Sorted(EngineRows(named(c.read), live)), expected) << named(c.read);
+        }
+    }
+    // INTO a table that exists replaces it.
+    EngineRows("SELECT BILLNO INTO PAIDBILLS3 FROM BILL");
+    EXPECT_EQ(Sorted(EngineRows("SELECT * FROM PAIDBILLS3")),
+              Sorted(SqliteRows("SELECT BILLNO FROM BILL")));
+}
+
 struct ErrorCase {
     const char* text;
     std::int32_t code;
@@ -445,6 +436,7 @@ TEST_F(SelectFixture, ErrorsNameTheirCodeAndPlace) {
         processor_.SetSQL(c.text);
         const EZEMException e = RaisedEngineError([&] { processor_.Execute(); });
         EXPECT_EQ(e.NativeError(), c.code) << c.text << ": " << e.what();
+        EXPECT_TRUE(testing::TemporaryResultTables().empty()) << c.text;
         if (c.line > 0) {
             const std::string place =
                 "line " + std::to_string(c.line) + ", column " + std::to_string(c.column);
