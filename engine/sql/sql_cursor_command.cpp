@@ -3,9 +3,7 @@
 // editability of its result.
 #include "engine/sql/sql_cursor_command.h"
 
-#include "engine/components/copy_field_value.h"
 #include "engine/components/database.h"
-#include "engine/components/framework/field.h"
 #include "engine/components/query.h"
 #include "engine/foundation/engine_exception.h"
 #include "engine/sql/lexer.h"
@@ -165,23 +163,12 @@ void TZEMSQLCursorCommand::CopyInto(TZEMQuery& query) {
         }
     } silent{database, database != nullptr && database->SilentMode};
     if (database != nullptr) database->SilentMode = true;
-    try {
-        source.FieldDefs().Update();
-        target.FieldDefs().Assign(source.FieldDefs());
-        target.CreateTable();
-        target.Open();
-        for (source.First(); !source.Eof(); source.Next()) {
-            target.Append();
-            for (std::int32_t i = 0; i < source.FieldCount(); ++i) {
-                CopyFieldValue(source.Fields(i), target.Fields(i));
-            }
-            target.Post();
-        }
-        target.Close();
-    } catch (const std::exception& e) {
+    // The copy takes the result's fields only.
+    source.AdvIndexDefs.Clear();
+    std::string log;
+    if (!target.ImportTable(source, log)) {
         throw EZEMException::CreateFmt(
-            10403, "Error importing table. Cannot copy data due to error: %s\r\n",
-            std::string(e.what()));
+            10403, "Error importing table. Cannot copy data due to error: %s\r\n", log);
     }
 }
 

@@ -6,17 +6,21 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/components/query.h"
 #include "engine/sql/sql_processor.h"
 #include "engine/sql/sql_registration.h"
+#include "engine/storage/tables/disk_table_data.h"
 #include "tests/engine/components/table_test_util.h"
 #include "tests/engine/sql/operator_results.h"
 #include "tests/support/engine_error.h"
+#include "tests/support/forked_child.h"
 #include "tests/support/sqlite_oracle.h"
 
 namespace orlo::engine {
@@ -468,6 +472,84 @@ TEST_F(SelectFixture, OnlyALiveSingleTableResultIsEditable) {
         processor_.Execute();
         EXPECT_EQ(processor_.ResultReadOnly, c.readOnly) << c.text;
         EXPECT_EQ(processor_.LastCommand()->GetResultTable()->ReadOnly, c.readOnly) << c.text;
+    }
+}
+
+// Bounds the waits of a statement's reads for its scope: the tree's read lock and the
+// table reads that opening a table makes.
+struct StatementLockWaits {
+    StatementLockWaits(std::int32_t tries, std::int32_t delayMs)
+        : readTries_(TZEMDiskTableData::ReadLockTries),
+          readDelayMs_(TZEMDiskTableData::ReadLockDelayMs) {
+        TZEMTreeReadLock::Tries = TZEMDiskTableData::ReadLockTries = tries;
+        TZEMTreeReadLock::DelayMs = TZEMDiskTableData::ReadLockDelayMs = delayMs;
+    }
+    ~StatementLockWaits() {
+        TZEMTreeReadLock::Tries = 900;
+        TZEMTreeReadLock::DelayMs = 100;
+        TZEMDiskTableData::ReadLockTries = readTries_;
+        TZEMDiskTableData::ReadLockDelayMs = readDelayMs_;
+    }
+
+  private:
+    std::int32_t readTries_, readDelayMs_;
+};
+
+// Another process holds the write lock of BILL for a while: a SELECT and a UNION wait for
+// it and fail when it outlasts their retries. Opening the table already reads it, so the
+// table component's own waits give up first (10303) before the tree's read lock is tried.
+TEST(SelectLocks, AnotherProcessWriteLockDelaysTheStatement) {
+    EngineStartup();
+    RegisterSqlExpressionParser();
+    testing::TableFile file(true);
+    {
+        TZEMTable create;
+        file.Attach(create, "BILL");
+        create.FieldDefs().Add("BILLNO", ftInteger);
+        create.CreateTable();
+        create.Open();
+        for (std::int32_t k = 1; k <= 3; ++k) {
+            create.Append();
+            create.Fields(0).SetAsInteger(k);
+            create.Post();
+        }
+    }
+    TZEMQuery query;
+    query.SetDatabaseName("db");
+    TZEMLocalSQLProcessor processor(&query);
+    constexpr auto kHeld = std::chrono::milliseconds(300);
+    const struct {
+        const char* text;
+        std::int64_t rows;
+    } statements[] = {{"SELECT * FROM BILL WHERE BILLNO > 1", 2},
+                      {"SELECT BILLNO FROM BILL UNION ALL SELECT BILLNO FROM BILL", 6}};
+    for (const auto& statement : statements) {
+        for (const bool outlasts : {false, true}) {
+            test::ForkedChild other([&](const test::ChildChannel& channel) {
+                auto session = file.storage.Connect(true, "other");
+                testing::OpenCursor table(*session, "BILL");
+                if (!table.cursor.LockTable(4, 1, 0)) return 2;
+                channel.Send('l');
+                std::this_thread::sleep_for(kHeld);
+                table.cursor.UnlockTable(4);
+                return 0;
+            });
+            ASSERT_EQ(other.Receive(), 'l');
+            // 20 ms apart: 3 tries end before the lock does, 100 outlast it.
+            const std::int32_t tries = outlasts ? 3 : 100;
+            StatementLockWaits waits(tries, 20);
+            processor.SetSQL(statement.text);
+            if (outlasts) {
+                EXPECT_EQ(RaisedEngineError([&] { processor.Execute(); }).NativeError(), 10303)
+                    << statement.text;
+                EXPECT_TRUE(testing::TemporaryResultTables().empty()) << statement.text;
+            } else {
+                processor.Execute();
+                EXPECT_EQ(processor.LastCommand()->GetResultTable()->RecordCount(), statement.rows)
+                    << statement.text;
+            }
+            EXPECT_EQ(other.Wait(), 0);
+        }
     }
 }
 
