@@ -511,6 +511,9 @@ void TZEMTreeReadLock::Lock(TZEMAO& root) {
 // ---- preparing and materialising ----
 
 void TZEMAO::Prepare(bool isRoot, TZEMAO* bind1, TZEMLocalCursor* bind2) {
+    // A set operation prepares its inputs when it is made and again with itself: an input
+    // that has materialised its rows and freed its own inputs has nothing left to do.
+    if (!IsTableScan && Materialised && Left == nullptr && Right == nullptr) return;
     IsRoot = isRoot;
     if (!IsTableScan && Condition != nullptr) Condition->BindToOperators(this, bind1, bind2);
     if (Left != nullptr) Left->Prepare(false, bind1, bind2);

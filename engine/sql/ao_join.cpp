@@ -119,6 +119,9 @@ void TZEMAOJoin::AddKeyPair(std::int32_t first, std::int32_t second) {
 // ---- preparing ----
 
 void TZEMAOJoin::Prepare(bool isRoot, TZEMAO* bind1, TZEMLocalCursor* bind2) {
+    // A set operation prepares its inputs when it is made and again with itself: a join
+    // that has materialised its rows has freed its inputs and has nothing left to do.
+    if (Materialised) return;
     if (JoinCondition != nullptr) JoinCondition->BindToOperators(this, bind1, bind2);
     TZEMAO::Prepare(isRoot, bind1, bind2);
 }

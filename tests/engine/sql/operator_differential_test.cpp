@@ -660,8 +660,9 @@ TEST_F(OperatorDifferential, SetOperationsOfScansAndJoins) {
 // Trees the harness found wrong, on fixed rows: a column read above an input must reach
 // that input's result table (an input frees its own inputs once materialised), an input of
 // which no column is read keeps its rows, a WHERE condition never filters the side an outer
-// join fills with NULLs, a scan filters on columns it does not show, and a column shown
-// twice keeps both places.
+// join fills with NULLs, a scan filters on columns it does not show, an input prepared a
+// second time (a set operation prepares its inputs when made) stays as it is, and a column
+// shown twice keeps both places.
 TEST_F(OperatorDifferential, TreesFoundWrongOnFixedRows) {
     MakeTable("T1", kShapes[0].columns, {{"1", "a", "5"}, {"2", "b", "6"}, {"3", "c", "7"}});
     MakeTable("T2", kShapes[1].columns, {{"1", "a", "7"}, {"2", "c", "8"}});
@@ -670,6 +671,7 @@ TEST_F(OperatorDifferential, TreesFoundWrongOnFixedRows) {
     auto keyJoin = [&](std::uint8_t kind) {
         return Join(Plain(0), Plain(1), kind, kOnKey, {{k1, k2}}, std::nullopt);
     };
+    std::vector<TZEMSelectListItem> none;
     // A scan with a WHERE condition, in the same words on both sides.
     auto Filtered = [&](int table, const std::string& where) {
         Source source = Plain(table);
@@ -724,6 +726,39 @@ TEST_F(OperatorDifferential, TreesFoundWrongOnFixedRows) {
         {"a DISTINCT scan copies its filtered rows without testing the filter again",
          [&] {
              return Select(Filtered(0, "K > 1"), {k1, a1}, true, true);
+         }},
+        {"a join as the input of a set operation, which prepares its inputs twice",
+         [&] {
+             Source join = keyJoin(jkInner);
+             join.op->ResolveSelectList(none, -1, false);
+             const Column w3{2, 1};
+             Shaped right = Select(Plain(2), {k3, w3, c3, k3, w3, c3}, false);
+             Shaped shaped;
+             shaped.sql = "SELECT * FROM T1 INNER JOIN T2 ON T1.K = T2.K UNION ALL " + right.sql;
+             shaped.op = std::make_unique<TZEMAOUnion>(std::move(join.op), std::move(right.op),
+                                                       TZEMAOUnion::ukUnion, nullptr, nullptr,
+                                                       false, false, nullptr);
+             return shaped;
+         }},
+        {"the same for a grouping with HAVING",
+         [&] {
+             std::vector<TZEMSelectListItem> items(2);
+             items[0].FieldName = "K";
+             items[1].IsExpression = true;
+             items[1].Expression = Value("COUNT(*)");
+             TZEMFields fields;
+             fields.Add(TZEMSelectListItem{"", false, "K", false, nullptr, ""});
+             auto group = std::make_unique<TZEMAOGroupBy>(Plain(0).op, 1, items, &fields);
+             group->ResolveSelectList(items, 1, false);
+             group->AddCondition(Condition("COUNT(*) > 0"));
+             Shaped right = Select(Plain(1), {k2, b2}, false);
+             Shaped shaped;
+             shaped.sql =
+                 "SELECT K, COUNT(*) FROM T1 GROUP BY K HAVING COUNT(*) > 0 UNION ALL " + right.sql;
+             shaped.op = std::make_unique<TZEMAOUnion>(std::move(group), std::move(right.op),
+                                                       TZEMAOUnion::ukUnion, nullptr, nullptr,
+                                                       false, false, nullptr);
+             return shaped;
          }},
         {"a column shown twice under two names",
          [&] {
