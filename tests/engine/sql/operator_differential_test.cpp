@@ -1,9 +1,10 @@
 // Operator trees against SQLite: random tables of at most 8 rows (keys from {NULL,1,2,2,3}),
 // random trees built through the operators' own calls and the same query written for
-// SQLite; the results agree as multisets, and in order under a total ORDER BY. Each case
-// runs from its own seed, printed with the query on a mismatch. Where the engine departs
-// from SQLite on purpose (texts sort by the locale, MIN and MAX ignore case, '' is NULL)
-// the generator stays out of the way: texts are single lower-case letters, never empty.
+// SQLite; the results agree as multisets, and in order under a total ORDER BY. Where the
+// engine's statement can say the same, its text runs too and gives the same rows. Each
+// case runs from its own seed, printed with the query on a mismatch. Where the engine
+// departs from SQLite on purpose (texts sort by the locale, MIN and MAX ignore case, '' is
+// NULL) the generator stays out of the way: texts are single lower-case letters.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -17,11 +18,13 @@
 #include <vector>
 
 #include "engine/components/framework/names.h"
+#include "engine/components/query.h"
 #include "engine/sql/ao_group_by.h"
 #include "engine/sql/ao_join.h"
 #include "engine/sql/ao_table_expr.h"
 #include "engine/sql/ao_top_row_count.h"
 #include "engine/sql/ao_union.h"
+#include "engine/sql/sql_processor.h"
 #include "tests/engine/sql/operator_results.h"
 #include "tests/engine/sql/operator_tables.h"
 
@@ -153,8 +156,13 @@ class ConditionWriter {
 struct Source {
     std::unique_ptr<TZEMAO> op;
     std::string from;
+    // The same in the engine's own statement text; empty where it has no such form (a join
+    // on the right of a join).
+    std::string text;
     std::vector<Column> columns;
     std::vector<std::string> names;
+    // A join written without ON (NATURAL, USING, CROSS).
+    bool withoutOn = false;
     bool IsJoin() const { return columns.size() > 3; }
 };
 
@@ -178,6 +186,8 @@ std::vector<std::string> UniqueNames(std::vector<std::string> names) {
 struct Shaped {
     std::unique_ptr<TZEMAO> op;
     std::string sql;
+    std::string text;  // the engine's statement, or empty
+    bool compound = false;
     TZEMAO* scan = nullptr;
     std::vector<std::string> fieldNames;
 };
@@ -189,6 +199,7 @@ enum JoinForm { kOnKey, kKeyAndResidual, kUsing, kNatural, kResidual, kNoKey };
 struct Query {
     std::unique_ptr<TZEMAO> root;
     std::string sql;
+    std::string text;
     bool ordered = false;
 };
 
@@ -227,7 +238,7 @@ class OperatorDifferential : public testing::OperatorTables {
 
     Source Plain(int table) {
         const std::string alias = kShapes[table].alias;
-        Source source{Scan(alias), alias, {}, {}};
+        Source source{Scan(alias), alias, alias, {}, {}};
         for (int no = 0; no < static_cast<int>(kShapes[table].columns.size()); ++no) {
             source.columns.push_back({table, no});
             source.names.push_back(kShapes[table].columns[no].name);
@@ -244,6 +255,7 @@ class OperatorDifferential : public testing::OperatorTables {
             const Clause where = ConditionWriter(dice, source.columns, false).Next();
             source.op->AddCondition(Condition(where.engine));
             source.from = "(SELECT * FROM " + alias + " WHERE " + where.sqlite + ") AS " + alias;
+            source.text = "(SELECT * FROM " + alias + " WHERE " + where.engine + ") " + alias;
         }
         return source;
     }
@@ -307,7 +319,11 @@ class OperatorDifferential : public testing::OperatorTables {
             on.push_back(l.Qualified() + " = " + r.Qualified());
             usingNames.push_back(r.Name());
         }
-        if (residual) on.push_back(residual->sqlite);
+        std::vector<std::string> onText = on;
+        if (residual) {
+            on.push_back(residual->sqlite);
+            onText.push_back(residual->engine);
+        }
         const bool natural = form == kNatural;
         const bool innerResidual = residual && kind == jkInner;
         auto join = std::make_unique<TZEMAOJoin>(
@@ -323,23 +339,27 @@ class OperatorDifferential : public testing::OperatorTables {
 
         Source joined;
         joined.op = std::move(join);
+        auto render = [&](const std::string& first, const std::string& kindWord,
+                          const std::string& second, const std::vector<std::string>& conditions) {
+            if (natural && plain) return first + " NATURAL " + kindWord + " JOIN " + second;
+            std::string text = first + " " + kindWord + " JOIN " + second;
+            if (form == kUsing && plain) return text + " USING (" + Joined(usingNames, ", ") + ")";
+            return conditions.empty() ? text : text + " ON " + Joined(conditions, " AND ");
+        };
         // SQLite (3.40) loses rows of a RIGHT JOIN inside compound queries: it reads the
         // same join the other way round, as a LEFT JOIN.
         const bool swap = kind == jkRight;
         const Source& first = swap ? right : left;
         const Source& second = swap ? left : right;
-        const std::string firstFrom = swap && first.IsJoin() ? "(" + first.from + ")" : first.from;
-        const std::string secondFrom = second.IsJoin() ? "(" + second.from + ")" : second.from;
-        const std::string kindSql = swap ? "LEFT" : kKindSql[kind];
-        if (natural && plain) {
-            joined.from = firstFrom + " NATURAL " + kindSql + " JOIN " + secondFrom;
-        } else {
-            joined.from = firstFrom + " " + kindSql + " JOIN " + secondFrom;
-            if (form == kUsing && plain) {
-                joined.from += " USING (" + Joined(usingNames, ", ") + ")";
-            } else if (!on.empty()) {
-                joined.from += " ON " + Joined(on, " AND ");
-            }
+        joined.from = render(swap && first.IsJoin() ? "(" + first.from + ")" : first.from,
+                             swap ? "LEFT" : kKindSql[kind],
+                             second.IsJoin() ? "(" + second.from + ")" : second.from, on);
+        // The statement joins left-deep only. The statement builder does not yet find the
+        // columns of a join written without ON for the ON condition of the join that follows
+        // (SELECT ... FROM A CROSS JOIN B JOIN C ON A.K = C.K raises 20270): no text then.
+        joined.withoutOn = natural || kind == jkCross || (form == kUsing && plain);
+        if (!left.text.empty() && !right.text.empty() && !right.IsJoin() && !left.withoutOn) {
+            joined.text = render(left.text, kKindSql[kind], right.text, onText);
         }
         joined.columns = left.columns;
         joined.columns.insert(joined.columns.end(), right.columns.begin(), right.columns.end());
@@ -383,8 +403,10 @@ class OperatorDifferential : public testing::OperatorTables {
         shaped.op =
             bare ? std::move(source.op) : std::make_unique<TZEMAOTableExpr>(std::move(source.op));
         shaped.op->ResolveSelectList(items, static_cast<std::int32_t>(items.size()) - 1, distinct);
-        shaped.sql = std::string("SELECT ") + (distinct ? "DISTINCT " : "") + Joined(select, ", ") +
-                     " FROM " + source.from;
+        const std::string head = std::string("SELECT ") + (distinct ? "DISTINCT " : "") +
+                                 Joined(select, ", ") + " FROM ";
+        shaped.sql = head + source.from;
+        if (!source.text.empty()) shaped.text = head + source.text;
         return shaped;
     }
 
@@ -404,6 +426,7 @@ class OperatorDifferential : public testing::OperatorTables {
         if (where) {
             shaped.op->AddCondition(Condition(where->engine));
             shaped.sql += " WHERE " + where->sqlite;
+            if (!shaped.text.empty()) shaped.text += " WHERE " + where->engine;
         }
         return shaped;
     }
@@ -416,11 +439,12 @@ class OperatorDifferential : public testing::OperatorTables {
         groups.resize(static_cast<std::size_t>(dice.Pick(3)));
         Shaped shaped;
         std::vector<TZEMSelectListItem> items;
-        std::vector<std::string> select, groupBy;
+        std::vector<std::string> select, selectText, groupBy;
         TZEMFields fields;
-        auto add = [&](TZEMSelectListItem item, const std::string& sql) {
+        auto add = [&](TZEMSelectListItem item, const std::string& sql, const std::string& text) {
             item.Alias = "C" + std::to_string(items.size() + 1);
             select.push_back(sql + " AS " + item.Alias);
+            selectText.push_back(text + " AS " + item.Alias);
             shaped.fieldNames.push_back(item.Alias);
             items.push_back(std::move(item));
         };
@@ -433,7 +457,7 @@ class OperatorDifferential : public testing::OperatorTables {
             entry.FieldName = item.FieldName;
             fields.Add(std::move(entry));
             groupBy.push_back(column.Qualified());
-            add(std::move(item), column.Qualified());
+            add(std::move(item), column.Qualified(), column.Qualified());
         }
         for (int n = 1 + dice.Pick(2); n > 0; --n) {
             const std::string aggregate = Aggregate(dice, source.columns);
@@ -442,17 +466,24 @@ class OperatorDifferential : public testing::OperatorTables {
             item.Expression = Value(aggregate);
             // The engine writes a whole average as an integer, SQLite with ".0".
             const bool average = aggregate.rfind("AVG(", 0) == 0;
-            add(std::move(item), average ? "(CASE WHEN " + aggregate + " = CAST(" + aggregate +
-                                               " AS INTEGER) THEN CAST(" + aggregate +
-                                               " AS INTEGER) ELSE " + aggregate + " END)"
-                                         : aggregate);
+            add(std::move(item),
+                average ? "(CASE WHEN " + aggregate + " = CAST(" + aggregate +
+                              " AS INTEGER) THEN CAST(" + aggregate + " AS INTEGER) ELSE " +
+                              aggregate + " END)"
+                        : aggregate,
+                aggregate);
         }
         const auto last = static_cast<std::int32_t>(items.size()) - 1;
         auto op = std::make_unique<TZEMAOGroupBy>(std::move(source.op), last, items,
                                                   groups.empty() ? nullptr : &fields);
         op->ResolveSelectList(items, last, false);
         shaped.sql = "SELECT " + Joined(select, ", ") + " FROM " + source.from;
-        if (!groups.empty()) shaped.sql += " GROUP BY " + Joined(groupBy, ", ");
+        if (!source.text.empty()) {
+            shaped.text = "SELECT " + Joined(selectText, ", ") + " FROM " + source.text;
+        }
+        const std::string grouping = groups.empty() ? "" : " GROUP BY " + Joined(groupBy, ", ");
+        shaped.sql += grouping;
+        if (!shaped.text.empty()) shaped.text += grouping;
         if (dice.OneIn(2)) {
             static const std::vector<std::string> kOperators = {"=", "<>", "<", ">="};
             const std::string test = Aggregate(dice, source.columns) + " " + dice.Of(kOperators) +
@@ -465,6 +496,7 @@ class OperatorDifferential : public testing::OperatorTables {
             }
             op->AddCondition(Condition(having.engine));
             shaped.sql += " HAVING " + having.sqlite;
+            if (!shaped.text.empty()) shaped.text += " HAVING " + having.engine;
         }
         shaped.op = std::move(op);
         return shaped;
@@ -526,6 +558,16 @@ class OperatorDifferential : public testing::OperatorTables {
                          (kind == TZEMAOUnion::ukExcept ? "NOT " : "") + "EXISTS (SELECT 1 FROM (" +
                          right.sql + ") AS rhs WHERE " + Joined(match, " AND ") + ") LIMIT -1)";
         }
+        static const char* const kWords[] = {"UNION", "INTERSECT", "EXCEPT"};
+        if (!left.text.empty() && !right.text.empty()) {
+            auto operand = [](const Shaped& input) {
+                return input.compound ? "(" + input.text + ")" : input.text;
+            };
+            shaped.text = operand(left) + " " + kWords[kind] +
+                          (kind == TZEMAOUnion::ukUnion && !distinct ? " ALL " : " ") +
+                          operand(right);
+        }
+        shaped.compound = true;
         shaped.fieldNames = left.fieldNames;
         shaped.op =
             std::make_unique<TZEMAOUnion>(std::move(left.op), std::move(right.op), kind, nullptr,
@@ -542,6 +584,7 @@ class OperatorDifferential : public testing::OperatorTables {
         Query query;
         query.ordered = top || dice.OneIn(3);
         query.sql = std::move(shaped.sql);
+        query.text = std::move(shaped.text);
         if (query.ordered) {
             const bool byScan =
                 shaped.scan != nullptr && (shaped.scan == shaped.op.get() || dice.OneIn(2));
@@ -560,6 +603,7 @@ class OperatorDifferential : public testing::OperatorTables {
             TZEMAO& ordered = byScan ? *shaped.scan : *shaped.op;
             ordered.SetOrderBy(Joined(names, ";"), Joined(descending, ";"), "");
             query.sql += " ORDER BY " + Joined(sqlite, ", ");
+            if (!query.text.empty()) query.text += " ORDER BY " + Joined(sqlite, ", ");
         }
         if (!top) {
             query.root = std::move(shaped.op);
@@ -571,6 +615,14 @@ class OperatorDifferential : public testing::OperatorTables {
         limit->SetTopRowCount(first, count);
         query.sql += " LIMIT " + std::to_string(count) + " OFFSET " + std::to_string(first - 1);
         query.root = std::move(limit);
+        // The statement writes its window after SELECT [DISTINCT]; a set operation has none.
+        if (shaped.compound) {
+            query.text.clear();
+        } else if (!query.text.empty()) {
+            const std::size_t at = query.text.rfind("SELECT DISTINCT ", 0) == 0 ? 16 : 7;
+            query.text.insert(at,
+                              "TOP " + std::to_string(count) + ", " + std::to_string(first) + " ");
+        }
         return query;
     }
 
@@ -591,9 +643,30 @@ class OperatorDifferential : public testing::OperatorTables {
         }
         query.root.reset();
         EXPECT_TRUE(testing::TemporaryResultTables().empty());
-        EXPECT_EQ(engine, query.ordered ? SqliteRowsInOrder(query.sql) : SqliteRows(query.sql))
-            << TablesText();
+        const std::vector<std::string> expected =
+            query.ordered ? SqliteRowsInOrder(query.sql) : SqliteRows(query.sql);
+        EXPECT_EQ(engine, expected) << TablesText();
+        if (query.text.empty()) return;
+        // The same query as the engine's own statement text.
+        SCOPED_TRACE(query.text);
+        try {
+            TZEMLocalSQLProcessor processor(&statementQuery_);
+            processor.SetSQL(query.text);
+            processor.Execute();
+            engine = testing::ResultRows(*processor.LastCommand()->GetResultTable());
+        } catch (const std::exception& error) {
+            ADD_FAILURE() << "the statement raised: " << error.what();
+            return;
+        }
+        EXPECT_TRUE(testing::TemporaryResultTables().empty());
+        if (!query.ordered) std::sort(engine.begin(), engine.end());
+        EXPECT_EQ(engine, expected) << TablesText();
     }
+
+    // Statements run against the fixture's database.
+    struct StatementQuery : TZEMQuery {
+        StatementQuery() { SetDatabaseName("db"); }
+    } statementQuery_;
 
     // The rows of the tables, for reducing a failed case.
     std::string TablesText() {
@@ -779,7 +852,7 @@ TEST_F(OperatorDifferential, TreesFoundWrongOnFixedRows) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.shows);
         Shaped shaped = c.tree();
-        Compare({std::move(shaped.op), shaped.sql, false});
+        Compare({std::move(shaped.op), shaped.sql, "", false});
     }
 }
 
