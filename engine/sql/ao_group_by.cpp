@@ -123,8 +123,7 @@ std::int32_t TZEMAOGroupBy::ChildFieldNo(std::int32_t columnNo) const {
 }
 
 void TZEMAOGroupBy::InputsPrepared() {
-    // Prepared again (an input of a set operation): the groups are materialised already.
-    if (NoGroupFields || LookAhead != nullptr || Left == nullptr) return;
+    if (NoGroupFields || LookAhead != nullptr) return;
     const TZEMTable& source = *Left->ResultTable;
     auto table = std::make_unique<TZEMTable>();
     table->SetSessionName(source.GetSessionName());
