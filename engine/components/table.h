@@ -126,6 +126,11 @@ class TZEMTable : public TZEMDataSet {
     // another's field definitions and the given indexes) and copies its records in, errors
     // ignored; leaves the table closed. True when nothing was added to log.
     bool ImportTable(TDataSet& source, std::string& log, const TIndexDefs* indexDefs = nullptr);
+    // Gives this closed table the structure in RestructureFieldDefs / RestructureIndexDefs
+    // and carries its records over, columns matched by stored identity (restructure_table.cpp).
+    // True when the records were carried over and the old table dropped; a failure leaves
+    // the table under its name with its former structure and records.
+    bool RestructureTable(std::string& log);
 
     // ---- definition operations (table_definitions.cpp) ----
     void CreateTable();

@@ -152,7 +152,8 @@ void TZEMSQLCommand::ParseFieldList(TZEMFields& fields) {
 void TZEMSQLCommand::OpenTableComponent(TZEMDataSet* query, const std::string& databaseFile,
                                         std::unique_ptr<TZEMDatabase>& database,
                                         std::unique_ptr<TZEMTable>& table, bool inMemory,
-                                        const std::string& password, const std::string& tableName) {
+                                        const std::string& password, const std::string& tableName,
+                                        std::string_view databaseNamePrefix) {
     database = std::make_unique<TZEMDatabase>();
     if (const TZEMDatabase* own = query->Database()) {
         database->MultiUser = own->MultiUser;
@@ -162,7 +163,7 @@ void TZEMSQLCommand::OpenTableComponent(TZEMDataSet* query, const std::string& d
     database->SetSessionName(query->GetSessionName());
     for (int attempt = 1;; ++attempt) {
         try {
-            database->SetDatabaseName(GenerateGuidName("TEMP_DB"));
+            database->SetDatabaseName(GenerateGuidName(databaseNamePrefix));
             break;
         } catch (...) {
             if (attempt == kDatabaseNameTries) throw;

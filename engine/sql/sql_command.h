@@ -126,11 +126,13 @@ class TZEMSQLCommand {
     void ParseFieldList(TZEMFields& fields);
 
     // A database component over databaseFile (unconnected) and a table component over the
-    // table, neither opened; with no databaseFile the table uses the query's database.
+    // table, neither opened; with no databaseFile the table uses the query's database. The
+    // database component's name is the prefix and a fresh GUID.
     static void OpenTableComponent(TZEMDataSet* query, const std::string& databaseFile,
                                    std::unique_ptr<TZEMDatabase>& database,
                                    std::unique_ptr<TZEMTable>& table, bool inMemory,
-                                   const std::string& password, const std::string& tableName);
+                                   const std::string& password, const std::string& tableName,
+                                   std::string_view databaseNamePrefix = "TEMP_DB");
     // Frees whichever exists, the table first (it works through the database).
     static void FreeTableComponents(std::unique_ptr<TZEMTable>& table,
                                     std::unique_ptr<TZEMDatabase>& database);

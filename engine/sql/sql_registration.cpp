@@ -5,6 +5,7 @@
 
 #include "engine/components/statement_runner.h"
 #include "engine/foundation/engine_exception.h"
+#include "engine/sql/ddl_registration.h"
 #include "engine/sql/default_value_expression.h"
 #include "engine/sql/expression.h"
 #include "engine/sql/lexer.h"
@@ -103,6 +104,7 @@ void RegisterSqlExpressionParser() {
     const TSQLCommandMaker query = &TZEMSQLCommand::Create<TZEMSQLUnion>;
     const TSQLCommandMaker previous = RegisterSQLCommand(TSQLStatementKind::Query, query);
     if (previous != nullptr) RegisterSQLCommand(TSQLStatementKind::Query, previous);
+    RegisterDefinitionStatements();
 }
 
 }  // namespace orlo::engine
