@@ -10,9 +10,9 @@
 // cursor, InitRecord, SetFieldValue, BLOB streams and Post. Fair to both: SQLite's lookups
 // run inside one read transaction (the engine's single-user cursor pays no per-lookup
 // locking) and both sides copy the BLOB's bytes out; inserts are timed over five fresh
-// tables and the rest over three repetitions. Peak memory: a forked child per side fills
-// the table in one transaction and scans it; its peak resident size above its size at
-// the fork is reported. The program ends with a table of engine / SQLite medians (the
+// tables and the rest over three repetitions. Peak memory: a fresh child process per side
+// fills the table in one transaction and scans it; its peak resident size above its size
+// before the work is reported. The program ends with a table of engine / SQLite medians (the
 // encrypted rows also against the plain engine).
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
@@ -22,6 +22,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <map>
@@ -415,7 +416,7 @@ void BM_Sqlite_FindKey(benchmark::State& state) {
     FindKeys<SqliteTable>(state, "lookup.db");
 }
 
-// Resident size now, in KB.
+// The resident size of this process, in KB.
 long ResidentKB() {
     long pages = 0, resident = 0;
     if (std::FILE* statm = std::fopen("/proc/self/statm", "r")) {
@@ -425,44 +426,57 @@ long ResidentKB() {
     return resident * (sysconf(_SC_PAGESIZE) / 1024);
 }
 
-// The child fills and scans a fresh table and sends back how far its peak resident size
-// rose above its size at the fork (both sides start from the same parent).
+// How far the peak resident size of this process rises above its size now while it fills
+// a fresh table in one transaction and scans it, in KB.
 template <typename Table>
-void PeakMemory(benchmark::State& state, const char* file) {
+long PeakRiseOfFillAndScan(Variant variant, const char* file) {
+    const long start = ResidentKB();
+    {
+        Table table(file, variant);
+        FillInOneTransaction(table);
+        benchmark::DoNotOptimize(table.Scan());
+    }
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    std::filesystem::remove(BenchFolder());
+    return usage.ru_maxrss - start;
+}
+
+constexpr const char* kPeakChildFlag = "--peak_memory_child";
+
+// Runs this program afresh as "--peak_memory_child engine|sqlite variant" (a fork alone
+// would start from the parent's resident pages) and reads the rise it prints.
+void PeakMemory(benchmark::State& state, const char* side) {
     for (auto _ : state) {
         int channel[2];
         if (pipe(channel) != 0) abort();
         const pid_t child = fork();
         if (child < 0) abort();
         if (child == 0) {
+            dup2(channel[1], STDOUT_FILENO);
             close(channel[0]);
-            const long start = ResidentKB();
-            {
-                Table table(file, static_cast<Variant>(state.range(0)));
-                FillInOneTransaction(table);
-                benchmark::DoNotOptimize(table.Scan());
-            }
-            rusage usage{};
-            getrusage(RUSAGE_SELF, &usage);
-            const long rise = usage.ru_maxrss - start;
-            _exit(write(channel[1], &rise, sizeof rise) == sizeof rise ? 0 : 1);
+            close(channel[1]);
+            const std::string variant = std::to_string(state.range(0));
+            execl("/proc/self/exe", "local_cursor_bench", kPeakChildFlag, side, variant.c_str(),
+                  static_cast<char*>(nullptr));
+            _exit(127);
         }
         close(channel[1]);
-        long rise = 0;
-        const bool got = read(channel[0], &rise, sizeof rise) == sizeof rise;
+        char text[64] = {};
+        const ssize_t got = read(channel[0], text, sizeof text - 1);
         close(channel[0]);
         int status = 0;
         waitpid(child, &status, 0);
-        if (!got || !WIFEXITED(status) || WEXITSTATUS(status) != 0) abort();
-        state.counters["peak_MB"] = static_cast<double>(rise) / 1024.0;
+        if (got <= 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) abort();
+        state.counters["peak_MB"] = std::atof(text) / 1024.0;
     }
 }
 
 void BM_Engine_PeakMemory(benchmark::State& state) {
-    PeakMemory<EngineTable>(state, "memory.zdb");
+    PeakMemory(state, "engine");
 }
 void BM_Sqlite_PeakMemory(benchmark::State& state) {
-    PeakMemory<SqliteTable>(state, "memory.db");
+    PeakMemory(state, "sqlite");
 }
 
 // Inserts: one pass per fresh table, five tables; peak memory: three children; the rest:
@@ -556,6 +570,14 @@ class RatioReporter : public orlo::bench::MedianRatioReporter {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 4 && std::strcmp(argv[1], kPeakChildFlag) == 0) {
+        const auto variant = static_cast<Variant>(std::atoi(argv[3]));
+        const long rise = std::strcmp(argv[2], "engine") == 0
+                              ? PeakRiseOfFillAndScan<EngineTable>(variant, "memory.zdb")
+                              : PeakRiseOfFillAndScan<SqliteTable>(variant, "memory.db");
+        std::printf("%ld\n", rise);
+        return 0;
+    }
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     RatioReporter reporter;
