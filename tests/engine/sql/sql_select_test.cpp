@@ -387,6 +387,81 @@ TEST_F(SelectFixture, IntoLeavesTheRowsInTheNamedTable) {
               Sorted(SqliteRows("SELECT BILLNO FROM BILL")));
 }
 
+TEST_F(SelectFixture, OrderingOverJoinsGroupsAndParenthesesAgreesWithSqlite) {
+    ExpectAgree(
+        *this,
+        {
+            {"SELECT B.CUSTOMER, I.ITEM, I.PRICE FROM BILL B JOIN BILLITEM I ON B.BILLNO = "
+             "I.BILLNO ORDER BY I.PRICE DESC, B.BILLNO, I.ITEM",
+             nullptr, true},
+            {"SELECT TOP 3 B.BILLNO, I.ITEM FROM BILL B JOIN BILLITEM I ON B.BILLNO = I.BILLNO "
+             "ORDER BY B.BILLNO DESC, I.ITEM",
+             "SELECT B.BILLNO, I.ITEM FROM BILL B JOIN BILLITEM I ON B.BILLNO = I.BILLNO ORDER "
+             "BY B.BILLNO DESC, I.ITEM LIMIT 3",
+             true},
+            {"SELECT CUSTOMER AS WHO, SUM(PAID) AS TOTAL FROM BILL GROUP BY CUSTOMER ORDER BY "
+             "TOTAL DESC, WHO",
+             nullptr, true},
+            {"(SELECT BILLNO FROM BILL WHERE PAID > 10) UNION (SELECT BILLNO FROM BILLITEM WHERE "
+             "PRICE > 4) ORDER BY 1 DESC",
+             "SELECT BILLNO FROM BILL WHERE PAID > 10 UNION SELECT BILLNO FROM BILLITEM WHERE "
+             "PRICE > 4 ORDER BY 1 DESC",
+             true},
+            {"SELECT BILLNO, CUSTOMER FROM BILL WHERE PAID > 5 INTERSECT SELECT BILLNO, CUSTOMER "
+             "FROM BILL WHERE CUSTOMER <> 'cid'",
+             nullptr, false},
+        },
+        [&](const char* text, bool live) { return EngineRows(text, live); },
+        [&](const char* text) { return SqliteRows(text); });
+}
+
+// Cut-off and odd statements end in a result or an engine error, never a crash, and leave
+// no temporary table.
+TEST_F(SelectFixture, MalformedStatementsFailCleanly) {
+    const char* texts[] = {
+        "SELECT",
+        "SELECT *",
+        "SELECT * FROM",
+        "SELECT * FROM BILL WHERE",
+        "SELECT * FROM BILL JOIN",
+        "SELECT * FROM BILL JOIN BILLITEM ON",
+        "SELECT * FROM BILL B JOIN BILLITEM I USING ()",
+        "SELECT * FROM (SELECT * FROM BILL)",
+        "SELECT * FROM ((BILL))",
+        "SELECT * FROM (BILL B JOIN BILLITEM I ON B.BILLNO = I.BILLNO) X",
+        "SELECT * FROM BILL UNION",
+        "SELECT * FROM BILL UNION ALL CORRESPONDING",
+        "SELECT * FROM BILL UNION CORRESPONDING BY (BILLNO) SELECT * FROM BILLITEM",
+        "SELECT TOP 0 * FROM BILL",
+        "SELECT TOP 1, 0 * FROM BILL",
+        "SELECT DISTINCT * FROM BILL ORDER BY 9",
+        "SELECT * FROM BILL GROUP BY",
+        "SELECT * FROM BILL GROUP BY NOSUCH",
+        "SELECT BILLNO, COUNT(*) FROM BILL",
+        "SELECT SUM(BILLNO) FROM BILL HAVING CUSTOMER = 'x'",
+        "SELECT * FROM BILL NATURAL",
+        "SELECT * FROM BILL NATURAL FULL OUTER JOIN BILLITEM",
+        "SELECT * FROM BILL, BILL",
+        "SELECT B.* FROM BILL B, BILLITEM I WHERE B.BILLNO = I.BILLNO",
+        "SELECT X.* FROM BILL B",
+        "SELECT * FROM BILL ORDER BY BILL.BILLNO, B.BILLNO",
+        "SELECT * INTO MEMORY FROM BILL",
+        "((SELECT * FROM BILL))",
+        "SELECT * FROM BILL; SELECT * FROM",
+    };
+    for (const char* text : texts) {
+        for (const bool live : {false, true}) {
+            processor_.RequestLive = live;
+            processor_.SetSQL(text);
+            try {
+                processor_.Execute();
+            } catch (const EZEMException&) {
+                EXPECT_TRUE(testing::TemporaryResultTables().empty()) << text;
+            }
+        }
+    }
+}
+
 struct ErrorCase {
     const char* text;
     std::int32_t code;
