@@ -1,8 +1,10 @@
 // The table component beside SQLite on the same 10^5 rows of (Id LARGEINT primary key, Name
 // STRING(30), Quantity INTEGER): GotoKey on random ids beside a prepared primary-key SELECT
 // (in one read transaction); a range of 100 ids applied and scanned beside BETWEEN; AddIndex
-// on Name beside CREATE INDEX (each dropped again outside the timing). Every side reads the
-// same column of the same rows. The program ends with the ratios of the medians.
+// on Name beside CREATE INDEX (each dropped again outside the timing); a query component's
+// open, read and close of one row by a parameter beside prepare, step and finalize (both
+// parse per run). Every side reads the same column of the same rows. The program ends with
+// the ratios of the medians.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
@@ -17,7 +19,9 @@
 #include "engine/components/database.h"
 #include "engine/components/engine_startup.h"
 #include "engine/components/framework/field.h"
+#include "engine/components/query.h"
 #include "engine/components/table.h"
+#include "engine/sql/sql_registration.h"
 
 namespace {
 
@@ -215,6 +219,39 @@ void BM_Sqlite_CreateIndex(benchmark::State& state) {
     }
 }
 
+void BM_Query_OpenClose(benchmark::State& state) {
+    Engine();
+    TZEMQuery query;
+    query.SetDatabaseName("bench");
+    query.SetSQL("SELECT Name FROM Items WHERE Id = :id");
+    TParam& id = query.ParamByName("id");
+    std::mt19937 random(7);
+    for (auto _ : state) {
+        TVariantValue value;
+        value.VType = varInt64;
+        value.Integer = static_cast<std::int64_t>(random() % kRecords);
+        id.SetValue(value);
+        query.Open();
+        if (query.Eof()) state.SkipWithError("key not found");
+        benchmark::DoNotOptimize(query.Fields(0).GetAsString().size());
+        query.Close();
+    }
+}
+
+void BM_Sqlite_PrepareStepFinalize(benchmark::State& state) {
+    sqlite3* db = Sqlite().db;
+    std::mt19937 random(7);
+    for (auto _ : state) {
+        sqlite3_stmt* select = nullptr;
+        sqlite3_prepare_v2(db, "SELECT Name FROM Items WHERE Id = ?", -1, &select, nullptr);
+        sqlite3_bind_int64(select, 1, static_cast<std::int64_t>(random() % kRecords));
+        if (sqlite3_step(select) != SQLITE_ROW) state.SkipWithError("key not found");
+        const std::string name = reinterpret_cast<const char*>(sqlite3_column_text(select, 0));
+        benchmark::DoNotOptimize(name.size());
+        sqlite3_finalize(select);
+    }
+}
+
 void Reads(benchmark::internal::Benchmark* b) {
     b->Repetitions(3)->ReportAggregatesOnly(true)->Unit(benchmark::kMicrosecond);
 }
@@ -227,6 +264,8 @@ BENCHMARK(BM_Table_GotoKey)->Apply(Reads);
 BENCHMARK(BM_Sqlite_PrimaryKey)->Apply(Reads);
 BENCHMARK(BM_Table_Range)->Apply(Reads);
 BENCHMARK(BM_Sqlite_Between)->Apply(Reads);
+BENCHMARK(BM_Query_OpenClose)->Apply(Reads);
+BENCHMARK(BM_Sqlite_PrepareStepFinalize)->Apply(Reads);
 BENCHMARK(BM_Table_AddIndex)->Apply(Builds);
 BENCHMARK(BM_Sqlite_CreateIndex)->Apply(Builds);
 
@@ -239,10 +278,12 @@ class PairReporter : public orlo::bench::MedianRatioReporter {
             const char* sqlite;
         } pairs[] = {{"GotoKey / primary-key SELECT", "BM_Table_GotoKey", "BM_Sqlite_PrimaryKey"},
                      {"range of 100 / BETWEEN", "BM_Table_Range", "BM_Sqlite_Between"},
+                     {"query open+read+close / prepare+step+finalize", "BM_Query_OpenClose",
+                      "BM_Sqlite_PrepareStepFinalize"},
                      {"AddIndex / CREATE INDEX", "BM_Table_AddIndex", "BM_Sqlite_CreateIndex"}};
         std::printf("\nmedians: table component / SQLite\n");
         for (const auto& pair : pairs) {
-            std::printf("%-30s %6.2f\n", pair.what, Ratio(pair.table, pair.sqlite));
+            std::printf("%-46s %6.2f\n", pair.what, Ratio(pair.table, pair.sqlite));
         }
     }
 };
@@ -253,6 +294,7 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     TZEMEngineGuard engine;
+    RegisterSqlExpressionParser();
     PairReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
