@@ -515,6 +515,9 @@ void TZEMAO::Prepare(bool isRoot, TZEMAO* bind1, TZEMLocalCursor* bind2) {
     // that has materialised its rows and freed its own inputs has nothing left to do.
     if (!IsTableScan && Materialised && Left == nullptr && Right == nullptr) return;
     IsRoot = isRoot;
+    // Prepared before (a union prepares its inputs under their read locks, then the tree
+    // prepares them again): the inputs are gone and the materialised result stands.
+    if (inputsFreed_) return;
     if (!IsTableScan && Condition != nullptr) Condition->BindToOperators(this, bind1, bind2);
     if (Left != nullptr) Left->Prepare(false, bind1, bind2);
     if (Right != nullptr) Right->Prepare(false, bind1, bind2);
@@ -741,6 +744,7 @@ void TZEMAO::FinishResultTable(const std::vector<std::string>& names,
     }
     Materialised = true;
     FreeChildren();
+    inputsFreed_ = true;
 }
 
 void TZEMAO::FreeChildren() {

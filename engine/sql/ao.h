@@ -171,6 +171,7 @@ class TZEMAO {
     void CopyColumnToResult(std::int32_t no, std::int32_t fieldNo);
     void MapOrderByNames();
     TZEMVariant scratch_;
+    bool inputsFreed_ = false;
 };
 
 // Opens and read-locks every scanned table of the tree as a statement does before Prepare:
