@@ -3,6 +3,7 @@
 #include "engine/sql/sql_select.h"
 
 #include <algorithm>
+#include <charconv>
 #include <utility>
 
 #include "engine/components/framework/names.h"
@@ -134,16 +135,21 @@ void TZEMSQLSelect::Parse() {
 }
 
 void TZEMSQLSelect::ParseTop() {
-    constexpr TTokenTypes kCount = TokenTypes({tktInt, tktParameter});
     const char* message = "Integer expected, but '%s' found at line %d, column %d";
-    ReadNextToken(kCount, 30158, message);
-    TopCount = static_cast<std::int32_t>(std::stol(TokenValueText(Token)));
-    Advance();
-    if (Token.TokenType == tktComma) {
-        ReadNextToken(kCount, 30159, message);
-        TopFirst = static_cast<std::int32_t>(std::stol(TokenValueText(Token)));
+    // A number of TOP: an integer written or given as a parameter, within 32 bits.
+    auto number = [&](std::int32_t code) {
+        ReadNextToken(TokenTypes({tktInt, tktParameter}), code, message);
+        const std::string text = TokenValueText(Token);
+        std::int32_t value = 0;
+        const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+        if (error != std::errc() || end != text.data() + text.size()) {
+            RaiseAtToken(code, message, Token);
+        }
         Advance();
-    }
+        return value;
+    };
+    TopCount = number(30158);
+    if (Token.TokenType == tktComma) TopFirst = number(30159);
 }
 
 void TZEMSQLSelect::ParseSelectList() {

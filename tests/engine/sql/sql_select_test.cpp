@@ -327,17 +327,19 @@ TEST_F(SelectFixture, ParametersGiveValuesNamesAndCountsButNeverAFile) {
     const struct {
         const char* text;
         const char* value;
-        const char* sqlite;  // nil: the statement must fail
+        const char* sqlite;  // nil: the statement fails with code
+        std::int32_t code;
     } cases[] = {
         {"SELECT BILLNO FROM BILL WHERE CUSTOMER = :C", "ann",
-         "SELECT BILLNO FROM BILL WHERE CUSTOMER = 'ann'"},
-        {"SELECT * FROM :T", "BILLITEM", "SELECT * FROM BILLITEM"},
+         "SELECT BILLNO FROM BILL WHERE CUSTOMER = 'ann'", 0},
+        {"SELECT * FROM :T", "BILLITEM", "SELECT * FROM BILLITEM", 0},
         {"SELECT TOP :N BILLNO FROM BILL ORDER BY BILLNO DESC", "2",
-         "SELECT BILLNO FROM BILL ORDER BY BILLNO DESC LIMIT 2"},
+         "SELECT BILLNO FROM BILL ORDER BY BILLNO DESC LIMIT 2", 0},
+        {"SELECT TOP :N BILLNO FROM BILL", "two", nullptr, 30158},
         {"SELECT BILLNO, PAID FROM BILL ORDER BY :F DESC, 1", "PAID",
-         "SELECT BILLNO, PAID FROM BILL ORDER BY PAID DESC, 1"},
+         "SELECT BILLNO, PAID FROM BILL ORDER BY PAID DESC, 1", 0},
         // A value that looks like a quoted file name is a table name, taken whole.
-        {"SELECT * FROM :T", "\"other.zdb\"BILL", nullptr},
+        {"SELECT * FROM :T", "\"other.zdb\"BILL", nullptr, 10303},
     };
     for (const auto& c : cases) {
         processor_.Params().Clear();
@@ -346,7 +348,7 @@ TEST_F(SelectFixture, ParametersGiveValuesNamesAndCountsButNeverAFile) {
         param.SetAsString(c.value);
         if (c.sqlite == nullptr) {
             processor_.SetSQL(c.text);
-            EXPECT_EQ(RaisedEngineError([&] { processor_.Execute(); }).NativeError(), 10303)
+            EXPECT_EQ(RaisedEngineError([&] { processor_.Execute(); }).NativeError(), c.code)
                 << c.text;
             EXPECT_FALSE(std::filesystem::exists(folder + "other.zdb"));
             continue;
@@ -476,6 +478,8 @@ TEST_F(SelectFixture, ErrorsNameTheirCodeAndPlace) {
         {"SELECT BILLNO, PAID WHERE", 30184, 1, 21},
         {"SELECT TOP X BILLNO FROM BILL", 30158, 1, 12},
         {"SELECT TOP 2, X BILLNO FROM BILL", 30159, 1, 15},
+        {"SELECT TOP 99999999999 BILLNO FROM BILL", 30158, 1, 12},
+        {"SELECT TOP 1, 99999999999 BILLNO FROM BILL", 30159, 1, 15},
         {"SELECT BILLNO AS 5 FROM BILL", 30162, 1, 18},
         {"SELECT * INTO 5 FROM BILL", 30165, 1, 15},
         {"SELECT * INTO F. 5 FROM BILL", 30166, 1, 18},
