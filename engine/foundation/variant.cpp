@@ -1,5 +1,6 @@
 #include "engine/foundation/variant.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -93,6 +94,14 @@ long double FloatDivide(long double a, long double b) {
     return result;
 }
 
+// Whether an own block can take a value of size bytes in place. A reader of many fields
+// sets values of a few sizes in turn; a block far larger than the value is given back
+// rather than kept.
+bool BlockFits(const void* block, std::int32_t size) {
+    const std::int64_t capacity = MemoryManager().GetMemSize(block);
+    return capacity >= size && capacity <= std::max<std::int64_t>(std::int64_t{size} * 2, 64);
+}
+
 }  // namespace
 
 TZEMVariant::~TZEMVariant() {
@@ -133,7 +142,7 @@ void TZEMVariant::SetData(const void* buffer, std::int32_t size, std::uint8_t da
         ReleaseBlock();
         data_ = const_cast<void*>(buffer);
         dataBorrowed_ = true;
-    } else if (data_ == nullptr || dataBorrowed_ || dataSize_ != size) {
+    } else if (data_ == nullptr || dataBorrowed_ || !BlockFits(data_, size)) {
         ReleaseBlock();
         TZEMMemoryBlock block(size);
         std::memcpy(block.get(), buffer, static_cast<std::size_t>(size));

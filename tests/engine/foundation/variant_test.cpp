@@ -5,6 +5,7 @@
 #include <climits>
 #include <cstring>
 #include <stdexcept>
+#include <string>
 #include <vector>
 
 #include "engine/foundation/data_types.h"
@@ -80,6 +81,36 @@ TEST(Variant, SameTypeStoresReuseTheBlock) {
     EXPECT_EQ(value.DataSize(), 4);
     EXPECT_EQ(value.GetAsInteger(), 123456);
     EXPECT_NO_THROW(value.Clear(0));
+}
+
+TEST(Variant, RawValuesOfOtherSizesReuseABlockThatFits) {
+    TZEMVariant value;
+    const std::int64_t number = 0x1122334455667788;
+    value.SetData(&number, 8, dtLargeInt, true);
+    const std::int64_t allocated = MemoryManager().AllocatedSize();
+    const std::string wide(1000, 'w');
+    const struct {
+        std::string bytes;
+        bool sameBlock;
+        const char* shows;
+    } cases[] = {
+        {"abc", true, "a smaller value is written into the block"},
+        {"abcdefg", true, "so is one of the block's own size"},
+        {"abcdefghijklmnopq", false, "a larger one takes a new block"},
+        {wide, false, "a far larger one too"},
+        {"xy", false, "a small value does not keep a far larger block"},
+    };
+    for (const auto& c : cases) {
+        const void* before = value.Data();
+        value.SetData(c.bytes.c_str(), static_cast<std::int32_t>(c.bytes.size() + 1), dtString,
+                      true);
+        EXPECT_EQ(value.Data() == before, c.sameBlock) << c.shows;
+        EXPECT_EQ(value.GetAsString(), c.bytes) << c.shows;
+        EXPECT_EQ(value.DataSize(), static_cast<std::int32_t>(c.bytes.size() + 1)) << c.shows;
+    }
+    value.SetData(&number, 8, dtLargeInt, true);
+    EXPECT_EQ(value.GetAsLargeInt(), number);
+    EXPECT_EQ(MemoryManager().AllocatedSize(), allocated) << "no block was left behind";
 }
 
 TEST(Variant, RawDataCopiedOrBorrowed) {
