@@ -8,6 +8,7 @@
 #include "engine/foundation/scan_search_condition_array.h"
 #include "engine/foundation/value_comparison.h"
 #include "engine/sql/expr_node_field.h"
+#include "engine/sql/expr_node_subquery.h"
 #include "engine/storage/metadata/index_def.h"
 #include "engine/storage/metadata/meta_object_def.h"
 
@@ -34,6 +35,9 @@ std::int32_t TZEMExprNodeBoolean::Logical(std::int32_t child) {
 
 std::int32_t TZEMExprNodeBoolean::EvaluateIn() {
     const TZEMVariant* tested = Child(0)->GetValue();
+    if (auto* subquery = dynamic_cast<TZEMExprNodeSubquery*>(Child(1))) {
+        return subquery->ContainsValue(*tested);
+    }
     if (tested->IsNull()) return kNull;
     for (std::int32_t i = 1; i < ChildCount(); ++i) {
         const TZEMVariant* item = Child(i)->GetValue();
@@ -99,6 +103,9 @@ TZEMVariant* TZEMExprNodeBoolean::GetValue() {
         case eoNotIn:
             result = EvaluateIn();
             if (Operator == eoNotIn) result = Negated(result);
+            break;
+        case eoExists:
+            result = static_cast<TZEMExprNodeSubquery&>(*Child(0)).Exists();
             break;
         case eoBetween:
         case eoNotBetween:

@@ -7,47 +7,12 @@
 #include "engine/foundation/scan_search_condition_array.h"
 #include "engine/foundation/value_comparison.h"
 #include "engine/sql/expr_node_field.h"
+#include "engine/sql/expr_node_subquery.h"
 #include "engine/storage/metadata/index_def.h"
 #include "engine/storage/metadata/meta_object_def.h"
 
 namespace orlo::engine {
 namespace {
-
-// Compare codes: 0 equal, 1 less, 2 greater; raw only: 3 left NULL, 4 right NULL, 5 both.
-bool Holds(std::uint8_t op, std::uint8_t code, bool nullAware) {
-    switch (op) {
-        case eoEqual:
-            return code == 0;
-        case eoNotEqual:
-            return nullAware ? code == 1 || code == 2 : code != 0;
-        case eoGreater:
-            return code == 2;
-        case eoLess:
-            return code == 1;
-        case eoGreaterOrEqual:
-            return code == 0 || code == 2;
-        case eoLessOrEqual:
-            return code == 0 || code == 1;
-        default:
-            throw EZEMException::CreateFmt(30117, "Unknown operator: '%s'",
-                                           std::string(GetOperatorName(op)));
-    }
-}
-
-std::uint8_t Mirrored(std::uint8_t op) {
-    switch (op) {
-        case eoGreater:
-            return eoLess;
-        case eoLess:
-            return eoGreater;
-        case eoGreaterOrEqual:
-            return eoLessOrEqual;
-        case eoLessOrEqual:
-            return eoGreaterOrEqual;
-        default:
-            return op;
-    }
-}
 
 // The scan operator in index order of "field op key".
 std::uint8_t ScanOperator(std::uint8_t op, bool descending) {
@@ -74,6 +39,27 @@ bool IsCasedAs(const TZEMVariant& value, std::uint8_t caseOperator) {
 }
 
 }  // namespace
+
+// Compare codes: 0 equal, 1 less, 2 greater; raw only: 3 left NULL, 4 right NULL, 5 both.
+bool ComparisonHolds(std::uint8_t op, std::uint8_t code, bool nullAware) {
+    switch (op) {
+        case eoEqual:
+            return code == 0;
+        case eoNotEqual:
+            return nullAware ? code == 1 || code == 2 : code != 0;
+        case eoGreater:
+            return code == 2;
+        case eoLess:
+            return code == 1;
+        case eoGreaterOrEqual:
+            return code == 0 || code == 2;
+        case eoLessOrEqual:
+            return code == 0 || code == 1;
+        default:
+            throw EZEMException::CreateFmt(30117, "Unknown operator: '%s'",
+                                           std::string(GetOperatorName(op)));
+    }
+}
 
 void TZEMExprNodeComparison::Prepare() {
     if (prepared_) return;
@@ -103,11 +89,15 @@ void TZEMExprNodeComparison::Prepare() {
 }
 
 TZEMVariant* TZEMExprNodeComparison::GetValue() {
-    if (Quantifier != cqNone) throw EZEMException(30040, "Not implemented yet");
     const TZEMVariant* left = Child(0)->GetValue();
+    if (Quantifier != cqNone) {
+        auto& subquery = static_cast<TZEMExprNodeSubquery&>(*Child(1));
+        SetLogicalValue(subquery.CompareQuantified(Operator, Quantifier, *left));
+        return &Value;
+    }
     const TZEMVariant* right = Child(1)->GetValue();
     const std::uint8_t code = left->Compare(*right, NullAware, CaseInsensitive, Partial);
-    SetLogicalValue(Holds(Operator, code, NullAware));
+    SetLogicalValue(ComparisonHolds(Operator, code, NullAware));
     return &Value;
 }
 
@@ -124,7 +114,7 @@ TZEMExprNode* TZEMExprNodeComparison::ConstantSide() const {
 }
 
 std::uint8_t TZEMExprNodeComparison::FieldOnLeftOperator() const {
-    return ConstantSide() == Child(0) ? Mirrored(Operator) : Operator;
+    return ConstantSide() == Child(0) ? MirrorComparison(Operator) : Operator;
 }
 
 bool TZEMExprNodeComparison::CanUseIndex(std::int32_t columnPosition, std::uint8_t scanOperator,

@@ -12,6 +12,9 @@ namespace orlo::engine {
 // Quantifiers of a comparison with a subquery.
 enum : std::uint8_t { cqNone = 0, cqAll = 1, cqAny = 2 };
 
+// Whether op holds for a compare code of TZEMVariant::Compare.
+bool ComparisonHolds(std::uint8_t op, std::uint8_t code, bool nullAware);
+
 class TZEMExprNodeComparison final : public TZEMExprNode {
   public:
     TZEMExprNodeComparison(std::uint8_t op, bool caseInsensitive, bool partial, bool nullAware,

@@ -137,8 +137,13 @@ void TZEMExprNodeField::BindToCursor(TZEMLocalCursor* cursor, TZEMAO* op,
     if (outerCursor != nullptr) Cursor = nullptr;
     if (IsOuter) {
         const std::int32_t fieldNo = outerCursor != nullptr ? FindInCursor(*outerCursor) : -1;
+        std::int32_t physicalNo = -1;
         if (fieldNo != -1) {
             BindToField(outerCursor, fieldNo);
+        } else if (outerCursor != nullptr &&
+                   (physicalNo = FindHiddenInCursor(*outerCursor)) != -1) {
+            // A subquery may read an outer column the outer projection leaves out.
+            BindToPhysical(outerCursor, physicalNo, -1);
         } else {
             BindToOperator(op);
         }
@@ -258,7 +263,9 @@ bool TZEMExprNodeField::AllChildrenMatch(TZEMAO* operator1, TZEMAO* operator2, b
     if (!found && operator2 != nullptr && CountInOperator(*operator2, lookupFlag) == 1) {
         found = IsOuter = true;
     }
-    if (!found && cursor != nullptr) found = IsOuter = FindInCursor(*cursor) != -1;
+    if (!found && cursor != nullptr) {
+        found = IsOuter = FindInCursor(*cursor) != -1 || FindHiddenInCursor(*cursor) != -1;
+    }
     if (found) LookupFlag = lookupFlag;
     return found;
 }

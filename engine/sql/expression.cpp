@@ -84,10 +84,8 @@ void TZEMExpression::ParseValueExpression(TZEMQuery* query, TZEMLexer* lexer) {
 
 void TZEMExpression::ParseSubquery(TZEMQuery* query, TZEMLexer* lexer) {
     Begin(query, lexer, 30497);
-    if (Token.TokenType == tktLeftParenthesis) {
-        throw EZEMException::CreateFmt(30040, "Not implemented yet: subquery at line %d, column %d",
-                                       Token.LineNum, Token.ColumnNum);
-    }
+    TZEMExpressionGrammar grammar(*this, *lexer);
+    Root = grammar.RowSubquery();
 }
 
 void TZEMExpression::ParseFilter(TZEMLocalCursor* cursor, const std::string& text,
@@ -365,8 +363,8 @@ bool TZEMExpression::MoveConditionsToJoin(TZEMAO* join, TZEMAO* operator2, bool 
     if (descend && kind != jkInner) {
         const bool intoLeft = kind != jkRight && kind != jkFull;
         const bool intoRight = kind != jkLeft && kind != jkFull;
-        for (TZEMAO* input : {intoLeft ? join->Left.get() : nullptr,
-                              intoRight ? join->Right.get() : nullptr}) {
+        for (TZEMAO* input :
+             {intoLeft ? join->Left.get() : nullptr, intoRight ? join->Right.get() : nullptr}) {
             if (input != nullptr) {
                 movedAny |= MoveConditionsToJoin(input, operator2, lookupFlag, descend, cursor);
             }

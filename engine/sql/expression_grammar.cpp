@@ -26,6 +26,7 @@
 #include "engine/sql/expr_node_date_function.h"
 #include "engine/sql/expr_node_field.h"
 #include "engine/sql/expr_node_string_function.h"
+#include "engine/sql/expr_node_subquery.h"
 #include "engine/sql/expr_node_system.h"
 #include "engine/sql/expression.h"
 #include "engine/sql/lexer.h"
@@ -147,11 +148,6 @@ std::uint8_t TZEMExpressionGrammar::ComparisonOperator() const {
 
 // ---- errors ----
 
-void TZEMExpressionGrammar::NotYet(const char* what) const {
-    throw EZEMException::CreateFmt(30040, "Not implemented yet: %s at line %d, column %d",
-                                   std::string(what), token_.LineNum, token_.ColumnNum);
-}
-
 void TZEMExpressionGrammar::TokenExpected(std::int32_t code, const char* expected) const {
     throw EZEMException::CreateFmt(
         code, "Token '%s' expected, but '%s' found at line %d, column %d", std::string(expected),
@@ -216,6 +212,10 @@ std::unique_ptr<TZEMExprNode> TZEMExpressionGrammar::Condition() {
 
 std::unique_ptr<TZEMExprNode> TZEMExpressionGrammar::ValueExpression() {
     return Own(Value());
+}
+
+std::unique_ptr<TZEMExprNode> TZEMExpressionGrammar::RowSubquery() {
+    return Own(Subquery(false, false, 0));
 }
 
 // ---- levels 1 to 6: conditions ----
@@ -345,7 +345,14 @@ TZEMExpressionGrammar::NodePtr TZEMExpressionGrammar::SimpleCondition() {
             Restore(start);
             return Hold(nullptr);
         }
-        if (IsWord(W().Exists)) NotYet("EXISTS");
+        if (IsWord(W().Exists)) {
+            Advance();
+            NodePtr subquery = Subquery(false, false, 30492);
+            if (subquery == nullptr) return Hold(nullptr);
+            NodePtr node = Make<TZEMExprNodeBoolean>(eoExists);
+            Adopt(*node, std::move(subquery));
+            return node;
+        }
         return Hold(nullptr);
     });
 }
@@ -354,7 +361,21 @@ TZEMExpressionGrammar::NodePtr TZEMExpressionGrammar::ComparisonAfter(NodePtr le
     const std::int32_t start = Position();
     const std::uint8_t op = ComparisonOperator();
     Advance();
-    if (IsWord(W().All) || IsWord(W().Any) || IsWord(W().Some)) NotYet("ALL / ANY");
+    if (IsWord(W().All) || IsWord(W().Any) || IsWord(W().Some)) {
+        const std::uint8_t quantifier = IsWord(W().All) ? cqAll : cqAny;
+        Advance();
+        NodePtr subquery = Subquery(true, false, 0);
+        if (subquery == nullptr) {
+            Restore(start);
+            return Hold(nullptr);
+        }
+        NodePtr node = Make<TZEMExprNodeComparison>(op, expression_.CaseInsensitive,
+                                                    expression_.PartialCompare,
+                                                    expression_.NullAwareCompare, quantifier);
+        Adopt(*node, std::move(left));
+        Adopt(*node, std::move(subquery));
+        return node;
+    }
     NodePtr right = Operand();
     if (right == nullptr) {
         Restore(start);
@@ -465,9 +486,13 @@ TZEMExpressionGrammar::NodePtr TZEMExpressionGrammar::InAfter(NodePtr value, boo
     Advance();
     if (!IsKind(tktLeftParenthesis)) return Hold(nullptr);
     Advance();
-    if (IsWord(W().Select)) NotYet("IN (SELECT ...)");
     NodePtr node = Make<TZEMExprNodeBoolean>(negated ? eoNotIn : eoIn);
     Adopt(*node, std::move(value));
+    if (IsWord(W().Select)) {
+        Adopt(*node, NewSubquery(true, false));
+        if (IsKind(tktRightParenthesis)) Advance();
+        return node;
+    }
     while (!IsKind(tktRightParenthesis)) {
         NodePtr item = Value();
         if (item == nullptr) return Hold(nullptr);
@@ -535,22 +560,43 @@ TZEMExpressionGrammar::NodePtr TZEMExpressionGrammar::Value() {
 
 TZEMExpressionGrammar::NodePtr TZEMExpressionGrammar::Operand() {
     return Memoised(kOperand, [&]() -> NodePtr {
-        if (AtSubquery()) NotYet("subquery");
+        if (NodePtr subquery = Subquery(true, true, 0)) return subquery;
         if (NodePtr null = NullConstant()) return null;
         return Value();
     });
 }
 
-bool TZEMExpressionGrammar::AtSubquery() {
+TZEMExpressionGrammar::NodePtr TZEMExpressionGrammar::Subquery(bool mustHaveOneField,
+                                                               bool mustHaveOneRow,
+                                                               std::int32_t missingCode) {
     const std::int32_t start = Position();
-    bool opened = false;
+    std::int32_t opened = 0;
     while (IsKind(tktLeftParenthesis)) {
-        opened = true;
+        ++opened;
         Advance();
     }
-    const bool found = opened && IsWord(W().Select);
-    Restore(start);
-    return found;
+    if (opened == 0 || !IsWord(W().Select)) {
+        Restore(start);
+        return Hold(nullptr);
+    }
+    NodePtr node = NewSubquery(mustHaveOneField, mustHaveOneRow);
+    for (; opened > 0; --opened) {
+        if (missingCode != 0 && !IsKind(tktRightParenthesis)) {
+            throw EZEMException::CreateFmt(missingCode, "Missing symbol ')' at line %d, column %d",
+                                           token_.LineNum, token_.ColumnNum);
+        }
+        Advance();
+    }
+    return node;
+}
+
+TZEMExpressionGrammar::NodePtr TZEMExpressionGrammar::NewSubquery(bool mustHaveOneField,
+                                                                  bool mustHaveOneRow) {
+    NodePtr node =
+        Make<TZEMExprNodeSubquery>(mustHaveOneField, &lexer_, expression_.Query, mustHaveOneRow);
+    // The node read the query's tokens itself: the grammar goes on after them.
+    Restore(Position());
+    return node;
 }
 
 TZEMExpressionGrammar::NodePtr TZEMExpressionGrammar::Primary() {
@@ -559,7 +605,7 @@ TZEMExpressionGrammar::NodePtr TZEMExpressionGrammar::Primary() {
         if (NodePtr constant = Constant(false)) return constant;
         if (NodePtr field = FieldReference()) return field;
         if (NodePtr aggregate = Aggregate()) return aggregate;
-        if (AtSubquery()) NotYet("subquery");
+        if (NodePtr subquery = Subquery(true, false, 0)) return subquery;
         if (IsWord(W().Coalesce)) return Coalesce();
         if (IsWord(W().Case)) return Case();
         if (IsKind(tktLeftParenthesis)) {

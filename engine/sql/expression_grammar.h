@@ -37,6 +37,8 @@ class TZEMExpressionGrammar {
     std::unique_ptr<TZEMExprNode> Condition();
     // Level 7 from the current token; nil when no value expression starts there.
     std::unique_ptr<TZEMExprNode> ValueExpression();
+    // A parenthesised query whose result may have any shape; nil when none starts there.
+    std::unique_ptr<TZEMExprNode> RowSubquery();
 
     // Gives a node up: kept for reuse when a memoised level produced it, else freed.
     void Discard(TZEMExprNode* node);
@@ -123,8 +125,7 @@ class TZEMExpressionGrammar {
     NodePtr InAfter(NodePtr value, bool negated);
     NodePtr BuildComparison(NodePtr left, std::uint8_t op, NodePtr right);
 
-    // ---- functions, and constructs whose nodes are not built yet ----
-    [[noreturn]] void NotYet(const char* what) const;
+    // ---- functions ----
     [[noreturn]] void TokenExpected(std::int32_t code, const char* expected) const;
     NodePtr Function();
     NodePtr NumericFunction(const char* name, std::uint8_t op);
@@ -146,8 +147,12 @@ class TZEMExpressionGrammar {
     std::string DateFormat(std::int32_t code);
     // Raises code with "<what> expected, but '<token>' found at line, column".
     [[noreturn]] void Missing(std::int32_t code, const char* what) const;
-    // "(" SELECT after any number of "(", restoring the position when there is none.
-    bool AtSubquery();
+    // Any number of "(", a query and as many ")" after it (each missing one raises
+    // missingCode; 0: they are skipped unseen); nil, the position restored, without "(" SELECT.
+    NodePtr Subquery(bool mustHaveOneField, bool mustHaveOneRow, std::int32_t missingCode);
+    // The subquery node of the query at the current token (SELECT); the grammar goes on
+    // after the query.
+    NodePtr NewSubquery(bool mustHaveOneField, bool mustHaveOneRow);
 
     TZEMExpression& expression_;
     TZEMLexer& lexer_;

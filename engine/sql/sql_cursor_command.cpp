@@ -123,19 +123,24 @@ void TZEMSQLCursorCommand::ApplyOrderBy(TZEMAO& root) const {
     root.SetOrderBy(fields, descending, "");
 }
 
-void TZEMSQLCursorCommand::Execute(TZEMQuery* query, bool prepare, bool requestLive,
-                                   bool& resultReadOnly, std::int32_t, std::int32_t) {
+void TZEMSQLCursorCommand::PrepareTree(TZEMQuery* query, bool isRoot, bool requestLive,
+                                       TZEMLocalCursor* outer) {
     RowCount = 0;
     Root.reset();
-    Root = BuildOperatorTree(query, requestLive, nullptr, false);
+    Root = BuildOperatorTree(query, requestLive, outer, false);
     TZEMTreeReadLock::Lock(*Root);
     try {
-        Root->Prepare(prepare, nullptr, nullptr);
+        Root->Prepare(isRoot, nullptr, outer);
     } catch (...) {
         Root->UnlockTreeTables(true);
         throw;
     }
     if (!Root->UnlockTreeTables(true)) throw EZEMException(20227, "Cannot unlock table");
+}
+
+void TZEMSQLCursorCommand::Execute(TZEMQuery* query, bool prepare, bool requestLive,
+                                   bool& resultReadOnly, std::int32_t, std::int32_t) {
+    PrepareTree(query, prepare, requestLive, nullptr);
     if (!IntoTable.empty() && query != nullptr) CopyInto(*query);
     if (prepare) {
         resultReadOnly = !(requestLive && (Root->IsTableScan || !IntoTable.empty()));

@@ -42,6 +42,9 @@ class TZEMSQLCursorCommand : public TZEMSQLCommand {
                                                       TZEMLocalCursor* outer,
                                                       bool allowUnapplied) = 0;
 
+    // Builds the tree (outer: the row of an enclosing query, or nil) and prepares its
+    // result under the tables' read locks.
+    void PrepareTree(TZEMQuery* query, bool isRoot, bool requestLive, TZEMLocalCursor* outer);
     // Orders the root's result by the sort specifications (30195, 20243).
     void ApplyOrderBy(TZEMAO& root) const;
 

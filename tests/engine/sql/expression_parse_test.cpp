@@ -105,11 +105,9 @@ TEST(ExpressionParse, ErrorCodesWithTheirPlace) {
         {"LASTAUTOINC T, Id = 1", 30086, "'(' expected"},
         {"LASTAUTOINC(T Id) = 1", 30334, "',' expected"},
         {"LASTAUTOINC(T, Id, 1) = 1", 30089, "')' expected"},
-        // Constructs whose nodes come later, at their place.
-        {"EXISTS (SELECT 1)", 30040, "EXISTS"},
-        {"a IN (SELECT b FROM t)", 30040, "IN (SELECT"},
-        {"a = ANY (SELECT b FROM t)", 30040, "ALL / ANY"},
-        {"a = (SELECT b FROM t)", 30040, "subquery"},
+        // EXISTS needs a ")" for every "(" before its query.
+        {"EXISTS ((SELECT b FROM t) OR (a = 1))", 30492,
+         "Missing symbol ')' at line 1, column 27"},
         {"a = POS(b c)", 30080, "',' or 'IN' expected, but 'c'"},
         {"a = POS b", 30078, "'(' expected"},
         {"a = POS(, b)", 30079, "function 'POS'"},
@@ -235,8 +233,8 @@ TEST(ExpressionParse, TryParseTakesOnlyAWholeValueExpression) {
     // Constructs that need a query or a table are refused by the engine's exception when
     // a default is tried without them, never by reading what is not there.
     for (const auto& [text, code] : {std::pair{"LASTAUTOINC(T, Id)", 10303},
-                                     {"(SELECT a FROM t)", 30040},
-                                     {"EXISTS (SELECT 1)", 30040}}) {
+                                     {"(SELECT a FROM t)", 30202},
+                                     {"EXISTS (SELECT 1)", 30202}}) {
         TZEMExpression expression;
         const bool parsed = expression.TryParse(text);
         if (parsed) {
