@@ -17,7 +17,6 @@
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 #include <stdlib.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -416,30 +415,36 @@ void BM_Sqlite_FindKey(benchmark::State& state) {
     FindKeys<SqliteTable>(state, "lookup.db");
 }
 
-// The resident size of this process, in KB.
-long ResidentKB() {
-    long pages = 0, resident = 0;
-    if (std::FILE* statm = std::fopen("/proc/self/statm", "r")) {
-        if (std::fscanf(statm, "%ld %ld", &pages, &resident) != 2) resident = 0;
-        std::fclose(statm);
+// A size line of /proc/self/status ("VmRSS:", "VmHWM:"), in KB. The peak (VmHWM) belongs to
+// the process image: unlike getrusage's, it does not carry the parent's size over exec.
+long StatusKB(const char* field) {
+    long kb = 0;
+    if (std::FILE* status = std::fopen("/proc/self/status", "r")) {
+        char line[256];
+        const std::size_t length = std::strlen(field);
+        while (std::fgets(line, sizeof line, status) != nullptr) {
+            if (std::strncmp(line, field, length) == 0) {
+                kb = std::atol(line + length);
+                break;
+            }
+        }
+        std::fclose(status);
     }
-    return resident * (sysconf(_SC_PAGESIZE) / 1024);
+    return kb;
 }
 
 // How far the peak resident size of this process rises above its size now while it fills
 // a fresh table in one transaction and scans it, in KB.
 template <typename Table>
 long PeakRiseOfFillAndScan(Variant variant, const char* file) {
-    const long start = ResidentKB();
+    const long start = StatusKB("VmRSS:");
     {
         Table table(file, variant);
         FillInOneTransaction(table);
         benchmark::DoNotOptimize(table.Scan());
     }
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
     std::filesystem::remove(BenchFolder());
-    return usage.ru_maxrss - start;
+    return StatusKB("VmHWM:") - start;
 }
 
 constexpr const char* kPeakChildFlag = "--peak_memory_child";
