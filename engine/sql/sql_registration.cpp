@@ -9,8 +9,11 @@
 #include "engine/sql/default_value_expression.h"
 #include "engine/sql/expression.h"
 #include "engine/sql/lexer.h"
+#include "engine/sql/sql_delete.h"
+#include "engine/sql/sql_insert.h"
 #include "engine/sql/sql_processor.h"
 #include "engine/sql/sql_union.h"
+#include "engine/sql/sql_update.h"
 #include "engine/storage/session/local_cursor.h"
 
 namespace orlo::engine {
@@ -93,6 +96,12 @@ class TSqlStatementLayer final : public TZEMStatementLayer {
     }
 };
 
+// A maker already in place (a test's stand-in) stays.
+void RegisterUnlessPresent(TSQLStatementKind kind, TSQLCommandMaker maker) {
+    const TSQLCommandMaker previous = RegisterSQLCommand(kind, maker);
+    if (previous != nullptr) RegisterSQLCommand(kind, previous);
+}
+
 }  // namespace
 
 void RegisterSqlExpressionParser() {
@@ -100,10 +109,10 @@ void RegisterSqlExpressionParser() {
     RegisterExpressionParser(&parser);
     static TSqlStatementLayer layer;
     RegisterStatementLayer(&layer);
-    // A maker already in place (a test's stand-in) stays.
-    const TSQLCommandMaker query = &TZEMSQLCommand::Create<TZEMSQLUnion>;
-    const TSQLCommandMaker previous = RegisterSQLCommand(TSQLStatementKind::Query, query);
-    if (previous != nullptr) RegisterSQLCommand(TSQLStatementKind::Query, previous);
+    RegisterUnlessPresent(TSQLStatementKind::Query, &TZEMSQLCommand::Create<TZEMSQLUnion>);
+    RegisterUnlessPresent(TSQLStatementKind::Insert, &TZEMSQLCommand::Create<TZEMSQLInsert>);
+    RegisterUnlessPresent(TSQLStatementKind::Update, &TZEMSQLCommand::Create<TZEMSQLUpdate>);
+    RegisterUnlessPresent(TSQLStatementKind::Delete, &TZEMSQLCommand::Create<TZEMSQLDelete>);
     RegisterDefinitionStatements();
 }
 

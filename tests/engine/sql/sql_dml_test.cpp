@@ -1,0 +1,222 @@
+// INSERT, UPDATE and DELETE through the statement processor over a database file: seeded
+// sequences compared with SQLite (equal tables and affected-row counts after each
+// statement), the refusals that keep a mistyped or over-wide statement from changing
+// anything, and the parse errors with their codes and positions.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "engine/components/query.h"
+#include "engine/sql/sql_processor.h"
+#include "engine/sql/sql_registration.h"
+#include "tests/engine/components/table_test_util.h"
+#include "tests/engine/sql/operator_results.h"
+#include "tests/support/engine_error.h"
+#include "tests/support/sqlite_oracle.h"
+
+namespace orlo::engine {
+namespace {
+
+using test::RaisedEngineError;
+
+// T(ID, K, S) with an index on K, and a second table U(ID, K) for the refused forms.
+class DmlFixture : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        RegisterSqlExpressionParser();
+        MakeTable("T", true);
+        MakeTable("U", false);
+        query_.SetDatabaseName("db");
+    }
+    void MakeTable(const std::string& name, bool withText) {
+        TZEMTable create;
+        file_.Attach(create, name);
+        create.FieldDefs().Add("ID", ftInteger, 0);
+        create.FieldDefs().Add("K", ftInteger, 0);
+        if (withText) create.FieldDefs().Add("S", ftString, 12);
+        create.CreateTable();
+        create.AddIndex("IK", "K", 0);
+        oracle_.Execute("CREATE TABLE " + name + " (ID INTEGER, K INTEGER" +
+                        (withText ? ", S TEXT)" : ")"));
+        oracle_.Execute("CREATE INDEX I" + name + " ON " + name + " (K)");
+    }
+
+    // Runs the text in both; the engine's affected rows, checked against changes().
+    void Both(const std::string& text) {
+        SCOPED_TRACE(text);
+        const std::int64_t affected = Run(text);
+        oracle_.Execute(text);
+        EXPECT_EQ(affected, oracle_.Integers("SELECT changes()").at(0));
+    }
+    std::int64_t Run(const std::string& text) {
+        processor_.SetSQL(text);
+        processor_.Execute();
+        return processor_.RowsAffected;
+    }
+    std::vector<std::string> EngineTable(const std::string& name) {
+        TZEMTable table;
+        file_.Attach(table, name);
+        table.Open();
+        std::vector<std::string> rows = testing::ResultRows(table);
+        std::sort(rows.begin(), rows.end());
+        return rows;
+    }
+    std::vector<std::string> OracleTable(const std::string& name) {
+        std::vector<std::string> rows = oracle_.Rows("SELECT * FROM " + name);
+        std::sort(rows.begin(), rows.end());
+        return rows;
+    }
+
+    struct Started {
+        Started() { EngineStartup(); }
+    } started_;
+    testing::TableFile file_;
+    TZEMQuery query_;
+    TZEMLocalSQLProcessor processor_{&query_};
+    test::SqliteOracle oracle_;
+};
+
+// Random statements of every form; after each the tables and counts agree. The UPDATE of
+// the indexed column that its own WHERE selects on must change each row once.
+TEST_F(DmlFixture, SeededSequencesAgreeWithSqlite) {
+    for (unsigned seed : {1u, 2u, 3u}) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        std::mt19937 random(seed);
+        const auto number = [&](int below) { return static_cast<int>(random() % below); };
+        Both("DELETE FROM T");
+        int nextId = 1;
+        for (int step = 0; step < 60; ++step) {
+            std::string text;
+            switch (number(8)) {
+                case 0:
+                case 1: {
+                    text = "INSERT INTO T VALUES ";
+                    for (int rows = 1 + number(3); rows > 0; --rows) {
+                        text += "(" + std::to_string(nextId++) + ", " +
+                                std::to_string(number(20) - 5) + ", 's" +
+                                std::to_string(number(9)) + "')" + (rows > 1 ? ", " : "");
+                    }
+                    break;
+                }
+                case 2:
+                    text = "INSERT INTO T (K, ID) VALUES (" + std::to_string(number(20)) + ", " +
+                           std::to_string(nextId++) + ")";
+                    break;
+                case 3:
+                    text = "INSERT INTO T (ID, K, S) SELECT ID + 1000, K, S FROM T WHERE K > " +
+                           std::to_string(number(25));
+                    break;
+                case 4:
+                    text = "UPDATE T SET K=K+1 WHERE K>0";
+                    break;
+                case 5:
+                    text = "UPDATE T SET S='u" + std::to_string(number(9)) + "', K=K-2 WHERE ID < " +
+                           std::to_string(number(nextId + 1));
+                    break;
+                case 6:
+                    text = "DELETE FROM T WHERE K = " + std::to_string(number(20) - 5);
+                    break;
+                default:
+                    text = "DELETE FROM T WHERE S = 's" + std::to_string(number(9)) + "' OR K < " +
+                           std::to_string(number(4) - 4);
+            }
+            Both(text);
+            ASSERT_EQ(EngineTable("T"), OracleTable("T")) << "after " << text;
+        }
+    }
+}
+
+// Statements that must fail without changing anything: the table and the counts as before.
+TEST_F(DmlFixture, RefusedStatementsChangeNothing) {
+    Both("INSERT INTO T VALUES (1, 1, 'a'), (2, 2, 'b'), (3, 3, 'c')");
+    Both("INSERT INTO U VALUES (1, 1), (2, 2)");
+    struct Case {
+        const char* what;
+        const char* text;
+        std::int32_t code;
+        const char* position;
+    } cases[] = {
+        {"a mistyped WHERE is no alias", "DELETE FROM T WHRE ID=1", 20260, "'ID' found at line 1, column 20"},
+        {"a mistyped AND keeps its second half", "DELETE FROM T WHERE ID=1 ANDD K=2", 20260,
+         "line 1, column 26"},
+        {"an UPDATE's leftover tokens", "UPDATE T SET K=5 WHERE ID=1 ANDD K=2", 20260,
+         "line 1, column 29"},
+        {"a join", "DELETE FROM T INNER JOIN U ON T.ID=U.ID", 20260, "line 1, column 15"},
+        {"two FROM entries", "DELETE FROM T, U", 20260, "line 1, column 14"},
+        {"a derived table", "DELETE FROM (SELECT * FROM T) X", 20260, "line 1, column 13"},
+        {"grouping", "DELETE FROM T GROUP BY K", 20260, "line 1, column 15"},
+        {"HAVING after an UPDATE's WHERE", "UPDATE T SET K=1 WHERE ID>0 HAVING K>0", 20260,
+         "line 1, column 29"},
+        {"a short later VALUES row", "INSERT INTO T (ID, K) VALUES (7, 7), (8)", 20259,
+         "2 <> 1. Found at line 1, column 38"},
+        {"a long later VALUES row", "INSERT INTO T (ID, K) VALUES (7, 7), (8, 8, 'x')", 20259,
+         "2 <> 3. Found at line 1, column 38"},
+        {"a query with fewer columns", "INSERT INTO T (ID, K, S) SELECT ID, K FROM U", 20259,
+         "3 <> 2"},
+        {"a query wider than the table", "INSERT INTO U SELECT * FROM T", 20259, "2 <> 3"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const EZEMException error = RaisedEngineError([&] { Run(c.text); });
+        EXPECT_EQ(error.NativeError(), c.code);
+        EXPECT_NE(std::string(error.what()).find(c.position), std::string::npos) << error.what();
+        EXPECT_EQ(EngineTable("T"), OracleTable("T"));
+        EXPECT_EQ(EngineTable("U"), OracleTable("U"));
+    }
+}
+
+// Parse errors: code and message with the position of the offending token.
+TEST_F(DmlFixture, ParseErrorsNameCodeAndPosition) {
+    struct Case {
+        const char* text;
+        std::int32_t code;
+        const char* message;
+    } cases[] = {
+        {"INSERT", 30205, "Unexpected end of SQL command found at line 1, column 1"},
+        {"INSERT T VALUES (1)", 30206, "Token 'INTO' expected, but 'T' found at line 1, column 8"},
+        {"INSERT INTO , VALUES (1)", 30207, "Table name expected, but ',' found at line 1, column 13"},
+        {"INSERT INTO T", 30209, "Unexpected end of SQL command found at line 1, column 13"},
+        {"INSERT INTO T (ID K) VALUES (1)", 30212,
+         "')' or ',' symbol expected, but 'K' found at line 1, column 19"},
+        {"INSERT INTO T (1) VALUES (1)", 2156,
+         "Field name expected, but '1' found at line 1, column 16"},
+        {"INSERT INTO T VALUES 1", 30214,
+         "'(' symbol expected, but '1' found at line 1, column 22"},
+        {"INSERT INTO T (ID, K) VALUES (1)", 20259,
+         "Number of field names does not equal the number of field values: 2 <> 1. Found at line "
+         "1, column 30"},
+        {"INSERT INTO T (ID) WHERE", 30213,
+         "Unexpected end of SQL command found at line 1, column 20"},
+        {"UPDATE T X K=1", 30220, "Token 'SET' expected, but 'K' found at line 1, column 12"},
+        {"UPDATE T SET K 1", 30221, "Token '=' expected, but '1' found at line 1, column 16"},
+        {"UPDATE T X SET X.K=1", 30221, "Token '=' expected, but '.' found at line 1, column 17"},
+        {"UPDATE T SET K=1 ID=2", 30222, "Token ',' expected, but 'ID' found at line 1, column 18"},
+        {"UPDATE T SET K=1,", 30223, "Unexpected end of SQL command found at line 1, column 17"},
+                {"DELETE T", 30184, "'T'"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        const EZEMException error = RaisedEngineError([&] { Run(c.text); });
+        EXPECT_EQ(error.NativeError(), c.code) << error.what();
+        EXPECT_NE(std::string(error.what()).find(c.message), std::string::npos) << error.what();
+    }
+}
+
+// A qualified SET column names the statement's table; a parameter supplies a value; an
+// UPDATE of every row moves them all once although the WHERE reads the changed column.
+TEST_F(DmlFixture, QualifiedColumnsAndParameters) {
+    Both("INSERT INTO T VALUES (1, 1, 'a'), (2, 1, 'b'), (3, 2, 'c')");
+    TZEMSQLParam& old = processor_.Params().Add();
+    old.Name = "OLD";
+    old.SetAsInteger(1);
+    EXPECT_EQ(Run("UPDATE T SET T.K = :OLD + 10 WHERE K = :OLD"), 2);
+    oracle_.Execute("UPDATE T SET K = 11 WHERE K = 1");
+    EXPECT_EQ(EngineTable("T"), OracleTable("T"));
+}
+
+}  // namespace
+}  // namespace orlo::engine
