@@ -17,12 +17,6 @@ void RaiseEndOfStatement(const TZEMLexer& lexer, std::int32_t code, std::string_
     RaiseAtPosition(code, message.empty() ? kUnexpectedEndMessage : message, last);
 }
 
-void RaiseTokenExpected(std::int32_t code, std::string_view expected, const TToken& found) {
-    throw EZEMException::CreateFmt(code, "Token '%s' expected, but '%s' found at line %d, column %d",
-                                   std::string(expected), found.Text, found.LineNum,
-                                   found.ColumnNum);
-}
-
 void RaiseAtPosition(std::int32_t code, std::string_view message, const TToken& token) {
     throw EZEMException::CreateFmt(code, message, token.LineNum, token.ColumnNum);
 }

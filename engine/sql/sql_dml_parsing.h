@@ -1,5 +1,5 @@
 // Parse errors the data-changing statements share: the end of a statement reached too early
-// (reported at its last token), a keyword missing, a position-only message, and tokens left
+// (reported at its last token), a position-only message, and tokens left
 // after a statement's end (20260, so that a mistyped keyword never turns into an alias).
 #pragma once
 
@@ -18,9 +18,6 @@ inline constexpr std::string_view kMissingParenthesis = "Missing symbol ')' at l
 // token.
 [[noreturn]] void RaiseEndOfStatement(const TZEMLexer& lexer, std::int32_t code,
                                       std::string_view message = "");
-// Raises code "Token '%s' expected, but '%s' found at line %d, column %d".
-[[noreturn]] void RaiseTokenExpected(std::int32_t code, std::string_view expected,
-                                     const TToken& found);
 // Raises code with a message of line and column only, at the token.
 [[noreturn]] void RaiseAtPosition(std::int32_t code, std::string_view message,
                                   const TToken& token);

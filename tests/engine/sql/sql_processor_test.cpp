@@ -73,12 +73,15 @@ TEST_F(SqlProcessorTest, DispatchErrorsNameTheirTokenAndPlace) {
         {"a query statement ends too early", "SELECT", 30161,
          "Unexpected end of SQL command found at line 1, column 1"},
     };
+    // INSERT stands for a kind without a maker.
+    const TSQLCommandMaker insert = RegisterSQLCommand(TSQLStatementKind::Insert, nullptr);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const EZEMException e = RaisedEngineError([&] { Run(c.text); });
         EXPECT_EQ(e.NativeError(), c.code);
         EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
     }
+    RegisterSQLCommand(TSQLStatementKind::Insert, insert);
 }
 
 TEST_F(SqlProcessorTest, RowCountsOfAllStatementsAddUp) {
