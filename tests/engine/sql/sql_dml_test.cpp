@@ -5,17 +5,21 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/components/query.h"
 #include "engine/sql/sql_processor.h"
 #include "engine/sql/sql_registration.h"
+#include "engine/sql/sql_write_lock.h"
 #include "tests/engine/components/table_test_util.h"
 #include "tests/engine/sql/operator_results.h"
 #include "tests/support/engine_error.h"
+#include "tests/support/forked_child.h"
 #include "tests/support/sqlite_oracle.h"
 
 namespace orlo::engine {
@@ -216,6 +220,112 @@ TEST_F(DmlFixture, QualifiedColumnsAndParameters) {
     EXPECT_EQ(Run("UPDATE T SET T.K = :OLD + 10 WHERE K = :OLD"), 2);
     oracle_.Execute("UPDATE T SET K = 11 WHERE K = 1");
     EXPECT_EQ(EngineTable("T"), OracleTable("T"));
+}
+
+// Sets the statements' waits for a test and restores them afterwards.
+class WriteWaits {
+  public:
+    WriteWaits(std::int32_t lockTries, std::int32_t lockDelayMs, std::int32_t attempts) {
+        TZEMSQLWriteWaits::LockTries = lockTries;
+        TZEMSQLWriteWaits::LockDelayMs = lockDelayMs;
+        TZEMSQLWriteWaits::UpdateAttempts = attempts;
+        TZEMSQLWriteWaits::UpdateDelayMs = 1;
+    }
+    ~WriteWaits() {
+        TZEMSQLWriteWaits::LockTries = saved_.LockTries;
+        TZEMSQLWriteWaits::LockDelayMs = saved_.LockDelayMs;
+        TZEMSQLWriteWaits::UpdateAttempts = saved_.UpdateAttempts;
+        TZEMSQLWriteWaits::UpdateDelayMs = saved_.UpdateDelayMs;
+    }
+    WriteWaits(const WriteWaits&) = delete;
+    WriteWaits& operator=(const WriteWaits&) = delete;
+
+  private:
+    struct Saved {
+        std::int32_t LockTries = TZEMSQLWriteWaits::LockTries;
+        std::int32_t LockDelayMs = TZEMSQLWriteWaits::LockDelayMs;
+        std::int32_t UpdateAttempts = TZEMSQLWriteWaits::UpdateAttempts;
+        std::int32_t UpdateDelayMs = TZEMSQLWriteWaits::UpdateDelayMs;
+    } saved_;
+};
+
+// Over a unique key: a VALUES row that clashes keeps the rows posted before it; an UPDATE
+// whose later row clashes fails after its attempts with its earlier rows given back.
+TEST_F(DmlFixture, KeyViolationsKeepWhatTheStatementPromises) {
+    {
+        TZEMTable create;
+        file_.Attach(create, "Q");
+        create.FieldDefs().Add("ID", ftInteger, 0);
+        create.FieldDefs().Add("K", ftInteger, 0);
+        create.CreateTable();
+        create.AddIndex("UK", "K", ixUnique);
+    }
+    Run("INSERT INTO Q VALUES (1, 1), (2, 5), (3, 15)");
+    EXPECT_ANY_THROW(Run("INSERT INTO Q VALUES (7, 70), (8, 1), (9, 90)"));
+    EXPECT_EQ(EngineTable("Q"),
+              (std::vector<std::string>{"1|1", "2|5", "3|15", "7|70"}));
+    WriteWaits waits(3, 1, 3);
+    EXPECT_ANY_THROW(Run("UPDATE Q SET K = K + 10 WHERE ID < 7"));
+    EXPECT_EQ(EngineTable("Q"),
+              (std::vector<std::string>{"1|1", "2|5", "3|15", "7|70"}));
+    EXPECT_EQ(Run("UPDATE Q SET K = K + 100"), 4);
+}
+
+// Another process reads the table for a while: the statements that take the write lock
+// wait for it and fail with their codes when it outlasts their attempts.
+TEST(DmlLocks, AnotherProcessReadLockDelaysTheStatement) {
+    EngineStartup();
+    RegisterSqlExpressionParser();
+    testing::TableFile file(true);
+    for (const char* name : {"T", "S"}) {
+        TZEMTable create;
+        file.Attach(create, name);
+        create.FieldDefs().Add("ID", ftInteger, 0);
+        create.CreateTable();
+        create.Open();
+        for (std::int32_t k = 1; k <= 3; ++k) {
+            create.Append();
+            create.Fields(0).SetAsInteger(k);
+            create.Post();
+        }
+    }
+    TZEMQuery query;
+    query.SetDatabaseName("db");
+    TZEMLocalSQLProcessor processor(&query);
+    constexpr auto kHeld = std::chrono::milliseconds(300);
+    const struct {
+        const char* text;
+        std::int32_t code;
+        std::int64_t rows;
+    } statements[] = {{"UPDATE T SET ID = ID + 10 WHERE ID > 1", 20223, 2},
+                      {"DELETE FROM T WHERE ID = 1", 20223, 1},
+                      {"INSERT INTO T SELECT * FROM S", 20224, 3}};
+    for (const auto& statement : statements) {
+        for (const bool outlasts : {true, false}) {
+            SCOPED_TRACE(std::string(statement.text) + (outlasts ? " (outlasted)" : ""));
+            test::ForkedChild other([&](const test::ChildChannel& channel) {
+                auto session = file.storage.Connect(true, "other");
+                testing::OpenCursor table(*session, "T");
+                if (!table.cursor.LockTable(1, 1, 0)) return 2;
+                channel.Send('l');
+                std::this_thread::sleep_for(kHeld);
+                table.cursor.UnlockTable(1);
+                return 0;
+            });
+            ASSERT_EQ(other.Receive(), 'l');
+            // 20 ms apart: 3 attempts end before the lock does, 100 outlast it.
+            WriteWaits waits(outlasts ? 3 : 100, 20, 1);
+            processor.SetSQL(statement.text);
+            if (outlasts) {
+                EXPECT_EQ(RaisedEngineError([&] { processor.Execute(); }).NativeError(),
+                          statement.code);
+            } else {
+                processor.Execute();
+                EXPECT_EQ(processor.RowsAffected, statement.rows);
+            }
+            EXPECT_EQ(other.Wait(), 0);
+        }
+    }
 }
 
 }  // namespace
