@@ -144,9 +144,9 @@ bool TZEMExprNode::IsIndexableField(const TZEMExprNode* node) {
         node = node->Children.front().get();
     }
     if (node->Kind != TZEMExprNodeKind::Field) return false;
-    // A column the cursor's projection hides has no visible number for a key buffer.
+    // A column the cursor's projection hides still has its physical number.
     const auto* field = static_cast<const TZEMExprNodeField*>(node);
-    return !field->IsOuter && !(field->Cursor != nullptr && field->FieldNo < 0);
+    return !field->IsOuter && !(field->Cursor != nullptr && field->PhysicalNo < 0);
 }
 
 bool TZEMExprNode::IsIndexConstant(const TZEMExprNode* node) {
@@ -160,10 +160,9 @@ TZEMExprNodeField* TZEMExprNode::IndexedField(TZEMExprNode* node) {
     return static_cast<TZEMExprNodeField*>(node);
 }
 
-void TZEMExprNode::AddScanKeyValue(const TZEMVariant& value, TZEMLocalCursor& cursor,
-                                   TZEMScanSearchCondition& condition, TZEMExpression* expression,
-                                   std::int32_t fieldNo) {
-    cursor.SetFieldValue(value, fieldNo, false, condition.KeyBuffer);
+void TZEMExprNode::AddScanKeyValue(const TZEMVariant& value, const TZEMExprNodeField& field,
+                                   TZEMScanSearchCondition& condition, TZEMExpression* expression) {
+    field.Cursor->SetFieldValue(value, field.PhysicalNo, true, condition.KeyBuffer);
     ++condition.ColumnCount;
     condition.AddPredicate(expression, this);
 }

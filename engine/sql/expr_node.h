@@ -168,11 +168,11 @@ class TZEMExprNode {
     static bool IsIndexConstant(const TZEMExprNode* node);
     // The field reference of an indexable field, taken out of UPPER or LOWER.
     static TZEMExprNodeField* IndexedField(TZEMExprNode* node);
-    // Writes value as visible field fieldNo of the cursor into the condition's key buffer
-    // (NULL sets the null bit) and records this node as the source of that key column.
-    void AddScanKeyValue(const TZEMVariant& value, TZEMLocalCursor& cursor,
-                         TZEMScanSearchCondition& condition, TZEMExpression* expression,
-                         std::int32_t fieldNo);
+    // Writes value as the field's column into the condition's key buffer (NULL sets the
+    // null bit) and records this node as the source of that key column. The key buffer is
+    // a whole record, so a column the projection hides has its place there too.
+    void AddScanKeyValue(const TZEMVariant& value, const TZEMExprNodeField& field,
+                         TZEMScanSearchCondition& condition, TZEMExpression* expression);
     // A condition with a key buffer of the field's cursor, for the index.
     static void InitScanCondition(TZEMScanSearchCondition& condition,
                                   const TZEMExprNodeField& field, const TZEMIndexDef& indexDef,

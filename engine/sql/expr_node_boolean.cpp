@@ -166,7 +166,7 @@ void TZEMExprNodeBoolean::FillScanCondition(TZEMScanSearchCondition& condition, 
                                             TZEMExpression* expression) {
     TZEMExprNodeField* field = IndexedField(Child(0));
     const TZEMVariant null(field->BaseType);
-    AddScanKeyValue(null, *field->Cursor, condition, expression, field->FieldNo);
+    AddScanKeyValue(null, *field, condition, expression);
 }
 
 }  // namespace orlo::engine

@@ -176,8 +176,7 @@ void TZEMExprNodeComparison::MakeScanCondition(TZEMScanSearchConditionArray& con
 void TZEMExprNodeComparison::FillScanCondition(TZEMScanSearchCondition& condition,
                                                const TZEMIndexDef&, TZEMExpression* expression) {
     TZEMExprNodeField* field = IndexedField(FieldSide());
-    AddScanKeyValue(*ConstantSide()->GetValue(), *field->Cursor, condition, expression,
-                    field->FieldNo);
+    AddScanKeyValue(*ConstantSide()->GetValue(), *field, condition, expression);
 }
 
 bool TZEMExprNodeComparison::IsJoinCondition(TZEMAO* operator1, TZEMAO* operator2) {

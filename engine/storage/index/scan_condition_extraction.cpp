@@ -1,6 +1,7 @@
 #include "engine/storage/index/scan_condition_extraction.h"
 
 #include <algorithm>
+#include <atomic>
 #include <utility>
 #include <vector>
 
@@ -10,6 +11,8 @@
 
 namespace orlo::engine {
 namespace {
+
+std::atomic<std::int64_t> recordsTested{0};
 
 void ExtendCondition(TZEMScanSearchCondition* condition, TZEMIndexDef* indexDef,
                      const std::vector<TZEMCursorExpression*>& expressions) {
@@ -72,6 +75,14 @@ void ReattachUsedPredicates(TZEMScanSearchConditionArray& conditions, std::int32
         }
     }
     for (const auto& [expression, node] : used) expression->AddToRoot(node);
+}
+
+void CountScanRecordTested() {
+    recordsTested.fetch_add(1, std::memory_order_relaxed);
+}
+
+std::int64_t ScanRecordsTested() {
+    return recordsTested.load(std::memory_order_relaxed);
 }
 
 }  // namespace orlo::engine

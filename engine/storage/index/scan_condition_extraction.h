@@ -20,4 +20,9 @@ void DetachUsedPredicates(TZEMScanSearchConditionArray& conditions, std::int32_t
 void ReattachUsedPredicates(TZEMScanSearchConditionArray& conditions, std::int32_t index1,
                             std::int32_t index2);
 
+// Records that searches read and tested against the predicates no index range answered,
+// over the whole process: a search answered by a key range tests none outside its range.
+void CountScanRecordTested();
+std::int64_t ScanRecordsTested();
+
 }  // namespace orlo::engine

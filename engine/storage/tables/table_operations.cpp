@@ -345,6 +345,7 @@ bool TableSearch::ReadScratch(const TZEMRecordID& recordId) {
 }
 
 bool TableSearch::Check(std::int32_t p, std::int32_t s, const TZEMRecordID& recordId) {
+    CountScanRecordTested();
     std::uint8_t* record = scratch_.bytes();
     for (std::int32_t k = 0; k < conditions_.Count(); ++k) {
         if (k == p || k == s) continue;

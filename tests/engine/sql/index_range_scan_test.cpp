@@ -1,0 +1,133 @@
+// SELECT through the query component with simple conditions on indexed columns: each
+// returns SQLite's rows on the same data and tests no record outside its key range, with
+// the column in the select list or left out of it, against a constant or a parameter.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "engine/components/engine_startup.h"
+#include "engine/components/framework/field.h"
+#include "engine/components/query.h"
+#include "engine/components/table.h"
+#include "engine/sql/sql_registration.h"
+#include "engine/storage/index/scan_condition_extraction.h"
+#include "tests/engine/components/table_test_util.h"
+#include "tests/support/sqlite_oracle.h"
+
+namespace orlo::engine {
+namespace {
+
+constexpr int kRows = 200;
+
+// Id primary key; Qty in an index of its own, NULL on every 10th row, 20 rows per value.
+class IndexRangeScanTest : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() { EngineStartup(); }
+    void SetUp() override {
+        RegisterSqlExpressionParser();
+        TZEMTable table;
+        file_.Attach(table, "T");
+        table.FieldDefs().Add("Id", ftLargeint);
+        table.FieldDefs().Add("Name", ftString, 20);
+        table.FieldDefs().Add("Qty", ftInteger);
+        table.IndexDefs().Add("PK", "Id", ixPrimary | ixUnique);
+        table.IndexDefs().Add("ByQty", "Qty", 0);
+        table.CreateTable();
+        table.Open();
+        oracle_.Execute("CREATE TABLE T (Id INTEGER PRIMARY KEY, Name TEXT, Qty INTEGER)");
+        for (int i = 0; i < kRows; ++i) {
+            const std::string name = "n" + std::to_string(i);
+            const bool nullQty = i % 10 == 0;
+            table.Append();
+            table.FieldByName("Id").SetAsLargeInt(i);
+            table.FieldByName("Name").SetAsString(name);
+            if (!nullQty) table.FieldByName("Qty").SetAsInteger(i % 10);
+            table.Post();
+            oracle_.Execute("INSERT INTO T VALUES (" + std::to_string(i) + ", '" + name + "', " +
+                            (nullQty ? std::string("NULL") : std::to_string(i % 10)) + ")");
+        }
+        query_.SetDatabaseName("db");
+    }
+    // The rows, each its columns joined by "|" (NULL as "-"), sorted; tested counts the
+    // records the scan tested.
+    std::vector<std::string> Run(const std::string& sql, std::int64_t param, std::int64_t& tested) {
+        query_.SetSQL(sql);
+        for (std::int32_t i = 0; i < query_.Params().Count(); ++i) {
+            TVariantValue value;
+            value.VType = varInteger;
+            value.Integer = param;
+            query_.Params()[i].SetValue(value);
+        }
+        const std::int64_t before = ScanRecordsTested();
+        query_.Open();
+        std::vector<std::string> rows;
+        for (query_.First(); !query_.Eof(); query_.Next()) {
+            std::string row;
+            for (std::int32_t f = 0; f < query_.FieldCount(); ++f) {
+                TField& field = query_.Fields(f);
+                row +=
+                    (f > 0 ? "|" : "") + (field.IsNull() ? std::string("-") : field.GetAsString());
+            }
+            rows.push_back(row);
+        }
+        tested = ScanRecordsTested() - before;
+        query_.Close();
+        std::sort(rows.begin(), rows.end());
+        return rows;
+    }
+    std::vector<std::string> Expected(std::string sql, std::int64_t param) {
+        for (std::size_t at; (at = sql.find(":p")) != std::string::npos;) {
+            sql.replace(at, 2, std::to_string(param));
+        }
+        std::vector<std::string> rows = oracle_.Rows(sql);
+        std::sort(rows.begin(), rows.end());
+        return rows;
+    }
+
+    testing::TableFile file_;
+    TZEMQuery query_;
+    orlo::test::SqliteOracle oracle_;
+};
+
+TEST_F(IndexRangeScanTest, ConditionsOnAnIndexedColumnReadOnlyTheirRange) {
+    const struct {
+        const char* where;
+        std::int64_t param;
+        // Most records a scan of the key range may test; a full scan tests all of them.
+        std::int64_t mostTested;
+    } cases[] = {
+        {"Id = 7", 0, 1},
+        {"Id = :p", 7, 1},
+        {"7 = Id", 0, 1},
+        {"Id = :p", kRows + 5, 0},
+        {"Id < 5", 0, 5},
+        {"Id <= :p", 4, 5},
+        {"Id > 194", 0, 5},
+        {"Id >= :p", 195, 5},
+        {":p < Id", 195, 5},
+        {"Id > 20 AND Id <= :p", 25, 10},
+        // The NULLs sort below every key: "<" stops short of them.
+        {"Qty < 1", 0, 40},
+        {"Qty = :p", 3, 20},
+        {"Qty IS NULL", 0, 20},
+        // Another predicate is tested only on the range's records.
+        {"Id < 10 AND Name = 'n3'", 0, 10},
+        {"Qty = 3 AND Id > :p", 100, 20},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.where);
+        // Left out of the select list, the column is still the key of the range.
+        for (const char* columns : {"Name, Qty", "Name"}) {
+            SCOPED_TRACE(columns);
+            const std::string sql = std::string("SELECT ") + columns + " FROM T WHERE " + c.where;
+            std::int64_t tested = 0;
+            EXPECT_EQ(Run(sql, c.param, tested), Expected(sql, c.param));
+            EXPECT_LE(tested, c.mostTested);
+        }
+    }
+}
+
+}  // namespace
+}  // namespace orlo::engine
