@@ -254,16 +254,20 @@ std::unique_ptr<TZEMExpression> TZEMSQLSelect::ParseResolvedCondition() {
     return condition;
 }
 
-std::unique_ptr<TZEMTableReference> TZEMSQLSelect::ParseTableReference() {
+std::unique_ptr<TZEMTableReference> TZEMSQLSelect::ParseTableReference(bool takesJoins) {
     if (!StartsReference(Token)) return nullptr;
     auto reference = std::make_unique<TZEMTableReference>();
     ParseTablePrimary(*reference);
     std::uint8_t joinKind = jkCross;
     bool natural = false;
-    while (ParseJoinPrefix(joinKind, natural)) {
+    while (takesJoins && ParseJoinPrefix(joinKind, natural)) {
         NextToken();
         CheckNotAtEnd();
-        std::unique_ptr<TZEMTableReference> right = ParseTableReference();
+        // A CROSS or NATURAL join takes no ON or USING, so a join written after its right
+        // side continues this chain (left-deep); the right side of a join that awaits its
+        // ON or USING may hold joins of its own (A JOIN B JOIN C ON ... ON ...).
+        std::unique_ptr<TZEMTableReference> right =
+            ParseTableReference(joinKind != jkCross && !natural);
         if (right == nullptr) RaiseFound(30176, "Table name expected", Token);
         reference->MakeJoin(std::move(right), joinKind, natural);
         ParseJoinCondition(*reference);

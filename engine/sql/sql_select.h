@@ -47,7 +47,8 @@ class TZEMSQLSelect final : public TZEMSQLCursorCommand {
     // A condition resolved against the select list's pseudonyms.
     std::unique_ptr<TZEMExpression> ParseResolvedCondition();
     // A FROM entry or the right side of a join; nil when the current token starts none.
-    std::unique_ptr<TZEMTableReference> ParseTableReference();
+    // takesJoins false: the primary alone, the joins after it left to the caller.
+    std::unique_ptr<TZEMTableReference> ParseTableReference(bool takesJoins = true);
     void ParseTablePrimary(TZEMTableReference& reference);
     // The join kind of a join written at the current token, consumed up to its JOIN; false
     // when no join starts there.

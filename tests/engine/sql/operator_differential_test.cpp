@@ -161,8 +161,6 @@ struct Source {
     std::string text;
     std::vector<Column> columns;
     std::vector<std::string> names;
-    // A join written without ON (NATURAL, USING, CROSS).
-    bool withoutOn = false;
     bool IsJoin() const { return columns.size() > 3; }
 };
 
@@ -354,11 +352,8 @@ class OperatorDifferential : public testing::OperatorTables {
         joined.from = render(swap && first.IsJoin() ? "(" + first.from + ")" : first.from,
                              swap ? "LEFT" : kKindSql[kind],
                              second.IsJoin() ? "(" + second.from + ")" : second.from, on);
-        // The statement joins left-deep only. The statement builder does not yet find the
-        // columns of a join written without ON for the ON condition of the join that follows
-        // (SELECT ... FROM A CROSS JOIN B JOIN C ON A.K = C.K raises 20270): no text then.
-        joined.withoutOn = natural || kind == jkCross || (form == kUsing && plain);
-        if (!left.text.empty() && !right.text.empty() && !right.IsJoin() && !left.withoutOn) {
+        // The statement text joins left-deep only.
+        if (!left.text.empty() && !right.text.empty() && !right.IsJoin()) {
             joined.text = render(left.text, kKindSql[kind], right.text, onText);
         }
         joined.columns = left.columns;

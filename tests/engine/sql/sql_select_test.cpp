@@ -233,6 +233,25 @@ TEST_F(SelectFixture, JoinsAgreeWithSqlite) {
             {"SELECT B.BILLNO, I.ITEM, C.CUSTOMER FROM BILL B JOIN BILLITEM I ON B.BILLNO = "
              "I.BILLNO LEFT JOIN BILL C ON C.BILLNO = I.PRICE",
              nullptr, false},
+            // A join after a CROSS, NATURAL or USING join joins their result, whose columns
+            // its ON condition names; a join awaiting its ON may nest one inside its right side.
+            {"SELECT B.BILLNO, I.ITEM, C.CUSTOMER FROM BILL B CROSS JOIN BILLITEM I JOIN BILL C "
+             "ON B.BILLNO = C.BILLNO WHERE I.PRICE > 4",
+             nullptr, false},
+            {"SELECT B.BILLNO, I.ITEM, C.CUSTOMER FROM BILL B NATURAL JOIN BILLITEM I LEFT JOIN "
+             "BILL C ON C.BILLNO = I.PRICE",
+             nullptr, false},
+            {"SELECT B.CUSTOMER, I.ITEM, C.BILLNO FROM BILL B NATURAL JOIN BILLITEM I JOIN BILL C "
+             "ON B.PAID = C.PAID",
+             nullptr, false},
+            {"SELECT B.BILLNO, I.ITEM, C.PAID FROM BILL B JOIN BILLITEM I USING (BILLNO) RIGHT "
+             "JOIN BILL C ON C.BILLNO = I.PRICE",
+             nullptr, false},
+            {"SELECT B.BILLNO, I.ITEM, C.CUSTOMER FROM BILL B JOIN BILLITEM I JOIN BILL C ON "
+             "C.BILLNO = I.PRICE ON B.BILLNO = I.BILLNO",
+             "SELECT B.BILLNO, I.ITEM, C.CUSTOMER FROM BILL B JOIN (BILLITEM I JOIN BILL C ON "
+             "C.BILLNO = I.PRICE) ON B.BILLNO = I.BILLNO",
+             false},
             // A WHERE on the null-supplying side filters after the join: bills without items.
             {"SELECT B.BILLNO FROM BILL B LEFT JOIN BILLITEM I ON B.BILLNO = I.BILLNO WHERE "
              "I.BILLNO IS NULL",
