@@ -15,6 +15,7 @@
 #include "bench/median_ratio_reporter.h"
 #include "engine/components/database.h"
 #include "engine/components/engine_startup.h"
+#include "engine/components/framework/field.h"
 #include "engine/components/query.h"
 #include "engine/components/table.h"
 #include "engine/sql/sql_command.h"
