@@ -7,11 +7,13 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <functional>
 #include <random>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "engine/components/database.h"
 #include "engine/components/query.h"
 #include "engine/sql/sql_processor.h"
 #include "engine/sql/sql_registration.h"
@@ -325,6 +327,106 @@ TEST(DmlLocks, AnotherProcessReadLockDelaysTheStatement) {
             }
             EXPECT_EQ(other.Wait(), 0);
         }
+    }
+}
+
+// Runs fn over the database file in a fresh process; its answer is the exit code.
+int InFreshProcess(const std::string& file, const std::function<int(TZEMQuery&)>& fn) {
+    return test::RunInChild([&] {
+        TZEMDatabase database;
+        database.SetDatabaseName("crash");
+        database.SetDatabaseFileName(file);
+        database.Open();
+        TZEMQuery query;
+        query.SetDatabaseName("crash");
+        return fn(query);
+    });
+}
+
+std::int64_t Scalar(TZEMQuery& query, const std::string& text) {
+    TZEMLocalSQLProcessor processor(&query);
+    processor.SetSQL(text);
+    TZEMLocalCursor* cursor = processor.Execute();
+    (void)cursor;
+    return processor.LastCommand()->GetResultTable()->Fields(0).GetAsInteger();
+}
+
+// A child killed by SIGKILL while an UPDATE of an indexed column or an INSERT ... SELECT
+// runs leaves a file holding the statement entirely or not at all, and the index on K
+// agrees with the records (same rows, keys ascending).
+TEST(DmlCrash, KilledStatementIsWholeOrAbsent) {
+    EngineStartup();
+    RegisterSqlExpressionParser();
+    constexpr int kRows = 10000;
+    const struct {
+        const char* text;
+        int killAfterMs;
+    } cases[] = {{"UPDATE T SET K = K + 100000", 5},
+                 {"UPDATE T SET K = K + 100000", 60},
+                 {"UPDATE T SET K = K + 100000", 200},
+                 {"INSERT INTO T SELECT ID + 20000, K FROM T", 5},
+                 {"INSERT INTO T SELECT ID + 20000, K FROM T", 60},
+                 {"INSERT INTO T SELECT ID + 20000, K FROM T", 200}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.text) + " killed after " + std::to_string(c.killAfterMs));
+        testing::CursorDatabase storage;
+        ASSERT_EQ(InFreshProcess(storage.file,
+                                 [&](TZEMQuery&) {
+                                     TZEMTable table;
+                                     table.SetDatabaseName("crash");
+                                     table.SetTableName("T");
+                                     table.FieldDefs().Add("ID", ftInteger, 0);
+                                     table.FieldDefs().Add("K", ftInteger, 0);
+                                     table.CreateTable();
+                                     table.AddIndex("IK", "K", 0);
+                                     table.Open();
+                                     for (int i = 1; i <= kRows; ++i) {
+                                         table.Append();
+                                         table.Fields(0).SetAsInteger(i);
+                                         table.Fields(1).SetAsInteger((i * 7919) % kRows);
+                                         table.Post();
+                                     }
+                                     return 0;
+                                 }),
+                  0);
+        test::ForkedChild writer([&](const test::ChildChannel& channel) {
+            TZEMDatabase database;
+            database.SetDatabaseName("crash");
+            database.SetDatabaseFileName(storage.file);
+            database.Open();
+            TZEMQuery query;
+            query.SetDatabaseName("crash");
+            TZEMLocalSQLProcessor processor(&query);
+            processor.SetSQL(c.text);
+            channel.Send('g');
+            processor.Execute();
+            return 0;
+        });
+        ASSERT_EQ(writer.Receive(), 'g');
+        std::this_thread::sleep_for(std::chrono::milliseconds(c.killAfterMs));
+        writer.Kill();
+        writer.Wait();
+        // 0: before, 1: after, 2: a part of the statement, 3: the index disagrees.
+        const int state = InFreshProcess(storage.file, [&](TZEMQuery& query) {
+            const std::int64_t rows = Scalar(query, "SELECT COUNT(*) FROM T");
+            const std::int64_t moved = Scalar(query, "SELECT COUNT(*) FROM T WHERE K >= 100000");
+            TZEMTable byKey;
+            byKey.SetDatabaseName("crash");
+            byKey.SetTableName("T");
+            byKey.SetIndexName("IK");
+            byKey.Open();
+            std::int64_t indexed = 0, last = -1;
+            for (byKey.First(); !byKey.Eof(); byKey.Next(), ++indexed) {
+                const std::int64_t key = byKey.Fields(1).GetAsInteger();
+                if (key < last) return 3;
+                last = key;
+            }
+            if (indexed != rows) return 3;
+            if (rows == kRows && moved == 0) return 0;
+            if ((rows == 2 * kRows && moved == 0) || (rows == kRows && moved == kRows)) return 1;
+            return 2;
+        });
+        EXPECT_TRUE(state == 0 || state == 1) << "state " << state;
     }
 }
 
