@@ -133,6 +133,7 @@ TZEMVariant* TZEMExprNodeBoolean::GetValue() {
 
 bool TZEMExprNodeBoolean::CanUseIndex(std::int32_t columnPosition, std::uint8_t scanOperator,
                                       std::int32_t sessionId, const TZEMIndexDef& indexDef) {
+    if (Operator == eoBetween) return CanBoundRange(columnPosition, sessionId, indexDef);
     if (Operator != eoIsNull && Operator != eoIsNotNull) return false;
     if (Children.empty() || !IsIndexableField(Child(0))) return false;
     if (columnPosition >= indexDef.GetColumnCount()) return false;
@@ -146,9 +147,31 @@ bool TZEMExprNodeBoolean::CanUseIndex(std::int32_t columnPosition, std::uint8_t 
     return Operator == eoIsNull && scanOperator == scoEqual;
 }
 
+// Only the first key column, a plain column that is neither text nor BLOB (their collation
+// and length rules stay with the comparison), between two non-NULL constants.
+bool TZEMExprNodeBoolean::CanBoundRange(std::int32_t columnPosition, std::int32_t sessionId,
+                                        const TZEMIndexDef& indexDef) {
+    if (columnPosition != 0 || ChildCount() != 3 || indexDef.GetColumnCount() == 0) return false;
+    if (Child(0)->Kind != TZEMExprNodeKind::Field || !IsIndexableField(Child(0))) return false;
+    for (std::int32_t i = 1; i < 3; ++i) {
+        if (!IsIndexConstant(Child(i)) || Child(i)->GetValue()->IsNull()) return false;
+    }
+    const TZEMExprNodeField* field = IndexedField(Child(0));
+    if (field->Cursor == nullptr || IsBlobBaseType(field->BaseType) ||
+        IsStringBaseType(field->BaseType)) {
+        return false;
+    }
+    if (!SameMetaName(field->FieldName, indexDef.GetColumn(0).FieldName)) return false;
+    return !indexDef.Temporary || sessionId == -1 || indexDef.SessionID == sessionId;
+}
+
 void TZEMExprNodeBoolean::MakeScanCondition(TZEMScanSearchConditionArray& conditions,
                                             const TZEMIndexDef& indexDef,
                                             TZEMExpression* expression) {
+    if (Operator == eoBetween) {
+        MakeBoundConditions(conditions, indexDef, expression);
+        return;
+    }
     TZEMExprNodeField* field = IndexedField(Child(0));
     if (field->Cursor == nullptr) throw EZEMException(20254, "Pointer is nil");
     if (indexDef.GetColumnCount() == 0) throw EZEMException(20255, "Invalid index for search");
@@ -167,6 +190,26 @@ void TZEMExprNodeBoolean::FillScanCondition(TZEMScanSearchCondition& condition, 
     TZEMExprNodeField* field = IndexedField(Child(0));
     const TZEMVariant null(field->BaseType);
     AddScanKeyValue(null, *field, condition, expression);
+}
+
+// Two bounds of one range: ">= low" and "<= high" in index order. The node stays in the
+// filter (the bounds carry no predicate): a search may take one bound alone, paired with
+// another condition, and the node then still tests the other.
+void TZEMExprNodeBoolean::MakeBoundConditions(TZEMScanSearchConditionArray& conditions,
+                                              const TZEMIndexDef& indexDef,
+                                              TZEMExpression* expression) {
+    TZEMExprNodeField* field = IndexedField(Child(0));
+    const bool descending = indexDef.GetColumn(0).Descending;
+    const std::uint8_t lower = descending ? scoLessOrEqual : scoGreaterOrEqual;
+    const std::uint8_t upper = descending ? scoGreaterOrEqual : scoLessOrEqual;
+    for (std::int32_t i = 1; i < 3; ++i) {
+        TZEMScanSearchCondition condition;
+        InitScanCondition(condition, *field, indexDef, i == 1 ? lower : upper);
+        AddScanKeyValue(*Child(i)->GetValue(), *field, condition, expression);
+        condition.Expressions.clear();
+        condition.Predicates.clear();
+        conditions.AddCondition(condition);
+    }
 }
 
 }  // namespace orlo::engine

@@ -1,7 +1,7 @@
 // TZEMExprNodeBoolean: NOT, AND (n-ary), OR, IN, EXISTS, BETWEEN, LIKE, IS NULL and their
 // negations, under three-valued logic (a NULL result is a NULL LOGICAL value). AND and OR
-// stop at the first operand that decides them. IS NULL and IS NOT NULL over an indexed
-// column give index range conditions.
+// stop at the first operand that decides them. IS NULL, IS NOT NULL and BETWEEN over an
+// indexed column give index range conditions.
 #pragma once
 
 #include <string>
@@ -28,6 +28,10 @@ class TZEMExprNodeBoolean final : public TZEMExprNode {
     std::string EscapeText;
 
   private:
+    bool CanBoundRange(std::int32_t columnPosition, std::int32_t sessionId,
+                       const TZEMIndexDef& indexDef);
+    void MakeBoundConditions(TZEMScanSearchConditionArray& conditions, const TZEMIndexDef& indexDef,
+                             TZEMExpression* expression);
     // The value of the operand, TRUE, FALSE or NULL (-1).
     std::int32_t Logical(std::int32_t child);
     std::int32_t EvaluateIn();

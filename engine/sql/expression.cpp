@@ -424,7 +424,8 @@ bool TZEMExpression::VisitScanCandidates(Visit visit) {
     auto walk = [&](auto& self, TZEMExprNode* node) -> bool {
         if (node->Kind == TZEMExprNodeKind::Comparison ||
             (node->Kind == TZEMExprNodeKind::Boolean &&
-             (node->Operator == eoIsNull || node->Operator == eoIsNotNull))) {
+             (node->Operator == eoIsNull || node->Operator == eoIsNotNull ||
+              node->Operator == eoBetween))) {
             return visit(node);
         }
         if (!IsAnd(node)) return false;

@@ -108,6 +108,13 @@ TEST_F(IndexRangeScanTest, ConditionsOnAnIndexedColumnReadOnlyTheirRange) {
         {"Id >= :p", 195, 5},
         {":p < Id", 195, 5},
         {"Id > 20 AND Id <= :p", 25, 10},
+        {"Id BETWEEN 20 AND 24", 0, 5},
+        {"Id BETWEEN :p AND 24", 20, 5},
+        {"Id BETWEEN 24 AND 20", 0, 0},
+        // One bound of the BETWEEN may pair with another condition: the other still holds.
+        {"Id < 30 AND Id BETWEEN 20 AND :p", 24, 10},
+        {"Id BETWEEN 20 AND :p AND Id > 22", 24, 5},
+        {"Qty BETWEEN 2 AND 3", 0, 40},
         // The NULLs sort below every key: "<" stops short of them.
         {"Qty < 1", 0, 40},
         {"Qty = :p", 3, 20},
