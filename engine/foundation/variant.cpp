@@ -428,7 +428,10 @@ TDateTime TZEMVariant::GetAsTime() const {
     return StoredTimeToDateTime(GetAsStoredTime());
 }
 TDateTime TZEMVariant::GetAsDateTime() const {
-    return StoredDateTimeToDateTime(GetAsStoredDateTime());
+    // A TIME converts with an empty date: its date-time is the fraction of a day alone.
+    const TZEMStoredDateTime stored = GetAsStoredDateTime();
+    if (stored.Date == EmptyDateValue) return StoredTimeToDateTime(stored.Time);
+    return StoredDateTimeToDateTime(stored);
 }
 
 void TZEMVariant::SetAsVariant(const TVariantValue& value) {

@@ -64,6 +64,31 @@ TEST(Variant, SettersKeepTheValuesType) {
     EXPECT_EQ(text.GetAsWideString(), u"žluť");
 }
 
+TEST(Variant, DateTimeOfEachTemporalType) {
+    constexpr double kJan1st2020 = 43831;  // days after 1899-12-30
+    const struct {
+        const char* shows;
+        void (*set)(TZEMVariant&, TDateTime);
+        TDateTime value, dateTime;
+    } cases[] = {
+        {"a TIME is its day fraction", [](TZEMVariant& v, TDateTime t) { v.SetAsTime(t); }, 0.75,
+         0.75},
+        {"midnight is zero", [](TZEMVariant& v, TDateTime t) { v.SetAsTime(t); }, 0, 0},
+        {"a TIME drops the day it was given", [](TZEMVariant& v, TDateTime t) { v.SetAsTime(t); },
+         kJan1st2020 + 0.25, 0.25},
+        {"a DATE is its whole day", [](TZEMVariant& v, TDateTime t) { v.SetAsDate(t); },
+         kJan1st2020 + 0.5, kJan1st2020},
+        {"a DATETIME keeps both", [](TZEMVariant& v, TDateTime t) { v.SetAsDateTime(t); },
+         kJan1st2020 + 0.75, kJan1st2020 + 0.75},
+        {"a day before 1899-12-30", [](TZEMVariant& v, TDateTime t) { v.SetAsDate(t); }, -2, -2},
+    };
+    for (const auto& c : cases) {
+        TZEMVariant value;
+        c.set(value, c.value);
+        EXPECT_NEAR(value.GetAsDateTime(), c.dateTime, 1e-8) << c.shows;
+    }
+}
+
 TEST(Variant, SameTypeStoresReuseTheBlock) {
     TZEMVariant value;
     value.SetAsInteger(1);
