@@ -36,7 +36,7 @@ run: deps
 	@if [ -x $(RELEASE)/console/orlosrv ]; then \
 	  $(RELEASE)/console/orlosrv; \
 	else \
-	  echo "orlosrv is not built yet: this tree holds the utility library, the database engine's storage engine and data-access components, and the SQL processor's expressions, each checked by 'make test'."; \
+	  echo "orlosrv is not built yet: this tree holds the utility library, the database engine (storage, data-access components and the SQL processor with its statements), the console's pricing and settings, the client's settings file and the console schema, each checked by 'make test'."; \
 	fi
 
 bench: deps
