@@ -488,9 +488,12 @@ std::unique_ptr<TZEMAO> TZEMSQLSelect::BuildOperatorTree(TZEMQuery* query, bool 
         root = std::make_unique<TZEMAOJoin>(std::move(root), std::move(right), kind, false,
                                             &leftKeys, &rightKeys, nullptr);
     }
-    // 2-3. Computed items without aggregate are computed below the grouping or the scan.
+    // 2-3. Computed items without aggregate are computed below the grouping or the scan;
+    // the WHERE conjuncts on source columns go below them first, since a column name that
+    // is unique in its own source may name several columns of the projection.
     const bool groups = Groups();
     if ((groups || root->IsTableScan) && NeedsProjectionFirst(groups, *root)) {
+        if (Where != nullptr) PlaceConditions(*Where, *root, outer);
         root = std::make_unique<TZEMAOTableExpr>(std::move(root));
         if (groups) {
             root->ResolveSelectList(SelectList, static_cast<std::int32_t>(SelectList.size()) - 1,

@@ -1,0 +1,332 @@
+// The console's report queries, run with their named parameters through a query component
+// over a database made by the console schema script, compared with SQLite on the same rows:
+// sessions and bills on several days, unpaid bills, a bill without items, NULL user names,
+// customers and VAT. Every report orders its rows, so they compare as sequences; the items
+// of a bill as multisets.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "engine/components/framework/data_source.h"
+#include "engine/components/framework/field.h"
+#include "engine/components/query.h"
+#include "engine/foundation/date_time.h"
+#include "setup/schema/console_schema.h"
+#include "tests/engine/sql/ddl_test_database.h"
+#include "tests/support/sqlite_oracle.h"
+
+namespace orlo::engine {
+namespace {
+
+using testing::SqlDatabase;
+
+// Rows in both databases' spelling: the engine takes TIMESTAMP literals, SQLite plain text.
+struct Insert {
+    const char* table;
+    const char* values;  // "{T:2026-12-01 10:00:00}" marks a date-time
+};
+
+const std::vector<Insert> kRows = {
+    // TID, USERNAME, COMPUTER, LOGIN, LOGOUT, DURATION, PRICE, DISCOUNT, NOTE, BILLNO, CUSTOMER
+    {"TRANSACTION",
+     "1, 'ann', 'PC1', {T:2026-12-01 09:00:00}, {T:2026-12-01 10:00:00}, 3600, 2.5, NULL, NULL, "
+     "1, NULL"},
+    {"TRANSACTION",
+     "2, 'bob', 'PC2', {T:2026-12-01 11:00:00}, {T:2026-12-01 11:30:00}, 1800, 1.25, 10, 'x', "
+     "NULL, 'zoe'"},
+    {"TRANSACTION",
+     "3, NULL, 'PC1', {T:2026-12-02 23:00:00}, {T:2026-12-03 00:00:00}, 3600, 2.5, NULL, NULL, "
+     "NULL, 'al'"},
+    {"TRANSACTION",
+     "4, 'ann', 'PC3', {T:2026-12-03 08:00:00}, {T:2026-12-03 08:20:00}, 1200, 0.75, NULL, NULL, "
+     "2, 'zoe'"},
+    {"TRANSACTION",
+     "5, 'ann', 'PC2', {T:2026-12-05 10:00:00}, {T:2026-12-05 12:00:00}, 7200, 5, NULL, NULL, "
+     "NULL, NULL"},
+    {"TRANSACTION",
+     "6, 'bob', 'PC1', {T:2026-11-30 22:00:00}, {T:2026-11-30 23:59:59}, 7199, 4.5, NULL, NULL, "
+     "NULL, NULL"},
+    // BILLNO, BILLNAME, USERNAME, PTIME; negative numbers are open bills
+    {"BILL", "1, 'B-1', 'ann', {T:2026-12-01 10:05:00}"},
+    {"BILL", "2, 'B-2', 'ann', {T:2026-12-03 08:25:00}"},
+    {"BILL", "3, 'B-3', 'bob', {T:2026-12-03 12:00:00}"},
+    {"BILL", "4, NULL, NULL, {T:2026-12-04 00:00:00}"},
+    {"BILL", "5, 'B-5', 'bob', {T:2026-12-05 18:00:00}"},
+    {"BILL", "-1, 'open', 'ann', {T:2026-12-02 10:00:00}"},
+    {"BILL", "6, 'B-6', 'ann', {T:2026-12-07 09:00:00}"},
+    // BILLNO, ITEM, ITEMTYPE, REFNR, NUMBER, PRICE, VAT
+    {"BILLITEM", "1, 'PC1', 1, 1, 1, 2.5, 2"},
+    {"BILLITEM", "1, 'tea', 0, NULL, 2, 1.5, 1"},
+    {"BILLITEM", "2, 'PC3', 1, 4, 1, 0.75, 2"},
+    {"BILLITEM", "2, 'cake', 0, NULL, 1, 3.25, NULL"},
+    {"BILLITEM", "3, 'tea', 0, NULL, 4, 1.5, 1"},
+    {"BILLITEM", "3, 'card', 2, 7, 1, 10, 0"},
+    {"BILLITEM", "5, 'tea', 0, NULL, 1, 1.5, 1"},
+    {"BILLITEM", "-1, 'tea', 0, NULL, 3, 1.5, 1"},
+    {"BILLITEM", "6, 'cake', 0, NULL, 2, 3.25, 2"},
+};
+
+// The values with each date-time marker as a quoted text after `prefix`.
+std::string Spell(std::string values, const std::string& prefix) {
+    for (std::size_t at; (at = values.find("{T:")) != std::string::npos;) {
+        const std::size_t end = values.find('}', at);
+        values.replace(at, end - at + 1, prefix + "'" + values.substr(at + 3, end - at - 3) + "'");
+    }
+    return values;
+}
+
+constexpr const char* kSqliteSchema =
+    "CREATE TABLE \"TRANSACTION\" (TID INTEGER, USERNAME TEXT, COMPUTER TEXT, LOGIN TEXT, "
+    "LOGOUT TEXT, DURATION INTEGER, PRICE REAL, DISCOUNT REAL, NOTE TEXT, BILLNO INTEGER, "
+    "CUSTOMERNAME TEXT);"
+    "CREATE TABLE BILL (BILLNO INTEGER, BILLNAME TEXT, USERNAME TEXT, PTIME TEXT, VAT INTEGER, "
+    "VAT1 REAL, VAT2 REAL, RATE REAL, CURRENCY2 TEXT);"
+    "CREATE TABLE BILLITEM (BILLNO INTEGER, ITEM TEXT, ITEMTYPE INTEGER, REFNR INTEGER, "
+    "NUMBER INTEGER, PRICE REAL, VAT INTEGER)";
+
+TDateTime At(int year, int month, int day, int hour) {
+    return StoredDateToDateTime(EncodeStoredDate(year, month, day)) + hour / 24.0;
+}
+
+struct Span {
+    const char* shows;
+    TDateTime from, to;
+    const char* sqliteFrom;
+    const char* sqliteTo;
+    const char* user;
+};
+
+// Every span the reports run over: all operators or one, bounds on a row's own time.
+const Span kSpans[] = {
+    {"the whole week, all operators", At(2026, 12, 1, 0), At(2026, 12, 8, 0),
+     "2026-12-01 00:00:00", "2026-12-08 00:00:00", "*"},
+    {"one operator", At(2026, 11, 30, 0), At(2026, 12, 8, 0), "2026-11-30 00:00:00",
+     "2026-12-08 00:00:00", "ann"},
+    {"lower bound inclusive, upper exclusive, on a row's exact time", At(2026, 12, 3, 0),
+     At(2026, 12, 5, 12), "2026-12-03 00:00:00", "2026-12-05 12:00:00", "*"},
+    {"a span without rows", At(2027, 1, 1, 0), At(2027, 1, 2, 0), "2027-01-01 00:00:00",
+     "2027-01-02 00:00:00", "*"},
+};
+
+struct Report {
+    const char* name;
+    const char* engine;
+    const char* sqlite;  // ?1 from, ?2 to, ?3 user
+};
+
+const Report kReports[] = {
+    {"daily sessions",
+     "select\n cast(LOGOUT as DATE) as DDATE,\n count(DDATE) as TCOUNT,\n sum(PRICE) as SSALES,\n"
+     " sum(DURATION) as STIME,\n avg(PRICE) as APRICE,\n avg(DURATION) as ATIME\n"
+     "from TRANSACTION\n"
+     "where LOGOUT>=:DATEFROM and LOGOUT<:DATETO and (:USERNAME='*' or USERNAME=:USERNAME)\n"
+     "group by DDATE\norder by DDATE",
+     "select date(LOGOUT) as DDATE, count(date(LOGOUT)), sum(PRICE), sum(DURATION), avg(PRICE), "
+     "avg(DURATION) from \"TRANSACTION\" where LOGOUT>=?1 and LOGOUT<?2 and (?3='*' or "
+     "USERNAME=?3) group by DDATE order by DDATE"},
+    {"sessions one by one",
+     "select *\nfrom TRANSACTION\n"
+     "where LOGOUT>=:DATEFROM and LOGOUT<:DATETO and (:USERNAME='*' or USERNAME=:USERNAME)\n"
+     "order by TID",
+     "select * from \"TRANSACTION\" where LOGOUT>=?1 and LOGOUT<?2 and (?3='*' or USERNAME=?3) "
+     "order by TID"},
+    {"daily sales",
+     "select\n cast(B.PTIME as DATE) as DDATE,\n count(DDATE) as TCOUNT,\n"
+     " sum(I.TOTAL) as SSALES,\n avg(I.TOTAL) as APRICE\nfrom\n BILL B,\n"
+     " (select BILLNO, sum(PRICE*NUMBER) as TOTAL from BILLITEM where BILLNO>0 group by BILLNO) I"
+     "\nwhere BILLNO>0 and PTIME>=:DATEFROM and PTIME<:DATETO and (:USERNAME='*' or "
+     "USERNAME=:USERNAME) and I.BILLNO=B.BILLNO\ngroup by DDATE\norder by DDATE",
+     "select date(B.PTIME) as DDATE, count(date(B.PTIME)), sum(I.TOTAL), avg(I.TOTAL) from BILL "
+     "B, (select BILLNO, sum(PRICE*NUMBER) as TOTAL from BILLITEM where BILLNO>0 group by "
+     "BILLNO) I where B.BILLNO>0 and PTIME>=?1 and PTIME<?2 and (?3='*' or USERNAME=?3) and "
+     "I.BILLNO=B.BILLNO group by DDATE order by DDATE"},
+    {"bills one by one",
+     "select B.BILLNO, B.BILLNAME, B.USERNAME, B.PTIME, sum(I.PRICE*I.NUMBER) as PRICE\n"
+     "from BILL B left outer join BILLITEM I on B.BILLNO=I.BILLNO\n"
+     "where B.BILLNO>0 and B.PTIME>=:DATEFROM and B.PTIME<:DATETO and (:USERNAME='*' or "
+     "B.USERNAME=:USERNAME)\ngroup by B.BILLNO, B.BILLNAME, B.USERNAME, B.PTIME\n"
+     "order by B.BILLNO",
+     "select B.BILLNO, B.BILLNAME, B.USERNAME, B.PTIME, sum(I.PRICE*I.NUMBER) from BILL B left "
+     "outer join BILLITEM I on B.BILLNO=I.BILLNO where B.BILLNO>0 and B.PTIME>=?1 and "
+     "B.PTIME<?2 and (?3='*' or B.USERNAME=?3) group by B.BILLNO, B.BILLNAME, B.USERNAME, "
+     "B.PTIME order by B.BILLNO"},
+    {"overview",
+     "select I.ITEMTYPE, I.ITEM, sum(I.NUMBER) as AMOUNT, sum(I.PRICE*I.NUMBER) as PRICE\n"
+     "from BILL B join BILLITEM I on B.BILLNO=I.BILLNO\n"
+     "where B.BILLNO>0 and B.PTIME>=:DATEFROM and B.PTIME<:DATETO and (:USERNAME='*' or "
+     "B.USERNAME=:USERNAME) and I.ITEMTYPE<>1\ngroup by I.ITEMTYPE, I.ITEM\nunion all\n"
+     "select I.ITEMTYPE, 'c' as ITEM, sum(I.NUMBER) as AMOUNT, sum(I.PRICE*I.NUMBER) as PRICE\n"
+     "from BILL B join BILLITEM I on B.BILLNO=I.BILLNO\n"
+     "where B.BILLNO>0 and B.PTIME>=:DATEFROM and B.PTIME<:DATETO and (:USERNAME='*' or "
+     "B.USERNAME=:USERNAME) and I.ITEMTYPE=1\ngroup by I.ITEMTYPE\norder by ITEMTYPE, ITEM",
+     "select I.ITEMTYPE, I.ITEM as ITEM, sum(I.NUMBER), sum(I.PRICE*I.NUMBER) from BILL B join "
+     "BILLITEM I on B.BILLNO=I.BILLNO where B.BILLNO>0 and B.PTIME>=?1 and B.PTIME<?2 and "
+     "(?3='*' or B.USERNAME=?3) and I.ITEMTYPE<>1 group by I.ITEMTYPE, I.ITEM union all select "
+     "I.ITEMTYPE, 'c', sum(I.NUMBER), sum(I.PRICE*I.NUMBER) from BILL B join BILLITEM I on "
+     "B.BILLNO=I.BILLNO where B.BILLNO>0 and B.PTIME>=?1 and B.PTIME<?2 and (?3='*' or "
+     "B.USERNAME=?3) and I.ITEMTYPE=1 group by I.ITEMTYPE order by 1, 2"},
+    {"registered customers",
+     "select *\nfrom TRANSACTION\n"
+     "where LOGOUT>=:DATEFROM and LOGOUT<:DATETO and (:USERNAME='*' or USERNAME=:USERNAME)\n"
+     "order by CUSTOMERNAME, TID",
+     "select * from \"TRANSACTION\" where LOGOUT>=?1 and LOGOUT<?2 and (?3='*' or USERNAME=?3) "
+     "order by CUSTOMERNAME, TID"},
+};
+
+// The items of every bill, as the detail query shows them beside its master.
+constexpr const char* kBillItems =
+    "select ITEM, PRICE, NUMBER, (PRICE*NUMBER) as TOTAL, VAT\nfrom BILLITEM\n"
+    "where BILLNO=:BILLNO";
+
+class ConsoleQueriesTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        db_.Run(std::string(setup::ConsoleSchemaScript()));
+        oracle_.Execute(kSqliteSchema);
+        for (const Insert& row : kRows) {
+            db_.Run(std::string("INSERT INTO ") + row.table + " VALUES (" +
+                    Spell(row.values, "TIMESTAMP ") + ")");
+            const std::string table = row.table == std::string("TRANSACTION")
+                                          ? "\"TRANSACTION\""
+                                          : std::string(row.table);
+            oracle_.Execute("INSERT INTO " + table + " (" + Columns(row.table) + ") VALUES (" +
+                            Spell(row.values, "") + ")");
+        }
+    }
+
+    static std::string Columns(const std::string& table) {
+        if (table == "BILL") return "BILLNO, BILLNAME, USERNAME, PTIME";
+        if (table == "BILLITEM") return "BILLNO, ITEM, ITEMTYPE, REFNR, NUMBER, PRICE, VAT";
+        return "TID, USERNAME, COMPUTER, LOGIN, LOGOUT, DURATION, PRICE, DISCOUNT, NOTE, BILLNO, "
+               "CUSTOMERNAME";
+    }
+
+    // Each row of the open dataset as its fields' texts joined by "|", NULL as "-".
+    static std::vector<std::string> Rows(TZEMDataSet& set) {
+        std::vector<std::string> rows;
+        for (set.First(); !set.Eof(); set.Next()) rows.push_back(RowText(set));
+        return rows;
+    }
+    static std::string RowText(TZEMDataSet& set) {
+        std::string row;
+        for (std::int32_t i = 0; i < set.FieldCount(); ++i) {
+            TField& field = set.Fields(i);
+            row += (i ? "|" : "") + (field.IsNull() ? std::string("-") : Normal(field));
+        }
+        return row;
+    }
+    // Dates and date-times in ISO form so that they read as SQLite's text.
+    static std::string Normal(TField& field) {
+        const TFieldType type = field.DataType();
+        if (type != ftDate && type != ftDateTime) return field.GetAsString();
+        int y = 0, m = 0, d = 0;
+        const TDateTime value = field.GetAsDateTime();
+        DecodeStoredDate(DateTimeToStoredDate(value), y, m, d);
+        char text[32];
+        std::snprintf(text, sizeof text, "%04d-%02d-%02d", y, m, d);
+        if (type == ftDate) return text;
+        const std::int32_t seconds = (DateTimeToStoredTime(value) + 500) / 1000;
+        std::snprintf(text + 10, sizeof text - 10, " %02d:%02d:%02d", seconds / 3600,
+                      seconds / 60 % 60, seconds % 60);
+        return text;
+    }
+
+    void Bind(TZEMQuery& query, const Span& span) {
+        TVariantValue from, to, user;
+        from.VType = to.VType = varDate;
+        from.Real = span.from;
+        to.Real = span.to;
+        user.VType = varString;
+        user.Ansi = span.user;
+        query.ParamByName("DATEFROM").SetValue(from);
+        query.ParamByName("DATETO").SetValue(to);
+        query.ParamByName("USERNAME").SetValue(user);
+    }
+
+    std::string SqliteText(const char* sql, const Span& span) {
+        std::string text = sql;
+        const std::pair<const char*, std::string> values[] = {
+            {"?1", std::string("'") + span.sqliteFrom + "'"},
+            {"?2", std::string("'") + span.sqliteTo + "'"},
+            {"?3", std::string("'") + span.user + "'"}};
+        for (const auto& [mark, value] : values) {
+            for (std::size_t at; (at = text.find(mark)) != std::string::npos;) {
+                text.replace(at, 2, value);
+            }
+        }
+        return text;
+    }
+
+    SqlDatabase db_;
+    test::SqliteOracle oracle_;
+};
+
+// SQLite's rows with whole reals spelled as the engine spells them ("4.0" as "4").
+std::vector<std::string> WholeRealsTrimmed(std::vector<std::string> rows) {
+    for (std::string& row : rows) {
+        for (std::size_t at; (at = row.find(".0|")) != std::string::npos;) row.erase(at, 2);
+        if (row.size() > 2 && row.ends_with(".0")) row.resize(row.size() - 2);
+    }
+    return rows;
+}
+
+std::vector<std::string> Sorted(std::vector<std::string> rows) {
+    std::sort(rows.begin(), rows.end());
+    return rows;
+}
+
+TEST_F(ConsoleQueriesTest, ReportsAgreeWithSqliteOverEverySpan) {
+    for (const Report& report : kReports) {
+        for (const Span& span : kSpans) {
+            SCOPED_TRACE(std::string(report.name) + ", " + span.shows);
+            TZEMQuery query;
+            query.SetDatabaseName("db");
+            query.SetSQL(report.engine);
+            Bind(query, span);
+            std::vector<std::string> engine;
+            try {
+                query.Open();
+                engine = Rows(query);
+            } catch (const std::exception& e) {
+                ADD_FAILURE() << e.what();
+                continue;
+            }
+            const std::vector<std::string> sqlite =
+                WholeRealsTrimmed(oracle_.Rows(SqliteText(report.sqlite, span)));
+            EXPECT_EQ(engine, sqlite);
+        }
+    }
+}
+
+// The detail query follows its master's current bill: walking the bills shows each one's
+// items, a bill without items none.
+TEST_F(ConsoleQueriesTest, BillItemsFollowTheSelectedBill) {
+    TZEMQuery bills;
+    bills.SetDatabaseName("db");
+    bills.SetSQL(kReports[3].engine);
+    Bind(bills, kSpans[0]);
+    bills.Open();
+    TDataSource source;
+    source.SetDataSet(&bills);
+    TZEMQuery items;
+    items.SetDatabaseName("db");
+    items.SetSQL(kBillItems);
+    items.SetDataSource(&source);
+    items.Open();
+    std::int32_t seen = 0;
+    for (bills.First(); !bills.Eof(); bills.Next(), ++seen) {
+        const std::string number = bills.FieldByName("BILLNO").GetAsString();
+        SCOPED_TRACE("bill " + number);
+        EXPECT_EQ(Sorted(Rows(items)),
+                  Sorted(WholeRealsTrimmed(oracle_.Rows("select ITEM, PRICE, NUMBER, PRICE*NUMBER, VAT from "
+                                      "BILLITEM where BILLNO=" +
+                                      number))));
+    }
+    EXPECT_EQ(seen, 6);
+}
+
+}  // namespace
+}  // namespace orlo::engine
