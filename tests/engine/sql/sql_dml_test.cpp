@@ -19,6 +19,7 @@
 #include "engine/sql/sql_registration.h"
 #include "engine/sql/sql_write_lock.h"
 #include "tests/engine/components/table_test_util.h"
+#include "tests/engine/sql/keyed_table.h"
 #include "tests/engine/sql/operator_results.h"
 #include "tests/support/engine_error.h"
 #include "tests/support/forked_child.h"
@@ -254,14 +255,7 @@ class WriteWaits {
 // Over a unique key: a VALUES row that clashes keeps the rows posted before it; an UPDATE
 // whose later row clashes fails after its attempts with its earlier rows given back.
 TEST_F(DmlFixture, KeyViolationsKeepWhatTheStatementPromises) {
-    {
-        TZEMTable create;
-        file_.Attach(create, "Q");
-        create.FieldDefs().Add("ID", ftInteger, 0);
-        create.FieldDefs().Add("K", ftInteger, 0);
-        create.CreateTable();
-        create.AddIndex("UK", "K", ixUnique);
-    }
+    testing::CreateKeyedTable("db", "Q", "UK", ixUnique);
     Run("INSERT INTO Q VALUES (1, 1), (2, 5), (3, 15)");
     EXPECT_ANY_THROW(Run("INSERT INTO Q VALUES (7, 70), (8, 1), (9, 90)"));
     EXPECT_EQ(EngineTable("Q"),
@@ -330,16 +324,80 @@ TEST(DmlLocks, AnotherProcessReadLockDelaysTheStatement) {
     }
 }
 
+// Another process holds the row an UPDATE's key would clash with: the UPDATE retries its
+// walk, succeeds with only its own rows counted once the other process deletes the row
+// before the last attempt, and with the row left in place fails after every attempt with
+// nothing changed.
+TEST(DmlLocks, UpdateRetriesAUniqueKeyClashUntilTheOtherProcessRemovesIt) {
+    EngineStartup();
+    RegisterSqlExpressionParser();
+    testing::TableFile file(true);
+    TZEMQuery query;
+    query.SetDatabaseName("db");
+    TZEMLocalSQLProcessor processor(&query);
+    const auto run = [&](const std::string& text) {
+        processor.SetSQL(text);
+        processor.Execute();
+        return processor.RowsAffected;
+    };
+    const auto rows = [&] {
+        TZEMTable table;
+        file.Attach(table, "Q");
+        table.Open();
+        std::vector<std::string> result = testing::ResultRows(table);
+        std::sort(result.begin(), result.end());
+        return result;
+    };
+    testing::CreateKeyedTable("db", "Q", "UK", ixUnique);
+    constexpr std::int32_t kAttempts = 15, kDelayMs = 40;
+    for (const bool removed : {false, true}) {
+        SCOPED_TRACE(removed ? "clashing row removed" : "clashing row left");
+        run("DELETE FROM Q");
+        run("INSERT INTO Q VALUES (1, 1), (2, 5), (3, 15)");
+        const std::vector<std::string> before = rows();
+        // The other process starts when told and deletes the clashing row about a third
+        // of the way through the attempts, well before the last.
+        test::ForkedChild other([&](const test::ChildChannel& channel) {
+            if (channel.Receive() != 'g') return 2;
+            if (!removed) return 0;
+            std::this_thread::sleep_for(std::chrono::milliseconds(kAttempts * kDelayMs / 3));
+            auto session = file.storage.Connect(true, "other");
+            testing::OpenCursor table(*session, "Q");
+            table.cursor.First();
+            while (table.Next()) {
+                if (table.Number() == 3) return table.Delete() == 0 ? 0 : 3;
+            }
+            return 4;
+        });
+        WriteWaits waits(200, 5, kAttempts);
+        TZEMSQLWriteWaits::UpdateDelayMs = kDelayMs;
+        other.Send('g');
+        const auto start = std::chrono::steady_clock::now();
+        if (removed) {
+            std::int64_t affected = -1;
+            EXPECT_NO_THROW(affected = run("UPDATE Q SET K = K + 10 WHERE ID < 3"));
+            EXPECT_EQ(affected, 2);
+            EXPECT_EQ(rows(), (std::vector<std::string>{"1|11", "2|15"}));
+        } else {
+            // The unique key's violation, not a lock error.
+            EXPECT_EQ(RaisedEngineError([&] { run("UPDATE Q SET K = K + 10 WHERE ID < 3"); })
+                          .NativeError(),
+                      30320);
+            EXPECT_EQ(rows(), before);
+            // Every attempt but the first waited before it.
+            EXPECT_GE(std::chrono::steady_clock::now() - start,
+                      std::chrono::milliseconds((kAttempts - 1) * kDelayMs));
+        }
+        EXPECT_EQ(other.Wait(), 0);
+    }
+}
+
 // Runs fn over the database file in a fresh process; its answer is the exit code.
 int InFreshProcess(const std::string& file, const std::function<int(TZEMQuery&)>& fn) {
     return test::RunInChild([&] {
-        TZEMDatabase database;
-        database.SetDatabaseName("crash");
-        database.SetDatabaseFileName(file);
-        database.Open();
-        TZEMQuery query;
-        query.SetDatabaseName("crash");
-        return fn(query);
+        int code = 0;
+        testing::WithDatabase(file, [&](TZEMQuery& query) { code = fn(query); });
+        return code;
     });
 }
 
@@ -372,20 +430,9 @@ TEST(DmlCrash, KilledStatementIsWholeOrAbsent) {
         testing::CursorDatabase storage;
         ASSERT_EQ(InFreshProcess(storage.file,
                                  [&](TZEMQuery&) {
-                                     TZEMTable table;
-                                     table.SetDatabaseName("crash");
-                                     table.SetTableName("T");
-                                     table.FieldDefs().Add("ID", ftInteger, 0);
-                                     table.FieldDefs().Add("K", ftInteger, 0);
-                                     table.CreateTable();
-                                     table.AddIndex("IK", "K", 0);
-                                     table.Open();
-                                     for (int i = 1; i <= kRows; ++i) {
-                                         table.Append();
-                                         table.Fields(0).SetAsInteger(i);
-                                         table.Fields(1).SetAsInteger((i * 7919) % kRows);
-                                         table.Post();
-                                     }
+                                     testing::CreateKeyedTable(
+                                         "crash", "T", "IK", 0, kRows,
+                                         [&](int i) { return (i * 7919) % kRows; });
                                      return 0;
                                  }),
                   0);
