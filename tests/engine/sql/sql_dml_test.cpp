@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "engine/components/database.h"
+#include "engine/components/engine_error.h"
 #include "engine/components/query.h"
 #include "engine/sql/sql_processor.h"
 #include "engine/sql/sql_registration.h"
@@ -379,10 +380,14 @@ TEST(DmlLocks, UpdateRetriesAUniqueKeyClashUntilTheOtherProcessRemovesIt) {
             EXPECT_EQ(affected, 2);
             EXPECT_EQ(rows(), (std::vector<std::string>{"1|11", "2|15"}));
         } else {
-            // The unique key's violation, not a lock error.
-            EXPECT_EQ(RaisedEngineError([&] { run("UPDATE Q SET K = K + 10 WHERE ID < 3"); })
-                          .NativeError(),
-                      30320);
+            // The unique key's violation (-8), not a lock error.
+            std::int32_t code = 0;
+            try {
+                run("UPDATE Q SET K = K + 10 WHERE ID < 3");
+            } catch (const EZEMEngineError& e) {
+                code = e.ErrorCode();
+            }
+            EXPECT_EQ(code, -8);
             EXPECT_EQ(rows(), before);
             // Every attempt but the first waited before it.
             EXPECT_GE(std::chrono::steady_clock::now() - start,
