@@ -39,8 +39,8 @@ TEST_F(ClientConfigFile, FixturesToSettings) {
     } cases[] = {
         {"blank before = still names the key", " SERVER =x\r\n",
          [](const ClientConfig& c) { EXPECT_EQ(c.SERVER, "x"); }},
-        {"blank after = stays in the value", "server= 10.0.0.1 \r\n",
-         [](const ClientConfig& c) { EXPECT_EQ(c.SERVER, " 10.0.0.1 "); }},
+        {"blank after = stays in the value", "server= 127.0.0.1 \r\n",
+         [](const ClientConfig& c) { EXPECT_EQ(c.SERVER, " 127.0.0.1 "); }},
         {"lower-case disable switches off", "shutdown=disable\r\n",
          [](const ClientConfig& c) { EXPECT_FALSE(c.SHUTDOWN); }},
         {"a blank before DISABLE leaves it on", "SHUTDOWN= DISABLE\r\n",
@@ -147,7 +147,7 @@ TEST_F(ClientConfigFile, WrittenSettingsReadBackAndGrantReading) {
                          .LOGIN = true,
                          .HREF = "example.org",
                          .INFO = kInfoTray,
-                         .SERVER = "10.1.2.3",
+                         .SERVER = "127.1.2.3",
                          .SHOWPRICE = false};
     ASSERT_TRUE(WriteClientConfig(file, written));
     ClientConfig read;

@@ -30,12 +30,12 @@ TEST(ConfigForm, ChoicesFollowTheSettingsAndBack) {
 
     ConfigForm edited = form;
     edited.custom_background = false;  // the wallpaper, though the path stays typed
-    edited.server = "10.0.0.5";        // typed, but discovery stays chosen
+    edited.server = "127.0.0.5";        // typed, but discovery stays chosen
     const ClientConfig written = edited.ToConfig();
     EXPECT_EQ(written.BACKGROUND, "");
     EXPECT_EQ(written.SERVER, "");
     edited.manual_server = true;
-    EXPECT_EQ(edited.ToConfig().SERVER, "10.0.0.5");
+    EXPECT_EQ(edited.ToConfig().SERVER, "127.0.0.5");
 }
 
 TEST(ConfigForm, PingTakesTheHostAsOneArgumentOrNothing) {
@@ -45,7 +45,7 @@ TEST(ConfigForm, PingTakesTheHostAsOneArgumentOrNothing) {
         std::optional<Command> command;
     } cases[] = {
         {"console", Command{"x-terminal-emulator", "-e", "ping", "console"}},
-        {" 10.0.0.1 ", Command{"x-terminal-emulator", "-e", "ping", "10.0.0.1"}},
+        {" 127.0.0.1 ", Command{"x-terminal-emulator", "-e", "ping", "127.0.0.1"}},
         {"host;reboot", Command{"x-terminal-emulator", "-e", "ping", "host;reboot"}},
         {"-f", std::nullopt},
         {"host -f", std::nullopt},
