@@ -15,6 +15,7 @@
 #include <string>
 
 #include "bench/bench_folder.h"
+#include "bench/sqlite_bench_file.h"
 #include "bench/median_ratio_reporter.h"
 #include "engine/components/database.h"
 #include "engine/components/engine_startup.h"
@@ -116,41 +117,25 @@ EngineFile& Engine() {
 }
 
 // The same rows in SQLite.
-class SqliteFile {
+class SqliteFile : public SqliteBenchFile {
   public:
-    SqliteFile() {
-        const std::string file = BenchFolder() + "/data_set.db";
-        std::filesystem::remove(file);
-        sqlite3_open(file.c_str(), &db);
-        sqlite3_exec(db, "PRAGMA synchronous=OFF", nullptr, nullptr, nullptr);
-        Fill("Items", kRecords);
-        for (int t = 0; t < kTables; ++t) Fill(std::string("T").append(std::to_string(t)), 10);
+    SqliteFile() : SqliteBenchFile("data_set.db") {
+        FillItems("Items", kRecords);
+        for (int t = 0; t < kTables; ++t) {
+            FillItems(std::string("T").append(std::to_string(t)), 10);
+        }
     }
-    ~SqliteFile() { sqlite3_close(db); }
-
-    sqlite3* db = nullptr;
 
   private:
-    void Fill(const std::string& table, int rows) {
-        const std::string create = "CREATE TABLE " + table +
-                                   " (Id INTEGER PRIMARY KEY, Name TEXT, Quantity INTEGER, "
-                                   "Price REAL)";
-        sqlite3_exec(db, create.c_str(), nullptr, nullptr, nullptr);
-        sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
-        sqlite3_stmt* insert = nullptr;
-        const std::string sql = "INSERT INTO " + table + " VALUES (?, ?, ?, ?)";
-        sqlite3_prepare_v2(db, sql.c_str(), -1, &insert, nullptr);
-        for (int i = 0; i < rows; ++i) {
-            const std::string name = ItemName(i);
+    void FillItems(const std::string& table, int rows) {
+        Exec("CREATE TABLE " + table +
+             " (Id INTEGER PRIMARY KEY, Name TEXT, Quantity INTEGER, Price REAL)");
+        Fill("INSERT INTO " + table + " VALUES (?, ?, ?, ?)", rows, [](sqlite3_stmt* insert, int i) {
             sqlite3_bind_int64(insert, 1, i);
-            sqlite3_bind_text(insert, 2, name.c_str(), -1, SQLITE_TRANSIENT);
+            sqlite3_bind_text(insert, 2, ItemName(i).c_str(), -1, SQLITE_TRANSIENT);
             sqlite3_bind_int(insert, 3, i % 100);
             sqlite3_bind_double(insert, 4, i * 0.25);
-            sqlite3_step(insert);
-            sqlite3_reset(insert);
-        }
-        sqlite3_finalize(insert);
-        sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+        });
     }
 };
 

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "bench/bench_folder.h"
+#include "bench/sqlite_bench_file.h"
 #include "bench/median_ratio_reporter.h"
 #include "engine/components/database.h"
 #include "engine/components/engine_startup.h"
@@ -84,14 +85,10 @@ EngineFile& Engine() {
     return file;
 }
 
-class SqliteFile {
+class SqliteFile : public SqliteBenchFile {
   public:
-    SqliteFile() {
-        const std::string file = BenchFolder() + "/dml.db";
-        std::filesystem::remove(file);
-        sqlite3_open(file.c_str(), &db);
+    SqliteFile() : SqliteBenchFile("dml.db") {
         Exec("PRAGMA journal_mode=DELETE");
-        Exec("PRAGMA synchronous=OFF");
         for (const std::string name : {"T", "D", "P"}) {
             Exec("CREATE TABLE " + name + " (ID INTEGER, K INTEGER)");
             Exec("CREATE INDEX K" + name + " ON " + name + " (K)");
@@ -103,14 +100,7 @@ class SqliteFile {
         }
         Exec("COMMIT");
     }
-    ~SqliteFile() { sqlite3_close(db); }
-    std::int64_t Run(const std::string& sql) {
-        if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) std::abort();
-        return sqlite3_changes(db);
-    }
-    void Exec(const std::string& sql) { Run(sql); }
-
-    sqlite3* db = nullptr;
+    std::int64_t Run(const std::string& sql) { return Exec(sql); }
 };
 
 SqliteFile& Sqlite() {

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "bench/bench_folder.h"
+#include "bench/sqlite_bench_file.h"
 #include "bench/median_ratio_reporter.h"
 #include "engine/components/database.h"
 #include "engine/components/engine_startup.h"
@@ -83,49 +84,28 @@ EngineFile& Engine() {
     return file;
 }
 
-class SqliteFile {
+class SqliteFile : public SqliteBenchFile {
   public:
-    SqliteFile() {
-        const std::string file = BenchFolder() + "/group_by.db";
-        std::filesystem::remove(file);
-        sqlite3_open(file.c_str(), &db);
-        Run("PRAGMA synchronous=OFF");
-        Fill("Rows", kRows, true);
-        Fill("Big", kCountRows, false);
-    }
-    ~SqliteFile() { sqlite3_close(db); }
-
-    void Run(const std::string& sql) {
-        if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) {
-            std::fprintf(stderr, "%s: %s\n", sql.c_str(), sqlite3_errmsg(db));
-            std::abort();
-        }
+    SqliteFile() : SqliteBenchFile("group_by.db") {
+        FillRows("Rows", kRows, true);
+        FillRows("Big", kCountRows, false);
     }
 
-    void Fill(const std::string& name, int rows, bool indexed) {
-        Run("CREATE TABLE " + name + " (Id INTEGER, Few INTEGER, Many INTEGER, V INTEGER)");
+  private:
+    void FillRows(const std::string& name, int rows, bool indexed) {
+        Exec("CREATE TABLE " + name + " (Id INTEGER, Few INTEGER, Many INTEGER, V INTEGER)");
         if (indexed) {
-            Run("CREATE INDEX ByFew ON " + name + " (Few)");
-            Run("CREATE INDEX ByMany ON " + name + " (Many)");
+            Exec("CREATE INDEX ByFew ON " + name + " (Few)");
+            Exec("CREATE INDEX ByMany ON " + name + " (Many)");
         }
-        Run("BEGIN");
-        sqlite3_stmt* insert = nullptr;
-        sqlite3_prepare_v2(db, ("INSERT INTO " + name + " VALUES (?, ?, ?, ?)").c_str(), -1,
-                           &insert, nullptr);
-        for (int i = 0; i < rows; ++i) {
+        Fill("INSERT INTO " + name + " VALUES (?, ?, ?, ?)", rows, [](sqlite3_stmt* insert, int i) {
             sqlite3_bind_int(insert, 1, i);
             sqlite3_bind_int(insert, 2, Few(i));
             sqlite3_bind_int(insert, 3, Many(i));
             sqlite3_bind_int(insert, 4, i % 1000);
-            sqlite3_step(insert);
-            sqlite3_reset(insert);
-        }
-        sqlite3_finalize(insert);
-        Run("COMMIT");
-        Run("ANALYZE");
+        });
+        Exec("ANALYZE");
     }
-
-    sqlite3* db = nullptr;
 };
 
 SqliteFile& Sqlite() {

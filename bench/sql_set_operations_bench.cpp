@@ -13,6 +13,7 @@
 #include <string>
 
 #include "bench/bench_folder.h"
+#include "bench/sqlite_bench_file.h"
 #include "bench/median_ratio_reporter.h"
 #include "engine/components/database.h"
 #include "engine/components/engine_startup.h"
@@ -80,36 +81,20 @@ EngineFile& Engine() {
     return file;
 }
 
-class SqliteFile {
+class SqliteFile : public SqliteBenchFile {
   public:
-    SqliteFile() {
-        const std::string file = BenchFolder() + "/setops.db";
-        std::filesystem::remove(file);
-        sqlite3_open(file.c_str(), &db);
-        Exec("PRAGMA synchronous=OFF");
+    SqliteFile() : SqliteBenchFile("setops.db") {
         for (const TableSpec& spec : kTables) {
             const std::string name = spec.name;
             Exec("CREATE TABLE " + name + " (K INTEGER, V INTEGER)");
             Exec("CREATE INDEX " + name + "ByKV ON " + name + " (K, V)");
-            Exec("BEGIN");
-            sqlite3_stmt* insert = nullptr;
-            sqlite3_prepare_v2(db, ("INSERT INTO " + name + " VALUES (?, ?)").c_str(), -1, &insert,
-                               nullptr);
-            for (int i = 0; i < kRows; ++i) {
+            Fill("INSERT INTO " + name + " VALUES (?, ?)", kRows, [&spec](sqlite3_stmt* insert, int i) {
                 sqlite3_bind_int(insert, 1, spec.key(i));
                 sqlite3_bind_int(insert, 2, ValueOf(spec.key(i)));
-                sqlite3_step(insert);
-                sqlite3_reset(insert);
-            }
-            sqlite3_finalize(insert);
-            Exec("COMMIT");
+            });
         }
         Exec("ANALYZE");
     }
-    ~SqliteFile() { sqlite3_close(db); }
-    void Exec(const std::string& sql) { sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr); }
-
-    sqlite3* db = nullptr;
 };
 
 SqliteFile& Sqlite() {

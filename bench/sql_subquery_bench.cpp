@@ -12,6 +12,7 @@
 #include <string>
 
 #include "bench/bench_folder.h"
+#include "bench/sqlite_bench_file.h"
 #include "bench/median_ratio_reporter.h"
 #include "engine/components/database.h"
 #include "engine/components/engine_startup.h"
@@ -74,13 +75,9 @@ EngineFile& Engine() {
     return file;
 }
 
-class SqliteFile {
+class SqliteFile : public SqliteBenchFile {
   public:
-    SqliteFile() {
-        const std::string file = BenchFolder() + "/subquery.db";
-        std::filesystem::remove(file);
-        sqlite3_open(file.c_str(), &db);
-        Exec("PRAGMA synchronous=OFF");
+    SqliteFile() : SqliteBenchFile("subquery.db") {
         for (const std::string name : {"O", "I"}) {
             Exec("CREATE TABLE " + name + " (K INTEGER, V INTEGER)");
             Exec("CREATE INDEX " + name + "ByK ON " + name + " (K)");
@@ -94,12 +91,6 @@ class SqliteFile {
         }
         Exec("ANALYZE");
     }
-    ~SqliteFile() { sqlite3_close(db); }
-    void Exec(const std::string& sql) {
-        if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) std::abort();
-    }
-
-    sqlite3* db = nullptr;
 };
 
 SqliteFile& Sqlite() {

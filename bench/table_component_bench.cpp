@@ -15,6 +15,7 @@
 #include <string>
 
 #include "bench/bench_folder.h"
+#include "bench/sqlite_bench_file.h"
 #include "bench/median_ratio_reporter.h"
 #include "engine/components/database.h"
 #include "engine/components/engine_startup.h"
@@ -73,32 +74,16 @@ EngineFile& Engine() {
     return file;
 }
 
-class SqliteFile {
+class SqliteFile : public SqliteBenchFile {
   public:
-    SqliteFile() {
-        const std::string file = BenchFolder() + "/table.db";
-        std::filesystem::remove(file);
-        sqlite3_open(file.c_str(), &db);
-        sqlite3_exec(db, "PRAGMA synchronous=OFF", nullptr, nullptr, nullptr);
-        sqlite3_exec(db, "CREATE TABLE Items (Id INTEGER PRIMARY KEY, Name TEXT, Quantity INTEGER)",
-                     nullptr, nullptr, nullptr);
-        sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
-        sqlite3_stmt* insert = nullptr;
-        sqlite3_prepare_v2(db, "INSERT INTO Items VALUES (?, ?, ?)", -1, &insert, nullptr);
-        for (int i = 0; i < kRecords; ++i) {
-            const std::string name = ItemName(i);
+    SqliteFile() : SqliteBenchFile("table.db") {
+        Exec("CREATE TABLE Items (Id INTEGER PRIMARY KEY, Name TEXT, Quantity INTEGER)");
+        Fill("INSERT INTO Items VALUES (?, ?, ?)", kRecords, [](sqlite3_stmt* insert, int i) {
             sqlite3_bind_int64(insert, 1, i);
-            sqlite3_bind_text(insert, 2, name.c_str(), -1, SQLITE_TRANSIENT);
+            sqlite3_bind_text(insert, 2, ItemName(i).c_str(), -1, SQLITE_TRANSIENT);
             sqlite3_bind_int(insert, 3, i % 100);
-            sqlite3_step(insert);
-            sqlite3_reset(insert);
-        }
-        sqlite3_finalize(insert);
-        sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+        });
     }
-    ~SqliteFile() { sqlite3_close(db); }
-
-    sqlite3* db = nullptr;
 };
 
 SqliteFile& Sqlite() {
