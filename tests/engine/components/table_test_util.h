@@ -1,11 +1,14 @@
 // A database file for table component tests: created through the storage layer, open in a
 // database component named "db" (multi-user when asked), with every lock wait of the
-// storage engine and of the table component cut to a few milliseconds while it lives.
+// storage engine and of the table component cut to a few milliseconds while it lives; a
+// small table of the records 1, 2 and 3 on request.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "engine/components/database.h"
+#include "engine/components/framework/field.h"
 #include "engine/components/table.h"
 #include "tests/engine/storage/cursor_test_util.h"
 
@@ -27,6 +30,20 @@ class TableFile {
     void Attach(TZEMTable& table, const std::string& tableName) {
         table.SetDatabaseName("db");
         table.SetTableName(tableName);
+    }
+
+    // A table of one integer field holding the records 1, 2 and 3.
+    void CreateOneTwoThree(const std::string& tableName, const std::string& fieldName) {
+        TZEMTable create;
+        Attach(create, tableName);
+        create.FieldDefs().Add(fieldName, ftInteger);
+        create.CreateTable();
+        create.Open();
+        for (std::int32_t k = 1; k <= 3; ++k) {
+            create.Append();
+            create.Fields(0).SetAsInteger(k);
+            create.Post();
+        }
     }
 
     CursorDatabase storage;

@@ -288,18 +288,7 @@ TEST(UnionLocks, AnotherProcessWriteLockDelaysTheInputs) {
     EngineStartup();
     RegisterSqlExpressionParser();
     testing::TableFile file(true);
-    {
-        TZEMTable create;
-        file.Attach(create, "T");
-        create.FieldDefs().Add("K", ftInteger);
-        create.CreateTable();
-        create.Open();
-        for (std::int32_t k = 1; k <= 3; ++k) {
-            create.Append();
-            create.Fields(0).SetAsInteger(k);
-            create.Post();
-        }
-    }
+    file.CreateOneTwoThree("T", "K");
     auto input = [&] {
         auto table = std::make_unique<TZEMTable>();
         file.Attach(*table, "T");

@@ -274,18 +274,7 @@ TEST(DmlLocks, AnotherProcessReadLockDelaysTheStatement) {
     EngineStartup();
     RegisterSqlExpressionParser();
     testing::TableFile file(true);
-    for (const char* name : {"T", "S"}) {
-        TZEMTable create;
-        file.Attach(create, name);
-        create.FieldDefs().Add("ID", ftInteger, 0);
-        create.CreateTable();
-        create.Open();
-        for (std::int32_t k = 1; k <= 3; ++k) {
-            create.Append();
-            create.Fields(0).SetAsInteger(k);
-            create.Post();
-        }
-    }
+    for (const char* name : {"T", "S"}) file.CreateOneTwoThree(name, "ID");
     TZEMQuery query;
     query.SetDatabaseName("db");
     TZEMLocalSQLProcessor processor(&query);

@@ -600,18 +600,7 @@ TEST(SelectLocks, AnotherProcessWriteLockDelaysTheStatement) {
     EngineStartup();
     RegisterSqlExpressionParser();
     testing::TableFile file(true);
-    {
-        TZEMTable create;
-        file.Attach(create, "BILL");
-        create.FieldDefs().Add("BILLNO", ftInteger);
-        create.CreateTable();
-        create.Open();
-        for (std::int32_t k = 1; k <= 3; ++k) {
-            create.Append();
-            create.Fields(0).SetAsInteger(k);
-            create.Post();
-        }
-    }
+    file.CreateOneTwoThree("BILL", "BILLNO");
     TZEMQuery query;
     query.SetDatabaseName("db");
     TZEMLocalSQLProcessor processor(&query);
