@@ -13,6 +13,7 @@
 #include <string>
 
 #include "bench/bench_folder.h"
+#include "bench/engine_bench_file.h"
 #include "bench/sqlite_bench_file.h"
 #include "bench/median_ratio_reporter.h"
 #include "engine/components/database.h"
@@ -33,42 +34,22 @@ int KeyOf(int i) {
     return static_cast<int>((i * 7919LL) % kRows);
 }
 
-class EngineFile {
+class EngineFile : public EngineBenchFile {
   public:
-    EngineFile() {
-        RegisterSqlExpressionParser();
-        const std::string file = BenchFolder() + "/dml.zdb";
-        std::filesystem::remove(file);
-        database.SetDatabaseName("bench");
-        database.SetDatabaseFileName(file);
-        database.CreateDatabase();
-        database.Open();
+    EngineFile() : EngineBenchFile((RegisterSqlExpressionParser(), "dml.zdb")) {
         for (const char* name : {"T", "D", "P"}) {
             TZEMTable table;
-            table.SetDatabaseName("bench");
-            table.SetTableName(name);
+            Attach(table, name);
             table.FieldDefs().Add("ID", ftInteger);
             table.FieldDefs().Add("K", ftInteger);
             table.IndexDefs().Add(std::string("K") + name, "K", 0);
             table.CreateTable();
         }
-        Fill("T");
+        Fill("T", kRows, [](TZEMTable& filled, int i) {
+            filled.Fields(0).SetAsInteger(i);
+            filled.Fields(1).SetAsInteger(KeyOf(i));
+        });
         query.SetDatabaseName("bench");
-    }
-    // Fills the table with the kRows rows in one transaction.
-    void Fill(const char* name) {
-        TZEMTable table;
-        table.SetDatabaseName("bench");
-        table.SetTableName(name);
-        table.Open();
-        database.StartTransaction();
-        for (int i = 0; i < kRows; ++i) {
-            table.Append();
-            table.Fields(0).SetAsInteger(i);
-            table.Fields(1).SetAsInteger(KeyOf(i));
-            table.Post();
-        }
-        database.Commit(false);
     }
     std::int64_t Run(const std::string& text) {
         query.SetSQL(text);
@@ -76,7 +57,6 @@ class EngineFile {
         return query.RowsAffected();
     }
 
-    TZEMDatabase database;
     TZEMQuery query;
 };
 

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "bench/bench_folder.h"
+#include "bench/engine_bench_file.h"
 #include "bench/sqlite_bench_file.h"
 #include "bench/median_ratio_reporter.h"
 #include "engine/components/database.h"
@@ -36,23 +37,17 @@ constexpr int kCountRows = 1000000;
 int Few(int i) { return static_cast<int>(std::int64_t{i} * 7 % 10); }
 int Many(int i) { return static_cast<int>(std::int64_t{i} * 7919 % 10000); }
 
-class EngineFile {
+class EngineFile : public EngineBenchFile {
   public:
-    EngineFile() {
-        const std::string file = BenchFolder() + "/group_by.zdb";
-        std::filesystem::remove(file);
-        database.SetDatabaseName("bench");
-        database.SetDatabaseFileName(file);
-        database.CreateDatabase();
-        database.Open();
-        Fill("Rows", kRows, true);
-        Fill("Big", kCountRows, false);
+    EngineFile() : EngineBenchFile("group_by.zdb") {
+        FillRows("Rows", kRows, true);
+        FillRows("Big", kCountRows, false);
     }
 
-    void Fill(const std::string& name, int rows, bool indexed) {
+  private:
+    void FillRows(const std::string& name, int rows, bool indexed) {
         TZEMTable table;
-        table.SetDatabaseName("bench");
-        table.SetTableName(name);
+        Attach(table, name);
         table.FieldDefs().Add("Id", ftInteger);
         table.FieldDefs().Add("Few", ftInteger);
         table.FieldDefs().Add("Many", ftInteger);
@@ -62,21 +57,13 @@ class EngineFile {
             table.IndexDefs().Add("ByMany", "Many", 0);
         }
         table.CreateTable();
-        table.Open();
-        database.StartTransaction();
-        for (int i = 0; i < rows; ++i) {
-            table.Append();
-            table.FieldByName("Id").SetAsInteger(i);
-            table.FieldByName("Few").SetAsInteger(Few(i));
-            table.FieldByName("Many").SetAsInteger(Many(i));
-            table.FieldByName("V").SetAsInteger(i % 1000);
-            table.Post();
-        }
-        database.Commit(false);
-        table.Close();
+        Fill(name, rows, [](TZEMTable& filled, int i) {
+            filled.FieldByName("Id").SetAsInteger(i);
+            filled.FieldByName("Few").SetAsInteger(Few(i));
+            filled.FieldByName("Many").SetAsInteger(Many(i));
+            filled.FieldByName("V").SetAsInteger(i % 1000);
+        });
     }
-
-    TZEMDatabase database;
 };
 
 EngineFile& Engine() {

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "bench/bench_folder.h"
+#include "bench/engine_bench_file.h"
 #include "bench/sqlite_bench_file.h"
 #include "bench/median_ratio_reporter.h"
 #include "engine/components/database.h"
@@ -43,37 +44,22 @@ int ValueOf(int key) {
     return key % 97;
 }
 
-class EngineFile {
+class EngineFile : public EngineBenchFile {
   public:
-    EngineFile() {
-        const std::string file = BenchFolder() + "/setops.zdb";
-        std::filesystem::remove(file);
-        database.SetDatabaseName("bench");
-        database.SetDatabaseFileName(file);
-        database.CreateDatabase();
-        database.Open();
+    EngineFile() : EngineBenchFile("setops.zdb") {
         for (const TableSpec& spec : kTables) {
             TZEMTable table;
-            table.SetDatabaseName("bench");
-            table.SetTableName(spec.name);
+            Attach(table, spec.name);
             table.FieldDefs().Add("K", ftInteger);
             table.FieldDefs().Add("V", ftInteger);
             table.IndexDefs().Add("ByKV", "K;V", 0);
             table.CreateTable();
-            table.Open();
-            database.StartTransaction();
-            for (int i = 0; i < kRows; ++i) {
-                table.Append();
-                table.Fields(0).SetAsInteger(spec.key(i));
-                table.Fields(1).SetAsInteger(ValueOf(spec.key(i)));
-                table.Post();
-            }
-            database.Commit(false);
-            table.Close();
+            Fill(spec.name, kRows, [&spec](TZEMTable& filled, int i) {
+                filled.Fields(0).SetAsInteger(spec.key(i));
+                filled.Fields(1).SetAsInteger(ValueOf(spec.key(i)));
+            });
         }
     }
-
-    TZEMDatabase database;
 };
 
 EngineFile& Engine() {

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "bench/bench_folder.h"
+#include "bench/engine_bench_file.h"
 #include "bench/sqlite_bench_file.h"
 #include "bench/median_ratio_reporter.h"
 #include "engine/components/database.h"
@@ -34,39 +35,24 @@ int InnerKey(int i) {
 }
 constexpr const char* kStatement = "SELECT K FROM O WHERE EXISTS (SELECT V FROM I WHERE I.K = O.K)";
 
-class EngineFile {
+class EngineFile : public EngineBenchFile {
   public:
-    EngineFile() {
-        RegisterSqlExpressionParser();
-        const std::string file = BenchFolder() + "/subquery.zdb";
-        std::filesystem::remove(file);
-        database.SetDatabaseName("bench");
-        database.SetDatabaseFileName(file);
-        database.CreateDatabase();
-        database.Open();
+    EngineFile() : EngineBenchFile((RegisterSqlExpressionParser(), "subquery.zdb")) {
         for (const char* name : {"O", "I"}) {
             TZEMTable table;
-            table.SetDatabaseName("bench");
-            table.SetTableName(name);
+            Attach(table, name);
             table.FieldDefs().Add("K", ftInteger);
             table.FieldDefs().Add("V", ftInteger);
             table.IndexDefs().Add("ByK", "K", 0);
             table.CreateTable();
-            table.Open();
-            database.StartTransaction();
-            for (int i = 0; i < kRows; ++i) {
-                table.Append();
-                table.Fields(0).SetAsInteger(name[0] == 'O' ? i : InnerKey(i));
-                table.Fields(1).SetAsInteger(i);
-                table.Post();
-            }
-            database.Commit(false);
-            table.Close();
+            Fill(name, kRows, [name](TZEMTable& filled, int i) {
+                filled.Fields(0).SetAsInteger(name[0] == 'O' ? i : InnerKey(i));
+                filled.Fields(1).SetAsInteger(i);
+            });
         }
         query.SetDatabaseName("bench");
     }
 
-    TZEMDatabase database;
     TZEMQuery query;
 };
 

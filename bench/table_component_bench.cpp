@@ -15,6 +15,7 @@
 #include <string>
 
 #include "bench/bench_folder.h"
+#include "bench/engine_bench_file.h"
 #include "bench/sqlite_bench_file.h"
 #include "bench/median_ratio_reporter.h"
 #include "engine/components/database.h"
@@ -36,37 +37,22 @@ std::string ItemName(int i) {
 }
 
 // The engine's file, filled through a table component in one transaction.
-class EngineFile {
+class EngineFile : public EngineBenchFile {
   public:
-    EngineFile() {
-        const std::string file = BenchFolder() + "/table.zdb";
-        std::filesystem::remove(file);
-        database.SetDatabaseName("bench");
-        database.SetDatabaseFileName(file);
-        database.CreateDatabase();
-        database.Open();
+    EngineFile() : EngineBenchFile("table.zdb") {
         TZEMTable table;
-        table.SetDatabaseName("bench");
-        table.SetTableName("Items");
+        Attach(table, "Items");
         table.FieldDefs().Add("Id", ftLargeint);
         table.FieldDefs().Add("Name", ftString, 30);
         table.FieldDefs().Add("Quantity", ftInteger);
         table.IndexDefs().Add("PK", "Id", ixPrimary | ixUnique);
         table.CreateTable();
-        table.Open();
-        database.StartTransaction();
-        for (int i = 0; i < kRecords; ++i) {
-            table.Append();
-            table.FieldByName("Id").SetAsLargeInt(i);
-            table.FieldByName("Name").SetAsString(ItemName(i));
-            table.FieldByName("Quantity").SetAsInteger(i % 100);
-            table.Post();
-        }
-        database.Commit(false);
-        table.Close();
+        Fill("Items", kRecords, [](TZEMTable& filled, int i) {
+            filled.FieldByName("Id").SetAsLargeInt(i);
+            filled.FieldByName("Name").SetAsString(ItemName(i));
+            filled.FieldByName("Quantity").SetAsInteger(i % 100);
+        });
     }
-
-    TZEMDatabase database;
 };
 
 EngineFile& Engine() {
