@@ -1,0 +1,98 @@
+// What the computers and sessions need from the rest of the console, as
+// interfaces that the protocol, bill, card and window code fill in: the clock,
+// the sender of protocol lines, the bills, the card types, the database rows
+// and the main window's grids. Everything is called on the main thread.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "common/date_time.h"
+
+namespace orlo::console {
+
+struct tcomputer;
+
+// The wall clock that sessions are timed by, and a monotonic one that shows
+// when the wall clock was set (a step of one that the other did not make).
+class SessionClock {
+  public:
+    virtual ~SessionClock() = default;
+    virtual common::DateTime Now() = 0;  // local time, days since 1899-12-30
+    virtual std::int64_t MonotonicMilliseconds() = 0;
+};
+
+// A client's live connection, owned by the protocol code.
+class ClientConnection {
+  public:
+    virtual ~ClientConnection() = default;
+    // The connection's record names this computer from now on (none detaches).
+    virtual void SetComputer(tcomputer* computer) = 0;
+    // Ends the connection; called when its computer is destroyed.
+    virtual void Close() = 0;
+};
+
+class CommandSender {
+  public:
+    virtual ~CommandSender() = default;
+    // Writes "command argument" to the connection; false without one or when
+    // writing fails.
+    virtual bool SendCommand(ClientConnection* connection, std::string_view command,
+                             std::string_view argument) = 0;
+};
+
+// The open bills and their windows.
+class BillDesk {
+  public:
+    virtual ~BillDesk() = default;
+    // A BILL row with a new negative number and its hidden window; sets the
+    // computer's bill number.
+    virtual void NewBill(tcomputer& computer) = 0;
+    virtual bool HasBillWindow(const tcomputer& computer) = 0;
+    virtual void ShowBill(tcomputer& computer) = 0;
+    // Refreshes the figures of the computer's bill window, when it has one.
+    virtual void UpdateBillWindow(tcomputer& computer) = 0;
+    // Lists the session's cards in its bill window, when it has one.
+    virtual void ShowBillCards(tcomputer& computer) = 0;
+    // Opens the windows of the open bills found at start.
+    virtual void RestoreOpenBills() = 0;
+};
+
+class CardTypeLoader {
+  public:
+    virtual ~CardTypeLoader() = default;
+    virtual void LoadCardTypes() = 0;
+};
+
+// A prepaid card's row as a session reads it.
+struct CardRow {
+    std::string description;
+    std::int32_t amount = 0;
+    std::int32_t balance = 0;
+};
+
+// The computers' rows of the database: COMPUTER (CNAME, CSTATE) and CARD.
+class ComputerRows {
+  public:
+    virtual ~ComputerRows() = default;
+    // Every (CNAME, CSTATE) row.
+    virtual std::vector<std::pair<std::string, std::string>> ReadComputerRows() = 0;
+    // Inserts or updates the row of the name.
+    virtual void SaveComputerRow(const std::string& name, const std::string& state) = 0;
+    virtual void DeleteComputerRow(const std::string& name) = 0;
+    virtual std::optional<CardRow> ReadCard(std::int32_t cid) = 0;
+};
+
+// The main window's side: both grids, and the session tick's timer.
+class SessionView {
+  public:
+    virtual ~SessionView() = default;
+    virtual void RefreshGrids() = 0;
+    virtual void SetTickInterval(int milliseconds) = 0;
+};
+
+}  // namespace orlo::console
