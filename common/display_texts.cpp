@@ -84,7 +84,7 @@ std::string SecondCurrencyText(const std::string& currency_code, Money amount) {
     return CurrencyText(amount, platform::SystemDefaultNumberFormat(), currency_code);
 }
 
-std::string PercentText(Money value) {
+std::string CurrencyValueText(Money value) {
     const std::uint64_t ticks = Magnitude(value.ticks());
     std::string text = value.ticks() < 0 ? "-" : "";
     text += std::to_string(ticks / Money::kScale);
@@ -93,7 +93,11 @@ std::string PercentText(Money value) {
         fraction.erase(fraction.find_last_not_of('0') + 1);
         text += platform::UserNumberFormat().decimal_separator + fraction;
     }
-    return text + "%";
+    return text;
+}
+
+std::string PercentText(Money value) {
+    return CurrencyValueText(value) + "%";
 }
 
 std::string PercentTextOrEmpty(Money value) {

@@ -31,8 +31,10 @@ std::string MoneyText(Money amount);
 // The same in the system default locale's format, `currency_code` ("EUR") in
 // place of its symbol. The caller converts the amount.
 std::string SecondCurrencyText(const std::string& currency_code, Money amount);
-// The value with as few decimals as it needs, the user's decimal separator
-// and no thousand separators, then "%": 5.5 gives 5.5%.
+// The value with as few decimals as it needs (up to four), the user's decimal
+// separator and no thousand separators: 5.5 gives 5.5 (how CONFIG stores money).
+std::string CurrencyValueText(Money value);
+// CurrencyValueText then "%": 5.5 gives 5.5%.
 std::string PercentText(Money value);
 // PercentText, or the empty text for 0.
 std::string PercentTextOrEmpty(Money value);

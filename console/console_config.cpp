@@ -4,6 +4,7 @@
 #include <array>
 #include <variant>
 
+#include "common/display_texts.h"
 #include "console/config_text.h"
 
 namespace orlo::console {
@@ -111,6 +112,30 @@ struct Assign {
     }
 };
 
+struct Text {
+    const ConsoleConfig& config;
+
+    std::string operator()(std::string ConsoleConfig::*member) const { return config.*member; }
+    std::string operator()(std::int32_t ConsoleConfig::*member) const {
+        return std::to_string(config.*member);
+    }
+    std::string operator()(bool ConsoleConfig::*member) const {
+        return config.*member ? "-1" : "0";
+    }
+    std::string operator()(common::Money ConsoleConfig::*member) const {
+        return common::CurrencyValueText(config.*member);
+    }
+    std::string operator()(Tariff ConsoleConfig::*member) const {
+        return PriceSettingText(config.*member);
+    }
+};
+
+const Key* FindKey(std::string_view key) {
+    const auto found = std::find_if(kKeys.begin(), kKeys.end(),
+                                    [&](const Key& entry) { return entry.name == key; });
+    return found == kKeys.end() ? nullptr : &*found;
+}
+
 }  // namespace
 
 ConsoleConfig DefaultConsoleConfig() {
@@ -124,12 +149,17 @@ std::span<const std::string_view> ConsoleConfigKeys() {
 }
 
 bool ApplyConfigText(ConsoleConfig& config, std::string_view key, std::string_view stored) {
-    const auto found = std::find_if(kKeys.begin(), kKeys.end(),
-                                    [&](const Key& entry) { return entry.name == key; });
-    if (found == kKeys.end()) return false;
+    const Key* found = FindKey(key);
+    if (found == nullptr) return false;
     std::visit(Assign{config, ConfigTextValue(stored)}, found->field);
     config.MultipleMinutes = std::max(config.MultipleMinutes, 1);
     return true;
+}
+
+std::optional<std::string> ConfigText(const ConsoleConfig& config, std::string_view key) {
+    const Key* found = FindKey(key);
+    if (found == nullptr) return std::nullopt;
+    return std::visit(Text{config}, found->field);
 }
 
 }  // namespace orlo::console

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -72,5 +73,9 @@ std::span<const std::string_view> ConsoleConfigKeys();
 // false for a key the console does not know; a text that does not convert
 // leaves the value as it was.
 bool ApplyConfigText(ConsoleConfig& config, std::string_view key, std::string_view stored);
+
+// The text CONFIG stores for the key's value (integers in decimal, money in the user's
+// decimal format, Booleans "-1" and "0"); nothing for a key the console does not know.
+std::optional<std::string> ConfigText(const ConsoleConfig& config, std::string_view key);
 
 }  // namespace orlo::console

@@ -1,5 +1,6 @@
 #include "console/tariff.h"
 
+#include "common/display_texts.h"
 #include "console/config_text.h"
 
 namespace orlo::console {
@@ -44,6 +45,16 @@ void ParsePriceSetting(std::string_view text, Tariff& tariff) {
         }
         tariff.rows_.push_back(row);
     }
+}
+
+std::string PriceSettingText(const Tariff& tariff) {
+    std::string text = std::to_string(tariff.mode()) + "\r\n" +
+                       common::CurrencyValueText(tariff.price_per_hour()) + "\r\n";
+    for (const TariffRow& row : tariff.rows()) {
+        text += std::to_string(row.from) + "\\" + common::CurrencyValueText(row.price_per_hour) +
+                "\r\n";
+    }
+    return text;
 }
 
 }  // namespace orlo::console

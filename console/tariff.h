@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -47,5 +48,10 @@ class Tariff {
 // that is no number, and at a row that would break the invariants above; what
 // was read before stays.
 void ParsePriceSetting(std::string_view text, Tariff& tariff);
+
+// The "Price" text of the tariff, which ParsePriceSetting reads back to the same
+// tariff: mode, price per hour, then the rows of modes 2 and 3, each line ended
+// by CR LF; amounts in the user's decimal format.
+std::string PriceSettingText(const Tariff& tariff);
 
 }  // namespace orlo::console

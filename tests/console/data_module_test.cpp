@@ -1,0 +1,249 @@
+// The data module over a real database file made from the console schema: CONFIG texts as
+// older programs and other locales stored them, the whole configuration written and read
+// back, computer rows, generators against a model of the used keys, RunSQL's transaction,
+// and the backup (byte-identical, a failing target, the database connected again).
+#include "console/data_module.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <random>
+#include <set>
+
+#include "console/config_text.h"
+#include "console/console_config.h"
+#include "engine/components/database.h"
+#include "engine/components/engine_startup.h"
+#include "engine/components/framework/field.h"
+#include "engine/components/query.h"
+#include "engine/sql/sql_registration.h"
+#include "platform/os/user_locale.h"
+#include "tests/support/file_bytes.h"
+#include "tests/support/temp_folder.h"
+
+namespace orlo::console {
+namespace {
+
+using common::Money;
+
+// The engine's process-wide objects go at the end, so the leak check sees only real leaks.
+class EngineEnvironment : public ::testing::Environment {
+  public:
+    void TearDown() override { engine::EngineShutdown(); }
+};
+const auto* const kEngineEnvironment = ::testing::AddGlobalTestEnvironment(new EngineEnvironment);
+
+class DataModuleTest : public ::testing::Test {
+  protected:
+    DataModuleTest() {
+        engine::EngineStartup();
+        engine::RegisterSqlExpressionParser();
+        Reopen(folder.File("orlobak.zdb"));
+        data->CreateIfMissing();
+    }
+
+    // A new module over the same file (one at a time: the component's name is global).
+    void Reopen(const std::string& backupPath) {
+        data.reset();
+        data = std::make_unique<Tdata>(folder.File("orlosrv.zdb"), backupPath, "secret");
+    }
+
+    // The first column of every row the text selects, as text (BLOB texts come back with
+    // the terminator the engine stores after a text parameter, dropped here as readers do).
+    std::vector<std::string> Column(const std::string& text) {
+        engine::TZEMQuery& query = data->sql2();
+        query.SetSQL(text);
+        query.Open();
+        std::vector<std::string> values;
+        for (query.First(); !query.Eof(); query.Next()) {
+            values.emplace_back(ConfigTextValue(query.Fields(0).GetAsString()));
+        }
+        query.Close();
+        return values;
+    }
+
+    test::TempFolder folder;
+    std::unique_ptr<Tdata> data;
+};
+
+TEST_F(DataModuleTest, CreatesTheSchemaOnlyWhenTheFileIsMissing) {
+    EXPECT_TRUE(std::filesystem::exists(folder.File("orlosrv.zdb")));
+    EXPECT_FALSE(std::filesystem::exists(folder.File("orlosrv.zdb.new")));
+    data->WriteConfig("Company", "Cafe");
+    EXPECT_FALSE(data->CreateIfMissing()) << "an existing file is kept";
+    EXPECT_EQ(data->ReadConfigText("Company", ""), "Cafe");
+    std::vector<std::string> tables;
+    data->database().GetTableNamesChecked(tables);
+    EXPECT_EQ(tables.size(), 15u);
+}
+
+// What each reader makes of a stored text: the value, or the default kept.
+TEST_F(DataModuleTest, ConfigTextsReadAsTheirTypes) {
+    using namespace std::string_literals;
+    struct Case {
+        std::string stored;
+        const char* shows;
+        int boolean;                          // -1: the default is kept
+        std::optional<std::int32_t> integer;  // none: the default is kept
+        std::optional<std::int64_t> ticks;
+    } cases[] = {
+        {"-1", "minus one is true", 1, -1, -10000},
+        {"0", "zero is false", 0, 0, 0},
+        {"True", "the word in any case", 1, {}, {}},
+        {"fALSE", "the word in any case", 0, {}, {}},
+        {"yes", "other words keep the default", -1, {}, {}},
+        {"-1\0"s, "a trailing NUL is dropped", 1, -1, -10000},
+        {"12\0"s, "a trailing NUL is dropped", 1, 12, 120000},
+        {"2,5", "a comma reads as the separator", 1, {}, 25000},
+        {"2.5", "a point reads as the separator", 1, {}, 25000},
+        {"", "an empty text keeps every default", -1, {}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.shows);
+        data->WriteConfig("K", c.stored);
+        for (bool fallback : {false, true}) {
+            bool value = fallback;
+            data->ReadConfigBool("K", value);
+            EXPECT_EQ(value, c.boolean < 0 ? fallback : c.boolean == 1);
+        }
+        EXPECT_EQ(data->ReadConfigInt("K", 77), c.integer.value_or(77));
+        Money money = Money::FromTicks(3);
+        data->ReadConfigCurr("K", money);
+        EXPECT_EQ(money.ticks(), c.ticks.value_or(3));
+    }
+}
+
+TEST_F(DataModuleTest, MissingKeysKeepTheVariableAndRewritesLeaveOneRow) {
+    std::string text = "kept";
+    data->ReadConfig("Nowhere", text);
+    EXPECT_EQ(text, "kept");
+    EXPECT_EQ(data->ReadConfigText("Nowhere", "fallback"), "fallback");
+    data->WriteConfig("Message", "first");
+    data->WriteConfig("Message", "second");
+    EXPECT_EQ(Column("select CVALUE from CONFIG where CKEY='Message'"),
+              std::vector<std::string>{"second"});
+    data->WriteConfigInt("Rounding", -4);
+    data->WriteConfigBool("VAT", true);
+    data->WriteConfigCurr("VAT1", Money::FromTicks(55000));
+    EXPECT_EQ(data->ReadConfigText("Rounding", ""), "-4");
+    EXPECT_EQ(data->ReadConfigText("VAT", ""), "-1");
+    Money rate;
+    data->ReadConfigCurr("VAT1", rate);
+    EXPECT_EQ(rate, Money::FromTicks(55000));
+}
+
+// Every key changed from its default survives a write and a read into fresh defaults, also
+// when the amounts were written under a locale with a decimal comma.
+TEST_F(DataModuleTest, WholeConfigurationRoundTrips) {
+    for (const char* locale : {"en_US", "cs_CZ"}) {
+        SCOPED_TRACE(locale);
+        platform::SetUserLocale(locale);
+        ConsoleConfig changed = DefaultConsoleConfig();
+        std::int32_t number = 3;
+        for (std::string_view key : ConsoleConfigKeys()) {
+            const std::string text = *ConfigText(changed, key);
+            const std::string other = text == "-1"  ? "0"
+                                      : text == "0" ? "-1"
+                                                    : std::to_string(++number);
+            ApplyConfigText(changed, key, key == "Price" ? "3\r\n7,25\r\n8\\1.5\r\n" : other);
+            ASSERT_NE(*ConfigText(changed, key), text) << key;
+        }
+        ApplyConfigText(changed, "DCRate", "0,1234");
+        data->WriteConsoleConfig(changed, ConsoleConfigKeys());
+        platform::SetUserLocale("en_US");
+        ConsoleConfig read = DefaultConsoleConfig();
+        data->ReadConsoleConfig(read);
+        for (std::string_view key : ConsoleConfigKeys()) {
+            EXPECT_EQ(*ConfigText(read, key), *ConfigText(changed, key)) << key;
+        }
+        EXPECT_EQ(read.DCRate, Money::FromTicks(1234));
+        EXPECT_EQ(read.Price.rows().size(), 1u);
+    }
+}
+
+TEST_F(DataModuleTest, ComputerRowIsInsertedThenUpdated) {
+    data->SaveComputerRow("PC1", "State=1\r\n");
+    data->SaveComputerRow("PC2", "State=2\r\n");
+    data->SaveComputerRow("PC1", "State=3\r\n");
+    EXPECT_EQ(Column("select CSTATE from COMPUTER order by CNAME"),
+              (std::vector<std::string>{"State=3\r\n", "State=2\r\n"}));
+}
+
+TEST_F(DataModuleTest, GeneratorSkipsKeysInUse) {
+    for (int bill : {1, 2, 5})
+        data->RunSQL("insert into BILL (BILLNO) values (" + std::to_string(bill) + ")", false);
+    EXPECT_EQ(data->NextBillNo(true), 3);
+    EXPECT_EQ(Column("select GENVALUE from GENERATOR where GENNAME='BILL-BILLNO--1'"),
+              std::vector<std::string>{"3"});
+    EXPECT_EQ(data->NextBillNo(true), 4) << "the generator moves on, not the table";
+    EXPECT_EQ(data->NextBillNo(true), 6);
+    EXPECT_EQ(data->NextBillNo(false), -1);
+    EXPECT_EQ(data->NextBillNo(false), -2);
+    EXPECT_EQ(data->NextTransactionId(true), 1);
+    EXPECT_EQ(Column("select GENNAME from GENERATOR order by GENNAME"),
+              (std::vector<std::string>{"BILL-BILLNO--1", "BILL-BILLNO-0", "TRANSACTION-TID--1"}));
+}
+
+// Random bills inserted (some at numbers the generators will reach) and keys drawn, against
+// a model: a key is the first one past the last drawn that no bill holds.
+TEST_F(DataModuleTest, GeneratorAgainstModel) {
+    const unsigned seed = 20261213;
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::mt19937 random(seed);
+    std::set<std::int32_t> used;
+    std::int32_t last[2] = {0, 0};  // down, up
+    for (int step = 0; step < 120; ++step) {
+        const bool up = random() % 2 == 0;
+        if (random() % 3 == 0) {
+            const std::int32_t number =
+                (up ? 1 : -1) * static_cast<std::int32_t>(1 + random() % 40);
+            if (used.insert(number).second) {
+                data->RunSQL("insert into BILL (BILLNO) values (:B)", false,
+                             {{"B", SqlInt(number)}});
+            }
+            continue;
+        }
+        std::int32_t expected = last[up];
+        do expected += up ? 1 : -1;
+        while (used.count(expected) != 0);
+        ASSERT_EQ(data->NextBillNo(up), expected) << "step " << step;
+        last[up] = expected;
+    }
+}
+
+TEST_F(DataModuleTest, RunSqlOwnTransactionRollsBackAFailure) {
+    EXPECT_THROW(data->RunSQL("insert into CONFIG (CKEY) values ('A');\n"
+                              "insert into CONFIG (CKEY) values ('A');",
+                              true),
+                 std::exception);
+    EXPECT_FALSE(data->database().InTransaction());
+    EXPECT_TRUE(Column("select CKEY from CONFIG").empty());
+    data->RunSQL("insert into CONFIG (CKEY) values ('B')", true);
+    EXPECT_EQ(Column("select CKEY from CONFIG"), std::vector<std::string>{"B"});
+}
+
+TEST_F(DataModuleTest, BackupIsByteIdenticalAndReconnects) {
+    data->WriteConfig("Company", "Cafe");
+    ASSERT_TRUE(data->database().GetConnected());
+    ASSERT_TRUE(data->BackupDatabase());
+    EXPECT_TRUE(data->database().GetConnected());
+    data->database().Close();
+    EXPECT_EQ(test::ReadFileBytes(folder.File("orlobak.zdb")),
+              test::ReadFileBytes(folder.File("orlosrv.zdb")));
+    EXPECT_TRUE(data->BackupDatabase()) << "a disconnected database is copied as it is";
+    EXPECT_FALSE(data->database().GetConnected());
+}
+
+TEST_F(DataModuleTest, UnwritableBackupGivesFalseAndReconnects) {
+    std::ofstream(folder.File("plain")) << "x";
+    Reopen(folder.File("plain") + "/orlobak.zdb");
+    data->WriteConfig("Company", "Cafe");
+    EXPECT_FALSE(data->BackupDatabase());
+    EXPECT_TRUE(data->database().GetConnected());
+    EXPECT_EQ(data->ReadConfigText("Company", ""), "Cafe");
+}
+
+}  // namespace
+}  // namespace orlo::console
