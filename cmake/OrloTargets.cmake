@@ -2,12 +2,27 @@
 # Sources are globbed per folder, so parallel work on one folder never
 # touches a shared list; CONFIGURE_DEPENDS picks up new files on rebuild.
 
-# orlo_library(<target> [DEPS <targets...>])
+# orlo_library(<target> [SKIP_OWN_FOLDERS] [DEPS <targets...>])
 # A static library of every .cpp in the calling folder and its subfolders (a folder that
 # grows past about 30 files splits into subfolders by concern, still one library).
+# SKIP_OWN_FOLDERS leaves out subfolders that have a CMakeLists.txt of their own (and
+# build their own targets, e.g. a program's windows beside a Qt-free core).
 function(orlo_library target)
-  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "SKIP_OWN_FOLDERS" "" "DEPS" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp")
+  if(ARG_SKIP_OWN_FOLDERS)
+    file(GLOB_RECURSE own LIST_DIRECTORIES false CONFIGURE_DEPENDS
+         "${CMAKE_CURRENT_SOURCE_DIR}/*/CMakeLists.txt")
+    foreach(list_file IN LISTS own)
+      get_filename_component(folder "${list_file}" DIRECTORY)
+      foreach(source IN LISTS sources)
+        string(FIND "${source}" "${folder}/" at)
+        if(at EQUAL 0)
+          list(REMOVE_ITEM sources "${source}")
+        endif()
+      endforeach()
+    endforeach()
+  endif()
   add_library(${target} STATIC ${sources})
   target_include_directories(${target} PUBLIC "${PROJECT_SOURCE_DIR}")
   target_link_libraries(${target} PUBLIC ${ARG_DEPS})
