@@ -10,6 +10,7 @@
 #include "platform/os/power.h"
 #include "tests/client/scripted_console.h"
 #include "tests/support/file_bytes.h"
+#include "tests/client/test_application.h"
 #include "tests/support/temp_folder.h"
 
 namespace orlo::client {
@@ -71,10 +72,7 @@ class ClientAgainstConsole : public ::testing::Test {
     }
     std::string Log() const { return test::ReadFileBytes(folder.File("client.log")); }
 
-    int argc_ = 1;
-    char name_[13] = "client_tests";
-    char* argv_[2] = {name_, nullptr};
-    QApplication application_{argc_, argv_};
+    test::TestApplication<QApplication> application_;
     test::TempFolder folder;
     test::ScriptedConsole console;
     test::RecordingWindows windows;

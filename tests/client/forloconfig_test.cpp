@@ -9,6 +9,7 @@
 
 #include "platform/os/log_file.h"
 #include "tests/support/file_bytes.h"
+#include "tests/client/test_application.h"
 #include "tests/support/temp_folder.h"
 
 namespace orlo::client {
@@ -19,10 +20,7 @@ class ConfigWindow : public ::testing::Test {
     void SetUp() override { platform::OverrideLogFileName(folder.File("client.log")); }
     void TearDown() override { platform::OverrideLogFileName(""); }
 
-    int argc_ = 1;
-    char name_[13] = "client_tests";
-    char* argv_[2] = {name_, nullptr};
-    QApplication application_{argc_, argv_};
+    test::TestApplication<QApplication> application_;
     test::TempFolder folder;
 };
 

@@ -1,0 +1,33 @@
+#include "client/start_order.h"
+
+#include <QCoreApplication>
+#include <strings.h>
+
+namespace orlo::client {
+
+bool HasSwitch(const std::vector<std::string>& arguments, const std::string& name) {
+    for (const std::string& argument : arguments)
+        if (argument.size() == name.size() + 1 && (argument[0] == '/' || argument[0] == '-') &&
+            strcasecmp(argument.c_str() + 1, name.c_str()) == 0)
+            return true;
+    return false;
+}
+
+StartChoice ChooseStart(const StartFacts& facts, const std::function<bool()>& ask) {
+    if (!facts.admin_switch) {
+        if (facts.other_copy_runs) return StartChoice::kEnd;
+        if (facts.is_admin) return ask() ? StartChoice::kConfigWindow : StartChoice::kEnd;
+    }
+    return facts.config_switch ? StartChoice::kConfigWindow : StartChoice::kLockWindow;
+}
+
+std::string AdminQuestionText() {
+    return QCoreApplication::translate(
+               "orlo",
+               "Can not run the Orlo Client while you are logged on as an administrator\r\n"
+               "Logoff and logon as an different user and run the program again\r\n\r\n"
+               "Do you want to run the configuration program now?")
+        .toStdString();
+}
+
+}  // namespace orlo::client
