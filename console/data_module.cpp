@@ -289,4 +289,35 @@ bool Tdata::BackupDatabase() {
     return copied;
 }
 
+// ---- list queries ----
+
+void Tdata::RefreshQuery(TZEMQuery& query) {
+    query.DisableControls();
+    try {
+        const engine::TBookmark bookmark = query.GetBookmark();
+        query.Close();
+        query.Open();
+        if (!bookmark.empty()) query.GotoBookmark(bookmark);
+    } catch (...) {
+        // the grid shows whatever the query holds now
+    }
+    query.EnableControls();
+}
+
+DisplayHandler Tdata::FieldHandler(const TZEMQuery& query, const std::string& fieldName) const {
+    const struct {
+        const TZEMQuery* query;
+        const char* field;
+        DisplayHandler handler;
+    } bindings[] = {
+        {qpricelist_.get(), "PRICE", gettextasprice},
+        {qcardtype_.get(), "PRICE", gettextasprice},
+        {qdiscount_.get(), "DISCOUNT", gettextaspercent},
+    };
+    for (const auto& binding : bindings) {
+        if (binding.query == &query && fieldName == binding.field) return binding.handler;
+    }
+    return nullptr;
+}
+
 }  // namespace orlo::console

@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "common/money.h"
+#include "console/display_handlers.h"
 #include "console/sql_value.h"
 
 namespace orlo::engine {
@@ -93,6 +94,13 @@ class Tdata {
     // reconnecting a connected database); false on any failure, after reconnecting. An
     // earlier backup is replaced only by a complete copy.
     bool BackupDatabase();
+
+    // Re-runs the query keeping its current record; any failure is swallowed, and the
+    // query's controls are enabled again in every case.
+    static void RefreshQuery(engine::TZEMQuery& query);
+    // The display handler this module binds to a field of one of its list queries
+    // (prices, percentages); nullptr where the field shows its own text.
+    DisplayHandler FieldHandler(const engine::TZEMQuery& query, const std::string& fieldName) const;
 
   private:
     // Runs text on the scratch query `query` as a statement and closes it.

@@ -245,5 +245,61 @@ TEST_F(DataModuleTest, UnwritableBackupGivesFalseAndReconnects) {
     EXPECT_EQ(data->ReadConfigText("Company", ""), "Cafe");
 }
 
+TEST_F(DataModuleTest, RefreshKeepsTheCurrentRecordAndSwallowsFailures) {
+    for (const char* item : {"Cake", "Coffee", "Tea"}) {
+        data->RunSQL("insert into PRICELIST (ITEM, PRICE, CLIENT) values (:I, 1.5, true)", false,
+                     {{"I", SqlText(item)}});
+    }
+    engine::TZEMQuery& list = data->qpricelist();
+    list.Open();
+    list.Next();
+    data->RunSQL("update PRICELIST set PRICE=2 where ITEM='Coffee'", false);
+    Tdata::RefreshQuery(list);
+    EXPECT_EQ(list.FieldByName("ITEM").GetAsString(), "Coffee");
+    EXPECT_EQ(list.FieldByName("PRICE").GetAsFloat(), 2.0) << "the rows were read again";
+    list.Close();
+    data->RunSQL("drop table PRICELIST", false);
+    Tdata::RefreshQuery(list);
+    EXPECT_FALSE(list.ControlsDisabled());
+    EXPECT_FALSE(list.GetActive());
+}
+
+TEST_F(DataModuleTest, DisplayHandlersOfTheListQueries) {
+    platform::SetUserLocale("en_US");
+    data->RunSQL("insert into DISCOUNT (DESCRIPTION, DISCOUNT) values ('Students', 12.5)", false);
+    data->RunSQL(
+        "insert into BILLITEM (BILLNO, ITEM, ITEMTYPE, NUMBER, PRICE) values "
+        "(1, 'PC1', 1, 1, 2.675); insert into BILLITEM (BILLNO, ITEM, ITEMTYPE, NUMBER, "
+        "PRICE) values (1, 'Tea', 0, 1, 1.5)",
+        false);
+    common::ConsoleSettings settings = DefaultConsoleConfig();
+    settings.ComputerItem = "Computer time";
+    engine::TZEMQuery& discounts = data->qdiscount();
+    discounts.Open();
+    DisplayHandler percent = data->FieldHandler(discounts, "DISCOUNT");
+    ASSERT_NE(percent, nullptr);
+    EXPECT_EQ(percent(discounts.FieldByName("DISCOUNT"), settings), "12.5%");
+    EXPECT_EQ(data->FieldHandler(discounts, "DESCRIPTION"), nullptr);
+    EXPECT_NE(data->FieldHandler(data->qpricelist(), "PRICE"), nullptr);
+    discounts.Close();
+
+    engine::TZEMQuery& items = data->sql2();
+    items.SetSQL(
+        "select ITEM, ITEMTYPE, PRICE, VAT, NUMBER * 60 as SECS from BILLITEM order by ITEM");
+    items.Open();
+    std::vector<std::string> shown;
+    for (items.First(); !items.Eof(); items.Next()) {
+        for (DisplayHandler handler : {gettextasitem, gettextasvat, gettextasminutes}) {
+            const char* field = handler == gettextasitem  ? "ITEM"
+                                : handler == gettextasvat ? "VAT"
+                                                          : "SECS";
+            shown.push_back(handler(items.FieldByName(field), settings));
+        }
+    }
+    items.Close();
+    EXPECT_EQ(shown, (std::vector<std::string>{"Computer time", "", "00:01", "Tea", "", "00:01"}))
+        << "a NULL VAT class shows nothing";
+}
+
 }  // namespace
 }  // namespace orlo::console
