@@ -19,8 +19,6 @@ namespace orlo::engine {
 
 namespace {
 
-constexpr std::string_view kTokenExpectedMessage =
-    "Token '%s' expected, but '%s' found at line %d, column %d";
 constexpr std::string_view kSymbolExpectedMessage =
     "')' or ',' symbol expected, but '%s' found at line %d, column %d";
 constexpr std::string_view kIntegerExpectedMessage =
@@ -89,11 +87,6 @@ bool ApplyOrderWord(const TToken& token, TSQLIndexColumn& column) {
         return false;
     }
     return true;
-}
-
-void RaiseTokenExpected(std::int32_t code, std::string_view expected, const TToken& token) {
-    throw EZEMException::CreateFmt(code, kTokenExpectedMessage, std::string(expected), token.Text,
-                                   token.LineNum, token.ColumnNum);
 }
 
 void RunWrapped(std::int32_t code, std::string_view message, const std::function<void()>& action) {

@@ -67,10 +67,6 @@ bool IsWord(const TToken& token, std::string_view upper);
 // false for any other token.
 bool ApplyOrderWord(const TToken& token, TSQLIndexColumn& column);
 
-// Raises code with "Token '%s' expected, but '%s' found at line %d, column %d".
-[[noreturn]] void RaiseTokenExpected(std::int32_t code, std::string_view expected,
-                                     const TToken& token);
-
 // A statement's own table component and the database component of a named file; the
 // table goes first (it works through the database), also after an error.
 struct TTableComponents {

@@ -36,6 +36,12 @@ void RaiseAtToken(std::int32_t code, std::string_view message, const TToken& tok
     throw EZEMException::CreateFmt(code, message, token.Text, token.LineNum, token.ColumnNum);
 }
 
+void RaiseTokenExpected(std::int32_t code, std::string_view expected, const TToken& token) {
+    throw EZEMException::CreateFmt(
+        code, "Token '%s' expected, but '%s' found at line %d, column %d", std::string(expected),
+        token.Text, token.LineNum, token.ColumnNum);
+}
+
 TZEMSQLCommand::TZEMSQLCommand(TZEMLexer* lexer, TZEMQuery* query) : Lexer(lexer), Query(query) {
     GetCurrentToken();
 }

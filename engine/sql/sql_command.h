@@ -73,6 +73,10 @@ std::string TokenValueText(const TToken& token);
 // Raises code with message filled with the token's text, line and column.
 [[noreturn]] void RaiseAtToken(std::int32_t code, std::string_view message, const TToken& token);
 
+// Raises code with "Token '%s' expected, but '%s' found at line %d, column %d".
+[[noreturn]] void RaiseTokenExpected(std::int32_t code, std::string_view expected,
+                                     const TToken& token);
+
 class TZEMSQLCommand {
   public:
     // The flag bit of a query that writes its result INTO MEMORY.

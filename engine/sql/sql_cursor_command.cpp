@@ -63,9 +63,7 @@ bool TZEMSQLCursorCommand::IsWord(std::int32_t word) const {
 void TZEMSQLCursorCommand::ParseOrderBy() {
     Advance();
     if (!IsWord(W().By)) {
-        throw EZEMException::CreateFmt(
-            30188, "Token '%s' expected, but '%s' found at line %d, column %d", std::string("BY"),
-            Token.Text, Token.LineNum, Token.ColumnNum);
+        RaiseTokenExpected(30188, "BY", Token);
     }
     // A parameter names the first item only.
     constexpr TTokenTypes kFirst = TokenTypes(

@@ -13,7 +13,6 @@
 #include "engine/foundation/data_types.h"
 #include "engine/foundation/engine_exception.h"
 #include "engine/foundation/guid_name.h"
-#include "engine/sql/ddl_table_manipulation.h"
 #include "engine/sql/expression.h"
 #include "engine/sql/lexer.h"
 #include "engine/sql/sql_dml_parsing.h"

@@ -49,12 +49,6 @@ bool IsPlainName(const TToken& token) {
     return std::isalpha(first) || first == '_' || first >= 0x80;
 }
 
-[[noreturn]] void RaiseTokenExpected(std::int32_t code, const char* expected, const TToken& token) {
-    throw EZEMException::CreateFmt(
-        code, "Token '%s' expected, but '%s' found at line %d, column %d", std::string(expected),
-        token.Text, token.LineNum, token.ColumnNum);
-}
-
 [[noreturn]] void RaiseFound(std::int32_t code, const char* what, const TToken& token) {
     throw EZEMException::CreateFmt(code,
                                    std::string(what) + ", but '%s' found at line %d, column %d",

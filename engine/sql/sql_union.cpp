@@ -111,9 +111,7 @@ void TZEMSQLUnion::ParseOperand(TZEMQueryExprNode& node, std::uint8_t kind, bool
         if (IsWord(W().By)) {
             Advance();
             if (Token.TokenType != tktLeftParenthesis) {
-                throw EZEMException::CreateFmt(
-                    30193, "Token '%s' expected, but '%s' found at line %d, column %d",
-                    std::string("("), Token.Text, Token.LineNum, Token.ColumnNum);
+                RaiseTokenExpected(30193, "(", Token);
             }
             Advance();
             fields = std::make_unique<std::vector<std::string>>();
@@ -134,9 +132,7 @@ std::unique_ptr<TZEMQueryExprNode> TZEMSQLUnion::ParsePrimary() {
         return node;
     }
     if (!IsWord(W().Select)) {
-        throw EZEMException::CreateFmt(
-            30194, "Token '%s' expected, but '%s' found at line %d, column %d",
-            std::string("SELECT"), Token.Text, Token.LineNum, Token.ColumnNum);
+        RaiseTokenExpected(30194, "SELECT", Token);
     }
     auto node = std::make_unique<TZEMQueryExprNode>();
     node->Select = std::make_unique<TZEMSQLSelect>(Lexer, Query);

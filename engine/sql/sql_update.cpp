@@ -10,7 +10,6 @@
 #include "engine/components/framework/field.h"
 #include "engine/components/table.h"
 #include "engine/foundation/engine_exception.h"
-#include "engine/sql/ddl_table_manipulation.h"
 #include "engine/sql/expression.h"
 #include "engine/sql/lexer.h"
 #include "engine/sql/sql_dml_parsing.h"
