@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -15,13 +14,16 @@
 #include "engine/components/query.h"
 #include "engine/foundation/date_time.h"
 #include "setup/schema/console_schema.h"
+#include "tests/engine/sql/dataset_rows.h"
 #include "tests/engine/sql/ddl_test_database.h"
 #include "tests/support/sqlite_oracle.h"
 
 namespace orlo::engine {
 namespace {
 
+using testing::DataSetRows;
 using testing::SqlDatabase;
+using testing::WholeRealsTrimmed;
 
 // Rows in both databases' spelling: the engine takes TIMESTAMP literals, SQLite plain text.
 struct Insert {
@@ -101,8 +103,8 @@ struct Span {
 
 // Every span the reports run over: all operators or one, bounds on a row's own time.
 const Span kSpans[] = {
-    {"the whole week, all operators", At(2026, 12, 1, 0), At(2026, 12, 8, 0),
-     "2026-12-01 00:00:00", "2026-12-08 00:00:00", "*"},
+    {"the whole week, all operators", At(2026, 12, 1, 0), At(2026, 12, 8, 0), "2026-12-01 00:00:00",
+     "2026-12-08 00:00:00", "*"},
     {"one operator", At(2026, 11, 30, 0), At(2026, 12, 8, 0), "2026-11-30 00:00:00",
      "2026-12-08 00:00:00", "ann"},
     {"lower bound inclusive, upper exclusive, on a row's exact time", At(2026, 12, 3, 0),
@@ -204,36 +206,6 @@ class ConsoleQueriesTest : public ::testing::Test {
                "CUSTOMERNAME";
     }
 
-    // Each row of the open dataset as its fields' texts joined by "|", NULL as "-".
-    static std::vector<std::string> Rows(TZEMDataSet& set) {
-        std::vector<std::string> rows;
-        for (set.First(); !set.Eof(); set.Next()) rows.push_back(RowText(set));
-        return rows;
-    }
-    static std::string RowText(TZEMDataSet& set) {
-        std::string row;
-        for (std::int32_t i = 0; i < set.FieldCount(); ++i) {
-            TField& field = set.Fields(i);
-            row += (i ? "|" : "") + (field.IsNull() ? std::string("-") : Normal(field));
-        }
-        return row;
-    }
-    // Dates and date-times in ISO form so that they read as SQLite's text.
-    static std::string Normal(TField& field) {
-        const TFieldType type = field.DataType();
-        if (type != ftDate && type != ftDateTime) return field.GetAsString();
-        int y = 0, m = 0, d = 0;
-        const TDateTime value = field.GetAsDateTime();
-        DecodeStoredDate(DateTimeToStoredDate(value), y, m, d);
-        char text[32];
-        std::snprintf(text, sizeof text, "%04d-%02d-%02d", y, m, d);
-        if (type == ftDate) return text;
-        const std::int32_t seconds = (DateTimeToStoredTime(value) + 500) / 1000;
-        std::snprintf(text + 10, sizeof text - 10, " %02d:%02d:%02d", seconds / 3600,
-                      seconds / 60 % 60, seconds % 60);
-        return text;
-    }
-
     void Bind(TZEMQuery& query, const Span& span) {
         TVariantValue from, to, user;
         from.VType = to.VType = varDate;
@@ -264,15 +236,6 @@ class ConsoleQueriesTest : public ::testing::Test {
     test::SqliteOracle oracle_;
 };
 
-// SQLite's rows with whole reals spelled as the engine spells them ("4.0" as "4").
-std::vector<std::string> WholeRealsTrimmed(std::vector<std::string> rows) {
-    for (std::string& row : rows) {
-        for (std::size_t at; (at = row.find(".0|")) != std::string::npos;) row.erase(at, 2);
-        if (row.size() > 2 && row.ends_with(".0")) row.resize(row.size() - 2);
-    }
-    return rows;
-}
-
 std::vector<std::string> Sorted(std::vector<std::string> rows) {
     std::sort(rows.begin(), rows.end());
     return rows;
@@ -289,7 +252,7 @@ TEST_F(ConsoleQueriesTest, ReportsAgreeWithSqliteOverEverySpan) {
             std::vector<std::string> engine;
             try {
                 query.Open();
-                engine = Rows(query);
+                engine = DataSetRows(query);
             } catch (const std::exception& e) {
                 ADD_FAILURE() << e.what();
                 continue;
@@ -320,10 +283,11 @@ TEST_F(ConsoleQueriesTest, BillItemsFollowTheSelectedBill) {
     for (bills.First(); !bills.Eof(); bills.Next(), ++seen) {
         const std::string number = bills.FieldByName("BILLNO").GetAsString();
         SCOPED_TRACE("bill " + number);
-        EXPECT_EQ(Sorted(Rows(items)),
-                  Sorted(WholeRealsTrimmed(oracle_.Rows("select ITEM, PRICE, NUMBER, PRICE*NUMBER, VAT from "
-                                      "BILLITEM where BILLNO=" +
-                                      number))));
+        EXPECT_EQ(Sorted(DataSetRows(items)),
+                  Sorted(WholeRealsTrimmed(
+                      oracle_.Rows("select ITEM, PRICE, NUMBER, PRICE*NUMBER, VAT from "
+                                   "BILLITEM where BILLNO=" +
+                                   number))));
     }
     EXPECT_EQ(seen, 6);
 }

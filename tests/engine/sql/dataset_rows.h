@@ -1,0 +1,58 @@
+// The rows of an open dataset in the SQLite oracle's form, for tests that compare whole
+// results: fields joined by "|", NULL as "-", dates and date-times in ISO form (SQLite's
+// text). SQLite writes a whole real as "4.0" where the engine writes "4"; WholeRealsTrimmed
+// brings SQLite's rows to the engine's spelling.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "engine/components/data_set.h"
+#include "engine/components/framework/field.h"
+#include "engine/foundation/date_time.h"
+
+namespace orlo::engine::testing {
+
+// Dates and date-times in ISO form so that they read as SQLite's text.
+inline std::string IsoText(TField& field) {
+    const TFieldType type = field.DataType();
+    if (type != ftDate && type != ftDateTime) return field.GetAsString();
+    int y = 0, m = 0, d = 0;
+    const TDateTime value = field.GetAsDateTime();
+    DecodeStoredDate(DateTimeToStoredDate(value), y, m, d);
+    char text[32];
+    std::snprintf(text, sizeof text, "%04d-%02d-%02d", y, m, d);
+    if (type == ftDate) return text;
+    const std::int32_t seconds = (DateTimeToStoredTime(value) + 500) / 1000;
+    std::snprintf(text + 10, sizeof text - 10, " %02d:%02d:%02d", seconds / 3600, seconds / 60 % 60,
+                  seconds % 60);
+    return text;
+}
+
+inline std::string RowText(TZEMDataSet& set) {
+    std::string row;
+    for (std::int32_t i = 0; i < set.FieldCount(); ++i) {
+        TField& field = set.Fields(i);
+        row += (i ? "|" : "") + (field.IsNull() ? std::string("-") : IsoText(field));
+    }
+    return row;
+}
+
+// Each row of the open dataset, from its first.
+inline std::vector<std::string> DataSetRows(TZEMDataSet& set) {
+    std::vector<std::string> rows;
+    for (set.First(); !set.Eof(); set.Next()) rows.push_back(RowText(set));
+    return rows;
+}
+
+inline std::vector<std::string> WholeRealsTrimmed(std::vector<std::string> rows) {
+    for (std::string& row : rows) {
+        for (std::size_t at; (at = row.find(".0|")) != std::string::npos;) row.erase(at, 2);
+        if (row.size() > 2 && row.ends_with(".0")) row.resize(row.size() - 2);
+    }
+    return rows;
+}
+
+}  // namespace orlo::engine::testing
