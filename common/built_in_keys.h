@@ -13,6 +13,10 @@ namespace orlo::common {
 // the database password is stored; four characters.
 inline constexpr std::string_view kDefaultInitialProtocolKey = "k7Qz";
 
+// The password of the console's database, scrambled with the initial protocol
+// key (ScrambleToHex): the programs hold it only in this form.
+inline constexpr std::string_view kDefaultDatabasePasswordHex = "120753BFF5311EF9F37920EBE73744";
+
 // The keyed transform of a close request's parameter: (parameter x
 // multiplier) remainder modulus, in signed 64-bit arithmetic. Both constants
 // fit in 32 bits, so the product never overflows.
