@@ -175,6 +175,7 @@ Tforlo::Tforlo(ClientControllerOptions options, std::string config_file, bool ad
 
 Tforlo::~Tforlo() {
     CloseMessageWindows();
+    printers_.reset();  // joins the monitor threads before the controller goes
     controller_.reset();
     delete logout_;
     delete info_;
@@ -229,6 +230,14 @@ void Tforlo::FirstShow() {
     info_mode_ = config.INFO;
     info_->SetTrayMode(config.INFO == kInfoTray);
     controller_ = std::make_unique<ClientController>(options_, config, *this);
+    if (print_server_) {
+        printers_ = std::make_unique<PrinterMonitors>(
+            *print_server_, options_.computer_name, [this](std::int32_t pages, bool color) {
+                if (color) controller_->ReportColorPages(pages);
+                else controller_->ReportMonoPages(pages);
+            });
+        printers_->Start(printers_->ServerPrinters());
+    }
     twait_->start();
     timer1_->start();
     controller_->Start();

@@ -15,6 +15,7 @@
 #include "client/client_config.h"
 #include "client/client_controller.h"
 #include "client/client_screen.h"
+#include "client/printer_monitor.h"
 
 class QAction;
 class QFrame;
@@ -38,6 +39,9 @@ class Tforlo : public QWidget, public ClientWindows, public ClientConfigTarget {
            QWidget* parent = nullptr);
     ~Tforlo() override;
 
+    // The print server whose printers are watched from the first show on;
+    // none watches nothing.
+    void SetPrintServer(std::optional<PrintServer> server) { print_server_ = std::move(server); }
     // Null until the first show.
     ClientController* Controller() const { return controller_.get(); }
     Tforloout* InfoWindow() const { return info_; }
@@ -92,6 +96,8 @@ class Tforlo : public QWidget, public ClientWindows, public ClientConfigTarget {
     bool quitting_ = false;
     int info_mode_ = kInfoVisible;
     std::unique_ptr<ClientController> controller_;
+    std::optional<PrintServer> print_server_{PrintServer{}};
+    std::unique_ptr<PrinterMonitors> printers_;
     ClientScreen screen_;
     BackgroundPicture background_;
     QImage rendered_;

@@ -50,6 +50,7 @@ class LockWindow : public ::testing::Test {
         options.link.broadcast_port = console.UdpPort();
         options.computer_name = "pc-07";
         auto lock = std::make_unique<Tforlo>(options, folder.File("orlo.ini"), false);
+        lock->SetPrintServer(std::nullopt);
         lock->resize(800, 600);
         lock->show();
         return lock;
