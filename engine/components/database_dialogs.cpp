@@ -25,9 +25,9 @@ void TZEMDatabaseDialogs::ShowRepairLog(TZEMDatabase&, const std::string&) {}
 
 void TZEMDatabaseDialogs::ShowError(TZEMDatabase&, const std::string&) {}
 
-void TZEMDatabaseDialogs::ShowWait(TZEMDatabase&, const std::string&) {}
-
-void TZEMDatabaseDialogs::HideWait(TZEMDatabase&) {}
+std::unique_ptr<TZEMWaitWindow> TZEMDatabaseDialogs::ShowWait(const std::string&) {
+    return nullptr;
+}
 
 TZEMDatabaseDialogs& DatabaseDialogs() {
     TZEMDatabaseDialogs* dialogs = registered.load();

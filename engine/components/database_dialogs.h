@@ -4,11 +4,23 @@
 // new password, no repair, nothing shown.
 #pragma once
 
+#include <cstdint>
+#include <memory>
 #include <string>
 
 namespace orlo::engine {
 
 class TZEMDatabase;
+
+// The wait window of one long operation, shown (or due to be shown) while it lives;
+// destroying it closes the window.
+class TZEMWaitWindow {
+  public:
+    virtual ~TZEMWaitWindow() = default;
+    // Sets the bar (0 to 100) and lets the user interface work; false once the user
+    // has pressed Abort.
+    virtual bool Progress(std::int32_t percent) = 0;
+};
 
 class TZEMDatabaseDialogs {
   public:
@@ -24,8 +36,8 @@ class TZEMDatabaseDialogs {
     virtual void ShowRepairLog(TZEMDatabase& database, const std::string& log);
     // An error of a component being designed, shown instead of raised.
     virtual void ShowError(TZEMDatabase& database, const std::string& message);
-    virtual void ShowWait(TZEMDatabase& database, const std::string& text);
-    virtual void HideWait(TZEMDatabase& database);
+    // A wait window at 0 % with the operation's text, or nil when nothing is shown.
+    virtual std::unique_ptr<TZEMWaitWindow> ShowWait(const std::string& text);
 };
 
 // The registered dialogs (the headless default until one is registered).

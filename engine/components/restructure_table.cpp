@@ -8,6 +8,7 @@
 #include <exception>
 
 #include "engine/components/copy_records.h"
+#include "engine/components/operation_wait.h"
 #include "engine/components/table.h"
 #include "engine/foundation/engine_exception.h"
 #include "engine/foundation/guid_name.h"
@@ -77,13 +78,18 @@ bool TZEMTable::RestructureTable(std::string& log) {
         edited.Assign(RestructureFieldDefs);
         Open();
         RestructureFieldDefs.Assign(edited);
-        if (BeforeRestructure) BeforeRestructure(*this);
+        TZEMOperationWait wait(WaitWindowAllowed(), "Restructure Table...");
+        if (BeforeRestructure) {
+            BeforeRestructure(*this);
+        } else {
+            wait.Show();
+        }
         const bool filtered = Filtered();
         SetFiltered(false);
         bool continueWork = true;
         try {
             completed = CopyRecords(this, *this, fresh, log, continueWork, false, true,
-                                    OnRestructureProgress, 0, 99);
+                                    wait.Progress(OnRestructureProgress), 0, 99);
         } catch (...) {
             SetFiltered(filtered);
             throw;

@@ -131,6 +131,17 @@ class TZEMTable : public TZEMDataSet {
     // True when the records were carried over and the old table dropped; a failure leaves
     // the table under its name with its former structure and records.
     bool RestructureTable(std::string& log);
+    // Copies this table with its records into NewTableName, in this database or in the file
+    // databaseFileName ("MEMORY": the in-memory database); with ignoreErrors the problems
+    // go to log instead of being raised. True once the records were copied (read
+    // continueWork and log for how far).
+    bool CopyTable(const std::string& newTableName, std::string& log, bool& continueWork,
+                   const std::string& databaseFileName = "", const std::string& password = "",
+                   bool ignoreErrors = false, bool overwrite = false, bool copyIndexes = true,
+                   std::int32_t progressStart = 0, std::int32_t progressEnd = 100);
+    // Merges the records of source into this table by key (batch_move.cpp gives the modes
+    // 0 to 5). Records that cannot be inserted are skipped; the move then raises 30454.
+    void BatchMove(TZEMDataSet& source, std::uint8_t mode, const std::string& indexName = "");
 
     // ---- definition operations (table_definitions.cpp) ----
     void CreateTable();
@@ -166,6 +177,12 @@ class TZEMTable : public TZEMDataSet {
     // IndexDefs, AdvIndexDefs and RestructureIndexDefs from the cursor's indexes.
     void UpdateIndexDefsFrom(TZEMLocalCursor& cursor);
     bool IsTemporaryTable() const;
+    // Whether an operation without event handlers shows the wait window: the database is
+    // not silent and the table not temporary.
+    bool WaitWindowAllowed() const;
+    // Makes the key of a batch move current: indexName, else the primary index, else an
+    // index over the fields of source this table has; the name of a temporary one made.
+    std::string ChooseBatchMoveKey(TDataSet& source, const std::string& indexName);
     void CheckTableName() const;
     // Persistent data fields without a definition of their name join FieldDefs.
     void AddPersistentFieldDefs();

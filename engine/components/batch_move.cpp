@@ -1,0 +1,279 @@
+// BatchMove: merges the records of a source dataset into this table by a key of this table
+// (modes: 0 append new, 1 update and append, 2 copy into a new table, 3 delete matches,
+// 4 update matches, 5 update, append and delete what the source lacks). Rules:
+// (1) every lookup goes through an index (the given one, the primary one or a temporary
+//     one made for the move), never a scan; temporary indexes are dropped on every path;
+// (2) a record that cannot be inserted is cancelled and the move goes on, but the move then
+//     ends with 30454 naming how many failed and the first error; rows moved stay moved;
+// (3) both datasets get back their order, master link, controls and position.
+#include <fmt/printf.h>
+
+#include <cmath>
+#include <memory>
+#include <optional>
+#include <cstdint>
+#include <exception>
+#include <string>
+#include <vector>
+
+#include "engine/components/copy_field_value.h"
+#include "engine/components/framework/field.h"
+#include "engine/components/framework/names.h"
+#include "engine/components/operation_wait.h"
+#include "engine/components/table.h"
+#include "engine/foundation/engine_exception.h"
+
+namespace orlo::engine {
+
+namespace {
+
+enum TBatchMode : std::uint8_t {
+    bmAppend,            // insert what the key does not find
+    bmAppendUpdate,      // update what it finds, insert the rest
+    bmCopy,              // a new table of the source's structure and records
+    bmDelete,            // delete what it finds
+    bmUpdate,            // update what it finds
+    bmAppendUpdateSync,  // as bmAppendUpdate, then delete what the source lacks
+};
+constexpr std::uint8_t kLastMode = bmAppendUpdateSync;
+
+// Fills a search key of `table` over its current index from the same-named fields of
+// `from` and searches it.
+bool FindByKey(TZEMTable& table, TDataSet& from) {
+    table.SetKey();
+    for (std::int32_t i = 0; i < table.IndexFieldCount(); ++i) {
+        TField& keyField = table.GetIndexField(i);
+        CopyFieldValue(from.FieldByName(keyField.FieldName), keyField);
+    }
+    return table.GotoKey();
+}
+
+// Every field of `from` that `to` has, by name, into the record `to` is editing.
+void CopyCommonFields(TDataSet& from, TDataSet& to) {
+    for (std::int32_t i = 0; i < from.FieldCount(); ++i) {
+        TField& field = from.Fields(i);
+        if (TField* target = to.FindField(field.FieldName)) CopyFieldValue(field, *target);
+    }
+}
+
+bool ListHas(const std::string& list, const std::string& name) {
+    std::size_t start = 0;
+    while (start <= list.size()) {
+        std::size_t end = list.find(';', start);
+        if (end == std::string::npos) end = list.size();
+        if (SameText(list.substr(start, end - start), name)) return true;
+        start = end + 1;
+    }
+    return false;
+}
+
+std::int32_t Percent(std::int64_t counter, std::int64_t total) {
+    return static_cast<std::int32_t>(
+        std::nearbyint(static_cast<double>(counter) * 100.0 / static_cast<double>(total)));
+}
+
+// A table's order as it was: restored from its field list when it had one, else its name.
+struct SavedOrder {
+    explicit SavedOrder(TZEMTable& table)
+        : fieldNames(table.GetIndexFieldNames()), indexName(table.GetIndexName()) {}
+    void Restore(TZEMTable& table) const {
+        if (!fieldNames.empty()) {
+            table.SetIndexFieldNames(fieldNames);
+        } else {
+            table.SetIndexName(indexName);
+        }
+    }
+    std::string fieldNames, indexName;
+};
+
+}  // namespace
+
+void TZEMTable::BatchMove(TZEMDataSet& source, std::uint8_t mode, const std::string& indexName) {
+    if (mode > kLastMode) {
+        throw EZEMException::CreateFmt(30455, "Invalid batch move mode %d", mode);
+    }
+    auto* const sourceTable = dynamic_cast<TZEMTable*>(&source);
+    DisableControls();
+    source.DisableControls();
+    const TBookmark sourceMark = source.GetActive() ? source.GetBookmark() : TBookmark();
+    const TBookmark destMark = GetActive() ? GetBookmark() : TBookmark();
+    const SavedOrder destOrder(*this);
+    std::optional<SavedOrder> sourceOrder;
+    TDataSource* const master = GetMasterSource();
+    std::string destTempIndex, sourceTempIndex;
+    std::unique_ptr<TZEMOperationWait> wait;
+    std::int64_t failures = 0;
+    std::string firstError;
+
+    // The clean-up of every path; a normal end also gives back orders, master link and
+    // positions (a failed one leaves them to the caller, who sees the error).
+    auto finish = [&](bool normal) {
+        if (wait != nullptr) {
+            if (AfterBatchMove) {
+                AfterBatchMove(source);
+            } else {
+                wait->Close();
+            }
+        }
+        if (normal) {
+            destOrder.Restore(*this);
+            SetMasterSource(master);
+            if (sourceOrder) sourceOrder->Restore(*sourceTable);
+        }
+        if (!destTempIndex.empty()) DeleteIndex(destTempIndex);
+        if (!sourceTempIndex.empty()) sourceTable->DeleteIndex(sourceTempIndex);
+        EnableControls();
+        source.EnableControls();
+        if (!normal) return;
+        if (!sourceMark.empty() && source.BookmarkValid(sourceMark)) {
+            source.GotoBookmark(sourceMark);
+        }
+        if (!destMark.empty() && BookmarkValid(destMark)) GotoBookmark(destMark);
+    };
+
+    try {
+        SetMasterSource(nullptr);
+        SetIndexFieldNames("");
+        source.Open();
+        if (mode == bmCopy || !GetExistsChecked()) {
+            Close();
+            source.IndexDefs().Update();
+            FieldDefs().Assign(source.FieldDefs());
+            IndexDefs().Assign(source.IndexDefs());
+            AdvFieldDefs.Clear();
+            AdvIndexDefs.Clear();
+            CreateTable();
+        }
+        Open();
+        source.First();
+        destTempIndex = ChooseBatchMoveKey(source, indexName);
+
+        std::int64_t total = source.RecordCount() + (mode == bmAppendUpdateSync ? RecordCount() : 0);
+        std::int64_t counter = 1;
+        wait = std::make_unique<TZEMOperationWait>(WaitWindowAllowed(), "Batch Moving...");
+        if (BeforeBatchMove) {
+            BeforeBatchMove(source);
+        } else {
+            wait->Show();
+        }
+        const TZEMProgressEvent progress = wait->Progress(OnBatchMoveProgress);
+        bool continueWork = true;
+        auto goOn = [&] {
+            if (progress) progress(&source, Percent(counter, total), continueWork);
+            return continueWork;
+        };
+
+        while (!source.Eof() && goOn()) {
+            const bool found = mode != bmCopy && FindByKey(*this, source);
+            if (found && (mode == bmAppendUpdate || mode == bmUpdate || mode == bmAppendUpdateSync)) {
+                Edit();
+                CopyCommonFields(source, *this);
+                Post();
+            } else if (found && mode == bmDelete) {
+                Delete();
+            } else if (!found && mode != bmDelete && mode != bmUpdate) {
+                try {
+                    Insert();
+                    CopyCommonFields(source, *this);
+                    Post();
+                } catch (const std::exception& e) {
+                    Cancel();
+                    if (failures++ == 0) firstError = e.what();
+                }
+            }
+            source.Next();
+            ++counter;
+        }
+
+        if (mode == bmAppendUpdateSync && continueWork) {
+            total = source.RecordCount() + RecordCount();
+            First();
+            // The source is searched in the order of this table's key.
+            std::vector<std::string> fields, desc, cases;
+            IndexDefs().Update();
+            const TIndexDef* key = IndexDefs().FindDef(GetIndexName());
+            for (std::int32_t i = 0; i < IndexFieldCount(); ++i) {
+                const std::string& name = GetIndexField(i).FieldName;
+                const bool descending =
+                    key != nullptr && (ListHas(key->DescFields, name) ||
+                                       ((key->Options & ixDescending) && key->DescFields.empty()));
+                const bool noCase =
+                    key != nullptr &&
+                    (ListHas(key->CaseInsFields, name) ||
+                     ((key->Options & ixCaseInsensitive) && key->CaseInsFields.empty()));
+                fields.push_back(name);
+                desc.push_back(descending ? "DESC" : "ASC");
+                cases.push_back(noCase ? "NO_CASE" : "CASE");
+            }
+            std::string keyFields;
+            for (const std::string& name : fields) keyFields += (keyFields.empty() ? "" : ";") + name;
+            if (sourceTable != nullptr) {
+                sourceOrder.emplace(*sourceTable);
+                bool created = false;
+                std::string sourceIndex;
+                sourceTable->FindOrCreateIndex(fields, desc, cases, created, sourceIndex);
+                if (created) sourceTempIndex = sourceIndex;
+                sourceTable->SetIndexName(sourceIndex);
+            }
+            while (!Eof() && goOn()) {
+                bool found = false;
+                if (sourceTable != nullptr) {
+                    found = FindByKey(*sourceTable, *this);
+                } else {
+                    std::vector<TVariantValue> values;
+                    for (const std::string& name : fields) {
+                        values.push_back(FieldByName(name).GetAsVariant());
+                    }
+                    found = source.Locate(keyFields, values, 0);
+                }
+                if (found) {
+                    Next();
+                } else {
+                    Delete();
+                }
+                ++counter;
+            }
+        }
+    } catch (...) {
+        try {
+            finish(false);
+        } catch (...) {
+            // The move's own failure is the one the caller must see.
+        }
+        throw;
+    }
+    finish(true);
+    if (failures > 0) {
+        throw EZEMException::CreateFmt(
+            30454, "Batch move into table '%s': %d record(s) could not be inserted. First error: %s",
+            tableName_, failures, firstError);
+    }
+}
+
+std::string TZEMTable::ChooseBatchMoveKey(TDataSet& source, const std::string& indexName) {
+    std::string key = indexName;
+    if (key.empty()) {
+        IndexDefs().Update();
+        for (std::int32_t i = 0; i < IndexDefs().Count() && key.empty(); ++i) {
+            if (IndexDefs()[i].Options & ixPrimary) key = IndexDefs()[i].Name;
+        }
+    }
+    std::string temporary;
+    if (key.empty()) {
+        std::vector<std::string> fields, desc, cases;
+        for (std::int32_t i = 0; i < source.FieldDefs().Count(); ++i) {
+            const std::string& name = source.FieldDefs()[i].Name;
+            if (FindField(name) == nullptr) continue;
+            fields.push_back(name);
+            desc.emplace_back("ASC");
+            cases.emplace_back("CASE");
+        }
+        bool created = false;
+        FindOrCreateIndex(fields, desc, cases, created, key);
+        if (created) temporary = key;
+    }
+    SetIndexName(key);
+    return temporary;
+}
+
+}  // namespace orlo::engine
