@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <utility>
 #include <vector>
@@ -63,11 +64,14 @@ TEST_F(CopyRecordsTest, ProgressComesInWindowsOfTheRange) {
     struct Case {
         std::int64_t rows;
         std::int32_t start, end;
-        // (records copied, percent) of each call
+        // (records copied, percent) of each call, or of the first calls of `callCount`
         std::vector<std::pair<std::int64_t, std::int32_t>> calls;
+        std::size_t callCount = 0;
     };
     const Case cases[] = {
         {0, 0, 100, {}},
+        // step 1000 / 100 + 1 = 11: records 1, 12, 23 ... 991; 4.5 rounds to even
+        {1000, 0, 100, {{1, 0}, {12, 1}, {23, 2}, {34, 3}, {45, 4}, {56, 6}}, 91},
         // step 120 / 10 + 1 = 13; 5.5 rounds to even
         {120,
          0,
@@ -107,6 +111,11 @@ TEST_F(CopyRecordsTest, ProgressComesInWindowsOfTheRange) {
         bool go = true;
         EXPECT_TRUE(
             CopyRecords(&dest, source, dest, log, go, false, false, progress, c.start, c.end));
+        if (c.callCount != 0) {
+            EXPECT_EQ(calls.size(), c.callCount);
+            EXPECT_EQ(calls.back(), (std::pair<std::int64_t, std::int32_t>{991, 99}));
+            calls.resize(std::min(calls.size(), c.calls.size()));
+        }
         EXPECT_EQ(calls, c.calls);
         EXPECT_EQ(dest.RecordCount(), c.rows);
         EXPECT_EQ(log, "");
