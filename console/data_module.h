@@ -31,7 +31,7 @@ class Tdata {
     static constexpr std::string_view kDatabaseName = "database";
 
     // Sets the file name and password; nothing is opened until the first query (or
-    // CreateIfMissing). The engine must have been started.
+    // CreateIfMissing). The engine and its SQL layer must have been started first.
     Tdata(std::string databasePath, std::string backupPath, std::string password);
     ~Tdata();
     Tdata(const Tdata&) = delete;
