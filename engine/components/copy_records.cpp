@@ -74,7 +74,9 @@ bool CopyRecords(TComponent* caller, TDataSet& source, TDataSet& destination, st
     const std::int64_t recordCount = source.RecordCount();
     const std::int64_t span = progressEnd - progressStart;
     const std::int64_t step = span == 0 ? 1 : recordCount / span + 1;
-    const std::int64_t reportEvery = std::min(step, kMostRecordsBetweenReports);
+    // A range running backwards can make the step 0 (10 records over 20 to 10): then
+    // every record reports.
+    const std::int64_t reportEvery = step == 0 ? 1 : std::min(step, kMostRecordsBetweenReports);
     BookmarkGuard back(source);
     source.First();
     for (std::int64_t counter = 1; !source.Eof();) {
@@ -133,7 +135,7 @@ bool CopyRecords(TComponent* caller, TDataSet& source, TDataSet& destination, st
         if ((counter - 2) % reportEvery != 0 || !progress) continue;
         const auto percent = static_cast<std::int32_t>(
             std::nearbyint(static_cast<double>(counter - 1) * static_cast<double>(span) /
-                           static_cast<double>(recordCount)) +
+                           static_cast<double>(std::max(recordCount, counter - 1))) +
             progressStart);
         progress(&source, percent, continueWork);
         if (!continueWork) {

@@ -90,6 +90,12 @@ TEST_F(CopyRecordsTest, ProgressComesInWindowsOfTheRange) {
         {70, 50, 51, {{1, 50}, {31, 50}, {61, 51}}},
         // equal ends: every record
         {3, 7, 7, {{1, 7}, {2, 7}, {3, 7}}},
+        // a backward range: step 10 / -10 + 1 = 0 reports every record, counting down
+        {10,
+         20,
+         10,
+         {{1, 19}, {2, 18}, {3, 17}, {4, 16}, {5, 15}, {6, 14}, {7, 13}, {8, 12}, {9, 11},
+          {10, 10}}},
     };
     std::int32_t round = 0;
     for (const Case& c : cases) {
