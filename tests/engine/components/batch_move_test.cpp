@@ -1,7 +1,8 @@
 // BatchMove: every mode on the small fixture of rows A (changed in the source), B (only in
 // the destination) and C (only in the source); random tables of shared, missing and changed
 // keys moved in every mode beside SQLite doing the same; a destination without a primary
-// index; inserts that fail; a progress handler that stops; what is given back afterwards.
+// index, a given index, a query as the source; inserts that fail; a progress handler that
+// stops; what is given back afterwards.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,8 +12,10 @@
 #include <vector>
 
 #include "engine/components/framework/field.h"
+#include "engine/components/query.h"
 #include "engine/components/table.h"
 #include "engine/foundation/engine_exception.h"
+#include "engine/sql/sql_registration.h"
 #include "tests/engine/components/table_test_util.h"
 #include "tests/support/sqlite_oracle.h"
 
@@ -228,6 +231,45 @@ TEST_F(BatchMoveTest, StoppedMoveGivesBackOrdersAndPositions) {
     // In ByV order: 1, 3, 5, 98, 99.
     dest.First();
     EXPECT_EQ(dest.FieldByName("V").GetAsInteger(), 1);
+}
+
+TEST_F(BatchMoveTest, KeyAndSourceChoices) {
+    RegisterSqlExpressionParser();
+    struct Case {
+        const char* what;
+        bool querySource;  // the source is a query's result, searched by Locate
+        std::uint8_t mode;
+        const char* indexName;
+        Rows sourceRows;
+        std::vector<std::string> expected;
+    };
+    const Case cases[] = {
+        {"the primary key", false, 1, "", {{5, 20}, {3, 30}}, {"1|10", "2|20", "3|30", "5|20"}},
+        {"a given index", false, 1, "ByV", {{5, 20}, {3, 30}}, {"1|10", "3|30", "5|20"}},
+        {"a query source in mode 5", true, 5, "", {{1, 11}, {3, 30}}, {"1|11", "3|30"}},
+        {"a query source in mode 3", true, 3, "", {{1, 11}, {3, 30}}, {"2|20"}},
+    };
+    int round = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string n = "K" + std::to_string(round++);
+        TZEMTable sourceTable, dest;
+        Make(sourceTable, "S" + n, {"K", "V"}, c.sourceRows);
+        Make(dest, "D" + n, {"K", "V"}, {{1, 10}, {2, 20}});
+        dest.Close();
+        dest.AddIndex("ByV", "V", 0);
+        dest.Open();
+        TZEMQuery query;
+        query.SetDatabaseName("db");
+        query.SetSQL("SELECT * FROM S" + n);
+        if (c.querySource) {
+            query.Open();
+            dest.BatchMove(query, c.mode, c.indexName);
+        } else {
+            dest.BatchMove(sourceTable, c.mode, c.indexName);
+        }
+        EXPECT_EQ(Texts(dest), c.expected);
+    }
 }
 
 }  // namespace

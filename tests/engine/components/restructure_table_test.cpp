@@ -1,9 +1,12 @@
 // RestructureTable: records carried into the edited structure (a renamed column keeps its
 // data by stored identity, a new column starts null, a removed one is gone, an index is
-// rebuilt), and every way of not finishing (a record the new structure refuses, a progress
-// handler that stops) leaving the table under its name with its structure and records.
+// rebuilt), the same rows as SQLite's ALTER TABLE gives, and every way of not finishing (a
+// structure that cannot be created, a record the new structure refuses, a progress handler
+// that stops) leaving the table under its name with its structure and records.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -12,6 +15,7 @@
 #include "engine/foundation/data_types.h"
 #include "engine/foundation/engine_exception.h"
 #include "tests/engine/components/table_test_util.h"
+#include "tests/support/sqlite_oracle.h"
 
 namespace orlo::engine {
 namespace {
@@ -98,13 +102,19 @@ TEST_F(RestructureTableTest, UnfinishedRestructureLeavesTheTableAsItWas) {
     const Case cases[] = {
         {"a required new column refuses the carried records", true},
         {"the progress handler stops the copy", false},
+        {"the new structure cannot be created", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         table_.Open();
         table_.Close();
+        const bool uncreatable = std::string(c.what).find("created") != std::string::npos;
         if (c.raises) {
             AddColumn(table_.RestructureFieldDefs, "E", aftInteger, 0, true);
+            table_.OnRestructureProgress = nullptr;
+        } else if (uncreatable) {
+            // Two columns of one name.
+            AddColumn(table_.RestructureFieldDefs, "B", aftInteger, 0, false);
             table_.OnRestructureProgress = nullptr;
         } else {
             table_.RestructureFieldDefs.Delete("C");
@@ -120,7 +130,13 @@ TEST_F(RestructureTableTest, UnfinishedRestructureLeavesTheTableAsItWas) {
         }
         EXPECT_EQ(raised, c.raises);
         EXPECT_FALSE(result);
-        if (!c.raises) EXPECT_NE(log.find("Terminated by User."), std::string::npos) << log;
+        if (uncreatable) {
+            EXPECT_EQ(log.rfind("Error restructuring table. Cannot create table due to error: ", 0),
+                      0u)
+                << log;
+        } else if (!c.raises) {
+            EXPECT_NE(log.find("Terminated by User."), std::string::npos) << log;
+        }
         EXPECT_EQ(table_.GetTableName(), "T");
         EXPECT_EQ(Rows(), before);
         table_.Open();
@@ -128,6 +144,62 @@ TEST_F(RestructureTableTest, UnfinishedRestructureLeavesTheTableAsItWas) {
         table_.Close();
     }
     table_.OnRestructureProgress = nullptr;
+}
+
+TEST_F(RestructureTableTest, AgreesWithSqliteAlterTable) {
+    const unsigned seed = 4113;
+    SCOPED_TRACE(::testing::Message() << "seed " << seed);
+    std::mt19937 random(seed);
+    test::SqliteOracle sqlite;
+    sqlite.Execute("CREATE TABLE t(a INTEGER PRIMARY KEY, b TEXT, c REAL)");
+    table_.Open();
+    for (int a = 4; a < 40; ++a) {
+        const std::string b = random() % 4 == 0 ? "" : "b" + std::to_string(random() % 1000);
+        table_.Append();
+        table_.FieldByName("A").SetAsInteger(a);
+        if (!b.empty()) table_.FieldByName("B").SetAsString(b);
+        table_.FieldByName("C").SetAsFloat(static_cast<double>(random() % 100) / 4);
+        table_.Post();
+    }
+    table_.Close();
+    for (const std::string& row : Rows()) {
+        // "A=1 B=b1 C=0.5 " into SQLite's values.
+        std::vector<std::string> values;
+        for (std::size_t at = 0; (at = row.find('=', at)) != std::string::npos; ++at) {
+            values.push_back(row.substr(at + 1, row.find(' ', at) - at - 1));
+        }
+        const std::string b = values[1] == "NULL" ? "NULL" : "'" + values[1] + "'";
+        sqlite.Execute("INSERT INTO t VALUES (" + values[0] + ", " + b + ", " + values[2] + ")");
+    }
+    sqlite.Execute("ALTER TABLE t RENAME COLUMN b TO bb");
+    sqlite.Execute("ALTER TABLE t DROP COLUMN c");
+    sqlite.Execute("ALTER TABLE t ADD COLUMN d INTEGER");
+
+    table_.Open();
+    table_.Close();
+    table_.RestructureFieldDefs.GetItem(1)->Name = "BB";
+    table_.RestructureFieldDefs.Delete("C");
+    AddColumn(table_.RestructureFieldDefs, "D", aftInteger, 0, false);
+    std::string log;
+    ASSERT_TRUE(table_.RestructureTable(log)) << log;
+    std::vector<std::string> expected;
+    for (const std::string& row : sqlite.Rows("SELECT a, bb, d FROM t ORDER BY a")) {
+        std::string text;
+        const char* names[] = {"A", "BB", "D"};
+        std::size_t from = 0;
+        for (const char* name : names) {
+            const std::size_t bar = row.find('|', from);
+            const std::string value = row.substr(from, bar - from);
+            text += std::string(name) + "=" + (value == "-" ? "NULL" : value) + " ";
+            from = bar + 1;
+        }
+        expected.push_back(text);
+    }
+    // Both in the text order of their rows: the restructure carries them in physical order.
+    std::vector<std::string> got = Rows();
+    std::sort(got.begin(), got.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(got, expected);
 }
 
 }  // namespace
