@@ -13,6 +13,7 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QScreen>
+#include <QSessionManager>
 #include <QStyle>
 #include <QSystemTrayIcon>
 #include <QTimer>
@@ -21,6 +22,7 @@
 #include "client/flogout.h"
 #include "client/fmessagereceive.h"
 #include "client/forloout.h"
+#include "common/close_request.h"
 #include "platform/gui/foreground_window.h"
 #include "platform/qt/ansi_text.h"
 #include "platform/qt/registry.h"
@@ -85,7 +87,14 @@ Tforlo::Tforlo(ClientControllerOptions options, std::string config_file, bool ad
       tray_(new QSystemTrayIcon(this)),
       popup_(new QMenu(this)),
       info1_(popup_->addAction(tr("Info"))),
-      logout1_(popup_->addAction(tr("Logout"))) {
+      logout1_(popup_->addAction(tr("Logout"))),
+      close_requests_(new platform::CloseRequestServer(
+          [this](const platform::CloseRequestValues& request) {
+              if (!common::CloseRequestMatches(request.parameter, request.check)) return;
+              if (controller_) controller_->CloseClient();
+              else Quit();
+          },
+          this)) {
     setWindowTitle("Orlo");
     setAutoFillBackground(false);
 
@@ -150,6 +159,10 @@ Tforlo::Tforlo(ClientControllerOptions options, std::string config_file, bool ad
     connect(timer1_, &QTimer::timeout, this, &Tforlo::timer1Timer);
     twait_->setInterval(120);
     connect(twait_, &QTimer::timeout, this, &Tforlo::twaitTimer);
+    // The answer to the desktop's question whether the session may end.
+    connect(qApp, &QGuiApplication::commitDataRequest, this, [this](QSessionManager& manager) {
+        if (controller_ && !controller_->SessionEndAllowed()) manager.cancel();
+    });
     connect(qApp, &QApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
         if (state != Qt::ApplicationActive) timer1Timer();  // appeventsDeactivate
     });
@@ -179,6 +192,12 @@ Tforlo::~Tforlo() {
     controller_.reset();
     delete logout_;
     delete info_;
+}
+
+bool Tforlo::ListenForCloseRequests(const std::string& path,
+                                    std::function<bool(uid_t peer_uid)> allowed) {
+    close_requests_->SetPeerAllowed(std::move(allowed));
+    return close_requests_->Listen(path);
 }
 
 void Tforlo::LoadWallpaper() {

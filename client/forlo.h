@@ -7,6 +7,8 @@
 
 #include <QPointer>
 #include <QWidget>
+#include <functional>
+#include <sys/types.h>
 #include <memory>
 #include <string>
 #include <vector>
@@ -16,6 +18,7 @@
 #include "client/client_controller.h"
 #include "client/client_screen.h"
 #include "client/printer_monitor.h"
+#include "platform/qt/close_request_channel.h"
 
 class QAction;
 class QFrame;
@@ -42,6 +45,9 @@ class Tforlo : public QWidget, public ClientWindows, public ClientConfigTarget {
     // The print server whose printers are watched from the first show on;
     // none watches nothing.
     void SetPrintServer(std::optional<PrintServer> server) { print_server_ = std::move(server); }
+    // The close request: a request with the right check value from a peer
+    // `allowed` accepts ends the client without a question.
+    bool ListenForCloseRequests(const std::string& path, std::function<bool(uid_t peer_uid)> allowed);
     // Null until the first show.
     ClientController* Controller() const { return controller_.get(); }
     Tforloout* InfoWindow() const { return info_; }
@@ -122,6 +128,7 @@ class Tforlo : public QWidget, public ClientWindows, public ClientConfigTarget {
     QMenu* popup_;
     QAction* info1_;
     QAction* logout1_;
+    platform::CloseRequestServer* close_requests_;
 };
 
 }  // namespace orlo::client

@@ -14,11 +14,13 @@
 #include "client/forlo.h"
 #include "client/forloconfig.h"
 #include "client/start_order.h"
+#include "common/key_settings.h"
 #include "common/language.h"
 #include "common/system_names.h"
 #include "platform/gui/question_box.h"
 #include "platform/os/log_file.h"
 #include "platform/os/privilege.h"
+#include "platform/qt/close_request_channel.h"
 
 namespace {
 
@@ -69,7 +71,14 @@ int main(int argc, char** argv) {
     }
     client::ClientControllerOptions options;
     options.computer_name = common::LocalComputerName();
-    client::Tforlo lock(options, client::ClientConfigFileName(), facts.admin_switch);
+    // The key beside orlo.ini is written by root at installation.
+    const std::string config_file = client::ClientConfigFileName();
+    const std::string folder = config_file.substr(0, config_file.find_last_of('/') + 1);
+    options.link.initial_key = common::ReadKeySettings(folder + common::kKeySettingsFileName).ProtocolKey;
+    client::Tforlo lock(options, config_file, facts.admin_switch);
+    // Only the installer (root) may ask the client to close.
+    lock.ListenForCloseRequests(platform::CloseRequestSocketPath("orlo"),
+                                [](uid_t peer) { return peer == 0; });
     lock.showFullScreen();
     return application.exec();
 }

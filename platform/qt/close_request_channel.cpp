@@ -104,7 +104,9 @@ void CloseRequestServer::Accept() {
     while (QLocalSocket* socket = server_->nextPendingConnection()) {
         socket->setParent(this);
         const std::optional<uid_t> peer = PeerUid(*socket);
-        if (!peer || !CloseRequestPeerAllowed(*peer, ::getuid())) {
+        const bool allowed = peer && (peerAllowed_ ? peerAllowed_(*peer)
+                                                   : CloseRequestPeerAllowed(*peer, ::getuid()));
+        if (!allowed) {
             socket->abort();
             socket->deleteLater();
             continue;

@@ -42,6 +42,10 @@ class CloseRequestServer : public QObject {
     CloseRequestServer(Handler handler, QObject* parent = nullptr);
     ~CloseRequestServer() override;
 
+    // Which peer uids may send; by default CloseRequestPeerAllowed with the own uid.
+    // A program whose own user must not close it (the client) narrows it to uid 0.
+    void SetPeerAllowed(std::function<bool(uid_t peerUid)> allowed) { peerAllowed_ = std::move(allowed); }
+
     // Listens at the path (its folder made 0700). A socket file left by a program that
     // has gone is replaced; one a running program answers on is left alone and false
     // returned, as on any other failure.
@@ -54,6 +58,7 @@ class CloseRequestServer : public QObject {
     void ReadRequest(QLocalSocket* socket);
 
     Handler handler_;
+    std::function<bool(uid_t peerUid)> peerAllowed_;
     QLocalServer* server_;
     std::string path_;
 };

@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 
+#include "common/password_verifier.h"
 #include "platform/os/log_file.h"
 #include "platform/os/power.h"
 #include "tests/client/scripted_console.h"
@@ -395,12 +396,19 @@ TEST_F(ClientAgainstConsole, LockWindowCommands) {
     StartConnected(config);
     EXPECT_FALSE(client->AdminExitKey()) << "no password received yet";
     EXPECT_FALSE(windows.screen.password_panel_visible);
+    // A clear password (what older consoles sent) opens nothing.
     console.Send("PASSWORD", "s3cret");
     ASSERT_TRUE(test::WaitFor([&] { return client->AdminPassword() == "s3cret"; }));
+    EXPECT_TRUE(client->AdminExitKey());
+    EXPECT_FALSE(client->PasswordEntered("s3cret"));
+    const std::string verifier = common::MakePasswordVerifier("s3cret", 1000);
+    console.Send("PASSWORD", verifier);
+    ASSERT_TRUE(test::WaitFor([&] { return client->AdminPassword() == verifier; }));
     EXPECT_TRUE(client->AdminExitKey());
     EXPECT_TRUE(windows.screen.password_panel_visible);
     EXPECT_FALSE(client->PasswordEntered("s3cre"));
     EXPECT_FALSE(client->PasswordEntered("s3cret "));
+    EXPECT_FALSE(client->PasswordEntered(verifier));
     EXPECT_TRUE(windows.screen.password_panel_visible);
     EXPECT_EQ(windows.quits, 0);
     client->BackgroundClicked();

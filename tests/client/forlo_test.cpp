@@ -6,12 +6,15 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLocalSocket>
 #include <QPushButton>
 #include <cstdlib>
 
 #include "client/flogout.h"
 #include "client/fmessagereceive.h"
 #include "client/forloout.h"
+#include "common/close_request.h"
+#include "common/password_verifier.h"
 #include "platform/os/log_file.h"
 #include "platform/os/power.h"
 #include "platform/qt/registry.h"
@@ -127,8 +130,9 @@ TEST_F(LockWindow, AdministratorExit) {
     QKeyEvent keys(QEvent::KeyPress, Qt::Key_F4, Qt::ControlModifier | Qt::ShiftModifier);
     QApplication::sendEvent(lock.get(), &keys);
     EXPECT_FALSE(lock->PasswordEdit()->isVisible()) << "no password yet";
-    console.Send("PASSWORD", "pw");
-    ASSERT_TRUE(test::WaitFor([&] { return lock->Controller()->AdminPassword() == "pw"; }));
+    const std::string verifier = common::MakePasswordVerifier("pw", 1000);
+    console.Send("PASSWORD", verifier);
+    ASSERT_TRUE(test::WaitFor([&] { return lock->Controller()->AdminPassword() == verifier; }));
     QKeyEvent alt_keys(QEvent::KeyPress, Qt::Key_F4, Qt::ControlModifier | Qt::AltModifier);
     QApplication::sendEvent(lock.get(), &alt_keys);
     ASSERT_TRUE(lock->PasswordEdit()->isVisible());
@@ -141,6 +145,37 @@ TEST_F(LockWindow, AdministratorExit) {
     lock->PasswordOk()->click();
     EXPECT_FALSE(lock->PasswordEdit()->isVisible());
     ASSERT_TRUE(test::WaitFor([&] { return !console.Connected(); })) << "the client closed";
+}
+
+// The close request ends the client only from an allowed peer with the right
+// check value; the client's own user is not allowed unless configured.
+TEST_F(LockWindow, CloseRequestFromAllowedPeersOnly) {
+    auto lock = Open("server=127.0.0.1\r\n");
+    ASSERT_TRUE(test::WaitFor([&] { return console.Received().size() >= 2; }));
+    const std::string path = folder.File("run/orlo.sock");
+    const std::int32_t parameter = 4711;
+    const std::int32_t check = common::CloseMessageCheckValue(parameter);
+    bool test_uid_allowed = false;
+    ASSERT_TRUE(lock->ListenForCloseRequests(path, [&](uid_t) { return test_uid_allowed; }));
+    const auto send = [&](std::int32_t sent_check) {
+        bool written = false;
+        QLocalSocket socket;
+        socket.connectToServer(QString::fromStdString(path));
+        if (socket.waitForConnected(1000)) {
+            const std::string line = "CLOSE " + std::to_string(parameter) + " " + std::to_string(sent_check) + "\n";
+            socket.write(line.c_str());
+            written = socket.waitForBytesWritten(1000);
+        }
+        test::Spin(150);
+        return written;
+    };
+    send(check);
+    EXPECT_TRUE(console.Connected()) << "a peer the client does not allow";
+    test_uid_allowed = true;
+    send(check + 1);
+    EXPECT_TRUE(console.Connected()) << "a wrong check value";
+    send(check);
+    ASSERT_TRUE(test::WaitFor([&] { return !console.Connected(); })) << "closed without a question";
 }
 
 // Rows hidden by the settings move the rest up; the window follows the layout.
