@@ -323,9 +323,13 @@ void AssignValueToField(const TZEMVariant* value, TField& field) {
             bytes.VType = varString;
             bytes.Ansi.assign(static_cast<const char*>(value->Data()),
                               static_cast<std::size_t>(value->DataSize()));
-            // A memo value carries no terminator; a text value converted to one may.
+            // The slot of a text value ends with its terminator, which is no byte of the
+            // BLOB (MimeToBin gives its bytes so); a memo value carries none either.
+            const bool text = value->DataType() == dtChar || value->DataType() == dtString;
             const bool memo = field.DataType() == ftMemo || field.DataType() == ftFmtMemo;
-            if (memo && !bytes.Ansi.empty() && bytes.Ansi.back() == '\0') bytes.Ansi.pop_back();
+            if ((text || memo) && !bytes.Ansi.empty() && bytes.Ansi.back() == '\0') {
+                bytes.Ansi.pop_back();
+            }
             field.SetAsVariant(bytes);
             return;
         }

@@ -19,6 +19,7 @@
 #include "engine/components/database.h"
 #include "engine/components/export_to_sql_options.h"
 #include "engine/components/framework/data_source.h"
+#include "engine/foundation/stream.h"
 
 namespace orlo::engine {
 
@@ -65,6 +66,10 @@ class TZEMTable : public TZEMDataSet {
     TDataSource* GetMasterSource() const { return masterLink_->DataSource(); }
     void SetMasterSource(TDataSource* value);
     TZEMExportToSqlOptions& ExportToSqlOptions() { return *exportToSqlOptions_; }
+    // The table's SQL script as ExportToSqlOptions asks (export_to_sql.cpp): the table
+    // must be closed; it is opened for the export and closed again on every path.
+    void ExportToSql(TStream& stream);
+    std::string ExportToSqlString();
 
     // Operation events (fired by the copy, import, restructure and batch-move operations).
     TZEMDataSetNotifyEvent BeforeCopy;
