@@ -94,7 +94,8 @@ Tforlo::Tforlo(ClientControllerOptions options, std::string config_file, bool ad
               if (controller_) controller_->CloseClient();
               else Quit();
           },
-          this)) {
+          this)),
+      screen_saver_(new ScreenSaver(this)) {
     setWindowTitle("Orlo");
     setAutoFillBackground(false);
 
@@ -317,7 +318,9 @@ void Tforlo::closeEvent(QCloseEvent* event) {
 }
 
 void Tforlo::timer1Timer() {
+    screen_saver_->Ask();
     if (isVisible()) {
+        if (screen_saver_->Active()) return;  // the screen saver keeps the front
         platform::ForceForegroundWindow(this);
         raise();
     } else if (info_->isVisible()) {

@@ -18,6 +18,7 @@
 #include "client/client_controller.h"
 #include "client/client_screen.h"
 #include "client/printer_monitor.h"
+#include "client/screen_saver.h"
 #include "platform/qt/close_request_channel.h"
 
 class QAction;
@@ -129,6 +130,7 @@ class Tforlo : public QWidget, public ClientWindows, public ClientConfigTarget {
     QAction* info1_;
     QAction* logout1_;
     platform::CloseRequestServer* close_requests_;
+    ScreenSaver* screen_saver_;
 };
 
 }  // namespace orlo::client

@@ -13,6 +13,7 @@
 #include "client/client_config.h"
 #include "client/forlo.h"
 #include "client/forloconfig.h"
+#include "client/shutdown_inhibitor.h"
 #include "client/start_order.h"
 #include "common/key_settings.h"
 #include "common/language.h"
@@ -71,6 +72,8 @@ int main(int argc, char** argv) {
     }
     client::ClientControllerOptions options;
     options.computer_name = common::LocalComputerName();
+    client::ShutdownInhibitor inhibitor;
+    options.shutdown_allowed_changed = [&inhibitor](bool allowed) { inhibitor.SetHeld(!allowed); };
     // The key beside orlo.ini is written by root at installation.
     const std::string config_file = client::ClientConfigFileName();
     const std::string folder = config_file.substr(0, config_file.find_last_of('/') + 1);

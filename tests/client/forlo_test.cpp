@@ -178,6 +178,22 @@ TEST_F(LockWindow, CloseRequestFromAllowedPeersOnly) {
     ASSERT_TRUE(test::WaitFor([&] { return !console.Connected(); })) << "closed without a question";
 }
 
+// In tray mode the tray shows the information window, even while locked, and
+// closing the window hides it again.
+TEST_F(LockWindow, TrayModeShowsAndHidesTheInformationWindow) {
+    auto lock = Open("server=127.0.0.1\r\ninfo=TRAY\r\n");
+    ASSERT_TRUE(test::WaitFor([&] { return console.Received().size() >= 2; }));
+    console.Send("LOGIN");
+    ASSERT_TRUE(test::WaitFor([&] { return !lock->isVisible(); }));
+    EXPECT_FALSE(lock->InfoWindow()->isVisible()) << "tray mode waits for the tray";
+    console.Send("LOGOUT");
+    ASSERT_TRUE(test::WaitFor([&] { return lock->isVisible(); }));
+    lock->trayClick();
+    EXPECT_TRUE(lock->InfoWindow()->isVisible());
+    lock->InfoWindow()->close();
+    EXPECT_FALSE(lock->InfoWindow()->isVisible());
+}
+
 // Rows hidden by the settings move the rest up; the window follows the layout.
 TEST_F(LockWindow, InformationWindowRowsFromSettings) {
     auto lock = Open("server=127.0.0.1\r\nshowprice=DISABLE\r\nlogout=DISABLE\r\n");
