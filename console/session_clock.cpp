@@ -3,6 +3,7 @@
 #include <time.h>
 
 #include <cmath>
+#include <cstdlib>
 
 namespace orlo::console {
 namespace {
@@ -33,12 +34,14 @@ ClockJumpWatch::ClockJumpWatch(SessionClock& clock)
 std::optional<common::DateTime> ClockJumpWatch::Tick() {
     const common::DateTime wall = clock_.Now();
     const std::int64_t monotonic = clock_.MonotonicMilliseconds();
-    const double wall_step_ms = (wall - wall_) * common::kSecondsPerDay * 1000.0;
-    const double jump_ms = wall_step_ms - static_cast<double>(monotonic - monotonic_);
+    // In whole milliseconds, so that the 2 s bound is exact.
+    const std::int64_t wall_step_ms =
+        std::llround((wall - wall_) * common::kSecondsPerDay * 1000.0);
+    const std::int64_t jump_ms = wall_step_ms - (monotonic - monotonic_);
     wall_ = wall;
     monotonic_ = monotonic;
-    if (std::fabs(jump_ms) <= kJumpMilliseconds) return std::nullopt;
-    return std::round(jump_ms) / (common::kSecondsPerDay * 1000.0);
+    if (std::llabs(jump_ms) <= kJumpMilliseconds) return std::nullopt;
+    return static_cast<double>(jump_ms) / (common::kSecondsPerDay * 1000.0);
 }
 
 }  // namespace orlo::console
