@@ -3,69 +3,22 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <deque>
 #include <stdexcept>
 
 #include "common/display_texts.h"
 #include "common/system_names.h"
-#include "session_fakes.h"
+#include "session_rig.h"
 
 namespace orlo::console {
 namespace {
 
 using common::Money;
 using test::kMinute;
+using test::SessionRig;
 
 Money Units(std::int64_t units) {
     return Money::FromUnits(units);
 }
-
-// The sessions with a clock the test moves, connections that record what is
-// sent, a bill desk, a view and the database rows in memory.
-struct SessionRig {
-    explicit SessionRig(ConsoleConfig configured = DefaultConsoleConfig()) : config(configured) {}
-
-    ConsoleConfig config;
-    test::FakeClock clock;
-    test::RecordingSender sender;
-    test::FakeBillDesk bills;
-    test::MemoryRows rows;
-    test::CountingView view;
-    Sessions sessions{config, {clock, sender, bills, rows, view}};
-    std::deque<test::RecordingConnection> connections;
-
-    // A computer whose client announced itself; the lines of the
-    // announcement are dropped.
-    std::pair<tcomputer*, test::RecordingConnection*> Connect(const std::string& name) {
-        test::RecordingConnection& connection = connections.emplace_back();
-        tcomputer& computer = sessions.RegisterComputer(connection, name, "");
-        connection.Take();
-        return {&computer, &connection};
-    }
-
-    void Login(tcomputer& computer, std::uint8_t kind = kNoLimit, Money limit = {},
-               const std::vector<std::int32_t>& cards = {}) {
-        sessions.LoginComputer(computer,
-                               {.limit_kind = kind, .limit_value = limit, .card_ids = cards}, 0);
-    }
-
-    // Cards 1, 2, ... in the CARD rows with these balances; their ids.
-    std::vector<std::int32_t> AddCards(const std::vector<std::int32_t>& balances) {
-        std::vector<std::int32_t> ids;
-        for (const std::int32_t balance : balances) {
-            ids.push_back(static_cast<std::int32_t>(ids.size() + 1));
-            rows.cards[ids.back()] = {"card", 60, balance};
-        }
-        return ids;
-    }
-
-    // The clock at `minutes` after the login, then one tick (one computer:
-    // the tick visits it every time).
-    void TickAt(const tcomputer& computer, double minutes) {
-        clock.wall = computer.login + minutes * kMinute;
-        sessions.Tick();
-    }
-};
 
 // Pricing by the minute (60.00 per hour, no minimum, 0.01 rounding), so that
 // a price is its session's minutes.
