@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "common/display_texts.h"
 #include "common/text_helpers.h"
 #include "console/config_text.h"
 #include "platform/qt/locale_format.h"
@@ -67,20 +68,6 @@ std::string GeneralFloatText(double value, std::string_view decimal_separator) {
     return text;
 }
 
-std::string CurrencyText(common::Money amount, std::string_view decimal_separator) {
-    const std::int64_t ticks = amount.ticks();
-    const std::uint64_t magnitude =
-        ticks < 0 ? 0 - static_cast<std::uint64_t>(ticks) : static_cast<std::uint64_t>(ticks);
-    std::string text = ticks < 0 ? "-" : "";
-    text += std::to_string(magnitude / common::Money::kScale);
-    if (const std::uint64_t fraction = magnitude % common::Money::kScale; fraction != 0) {
-        std::string digits = std::to_string(common::Money::kScale + fraction).substr(1);
-        digits.erase(digits.find_last_not_of('0') + 1);
-        text.append(decimal_separator).append(digits);
-    }
-    return text;
-}
-
 std::string ComputerStateText(const tcomputer& computer) {
     const std::string separator = platform::UserNumberFormat().decimal_separator;
     std::string cards;
@@ -89,11 +76,11 @@ std::string ComputerStateText(const tcomputer& computer) {
     AddLine(text, "Login", GeneralFloatText(computer.login, separator));
     AddLine(text, "Logout", GeneralFloatText(computer.logout, separator));
     AddLine(text, "LimitT", std::to_string(computer.limit_kind));
-    AddLine(text, "LimitV", CurrencyText(computer.limit_value, separator));
+    AddLine(text, "LimitV", common::CurrencyValueText(computer.limit_value));
     AddLine(text, "LastT", GeneralFloatText(computer.LastT, separator));
-    AddLine(text, "LastP", CurrencyText(computer.LastP, separator));
+    AddLine(text, "LastP", common::CurrencyValueText(computer.LastP));
     AddLine(text, "DiscountD", computer.discount.description);
-    AddLine(text, "DiscountR", CurrencyText(computer.discount.rate, separator));
+    AddLine(text, "DiscountR", common::CurrencyValueText(computer.discount.rate));
     AddLine(text, "MACAddress", computer.mac_address);
     AddLine(text, "PrnPagesMono", std::to_string(computer.pages_mono));
     AddLine(text, "PrnPagesColor", std::to_string(computer.pages_color));

@@ -1,9 +1,9 @@
 // The saved state of a computer (COMPUTER.CSTATE): 16 lines "Key=value" ended
 // by CR LF in a fixed order. Times are written as general floating-point text
-// (15 significant digits), amounts as Currency text (up to 4 decimals), both
-// with the user's decimal separator. Reading takes "." and "," alike, so a
-// state saved under one locale restores under another; an unreadable or
-// missing value reads as 0 or empty, never as an error.
+// (15 significant digits), amounts as Currency text (CurrencyValueText, up to
+// 4 decimals), both with the user's decimal separator. Reading takes "." and
+// "," alike, so a state saved under one locale restores under another; an
+// unreadable or missing value reads as 0 or empty, never as an error.
 #pragma once
 
 #include <cstdint>
@@ -42,7 +42,5 @@ SavedComputerState ParseComputerState(std::string_view text);
 // 15 significant digits, no trailing zeros, an exponent only for very large
 // or small values ("1.5E-5"); the separator is given.
 std::string GeneralFloatText(double value, std::string_view decimal_separator);
-// The amount with as few decimals as it needs (at most 4).
-std::string CurrencyText(common::Money amount, std::string_view decimal_separator);
 
 }  // namespace orlo::console

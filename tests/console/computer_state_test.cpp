@@ -175,16 +175,12 @@ TEST(ComputerStateParse, ReadsWhatItCanAndZeroesTheRest) {
     }
 }
 
-TEST(ComputerStateTexts, GeneralFloatAndCurrencyForms) {
+TEST(ComputerStateTexts, GeneralFloatForms) {
     EXPECT_EQ(GeneralFloatText(0, "."), "0");
     EXPECT_EQ(GeneralFloatText(46000.5, ","), "46000,5");
     EXPECT_EQ(GeneralFloatText(0.000015, "."), "1.5E-5");
     EXPECT_EQ(GeneralFloatText(1e20, "."), "1E20");
     EXPECT_EQ(GeneralFloatText(1.0 / 3, "."), "0.333333333333333");
-    EXPECT_EQ(CurrencyText(Ticks(0), "."), "0");
-    EXPECT_EQ(CurrencyText(Ticks(-10001), ","), "-1,0001");
-    EXPECT_EQ(CurrencyText(Ticks(400000), "."), "40");
-    EXPECT_EQ(CurrencyText(Money::FromTicks(INT64_MIN), "."), "-922337203685477.5808");
 }
 
 }  // namespace

@@ -50,8 +50,10 @@ inline std::vector<std::int32_t> ScriptCards(int bits) {
 inline SessionTerms ScriptTerms(const ScriptStep& step) {
     SessionTerms terms;
     terms.limit_kind = static_cast<std::uint8_t>(step.a % 4);
-    if (terms.limit_kind == kTimeLimit) terms.limit_value = common::Money::FromUnits(10 + step.b % 50);
-    if (terms.limit_kind == kMoneyLimit) terms.limit_value = common::Money::FromUnits(5 + step.b % 40);
+    if (terms.limit_kind == kTimeLimit)
+        terms.limit_value = common::Money::FromUnits(10 + step.b % 50);
+    if (terms.limit_kind == kMoneyLimit)
+        terms.limit_value = common::Money::FromUnits(5 + step.b % 40);
     terms.card_ids = ScriptCards(step.b % 64);
     terms.discount = {step.a % 3 == 0 ? "Club" : "", common::Money::FromUnits(step.a % 3 * 5)};
     terms.customer_name = step.b % 2 == 0 ? "Eva" : "";
