@@ -64,7 +64,7 @@ ConsoleLink::~ConsoleLink() { Stop(); }
 
 void ConsoleLink::Start() {
     stopped_ = false;
-    if (!udp_->bind(QHostAddress::AnyIPv4, options_.discovery_listen_port,
+    if (!udp_->bind(options_.discovery_listen_address, options_.discovery_listen_port,
                     QUdpSocket::ShareAddress | QUdpSocket::ReuseAddressHint))
         platform::WriteLog("Discovery listener: " + udp_->errorString().toStdString(),
                            platform::kLogLimit);

@@ -45,6 +45,7 @@ std::optional<std::string> TakeProtocolLine(QByteArray& buffer, bool& too_long);
 
 struct ConsoleLinkOptions {
     std::uint16_t port = kProtocolPort;                  // the console's TCP port
+    QHostAddress discovery_listen_address{QHostAddress::AnyIPv4};
     std::uint16_t discovery_listen_port = kProtocolPort;  // where "@" answers arrive
     QHostAddress broadcast_address{QHostAddress::Broadcast};
     std::uint16_t broadcast_port = kProtocolPort;

@@ -43,6 +43,7 @@ class ClientAgainstConsole : public ::testing::Test {
     ClientControllerOptions Options() {
         ClientControllerOptions options;
         options.link.port = console.TcpPort();
+        options.link.discovery_listen_address = QHostAddress::LocalHost;
         options.link.discovery_listen_port = test::FreeUdpPort();
         options.link.broadcast_address = QHostAddress::LocalHost;
         options.link.broadcast_port = console.UdpPort();

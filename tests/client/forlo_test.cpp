@@ -48,6 +48,7 @@ class LockWindow : public ::testing::Test {
         test::WriteFileBytes(folder.File("orlo.ini"), ini);
         ClientControllerOptions options;
         options.link.port = console.TcpPort();
+        options.link.discovery_listen_address = QHostAddress::LocalHost;
         options.link.discovery_listen_port = test::FreeUdpPort();
         options.link.broadcast_address = QHostAddress::LocalHost;
         options.link.broadcast_port = console.UdpPort();
