@@ -1,16 +1,13 @@
 #include "client/start_order.h"
 
 #include <QCoreApplication>
-#include <strings.h>
+
+#include "platform/os/command_line.h"
 
 namespace orlo::client {
 
 bool HasSwitch(const std::vector<std::string>& arguments, const std::string& name) {
-    for (const std::string& argument : arguments)
-        if (argument.size() == name.size() + 1 && (argument[0] == '/' || argument[0] == '-') &&
-            strcasecmp(argument.c_str() + 1, name.c_str()) == 0)
-            return true;
-    return false;
+    return platform::HasSwitch(arguments, name);
 }
 
 StartChoice ChooseStart(const StartFacts& facts, const std::function<bool()>& ask) {

@@ -1,5 +1,7 @@
 #include "platform/os/command_line.h"
 
+#include <strings.h>
+
 namespace orlo::platform {
 namespace {
 
@@ -60,6 +62,16 @@ std::vector<std::string> SplitCommandLine(std::string_view line) {
         arguments.push_back(std::move(argument));
     }
     return arguments;
+}
+
+bool HasSwitch(const std::vector<std::string>& arguments, std::string_view name) {
+    for (const std::string& argument : arguments) {
+        if (argument.size() == name.size() + 1 && (argument[0] == '/' || argument[0] == '-') &&
+            strncasecmp(argument.c_str() + 1, name.data(), name.size()) == 0) {
+            return true;
+        }
+    }
+    return false;
 }
 
 }  // namespace orlo::platform

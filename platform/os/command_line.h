@@ -18,4 +18,7 @@ namespace orlo::platform {
 // literal quote; other backslashes are literal. "" is an empty argument.
 std::vector<std::string> SplitCommandLine(std::string_view command_line);
 
+// Whether an argument is the switch: "/NAME" or "-NAME", the name in any case.
+bool HasSwitch(const std::vector<std::string>& arguments, std::string_view name);
+
 }  // namespace orlo::platform

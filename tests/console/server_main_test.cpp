@@ -6,7 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include <deque>
 #include <memory>
 #include <stdexcept>
 
@@ -15,32 +14,14 @@
 #include "console/data_module.h"
 #include "console/sessions.h"
 #include "engine/components/database.h"
-#include "engine/components/engine_startup.h"
-#include "engine/sql/sql_registration.h"
-#include "tests/console/session_fakes.h"
+#include "tests/console/server_fakes.h"
+#include "tests/console/session_rig.h"
 #include "tests/support/temp_folder.h"
 
 namespace orlo::console {
 namespace {
 
 using test::kMinute;
-
-class ScriptedMessages final : public ServerMessages {
-  public:
-    void ErrorBox(const std::string& text) override { errors.push_back(text); }
-    void InformationBox(const std::string& text) override { information.push_back(text); }
-    bool ConfirmationBox(const std::string& text, bool defaultYes) override {
-        questions.push_back(text);
-        EXPECT_FALSE(defaultYes) << "the console's questions default to No";
-        if (answers.empty()) return false;
-        const bool answer = answers.front();
-        answers.pop_front();
-        return answer;
-    }
-
-    std::deque<bool> answers;
-    std::vector<std::string> errors, information, questions;
-};
 
 class FakeWindow final : public ServerWindow {
   public:
@@ -68,14 +49,6 @@ class FakeWindow final : public ServerWindow {
     bool ended = false;
 };
 
-// The engine and its SQL layer, started before any query component is made.
-struct EngineStarted {
-    EngineStarted() {
-        engine::EngineStartup();
-        engine::RegisterSqlExpressionParser();
-    }
-};
-
 // A saved session that started at `login` (0: no session).
 SavedComputerState SessionFrom(common::DateTime login) {
     SavedComputerState state;
@@ -98,18 +71,16 @@ class ServerMainTest : public ::testing::Test {
 
     std::string Stored(const std::string& key) { return data.ReadConfigText(key, "<none>"); }
 
-    EngineStarted engine;
+    test::EngineStarted engine;
     orlo::test::TempFolder folder;
     Tdata data{folder.File("orlosrv.zdb"), folder.File("orlobak.zdb"), "pw"};
-    ConsoleConfig config = DefaultConsoleConfig();
+    test::SessionRig rig;
+    ConsoleConfig& config = rig.config;
+    test::FakeClock& clock = rig.clock;
+    test::MemoryRows& rows = rig.rows;
+    Sessions& sessions = rig.sessions;
     FakeWindow window;
-    ScriptedMessages messages;
-    test::FakeClock clock;
-    test::RecordingSender sender;
-    test::FakeBillDesk bills;
-    test::MemoryRows rows;
-    test::CountingView view;
-    Sessions sessions{config, {clock, sender, bills, rows, view}};
+    test::ScriptedMessages messages;
     std::unique_ptr<ServerMain> main;
 };
 

@@ -1,0 +1,160 @@
+#include "console/app/console_program.h"
+
+#include <strings.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QLockFile>
+#include <QProcess>
+#include <filesystem>
+#include <memory>
+
+#include "common/data_folder.h"
+#include "common/key_settings.h"
+#include "common/language.h"
+#include "common/system_names.h"
+#include "common/version_text.h"
+#include "console/app/forlosrv.h"
+#include "console/app/message_boxes.h"
+#include "console/data_computer_rows.h"
+#include "console/data_module.h"
+#include "console/session_clock.h"
+#include "console/sessions.h"
+#include "engine/components/engine_startup.h"
+#include "engine/sql/sql_registration.h"
+#include "platform/os/command_line.h"
+#include "platform/os/program_path.h"
+#include "platform/qt/close_request_channel.h"
+
+namespace orlo::console {
+namespace {
+
+// Until the client protocol and the bills are part of the console: no client is ever
+// connected, so nothing is sent and no session starts.
+class NoClients final : public CommandSender {
+  public:
+    bool SendCommand(ClientConnection*, std::string_view, std::string_view) override {
+        return false;
+    }
+};
+
+class NoBills final : public BillDesk {
+  public:
+    void NewBill(tcomputer&) override {}
+    bool HasBillWindow(const tcomputer&) override { return false; }
+    void ShowBill(tcomputer&) override {}
+    void UpdateBillWindow(tcomputer&) override {}
+    void ShowBillCards(tcomputer&) override {}
+    void RestoreOpenBills() override {}
+};
+
+class NoCardTypes final : public CardTypeLoader {
+  public:
+    void LoadCardTypes() override {}
+};
+
+// The key settings of the data folder; a missing file is written with the defaults so
+// that the installation can change them in one place.
+common::KeySettings KeysOf(const std::string& folder) {
+    const std::string file = folder + common::kKeySettingsFileName;
+    const common::KeySettings keys = common::ReadKeySettings(file);
+    if (!std::filesystem::exists(file)) {
+        try {
+            common::WriteKeySettings(file, keys);
+        } catch (const std::exception&) {
+            // the built-in values serve this run
+        }
+    }
+    return keys;
+}
+
+}  // namespace
+
+std::string DataFolderSwitch(const std::vector<std::string>& arguments) {
+    constexpr std::string_view kName = "datafolder=";
+    for (const std::string& argument : arguments) {
+        if (argument.size() > kName.size() + 1 && (argument[0] == '-' || argument[0] == '/') &&
+            strncasecmp(argument.c_str() + 1, kName.data(), kName.size()) == 0) {
+            return argument.substr(kName.size() + 1);
+        }
+    }
+    return {};
+}
+
+int RunConsoleProgram(int argc, char** argv) {
+    QApplication application(argc, argv);
+    std::vector<std::string> arguments;
+    for (const QString& argument : QCoreApplication::arguments()) {
+        arguments.push_back(argument.toStdString());
+    }
+    common::SetDataFolderOverride(DataFolderSwitch(arguments));
+    common::SyncProgramLanguage(false);
+
+    const std::string folder = common::DataFolder();
+    std::error_code ignored;
+    std::filesystem::create_directories(folder, ignored);
+    ::chmod(folder.c_str(), 0700);
+    QLockFile instance(QString::fromStdString(folder + "orlosrv.lock"));
+    instance.setStaleLockTime(0);
+    const bool single = instance.tryLock(0);
+    if (!single && !platform::HasSwitch(arguments, "ADMIN")) return 0;
+
+    // Best effort: an ordinary user may not raise its priority.
+    ::setpriority(PRIO_PROCESS, 0, -5);
+    QApplication::setApplicationName(QString::fromUtf8(ServerMain::kApplicationTitle.data(),
+                                                       ServerMain::kApplicationTitle.size()));
+
+    engine::TZEMEngineGuard engine;
+    engine::RegisterSqlExpressionParser();
+    const common::KeySettings keys = KeysOf(folder);
+    ScreenMessages messages;
+    auto data = std::make_unique<Tdata>(folder + "orlosrv.zdb", folder + "orlobak.zdb",
+                                        keys.DatabasePassword);
+    try {
+        data->CreateIfMissing();
+    } catch (const std::exception& e) {
+        messages.ErrorBox(e.what());
+    }
+
+    ConsoleConfig config = DefaultConsoleConfig();
+    SystemSessionClock clock;
+    NoClients clients;
+    NoBills bills;
+    NoCardTypes cardTypes;
+    DataComputerRows rows(*data);
+    auto window = std::make_unique<Tforlosrv>();
+    Sessions sessions(config, {clock, clients, bills, rows, *window});
+    const std::string version = common::GetFileVersionText(platform::ProgramFilePath());
+    ServerMain main(config, {*data, *window, messages, clock, &sessions, &cardTypes,
+                             common::GetShortVersionText(version), common::GetWindowsUserName()});
+    window->Bind(main, &sessions);
+    main.FormCreate();
+    window->show();
+    window->StartTimers();
+
+    platform::CloseRequestServer closeRequests([&main](const platform::CloseRequestValues& r) {
+        main.CloseRequest(r.parameter, r.check);
+    });
+    closeRequests.Listen(platform::CloseRequestSocketPath("orlosrv"));
+
+    const int code = QApplication::exec();
+    closeRequests.Close();
+    try {
+        main.FormDestroy();
+    } catch (const std::exception& e) {
+        messages.ErrorBox(e.what());
+    }
+    window.reset();
+    data.reset();
+    if (single) instance.unlock();
+    if (main.RestartRequested()) {
+        QStringList again = QCoreApplication::arguments();
+        again.removeFirst();
+        QProcess::startDetached(QCoreApplication::applicationFilePath(), again);
+    }
+    return code;
+}
+
+}  // namespace orlo::console

@@ -1,0 +1,76 @@
+// Tforlosrv: the console's main window. It holds the widgets (user, date and time, the
+// language button, the pages "Computers" and "Bills" with their grids, the wait panel and
+// the status bar) and its timers, and passes every decision to ServerMain and Sessions;
+// it is the ServerWindow and SessionView those talk to. Closing it asks ServerMain first.
+#pragma once
+
+#include <QMainWindow>
+#include <cstdint>
+
+#include "console/server_main.h"
+
+class QLabel;
+class QTabWidget;
+class QTableWidget;
+class QTimer;
+class QFrame;
+
+namespace orlo::console {
+
+class Sessions;
+
+class Tforlosrv final : public QMainWindow, public ServerWindow, public SessionView {
+  public:
+    explicit Tforlosrv(QWidget* parent = nullptr);
+    ~Tforlosrv() override;
+
+    // The logic this window serves; set once, before FormCreate.
+    void Bind(ServerMain& main, Sessions* sessions);
+    // Starts the clock, session tick and wait animation timers.
+    void StartTimers();
+
+    // ---- ServerWindow ----
+    bool SetPage(std::int32_t index) override;
+    std::int32_t Page() const override;
+    std::int32_t ReviewPage() const override { return 0; }
+    WindowPlacement Placement() const override;
+    void SetPlacement(const WindowPlacement& placement) override;
+    std::pair<std::int32_t, std::int32_t> ScreenSize() const override;
+    void SetCaption(const std::string& caption) override;
+    void SetUserName(const std::string& name) override;
+    void ShowClock(common::DateTime now) override;
+    void ShowComputers() override;
+    void EndLoop() override;
+
+    // ---- SessionView ----
+    void RefreshGrids() override { ShowComputers(); }
+    void SetTickInterval(int milliseconds) override;
+
+  protected:
+    void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+  private:
+    class WaitBox;
+
+    void BuildWidgets();
+    // The resize step: column widths and the wait panel centred on its page.
+    void Arrange();
+    void ChooseLanguage(std::uint32_t locale);
+
+    ServerMain* main_ = nullptr;
+    Sessions* sessions_ = nullptr;
+    QLabel* stuser_ = nullptr;
+    QLabel* stdate_ = nullptr;
+    QLabel* sttime_ = nullptr;
+    QTabWidget* pages_ = nullptr;
+    QTableWidget* dgcomputers_ = nullptr;
+    QTableWidget* dgbills_ = nullptr;
+    QFrame* pwait_ = nullptr;
+    WaitBox* pbwait_ = nullptr;
+    QTimer* timer1_ = nullptr;  // session tick
+    QTimer* timer2_ = nullptr;  // clock
+    QTimer* twait_ = nullptr;   // wait animation
+};
+
+}  // namespace orlo::console

@@ -1,0 +1,27 @@
+#include "console/app/message_boxes.h"
+
+#include <QMessageBox>
+
+#include "platform/gui/error_box.h"
+#include "platform/gui/question_box.h"
+#include "platform/gui/top_most_pause.h"
+
+namespace orlo::console {
+
+void ScreenMessages::ErrorBox(const std::string& text) {
+    platform::ShowErrorBox(text);
+}
+
+void ScreenMessages::InformationBox(const std::string& text) {
+    platform::TopMostPause pause;
+    QMessageBox box(QMessageBox::Information, QObject::tr("Information"),
+                    QString::fromStdString(text), QMessageBox::Ok);
+    box.setWindowFlag(Qt::WindowStaysOnTopHint);
+    box.exec();
+}
+
+bool ScreenMessages::ConfirmationBox(const std::string& text, bool defaultYes) {
+    return platform::AskYesNo(text, defaultYes);
+}
+
+}  // namespace orlo::console

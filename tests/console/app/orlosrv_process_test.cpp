@@ -1,0 +1,161 @@
+// The program orlosrv as a real process (offscreen, in a fresh data and runtime folder):
+// the first start makes the database and the key settings, a second start ends at once
+// with 0 unless a form of the ADMIN switch is given, a close request with a wrong check
+// value is ignored and a fitting one ends the console after writing its settings.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <QCoreApplication>
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <thread>
+
+#include "common/close_request.h"
+#include "common/key_settings.h"
+#include "console/data_module.h"
+#include "engine/components/engine_startup.h"
+#include "engine/sql/sql_registration.h"
+#include "platform/qt/close_request_channel.h"
+#include "tests/support/temp_folder.h"
+
+extern char** environ;
+
+namespace orlo::console {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// The engine's process-wide objects go at the end, so the leak check sees only real leaks.
+class EngineEnvironment : public ::testing::Environment {
+  public:
+    void TearDown() override { engine::EngineShutdown(); }
+};
+const auto* const kEngineEnvironment = ::testing::AddGlobalTestEnvironment(new EngineEnvironment);
+
+// One orlosrv process; killed if still running when the object goes.
+class Console {
+  public:
+    Console(const std::string& dataFolder, const std::string& runtimeFolder,
+            std::vector<std::string> extra = {}) {
+        std::vector<std::string> arguments{ORLOSRV_PATH, "-datafolder=" + dataFolder};
+        arguments.insert(arguments.end(), extra.begin(), extra.end());
+        std::vector<std::string> environment{"QT_QPA_PLATFORM=offscreen",
+                                             "XDG_RUNTIME_DIR=" + runtimeFolder,
+                                             "HOME=" + dataFolder, "LANG=C.UTF-8"};
+        for (const char* name : {"PATH", "ASAN_OPTIONS", "UBSAN_OPTIONS"}) {
+            if (const char* value = std::getenv(name)) {
+                environment.push_back(std::string(name) + "=" + value);
+            }
+        }
+        std::vector<char*> argv, envp;
+        for (std::string& argument : arguments) argv.push_back(argument.data());
+        for (std::string& entry : environment) envp.push_back(entry.data());
+        argv.push_back(nullptr);
+        envp.push_back(nullptr);
+        if (posix_spawn(&pid_, ORLOSRV_PATH, nullptr, nullptr, argv.data(), envp.data()) != 0) {
+            pid_ = -1;
+        }
+    }
+    ~Console() {
+        if (pid_ > 0 && !exit_) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, nullptr, 0);
+        }
+    }
+
+    // The exit code once the process ended within the time; nothing while it runs.
+    std::optional<int> WaitExit(std::chrono::milliseconds limit) {
+        const auto end = Clock::now() + limit;
+        while (!exit_) {
+            int status = 0;
+            const pid_t done = ::waitpid(pid_, &status, WNOHANG);
+            if (done == pid_) {
+                exit_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+            } else if (Clock::now() >= end) {
+                break;
+            } else {
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
+        }
+        return exit_;
+    }
+
+  private:
+    pid_t pid_ = -1;
+    std::optional<int> exit_;
+};
+
+bool WaitForFile(const std::string& path, std::chrono::milliseconds limit) {
+    const auto end = Clock::now() + limit;
+    while (!std::filesystem::exists(path)) {
+        if (Clock::now() >= end) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+}
+
+class OrlosrvProcessTest : public ::testing::Test {
+  protected:
+    OrlosrvProcessTest() {
+        std::filesystem::create_directories(runtime);
+        ::chmod(runtime.c_str(), 0700);
+    }
+
+    // A first console, running once its close-request socket is there.
+    std::unique_ptr<Console> StartFirst() {
+        auto console = std::make_unique<Console>(data, runtime);
+        EXPECT_TRUE(WaitForFile(socket, std::chrono::seconds(60))) << "the console did not start";
+        return console;
+    }
+
+    int argc = 1;
+    char name[5] = "test";
+    char* argv[1] = {name};
+    QCoreApplication application{argc, argv};
+    orlo::test::TempFolder folder;
+    std::string data = folder.File("data");
+    std::string runtime = folder.File("run");
+    std::string socket = runtime + "/orlo/orlosrv.sock";
+};
+
+TEST_F(OrlosrvProcessTest, SecondStartEndsUnlessAdmin) {
+    auto first = StartFirst();
+    Console second(data, runtime);
+    EXPECT_EQ(second.WaitExit(std::chrono::seconds(30)), 0);
+    for (const char* form : {"-admin", "/ADMIN"}) {
+        SCOPED_TRACE(form);
+        Console admin(data, runtime, {form});
+        EXPECT_EQ(admin.WaitExit(std::chrono::milliseconds(1500)), std::nullopt)
+            << "an administrator's console keeps running";
+    }
+    EXPECT_EQ(first->WaitExit(std::chrono::milliseconds(0)), std::nullopt);
+}
+
+TEST_F(OrlosrvProcessTest, CloseRequestsByCheckValue) {
+    auto console = StartFirst();
+    struct stat status {};
+    ASSERT_EQ(::stat((data + "/orlokeys.conf").c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 0777, 0600u);
+    EXPECT_TRUE(std::filesystem::exists(data + "/orlosrv.zdb"));
+
+    ASSERT_TRUE(platform::SendCloseRequest(socket, 4711, common::CloseMessageCheckValue(4711) ^ 1));
+    EXPECT_EQ(console->WaitExit(std::chrono::milliseconds(800)), std::nullopt);
+    ASSERT_TRUE(platform::SendCloseRequest(socket, 4711, common::CloseMessageCheckValue(4711)));
+    EXPECT_EQ(console->WaitExit(std::chrono::seconds(30)), 0);
+    EXPECT_FALSE(std::filesystem::exists(socket));
+
+    engine::EngineStartup();
+    engine::RegisterSqlExpressionParser();
+    Tdata reopened(data + "/orlosrv.zdb", data + "/orlobak.zdb",
+                   common::ReadKeySettings(data + "/orlokeys.conf").DatabasePassword);
+    EXPECT_EQ(reopened.ReadConfigText("WindowWidth", "<none>"), "800")
+        << "the destroy step wrote the window's settings";
+}
+
+}  // namespace
+}  // namespace orlo::console
