@@ -458,6 +458,31 @@ TEST(SessionFailures, SaveTheStateInEveryCase) {
     EXPECT_TRUE(IsFree(*computer));
 }
 
+TEST(SessionLimits, LimitTextByKind) {
+    const struct {
+        std::uint8_t kind;
+        std::int64_t value_ticks;
+        std::vector<std::int32_t> balances;
+        std::string text;
+    } kCases[] = {
+        {kTimeLimit, 905000, {}, common::MinutesToText(90)},  // 90.5 minutes: whole minutes
+        {kMoneyLimit, 125000, {}, common::MoneyText(Money::FromTicks(125000))},
+        {kCardLimit, 0, {30, 20}, common::MinutesToText(50)},
+        {kCardLimit, 0, {}, ""},
+        {kNoLimit, 50000, {}, ""},
+        {7, 50000, {}, ""},
+    };
+    for (const auto& c : kCases) {
+        SessionRig rig;
+        tcomputer computer;
+        computer.limit_kind = c.kind;
+        computer.limit_value = Money::FromTicks(c.value_ticks);
+        for (const std::int32_t balance : c.balances)
+            computer.cards.push_back({.balance = balance});
+        EXPECT_EQ(rig.sessions.LimitText(computer), c.text) << int(c.kind);
+    }
+}
+
 // A logout that asks for the bill opens one when the computer has none.
 TEST(SessionLogout, ShowsTheBillWhenAsked) {
     SessionRig rig;
@@ -471,6 +496,9 @@ TEST(SessionLogout, ShowsTheBillWhenAsked) {
     EXPECT_EQ(rig.bills.shown, std::vector<std::string>{"PC1"});
     rig.sessions.LogoutComputer(*computer, true);  // not running: nothing
     EXPECT_EQ(rig.bills.shown.size(), 1u);
+    rig.Login(*computer);  // logged out, not paid: no new session
+    EXPECT_FALSE(IsRunning(*computer));
+    EXPECT_EQ(computer->bill_number, bill);
     rig.sessions.UndoLogout(*computer);
     computer->bill_number = 0;
     rig.bills.windows.clear();
