@@ -1,5 +1,5 @@
 # make test   install what is missing, build with ASan and UBSan, run every test
-# make run    install what is missing, optimised build; starts the console once it is built, until then says what is built
+# make run    install what is missing, optimised build of the console, starts it on the display (DISPLAY or WAYLAND_DISPLAY)
 # make bench  optimised build of the benchmarks, run them
 # make tsan   ThreadSanitizer build of the test programs with threads, run those tests
 JOBS   ?= $(shell nproc)
@@ -31,13 +31,13 @@ tsan: deps
 	  ctest --test-dir $(TSAN) -L threads -j $(JOBS) --output-on-failure --timeout 300
 
 run: deps
-	cmake -S . -B $(RELEASE) -G Ninja -DCMAKE_BUILD_TYPE=Release -DORLO_TESTS=OFF
-	cmake --build $(RELEASE) -j $(JOBS)
-	@if [ -x $(RELEASE)/console/orlosrv ]; then \
-	  $(RELEASE)/console/orlosrv; \
-	else \
-	  echo "orlosrv is not built yet: this tree holds the utility library, the database engine (storage, data-access components and the SQL processor with its statements), the console's pricing and settings, the client's settings file and the console schema, each checked by 'make test'."; \
+	@if [ -z "$$DISPLAY" ] && [ -z "$$WAYLAND_DISPLAY" ]; then \
+	  echo "make run opens the console's window and needs a display: neither DISPLAY nor WAYLAND_DISPLAY is set (under a headless shell, start it inside xvfb-run)." >&2; \
+	  exit 1; \
 	fi
+	cmake -S . -B $(RELEASE) -G Ninja -DCMAKE_BUILD_TYPE=Release -DORLO_TESTS=OFF
+	cmake --build $(RELEASE) -j $(JOBS) --target orlosrv
+	env -u QT_QPA_PLATFORM $(RELEASE)/console/app/program/orlosrv
 
 bench: deps
 	cmake -S . -B $(RELEASE)-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DORLO_TESTS=OFF -DORLO_BENCH=ON

@@ -261,6 +261,11 @@ void Tforlosrv::closeEvent(QCloseEvent* event) {
     EndLoop();
 }
 
+void Tforlosrv::showEvent(QShowEvent* event) {
+    QMainWindow::showEvent(event);
+    (pages_->currentIndex() == 0 ? dgcomputers_ : dgbills_)->setFocus();
+}
+
 bool Tforlosrv::eventFilter(QObject* watched, QEvent* event) {
     if (watched == dgcomputers_->viewport() && event->type() == QEvent::Resize) Arrange();
     return QMainWindow::eventFilter(watched, event);

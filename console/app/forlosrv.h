@@ -48,6 +48,8 @@ class Tforlosrv final : public QMainWindow, public ServerWindow, public SessionV
 
   protected:
     void closeEvent(QCloseEvent* event) override;
+    // The grid of the page in front takes the focus.
+    void showEvent(QShowEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:

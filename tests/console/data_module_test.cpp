@@ -236,6 +236,15 @@ TEST_F(DataModuleTest, BackupIsByteIdenticalAndReconnects) {
     EXPECT_FALSE(data->database().GetConnected());
 }
 
+TEST_F(DataModuleTest, FailedCopyKeepsTheEarlierBackup) {
+    test::WriteFileBytes(folder.File("orlobak.zdb"), "earlier backup");
+    // The copy's partial file cannot be made: a folder holds its name.
+    std::filesystem::create_directories(folder.File("orlobak.zdb.new/x"));
+    EXPECT_FALSE(data->BackupDatabase());
+    EXPECT_EQ(test::ReadFileBytes(folder.File("orlobak.zdb")), "earlier backup");
+    EXPECT_EQ(data->ReadConfigText("Company", "none"), "none") << "the database still answers";
+}
+
 TEST_F(DataModuleTest, UnwritableBackupGivesFalseAndReconnects) {
     std::ofstream(folder.File("plain")) << "x";
     Reopen(folder.File("plain") + "/orlobak.zdb");
