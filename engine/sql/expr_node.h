@@ -22,7 +22,7 @@ class TZEMIndexDef;
 class TZEMLocalCursor;
 class TZEMScanSearchCondition;
 class TZEMScanSearchConditionArray;
-class TZEMSelectListItem;
+struct TZEMSelectListItem;
 
 // Operator codes; 19 and 20 are not assigned.
 enum : std::uint8_t {

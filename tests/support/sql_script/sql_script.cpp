@@ -13,9 +13,7 @@ namespace orlo::test {
 
 using engine::EZEMException;
 
-namespace {
-
-std::vector<std::string> ResultRows(engine::TDataSet& dataSet) {
+std::vector<std::string> DataSetRows(engine::TDataSet& dataSet) {
     std::vector<std::string> rows;
     for (dataSet.First(); !dataSet.Eof(); dataSet.Next()) {
         std::string row;
@@ -27,8 +25,6 @@ std::vector<std::string> ResultRows(engine::TDataSet& dataSet) {
     }
     return rows;
 }
-
-}  // namespace
 
 SqlScriptResult RunSqlScript(const std::string& databaseFile, const std::string& sql,
                              bool multiUser) {
@@ -50,7 +46,7 @@ SqlScriptResult RunSqlScript(const std::string& databaseFile, const std::string&
             // Every statement ran, the last without a result.
             if (e.NativeError() != 20001 || !query.NoResultCursor()) throw;
         }
-        if (query.GetActive()) result.Rows = ResultRows(query);
+        if (query.GetActive()) result.Rows = DataSetRows(query);
         result.RowsAffected = query.RowsAffected();
     } catch (const EZEMException& e) {
         result.ErrorCode = e.NativeError();

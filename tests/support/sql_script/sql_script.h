@@ -9,6 +9,10 @@
 #include <string>
 #include <vector>
 
+namespace orlo::engine {
+class TDataSet;
+}
+
 namespace orlo::test {
 
 struct SqlScriptResult {
@@ -19,6 +23,9 @@ struct SqlScriptResult {
     std::int32_t ErrorCode = 0;
     std::string ErrorMessage;
 };
+
+// Every record of an open dataset from its first, in the runner's row form.
+std::vector<std::string> DataSetRows(engine::TDataSet& dataSet);
 
 // Creates the file when it does not exist. Every statement runs in one run of the query;
 // an error stops the script with the statements before it done.

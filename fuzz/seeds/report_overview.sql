@@ -1,0 +1,10 @@
+select I.ITEMTYPE, I.ITEM, sum(I.NUMBER) as AMOUNT, sum(I.PRICE*I.NUMBER) as PRICE
+from BILL B join BILLITEM I on B.BILLNO=I.BILLNO
+where B.BILLNO>0 and B.PTIME>='2026-12-01' and B.PTIME<'2026-12-08' and I.ITEMTYPE<>1
+group by I.ITEMTYPE, I.ITEM
+union all
+select I.ITEMTYPE, 'c' as ITEM, sum(I.NUMBER) as AMOUNT, sum(I.PRICE*I.NUMBER) as PRICE
+from BILL B join BILLITEM I on B.BILLNO=I.BILLNO
+where B.BILLNO>0 and I.ITEMTYPE=1
+group by I.ITEMTYPE
+order by ITEMTYPE, ITEM
