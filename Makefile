@@ -42,7 +42,7 @@ fuzz: deps
 	cmake --build $(FUZZ) -j $(JOBS) --target sql_fuzzer
 	mkdir -p $(FUZZ)/corpus $(FUZZ)/findings
 	$(FUZZ)/fuzz/sql_fuzzer -max_total_time=$(FUZZ_SECONDS) -timeout=30 -rss_limit_mb=2048 \
-	  -max_len=4096 -print_final_stats=1 -artifact_prefix=$(CURDIR)/$(FUZZ)/findings/ \
+	  -max_len=4096 -entropic=0 -print_final_stats=1 -artifact_prefix=$(CURDIR)/$(FUZZ)/findings/ \
 	  $(CURDIR)/$(FUZZ)/corpus $(CURDIR)/fuzz/seeds
 
 run: deps

@@ -104,9 +104,11 @@ std::string ScratchDatabase::Run(const std::string& sql) {
     const test::SqlScriptResult result = test::RunSqlScript(scratch_.string(), sql);
     lastOutcome_ = test::FormatSqlScriptResult(result);
     std::string finding;
-    if (result.ErrorCode == -1) {
+    if (result.ErrorCode == -1 && !result.DatasetError) {
+        // The dataset layer's errors (a key violation's -8, a required field left NULL) are
+        // the components' own reports; anything else escaped every check.
         finding = "an exception that is no engine error: " + result.ErrorMessage;
-    } else if (result.ErrorCode != 0 && !IsEngineCode(result.ErrorCode)) {
+    } else if (!result.DatasetError && result.ErrorCode != 0 && !IsEngineCode(result.ErrorCode)) {
         finding = "error code " + std::to_string(result.ErrorCode) +
                   " is none the engine defines: " + result.ErrorMessage;
     } else if (result.ErrorMessage.find("Arguments are invalid!") != std::string::npos) {

@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "engine/components/database.h"
+#include "engine/components/framework/database_error.h"
 #include "engine/components/framework/field.h"
 #include "engine/components/query.h"
 #include "engine/foundation/engine_exception.h"
@@ -54,6 +55,7 @@ SqlScriptResult RunSqlScript(const std::string& databaseFile, const std::string&
     } catch (const std::exception& e) {
         result.ErrorCode = -1;
         result.ErrorMessage = e.what();
+        result.DatasetError = dynamic_cast<const engine::EDatabaseError*>(&e) != nullptr;
     }
     return result;
 }

@@ -22,6 +22,9 @@ struct SqlScriptResult {
     // 0 when the script ran to its end.
     std::int32_t ErrorCode = 0;
     std::string ErrorMessage;
+    // The error is the dataset layer's own (EDatabaseError or a kind of it, such as a
+    // record operation's result code), not the engine's EZEMException (then ErrorCode -1).
+    bool DatasetError = false;
 };
 
 // Every record of an open dataset from its first, in the runner's row form.
