@@ -131,7 +131,7 @@ void TZEMSQLInsert::ParseRows() {
     do {
         if (!NextToken()) RaiseEndOfStatement(*Lexer, 30203);
         if (Token.TokenType != tktLeftParenthesis) RaiseAtToken(30214, kParenthesisMessage, Token);
-        const TToken rowStart = Token;
+        const TToken rowStart = rowStarts_.emplace_back(Token);
         std::vector<std::unique_ptr<TZEMExpression>>& row = Rows.emplace_back();
         do {
             if (!NextToken()) RaiseEndOfStatement(*Lexer, 30203);
@@ -189,6 +189,15 @@ void TZEMSQLInsert::Execute(TZEMQuery* query, bool, bool, bool&, std::int32_t, s
 }
 
 void TZEMSQLInsert::ExecuteValues(TZEMTable& table) {
+    // Without a column list a row may be shorter than the table, never longer: every row is
+    // checked before the first is written.
+    const auto fields = static_cast<std::size_t>(table.FieldCount());
+    for (std::size_t i = 0; Columns.empty() && i < Rows.size(); ++i) {
+        if (Rows[i].size() > fields) {
+            throw EZEMException::CreateFmt(20259, kCountsMessage, fields, Rows[i].size(),
+                                           rowStarts_[i].LineNum, rowStarts_[i].ColumnNum);
+        }
+    }
     for (const auto& row : Rows) {
         table.Append();
         try {

@@ -166,6 +166,8 @@ TEST_F(DmlFixture, RefusedStatementsChangeNothing) {
         {"a query with fewer columns", "INSERT INTO T (ID, K, S) SELECT ID, K FROM U", 20259,
          "3 <> 2"},
         {"a query wider than the table", "INSERT INTO U SELECT * FROM T", 20259, "2 <> 3"},
+        {"a VALUES row wider than the table, after one that fits",
+         "INSERT INTO U VALUES (7, 7), (8, 8, 'x')", 20259, "2 <> 3. Found at line 1, column 30"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
