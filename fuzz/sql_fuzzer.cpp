@@ -39,8 +39,12 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     static orlo::test::ShortLockWaits waits;
     scratch = new orlo::fuzz::ScratchDatabase();
     echo = std::getenv("SQL_FUZZ_ECHO") != nullptr;
-    // The template's folder goes at exit; the engine's objects live until then.
-    std::atexit([] { delete scratch; });
+    // At exit the template's folder goes, then the engine's objects (before the leak check,
+    // which libFuzzer's runtime registered earlier and so runs later).
+    std::atexit([] {
+        delete scratch;
+        orlo::engine::EngineShutdown();
+    });
     return 0;
 }
 
