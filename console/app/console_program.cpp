@@ -20,7 +20,6 @@
 #include "console/app/message_boxes.h"
 #include "console/data_computer_rows.h"
 #include "console/data_module.h"
-#include "console/session_clock.h"
 #include "console/sessions.h"
 #include "engine/components/engine_startup.h"
 #include "engine/sql/sql_registration.h"
@@ -83,7 +82,7 @@ std::string DataFolderSwitch(const std::vector<std::string>& arguments) {
     return {};
 }
 
-int RunConsoleProgram(int argc, char** argv) {
+int RunConsoleProgram(int argc, char** argv, SessionClock& clock) {
     QApplication application(argc, argv);
     std::vector<std::string> arguments;
     for (const QString& argument : QCoreApplication::arguments()) {
@@ -119,7 +118,6 @@ int RunConsoleProgram(int argc, char** argv) {
     }
 
     ConsoleConfig config = DefaultConsoleConfig();
-    SystemSessionClock clock;
     NoClients clients;
     NoBills bills;
     NoCardTypes cardTypes;

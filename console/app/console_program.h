@@ -10,11 +10,13 @@
 
 namespace orlo::console {
 
+class SessionClock;
+
 // The switch "-datafolder=PATH" (or "/datafolder=PATH") puts the data folder there (tests
 // and several consoles on one account); nothing when absent.
 std::string DataFolderSwitch(const std::vector<std::string>& arguments);
 
-// The whole program; its exit code.
-int RunConsoleProgram(int argc, char** argv);
+// The whole program, its sessions timed by the clock; its exit code.
+int RunConsoleProgram(int argc, char** argv, SessionClock& clock);
 
 }  // namespace orlo::console

@@ -1,6 +1,9 @@
-// The console program orlosrv: everything it does is in ConsoleProgram.
+// The console program orlosrv: everything it does is in ConsoleProgram, timed by the
+// system's clocks.
 #include "console/app/console_program.h"
+#include "console/session_clock.h"
 
 int main(int argc, char** argv) {
-    return orlo::console::RunConsoleProgram(argc, argv);
+    orlo::console::SystemSessionClock clock;
+    return orlo::console::RunConsoleProgram(argc, argv, clock);
 }

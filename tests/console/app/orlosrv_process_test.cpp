@@ -1,7 +1,8 @@
 // The program orlosrv as a real process (offscreen, in a fresh data and runtime folder):
 // the first start makes the database and the key settings, a second start ends at once
 // with 0 unless a form of the ADMIN switch is given, a close request with a wrong check
-// value is ignored and a fitting one ends the console after writing its settings.
+// value is ignored and a fitting one ends the console after writing its settings; a
+// console whose wall clock is set back one hour keeps its sessions' elapsed time and price.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
@@ -12,12 +13,17 @@
 #include <QCoreApplication>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <thread>
 
 #include "common/close_request.h"
 #include "common/key_settings.h"
+#include "console/computer_state.h"
+#include "console/data_computer_rows.h"
 #include "console/data_module.h"
+#include "console/session_clock.h"
+#include "console/session_price.h"
 #include "engine/components/engine_startup.h"
 #include "engine/sql/sql_registration.h"
 #include "platform/qt/close_request_channel.h"
@@ -37,17 +43,25 @@ class EngineEnvironment : public ::testing::Environment {
 };
 const auto* const kEngineEnvironment = ::testing::AddGlobalTestEnvironment(new EngineEnvironment);
 
+// The program (orlosrv unless given), its switches beyond the data folder, and
+// variables beyond the fixed environment.
+struct Launch {
+    std::vector<std::string> switches{};
+    const char* program = ORLOSRV_PATH;
+    std::vector<std::string> variables{};
+};
+
 // One orlosrv process; killed if still running when the object goes.
 class Console {
   public:
-    Console(const std::string& dataFolder, const std::string& runtimeFolder,
-            std::vector<std::string> extra = {}) {
-        std::vector<std::string> arguments{ORLOSRV_PATH, "-datafolder=" + dataFolder};
-        arguments.insert(arguments.end(), extra.begin(), extra.end());
+    Console(const std::string& dataFolder, const std::string& runtimeFolder, Launch launch = {}) {
+        std::vector<std::string> arguments{launch.program, "-datafolder=" + dataFolder};
+        arguments.insert(arguments.end(), launch.switches.begin(), launch.switches.end());
         std::vector<std::string> environment{"QT_QPA_PLATFORM=offscreen",
                                              "XDG_RUNTIME_DIR=" + runtimeFolder,
                                              "HOME=" + dataFolder, "LANG=C.UTF-8"};
-        for (const char* name : {"PATH", "ASAN_OPTIONS", "UBSAN_OPTIONS"}) {
+        environment.insert(environment.end(), launch.variables.begin(), launch.variables.end());
+        for (const char* name : {"PATH", "TZ", "ASAN_OPTIONS", "UBSAN_OPTIONS"}) {
             if (const char* value = std::getenv(name)) {
                 environment.push_back(std::string(name) + "=" + value);
             }
@@ -57,7 +71,7 @@ class Console {
         for (std::string& entry : environment) envp.push_back(entry.data());
         argv.push_back(nullptr);
         envp.push_back(nullptr);
-        if (posix_spawn(&pid_, ORLOSRV_PATH, nullptr, nullptr, argv.data(), envp.data()) != 0) {
+        if (posix_spawn(&pid_, launch.program, nullptr, nullptr, argv.data(), envp.data()) != 0) {
             pid_ = -1;
         }
     }
@@ -113,6 +127,14 @@ class OrlosrvProcessTest : public ::testing::Test {
         return console;
     }
 
+    // The data folder's database, as the console opens it.
+    Tdata OpenDatabase() const {
+        engine::EngineStartup();
+        engine::RegisterSqlExpressionParser();
+        return Tdata(data + "/orlosrv.zdb", data + "/orlobak.zdb",
+                     common::ReadKeySettings(data + "/orlokeys.conf").DatabasePassword);
+    }
+
     int argc = 1;
     char name[5] = "test";
     char* argv[1] = {name};
@@ -129,7 +151,7 @@ TEST_F(OrlosrvProcessTest, SecondStartEndsUnlessAdmin) {
     EXPECT_EQ(second.WaitExit(std::chrono::seconds(30)), 0);
     for (const char* form : {"-admin", "/ADMIN"}) {
         SCOPED_TRACE(form);
-        Console admin(data, runtime, {form});
+        Console admin(data, runtime, {.switches = {form}});
         EXPECT_EQ(admin.WaitExit(std::chrono::milliseconds(1500)), std::nullopt)
             << "an administrator's console keeps running";
     }
@@ -149,12 +171,51 @@ TEST_F(OrlosrvProcessTest, CloseRequestsByCheckValue) {
     EXPECT_EQ(console->WaitExit(std::chrono::seconds(30)), 0);
     EXPECT_FALSE(std::filesystem::exists(socket));
 
-    engine::EngineStartup();
-    engine::RegisterSqlExpressionParser();
-    Tdata reopened(data + "/orlosrv.zdb", data + "/orlobak.zdb",
-                   common::ReadKeySettings(data + "/orlokeys.conf").DatabasePassword);
+    Tdata reopened = OpenDatabase();
     EXPECT_EQ(reopened.ReadConfigText("WindowWidth", "<none>"), "800")
         << "the destroy step wrote the window's settings";
+}
+
+TEST_F(OrlosrvProcessTest, ClockSetBackKeepsElapsedTimeAndPrice) {
+    constexpr common::DateTime kHalfHour = 30.0 / (24 * 60);
+    constexpr common::DateTime kSecond = 1.0 / common::kSecondsPerDay;
+    common::DateTime login = 0;
+    {
+        std::filesystem::create_directories(data);
+        Tdata database = OpenDatabase();
+        database.CreateIfMissing();
+        SystemSessionClock system;
+        login = system.Now() - kHalfHour;
+        tcomputer computer;
+        computer.name = "PC1";
+        computer.login = login;
+        DataComputerRows(database).SaveComputerRow(computer.name, ComputerStateText(computer));
+    }
+    const std::string offset = folder.File("offset");
+    auto console =
+        std::make_unique<Console>(data, runtime,
+                                  Launch{.program = ORLOSRV_SHIFTED_CLOCK_PATH,
+                                         .variables = {"ORLO_CLOCK_OFFSET_FILE=" + offset}});
+    ASSERT_TRUE(WaitForFile(socket, std::chrono::seconds(60))) << "the console did not start";
+    std::ofstream(offset) << -3600;
+    ASSERT_TRUE(WaitForFile(offset + ".seen", std::chrono::seconds(30)));
+    // The next 1-second clock tick takes the jump.
+    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+    ASSERT_TRUE(platform::SendCloseRequest(socket, 1, common::CloseMessageCheckValue(1)));
+    ASSERT_EQ(console->WaitExit(std::chrono::seconds(30)), 0);
+
+    Tdata reopened = OpenDatabase();
+    const auto rows = DataComputerRows(reopened).ReadComputerRows();
+    ASSERT_EQ(rows.size(), 1u);
+    const SavedComputerState saved = ParseComputerState(rows[0].second);
+    EXPECT_NEAR(saved.login, login - 3600 * kSecond, 2 * kSecond)
+        << "the saved state holds the login moved back by the hour";
+    EXPECT_EQ(saved.logout, 0) << "the session still runs";
+    const common::DateTime elapsed = saved.LastT - saved.login;
+    EXPECT_GE(elapsed, kHalfHour);
+    EXPECT_LT(elapsed, kHalfHour + 120 * kSecond);
+    EXPECT_EQ(saved.LastP, SessionPrice(saved.login, saved.LastT, {}, {}, DefaultConsoleConfig()));
+    EXPECT_GT(saved.LastP, common::Money());
 }
 
 }  // namespace
