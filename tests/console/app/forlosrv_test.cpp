@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QHeaderView>
 #include <QTableWidget>
+#include <cstdlib>
 #include <deque>
 #include <numeric>
 
@@ -85,7 +86,9 @@ TEST_F(ForlosrvTest, TwentyComputersScreenshot) {
     EXPECT_EQ(total, grid->viewport()->width()) << "the columns fill the grid";
     const QImage shot = window.grab().toImage();
     ASSERT_FALSE(shot.isNull());
-    EXPECT_TRUE(shot.save("forlosrv.png"));
+    if (const char* shots = std::getenv("ORLO_SCREENSHOT_DIR")) {
+        EXPECT_TRUE(shot.save(QString(shots) + "/forlosrv.png"));
+    }
 }
 
 TEST_F(ForlosrvTest, CloseAsksAndWritesPlacement) {
