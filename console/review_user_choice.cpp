@@ -1,0 +1,38 @@
+#include "console/review_user_choice.h"
+
+#include <algorithm>
+
+namespace orlo::console {
+
+ReviewUserChoice::ReviewUserChoice(bool ocn, std::string currentUser,
+                                   std::function<bool()> askPassword)
+    : ocn_(ocn), currentUser_(std::move(currentUser)), askPassword_(std::move(askPassword)) {}
+
+std::optional<std::string> ReviewUserChoice::CurrentUserEntry() const {
+    if (std::find(entries_.begin(), entries_.end(), currentUser_) == entries_.end()) {
+        return std::nullopt;
+    }
+    return currentUser_;
+}
+
+void ReviewUserChoice::Show(std::vector<std::string> billUsers) {
+    unlocked_ = false;
+    entries_ = {kAllUsers};
+    entries_.insert(entries_.end(), billUsers.begin(), billUsers.end());
+    chosen_ = ocn_ ? CurrentUserEntry() : std::optional<std::string>(kAllUsers);
+}
+
+const std::optional<std::string>& ReviewUserChoice::Select(const std::string& entry) {
+    if (ocn_ && !unlocked_ && entry != currentUser_) {
+        if (askPassword_()) {
+            unlocked_ = true;
+        } else {
+            chosen_ = CurrentUserEntry();
+            return chosen_;
+        }
+    }
+    chosen_ = entry;
+    return chosen_;
+}
+
+}  // namespace orlo::console
