@@ -16,8 +16,11 @@
 #include "common/language.h"
 #include "common/system_names.h"
 #include "common/version_text.h"
+#include "console/app/fbill.h"
 #include "console/app/forlosrv.h"
 #include "console/app/message_boxes.h"
+#include "console/app/print.h"
+#include "console/bills.h"
 #include "console/data_computer_rows.h"
 #include "console/data_module.h"
 #include "console/sessions.h"
@@ -30,23 +33,13 @@
 namespace orlo::console {
 namespace {
 
-// Until the client protocol and the bills are part of the console: no client is ever
+// Until the client protocol is part of the console: no client is ever
 // connected, so nothing is sent and no session starts.
 class NoClients final : public CommandSender {
   public:
     bool SendCommand(ClientConnection*, std::string_view, std::string_view) override {
         return false;
     }
-};
-
-class NoBills final : public BillDesk {
-  public:
-    void NewBill(tcomputer&) override {}
-    bool HasBillWindow(const tcomputer&) override { return false; }
-    void ShowBill(tcomputer&) override {}
-    void UpdateBillWindow(tcomputer&) override {}
-    void ShowBillCards(tcomputer&) override {}
-    void RestoreOpenBills() override {}
 };
 
 class NoCardTypes final : public CardTypeLoader {
@@ -119,14 +112,20 @@ int RunConsoleProgram(int argc, char** argv, SessionClock& clock) {
 
     ConsoleConfig config = DefaultConsoleConfig();
     NoClients clients;
-    NoBills bills;
     NoCardTypes cardTypes;
     DataComputerRows rows(*data);
     auto window = std::make_unique<Tforlosrv>();
-    Sessions sessions(config, {clock, clients, bills, rows, *window});
     const std::string version = common::GetFileVersionText(platform::ProgramFilePath());
-    ServerMain main(config, {*data, *window, messages, clock, &sessions, &cardTypes,
-                             common::GetShortVersionText(version), common::GetWindowsUserName()});
+    const std::string shortVersion = common::GetShortVersionText(version);
+    const std::string user = common::GetWindowsUserName();
+    Printing printing({*data, config, clock, shortVersion});
+    BillWindowsOnScreen billWindows(window.get(), [&window] { window->RefreshGrids(); });
+    Bills bills({*data, config, clock, clients, messages, billWindows, &printing, user});
+    Sessions sessions(config, {clock, clients, bills, rows, *window});
+    bills.Bind(sessions);
+    billWindows.Bind({bills, *data, config, messages});
+    ServerMain main(config,
+                    {*data, *window, messages, clock, &sessions, &cardTypes, shortVersion, user});
     window->Bind(main, &sessions);
     main.FormCreate();
     window->show();
