@@ -231,6 +231,21 @@ TEST_F(BillsTest, AFailureAtAnyStatementOfAPaymentChangesNothing) {
     EXPECT_EQ(connection->TakeCommands(), (Rows{"PAY", "ONPAY"}));
 }
 
+TEST_F(BillsTest, ItemsOfAPaymentNeverShareAName) {
+    rig.config.ComputerItem = "PC";
+    rig.config.PrintedPages = true;
+    rig.config.PricePerPageM = rig.config.PricePerPageC = Money::FromUnits(1);
+    rig.config.PrintItemMono = rig.config.PrintItemColor = "Print";
+    auto [computer, connection] = rig.SessionOf("PC1", 1);
+    rig.sessions.AddPagesMono(*computer, 1);
+    rig.sessions.AddPagesColor(*computer, 2);
+    OpenBill& bill = *rig.bills.FindBillOfComputer(*computer);
+    rig.bills.ChangeItemCount(bill, "Print", kGoodsItem, 0, Money::FromUnits(3), 1);
+    rig.bills.PayAndClose(bill, false);
+    EXPECT_EQ(rig.Rows("BILLITEM"), (Rows{"1|PC (00:01, PC1)|1|-|1|1|2", "1|Print (2)|3|-|1|1|2",
+                                          "1|Print (3)|3|-|2|1|2", "1|Print|0|-|1|3|0"}));
+}
+
 TEST_F(BillsTest, RestoreGivesEachOpenBillItsComputer) {
     tcomputer* running = rig.SessionOf("PC1", 5).first;
     rig.SessionOf("PC2", 5);
