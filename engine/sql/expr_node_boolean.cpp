@@ -34,6 +34,8 @@ std::int32_t TZEMExprNodeBoolean::Logical(std::int32_t child) {
 }
 
 std::int32_t TZEMExprNodeBoolean::EvaluateIn() {
+    // Nothing is in an empty list, not even an unknown value.
+    if (ChildCount() == 1) return 0;
     const TZEMVariant* tested = Child(0)->GetValue();
     if (auto* subquery = dynamic_cast<TZEMExprNodeSubquery*>(Child(1))) {
         return subquery->ContainsValue(*tested);

@@ -231,7 +231,8 @@ std::int32_t TZEMExprNodeSubquery::ContainsValue(const TZEMVariant& value) {
     ++LookupCount;
     std::int32_t answer = 0;
     if (value.IsNull()) {
-        answer = kNull;
+        // Nothing is in an empty result, not even an unknown value.
+        answer = FirstColumn().empty() ? 0 : kNull;
     } else {
         for (const TZEMVariant& row : FirstColumn()) {
             if (row.IsNull()) {

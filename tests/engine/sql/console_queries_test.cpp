@@ -14,6 +14,7 @@
 #include "engine/components/query.h"
 #include "engine/foundation/date_time.h"
 #include "setup/schema/console_schema.h"
+#include "tests/engine/sql/console_report_queries.h"
 #include "tests/engine/sql/dataset_rows.h"
 #include "tests/engine/sql/ddl_test_database.h"
 #include "tests/support/sqlite_oracle.h"
@@ -21,7 +22,11 @@
 namespace orlo::engine {
 namespace {
 
+using testing::ConsoleReport;
 using testing::DataSetRows;
+using testing::kBillItemsQuery;
+using testing::kBillItemsSqlite;
+using testing::kConsoleReports;
 using testing::SqlDatabase;
 using testing::WholeRealsTrimmed;
 
@@ -113,76 +118,6 @@ const Span kSpans[] = {
      "2027-01-02 00:00:00", "*"},
 };
 
-struct Report {
-    const char* name;
-    const char* engine;
-    const char* sqlite;  // ?1 from, ?2 to, ?3 user
-};
-
-const Report kReports[] = {
-    {"daily sessions",
-     "select\n cast(LOGOUT as DATE) as DDATE,\n count(DDATE) as TCOUNT,\n sum(PRICE) as SSALES,\n"
-     " sum(DURATION) as STIME,\n avg(PRICE) as APRICE,\n avg(DURATION) as ATIME\n"
-     "from TRANSACTION\n"
-     "where LOGOUT>=:DATEFROM and LOGOUT<:DATETO and (:USERNAME='*' or USERNAME=:USERNAME)\n"
-     "group by DDATE\norder by DDATE",
-     "select date(LOGOUT) as DDATE, count(date(LOGOUT)), sum(PRICE), sum(DURATION), avg(PRICE), "
-     "avg(DURATION) from \"TRANSACTION\" where LOGOUT>=?1 and LOGOUT<?2 and (?3='*' or "
-     "USERNAME=?3) group by DDATE order by DDATE"},
-    {"sessions one by one",
-     "select *\nfrom TRANSACTION\n"
-     "where LOGOUT>=:DATEFROM and LOGOUT<:DATETO and (:USERNAME='*' or USERNAME=:USERNAME)\n"
-     "order by TID",
-     "select * from \"TRANSACTION\" where LOGOUT>=?1 and LOGOUT<?2 and (?3='*' or USERNAME=?3) "
-     "order by TID"},
-    {"daily sales",
-     "select\n cast(B.PTIME as DATE) as DDATE,\n count(DDATE) as TCOUNT,\n"
-     " sum(I.TOTAL) as SSALES,\n avg(I.TOTAL) as APRICE\nfrom\n BILL B,\n"
-     " (select BILLNO, sum(PRICE*NUMBER) as TOTAL from BILLITEM where BILLNO>0 group by BILLNO) I"
-     "\nwhere BILLNO>0 and PTIME>=:DATEFROM and PTIME<:DATETO and (:USERNAME='*' or "
-     "USERNAME=:USERNAME) and I.BILLNO=B.BILLNO\ngroup by DDATE\norder by DDATE",
-     "select date(B.PTIME) as DDATE, count(date(B.PTIME)), sum(I.TOTAL), avg(I.TOTAL) from BILL "
-     "B, (select BILLNO, sum(PRICE*NUMBER) as TOTAL from BILLITEM where BILLNO>0 group by "
-     "BILLNO) I where B.BILLNO>0 and PTIME>=?1 and PTIME<?2 and (?3='*' or USERNAME=?3) and "
-     "I.BILLNO=B.BILLNO group by DDATE order by DDATE"},
-    {"bills one by one",
-     "select B.BILLNO, B.BILLNAME, B.USERNAME, B.PTIME, sum(I.PRICE*I.NUMBER) as PRICE\n"
-     "from BILL B left outer join BILLITEM I on B.BILLNO=I.BILLNO\n"
-     "where B.BILLNO>0 and B.PTIME>=:DATEFROM and B.PTIME<:DATETO and (:USERNAME='*' or "
-     "B.USERNAME=:USERNAME)\ngroup by B.BILLNO, B.BILLNAME, B.USERNAME, B.PTIME\n"
-     "order by B.BILLNO",
-     "select B.BILLNO, B.BILLNAME, B.USERNAME, B.PTIME, sum(I.PRICE*I.NUMBER) from BILL B left "
-     "outer join BILLITEM I on B.BILLNO=I.BILLNO where B.BILLNO>0 and B.PTIME>=?1 and "
-     "B.PTIME<?2 and (?3='*' or B.USERNAME=?3) group by B.BILLNO, B.BILLNAME, B.USERNAME, "
-     "B.PTIME order by B.BILLNO"},
-    {"overview",
-     "select I.ITEMTYPE, I.ITEM, sum(I.NUMBER) as AMOUNT, sum(I.PRICE*I.NUMBER) as PRICE\n"
-     "from BILL B join BILLITEM I on B.BILLNO=I.BILLNO\n"
-     "where B.BILLNO>0 and B.PTIME>=:DATEFROM and B.PTIME<:DATETO and (:USERNAME='*' or "
-     "B.USERNAME=:USERNAME) and I.ITEMTYPE<>1\ngroup by I.ITEMTYPE, I.ITEM\nunion all\n"
-     "select I.ITEMTYPE, 'c' as ITEM, sum(I.NUMBER) as AMOUNT, sum(I.PRICE*I.NUMBER) as PRICE\n"
-     "from BILL B join BILLITEM I on B.BILLNO=I.BILLNO\n"
-     "where B.BILLNO>0 and B.PTIME>=:DATEFROM and B.PTIME<:DATETO and (:USERNAME='*' or "
-     "B.USERNAME=:USERNAME) and I.ITEMTYPE=1\ngroup by I.ITEMTYPE\norder by ITEMTYPE, ITEM",
-     "select I.ITEMTYPE, I.ITEM as ITEM, sum(I.NUMBER), sum(I.PRICE*I.NUMBER) from BILL B join "
-     "BILLITEM I on B.BILLNO=I.BILLNO where B.BILLNO>0 and B.PTIME>=?1 and B.PTIME<?2 and "
-     "(?3='*' or B.USERNAME=?3) and I.ITEMTYPE<>1 group by I.ITEMTYPE, I.ITEM union all select "
-     "I.ITEMTYPE, 'c', sum(I.NUMBER), sum(I.PRICE*I.NUMBER) from BILL B join BILLITEM I on "
-     "B.BILLNO=I.BILLNO where B.BILLNO>0 and B.PTIME>=?1 and B.PTIME<?2 and (?3='*' or "
-     "B.USERNAME=?3) and I.ITEMTYPE=1 group by I.ITEMTYPE order by 1, 2"},
-    {"registered customers",
-     "select *\nfrom TRANSACTION\n"
-     "where LOGOUT>=:DATEFROM and LOGOUT<:DATETO and (:USERNAME='*' or USERNAME=:USERNAME)\n"
-     "order by CUSTOMERNAME, TID",
-     "select * from \"TRANSACTION\" where LOGOUT>=?1 and LOGOUT<?2 and (?3='*' or USERNAME=?3) "
-     "order by CUSTOMERNAME, TID"},
-};
-
-// The items of every bill, as the detail query shows them beside its master.
-constexpr const char* kBillItems =
-    "select ITEM, PRICE, NUMBER, (PRICE*NUMBER) as TOTAL, VAT\nfrom BILLITEM\n"
-    "where BILLNO=:BILLNO";
-
 class ConsoleQueriesTest : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -242,7 +177,7 @@ std::vector<std::string> Sorted(std::vector<std::string> rows) {
 }
 
 TEST_F(ConsoleQueriesTest, ReportsAgreeWithSqliteOverEverySpan) {
-    for (const Report& report : kReports) {
+    for (const ConsoleReport& report : kConsoleReports) {
         for (const Span& span : kSpans) {
             SCOPED_TRACE(std::string(report.name) + ", " + span.shows);
             TZEMQuery query;
@@ -269,25 +204,24 @@ TEST_F(ConsoleQueriesTest, ReportsAgreeWithSqliteOverEverySpan) {
 TEST_F(ConsoleQueriesTest, BillItemsFollowTheSelectedBill) {
     TZEMQuery bills;
     bills.SetDatabaseName("db");
-    bills.SetSQL(kReports[3].engine);
+    bills.SetSQL(kConsoleReports[3].engine);
     Bind(bills, kSpans[0]);
     bills.Open();
     TDataSource source;
     source.SetDataSet(&bills);
     TZEMQuery items;
     items.SetDatabaseName("db");
-    items.SetSQL(kBillItems);
+    items.SetSQL(kBillItemsQuery);
     items.SetDataSource(&source);
     items.Open();
     std::int32_t seen = 0;
     for (bills.First(); !bills.Eof(); bills.Next(), ++seen) {
         const std::string number = bills.FieldByName("BILLNO").GetAsString();
         SCOPED_TRACE("bill " + number);
+        std::string sqlite = kBillItemsSqlite;
+        sqlite.replace(sqlite.find("?1"), 2, number);
         EXPECT_EQ(Sorted(DataSetRows(items)),
-                  Sorted(WholeRealsTrimmed(
-                      oracle_.Rows("select ITEM, PRICE, NUMBER, PRICE*NUMBER, VAT from "
-                                   "BILLITEM where BILLNO=" +
-                                   number))));
+                  Sorted(WholeRealsTrimmed(oracle_.Rows(sqlite))));
     }
     EXPECT_EQ(seen, 6);
 }

@@ -110,6 +110,11 @@ TEST_F(SubqueryFixture, SubqueriesAgreeWithSqlite) {
         {"SELECT S FROM T1 WHERE A NOT IN (SELECT B FROM T2 WHERE B IS NOT NULL)", nullptr},
         // A NULL among the rows leaves NOT IN unknown for every value not found.
         {"SELECT S FROM T1 WHERE A NOT IN (SELECT B FROM T2)", nullptr},
+        // Nothing is in no rows, not even NULL.
+        {"SELECT S FROM T1 WHERE A IN (SELECT B FROM T2 WHERE B > 100)", nullptr},
+        {"SELECT S FROM T1 WHERE A NOT IN (SELECT B FROM T2 WHERE B > 100)", nullptr},
+        {"SELECT S FROM T1 WHERE A NOT IN (SELECT B FROM T2 WHERE T2.C = T1.A)", nullptr},
+        {"SELECT S FROM T1 WHERE A NOT IN ()", nullptr},
         {"SELECT S FROM T1 WHERE EXISTS (SELECT B FROM T2 WHERE B > 3)", nullptr},
         {"SELECT S FROM T1 WHERE NOT EXISTS (SELECT B FROM T2 WHERE B > 30)", nullptr},
         {"SELECT S FROM T1 WHERE A > ANY (SELECT B FROM T2 WHERE B IS NOT NULL)",
