@@ -7,38 +7,9 @@
 
 #include "common/session_key.h"
 #include "common/system_names.h"
-#include "common/text_helpers.h"
-#include "common/text_scrambler.h"
 #include "platform/os/log_file.h"
 
 namespace orlo::client {
-
-ConsoleLine DecodeConsoleLine(std::string_view received, std::string_view key) {
-    if (!received.empty() && received.back() == '\r') received.remove_suffix(1);
-    ConsoleLine line;
-    common::SplitFirstWord(common::UnscrambleFromHex(received, key), line.command, line.argument);
-    return line;
-}
-
-std::optional<std::string> TakeProtocolLine(QByteArray& buffer, bool& too_long) {
-    too_long = false;
-    const qsizetype end = buffer.indexOf('\n');
-    // The CR before LF does not count towards the length.
-    const auto length_of = [&](qsizetype stop) {
-        return stop > 0 && buffer[stop - 1] == '\r' ? stop - 1 : stop;
-    };
-    if (end < 0) {
-        too_long = length_of(buffer.size()) > static_cast<qsizetype>(kMaxLineLength);
-        return std::nullopt;
-    }
-    if (length_of(end) > static_cast<qsizetype>(kMaxLineLength)) {
-        too_long = true;
-        return std::nullopt;
-    }
-    std::string line(buffer.constData(), static_cast<std::size_t>(end));
-    buffer.remove(0, end + 1);
-    return line;
-}
 
 ConsoleLink::ConsoleLink(ConsoleLinkOptions options, std::string server,
                          ConsoleLinkListener& listener, QObject* parent)
@@ -110,10 +81,7 @@ void ConsoleLink::Tick() {
 
 bool ConsoleLink::SendToServer(std::string_view command, std::string_view argument) {
     if (!IsConnected()) return false;
-    std::string text(command);
-    text += ' ';
-    text += argument;
-    const std::string line = common::ScrambleToHex(text, send_key_) + "\r\n";
+    const std::string line = common::EncodeProtocolLine(command, argument, send_key_);
     return tcp_->write(line.data(), static_cast<qint64>(line.size())) ==
            static_cast<qint64>(line.size());
 }

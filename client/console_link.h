@@ -18,6 +18,8 @@
 #include <string_view>
 
 #include "common/built_in_keys.h"
+#include "common/protocol_line.h"
+#include "platform/qt/line_buffer.h"
 
 class QTcpSocket;
 class QTimer;
@@ -25,23 +27,19 @@ class QUdpSocket;
 
 namespace orlo::client {
 
-inline constexpr std::uint16_t kProtocolPort = 57577;
-// The longest line a peer may send, line end not counted.
-inline constexpr std::size_t kMaxLineLength = 16384;
+inline constexpr std::uint16_t kProtocolPort = common::kProtocolPort;
+using common::kMaxLineLength;
 
 // A received line after unscrambling: the command (trimmed) and the argument.
-struct ConsoleLine {
-    std::string command;
-    std::string argument;
-};
-// Pure decoder of one line as received (without its LF): a CR before the end
-// is dropped, the rest unscrambled with `key` and split at its first blank.
-ConsoleLine DecodeConsoleLine(std::string_view received, std::string_view key);
+using ConsoleLine = common::ProtocolLine;
+inline ConsoleLine DecodeConsoleLine(std::string_view received, std::string_view key) {
+    return common::DecodeProtocolLine(received, key);
+}
 
-// Takes the first complete line (up to LF, LF removed) from the front of
-// `buffer`. Nothing when no LF has arrived yet; sets too_long instead when the
-// line is (or is bound to become) longer than kMaxLineLength.
-std::optional<std::string> TakeProtocolLine(QByteArray& buffer, bool& too_long);
+// Takes the first complete line from the front of `buffer` (line_buffer.h).
+inline std::optional<std::string> TakeProtocolLine(QByteArray& buffer, bool& too_long) {
+    return platform::TakeLine(buffer, kMaxLineLength, too_long);
+}
 
 struct ConsoleLinkOptions {
     std::uint16_t port = kProtocolPort;                  // the console's TCP port

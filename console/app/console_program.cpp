@@ -23,6 +23,8 @@
 #include "console/bills.h"
 #include "console/data_computer_rows.h"
 #include "console/data_module.h"
+#include "console/protocol/client_server.h"
+#include "console/protocol/discovery.h"
 #include "console/sessions.h"
 #include "engine/components/engine_startup.h"
 #include "engine/sql/sql_registration.h"
@@ -32,15 +34,6 @@
 
 namespace orlo::console {
 namespace {
-
-// Until the client protocol is part of the console: no client is ever
-// connected, so nothing is sent and no session starts.
-class NoClients final : public CommandSender {
-  public:
-    bool SendCommand(ClientConnection*, std::string_view, std::string_view) override {
-        return false;
-    }
-};
 
 class NoCardTypes final : public CardTypeLoader {
   public:
@@ -111,10 +104,16 @@ int RunConsoleProgram(int argc, char** argv, SessionClock& clock) {
     }
 
     ConsoleConfig config = DefaultConsoleConfig();
-    NoClients clients;
     NoCardTypes cardTypes;
     DataComputerRows rows(*data);
     auto window = std::make_unique<Tforlosrv>();
+    ServerMain* closing = nullptr;
+    ClientServerOptions clientOptions;
+    clientOptions.initial_key = keys.ProtocolKey;
+    clientOptions.closing = [&closing] { return closing != nullptr && closing->Closing(); };
+    clientOptions.client_accepted = [&window] { window->HideWaitPanel(); };
+    ClientServer clients(std::move(clientOptions), *window);
+    DiscoveryService discovery({});
     const std::string version = common::GetFileVersionText(platform::ProgramFilePath());
     const std::string shortVersion = common::GetShortVersionText(version);
     const std::string user = common::GetWindowsUserName();
@@ -126,8 +125,11 @@ int RunConsoleProgram(int argc, char** argv, SessionClock& clock) {
     billWindows.Bind({bills, *data, config, messages});
     ServerMain main(config,
                     {*data, *window, messages, clock, &sessions, &cardTypes, shortVersion, user});
+    closing = &main;
     window->Bind(main, &sessions);
     main.FormCreate();
+    clients.Listen(sessions);
+    discovery.Start();
     window->show();
     window->StartTimers();
 
@@ -138,6 +140,8 @@ int RunConsoleProgram(int argc, char** argv, SessionClock& clock) {
 
     const int code = QApplication::exec();
     closeRequests.Close();
+    clients.Stop();
+    discovery.Stop();
     try {
         main.FormDestroy();
     } catch (const std::exception& e) {

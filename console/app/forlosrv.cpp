@@ -165,6 +165,11 @@ void Tforlosrv::StartTimers() {
     twait_->start();
 }
 
+void Tforlosrv::HideWaitPanel() {
+    twait_->stop();
+    pwait_->hide();
+}
+
 bool Tforlosrv::SetPage(std::int32_t index) {
     if (index < 0 || index >= pages_->count()) return false;
     pages_->setCurrentIndex(index);

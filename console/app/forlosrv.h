@@ -28,6 +28,8 @@ class Tforlosrv final : public QMainWindow, public ServerWindow, public SessionV
     void Bind(ServerMain& main, Sessions* sessions);
     // Starts the clock, session tick and wait animation timers.
     void StartTimers();
+    // A client has connected: the wait animation stops and its panel goes.
+    void HideWaitPanel();
 
     // ---- ServerWindow ----
     bool SetPage(std::int32_t index) override;
