@@ -62,6 +62,14 @@ QString SettingKey(const std::string& key, const std::string& name) {
     return group.isEmpty() ? Escape(name) : group + u'/' + Escape(name);
 }
 
+void SyncOrThrow(QSettings& store) {
+    store.sync();
+    if (store.status() != QSettings::NoError) {
+        throw RegistryError("cannot write the registry store " +
+                            QFile::encodeName(store.fileName()).toStdString());
+    }
+}
+
 }  // namespace
 
 std::optional<std::string> ReadRegistryValue(RegistryRoot root, const std::string& key,
@@ -88,11 +96,24 @@ void WriteRegistryValue(RegistryRoot root, const std::string& key, const std::st
                         const std::string& value) {
     QSettings store(StoreFile(root), QSettings::IniFormat);
     store.setValue(SettingKey(key, name), FromAnsi(value));
-    store.sync();
-    if (store.status() != QSettings::NoError) {
-        throw RegistryError("cannot write the registry store " +
-                            QFile::encodeName(store.fileName()).toStdString());
-    }
+    SyncOrThrow(store);
+}
+
+bool DeleteRegistryValue(RegistryRoot root, const std::string& key, const std::string& name) {
+    QSettings store(StoreFile(root), QSettings::IniFormat);
+    const QString setting = SettingKey(key, name);
+    if (!store.contains(setting)) return false;
+    store.remove(setting);
+    SyncOrThrow(store);
+    return true;
+}
+
+void DeleteRegistryKey(RegistryRoot root, const std::string& key) {
+    QSettings store(StoreFile(root), QSettings::IniFormat);
+    const QString group = GroupOf(key);
+    if (group.isEmpty()) return;
+    store.remove(group);
+    SyncOrThrow(store);
 }
 
 void OverrideRegistryFile(RegistryRoot root, std::string path) {

@@ -33,6 +33,14 @@ bool RegistryKeyExists(RegistryRoot root, const std::string& key);
 void WriteRegistryValue(RegistryRoot root, const std::string& key, const std::string& name,
                         const std::string& value);
 
+// Removes the value; true when it existed and is gone. Throws RegistryError when the
+// store cannot be written.
+bool DeleteRegistryValue(RegistryRoot root, const std::string& key, const std::string& name);
+
+// Removes the key with its values and subkeys; throws RegistryError when the store
+// cannot be written.
+void DeleteRegistryKey(RegistryRoot root, const std::string& key);
+
 // Makes a scope use the INI file at `path` (tests use temporary stores); an
 // empty path returns to the default file.
 void OverrideRegistryFile(RegistryRoot root, std::string path);

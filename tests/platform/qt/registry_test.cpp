@@ -56,6 +56,23 @@ TEST_F(RegistryStore, KeysAreSeparateAndExistOnceTheyHoldAValue) {
     EXPECT_EQ(ReadRegistryValue(RegistryRoot::kCurrentUser, kLocales, "/p"), "csy");
 }
 
+TEST_F(RegistryStore, DeletingAValueOrAKeyLeavesItsNeighbours) {
+    const std::string uninstall = "\\Software\\Uninstall\\";
+    WriteRegistryValue(RegistryRoot::kLocalMachine, uninstall + "A", "/opt/a", "1");
+    WriteRegistryValue(RegistryRoot::kLocalMachine, uninstall + "A", "Name", "2");
+    WriteRegistryValue(RegistryRoot::kLocalMachine, uninstall + "AB", "Name", "3");
+    WriteRegistryValue(RegistryRoot::kLocalMachine, uninstall + "A\\Sub", "Name", "4");
+
+    EXPECT_TRUE(DeleteRegistryValue(RegistryRoot::kLocalMachine, uninstall + "A", "/opt/a"));
+    EXPECT_FALSE(DeleteRegistryValue(RegistryRoot::kLocalMachine, uninstall + "A", "/opt/a"));
+    EXPECT_EQ(ReadRegistryValue(RegistryRoot::kLocalMachine, uninstall + "A", "Name"), "2");
+
+    DeleteRegistryKey(RegistryRoot::kLocalMachine, uninstall + "A");
+    EXPECT_FALSE(RegistryKeyExists(RegistryRoot::kLocalMachine, uninstall + "A"));
+    EXPECT_FALSE(ReadRegistryValue(RegistryRoot::kLocalMachine, uninstall + "A\\Sub", "Name"));
+    EXPECT_EQ(ReadRegistryValue(RegistryRoot::kLocalMachine, uninstall + "AB", "Name"), "3");
+}
+
 TEST_F(RegistryStore, AStoreThatCannotBeWrittenRaisesAndReadsAsEmpty) {
     WriteRegistryValue(RegistryRoot::kLocalMachine, kLocales, "/p", "eng");  // a plain file
     OverrideRegistryFile(RegistryRoot::kCurrentUser, folder_.File("machine.ini") + "/user.ini");

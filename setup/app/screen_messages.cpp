@@ -1,0 +1,26 @@
+#include "setup/app/screen_messages.h"
+
+#include <QMessageBox>
+
+#include "platform/gui/error_box.h"
+#include "platform/gui/question_box.h"
+#include "platform/gui/top_most_pause.h"
+#include "setup/setup_texts.h"
+
+namespace orlo::setup {
+
+void ScreenMessages::ErrorBox(const std::string& text) { platform::ShowErrorBox(text); }
+
+void ScreenMessages::InformationBox(const std::string& text) {
+    platform::TopMostPause pause;
+    QMessageBox box(QMessageBox::Information, QString::fromStdString(SetupText("Information")),
+                    QString::fromStdString(text), QMessageBox::Ok);
+    box.setWindowFlag(Qt::WindowStaysOnTopHint);
+    box.exec();
+}
+
+bool ScreenMessages::AskYesNo(const std::string& text, bool defaultYes) {
+    return platform::AskYesNo(text, defaultYes);
+}
+
+}  // namespace orlo::setup
