@@ -655,7 +655,9 @@ void TZEMAO::FillResultTable() {
         return true;
     };
     for (First(); !Eof();) {
-        const auto started = std::chrono::steady_clock::now();
+        // The clock is read only for a trace: a read per row costs as much as copying it.
+        const auto started =
+            trace ? std::chrono::steady_clock::now() : std::chrono::steady_clock::time_point();
         ++row;
         if (!fillRow()) break;
         Next();
