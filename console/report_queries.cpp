@@ -1,13 +1,26 @@
 #include "console/report_queries.h"
 
 #include <array>
+#include <cmath>
 #include <stdexcept>
 
 #include "engine/components/framework/field.h"
 #include "engine/components/query.h"
+#include "platform/qt/date_time_text.h"
 
 namespace orlo::console {
 namespace {
+
+// Dates in the locale's short date format, date-times followed by its long time.
+std::string DateText(engine::TField& field, const common::ConsoleSettings&) {
+    return field.IsNull() ? std::string() : platform::ShortDateText(std::floor(field.GetAsFloat()));
+}
+
+std::string DateTimeText(engine::TField& field, const common::ConsoleSettings&) {
+    if (field.IsNull()) return {};
+    const double moment = field.GetAsFloat();
+    return platform::ShortDateText(moment) + " " + platform::LongTimeText(moment);
+}
 
 constexpr auto kLeft = ReportAlignment::kLeft;
 constexpr auto kRight = ReportAlignment::kRight;
@@ -15,8 +28,8 @@ constexpr auto kRight = ReportAlignment::kRight;
 constexpr std::string_view kSpanAndUser =
     "LOGOUT>=:DATEFROM and LOGOUT<:DATETO and (:USERNAME='*' or USERNAME=:USERNAME)";
 
-constexpr ReportField kCompDailyFields[] = {
-    {"DDATE", "Date", 10, kLeft},
+const ReportField kCompDailyFields[] = {
+    {"DDATE", "Date", 10, kLeft, DateText},
     {"TCOUNT", "Customers", 10, kRight},
     {"SSALES", "Sales", 14, kRight, gettextasprice},
     {"STIME", "Total time", 15, kRight, gettextasminutes},
@@ -24,34 +37,34 @@ constexpr ReportField kCompDailyFields[] = {
     {"ATIME", "Avg. time", 10, kRight, gettextasminutes},
 };
 
-constexpr ReportField kCompDetailedFields[] = {
+const ReportField kCompDetailedFields[] = {
     {"TID", "TID", 10, kRight, nullptr, false},
     {"USERNAME", "User name", 16, kLeft},
     {"COMPUTER", "Computer", 15, kLeft},
-    {"LOGIN", "Login", 19, kLeft},
-    {"LOGOUT", "Logout", 19, kLeft},
+    {"LOGIN", "Login", 19, kLeft, DateTimeText},
+    {"LOGOUT", "Logout", 19, kLeft, DateTimeText},
     {"DURATION", "Time", 10, kRight, gettextasminutes},
     {"PRICE", "Price", 14, kRight, gettextasprice},
     {"DISCOUNT", "Dis.", 10, kRight},
     {"NOTE", "Note", 40, kLeft},
 };
 
-constexpr ReportField kSalesDailyFields[] = {
-    {"DDATE", "Date", 10, kLeft},
+const ReportField kSalesDailyFields[] = {
+    {"DDATE", "Date", 10, kLeft, DateText},
     {"TCOUNT", "Customers", 10, kRight},
     {"SSALES", "Sales", 14, kRight, gettextasprice},
     {"APRICE", "Avg. price", 14, kRight, gettextasprice},
 };
 
-constexpr ReportField kSalesDetailedFields[] = {
+const ReportField kSalesDetailedFields[] = {
     {"BILLNO", "BILLNO", 10, kRight, nullptr, false},
     {"BILLNAME", "Bill no.", 20, kLeft},
     {"USERNAME", "User name", 16, kLeft},
-    {"PTIME", "Time", 19, kLeft},
+    {"PTIME", "Time", 19, kLeft, DateTimeText},
     {"PRICE", "Total", 14, kRight, gettextasprice},
 };
 
-constexpr ReportField kBillItemFields[] = {
+const ReportField kBillItemFields[] = {
     {"ITEM", "Item", 40, kLeft},
     {"PRICE", "Price/unit", 14, kRight, gettextasprice},
     {"NUMBER", "Number", 10, kRight},
@@ -59,18 +72,18 @@ constexpr ReportField kBillItemFields[] = {
     {"VAT", "VAT", 10, kRight, gettextasvat},
 };
 
-constexpr ReportField kOverviewFields[] = {
+const ReportField kOverviewFields[] = {
     {"ITEMTYPE", "ITEMTYPE", 10, kRight, nullptr, false},
     {"ITEM", "Item", 40, kLeft, gettextasitem},
     {"AMOUNT", "Amount", 10, kRight},
     {"PRICE", "Price", 14, kRight, gettextasprice},
 };
 
-constexpr ReportField kRegCustomersFields[] = {
+const ReportField kRegCustomersFields[] = {
     {"CUSTOMERNAME", "Customer's name", 40, kLeft},
     {"COMPUTER", "Computer", 15, kLeft},
-    {"LOGIN", "Login", 19, kLeft},
-    {"LOGOUT", "Logout", 19, kLeft},
+    {"LOGIN", "Login", 19, kLeft, DateTimeText},
+    {"LOGOUT", "Logout", 19, kLeft, DateTimeText},
     {"DURATION", "Time", 10, kRight, gettextasminutes},
     {"PRICE", "Price", 14, kRight, gettextasprice},
 };

@@ -10,11 +10,13 @@
 
 #include "common/display_texts.h"
 #include "console/data_module.h"
+#include "console/report_run.h"
 #include "console/sql_value.h"
 #include "engine/components/engine_startup.h"
 #include "engine/components/query.h"
 #include "engine/sql/sql_registration.h"
 #include "platform/os/user_locale.h"
+#include "platform/qt/date_time_text.h"
 #include "tests/support/temp_folder.h"
 
 namespace orlo::console {
@@ -143,6 +145,7 @@ TEST_F(ReportQueriesTest, ComputersByDayAndOneByOne) {
     const Rows detailed = Cells(ReportQueryOf(kReportComputersDetailed), "anna");
     ASSERT_EQ(detailed.size(), 2u);
     EXPECT_EQ(detailed[0][0], "anna");
+    EXPECT_EQ(detailed[0][3], platform::ShortDateText(kDay0) + " " + platform::LongTimeText(kDay0));
     EXPECT_EQ(detailed[0][4], "00:30");
     EXPECT_EQ(detailed[1][5], "$10.50");
     EXPECT_EQ(detailed[0].size(), 8u) << "TID hidden";
@@ -173,6 +176,29 @@ TEST_F(ReportQueriesTest, SalesByDayBillsItemsAndOverview) {
     std::sort(items.begin(), items.end());  // the items query has no order
     EXPECT_EQ(items,
               (Rows{{"Cola", "$1.50", "2", "$3.00", vat}, {"Time", "$30.00", "1", "$30.00", vat}}));
+}
+
+TEST_F(ReportQueriesTest, ReportsRunAfreshWithTheReviewsTotals) {
+    const ReportHeading heading{
+        "Orlo Server 1.0", {"User name:", "Time from:", "Time to:"}, {"*All*", "a", "b"}, ""};
+    const ReportSpan span{"*All*", kDay0, kSpanEnd};
+    std::string text;
+    ASSERT_TRUE(ExportReport(heading, kReportComputersDaily, span, settings, kReportText,
+                             kReportExport, "", &text));
+    // Three customers on two days: 100.50 in all, 1 a day (truncated), 50.25 a day,
+    // 33.50 a customer, (1800 + 3600 + 600) / 3 = 2000 s = 33 whole minutes.
+    EXPECT_NE(text.find("\r\nTotal                3        $100.50"), std::string::npos) << text;
+    EXPECT_NE(
+        text.find(
+            "\r\nAvg.                 1         $50.25                     $33.50      00:33"),
+        std::string::npos)
+        << text;
+    ASSERT_TRUE(ExportReport(heading, kReportSalesDetailed, {"bob", kDay0, kSpanEnd}, settings,
+                             kReportCsv, kReportExport, "", &text));
+    EXPECT_EQ(text.substr(text.find("\r\nB2;bob;")),
+              "\r\nB2;bob;" + platform::ShortDateText(kDay0 + 0.7) + " " +
+                  platform::LongTimeText(kDay0 + 0.7) + ";$61.50;\r\nTotal;;;$61.50;\r\n");
+    EXPECT_FALSE(ExportReport(heading, 6, span, settings, kReportText, kReportExport, "", &text));
 }
 
 TEST(ReportQueries, UserTextAllMeansEveryOperator) {
