@@ -1,7 +1,8 @@
 // The console database as the installer leaves it: a fresh file exports back to the
 // schema script; a re-install keeps every row and rewrites only Company and Password; an
 // earlier schema is rebuilt with every row of all 15 tables carried over and the new
-// columns at their defaults; failures leave the file byte for byte as it was; a process
+// columns at their defaults, as SQLite shows the same rows after ALTER TABLE ADD COLUMN;
+// failures leave the file byte for byte as it was; a process
 // killed before each file step leaves a file that the next run completes.
 #include "setup/database_installer.h"
 
@@ -21,6 +22,7 @@
 #include "tests/support/fault_injector.h"
 #include "tests/support/file_bytes.h"
 #include "tests/support/forked_child.h"
+#include "tests/support/sqlite_oracle.h"
 #include "tests/support/temp_folder.h"
 
 namespace orlo::setup {
@@ -36,6 +38,29 @@ constexpr char kPassword[] = "db-secret";
 constexpr int kRows = 12;
 
 using Dumps = std::map<std::string, std::vector<std::string>>;
+
+// The fields of a dumped row (the generated values hold no "|").
+std::vector<std::string> SplitRow(const std::string& row) {
+    std::vector<std::string> fields(1);
+    for (const char c : row) {
+        if (c == '|') {
+            fields.emplace_back();
+        } else {
+            fields.back() += c;
+        }
+    }
+    return fields;
+}
+
+std::string Hex(const std::string& bytes) {
+    static constexpr char kDigits[] = "0123456789ABCDEF";
+    std::string hex;
+    for (const unsigned char c : bytes) {
+        hex += kDigits[c >> 4];
+        hex += kDigits[c & 15];
+    }
+    return hex;
+}
 
 class DatabaseInstallerTest : public ::testing::Test {
   protected:
@@ -154,6 +179,49 @@ TEST_F(DatabaseInstallerTest, PreviousSchemaIsRebuiltWithEveryRowAndTheNewColumn
         EXPECT_EQ(test::DumpColumns(Database(), kPassword, a.table, {a.column}),
                   std::vector<std::string>(kRows, a.value));
     }
+    // SQLite holds the same rows (as bytes), gains the columns by ALTER TABLE ADD COLUMN, and
+    // then shows every table as the rebuilt file does.
+    orlo::test::SqliteOracle sqlite;
+    const auto newColumns = test::TableColumns(Database(), kPassword);
+    for (const auto& [table, columns] : oldColumns) {
+        std::string create = "CREATE TABLE \"" + table + "\" (";
+        for (const std::string& column : columns) create += "\"" + column + "\",";
+        create.back() = ')';
+        sqlite.Execute(create);
+        for (const std::string& row : before.at(table)) {
+            std::string values;
+            for (const std::string& field : SplitRow(row)) {
+                values += (values.empty() ? "" : ",") +
+                          (field == "-" ? std::string("NULL") : "X'" + Hex(field) + "'");
+            }
+            sqlite.Execute("INSERT INTO \"" + table + "\" VALUES (" + values + ")");
+        }
+    }
+    for (const auto& a : added) {
+        sqlite.Execute(std::string("ALTER TABLE \"") + a.table + "\" ADD COLUMN \"" + a.column +
+                       "\"" + (a.value == std::string("2") ? " DEFAULT X'32'" : ""));
+    }
+    for (const auto& [table, columns] : newColumns) {
+        SCOPED_TRACE(table);
+        std::string select;
+        for (const std::string& column : columns) {
+            select += (select.empty() ? "SELECT " : ", ") + std::string("CASE WHEN \"") + column +
+                      "\" IS NULL THEN '-' ELSE hex(\"" + column + "\") END";
+        }
+        std::vector<std::string> engineRows;
+        for (const std::string& row : test::DumpColumns(Database(), kPassword, table, columns)) {
+            // The installer's own two rows are not SQLite's.
+            if (row.rfind("Company|", 0) == 0 || row.rfind("Password|", 0) == 0) continue;
+            std::string hexRow;
+            for (const std::string& field : SplitRow(row)) {
+                hexRow += (hexRow.empty() ? "" : "|") + (field == "-" ? field : Hex(field));
+            }
+            engineRows.push_back(hexRow);
+        }
+        ASSERT_EQ(engineRows.size(), static_cast<std::size_t>(kRows));
+        EXPECT_EQ(engineRows, sqlite.Rows(select + " FROM \"" + table + "\" ORDER BY rowid"));
+    }
+
     // The file now has the schema: the next installation keeps it.
     std::vector<std::string> steps;
     ASSERT_TRUE(Install("Venue", "pw", &steps));
