@@ -9,6 +9,12 @@
 #include <stdexcept>
 
 namespace orlo::test {
+namespace {
+
+// The exit code, or 128 + the signal that ended the child.
+int ExitCode(int raw) { return WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw); }
+
+}  // namespace
 
 void ChildChannel::Send(char message) const {
     while (write(out_, &message, 1) < 0 && errno == EINTR) {
@@ -63,7 +69,18 @@ int ForkedChild::Wait() {
     int raw = 0;
     while (waitpid(pid_, &raw, 0) < 0 && errno == EINTR) {
     }
-    status_ = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
+    status_ = ExitCode(raw);
+    return status_;
+}
+
+std::optional<int> ForkedChild::Poll() {
+    if (status_ >= 0) return status_;
+    int raw = 0;
+    pid_t ended;
+    while ((ended = waitpid(pid_, &raw, WNOHANG)) < 0 && errno == EINTR) {
+    }
+    if (ended != pid_) return std::nullopt;
+    status_ = ExitCode(raw);
     return status_;
 }
 

@@ -6,6 +6,7 @@
 #include <sys/types.h>
 
 #include <functional>
+#include <optional>
 
 namespace orlo::test {
 
@@ -38,6 +39,8 @@ class ForkedChild {
     char Receive() const { return channel_.Receive(); }
     // Waits for the end: the exit code, or 128 + the signal that ended it.
     int Wait();
+    // The exit code as Wait gives it once the child has ended; none while it runs.
+    std::optional<int> Poll();
     void Kill();
     pid_t Pid() const { return pid_; }
 
