@@ -16,10 +16,10 @@ bool IsControl(char byte) {
 }
 
 ClientCommand Pages(ClientCommandKind kind, const std::string& argument) {
-    const bool digits =
-        !argument.empty() && argument.size() <= 5 &&
-        std::all_of(argument.begin(), argument.end(),
-                    [](char c) { return std::isdigit(static_cast<unsigned char>(c)) != 0; });
+    const bool digits = !argument.empty() && argument.size() <= 5 &&
+                        std::all_of(argument.begin(), argument.end(), [](char c) {
+                            return std::isdigit(static_cast<unsigned char>(c)) != 0;
+                        });
     const std::int32_t pages = digits ? std::stoi(argument) : 0;
     if (pages < 1 || pages > kMaxPagesPerLine)
         return Refused("page count is not a number of 1 to " + std::to_string(kMaxPagesPerLine));
@@ -29,9 +29,9 @@ ClientCommand Pages(ClientCommandKind kind, const std::string& argument) {
 }  // namespace
 
 bool IsHexLine(std::string_view received) {
-    return received.size() % 2 == 0 &&
-           std::all_of(received.begin(), received.end(),
-                       [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; });
+    return received.size() % 2 == 0 && std::all_of(received.begin(), received.end(), [](char c) {
+               return std::isxdigit(static_cast<unsigned char>(c)) != 0;
+           });
 }
 
 ClientCommand ParseClientCommand(const common::ProtocolLine& line) {
@@ -44,8 +44,8 @@ ClientCommand ParseClientCommand(const common::ProtocolLine& line) {
     if (command == "NAME") {
         if (argument.empty()) return Refused("empty computer name");
         if (argument.size() > kMaxComputerNameLength)
-            return Refused("computer name longer than " +
-                           std::to_string(kMaxComputerNameLength) + " characters");
+            return Refused("computer name longer than " + std::to_string(kMaxComputerNameLength) +
+                           " characters");
         if (std::any_of(argument.begin(), argument.end(), IsControl))
             return Refused("control character in the computer name");
         return {ClientCommandKind::kName, argument, 0};

@@ -54,7 +54,9 @@ void ClientServer::Stop() {
     }
 }
 
-std::uint16_t ClientServer::Port() const { return tcpserver_->serverPort(); }
+std::uint16_t ClientServer::Port() const {
+    return tcpserver_->serverPort();
+}
 
 bool ClientServer::SendCommand(ClientConnection* connection, std::string_view command,
                                std::string_view argument) {

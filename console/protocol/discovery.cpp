@@ -52,8 +52,7 @@ std::vector<Subnet> OwnIPv4Subnets() {
     return subnets;
 }
 
-std::vector<DiscoveryAnswer> AnswerDiscovery(const QByteArray& datagram,
-                                             const QHostAddress& sender,
+std::vector<DiscoveryAnswer> AnswerDiscovery(const QByteArray& datagram, const QHostAddress& sender,
                                              const std::vector<Subnet>& own_subnets,
                                              const std::string& local_addresses,
                                              const QHostAddress& broadcast) {
@@ -84,9 +83,13 @@ bool DiscoveryService::Start() {
     return false;
 }
 
-void DiscoveryService::Stop() { udp_->close(); }
+void DiscoveryService::Stop() {
+    udp_->close();
+}
 
-std::uint16_t DiscoveryService::Port() const { return udp_->localPort(); }
+std::uint16_t DiscoveryService::Port() const {
+    return udp_->localPort();
+}
 
 void DiscoveryService::udpUDPRead() {
     while (udp_->hasPendingDatagrams()) {

@@ -36,8 +36,7 @@ struct DiscoveryAnswer {
 // The answers to one datagram from `sender`: `local_addresses` is the text
 // of the console's addresses (each followed by CR LF), `broadcast` the
 // address "*" is answered to.
-std::vector<DiscoveryAnswer> AnswerDiscovery(const QByteArray& datagram,
-                                             const QHostAddress& sender,
+std::vector<DiscoveryAnswer> AnswerDiscovery(const QByteArray& datagram, const QHostAddress& sender,
                                              const std::vector<Subnet>& own_subnets,
                                              const std::string& local_addresses,
                                              const QHostAddress& broadcast);

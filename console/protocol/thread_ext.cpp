@@ -8,8 +8,8 @@
 
 namespace orlo::console {
 
-tthreadext::tthreadext(QTcpSocket* socket, const std::string& initial_key,
-                       ConnectionOwner& owner, QObject* parent)
+tthreadext::tthreadext(QTcpSocket* socket, const std::string& initial_key, ConnectionOwner& owner,
+                       QObject* parent)
     : QObject(parent),
       socket_(socket),
       owner_(owner),

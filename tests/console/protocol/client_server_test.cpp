@@ -25,7 +25,8 @@ TEST(ClientServer, AnnouncedComputerIsToldItsStateInOrder) {
     EXPECT_EQ(client.Commands(), (std::vector<std::string>{"XHKEY", "PASSWORD", "TIME", "PRICE",
                                                            "LIMIT", "LOGOUT", "PAY"}));
     EXPECT_EQ(client.lines[0].size(), 6u + 8u) << "eight hex digits of key";
-    EXPECT_EQ(client.lines[1], "PASSWORD " + rig.config.Password) << "the verifier, never a clear text";
+    EXPECT_EQ(client.lines[1], "PASSWORD " + rig.config.Password)
+        << "the verifier, never a clear text";
     const tcomputer* computer = rig.sessions.FindComputer("PC1");
     ASSERT_NE(computer, nullptr);
     EXPECT_NE(computer->connection, nullptr);
@@ -119,17 +120,19 @@ TEST(ClientServer, PagesCountOnlyWithinOneToTenThousand) {
         std::int32_t mono;
         std::int32_t color;
     } cases[] = {
-        {"PRINTPAGESMONO", "abc", 0, 0},          {"PRINTPAGESMONO", "3", 3, 0},
-        {"PRINTPAGESMONO", "-5", 3, 0},           {"PRINTPAGESMONO", "99999999999", 3, 0},
-        {"PRINTPAGESMONO", "0", 3, 0},            {"PRINTPAGESCOLOR", "10000", 3, 10000},
-        {"PRINTPAGESCOLOR", "10001", 3, 10000},   {"PRINTPAGESCOLOR", "", 3, 10000},
+        {"PRINTPAGESMONO", "abc", 0, 0},        {"PRINTPAGESMONO", "3", 3, 0},
+        {"PRINTPAGESMONO", "-5", 3, 0},         {"PRINTPAGESMONO", "99999999999", 3, 0},
+        {"PRINTPAGESMONO", "0", 3, 0},          {"PRINTPAGESCOLOR", "10000", 3, 10000},
+        {"PRINTPAGESCOLOR", "10001", 3, 10000}, {"PRINTPAGESCOLOR", "", 3, 10000},
     };
     for (const auto& each : cases) {
         const std::size_t lines = client->lines.size();
         const std::size_t logged = rig.log.size();
         client->Send(each.command, each.argument);
-        ASSERT_TRUE(WaitFor([&] { return client->lines.size() > lines || rig.log.size() > logged; }))
-            << each.command << " " << each.argument;
+        ASSERT_TRUE(WaitFor([&] {
+            return client->lines.size() > lines || rig.log.size() > logged;
+        })) << each.command
+            << " " << each.argument;
         EXPECT_EQ(computer.pages_mono, each.mono) << each.argument;
         EXPECT_EQ(computer.pages_color, each.color) << each.argument;
     }
@@ -162,9 +165,16 @@ TEST(ClientServer, HostileLinesAreRefusedOneByOneAndChangeNothing) {
         {"pages 99999999999", "", "page count"},
     };
     const std::pair<std::string, std::string> commands[] = {
-        {}, {}, {}, {"XHKEY", ""}, {"NAME", ""}, {"NAME", "PC-456789012345X"},
-        {"NAME", std::string("PC\x01") + "2"}, {"NAME", "PC2"},
-        {"PRINTPAGESMONO", "-5"}, {"PRINTPAGESMONO", "99999999999"},
+        {},
+        {},
+        {},
+        {"XHKEY", ""},
+        {"NAME", ""},
+        {"NAME", "PC-456789012345X"},
+        {"NAME", std::string("PC\x01") + "2"},
+        {"NAME", "PC2"},
+        {"PRINTPAGESMONO", "-5"},
+        {"PRINTPAGESMONO", "99999999999"},
     };
     for (std::size_t i = 0; i < std::size(cases); ++i) {
         const std::size_t logged = rig.log.size();

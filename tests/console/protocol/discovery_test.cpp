@@ -37,7 +37,9 @@ TEST(AnswerDiscovery, EachKindOfDatagram) {
         std::string datagram;
         std::vector<std::string> answered;
     } cases[] = {
-        {"two listed addresses", "?\r\n192.168.5.30\r\n127.0.0.1\r\n", {"192.168.5.30", "127.0.0.1"}},
+        {"two listed addresses",
+         "?\r\n192.168.5.30\r\n127.0.0.1\r\n",
+         {"192.168.5.30", "127.0.0.1"}},
         {"nothing listed", "?\r\n", {}},
         {"bare question", "?", {}},
         {"trimmed lines", " ? \r\n 192.168.5.31 \r\n", {"192.168.5.31"}},
@@ -49,7 +51,8 @@ TEST(AnswerDiscovery, EachKindOfDatagram) {
         {"anything else", "hello", {}},
         {"ask for the console", "&", {"192.168.5.20"}},
     };
-    for (const auto& each : cases) EXPECT_EQ(Addresses(Answer(each.datagram)), each.answered) << each.shows;
+    for (const auto& each : cases)
+        EXPECT_EQ(Addresses(Answer(each.datagram)), each.answered) << each.shows;
 }
 
 TEST(AnswerDiscovery, AtMostSixteenAnswersPerDatagram) {

@@ -20,7 +20,8 @@
 namespace orlo::console::test {
 
 struct ProtocolRig {
-    explicit ProtocolRig(ClientServerOptions options = {}) : server(Configure(std::move(options)), view) {
+    explicit ProtocolRig(ClientServerOptions options = {})
+        : server(Configure(std::move(options)), view) {
         config.Password = "pbkdf2-sha256$1000$00$00";
         server.Listen(sessions);
     }

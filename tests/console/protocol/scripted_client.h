@@ -23,8 +23,9 @@ inline std::string ScrambleBytes(std::string text, const std::string& key) {
     const std::size_t n = text.size();
     const std::size_t m = key.size();
     for (std::size_t i = 0; i < n; ++i)
-        text[i] = static_cast<char>(static_cast<unsigned char>(text[i]) ^
-                                    ((n + static_cast<unsigned char>(key[i % m]) + m + i + 1) & 0xFF));
+        text[i] =
+            static_cast<char>(static_cast<unsigned char>(text[i]) ^
+                              ((n + static_cast<unsigned char>(key[i % m]) + m + i + 1) & 0xFF));
     return text;
 }
 
@@ -54,7 +55,8 @@ class ScriptedClient {
 
     // Connected and holding the console's session key.
     bool WaitForKey(int limit_ms = 5000) {
-        return WaitFor([&] { return !lines.empty(); }, limit_ms) && lines.front().rfind("XHKEY ", 0) == 0;
+        return WaitFor([&] { return !lines.empty(); }, limit_ms) &&
+               lines.front().rfind("XHKEY ", 0) == 0;
     }
     // The console's key taken, and a key of its own sent, as a client does.
     bool Handshake(const std::string& own_key = "5EC0FFEE") {
