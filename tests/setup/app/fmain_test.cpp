@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
-#include <QCoreApplication>
 #include <QPushButton>
 #include <cstdlib>
 
@@ -52,8 +51,7 @@ class FmainTest : public ::testing::Test {
         system.closeRunningPrograms = [] { return std::vector<std::string>{}; };
         // A Czech user starts in Czech; choosing the language loads its module again.
         auto loadCzech = [] {
-            platform::SetResourceModule(platform::LoadResourceModuleFile(
-                QCoreApplication::applicationDirPath().toStdString() + "/setup_csy.qm"));
+            platform::SetResourceModule(platform::LoadResourceModuleFile(SETUP_CZECH_MODULE));
         };
         if (czech) loadCzech();
         system.switchLanguage = [czech, loadCzech](std::uint32_t) {

@@ -95,5 +95,41 @@
         <source>Exit</source>
         <translation>Konec</translation>
     </message>
+    <message>
+        <source>You must enter company name</source>
+        <translation>Musíte zadat název firmy</translation>
+    </message>
+    <message>
+        <source>You must enter password</source>
+        <translation>Musíte zadat heslo</translation>
+    </message>
+    <message>
+        <source>Invalid password confirmation</source>
+        <translation>Chybné potvrzení hesla</translation>
+    </message>
+    <message>
+        <source>Can not open license agreement</source>
+        <translation>Nelze otevřít licenční smlouvu</translation>
+    </message>
+    <message>
+        <source>Do you want to terminate the setup</source>
+        <translation>Chcete ukončit instalaci</translation>
+    </message>
+    <message>
+        <source>Uninstallation completed</source>
+        <translation>Odinstalace dokončena</translation>
+    </message>
+    <message>
+        <source>These items could not be removed:</source>
+        <translation>Tyto položky nebylo možné odstranit:</translation>
+    </message>
+    <message>
+        <source>Reboot the computer now?</source>
+        <translation>Restartovat počítač nyní?</translation>
+    </message>
+    <message>
+        <source>Information</source>
+        <translation>Informace</translation>
+    </message>
 </context>
 </TS>
