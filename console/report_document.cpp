@@ -47,7 +47,12 @@ ReportDocument::ReportDocument(ReportFormat format, ReportMode mode)
 
 void ReportDocument::Append(std::string_view text) {
     const std::size_t needed = buffer_.size() + text.size();
-    if (needed > buffer_.capacity()) buffer_.reserve((needed / kGrowth + 1) * kGrowth);
+    if (needed > buffer_.capacity()) {
+        // Whole steps of kGrowth, at least doubling: a long report is copied a few times,
+        // not once per step.
+        const std::size_t wanted = std::max(needed, 2 * buffer_.capacity());
+        buffer_.reserve((wanted / kGrowth + 1) * kGrowth);
+    }
     buffer_ += text;
 }
 
