@@ -20,8 +20,10 @@ enum BillItemType : std::int32_t {
     kPagesItem = 3,
 };
 
-// ITEM and VAT texts of BILLITEM: at most this many characters.
+// ITEM of BILLITEM and BILLNAME of BILL: at most this many characters (the file keeps no
+// more).
 inline constexpr std::size_t kItemNameLength = 40;
+inline constexpr std::size_t kBillNameLength = 20;
 
 // One row of "select ITEM, ITEMTYPE, NUMBER, PRICE from BILLITEM where BILLNO=:BILLNO".
 struct BillItemRow {

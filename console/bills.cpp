@@ -86,7 +86,9 @@ std::string Bills::AskCounterBillName() {
     for (;;) {
         const std::optional<std::string> answer = seams_.windows.AskBillName();
         if (!answer) return {};
-        const std::string name = common::TrimBlanks(*answer);
+        std::string name = common::TrimBlanks(*answer);
+        if (name.size() > kBillNameLength)
+            name = common::TrimBlanks(name.substr(0, kBillNameLength));
         if (name.empty()) return {};
         if (FindBillByName(name) != nullptr) {
             seams_.messages.ErrorBox(Quoted("Bill \"", name, "\" already exists"));

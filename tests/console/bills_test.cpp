@@ -58,6 +58,10 @@ TEST_F(BillsTest, CounterBillNamesAreAskedAgainUntilNew) {
          {"Bar", " Terrace "},
          "Terrace",
          {"Bill \"Bar\" already exists"}},
+        {"over 20 characters: cut as the file keeps it",
+         {"Terrace and garden bar 2"},
+         "Terrace and garden b",
+         {}},
         {"a computer's bill, then cancelled",
          {"PC1", std::nullopt},
          nullptr,
@@ -79,7 +83,7 @@ TEST_F(BillsTest, CounterBillNamesAreAskedAgainUntilNew) {
         EXPECT_EQ(rig.messages.errors, c.errors);
         EXPECT_TRUE(rig.windows.names.empty());
     }
-    EXPECT_EQ(rig.bills.OpenBills().size(), 3u);  // PC1, Bar, Terrace
+    EXPECT_EQ(rig.bills.OpenBills().size(), 4u);  // PC1, Bar, Terrace, Terrace and garden b
 }
 
 TEST_F(BillsTest, AnItemOfAnotherKindUnderTheSameNameIsRefused) {
