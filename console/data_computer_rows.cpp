@@ -1,27 +1,11 @@
 #include "console/data_computer_rows.h"
 
 #include "console/config_text.h"
+#include "console/query_read.h"
 #include "engine/components/framework/field.h"
 #include "engine/components/query.h"
 
 namespace orlo::console {
-namespace {
-
-// Runs `read` on the open query and closes it, also when the read fails.
-template <typename Read>
-auto ReadAndClose(engine::TZEMQuery& query, Read read) {
-    try {
-        query.Open();
-        auto result = read();
-        query.Close();
-        return result;
-    } catch (...) {
-        query.Close();
-        throw;
-    }
-}
-
-}  // namespace
 
 std::vector<std::pair<std::string, std::string>> DataComputerRows::ReadComputerRows() {
     engine::TZEMQuery& query = data_.sql();

@@ -16,13 +16,19 @@
 #include "common/language.h"
 #include "common/system_names.h"
 #include "common/version_text.h"
+#include "console/app/command_ports.h"
 #include "console/app/fbill.h"
+#include "console/app/fcomputer.h"
 #include "console/app/forlosrv.h"
+#include "console/app/main_actions.h"
 #include "console/app/message_boxes.h"
 #include "console/app/print.h"
+#include "console/bill_choices.h"
 #include "console/bills.h"
+#include "console/card_types.h"
 #include "console/data_computer_rows.h"
 #include "console/data_module.h"
+#include "console/main_commands.h"
 #include "console/protocol/client_server.h"
 #include "console/protocol/discovery.h"
 #include "console/sessions.h"
@@ -34,11 +40,6 @@
 
 namespace orlo::console {
 namespace {
-
-class NoCardTypes final : public CardTypeLoader {
-  public:
-    void LoadCardTypes() override {}
-};
 
 // The key settings of the data folder; a missing file is written with the defaults so
 // that the installation can change them in one place.
@@ -104,7 +105,7 @@ int RunConsoleProgram(int argc, char** argv, SessionClock& clock) {
     }
 
     ConsoleConfig config = DefaultConsoleConfig();
-    NoCardTypes cardTypes;
+    CardTypes cardTypes(*data);
     DataComputerRows rows(*data);
     auto window = std::make_unique<Tforlosrv>();
     ServerMain* closing = nullptr;
@@ -120,6 +121,7 @@ int RunConsoleProgram(int argc, char** argv, SessionClock& clock) {
     Printing printing({*data, config, clock, shortVersion});
     BillWindowsOnScreen billWindows(window.get(), [&window] { window->RefreshGrids(); });
     Bills bills({*data, config, clock, clients, messages, billWindows, &printing, user});
+    BillChoices counterBills(bills);
     Sessions sessions(config, {clock, clients, bills, rows, *window});
     bills.Bind(sessions);
     billWindows.Bind({bills, *data, config, messages});
@@ -130,6 +132,31 @@ int RunConsoleProgram(int argc, char** argv, SessionClock& clock) {
     main.FormCreate();
     clients.Listen(sessions);
     discovery.Start();
+
+    // The main window's commands, and the session dialog made once for the whole run.
+    ConsoleCommandPorts ports({*window, *data, config, sessions, clients, messages, *window, bills,
+                               counterBills, counterBills, cardTypes.list(), clock, version,
+                               [&main, &sessions] {
+                                   // The computers go before the restart, so that the
+                                   // close step writes none of them back.
+                                   while (!sessions.computers().empty() &&
+                                          sessions.RemoveComputer(sessions.computers()[0])) {
+                                   }
+                                   main.CloseAndTerminate(true);
+                               },
+                               [&bills] { return !bills.OpenBills().empty(); }});
+    std::vector<common::tdiscount> discounts;
+    try {
+        discounts = LoadDiscounts(*data);
+    } catch (const std::exception& e) {
+        messages.ErrorBox(e.what());
+    }
+    auto* fcomputer = new Tfcomputer(sessions, rows, messages, ports, config.RegisteredCustomers,
+                                     std::move(discounts), window.get());
+    MainCommands commands({config, sessions, clients, messages, fcomputer->logic(), ports});
+    auto* actions = new MainActions(*window, commands);
+    ports.SetActions(actions);
+    actions->UpdateStatusBar(config);
     window->show();
     window->StartTimers();
 

@@ -1,0 +1,118 @@
+#include "console/app/command_ports.h"
+
+#include "common/system_names.h"
+#include "console/app/fabout.h"
+#include "console/app/fcards.h"
+#include "console/app/fdatabase.h"
+#include "console/app/fmessagesend.h"
+#include "console/app/fmove.h"
+#include "console/app/fpassword.h"
+#include "console/app/fpasswordchange.h"
+#include "console/app/fpricetest.h"
+#include "console/app/main_actions.h"
+#include "console/console_config.h"
+#include "console/server_main.h"
+#include "console/session_seams.h"
+#include "console/sessions.h"
+
+namespace orlo::console {
+
+int ConsoleCommandPorts::CurrentComputerRow() {
+    return actions_ != nullptr ? actions_->CurrentComputerRow() : 0;
+}
+
+std::string ConsoleCommandPorts::SelectedName() {
+    const int row = CurrentComputerRow();
+    const ComputerList& computers = parts_.sessions.computers();
+    if (row < 1 || static_cast<std::size_t>(row) > computers.size()) return {};
+    return computers[static_cast<std::size_t>(row) - 1].name;
+}
+
+bool ConsoleCommandPorts::AskPassword() {
+    return console::AskPassword(parts_.config.Password, parts_.messages, &parts_.window);
+}
+
+// The magic packet and the peer's address are the client protocol's; until they are
+// wired here, no packet goes out and F11 shows the unknown address.
+void ConsoleCommandPorts::WakeComputer(const tcomputer&) {}
+std::string ConsoleCommandPorts::PeerAddress(const tcomputer&) {
+    return {};
+}
+
+bool ConsoleCommandPorts::HasOpenBill(const tcomputer& computer) {
+    return parts_.bills.HasBillWindow(computer);
+}
+
+void ConsoleCommandPorts::ShowBill(tcomputer& computer) {
+    parts_.bills.ShowBill(computer);
+}
+
+void ConsoleCommandPorts::NewCounterBill() {
+    parts_.counter_bills.NewCounterBill();
+}
+
+void ConsoleCommandPorts::ShowWindow(Window window) {
+    QWidget* owner = &parts_.window;
+    const SessionMoveParts move{parts_.data, parts_.sessions,      parts_.sender,
+                                parts_.view, parts_.session_bills, parts_.messages};
+    switch (window) {
+        case kMove: {
+            Tfmove dialog(move, owner);
+            dialog.logic().Run(SelectedName());
+            break;
+        }
+        case kSwitch: {
+            Tfswitch dialog(move, owner);
+            dialog.logic().Run(SelectedName());
+            break;
+        }
+        case kMessage: {
+            Tfmessagesend dialog(parts_.config, parts_.sessions, parts_.messages,
+                                 common::LocalComputerName(), owner);
+            dialog.exec();
+            break;
+        }
+        case kPrepaid: {
+            Tfcards dialog(
+                parts_.data, parts_.card_types, parts_.messages,
+                [this] {
+                    return CardSale::Parts{parts_.data,          parts_.clock,
+                                           parts_.counter_bills, parts_.messages,
+                                           parts_.card_types,    parts_.config.ComputerVAT};
+                },
+                owner);
+            dialog.exec();
+            break;
+        }
+        case kChangePassword: {
+            Tfpasswordchange dialog(parts_.config, parts_.data, parts_.sessions, parts_.sender,
+                                    parts_.messages, owner);
+            dialog.exec();
+            break;
+        }
+        case kDatabase: {
+            Tfdatabase dialog(parts_.data, parts_.messages, parts_.bills_open, parts_.restart,
+                              owner);
+            dialog.exec();
+            break;
+        }
+        case kPriceTest: {
+            Tfpricetest dialog(parts_.config, parts_.messages, owner);
+            dialog.exec();
+            break;
+        }
+        case kAbout: {
+            Tfabout dialog(parts_.version, owner);
+            dialog.exec();
+            break;
+        }
+        case kReview:
+        case kConfiguration:
+        case kPrintSetup:
+            // Their windows come with the review, configuration and printing parts.
+            parts_.messages.InformationBox("This window is not available yet");
+            break;
+    }
+}
+
+}  // namespace orlo::console

@@ -1,0 +1,68 @@
+// The console program's side of the main window's commands: the password prompt, the
+// dialogs each command opens (created for the command and freed after it) and the seams
+// to the bills and the client protocol, which stand in until those parts are wired.
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "console/card.h"
+#include "console/card_sale.h"
+#include "console/main_commands.h"
+#include "console/session_move.h"
+
+class QWidget;
+
+namespace orlo::console {
+
+class Tdata;
+class Sessions;
+class CommandSender;
+class ServerMessages;
+class SessionView;
+class BillDesk;
+class MainActions;
+struct ConsoleConfig;
+
+class ConsoleCommandPorts final : public MainCommandPorts {
+  public:
+    struct Parts {
+        QWidget& window;
+        Tdata& data;
+        ConsoleConfig& config;
+        Sessions& sessions;
+        CommandSender& sender;
+        ServerMessages& messages;
+        SessionView& view;
+        BillDesk& bills;
+        CounterBills& counter_bills;
+        SessionBills& session_bills;
+        const tcards& card_types;
+        SessionClock& clock;
+        std::string version;  // the program's full version
+        // Frees the computers and restarts the program after "Delete all data".
+        std::function<void()> restart;
+        // Whether any bill window is open.
+        std::function<bool()> bills_open;
+    };
+
+    explicit ConsoleCommandPorts(Parts parts) : parts_(std::move(parts)) {}
+    void SetActions(MainActions* actions) { actions_ = actions; }
+
+    int CurrentComputerRow() override;
+    bool AskPassword() override;
+    void WakeComputer(const tcomputer& computer) override;
+    std::string PeerAddress(const tcomputer& computer) override;
+    bool HasOpenBill(const tcomputer& computer) override;
+    void ShowBill(tcomputer& computer) override;
+    void NewCounterBill() override;
+    void ShowWindow(Window window) override;
+
+  private:
+    std::string SelectedName();
+
+    Parts parts_;
+    MainActions* actions_ = nullptr;
+};
+
+}  // namespace orlo::console

@@ -1,0 +1,232 @@
+// The main window with its commands offscreen: the computer grid painted into an image
+// (cream behind the selected row, the fuchsia frame out to the grid's width, the ink of
+// each state), the bill grid's cells, the actions' shortcuts, the menus' enabling for the
+// selected computer, the status bar's panels, and pictures of the window and its menus.
+#include "console/app/main_actions.h"
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QLabel>
+#include <QMenu>
+#include <QStatusBar>
+#include <QTableWidget>
+#include <cstdlib>
+#include <deque>
+
+#include "console/app/forlosrv.h"
+#include "console/app/grid_cell_delegate.h"
+#include "console/data_module.h"
+#include "console/main_commands.h"
+#include "console/sessions.h"
+#include "platform/os/user_locale.h"
+#include "tests/console/server_fakes.h"
+#include "tests/console/session_fakes.h"
+#include "tests/support/temp_folder.h"
+
+namespace orlo::console {
+namespace {
+
+void Shoot(QWidget& widget, const char* name) {
+    if (const char* shots = std::getenv("ORLO_SCREENSHOT_DIR")) {
+        widget.grab().save(QString(shots) + "/" + name + ".png");
+    }
+}
+
+class GridPorts final : public MainCommandPorts {
+  public:
+    int CurrentComputerRow() override {
+        return actions != nullptr ? actions->CurrentComputerRow() : 0;
+    }
+    bool AskPassword() override { return true; }
+    void WakeComputer(const tcomputer&) override {}
+    std::string PeerAddress(const tcomputer&) override { return {}; }
+    bool HasOpenBill(const tcomputer& computer) override { return computer.bill_number != 0; }
+    void ShowBill(tcomputer&) override {}
+    void NewCounterBill() override {}
+    void ShowWindow(Window window) override { shown.push_back(window); }
+    MainActions* actions = nullptr;
+    std::vector<Window> shown;
+};
+
+class NoDialog final : public SessionDialogPort {
+  public:
+    bool ShowSessionDialog(const std::vector<std::string>&, const std::string&, bool,
+                           SessionDialogResult&) override {
+        return false;
+    }
+};
+
+class MainActionsTest : public ::testing::Test {
+  protected:
+    MainActionsTest() {
+        platform::SetUserLocale("en_US");
+        data.CreateIfMissing();
+        window.Bind(main, &sessions);
+        main.FormCreate();
+        // PC1 offline, PC2 free, PC3 running, PC4 connected with an unpaid bill.
+        for (int i = 1; i <= 4; ++i) {
+            const std::string name = "PC" + std::to_string(i);
+            tcomputer& computer = sessions.RestoreComputer(name, {});
+            if (i == 1) continue;
+            sessions.RegisterComputer(connections.emplace_back(), name, "");
+            if (i >= 3) sessions.LoginComputer(computer, {}, 0);
+            if (i == 4) sessions.LogoutComputer(computer, false);
+        }
+        ports.actions = &actions;
+        window.resize(900, 500);
+        window.ShowComputers();
+        window.show();
+        QApplication::processEvents();
+    }
+
+    int argc = 1;
+    char name[8] = "orlosrv";
+    char* argv[1] = {name};
+    QApplication application{argc, argv};
+    test::EngineStarted engine;
+    orlo::test::TempFolder folder;
+    Tdata data{folder.File("orlosrv.zdb"), folder.File("orlobak.zdb"), "pw"};
+    ConsoleConfig config = DefaultConsoleConfig();
+    test::FakeClock clock;
+    test::RecordingSender sender;
+    test::FakeBillDesk bills;
+    test::MemoryRows rows;
+    test::ScriptedMessages messages;
+    std::deque<test::RecordingConnection> connections;
+    Tforlosrv window;
+    Sessions sessions{config, {clock, sender, bills, rows, window}};
+    ServerMain main{config, {data, window, messages, clock, &sessions, nullptr, "0.1", "operator"}};
+    GridPorts ports;
+    NoDialog dialog;
+    MainCommands commands{{config, sessions, sender, messages, dialog, ports}};
+    MainActions actions{window, commands};
+    QTableWidget* grid = window.findChild<QTableWidget*>("dgcomputers");
+};
+
+// Whether a pixel of the row's band (inside its cells) has this colour.
+bool RowHas(const QImage& image, const QRect& band, const QColor& colour) {
+    for (int y = band.top() + 2; y < band.bottom() - 1; ++y) {
+        for (int x = band.left() + 1; x < band.right(); ++x) {
+            if (image.pixelColor(x, y) == colour) return true;
+        }
+    }
+    return false;
+}
+
+TEST_F(MainActionsTest, GridPaintsFillFrameAndInk) {
+    grid->setCurrentCell(2, 0);  // PC3
+    QApplication::processEvents();
+    QImage image(grid->viewport()->size(), QImage::Format_RGB32);
+    grid->viewport()->render(&image);
+    const auto band = [&](int row) {
+        return QRect(0, grid->rowViewportPosition(row), grid->viewport()->width(),
+                     grid->rowHeight(row));
+    };
+    const int width = grid->viewport()->width();
+    const QRect selected = band(2);
+    EXPECT_EQ(image.pixelColor(width - 1, selected.center().y()), kFuchsia)
+        << "the frame's right side at the grid's total width";
+    EXPECT_EQ(image.pixelColor(0, selected.center().y()), kFuchsia);
+    EXPECT_EQ(image.pixelColor(width / 2, selected.top()), kFuchsia);
+    EXPECT_EQ(image.pixelColor(width - 4, selected.top() + 3), kCream) << "cream fill";
+    EXPECT_EQ(image.pixelColor(width - 4, band(1).top() + 3), QColor(Qt::white));
+    EXPECT_TRUE(RowHas(image, band(0), QColor(Qt::red))) << "offline";
+    EXPECT_TRUE(RowHas(image, band(1), QColor(Qt::black))) << "free";
+    EXPECT_FALSE(RowHas(image, band(1), QColor(Qt::blue)));
+    EXPECT_TRUE(RowHas(image, band(2), QColor(Qt::blue))) << "running";
+    EXPECT_TRUE(RowHas(image, band(3), QColor(Qt::blue))) << "connected, unpaid";
+    EXPECT_FALSE(RowHas(image, band(1), kFuchsia)) << "no frame on other rows";
+    const struct {
+        int row, column;
+        const char* text;
+    } cells[] = {{0, 1, "Offline"},    {1, 1, "Logged out"}, {2, 1, "Logged in"},
+                 {3, 1, "Waiting..."}, {1, 2, ""},           {2, 8, "0"}};
+    for (const auto& c : cells) {
+        EXPECT_EQ(grid->item(c.row, c.column)->text().toStdString(), c.text)
+            << c.row << "," << c.column;
+    }
+    if (const char* shots = std::getenv("ORLO_SCREENSHOT_DIR")) {
+        image.save(QString(shots) + "/dgcomputers.png");
+    }
+    Shoot(window, "forlosrv_commands");
+}
+
+TEST_F(MainActionsTest, ActionsMenusAndStatusBar) {
+    const struct {
+        const char* action;
+        const char* caption;
+        const char* shortcut;
+    } table[] = {
+        {"alogin", "Login", "Ctrl+I"},
+        {"alogout", "Logout", "Ctrl+O"},
+        {"achange", "Change", "Ctrl+G"},
+        {"abill", "Bill", ""},
+        {"amove", "Move", "Ctrl+M"},
+        {"aswitch", "Switch", "Ctrl+W"},
+        {"amessage", "Message", "Ctrl+E"},
+        {"anewbill", "New bill", "Ctrl+B"},
+        {"areview", "Review", "Ctrl+R"},
+        {"aprepaid", "Prepaid", "Ctrl+D"},
+        {"acontrol", "Control panel", "Ctrl+L"},
+        {"aprintsetup", "Print setup", "Ctrl+P"},
+        {"aabout", "About ...", "F1"},
+        {"aremove", "Remove", "Del"},
+        {"amaintenanceall", "All computers maintenance", ""},
+        {"alogoff", "Logoff", ""},
+    };
+    for (const auto& row : table) {
+        QAction* action = actions.Action(row.action);
+        ASSERT_NE(action, nullptr) << row.action;
+        EXPECT_EQ(action->text().toStdString(), row.caption);
+        EXPECT_EQ(action->shortcut().toString().toStdString(), row.shortcut) << row.action;
+    }
+    grid->setCurrentCell(0, 0);  // offline PC1
+    actions.pmcomputerPopup();
+    EXPECT_TRUE(actions.Action("awakeup")->isEnabled());
+    EXPECT_TRUE(actions.Action("aremove")->isEnabled());
+    EXPECT_FALSE(actions.Action("areboot")->isEnabled());
+    EXPECT_FALSE(actions.Action("alogin")->isEnabled());
+    grid->setCurrentCell(1, 0);  // free PC2
+    actions.pmcontrolPopup();
+    EXPECT_TRUE(actions.Action("areboot")->isEnabled());
+    EXPECT_TRUE(actions.Action("amaintenance")->isEnabled());
+    EXPECT_FALSE(actions.Action("alogin")->isEnabled())
+        << "the control menu leaves the session items";
+    actions.pmcomputerPopup();
+    EXPECT_TRUE(actions.Action("alogin")->isEnabled());
+    actions.pmcomputer()->popup(window.mapToGlobal(QPoint(100, 100)));
+    QApplication::processEvents();
+    Shoot(*actions.pmcomputer(), "pmcomputer");
+    actions.pmcomputer()->hide();
+    actions.pmcontrol()->popup(window.mapToGlobal(QPoint(100, 100)));
+    QApplication::processEvents();
+    Shoot(*actions.pmcontrol(), "pmcontrol");
+    actions.pmcontrol()->hide();
+    actions.pmsettings()->popup(window.mapToGlobal(QPoint(100, 100)));
+    QApplication::processEvents();
+    Shoot(*actions.pmsettings(), "pmsettings");
+    actions.pmsettings()->hide();
+
+    actions.Action("amove")->trigger();
+    EXPECT_EQ(ports.shown, std::vector<MainCommandPorts::Window>{MainCommandPorts::kMove});
+
+    ParsePriceSetting("2\r\n60\r\n0\\50\r\n30\\40\r\n60\\30\r\n", config.Price);
+    actions.UpdateStatusBar(config);
+    auto panels = window.statusBar()->findChildren<QLabel*>("statuspanel");
+    ASSERT_EQ(panels.size(), 5) << "free, minimum and three tiers";
+    EXPECT_EQ(panels[0]->text().toStdString(), "Free: 0 min");
+    for (QLabel* panel : panels) {
+        EXPECT_EQ(panel->width(),
+                  window.statusBar()->fontMetrics().horizontalAdvance(panel->text()) + 8);
+    }
+    ParsePriceSetting("1\r\n60\r\n", config.Price);
+    actions.UpdateStatusBar(config);
+    QApplication::processEvents();
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(window.statusBar()->findChildren<QLabel*>("statuspanel").size(), 3);
+}
+
+}  // namespace
+}  // namespace orlo::console
