@@ -28,11 +28,6 @@ constexpr double kCurrentVersion = 5.18;
 constexpr double kOldFormatLimit = 2.99;
 constexpr std::int32_t kWrongPassword = 30445;
 
-TZEMDatabase::RepairRoutine& Repair() {
-    static TZEMDatabase::RepairRoutine routine;
-    return routine;
-}
-
 // The session of an owner that names its sessions automatically, or nil.
 TZEMSession* AutoNamedSessionOf(TComponent* owner) {
     if (owner == nullptr) return nullptr;
@@ -44,10 +39,6 @@ TZEMSession* AutoNamedSessionOf(TComponent* owner) {
 }
 
 }  // namespace
-
-void TZEMDatabase::SetRepairRoutine(RepairRoutine routine) {
-    Repair() = std::move(routine);
-}
 
 TZEMDatabase::TZEMDatabase(TComponent* owner) : TComponent(owner) {
     TZEMSession* session = dynamic_cast<TZEMSession*>(owner);
@@ -249,14 +240,13 @@ void TZEMDatabase::RepairIfNeeded(std::shared_ptr<TZEMLocalSession>& handle) {
     } else if (!Repairing) {
         repair = DatabaseDialogs().AskRepair(*this);
     }
-    // Without a repair routine the file opens unchanged, as in silent mode.
-    if (!repair || !Repair()) return;
+    if (!repair) return;
     handle->SetConnected(false);
     handle.reset();
     std::string log;
     Repairing = true;
     try {
-        log = Repair()(*this);
+        RepairDatabase(log);
     } catch (const std::exception& e) {
         Repairing = false;
         throw EZEMException(20238,

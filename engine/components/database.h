@@ -7,7 +7,9 @@
 //     disconnected by whichever of them closes last;
 // (3) a failed open leaves the component disconnected with no engine session;
 // (4) the rollback journal beside a file ("<file>-journal") never outlives the file's
-//     deletion and is never found beside a file this component creates.
+//     deletion and is never found beside a file this component creates;
+// (5) a rebuild (repair, password change) never changes the file in place: a complete copy
+//     "<file>.tmp" replaces it in one rename, or the file stays as it was and the copy goes.
 #pragma once
 
 #include <cstdint>
@@ -32,10 +34,6 @@ using TZEMOnNeedRepairEvent = std::function<void(TComponent* sender, bool& doRep
 
 class TZEMDatabase : public TComponent {
   public:
-    // The repair run from opening (registered by the layer that builds it): the log text.
-    using RepairRoutine = std::function<std::string(TZEMDatabase& database)>;
-    static void SetRepairRoutine(RepairRoutine routine);
-
     // Joins the owner when that is a session, else the default session.
     explicit TZEMDatabase(TComponent* owner = nullptr);
     // Closes and leaves the session.
@@ -107,6 +105,24 @@ class TZEMDatabase : public TComponent {
     void Rollback();
     bool InTransaction() const;
 
+    // ---- rebuilds (database_rebuild.cpp) ----
+    // Rebuilds the file with its own settings, logging problems and going on, then replaces
+    // it; a rebuild that answered false leaves the file and says why in log.
+    void RepairDatabase(std::string& log);
+    // Rebuilds the file with a new password and cipher, then replaces it and keeps both;
+    // a failure raises or, stopped by a progress handler, answers in errorText, and leaves
+    // the file and Password as they were.
+    void ChangePassword(const std::string& newPassword, std::uint8_t algorithm,
+                        std::string& errorText);
+    // Copies every table into a new file targetFileName with the given settings, the
+    // events fired as given (each may be empty). True when the copy is complete (in repair
+    // mode: when it ran to its end).
+    bool CopyDatabaseTo(const std::string& targetFileName, std::string& log, bool isRepair,
+                        const std::string& password, std::uint8_t encryptionAlgorithm,
+                        std::int32_t pageSize, std::int32_t pagesPerExtent,
+                        std::int32_t maxConnections, const TNotifyEvent& beforeEvent,
+                        const TZEMProgressEvent& progressEvent, const TNotifyEvent& afterEvent);
+
     // The datasets working through this component (not owned).
     void AddDataSet(TZEMSessionDataSet* dataSet);
     void RemoveDataSet(TZEMSessionDataSet* dataSet);
@@ -131,6 +147,20 @@ class TZEMDatabase : public TComponent {
     // Step 7: the repair of a file that needs it, when not silent.
     void RepairIfNeeded(std::shared_ptr<TZEMLocalSession>& handle);
     void OpenUnderLock();
+    // Steps 5 to 7 of CopyDatabaseTo, on this component open exclusively: every table into
+    // the target file; false when a progress handler stopped it.
+    bool CopyTablesTo(const std::string& targetFileName, std::string& log, bool isRepair,
+                      const std::string& password, const TZEMProgressEvent& progressEvent);
+    // CopyDatabaseTo with the settings kept but password and cipher, the events dispatched
+    // to the handlers or the wait window with `waitText`; the target is removed when it
+    // raises.
+    bool Rebuild(const std::string& targetFileName, std::string& log, bool isRepair,
+                 const std::string& password, std::uint8_t encryptionAlgorithm,
+                 const std::string& waitText, const TNotifyEvent& before,
+                 const TZEMProgressEvent& progress, const TNotifyEvent& after);
+    // Puts the complete rebuild targetFileName in place of the file; when that fails the
+    // file stays, the target is removed and the failure raised.
+    void ReplaceWithRebuild(const std::string& targetFileName);
 
     std::string databaseFileName_;
     std::string databaseName_;

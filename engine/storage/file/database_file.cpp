@@ -578,6 +578,28 @@ bool TZEMDatabaseFile::RenameFileNoReplace(const std::string& from, const std::s
     return link(from.c_str(), to.c_str()) == 0 && unlink(from.c_str()) == 0;
 }
 
+bool TZEMDatabaseFile::ReplaceFile(const std::string& from, const std::string& to) {
+    const int fd = open(from.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    const FileFault syncFault = AskFaultHook(FileOperation::Sync, 0);
+    const bool synced = syncFault.error == 0 && fsync(fd) == 0;
+    const int syncError = syncFault.error != 0 ? syncFault.error : errno;
+    close(fd);
+    if (!synced) {
+        errno = syncError;
+        return false;
+    }
+    TellChangeHook(FileChangeKind::Sync, from);
+    const FileFault renameFault = AskFaultHook(FileOperation::Rename, 0);
+    if (renameFault.error != 0) {
+        errno = renameFault.error;
+        return false;
+    }
+    if (rename(from.c_str(), to.c_str()) != 0) return false;
+    SyncFolderOf(to);
+    return true;
+}
+
 void TZEMDatabaseFile::SyncFolderOf(const std::string& fileName) {
     const auto slash = fileName.find_last_of('/');
     const std::string folder = slash == std::string::npos ? "." : fileName.substr(0, slash + 1);

@@ -22,7 +22,7 @@ inline constexpr std::uint16_t kMainHeaderSize = 76;
 // Fault injection for tests: the hook is asked before each mutating file operation.
 // A non-zero `error` makes the operation fail with that errno; `writeLimit` >= 0 lets a
 // write store only that many bytes before it fails. The hook may also end the process.
-enum class FileOperation { Write, Sync, Truncate, Delete, Stat };
+enum class FileOperation { Write, Sync, Truncate, Delete, Stat, Rename };
 struct FileFault {
     int error = 0;
     std::int64_t writeLimit = -1;
@@ -103,6 +103,10 @@ class TZEMDatabaseFile {
     static bool RenameFileNoReplace(const std::string& from, const std::string& to);
     // Makes a created or deleted name durable (fsync of its folder).
     static void SyncFolderOf(const std::string& fileName);
+    // Puts the closed file `from` in place of `to` in one step (same folder): its content
+    // is synced first, so that a crash leaves either file whole under `to`, and the folder
+    // after. False (errno set) when `to` was left as it was.
+    static bool ReplaceFile(const std::string& from, const std::string& to);
 
   private:
     void RequireOpen(const char* operation) const;
