@@ -108,8 +108,9 @@ std::string SqliteColumns(sqlite3* db, const std::string& schema, const std::str
     std::string columns;
     while (sqlite3_step(s) == SQLITE_ROW) {
         if (!columns.empty()) columns += ", ";
-        columns +=
-            "\"" + std::string(reinterpret_cast<const char*>(sqlite3_column_text(s, 1))) + "\"";
+        columns += '"';
+        columns += reinterpret_cast<const char*>(sqlite3_column_text(s, 1));
+        columns += '"';
     }
     sqlite3_finalize(s);
     return columns;
