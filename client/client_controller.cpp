@@ -1,11 +1,13 @@
 #include "client/client_controller.h"
 
+#include <algorithm>
 #include <array>
 #include <string_view>
 #include <utility>
 
 #include "client/admin_password.h"
 #include "common/process.h"
+#include "common/protocol_line.h"
 #include "common/text_helpers.h"
 #include "platform/os/log_file.h"
 #include "platform/os/power.h"
@@ -196,7 +198,13 @@ void ClientController::ReportPages(std::int32_t count, std::int32_t& pending,
                                    const char* command) {
     // A count from the spooler cannot overflow the total; saturate if it would.
     if (__builtin_add_overflow(pending, count, &pending)) pending = INT32_MAX;
-    if (pending > 0 && link_->SendToServer(command, std::to_string(pending))) pending = 0;
+    // The console takes at most kMaxPagesPerLine pages a line: a larger count
+    // goes as several lines, and only what was written leaves the pending count.
+    while (pending > 0) {
+        const std::int32_t line = std::min(pending, common::kMaxPagesPerLine);
+        if (!link_->SendToServer(command, std::to_string(line))) return;
+        pending -= line;
+    }
 }
 
 void ClientController::CloseClient() {

@@ -3,8 +3,9 @@
 // Start), the pending page counts and the end of the program. It changes a
 // ClientScreen and asks ClientWindows for window events; the windows only
 // draw and forward clicks. Invariants: the screen is drawn after every change;
-// the pending counts only grow by reports and drop to 0 on a successful send
-// or a "LOGIN".
+// the pending counts only grow by reports, drop by what was written to the
+// console (in lines of at most common::kMaxPagesPerLine pages) and drop to 0
+// on a "LOGIN".
 #pragma once
 
 #include <QObject>

@@ -15,6 +15,9 @@ namespace orlo::common {
 inline constexpr std::uint16_t kProtocolPort = 57577;
 // The longest line a peer may send, line end not counted.
 inline constexpr std::size_t kMaxLineLength = 16384;
+// The largest page count one "PRINTPAGESMONO" or "PRINTPAGESCOLOR" line may
+// carry; a client sends a larger count as several lines.
+inline constexpr std::int32_t kMaxPagesPerLine = 10000;
 
 // A received line after unscrambling: the command and the argument, trimmed.
 struct ProtocolLine {

@@ -8,6 +8,8 @@
 #include <QDir>
 #include <QLockFile>
 #include <QProcess>
+#include <charconv>
+#include <cstdio>
 #include <filesystem>
 #include <memory>
 
@@ -58,15 +60,35 @@ common::KeySettings KeysOf(const std::string& folder) {
 
 }  // namespace
 
-std::string DataFolderSwitch(const std::vector<std::string>& arguments) {
-    constexpr std::string_view kName = "datafolder=";
+std::string SwitchValue(const std::vector<std::string>& arguments, std::string_view name) {
     for (const std::string& argument : arguments) {
-        if (argument.size() > kName.size() + 1 && (argument[0] == '-' || argument[0] == '/') &&
-            strncasecmp(argument.c_str() + 1, kName.data(), kName.size()) == 0) {
-            return argument.substr(kName.size() + 1);
+        if (argument.size() > name.size() + 2 && (argument[0] == '-' || argument[0] == '/') &&
+            strncasecmp(argument.c_str() + 1, name.data(), name.size()) == 0 &&
+            argument[name.size() + 1] == '=') {
+            return argument.substr(name.size() + 2);
         }
     }
     return {};
+}
+
+std::optional<ListenPlace> ParseListenPlace(std::string_view value) {
+    ListenPlace place;
+    if (value.empty()) return place;
+    const std::size_t colon = value.rfind(':');
+    if (colon != std::string_view::npos) {
+        const std::string_view digits = value.substr(colon + 1);
+        std::uint32_t port = 0;
+        const auto [end, error] = std::from_chars(digits.begin(), digits.end(), port);
+        if (digits.empty() || error != std::errc{} || end != digits.end() || port > 65535)
+            return std::nullopt;
+        place.port = static_cast<std::uint16_t>(port);
+        value = value.substr(0, colon);
+    }
+    if (!place.address.setAddress(
+            QString::fromUtf8(value.data(), static_cast<qsizetype>(value.size()))) ||
+        place.address.protocol() != QAbstractSocket::IPv4Protocol)
+        return std::nullopt;
+    return place;
 }
 
 int RunConsoleProgram(int argc, char** argv, SessionClock& clock) {
@@ -75,7 +97,14 @@ int RunConsoleProgram(int argc, char** argv, SessionClock& clock) {
     for (const QString& argument : QCoreApplication::arguments()) {
         arguments.push_back(argument.toStdString());
     }
-    common::SetDataFolderOverride(DataFolderSwitch(arguments));
+    const std::string listen = SwitchValue(arguments, "listen");
+    const std::optional<ListenPlace> place = ParseListenPlace(listen);
+    if (!place) {
+        std::fprintf(stderr, "orlosrv: -listen=%s is no IPv4 address with an optional :PORT\n",
+                     listen.c_str());
+        return 2;
+    }
+    common::SetDataFolderOverride(SwitchValue(arguments, "datafolder"));
     common::SyncProgramLanguage(false);
 
     const std::string folder = common::DataFolder();
@@ -110,11 +139,13 @@ int RunConsoleProgram(int argc, char** argv, SessionClock& clock) {
     auto window = std::make_unique<Tforlosrv>();
     ServerMain* closing = nullptr;
     ClientServerOptions clientOptions;
+    clientOptions.listen_address = place->address;
+    clientOptions.port = place->port;
     clientOptions.initial_key = keys.ProtocolKey;
     clientOptions.closing = [&closing] { return closing != nullptr && closing->Closing(); };
     clientOptions.client_accepted = [&window] { window->HideWaitPanel(); };
     ClientServer clients(std::move(clientOptions), *window);
-    DiscoveryService discovery({});
+    DiscoveryService discovery({.listen_address = place->address, .listen_port = place->port});
     const std::string version = common::GetFileVersionText(platform::ProgramFilePath());
     const std::string shortVersion = common::GetShortVersionText(version);
     const std::string user = common::GetWindowsUserName();

@@ -2,7 +2,7 @@
 // decoded line to a command or a refusal (with its reason). Checks kept here:
 // (1) a computer name is 1 to 15 bytes, none of them a control byte (the
 //     computer's name is the key of its rows, at most 15 characters wide);
-// (2) a page count is a decimal number of 1 to 10000;
+// (2) a page count is a decimal number of 1 to common::kMaxPagesPerLine;
 // (3) a new receive key is not empty.
 #pragma once
 
@@ -14,7 +14,7 @@
 namespace orlo::console {
 
 inline constexpr std::size_t kMaxComputerNameLength = 15;
-inline constexpr std::int32_t kMaxPagesPerLine = 10000;
+using common::kMaxPagesPerLine;
 
 enum class ClientCommandKind : std::uint8_t {
     kKey,           // "XHKEY": text is the peer's new send key

@@ -3,6 +3,8 @@
 // with 0 unless a form of the ADMIN switch is given, a close request with a wrong check
 // value is ignored and a fitting one ends the console after writing its settings; a
 // console whose wall clock is set back one hour keeps its sessions' elapsed time and price.
+// Every console here listens on 127.0.0.1 and a free port (the switch "-listen"); its
+// sockets are checked to be loopback only, and a malformed "-listen" ends it at once.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
@@ -15,10 +17,13 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <set>
+#include <sstream>
 #include <thread>
 
 #include "common/close_request.h"
 #include "common/key_settings.h"
+#include "console/app/console_program.h"
 #include "console/computer_state.h"
 #include "console/data_computer_rows.h"
 #include "console/data_module.h"
@@ -57,6 +62,7 @@ class Console {
     Console(const std::string& dataFolder, const std::string& runtimeFolder, Launch launch = {}) {
         std::vector<std::string> arguments{launch.program, "-datafolder=" + dataFolder};
         arguments.insert(arguments.end(), launch.switches.begin(), launch.switches.end());
+        arguments.push_back("-listen=127.0.0.1:0");  // the first "-listen" counts
         std::vector<std::string> environment{"QT_QPA_PLATFORM=offscreen",
                                              "XDG_RUNTIME_DIR=" + runtimeFolder,
                                              "HOME=" + dataFolder, "LANG=C.UTF-8"};
@@ -82,6 +88,8 @@ class Console {
         }
     }
 
+    pid_t Pid() const { return pid_; }
+
     // The exit code once the process ended within the time; nothing while it runs.
     std::optional<int> WaitExit(std::chrono::milliseconds limit) {
         const auto end = Clock::now() + limit;
@@ -103,6 +111,32 @@ class Console {
     pid_t pid_ = -1;
     std::optional<int> exit_;
 };
+
+// The local addresses ("hex address:hex port", as /proc/net lists them) of the IPv4 and
+// IPv6 sockets of `table` (tcp or udp) that process `pid` holds.
+std::vector<std::string> LocalAddressesOf(pid_t pid, const std::string& table) {
+    std::set<std::string> inodes;
+    const std::string fds = "/proc/" + std::to_string(pid) + "/fd";
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(fds, error)) {
+        const std::string target = std::filesystem::read_symlink(entry.path(), error).string();
+        if (target.starts_with("socket:[")) inodes.insert(target.substr(8, target.size() - 9));
+    }
+    std::vector<std::string> addresses;
+    for (const std::string& name : {table, table + "6"}) {
+        std::ifstream listing("/proc/" + std::to_string(pid) + "/net/" + name);
+        std::string line;
+        std::getline(listing, line);  // the heading
+        while (std::getline(listing, line)) {
+            std::istringstream fields(line);
+            std::string slot, local, remote, state, queues, timer, retransmits, uid, timeout, inode;
+            fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >>
+                timeout >> inode;
+            if (inodes.contains(inode)) addresses.push_back(local);
+        }
+    }
+    return addresses;
+}
 
 bool WaitForFile(const std::string& path, std::chrono::milliseconds limit) {
     const auto end = Clock::now() + limit;
@@ -156,6 +190,43 @@ TEST_F(OrlosrvProcessTest, SecondStartEndsUnlessAdmin) {
             << "an administrator's console keeps running";
     }
     EXPECT_EQ(first->WaitExit(std::chrono::milliseconds(0)), std::nullopt);
+}
+
+// The switch keeps the client server and the discovery socket on 127.0.0.1 and off the
+// protocol port (57577, hex E0E9), so tests neither reach the network nor clash.
+TEST_F(OrlosrvProcessTest, ListensOnlyWhereTheSwitchSays) {
+    auto console = StartFirst();
+    for (const char* table : {"tcp", "udp"}) {
+        SCOPED_TRACE(table);
+        const std::vector<std::string> addresses = LocalAddressesOf(console->Pid(), table);
+        EXPECT_FALSE(addresses.empty()) << "the console listens";
+        for (const std::string& address : addresses) {
+            EXPECT_TRUE(address.starts_with("0100007F:")) << address;
+            EXPECT_FALSE(address.ends_with(":E0E9")) << address;
+        }
+    }
+}
+
+TEST(ListenPlace, AddressAndOptionalPort) {
+    const auto place = [](std::string_view value) {
+        const std::optional<ListenPlace> parsed = ParseListenPlace(value);
+        return parsed
+                   ? parsed->address.toString().toStdString() + " " + std::to_string(parsed->port)
+                   : std::string("refused");
+    };
+    EXPECT_EQ(place(""), "0.0.0.0 57577") << "a venue's console listens everywhere";
+    EXPECT_EQ(place("127.0.0.1:0"), "127.0.0.1 0");
+    EXPECT_EQ(place("192.168.1.5"), "192.168.1.5 57577");
+    EXPECT_EQ(place("10.0.0.1:65535"), "10.0.0.1 65535");
+    for (std::string_view bad : {"127.0.0.1:65536", "127.0.0.1:", "127.0.0.1:-1", "127.0.0.1:8x",
+                                 "localhost", "::1", "[::1]:5", "300.1.1.1", ":80"})
+        EXPECT_EQ(place(bad), "refused") << bad;
+}
+
+TEST_F(OrlosrvProcessTest, MalformedListenSwitchEndsAtOnceAndMakesNothing) {
+    Console console(data, runtime, {.switches = {"-listen=127.0.0.1:99999"}});
+    EXPECT_EQ(console.WaitExit(std::chrono::seconds(30)), 2);
+    EXPECT_FALSE(std::filesystem::exists(data + "/orlosrv.zdb"));
 }
 
 TEST_F(OrlosrvProcessTest, CloseRequestsByCheckValue) {
