@@ -296,17 +296,23 @@ TEST(DmlLocks, AnotherProcessReadLockDelaysTheStatement) {
                 testing::OpenCursor table(*session, "T");
                 if (!table.cursor.LockTable(1, 1, 0)) return 2;
                 channel.Send('l');
-                std::this_thread::sleep_for(kHeld);
+                // Outlasted: held until the statement has failed, whatever the machine's load.
+                if (outlasts) {
+                    channel.Receive();
+                } else {
+                    std::this_thread::sleep_for(kHeld);
+                }
                 table.cursor.UnlockTable(1);
                 return 0;
             });
             ASSERT_EQ(other.Receive(), 'l');
-            // 20 ms apart: 3 attempts end before the lock does, 100 outlast it.
-            WriteWaits waits(outlasts ? 3 : 100, 20, 1);
+            // 20 ms apart: 3 attempts end while the lock is held, 500 outlast its 300 ms.
+            WriteWaits waits(outlasts ? 3 : 500, 20, 1);
             processor.SetSQL(statement.text);
             if (outlasts) {
                 EXPECT_EQ(RaisedEngineError([&] { processor.Execute(); }).NativeError(),
                           statement.code);
+                other.Send('u');
             } else {
                 processor.Execute();
                 EXPECT_EQ(processor.RowsAffected, statement.rows);
