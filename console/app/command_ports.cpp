@@ -11,6 +11,7 @@
 #include "console/app/fpricetest.h"
 #include "console/app/main_actions.h"
 #include "console/console_config.h"
+#include "console/protocol/wake_on_lan.h"
 #include "console/server_main.h"
 #include "console/session_seams.h"
 #include "console/sessions.h"
@@ -32,9 +33,12 @@ bool ConsoleCommandPorts::AskPassword() {
     return console::AskPassword(parts_.config.Password, parts_.messages, &parts_.window);
 }
 
-// The magic packet and the peer's address are the client protocol's; until they are
-// wired here, no packet goes out and F11 shows the unknown address.
-void ConsoleCommandPorts::WakeComputer(const tcomputer&) {}
+void ConsoleCommandPorts::WakeComputer(const tcomputer& computer) {
+    console::WakeComputer(computer);
+}
+
+// The peer's address is the client protocol's; until it is wired here, F11 shows the
+// unknown address.
 std::string ConsoleCommandPorts::PeerAddress(const tcomputer&) {
     return {};
 }
