@@ -152,12 +152,13 @@ void TZEMExprNodeField::BindToCursor(TZEMLocalCursor* cursor, TZEMAO* op,
         std::int32_t fieldNo = FindInCursor(*cursor);
         if (fieldNo != -1) {
             BindToField(cursor, fieldNo);
-        } else if (outerCursor != nullptr && (fieldNo = FindInCursor(*outerCursor)) != -1) {
-            BindToField(outerCursor, fieldNo);
         } else if ((fieldNo = FindHiddenInCursor(*cursor)) != -1) {
             // A filter may test a column the projection leaves out (SELECT B FROM T WHERE
-            // K > 0): the record buffer holds every column.
+            // K > 0): the record buffer holds every column. Its own table's column comes
+            // before a same-named one of the outer query's table.
             BindToPhysical(cursor, fieldNo, -1);
+        } else if (outerCursor != nullptr && (fieldNo = FindInCursor(*outerCursor)) != -1) {
+            BindToField(outerCursor, fieldNo);
         }
     }
     if (Cursor == nullptr && Op == nullptr) {

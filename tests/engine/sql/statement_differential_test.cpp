@@ -263,6 +263,29 @@ TEST_F(StatementDifferential, SetOperationsOfDuplicateFreeSelections) {
     RunQueries([](StatementGenerator& g) { return g.SetOperation(); });
 }
 
+// The inner WHERE's TS3.BILLNO, which the inner projection leaves out, once bound to the
+// outer I.BILLNO: the index key was then built in the outer table's record layout.
+TEST_F(StatementDifferential, InnerColumnLeftOutOfTheProjectionIsTheInnerOne) {
+    Dice data(3112770914u);
+    MakeFixture(data);
+    const std::string from =
+        " FROM BILLITEM I, (SELECT B.BILLNO FROM BILL B WHERE VAT1 IS NULL) DB "
+        "WHERE (I.BILLNO = DB.BILLNO) AND ";
+    for (const std::string where :
+         {"(I.VAT IN (SELECT TS3.TID FROM @ TS3 WHERE (TS3.BILLNO = I.BILLNO) AND "
+          "(TS3.DISCOUNT >= TS3.DURATION)))",
+          "EXISTS (SELECT TS3.TID FROM @ TS3 WHERE TS3.BILLNO = I.BILLNO)",
+          "NOT EXISTS (SELECT TS3.TID FROM @ TS3 WHERE TS3.BILLNO = I.BILLNO)",
+          "1 = (SELECT COUNT(TS3.TID) FROM @ TS3 WHERE TS3.BILLNO = I.BILLNO)"}) {
+        const auto named = [&](const std::string& table) {
+            std::string text = "SELECT I.ITEM, I.NUMBER" + from + where;
+            text.replace(text.find('@'), 1, table);
+            return text;
+        };
+        Compare({{named("TRANSACTION"), named("\"TRANSACTION\"")}, false});
+    }
+}
+
 TEST_F(StatementDifferential, WritingSequencesKeepTablesAndCountsEqual) {
     std::mt19937 seeds(kSeed);
     int ran = 0;
