@@ -23,7 +23,8 @@ common::Money MoneyOf(engine::TZEMQuery& query, const char* name) {
     return field.IsNull() ? common::Money() : common::Money::FromDouble(field.GetAsFloat());
 }
 
-ReportFigures Figures(std::int32_t report, engine::TZEMQuery& query) {
+ReportFigures Figures(std::int32_t report, engine::TZEMQuery& query,
+                      std::vector<DailyAmount>& chartDays) {
     ReportFigures figures;
     std::vector<DailyReviewRow> days;
     std::vector<OverviewRow> overview;
@@ -47,6 +48,10 @@ ReportFigures Figures(std::int32_t report, engine::TZEMQuery& query) {
             default:
                 break;
         }
+        if (report == kReportComputersDaily || report == kReportSalesDaily) {
+            chartDays.push_back({static_cast<std::int32_t>(query.FieldByName("DDATE").GetAsFloat()),
+                                 MoneyOf(query, "SSALES")});
+        }
     }
     figures.daily = SumDailyReview(days);
     figures.overview = SumOverview(overview);
@@ -67,7 +72,7 @@ ReportRun RunReport(std::int32_t report, const ReportSpan& span,
     query.Open();
     ReportRun run;
     run.source = ReadReportSource(query, definition, settings);
-    run.figures = Figures(report, query);
+    run.figures = Figures(report, query, run.days);
     query.Close();
     return run;
 }

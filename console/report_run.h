@@ -9,6 +9,7 @@
 #include "common/console_settings.h"
 #include "common/date_time.h"
 #include "console/report_builder.h"
+#include "console/review_chart.h"
 
 namespace orlo::console {
 
@@ -21,6 +22,7 @@ struct ReportSpan {
 struct ReportRun {
     ReportSource source;
     ReportFigures figures;
+    std::vector<DailyAmount> days;  // daily reports: each row's day and sales, for the charts
 };
 
 // Raises what the engine raises.

@@ -1,0 +1,131 @@
+// The review window offscreen over a week of sessions and bills: every page's picture
+// (into ORLO_SCREENSHOT_DIR when it is set), the tables with their totals rows, the chart
+// bars day by day with the weekend bars selected (fuchsia) and the average line, and a
+// table page exported as CSV and a chart page as a bitmap.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QBarSeries>
+#include <QBarSet>
+#include <QChart>
+#include <QChartView>
+#include <QImage>
+#include <QLineSeries>
+#include <QTabWidget>
+#include <QTableWidget>
+#include <fstream>
+#include <sstream>
+
+#include "console/app/freview.h"
+#include "console/report_builder.h"
+#include "console/review_pages.h"
+#include "platform/os/user_locale.h"
+#include "tests/console/bill_rig.h"
+
+namespace orlo::console {
+namespace {
+
+constexpr double kTuesday = 46000;  // 2025-12-09; Saturday and Sunday are days 4 and 5
+
+class ReviewWindow : public ::testing::Test {
+  protected:
+    ReviewWindow() {
+        platform::SetUserLocale("en_US");
+        // Sales on Tuesday, Wednesday and Saturday; none on the other days.
+        const struct {
+            int bill;
+            double day;
+            double price;
+        } bills[] = {{1, kTuesday + 0.5, 30}, {2, kTuesday + 1.5, 10}, {3, kTuesday + 4.5, 50}};
+        for (const auto& b : bills) {
+            rig.data.RunSQL(
+                "insert into BILL (BILLNO, BILLNAME, USERNAME, PTIME) values (:BILLNO, 'B', 'anna', :PTIME)",
+                false, {{"BILLNO", SqlInt(b.bill)}, {"PTIME", SqlDateTime(b.day)}});
+            rig.data.RunSQL(
+                "insert into BILLITEM (BILLNO, ITEM, ITEMTYPE, NUMBER, PRICE, VAT) "
+                "values (:BILLNO, 'Time', 1, 1, :PRICE, 2)",
+                false, {{"BILLNO", SqlInt(b.bill)}, {"PRICE", SqlFloat(b.price)}});
+            rig.data.RunSQL(
+                "insert into TRANSACTION (TID, USERNAME, COMPUTER, LOGIN, LOGOUT, DURATION, PRICE, "
+                "CUSTOMERNAME) values (:TID, 'anna', 'PC1', :LOGIN, :LOGOUT, 1800, :PRICE, 'Amy')",
+                false,
+                {{"TID", SqlInt(b.bill)},
+                 {"LOGIN", SqlDateTime(b.day - 0.02)},
+                 {"LOGOUT", SqlDateTime(b.day)},
+                 {"PRICE", SqlFloat(b.price)}});
+        }
+    }
+    ~ReviewWindow() override { platform::SetUserLocale(platform::UserLocaleFromEnvironment()); }
+
+    std::unique_ptr<Tfreview> Open(std::int32_t page = kPageCompDaily) {
+        ReviewSetup setup;
+        setup.settings = rig.config;
+        setup.title = "Orlo Server";
+        setup.page = page;
+        setup.users = {"*All*", "anna"};
+        setup.from = kTuesday;
+        setup.to = kTuesday + 7;
+        return std::make_unique<Tfreview>(setup, rig.messages);
+    }
+
+    int argc = 1;
+    char name[16] = "console_review";
+    char* argv[1] = {name};
+    QApplication application{argc, argv};
+    orlo::test::TempFolder folder;
+    test::BillRig rig{folder.File("orlosrv.zdb")};
+};
+
+TEST_F(ReviewWindow, EveryPageTablesAndCharts) {
+    auto review = Open();
+    EXPECT_TRUE(rig.messages.errors.empty());
+    ASSERT_EQ(review->pagecontrol()->count(), 7);
+    const auto* daily = static_cast<QTableWidget*>(review->Page(kPageSalesDaily));
+    EXPECT_EQ(daily->rowCount(), 3 + static_cast<int>(ReportTotalsRows(kReportSalesDaily,
+                                                                       std::vector<std::string>{"DDATE"},
+                                                                       ReportFigures{}).size()));
+    const auto* view = static_cast<QChartView*>(review->Page(kPageSalesChart));
+    const auto series = view->chart()->series();
+    ASSERT_EQ(series.size(), 2);
+    const QBarSet* bars = static_cast<QBarSeries*>(series[0])->barSets().front();
+    ASSERT_EQ(bars->count(), 8);  // both ends of the span included
+    EXPECT_EQ(bars->at(0), 30);
+    EXPECT_EQ(bars->at(1), 10);
+    EXPECT_EQ(bars->at(4), 50);
+    EXPECT_EQ(bars->at(5), 0);
+    EXPECT_EQ(bars->selectedBars(), QList<int>{4});  // the weekend day with data
+    EXPECT_EQ(bars->selectedColor(), QColor(Qt::magenta));
+    const auto* line = static_cast<QLineSeries*>(series[1]);
+    EXPECT_EQ(line->count(), 8);
+    EXPECT_EQ(line->at(7).y(), 30);  // (30 + 10 + 50) / 3 days with sales
+    review->resize(900, 600);
+    review->show();
+    for (int page = 0; page < review->pagecontrol()->count(); ++page) {
+        review->pagecontrol()->setCurrentIndex(page);
+        QApplication::processEvents();
+        const QImage shot = review->grab().toImage();
+        EXPECT_FALSE(shot.isNull());
+        if (const char* shots = std::getenv("ORLO_SCREENSHOT_DIR"))
+            shot.save(QString(shots) + "/review_page_" + QString::number(page) + ".png");
+    }
+}
+
+TEST_F(ReviewWindow, ExportsTablesAndChartPictures) {
+    auto review = Open(kPageSalesDetailed);
+    const std::string csv = folder.File("bills.csv");
+    ASSERT_TRUE(review->ExportPage(csv, ExportFormat::kCsv));
+    std::stringstream text;
+    text << std::ifstream(csv).rdbuf();
+    EXPECT_NE(text.str().find("50"), std::string::npos);
+    review->resize(900, 600);
+    review->show();
+    review->pagecontrol()->setCurrentIndex(kPageCompChart);
+    QApplication::processEvents();
+    const std::string bmp = folder.File("chart.bmp");
+    ASSERT_TRUE(review->ExportPage(bmp, ExportFormat::kBitmap));
+    EXPECT_FALSE(QImage(QString::fromStdString(bmp), "BMP").isNull());
+    EXPECT_FALSE(review->ExportPage(folder.File("chart.emf"), ExportFormat::kEmf));
+}
+
+}  // namespace
+}  // namespace orlo::console
