@@ -2,8 +2,8 @@
 // without flushing: 10^5 records copied into an empty table with a primary key (CopyRecords
 // in one transaction / INSERT ... SELECT), merged by key into a table holding every other
 // key with other values (BatchMove mode 1 / an upsert), read into INSERT statements
-// (ExportToSqlString / every row formatted from a SELECT), and a password change of the
-// whole file beside VACUUM INTO, both ending with the new file synced. Each destination is
+// (ExportToSqlString / every row formatted from a SELECT), and a password change of a
+// console-sized file (3x10^4 records) beside VACUUM INTO, both ending with the new file synced. Each destination is
 // restored outside the timing. Ends with the engine / SQLite medians.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
@@ -30,6 +30,8 @@ namespace {
 using namespace orlo::engine;
 
 constexpr int kRows = 100000;
+// A password change rebuilds the whole file: one of a console's size.
+constexpr int kPasswordRows = 30000;
 
 std::string TextOf(int i) {
     return "name " + std::to_string((i * 7919LL) % 1000003);
@@ -224,23 +226,67 @@ void BM_Sqlite_ExportToSqlString(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(SqliteExport());
 }
 
+// The password change's file: table P with the first kPasswordRows rows of T, closed.
+class PasswordFile {
+  public:
+    PasswordFile() {
+        const std::string file = BenchFolder() + "/transfers_password.zdb";
+        std::filesystem::remove(file);
+        database.SetDatabaseName("password");
+        database.SetDatabaseFileName(file);
+        database.CreateDatabase();
+        database.Open();
+        TZEMTable table;
+        table.SetDatabaseName("password");
+        table.SetTableName("P");
+        table.FieldDefs().Add("ID", ftInteger);
+        table.FieldDefs().Add("K", ftInteger);
+        table.FieldDefs().Add("S", ftString, 24);
+        table.IndexDefs().Add("PKP", "ID", ixPrimary | ixUnique);
+        table.CreateTable();
+        table.Open();
+        database.StartTransaction();
+        for (int i = 0; i < kPasswordRows; ++i) {
+            table.Append();
+            table.Fields(0).SetAsInteger(i);
+            table.Fields(1).SetAsInteger(i * 3);
+            table.Fields(2).SetAsString(TextOf(i));
+            table.Post();
+        }
+        database.Commit(false);
+        table.Close();
+        database.Close();
+    }
+
+    TZEMDatabase database;
+};
+
+class SqlitePasswordFile : public SqliteBenchFile {
+  public:
+    SqlitePasswordFile() : SqliteBenchFile("transfers_password.db") {
+        Exec("CREATE TABLE P (ID INTEGER PRIMARY KEY, K INTEGER, S VARCHAR(24))");
+        Exec("ATTACH '" + BenchFolder() + "/transfers.db' AS rows");
+        Exec("INSERT INTO P SELECT * FROM rows.T WHERE ID < " + std::to_string(kPasswordRows));
+        Exec("DETACH rows");
+    }
+};
+
 // Alternates between two passwords, so that every run is a change.
 void BM_Engine_ChangePassword(benchmark::State& state) {
-    EngineFile& engine = Engine();
-    engine.database.Close();
+    static PasswordFile file;
     int round = 0;
     for (auto _ : state) {
         std::string errorText;
-        engine.database.ChangePassword(++round % 2 ? "one" : "two", 1, errorText);
+        file.database.ChangePassword(++round % 2 ? "one" : "two", 1, errorText);
         if (!errorText.empty()) std::abort();
     }
-    engine.database.Open();
 }
 
 void BM_Sqlite_VacuumInto(benchmark::State& state) {
+    static SqlitePasswordFile file;
     const std::string copy = BenchFolder() + "/transfers_vacuum.db";
     for (auto _ : state) {
-        Sqlite().Exec("VACUUM INTO '" + copy + "'");
+        file.Exec("VACUUM INTO '" + copy + "'");
         // The engine's rebuild syncs its new file before putting it in place.
         const int fd = open(copy.c_str(), O_RDONLY);
         if (fd < 0 || fsync(fd) != 0) std::abort();

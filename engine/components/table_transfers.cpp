@@ -136,10 +136,22 @@ bool TZEMTable::CopyTable(const std::string& newTableName, std::string& log, boo
                                                   newTableName, e.what()));
             }
             target.Open();
+            // A file of our own connection takes the records in one commit: one journal and
+            // one sync instead of one per record. A stopped or failed copy keeps the records
+            // it posted, as a repair keeps the rows read before a damaged page.
+            if (fileDatabase != nullptr) fileDatabase->StartTransaction();
             try {
                 CopyRecords(this, *this, target, log, continueWork, ignoreErrors, false,
                             wait->Progress(OnCopyProgress), progressStart, progressEnd);
+                if (fileDatabase != nullptr) fileDatabase->Commit(true);
             } catch (...) {
+                if (fileDatabase != nullptr && fileDatabase->InTransaction()) {
+                    try {
+                        fileDatabase->Commit(true);
+                    } catch (...) {
+                        // The copy's own failure is the one the caller must see.
+                    }
+                }
                 target.Close();
                 throw;
             }
