@@ -689,12 +689,13 @@ inline Clause StatementGenerator::SubqueryCondition(const std::vector<SqlColumn>
     Clause test;
     const int form = numbers.empty() ? dice_.Pick(2) : dice_.Pick(4);
     if (form == 0) {
-        // [NOT] IN (SELECT a column of the same kind)
+        // [NOT] IN (SELECT a column of the same kind): three-valued on both sides, so an
+        // outer NOT keeps an unknown unknown.
         const SqlColumn o = dice_.Of(outer);
         const Inner inner = InnerTable(outer, o.kind);
-        test = twoValued(Same(o.Qualified() + (dice_.OneIn(2) ? " NOT IN" : " IN") + " (SELECT " +
-                              dice_.Of(OfKind(inner.columns, o.kind)).Qualified()) +
-                         InnerFrom(inner, true) + Same(")"));
+        test = Same(o.Qualified() + (dice_.OneIn(2) ? " NOT IN" : " IN") + " (SELECT " +
+                    dice_.Of(OfKind(inner.columns, o.kind)).Qualified()) +
+               InnerFrom(inner, true) + Same(")");
     } else if (form == 1) {
         const Inner inner = InnerTable(outer, std::nullopt);
         test = Same(std::string(dice_.OneIn(2) ? "NOT " : "") + "EXISTS (SELECT *") +
