@@ -7,6 +7,8 @@
 
 #include "engine/components/engine_startup.h"
 #include "engine/components/framework/data_source.h"
+#include "engine/components/query.h"
+#include "engine/sql/sql_registration.h"
 #include "platform/qt/ansi_text.h"
 #include "tests/engine/components/table_test_util.h"
 
@@ -19,7 +21,10 @@ using engine::TZEMTable;
 // open behind a data source; the PRICE column is hidden and NAME has a display label.
 class GoodsGrid : public ::testing::Test {
   protected:
-    static void SetUpTestSuite() { engine::EngineStartup(); }
+    static void SetUpTestSuite() {
+        engine::EngineStartup();
+        engine::RegisterSqlExpressionParser();
+    }
     static void TearDownTestSuite() { engine::EngineShutdown(); }
 
     void SetUp() override {
@@ -149,6 +154,29 @@ TEST_F(GoodsGrid, AnEmptyTableHasColumnsAndNoRows) {
     AddGood(7, "Juice", nullptr);
     EXPECT_EQ(model_.rowCount(), 1);
     EXPECT_EQ(model_.CurrentRow(), 0);
+}
+
+TEST_F(GoodsGrid, ShowsAQueryResultAndItsRunAgain) {
+    engine::TZEMQuery query;
+    query.SetDatabaseName("db");
+    query.SetSQL("SELECT NAME AS GOOD, NOTE FROM GOODS WHERE ID > 1 ORDER BY ID DESC");
+    query.Open();
+    engine::TDataSource querySource;
+    querySource.SetDataSet(&query);
+    DataSetTableModel grid;
+    grid.SetDataSource(&querySource);
+    ASSERT_EQ(grid.columnCount(), 2);
+    EXPECT_EQ(grid.headerData(0, Qt::Horizontal).toString(), "GOOD");
+    ASSERT_EQ(grid.rowCount(), 2);
+    EXPECT_EQ(grid.data(grid.index(0, 1)).toString(), "cold");
+    EXPECT_FALSE(grid.data(grid.index(1, 1)).isValid());
+
+    AddGood(4, "Water", nullptr);
+    query.Close();
+    query.Open();
+    ASSERT_EQ(grid.rowCount(), 3);
+    EXPECT_EQ(grid.data(grid.index(0, 0)).toString(), "Water");
+    query.Close();
 }
 
 }  // namespace
