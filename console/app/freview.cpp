@@ -19,6 +19,7 @@
 #include <QVBoxLayout>
 
 #include "console/app/fexport.h"
+#include "console/app/print.h"
 #include "console/report_run.h"
 #include "console/review_pages.h"
 #include "platform/qt/ansi_text.h"
@@ -100,6 +101,10 @@ Tfreview::Tfreview(ReviewSetup setup, ServerMessages& messages, QWidget* parent)
     pagecontrol_->setCurrentIndex(setup_.page);
     layout->addWidget(pagecontrol_, 1);
     auto* buttons = new QDialogButtonBox;
+    if (setup_.printing) {
+        auto* print = buttons->addButton(tr("Print"), QDialogButtonBox::ActionRole);
+        connect(print, &QPushButton::clicked, this, &Tfreview::PrintPage);
+    }
     auto* exportButton = buttons->addButton(tr("Export"), QDialogButtonBox::ActionRole);
     buttons->addButton(QDialogButtonBox::Close);
     layout->addWidget(buttons);
@@ -209,6 +214,38 @@ void Tfreview::RefreshChart(std::int32_t page) {
     delete old;
 }
 
+ReportHeading Tfreview::Heading() const {
+    return {setup_.title,
+            {"User name:", "Time from:", "Time to:"},
+            {platform::ToAnsi(cbuserSelect_->currentText()), platform::ToAnsi(eFrom_->text()),
+             platform::ToAnsi(eTo_->text())},
+            {}};
+}
+
+void Tfreview::PrintPage() {
+    const std::int32_t page = pagecontrol_->currentIndex();
+    const auto report = ReportOfPage(page);
+    if (!report || !setup_.printing) return;
+    std::string text;
+    if (!ExportReport(Heading(), *report, SpanOf(cbuserSelect_, eFrom_, eTo_), setup_.settings, kReportText,
+                      kReportPrint, "", &text)) {
+        messages_.ErrorBox("Print failed");
+        return;
+    }
+    Printing& printing = *setup_.printing;
+    printing.SelectPrinter(false);
+    if (PrintOrientation(page) != PageOrientation::kPrinters) {
+        printing.printer().setPageOrientation(PrintOrientation(page) == PageOrientation::kLandscape
+                                                  ? QPageLayout::Landscape
+                                                  : QPageLayout::Portrait);
+    }
+    try {
+        printing.PrintReportText(setup_.title, text);
+    } catch (const std::exception& error) {
+        messages_.ErrorBox(error.what());
+    }
+}
+
 bool Tfreview::ExportPage(const std::string& fileName, ExportFormat format) {
     const std::int32_t page = pagecontrol_->currentIndex();
     if (IsChartPage(page)) {
@@ -217,13 +254,8 @@ bool Tfreview::ExportPage(const std::string& fileName, ExportFormat format) {
     }
     const auto reportFormat = ReportFormatOf(format);
     if (!reportFormat) return false;
-    const ReportSpan span = SpanOf(cbuserSelect_, eFrom_, eTo_);
-    const ReportHeading heading{setup_.title,
-                                {"User name:", "Time from:", "Time to:"},
-                                {span.userText, platform::ToAnsi(eFrom_->text()), platform::ToAnsi(eTo_->text())},
-                                {}};
-    return ExportReport(heading, *ReportOfPage(page), span, setup_.settings, *reportFormat, kReportExport,
-                        fileName, nullptr);
+    return ExportReport(Heading(), *ReportOfPage(page), SpanOf(cbuserSelect_, eFrom_, eTo_), setup_.settings,
+                        *reportFormat, kReportExport, fileName, nullptr);
 }
 
 void Tfreview::Export() {

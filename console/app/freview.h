@@ -1,7 +1,8 @@
 // Tfreview: the review window: the user and the span above, a page per report (tables
 // with their totals rows, two charts of daily takings with weekend bars in fuchsia and
 // the average line), Refresh running every page's report afresh, Export through the
-// export dialog (table pages as documents, chart pages as bitmaps) and Close.
+// export dialog (table pages as documents, chart pages as bitmaps), Print (table pages)
+// and Close.
 #pragma once
 
 #include <QDialog>
@@ -12,6 +13,7 @@
 #include "common/console_settings.h"
 #include "common/date_time.h"
 #include "console/export_choice.h"
+#include "console/report_document.h"
 
 class QComboBox;
 class QDateTimeEdit;
@@ -19,6 +21,7 @@ class QTabWidget;
 
 namespace orlo::console {
 
+class Printing;
 class ServerMessages;
 
 struct ReviewSetup {
@@ -29,6 +32,7 @@ struct ReviewSetup {
     QStringList users;      // "*All*" first
     std::int32_t user = 0;
     common::DateTime from = 0, to = 0;
+    Printing* printing = nullptr;  // none: no "Print" button
 };
 
 class Tfreview final : public QDialog {
@@ -40,8 +44,11 @@ class Tfreview final : public QDialog {
     QWidget* Page(std::int32_t page) const;
     // Writes the page in front in the format; false on failure.
     bool ExportPage(const std::string& fileName, ExportFormat format);
+    // Prints the table page in front as its text report, upright or across as the page wants.
+    void PrintPage();
 
   private:
+    ReportHeading Heading() const;
     void RefreshTable(std::int32_t page);
     void RefreshChart(std::int32_t page);
     void Export();

@@ -17,6 +17,8 @@
 #include <sstream>
 
 #include "console/app/freview.h"
+#include "console/app/print.h"
+#include "console/report_run.h"
 #include "console/report_builder.h"
 #include "console/review_pages.h"
 #include "platform/os/user_locale.h"
@@ -57,8 +59,9 @@ class ReviewWindow : public ::testing::Test {
     }
     ~ReviewWindow() override { platform::SetUserLocale(platform::UserLocaleFromEnvironment()); }
 
-    std::unique_ptr<Tfreview> Open(std::int32_t page = kPageCompDaily) {
+    std::unique_ptr<Tfreview> Open(std::int32_t page = kPageCompDaily, Printing* printing = nullptr) {
         ReviewSetup setup;
+        setup.printing = printing;
         setup.settings = rig.config;
         setup.title = "Orlo Server";
         setup.page = page;
@@ -125,6 +128,51 @@ TEST_F(ReviewWindow, ExportsTablesAndChartPictures) {
     ASSERT_TRUE(review->ExportPage(bmp, ExportFormat::kBitmap));
     EXPECT_FALSE(QImage(QString::fromStdString(bmp), "BMP").isNull());
     EXPECT_FALSE(review->ExportPage(folder.File("chart.emf"), ExportFormat::kEmf));
+}
+
+// The command's standard output; none when it cannot run.
+std::optional<std::string> Output(const std::string& command) {
+    FILE* pipe = ::popen((command + " 2>/dev/null").c_str(), "r");
+    if (pipe == nullptr) return std::nullopt;
+    std::string out;
+    char buffer[4096];
+    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
+    return ::pclose(pipe) == 0 ? std::optional(out) : std::nullopt;
+}
+
+// The non-blank lines with trailing blanks and print marks gone, the span's lines (in the
+// locale's date format) left out.
+std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+        std::erase_if(line, [](char c) { return c == '\r' || c == '\f' || c == kTitleLineMark || c == kBoldLineMark; });
+        line.erase(line.find_last_not_of(' ') + 1);
+        if (!line.empty() && line.find("Time ") == std::string::npos) lines.push_back(line);
+    }
+    return lines;
+}
+
+TEST_F(ReviewWindow, PrintedPageShowsTheTextReport) {
+    if (!Output("pdftotext -v").has_value()) GTEST_SKIP() << "poppler-utils are not installed";
+    test::FakeClock clock;
+    Printing printing{{rig.data, rig.config, clock, "1.0"}};
+    const std::string pdf = folder.File("review.pdf");
+    printing.SetPdfOutput(QString::fromStdString(pdf));
+    auto review = Open(kPageSalesDaily, &printing);
+    review->PrintPage();
+    EXPECT_TRUE(rig.messages.errors.empty());
+    std::string expected;
+    const ReportHeading heading{"Orlo Server",
+                                {"User name:", "Time from:", "Time to:"},
+                                {"*All*", "", ""},
+                                {}};
+    ASSERT_TRUE(ExportReport(heading, kReportSalesDaily, {"*All*", kTuesday, kTuesday + 7}, rig.config,
+                             kReportText, kReportPrint, "", &expected));
+    const auto printed = Output("pdftotext -layout '" + pdf + "' -");
+    ASSERT_TRUE(printed.has_value());
+    EXPECT_GE(Lines(expected).size(), 8u) << expected;  // heading, labels, three days, totals
+    EXPECT_EQ(Lines(*printed), Lines(expected));
 }
 
 }  // namespace
