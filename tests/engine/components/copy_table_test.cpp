@@ -2,7 +2,7 @@
 // file, read back from a fresh process; the refusals (onto itself, onto an existing table
 // in a file or in MEMORY) raised or logged, the target untouched; Overwrite; and the wait
 // window of a copy without handlers, shown unless the database is silent, whose Abort
-// stops the copy.
+// stops the copy, keeping the records copied (in another file too).
 #include <gtest/gtest.h>
 
 #include <string>
@@ -166,12 +166,17 @@ TEST_F(CopyTableTest, WaitWindowShowsUnlessSilentAndAbortStops) {
         int abortAt;
         std::vector<std::string> events;
         std::int64_t copied;
+        bool intoAnotherFile;
     };
     const Case cases[] = {
         // 40 records over 0..100: a report after every record, 2.5 % each (halves to even).
-        {"silent", true, 1000, {}, 40},
-        {"abort at the third report", false, 3, {"Copy Table...", "2", "5", "8", "close"}, 3},
+        {"silent", true, 1000, {}, 40, false},
+        {"abort at the third report", false, 3, {"Copy Table...", "2", "5", "8", "close"}, 3,
+         false},
+        // Committed in the other file: read back through a connection of its own.
+        {"abort into another file", false, 3, {"Copy Table...", "2", "5", "8", "close"}, 3, true},
     };
+    testing::CursorDatabase other;
     int round = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -182,11 +187,18 @@ TEST_F(CopyTableTest, WaitWindowShowsUnlessSilentAndAbortStops) {
         std::string log;
         bool go = true;
         const std::string target = "W" + std::to_string(round++);
-        EXPECT_TRUE(table_.CopyTable(target, log, go));
+        EXPECT_TRUE(table_.CopyTable(target, log, go, c.intoAnotherFile ? other.file : ""));
         EXPECT_EQ(dialogs.events, c.events);
         EXPECT_EQ(go, c.abortAt == 1000);
+        TZEMDatabase reader;
         TZEMTable copy;
         file_.Attach(copy, target);
+        if (c.intoAnotherFile) {
+            reader.SetDatabaseName("reader");
+            reader.SetDatabaseFileName(other.file);
+            reader.Open();
+            copy.SetDatabaseName("reader");
+        }
         copy.Open();
         EXPECT_EQ(copy.RecordCount(), c.copied);
     }
