@@ -286,6 +286,10 @@ TEST_F(StatementDifferential, InnerColumnLeftOutOfTheProjectionIsTheInnerOne) {
     }
 }
 
+TEST_F(StatementDifferential, SubqueriesOfEveryFormCorrelatedOrNot) {
+    RunQueries([](StatementGenerator& g) { return g.Subqueries(); });
+}
+
 TEST_F(StatementDifferential, WritingSequencesKeepTablesAndCountsEqual) {
     std::mt19937 seeds(kSeed);
     int ran = 0;
