@@ -1,8 +1,11 @@
 #include "console/app/command_ports.h"
 
+#include <QFontDatabase>
+
 #include "common/system_names.h"
 #include "console/app/fabout.h"
 #include "console/app/fcards.h"
+#include "console/app/fconfig.h"
 #include "console/app/fdatabase.h"
 #include "console/app/fmessagesend.h"
 #include "console/app/fmove.h"
@@ -110,10 +113,15 @@ void ConsoleCommandPorts::ShowWindow(Window window) {
             dialog.exec();
             break;
         }
+        case kConfiguration: {
+            Tfconfig dialog(parts_.data, parts_.config, parts_.messages, QFontDatabase::families(),
+                            parts_.restart_keeping_sessions, owner);
+            dialog.exec();
+            break;
+        }
         case kReview:
-        case kConfiguration:
         case kPrintSetup:
-            // Their windows come with the review, configuration and printing parts.
+            // Their windows are not reached from the main window yet.
             parts_.messages.InformationBox("This window is not available yet");
             break;
     }

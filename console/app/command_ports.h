@@ -42,6 +42,8 @@ class ConsoleCommandPorts final : public MainCommandPorts {
         std::string version;  // the program's full version
         // Frees the computers and restarts the program after "Delete all data".
         std::function<void()> restart;
+        // Restarts the program, its sessions kept, after the configuration was saved.
+        std::function<void()> restart_keeping_sessions;
         // Whether any bill window is open.
         std::function<bool()> bills_open;
     };

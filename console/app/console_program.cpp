@@ -175,6 +175,7 @@ int RunConsoleProgram(int argc, char** argv, SessionClock& clock) {
                                    }
                                    main.CloseAndTerminate(true);
                                },
+                               [&main] { main.CloseAndTerminate(true); },
                                [&bills] { return !bills.OpenBills().empty(); }});
     std::vector<common::tdiscount> discounts;
     try {
