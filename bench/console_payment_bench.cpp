@@ -145,6 +145,7 @@ void BM_EnginePayComputerBill(benchmark::State& state) {
     struct Connection final : console::ClientConnection {
         void SetComputer(console::tcomputer*) override {}
         void Close() override {}
+        std::string PeerAddress() const override { return {}; }
     } connection;
     console::tcomputer& computer = sessions.RegisterComputer(connection, "PC1", "");
     for (auto _ : state) {

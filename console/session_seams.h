@@ -34,6 +34,8 @@ class ClientConnection {
     virtual void SetComputer(tcomputer* computer) = 0;
     // Ends the connection; called when its computer is destroyed.
     virtual void Close() = 0;
+    // The peer's dotted IPv4 address.
+    virtual std::string PeerAddress() const = 0;
 };
 
 class CommandSender {

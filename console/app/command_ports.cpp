@@ -40,10 +40,9 @@ void ConsoleCommandPorts::WakeComputer(const tcomputer& computer) {
     console::WakeComputer(computer);
 }
 
-// The peer's address is the client protocol's; until it is wired here, F11 shows the
-// unknown address.
-std::string ConsoleCommandPorts::PeerAddress(const tcomputer&) {
-    return {};
+// Empty while the computer is offline: F11 then shows the unknown address.
+std::string ConsoleCommandPorts::PeerAddress(const tcomputer& computer) {
+    return computer.connection != nullptr ? computer.connection->PeerAddress() : std::string();
 }
 
 bool ConsoleCommandPorts::HasOpenBill(const tcomputer& computer) {

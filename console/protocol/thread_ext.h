@@ -53,8 +53,7 @@ class tthreadext final : public QObject, public ClientConnection {
     const std::string& ComputerName() const { return computer_name_; }
     bool Announced() const { return announced_; }
     void MarkAnnounced() { announced_ = true; }
-    // The peer's dotted IPv4 address.
-    std::string PeerAddress() const;
+    std::string PeerAddress() const override;
     std::int64_t MillisecondsSinceAccepted() const { return accepted_.elapsed(); }
     std::int64_t MillisecondsSinceHeard() const { return heard_.elapsed(); }
     bool Closed() const { return closed_; }

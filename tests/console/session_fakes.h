@@ -41,6 +41,7 @@ class RecordingConnection final : public ClientConnection {
   public:
     void SetComputer(tcomputer* computer_now) override { computer = computer_now; }
     void Close() override { closed = true; }
+    std::string PeerAddress() const override { return {}; }
 
     // The lines sent, "COMMAND argument", and forgets them.
     std::vector<std::string> Take() { return std::exchange(lines, {}); }

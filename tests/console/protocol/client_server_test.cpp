@@ -29,7 +29,8 @@ TEST(ClientServer, AnnouncedComputerIsToldItsStateInOrder) {
         << "the verifier, never a clear text";
     const tcomputer* computer = rig.sessions.FindComputer("PC1");
     ASSERT_NE(computer, nullptr);
-    EXPECT_NE(computer->connection, nullptr);
+    ASSERT_NE(computer->connection, nullptr);
+    EXPECT_EQ(computer->connection->PeerAddress(), "127.0.0.1");
     EXPECT_TRUE(rig.log.empty());
 }
 
