@@ -12,6 +12,7 @@
 #include "console/app/fpassword.h"
 #include "console/app/fpasswordchange.h"
 #include "console/app/fpricetest.h"
+#include "console/app/fprint.h"
 #include "console/app/main_actions.h"
 #include "console/console_config.h"
 #include "console/protocol/wake_on_lan.h"
@@ -118,9 +119,11 @@ void ConsoleCommandPorts::ShowWindow(Window window) {
             dialog.exec();
             break;
         }
-        case kReview:
         case kPrintSetup:
-            // Their windows are not reached from the main window yet.
+            ShowPrintSetup(parts_.config, owner);
+            break;
+        case kReview:
+            // Not reached from the main window yet.
             parts_.messages.InformationBox("This window is not available yet");
             break;
     }
