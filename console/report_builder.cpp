@@ -8,6 +8,7 @@
 #include <map>
 
 #include "common/display_texts.h"
+#include "console/xlsx_report_writer.h"
 #include "platform/os/file_replace.h"
 #include "platform/qt/resource_module.h"
 
@@ -31,6 +32,27 @@ std::vector<std::string> Place(std::span<const std::string> fields, const Cells&
 std::string SecondsText(std::int64_t seconds) {
     return common::SecondsToText(
         static_cast<std::int32_t>(std::clamp<std::int64_t>(seconds, INT32_MIN, INT32_MAX)));
+}
+
+// The heading, the table and its totals rows, into a text document or an Excel sheet.
+template <typename Writer>
+void WriteReport(Writer& writer, const ReportHeading& heading, std::int32_t report,
+                 const ReportSource& source, const ReportFigures& figures) {
+    const std::size_t shown = std::min(source.columns.size(), kReportMaxColumns);
+    const std::span<const std::string> fields(source.fields.data(),
+                                              std::min(shown, source.fields.size()));
+    writer.Heading(heading);
+    writer.Table(source.caption, {source.columns.begin(), source.columns.begin() + shown});
+    for (const std::vector<std::string>& row : source.rows) writer.DataRow(row);
+    writer.EndRows();
+    for (const std::vector<std::string>& row : ReportTotalsRows(report, fields, figures)) {
+        writer.TotalsRow(row);
+    }
+}
+
+void MakeFolderOf(const std::string& fileName) {
+    const std::filesystem::path folder = std::filesystem::path(fileName).parent_path();
+    if (!folder.empty()) std::filesystem::create_directories(folder);
 }
 
 }  // namespace
@@ -75,21 +97,19 @@ bool BuildReport(const ReportHeading& heading, std::int32_t report, const Report
                  const ReportFigures& figures, ReportFormat format, ReportMode mode,
                  const std::string& fileName, std::string* result) {
     try {
-        const std::size_t shown = std::min(source.columns.size(), kReportMaxColumns);
-        const std::span<const std::string> fields(source.fields.data(),
-                                                  std::min(shown, source.fields.size()));
-        ReportDocument document(format, mode);
-        document.Heading(heading);
-        document.Table(source.caption, {source.columns.begin(), source.columns.begin() + shown});
-        for (const std::vector<std::string>& row : source.rows) document.DataRow(row);
-        document.EndRows();
-        for (const std::vector<std::string>& row : ReportTotalsRows(report, fields, figures)) {
-            document.TotalsRow(row);
+        if (format == kReportExcel) {
+            if (fileName.empty()) return false;
+            MakeFolderOf(fileName);
+            XlsxReportWriter sheet(fileName);
+            WriteReport(sheet, heading, report, source, figures);
+            sheet.Save();
+            return true;
         }
+        ReportDocument document(format, mode);
+        WriteReport(document, heading, report, source, figures);
         std::string text = document.Finish();
         if (!fileName.empty()) {
-            const std::filesystem::path folder = std::filesystem::path(fileName).parent_path();
-            if (!folder.empty()) std::filesystem::create_directories(folder);
+            MakeFolderOf(fileName);
             platform::ReplaceFileContents(fileName, text, 0644);
         }
         if (result != nullptr) *result = std::move(text);

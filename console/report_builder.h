@@ -1,8 +1,9 @@
 // BuildReport: one review page as a text, CSV or HTML document, from the rows of its
 // report query as display texts and the review's figures, with the page's totals rows.
 // Reports: 0 computers by day, 1 computers one by one, 2 sales by day, 3 sales bill by
-// bill, 4 overview, 5 registered customers. A file is replaced as a whole (written beside
-// it, renamed over it), its folder made when missing, so a failure leaves the old file.
+// bill, 4 overview, 5 registered customers. Formats: text, CSV, HTML documents and Excel
+// sheets (files only). A file is replaced as a whole (written beside it, renamed over
+// it), its folder made when missing, so a failure leaves the old file.
 // BuildReport never throws: every failure is the result false.
 #pragma once
 
@@ -51,7 +52,7 @@ std::vector<std::vector<std::string>> ReportTotalsRows(std::int32_t report,
                                                        const ReportFigures& figures);
 
 // The document of a report in a text format (text, CSV, HTML), into `result` when given
-// and, with a file name, into that file.
+// and, with a file name, into that file; an Excel sheet into the file (no result).
 bool BuildReport(const ReportHeading& heading, std::int32_t report, const ReportSource& source,
                  const ReportFigures& figures, ReportFormat format, ReportMode mode,
                  const std::string& fileName, std::string* result);

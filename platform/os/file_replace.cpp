@@ -31,16 +31,8 @@ int WriteAndClose(int fd, std::string_view content) {
     return error;
 }
 
-}  // namespace
-
-void ReplaceFileContents(const std::string& file_name, std::string_view content, mode_t mode) {
-    const std::string temporary = file_name + ".new";
-    const int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
-    if (fd < 0) Raise("cannot create", temporary, errno);
-    if (const int error = WriteAndClose(fd, content); error != 0) {
-        unlink(temporary.c_str());
-        Raise("cannot write", temporary, error);
-    }
+// Renames the flushed new file over the old one and flushes the folder.
+void RenameOver(const std::string& temporary, const std::string& file_name) {
     if (rename(temporary.c_str(), file_name.c_str()) != 0) {
         const int error = errno;
         unlink(temporary.c_str());
@@ -52,6 +44,34 @@ void ReplaceFileContents(const std::string& file_name, std::string_view content,
         fsync(dir);
         close(dir);
     }
+}
+
+}  // namespace
+
+std::string NewFileName(const std::string& file_name) {
+    return file_name + ".new";
+}
+
+void ReplaceFileContents(const std::string& file_name, std::string_view content, mode_t mode) {
+    const std::string temporary = NewFileName(file_name);
+    const int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
+    if (fd < 0) Raise("cannot create", temporary, errno);
+    if (const int error = WriteAndClose(fd, content); error != 0) {
+        unlink(temporary.c_str());
+        Raise("cannot write", temporary, error);
+    }
+    RenameOver(temporary, file_name);
+}
+
+void ReplaceFileWithNew(const std::string& file_name) {
+    const std::string temporary = NewFileName(file_name);
+    const int fd = open(temporary.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) Raise("cannot open", temporary, errno);
+    if (const int error = WriteAndClose(fd, {}); error != 0) {
+        unlink(temporary.c_str());
+        Raise("cannot flush", temporary, error);
+    }
+    RenameOver(temporary, file_name);
 }
 
 }  // namespace orlo::platform

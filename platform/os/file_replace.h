@@ -15,4 +15,12 @@ namespace orlo::platform {
 // removed then and the old one stays as it was.
 void ReplaceFileContents(const std::string& file_name, std::string_view content, mode_t mode);
 
+// "<name>.new": where a writer of its own puts the new contents before
+// ReplaceFileWithNew renames them over the file.
+std::string NewFileName(const std::string& file_name);
+
+// Flushes the written and closed NewFileName(file_name) to the disk and renames it
+// over the file; throws as ReplaceFileContents does, the new file removed then.
+void ReplaceFileWithNew(const std::string& file_name);
+
 }  // namespace orlo::platform

@@ -1,16 +1,16 @@
 // Review reports as documents: the text report of computers by day line by line (export
-// and print), an empty span, CSV and HTML read back by Python's own readers, a failed
+// and print), an empty span, CSV and HTML read back by Python's csv and html5lib, a failed
 // write that leaves the old file, and the review's figures with their rounding.
 #include "console/report_builder.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 
 #include "platform/os/user_locale.h"
+#include "tests/support/command_output.h"
 #include "tests/support/file_bytes.h"
 #include "tests/support/temp_folder.h"
 
@@ -56,20 +56,10 @@ std::vector<std::string> Lines(const std::string& text) {
 
 // Runs a Python script on a file; its standard output.
 std::string Python(const std::string& script, const std::string& file) {
-    orlo::test::TempFolder folder;
-    const std::string program = folder.File("read.py");
-    std::ofstream(program) << script;
-    FILE* pipe = ::popen(("python3 " + program + " " + file).c_str(), "r");
-    EXPECT_NE(pipe, nullptr);
-    std::string out;
-    char chunk[4096];
-    for (std::size_t n; pipe != nullptr && (n = std::fread(chunk, 1, sizeof chunk, pipe)) > 0;) {
-        out.append(chunk, n);
-    }
-    if (pipe != nullptr) {
-        EXPECT_EQ(::pclose(pipe), 0) << out;
-    }
-    return out;
+    const std::optional<std::string> out =
+        orlo::test::PythonOutput(script, orlo::test::ShellQuoted(file));
+    EXPECT_TRUE(out.has_value()) << "the script failed";
+    return out.value_or("");
 }
 
 class ReportBuilderTest : public ::testing::Test {
@@ -178,20 +168,14 @@ TEST_F(ReportBuilderTest, HtmlTextsReadBackAsText) {
     EXPECT_NE(text.find("align=\"right\">2</td><td style=\"border: 1px solid black\" "
                         "align=\"center\">&quot;q&quot;</td>"),
               std::string::npos);
+    if (!orlo::test::PythonHasModule("html5lib")) GTEST_SKIP() << "python3-html5lib is not installed";
     const std::string read = Python(
-        "import html.parser, json, sys\n"
-        "class P(html.parser.HTMLParser):\n"
-        "    cells, inputs, cell = [], [], None\n"
-        "    def handle_starttag(self, tag, attrs):\n"
-        "        if tag in ('td', 'th'): self.cell = ''\n"
-        "        if tag == 'input': self.inputs.append(dict(attrs)['value'])\n"
-        "    def handle_endtag(self, tag):\n"
-        "        if tag in ('td', 'th'): self.cells.append(self.cell); self.cell = None\n"
-        "    def handle_data(self, data):\n"
-        "        if self.cell is not None: self.cell += data\n"
-        "p = P(convert_charrefs=True)\n"
-        "p.feed(open(sys.argv[1], encoding='cp1252').read())\n"
-        "print(json.dumps([p.inputs, p.cells]))\n",
+        "import html5lib, json, sys\n"
+        "with open(sys.argv[1], 'rb') as f:\n"
+        "    page = html5lib.parse(f, namespaceHTMLElements=False)\n"
+        "inputs = [i.get('value') for i in page.iter('input')]\n"
+        "cells = [''.join(c.itertext()) for c in page.iter() if c.tag in ('td', 'th')]\n"
+        "print(json.dumps([inputs, cells]))\n",
         file);
     EXPECT_EQ(read, R"([["<b>&x\"", "12/1/2026 00:00:00", "12/31/2026 23:59:59"], )"
                     R"(["User name:", "", "Time from:", "", "Time to:", "", "Overview", "Item", )"
