@@ -9,10 +9,10 @@
 #include <fmt/printf.h>
 
 #include <cmath>
-#include <memory>
-#include <optional>
 #include <cstdint>
 #include <exception>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -22,6 +22,7 @@
 #include "engine/components/operation_wait.h"
 #include "engine/components/table.h"
 #include "engine/foundation/engine_exception.h"
+#include "engine/foundation/run_then_finish.h"
 
 namespace orlo::engine {
 
@@ -131,121 +132,120 @@ void TZEMTable::BatchMove(TZEMDataSet& source, std::uint8_t mode, const std::str
         if (!destMark.empty() && BookmarkValid(destMark)) GotoBookmark(destMark);
     };
 
-    try {
-        SetMasterSource(nullptr);
-        SetIndexFieldNames("");
-        source.Open();
-        if (mode == bmCopy || !GetExistsChecked()) {
-            Close();
-            source.IndexDefs().Update();
-            FieldDefs().Assign(source.FieldDefs());
-            IndexDefs().Assign(source.IndexDefs());
-            AdvFieldDefs.Clear();
-            AdvIndexDefs.Clear();
-            CreateTable();
-        }
-        Open();
-        source.First();
-        destTempIndex = ChooseBatchMoveKey(source, indexName);
+    RunThenFinish(
+        [&] {
+            SetMasterSource(nullptr);
+            SetIndexFieldNames("");
+            source.Open();
+            if (mode == bmCopy || !GetExistsChecked()) {
+                Close();
+                source.IndexDefs().Update();
+                FieldDefs().Assign(source.FieldDefs());
+                IndexDefs().Assign(source.IndexDefs());
+                AdvFieldDefs.Clear();
+                AdvIndexDefs.Clear();
+                CreateTable();
+            }
+            Open();
+            source.First();
+            destTempIndex = ChooseBatchMoveKey(source, indexName);
 
-        std::int64_t total = source.RecordCount() + (mode == bmAppendUpdateSync ? RecordCount() : 0);
-        std::int64_t counter = 1;
-        wait = std::make_unique<TZEMOperationWait>(WaitWindowAllowed(), "Batch Moving...");
-        if (BeforeBatchMove) {
-            BeforeBatchMove(source);
-        } else {
-            wait->Show();
-        }
-        const TZEMProgressEvent progress = wait->Progress(OnBatchMoveProgress);
-        bool continueWork = true;
-        auto goOn = [&] {
-            if (progress) progress(&source, Percent(counter, total), continueWork);
-            return continueWork;
-        };
+            std::int64_t total =
+                source.RecordCount() + (mode == bmAppendUpdateSync ? RecordCount() : 0);
+            std::int64_t counter = 1;
+            wait = std::make_unique<TZEMOperationWait>(WaitWindowAllowed(), "Batch Moving...");
+            if (BeforeBatchMove) {
+                BeforeBatchMove(source);
+            } else {
+                wait->Show();
+            }
+            const TZEMProgressEvent progress = wait->Progress(OnBatchMoveProgress);
+            bool continueWork = true;
+            auto goOn = [&] {
+                if (progress) progress(&source, Percent(counter, total), continueWork);
+                return continueWork;
+            };
 
-        while (!source.Eof() && goOn()) {
-            const bool found = mode != bmCopy && FindByKey(*this, source);
-            if (found && (mode == bmAppendUpdate || mode == bmUpdate || mode == bmAppendUpdateSync)) {
-                Edit();
-                CopyCommonFields(source, *this);
-                Post();
-            } else if (found && mode == bmDelete) {
-                Delete();
-            } else if (!found && mode != bmDelete && mode != bmUpdate) {
-                try {
-                    Insert();
+            while (!source.Eof() && goOn()) {
+                const bool found = mode != bmCopy && FindByKey(*this, source);
+                if (found &&
+                    (mode == bmAppendUpdate || mode == bmUpdate || mode == bmAppendUpdateSync)) {
+                    Edit();
                     CopyCommonFields(source, *this);
                     Post();
-                } catch (const std::exception& e) {
-                    Cancel();
-                    if (failures++ == 0) firstError = e.what();
-                }
-            }
-            source.Next();
-            ++counter;
-        }
-
-        if (mode == bmAppendUpdateSync && continueWork) {
-            total = source.RecordCount() + RecordCount();
-            First();
-            // The source is searched in the order of this table's key.
-            std::vector<std::string> fields, desc, cases;
-            IndexDefs().Update();
-            const TIndexDef* key = IndexDefs().FindDef(GetIndexName());
-            for (std::int32_t i = 0; i < IndexFieldCount(); ++i) {
-                const std::string& name = GetIndexField(i).FieldName;
-                const bool descending =
-                    key != nullptr && (ListHas(key->DescFields, name) ||
-                                       ((key->Options & ixDescending) && key->DescFields.empty()));
-                const bool noCase =
-                    key != nullptr &&
-                    (ListHas(key->CaseInsFields, name) ||
-                     ((key->Options & ixCaseInsensitive) && key->CaseInsFields.empty()));
-                fields.push_back(name);
-                desc.push_back(descending ? "DESC" : "ASC");
-                cases.push_back(noCase ? "NO_CASE" : "CASE");
-            }
-            std::string keyFields;
-            for (const std::string& name : fields) keyFields += (keyFields.empty() ? "" : ";") + name;
-            if (sourceTable != nullptr) {
-                sourceOrder.emplace(*sourceTable);
-                bool created = false;
-                std::string sourceIndex;
-                sourceTable->FindOrCreateIndex(fields, desc, cases, created, sourceIndex);
-                if (created) sourceTempIndex = sourceIndex;
-                sourceTable->SetIndexName(sourceIndex);
-            }
-            while (!Eof() && goOn()) {
-                bool found = false;
-                if (sourceTable != nullptr) {
-                    found = FindByKey(*sourceTable, *this);
-                } else {
-                    std::vector<TVariantValue> values;
-                    for (const std::string& name : fields) {
-                        values.push_back(FieldByName(name).GetAsVariant());
-                    }
-                    found = source.Locate(keyFields, values, 0);
-                }
-                if (found) {
-                    Next();
-                } else {
+                } else if (found && mode == bmDelete) {
                     Delete();
+                } else if (!found && mode != bmDelete && mode != bmUpdate) {
+                    try {
+                        Insert();
+                        CopyCommonFields(source, *this);
+                        Post();
+                    } catch (const std::exception& e) {
+                        Cancel();
+                        if (failures++ == 0) firstError = e.what();
+                    }
                 }
+                source.Next();
                 ++counter;
             }
-        }
-    } catch (...) {
-        try {
-            finish(false);
-        } catch (...) {
-            // The move's own failure is the one the caller must see.
-        }
-        throw;
-    }
-    finish(true);
+
+            if (mode == bmAppendUpdateSync && continueWork) {
+                total = source.RecordCount() + RecordCount();
+                First();
+                // The source is searched in the order of this table's key.
+                std::vector<std::string> fields, desc, cases;
+                IndexDefs().Update();
+                const TIndexDef* key = IndexDefs().FindDef(GetIndexName());
+                for (std::int32_t i = 0; i < IndexFieldCount(); ++i) {
+                    const std::string& name = GetIndexField(i).FieldName;
+                    const bool descending =
+                        key != nullptr &&
+                        (ListHas(key->DescFields, name) ||
+                         ((key->Options & ixDescending) && key->DescFields.empty()));
+                    const bool noCase =
+                        key != nullptr &&
+                        (ListHas(key->CaseInsFields, name) ||
+                         ((key->Options & ixCaseInsensitive) && key->CaseInsFields.empty()));
+                    fields.push_back(name);
+                    desc.push_back(descending ? "DESC" : "ASC");
+                    cases.push_back(noCase ? "NO_CASE" : "CASE");
+                }
+                std::string keyFields;
+                for (const std::string& name : fields)
+                    keyFields += (keyFields.empty() ? "" : ";") + name;
+                if (sourceTable != nullptr) {
+                    sourceOrder.emplace(*sourceTable);
+                    bool created = false;
+                    std::string sourceIndex;
+                    sourceTable->FindOrCreateIndex(fields, desc, cases, created, sourceIndex);
+                    if (created) sourceTempIndex = sourceIndex;
+                    sourceTable->SetIndexName(sourceIndex);
+                }
+                while (!Eof() && goOn()) {
+                    bool found = false;
+                    if (sourceTable != nullptr) {
+                        found = FindByKey(*sourceTable, *this);
+                    } else {
+                        std::vector<TVariantValue> values;
+                        for (const std::string& name : fields) {
+                            values.push_back(FieldByName(name).GetAsVariant());
+                        }
+                        found = source.Locate(keyFields, values, 0);
+                    }
+                    if (found) {
+                        Next();
+                    } else {
+                        Delete();
+                    }
+                    ++counter;
+                }
+            }
+        },
+        finish);
     if (failures > 0) {
         throw EZEMException::CreateFmt(
-            30454, "Batch move into table '%s': %d record(s) could not be inserted. First error: %s",
+            30454,
+            "Batch move into table '%s': %d record(s) could not be inserted. First error: %s",
             tableName_, failures, firstError);
     }
 }

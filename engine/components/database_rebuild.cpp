@@ -19,6 +19,7 @@
 #include "engine/components/table.h"
 #include "engine/foundation/engine_exception.h"
 #include "engine/foundation/guid_name.h"
+#include "engine/foundation/run_then_finish.h"
 #include "engine/storage/file/database_file.h"
 #include "engine/storage/session/local_session.h"
 
@@ -118,16 +119,15 @@ bool TZEMDatabase::CopyDatabaseTo(const std::string& targetFileName, std::string
     const bool exclusive = Exclusive;
     const bool silent = SilentMode;
     std::unique_ptr<TZEMDatabase> target;
-    auto finish = [&] {
+    auto finish = [&](bool) {
         target.reset();
         Exclusive = exclusive;
         SilentMode = silent;
         if (afterEvent) afterEvent(this);
     };
 
-    bool result = false;
-    try {
-        result = [&] {
+    return RunThenFinish(
+        [&] {
             target = std::make_unique<TZEMDatabase>();
             target->SetSessionName(sessionName_);
             target->SetDatabaseName(GenerateGuidName("TempDatabase"));
@@ -164,64 +164,49 @@ bool TZEMDatabase::CopyDatabaseTo(const std::string& targetFileName, std::string
             target->Close();
             target->TrimDatabase();
             return isRepair || log.empty();
-        }();
-    } catch (...) {
-        try {
-            finish();
-        } catch (...) {
-            // The rebuild's own failure is the one the caller must see.
-        }
-        throw;
-    }
-    finish();
-    return result;
+        },
+        finish);
 }
 
 bool TZEMDatabase::CopyTablesTo(const std::string& targetFileName, std::string& log, bool isRepair,
                                 const std::string& password,
                                 const TZEMProgressEvent& progressEvent) {
     handle_->SetIgnorePageOwner(true);
-    auto restore = [&] {
+    auto restore = [&](bool) {
         if (handle_ != nullptr) handle_->SetIgnorePageOwner(false);
         Close();
     };
     bool continueWork = true;
-    try {
-        std::vector<std::string> names;
-        // A list that cannot be read raises: an empty copy must never replace the file.
-        GetTableNamesChecked(names);
-        const auto count = static_cast<std::int32_t>(names.size());
-        for (std::int32_t i = 0; i < count && continueWork; ++i) {
-            const std::string& name = names[static_cast<std::size_t>(i)];
-            TZEMTable table;
-            table.SetSessionName(sessionName_);
-            table.SetDatabaseName(databaseName_);
-            table.SetTableName(name);
-            try {
-                if (isRepair) table.RepairTable();
-                table.Open();
-                table.Close();
-                table.OnCopyProgress = progressEvent;
-                table.BeforeCopy = [](TDataSet&) {};
-                table.AfterCopy = [](TDataSet&) {};
-                table.CopyTable(name, log, continueWork, targetFileName, password, isRepair, false,
-                                true, i * 100 / count, (i + 1) * 100 / count);
-            } catch (const std::exception& e) {
-                const std::string message =
-                    fmt::sprintf("Problem occured while copying table '%s': '%s'", name, e.what());
-                log += message;
-                if (!isRepair) throw EZEMException(20199, message);
+    RunThenFinish(
+        [&] {
+            std::vector<std::string> names;
+            // A list that cannot be read raises: an empty copy must never replace the file.
+            GetTableNamesChecked(names);
+            const auto count = static_cast<std::int32_t>(names.size());
+            for (std::int32_t i = 0; i < count && continueWork; ++i) {
+                const std::string& name = names[static_cast<std::size_t>(i)];
+                TZEMTable table;
+                table.SetSessionName(sessionName_);
+                table.SetDatabaseName(databaseName_);
+                table.SetTableName(name);
+                try {
+                    if (isRepair) table.RepairTable();
+                    table.Open();
+                    table.Close();
+                    table.OnCopyProgress = progressEvent;
+                    table.BeforeCopy = [](TDataSet&) {};
+                    table.AfterCopy = [](TDataSet&) {};
+                    table.CopyTable(name, log, continueWork, targetFileName, password, isRepair,
+                                    false, true, i * 100 / count, (i + 1) * 100 / count);
+                } catch (const std::exception& e) {
+                    const std::string message = fmt::sprintf(
+                        "Problem occured while copying table '%s': '%s'", name, e.what());
+                    log += message;
+                    if (!isRepair) throw EZEMException(20199, message);
+                }
             }
-        }
-    } catch (...) {
-        try {
-            restore();
-        } catch (...) {
-            // The copy's own failure is the one the caller must see.
-        }
-        throw;
-    }
-    restore();
+        },
+        restore);
     return continueWork;
 }
 

@@ -15,6 +15,7 @@
 #include "engine/components/table.h"
 #include "engine/foundation/engine_exception.h"
 #include "engine/foundation/guid_name.h"
+#include "engine/foundation/run_then_finish.h"
 #include "engine/storage/session/local_cursor.h"
 
 namespace orlo::engine {
@@ -48,7 +49,7 @@ bool TZEMTable::CopyTable(const std::string& newTableName, std::string& log, boo
     Open();
     std::unique_ptr<TZEMDatabase> fileDatabase;
     std::unique_ptr<TZEMOperationWait> wait;
-    auto finish = [&] {
+    auto finish = [&](bool) {
         if (AfterCopy) {
             AfterCopy(*this);
         } else if (wait != nullptr) {
@@ -68,9 +69,8 @@ bool TZEMTable::CopyTable(const std::string& newTableName, std::string& log, boo
         return false;
     };
 
-    bool result = false;
-    try {
-        result = [&] {
+    return RunThenFinish(
+        [&] {
             const bool toFile = !databaseFileName.empty() && !SameText(databaseFileName, "MEMORY");
             if (toFile) {
                 fileDatabase = std::make_unique<TZEMDatabase>();
@@ -88,9 +88,8 @@ bool TZEMTable::CopyTable(const std::string& newTableName, std::string& log, boo
             }
             const TZEMDatabase* targetDatabase =
                 toFile ? fileDatabase.get() : (databaseFileName.empty() ? Database() : nullptr);
-            const std::string targetName = targetDatabase != nullptr
-                                               ? targetDatabase->GetDatabaseName()
-                                               : databaseFileName;
+            const std::string targetName =
+                targetDatabase != nullptr ? targetDatabase->GetDatabaseName() : databaseFileName;
             const std::string targetFile =
                 targetDatabase != nullptr ? targetDatabase->GetDatabaseFileName() : "MEMORY";
             if (SameText(targetName, GetDatabaseName()) && SameText(newTableName, tableName_)) {
@@ -101,7 +100,8 @@ bool TZEMTable::CopyTable(const std::string& newTableName, std::string& log, boo
                 const std::string& field = FieldDefs()[i].Name;
                 if (FindField(field) != nullptr) continue;
                 throw EZEMException::CreateFmt(
-                    20297, "Cannot copy table \"%s\". Field object for field \"%s\" is not created.",
+                    20297,
+                    "Cannot copy table \"%s\". Field object for field \"%s\" is not created.",
                     tableName_, field);
             }
             wait = std::make_unique<TZEMOperationWait>(WaitWindowAllowed(), "Copy Table...");
@@ -123,9 +123,9 @@ bool TZEMTable::CopyTable(const std::string& newTableName, std::string& log, boo
             if (copyIndexes) target.AdvIndexDefs.Assign(RestructureIndexDefs, true);
             if (target.GetExistsChecked()) {
                 if (!overwrite) {
-                    return refuse(targetDatabase != nullptr ? 30448 : 10515,
-                                  fmt::sprintf("Table '%s.%s' already exists", targetFile,
-                                               newTableName));
+                    return refuse(
+                        targetDatabase != nullptr ? 30448 : 10515,
+                        fmt::sprintf("Table '%s.%s' already exists", targetFile, newTableName));
                 }
                 target.DeleteTable();
             }
@@ -157,17 +157,8 @@ bool TZEMTable::CopyTable(const std::string& newTableName, std::string& log, boo
             }
             target.Close();
             return true;
-        }();
-    } catch (...) {
-        try {
-            finish();
-        } catch (...) {
-            // The copy's own failure is the one the caller must see.
-        }
-        throw;
-    }
-    finish();
-    return result;
+        },
+        finish);
 }
 
 bool TZEMTable::ImportTable(TDataSet& source, std::string& log, const TIndexDefs* indexDefs) {
@@ -213,7 +204,7 @@ bool TZEMTable::ImportTable(TDataSet& source, std::string& log, const TIndexDefs
     TZEMLocalCursor* cursor = Cursor();
     cursor->LockTableData();
     TZEMOperationWait wait(WaitWindowAllowed(), "Import Table...");
-    auto finish = [&] {
+    auto finish = [&](bool) {
         if (AfterImport) {
             AfterImport(*this);
         } else {
@@ -222,25 +213,23 @@ bool TZEMTable::ImportTable(TDataSet& source, std::string& log, const TIndexDefs
         cursor->UnlockTableData();
         Close();
     };
-    try {
-        if (BeforeImport) {
-            BeforeImport(*this);
-        } else {
-            wait.Show();
-        }
-        std::string errors;
-        bool continueWork = true;
-        CopyRecords(this, source, *this, errors, continueWork, true, false,
-                    wait.Progress(OnImportProgress), 0, 100);
-        if (!errors.empty()) {
-            log += fmt::sprintf("Error importing table. Cannot copy data due to error: %s\r\n",
-                                errors);
-        }
-    } catch (...) {
-        finish();
-        throw;
-    }
-    finish();
+    RunThenFinish(
+        [&] {
+            if (BeforeImport) {
+                BeforeImport(*this);
+            } else {
+                wait.Show();
+            }
+            std::string errors;
+            bool continueWork = true;
+            CopyRecords(this, source, *this, errors, continueWork, true, false,
+                        wait.Progress(OnImportProgress), 0, 100);
+            if (!errors.empty()) {
+                log += fmt::sprintf("Error importing table. Cannot copy data due to error: %s\r\n",
+                                    errors);
+            }
+        },
+        finish);
     return log == logBefore;
 }
 
