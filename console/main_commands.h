@@ -1,7 +1,8 @@
 // What the main window's commands do, without the window: the session commands through
 // the session dialog, the control commands on the selected computer and on all
-// computers, the enabling of the context and control menus, the grid's activation and
-// information keys, and the commands that open other windows. Rules kept here:
+// computers, the enabling of the context and control menus, both grids' activation and
+// the computer grid's information key, and the commands that open other windows.
+// Rules kept here:
 // (1) a command's conditions are tested before any question is asked;
 // (2) an "all" command asks nothing when no computer qualifies;
 // (3) a guarded command (AskPassword) ends silently when the prompt fails.
@@ -55,6 +56,9 @@ class MainCommandPorts {
     virtual std::string PeerAddress(const tcomputer& computer) = 0;
     virtual bool HasOpenBill(const tcomputer& computer) = 0;
     virtual void ShowBill(tcomputer& computer) = 0;
+    // The bill on the bill grid's row (1: the first of the open-bill list) shown in its
+    // window; nothing when the row holds no bill.
+    virtual void ShowBillAtRow(int row) = 0;
     // NewBill without a computer and its window shown.
     virtual void NewCounterBill() = 0;
     enum Window {
@@ -140,6 +144,8 @@ class MainCommands {
     void ActivateRow(int row);
     // F11 on the grid's row: the computer's name and addresses.
     void ShowComputerInfo(int row);
+    // Double-click or Enter on the bill grid's row (0: the header).
+    void ActivateBillRow(int row) { parts_.ports.ShowBillAtRow(row); }
 
   private:
     tcomputer* ComputerAtRow(int row) const;

@@ -5,6 +5,7 @@
 #include <numeric>
 
 #include "common/display_texts.h"
+#include "console/bills.h"
 #include "console/computer.h"
 #include "console/sessions.h"
 
@@ -63,6 +64,11 @@ std::array<std::string, kComputerGridColumns> ComputerRowTexts(const tcomputer& 
     texts[8] = std::to_string(std::int64_t{computer.pages_mono} + computer.pages_color +
                               computer.correction_mono + computer.correction_color);
     return texts;
+}
+
+std::array<std::string, kBillGridColumns> BillRowTexts(const OpenBill& bill, const Bills& bills) {
+    return {bill.name, common::MoneyText(bills.BillTotal(bill)),
+            bill.computer != nullptr ? bill.computer->name : std::string()};
 }
 
 }  // namespace orlo::console

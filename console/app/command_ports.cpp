@@ -14,6 +14,7 @@
 #include "console/app/fpricetest.h"
 #include "console/app/fprint.h"
 #include "console/app/main_actions.h"
+#include "console/bills.h"
 #include "console/console_config.h"
 #include "console/protocol/wake_on_lan.h"
 #include "console/server_main.h"
@@ -52,6 +53,12 @@ bool ConsoleCommandPorts::HasOpenBill(const tcomputer& computer) {
 
 void ConsoleCommandPorts::ShowBill(tcomputer& computer) {
     parts_.bills.ShowBill(computer);
+}
+
+void ConsoleCommandPorts::ShowBillAtRow(int row) {
+    const auto& open = parts_.bills.OpenBills();
+    if (row < 1 || static_cast<std::size_t>(row) > open.size()) return;
+    parts_.bills.ShowBill(*open[static_cast<std::size_t>(row) - 1]);
 }
 
 void ConsoleCommandPorts::NewCounterBill() {

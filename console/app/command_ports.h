@@ -20,7 +20,7 @@ class Sessions;
 class CommandSender;
 class ServerMessages;
 class SessionView;
-class BillDesk;
+class Bills;
 class MainActions;
 struct ConsoleConfig;
 
@@ -34,7 +34,7 @@ class ConsoleCommandPorts final : public MainCommandPorts {
         CommandSender& sender;
         ServerMessages& messages;
         SessionView& view;
-        BillDesk& bills;
+        Bills& bills;
         CounterBills& counter_bills;
         SessionBills& session_bills;
         const tcards& card_types;
@@ -57,6 +57,7 @@ class ConsoleCommandPorts final : public MainCommandPorts {
     std::string PeerAddress(const tcomputer& computer) override;
     bool HasOpenBill(const tcomputer& computer) override;
     void ShowBill(tcomputer& computer) override;
+    void ShowBillAtRow(int row) override;
     void NewCounterBill() override;
     void ShowWindow(Window window) override;
 

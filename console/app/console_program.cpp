@@ -159,7 +159,7 @@ int RunConsoleProgram(int argc, char** argv, SessionClock& clock) {
     ServerMain main(config,
                     {*data, *window, messages, clock, &sessions, &cardTypes, shortVersion, user});
     closing = &main;
-    window->Bind(main, &sessions);
+    window->Bind(main, &sessions, &bills);
     main.FormCreate();
     clients.Listen(sessions);
     discovery.Start();

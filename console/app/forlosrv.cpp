@@ -23,6 +23,8 @@
 #include <cstdlib>
 
 #include "common/language.h"
+#include "console/bills.h"
+#include "console/grid_drawing.h"
 #include "console/main_window_layout.h"
 #include "console/sessions.h"
 
@@ -50,6 +52,33 @@ QTableWidget* NewGrid(const QStringList& titles, QWidget* parent) {
     bold.setBold(true);
     grid->horizontalHeader()->setFont(bold);
     return grid;
+}
+
+// Sets the cell's text, ink and alignment; its item is made once and kept, so an
+// unchanged cell costs the view nothing.
+void SetCell(QTableWidget& grid, int row, int column, const std::string& text, Qt::GlobalColor ink,
+             CellAlign align) {
+    QTableWidgetItem* item = grid.item(row, column);
+    if (item == nullptr) {
+        item = new QTableWidgetItem();
+        grid.setItem(row, column, item);
+    }
+    item->setText(QString::fromStdString(text));
+    item->setForeground(QColor(ink));
+    item->setTextAlignment(Qt::AlignVCenter |
+                           (align == CellAlign::kRight ? Qt::AlignRight : Qt::AlignLeft));
+}
+
+Qt::GlobalColor InkColour(RowInk ink) {
+    switch (ink) {
+        case RowInk::kRed:
+            return Qt::red;
+        case RowInk::kBlue:
+            return Qt::blue;
+        case RowInk::kBlack:
+            break;
+    }
+    return Qt::black;
 }
 
 }  // namespace
@@ -154,9 +183,10 @@ void Tforlosrv::BuildWidgets() {
     connect(twait_, &QTimer::timeout, this, [this] { pbwait_->Advance(); });
 }
 
-void Tforlosrv::Bind(ServerMain& main, Sessions* sessions) {
+void Tforlosrv::Bind(ServerMain& main, Sessions* sessions, const Bills* bills) {
     main_ = &main;
     sessions_ = sessions;
+    bills_ = bills;
 }
 
 void Tforlosrv::StartTimers() {
@@ -231,17 +261,30 @@ void Tforlosrv::ShowComputers() {
     for (std::size_t row = 0; row < computers.size(); ++row) {
         const tcomputer& computer = computers[row];
         const auto texts = ComputerRowTexts(computer, *sessions_);
-        const QColor colour = ConnectionState(computer) == kOffline ? Qt::red
-                              : IsFree(computer)                    ? Qt::black
-                                                                    : Qt::blue;
+        const Qt::GlobalColor ink = InkColour(ComputerRowInk(computer));
         for (int column = 0; column < kComputerGridColumns; ++column) {
-            auto* item = new QTableWidgetItem(QString::fromStdString(texts[column]));
-            item->setForeground(colour);
-            const bool right = column == 8 || (column >= 2 && computer.login != 0);
-            item->setTextAlignment(Qt::AlignVCenter | (right ? Qt::AlignRight : Qt::AlignLeft));
-            dgcomputers_->setItem(static_cast<int>(row), column, item);
+            SetCell(*dgcomputers_, static_cast<int>(row), column, texts[column], ink,
+                    ComputerCellAlign(computer, column));
         }
     }
+}
+
+void Tforlosrv::ShowBills() {
+    if (bills_ == nullptr) return;
+    const auto& open = bills_->OpenBills();
+    dgbills_->setRowCount(static_cast<int>(open.size()));
+    for (std::size_t row = 0; row < open.size(); ++row) {
+        const auto texts = BillRowTexts(*open[row], *bills_);
+        for (int column = 0; column < kBillGridColumns; ++column) {
+            SetCell(*dgbills_, static_cast<int>(row), column, texts[column], Qt::black,
+                    BillCellAlign(column));
+        }
+    }
+}
+
+void Tforlosrv::RefreshGrids() {
+    ShowComputers();
+    ShowBills();
 }
 
 void Tforlosrv::EndLoop() {

@@ -2,6 +2,8 @@
 // language button, the pages "Computers" and "Bills" with their grids, the wait panel and
 // the status bar) and its timers, and passes every decision to ServerMain and Sessions;
 // it is the ServerWindow and SessionView those talk to. Closing it asks ServerMain first.
+// The grids show one row per computer and one per open bill, in list order; a repaint
+// rewrites only the cells whose text, ink or alignment changed.
 #pragma once
 
 #include <QMainWindow>
@@ -18,14 +20,16 @@ class QFrame;
 namespace orlo::console {
 
 class Sessions;
+class Bills;
 
 class Tforlosrv final : public QMainWindow, public ServerWindow, public SessionView {
   public:
     explicit Tforlosrv(QWidget* parent = nullptr);
     ~Tforlosrv() override;
 
-    // The logic this window serves; set once, before FormCreate.
-    void Bind(ServerMain& main, Sessions* sessions);
+    // The logic this window serves; set once, before FormCreate. Without bills the bill
+    // grid stays empty.
+    void Bind(ServerMain& main, Sessions* sessions, const Bills* bills = nullptr);
     // Starts the clock, session tick and wait animation timers.
     void StartTimers();
     // A client has connected: the wait animation stops and its panel goes.
@@ -45,7 +49,7 @@ class Tforlosrv final : public QMainWindow, public ServerWindow, public SessionV
     void EndLoop() override;
 
     // ---- SessionView ----
-    void RefreshGrids() override { ShowComputers(); }
+    void RefreshGrids() override;
     void SetTickInterval(int milliseconds) override;
 
   protected:
@@ -58,12 +62,14 @@ class Tforlosrv final : public QMainWindow, public ServerWindow, public SessionV
     class WaitBox;
 
     void BuildWidgets();
+    void ShowBills();
     // The resize step: column widths and the wait panel centred on its page.
     void Arrange();
     void ChooseLanguage(std::uint32_t locale);
 
     ServerMain* main_ = nullptr;
     Sessions* sessions_ = nullptr;
+    const Bills* bills_ = nullptr;
     QLabel* stuser_ = nullptr;
     QLabel* stdate_ = nullptr;
     QLabel* sttime_ = nullptr;

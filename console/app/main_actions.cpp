@@ -24,6 +24,7 @@ MainActions::MainActions(QMainWindow& window, MainCommands& commands)
     dgcomputers_ = window.findChild<QTableWidget*>("dgcomputers");
     dgbills_ = window.findChild<QTableWidget*>("dgbills");
     if (dgcomputers_ != nullptr) computer_area_ = dgcomputers_->viewport();
+    if (dgbills_ != nullptr) bill_area_ = dgbills_->viewport();
     using C = MainCommands;
     Add("alogin", tr("Login"), QKeySequence("Ctrl+I"), &C::Login);
     Add("alogout", tr("Logout"), QKeySequence("Ctrl+O"), &C::Logout);
@@ -211,9 +212,26 @@ int MainActions::CurrentComputerRow() const {
     return dgcomputers_->currentRow() + 1;
 }
 
+bool MainActions::BillGridEvent(QObject* watched, QEvent* event) {
+    if (watched == dgbills_ && event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (key != Qt::Key_Return && key != Qt::Key_Enter) return false;
+        commands_.ActivateBillRow(dgbills_->currentRow() + 1);
+        return true;
+    }
+    if (watched == bill_area_ && event->type() == QEvent::MouseButtonDblClick) {
+        const auto* mouse = static_cast<QMouseEvent*>(event);
+        const int row = dgbills_->rowAt(mouse->position().toPoint().y());
+        if (row >= 0) commands_.ActivateBillRow(row + 1);
+        return true;
+    }
+    return false;
+}
+
 bool MainActions::eventFilter(QObject* watched, QEvent* event) {
+    // Compared by address only: a grid may be half destroyed when its last events come.
+    if (dgbills_ != nullptr && BillGridEvent(watched, event)) return true;
     if (dgcomputers_ == nullptr) return false;
-    // Compared by address only: the grid may be half destroyed when its last events come.
     const bool grid = watched == dgcomputers_;
     const bool area = watched == computer_area_;
     if (grid && event->type() == QEvent::KeyPress) {

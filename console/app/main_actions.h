@@ -1,7 +1,8 @@
 // The main window's commands on the screen: the actions with their captions and
 // window-wide shortcuts, the tool bar, the control and settings buttons with their menus,
 // the computer grid's context menu and input (double-click, Enter, F11, right button),
-// the cell painter of both grids and the status bar panels. Every decision is
+// the bill grid's input (double-click, Enter), the cell painter of both grids and the
+// status bar panels. Every decision is
 // MainCommands'; this class only binds widgets to it.
 #pragma once
 
@@ -44,6 +45,7 @@ class MainActions final : public QObject {
     bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
+    bool BillGridEvent(QObject* watched, QEvent* event);
     QAction* Add(const char* name, const QString& caption, const QKeySequence& shortcut,
                  void (MainCommands::*command)());
     void BuildMenus();
@@ -53,6 +55,7 @@ class MainActions final : public QObject {
     QTableWidget* dgcomputers_ = nullptr;
     QTableWidget* dgbills_ = nullptr;
     QObject* computer_area_ = nullptr;  // dgcomputers' viewport
+    QObject* bill_area_ = nullptr;      // dgbills' viewport
     std::map<std::string, QAction*> actions_;
     QMenu* pmcomputer_ = nullptr;
     QMenu* pmcontrol_ = nullptr;

@@ -7,8 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <functional>
-#include <map>
 
+#include "main_command_table.h"
 #include "platform/os/power.h"
 #include "server_fakes.h"
 #include "session_rig.h"
@@ -32,6 +32,7 @@ class FakePorts final : public MainCommandPorts {
     }
     bool HasOpenBill(const tcomputer& computer) override { return bills_.HasBillWindow(computer); }
     void ShowBill(tcomputer& computer) override { bills_shown.push_back(computer.name); }
+    void ShowBillAtRow(int) override {}
     void NewCounterBill() override {}
     void ShowWindow(Window window) override { windows.push_back(window); }
 
@@ -63,10 +64,15 @@ class ScriptedDialog final : public SessionDialogPort {
     bool terms_enabled = false;
 };
 
-enum State { kOffline, kFree, kRunning, kUnpaid, kOfflineUnpaid, kNoneSelected, kEmpty };
-const char* const kStateNames[] = {
-    "offline",       "free",      "running", "logged out unpaid", "offline with open bill",
-    "none selected", "empty list"};
+using State = test::ComputerState;
+using test::kEmpty;
+using test::kFree;
+using test::kNoneSelected;
+using test::kOffline;
+using test::kOfflineUnpaid;
+using test::kRunning;
+using test::kUnpaid;
+const auto& kStateNames = test::kComputerStateNames;
 
 struct Rig {
     explicit Rig(State state) {
@@ -96,76 +102,11 @@ struct Rig {
 };
 
 TEST(MainCommandsTest, ControlCommandsByComputerState) {
-    using Run = void (MainCommands::*)();
-    const struct {
-        const char* name;
-        Run run;
-        std::map<State, std::string> asks;  // states that ask; the rest ask nothing
-        std::string line;                   // what a "yes" sends ("WAKE" for a packet)
-    } commands[] = {
-        {"Shutdown",
-         &MainCommands::Shutdown,
-         {{kFree, "Do you want to shutdown PC1?"},
-          {kRunning, "Do you want to shutdown PC1?"},
-          {kUnpaid, "Do you want to shutdown PC1?"}},
-         "SHUTDOWN "},
-        {"Reboot",
-         &MainCommands::Reboot,
-         {{kFree, "Do you want to reboot PC1?"},
-          {kRunning, "Do you want to reboot PC1?"},
-          {kUnpaid, "Do you want to reboot PC1?"}},
-         "REBOOT "},
-        {"Sleep",
-         &MainCommands::Sleep,
-         {{kFree, "Do you want to sleep PC1?"},
-          {kRunning, "Do you want to sleep PC1?"},
-          {kUnpaid, "Do you want to sleep PC1?"}},
-         "SUSPEND "},
-        {"Wake up",
-         &MainCommands::WakeUp,
-         {{kOffline, "Do you want to wake up PC1?"},
-          {kOfflineUnpaid, "Do you want to wake up PC1?"}},
-         "WAKE"},
-        {"Maintenance",
-         &MainCommands::Maintenance,
-         {{kFree, "Do you want to terminate the Orlo Client on PC1"}},
-         "KILL "},
-        {"Shutdown all",
-         &MainCommands::ShutdownAll,
-         {{kFree, "Do you want to shutdown all computers?"},
-          {kRunning, "Do you want to shutdown all computers?"},
-          {kUnpaid, "Do you want to shutdown all computers?"},
-          {kNoneSelected, "Do you want to shutdown all computers?"}},
-         "SHUTDOWN "},
-        {"Reboot all",
-         &MainCommands::RebootAll,
-         {{kFree, "Do you want to reboot all computers?"},
-          {kRunning, "Do you want to reboot all computers?"},
-          {kUnpaid, "Do you want to reboot all computers?"},
-          {kNoneSelected, "Do you want to reboot all computers?"}},
-         "REBOOT "},
-        {"Sleep all",
-         &MainCommands::SleepAll,
-         {{kFree, "Do you want to sleep all computers?"},
-          {kRunning, "Do you want to sleep all computers?"},
-          {kUnpaid, "Do you want to sleep all computers?"},
-          {kNoneSelected, "Do you want to sleep all computers?"}},
-         "SUSPEND "},
-        {"Wake up all",
-         &MainCommands::WakeUpAll,
-         {{kOffline, "Do you want to wake up all computers?"},
-          {kOfflineUnpaid, "Do you want to wake up all computers?"}},
-         "WAKE"},
-        {"All maintenance",
-         &MainCommands::MaintenanceAll,
-         {{kFree, "Do you want to terminate the Orlo Client on all computers"},
-          {kNoneSelected, "Do you want to terminate the Orlo Client on all computers"}},
-         "KILL "},
-    };
-    for (const auto& command : commands) {
-        for (int s = kOffline; s <= kEmpty; ++s) {
+    for (const auto& command : test::kControlCommands) {
+        for (int s = kOffline; s < test::kComputerStates; ++s) {
             const auto state = static_cast<State>(s);
             SCOPED_TRACE(std::string(command.name) + " on " + kStateNames[s]);
+            const bool wakes = std::string(command.sends) == test::kWake;
             for (const bool yes : {false, true}) {
                 Rig rig(state);
                 rig.messages.answers = {yes};
@@ -178,11 +119,12 @@ TEST(MainCommandsTest, ControlCommandsByComputerState) {
                     continue;
                 }
                 EXPECT_EQ(rig.messages.questions, std::vector<std::string>{asked->second});
-                const std::vector<std::string> sent = yes && command.line != "WAKE"
-                                                          ? std::vector<std::string>{command.line}
-                                                          : std::vector<std::string>{};
+                // The recording connection keeps the blank before the empty argument.
+                const std::vector<std::string> sent =
+                    yes && !wakes ? std::vector<std::string>{std::string(command.sends) + " "}
+                                  : std::vector<std::string>{};
                 EXPECT_EQ(rig.Lines(), sent);
-                EXPECT_EQ(rig.ports.woken.size(), yes && command.line == "WAKE" ? 1u : 0u);
+                EXPECT_EQ(rig.ports.woken.size(), yes && wakes ? 1u : 0u);
             }
         }
     }

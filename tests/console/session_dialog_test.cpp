@@ -26,6 +26,7 @@ class RowPorts final : public MainCommandPorts {
     std::string PeerAddress(const tcomputer&) override { return {}; }
     bool HasOpenBill(const tcomputer&) override { return false; }
     void ShowBill(tcomputer&) override {}
+    void ShowBillAtRow(int) override {}
     void NewCounterBill() override {}
     void ShowWindow(Window) override {}
     int row = 0;

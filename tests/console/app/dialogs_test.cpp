@@ -54,6 +54,7 @@ class NoPorts final : public MainCommandPorts {
     std::string PeerAddress(const tcomputer&) override { return {}; }
     bool HasOpenBill(const tcomputer&) override { return false; }
     void ShowBill(tcomputer&) override {}
+    void ShowBillAtRow(int) override {}
     void NewCounterBill() override {}
     void ShowWindow(Window) override {}
     int row = 1;

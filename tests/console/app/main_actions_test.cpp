@@ -1,26 +1,32 @@
 // The main window with its commands offscreen: the computer grid painted into an image
 // (cream behind the selected row, the fuchsia frame out to the grid's width, the ink of
-// each state), the bill grid's cells, the actions' shortcuts, the menus' enabling for the
-// selected computer, the status bar's panels, and pictures of the window and its menus.
+// each state), the actions' shortcuts, the menus' enabling for the selected computer, the
+// status bar's panels, and pictures of the window and its menus; the bill grid over real
+// open bills, its cells and paint, and Enter and double-click showing the row's bill.
 #include "console/app/main_actions.h"
 
 #include <gtest/gtest.h>
 
 #include <QAction>
 #include <QApplication>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QStatusBar>
 #include <QTableWidget>
 #include <cstdlib>
 #include <deque>
 
+#include "console/app/command_ports.h"
 #include "console/app/forlosrv.h"
 #include "console/app/grid_cell_delegate.h"
+#include "console/bill_choices.h"
 #include "console/data_module.h"
 #include "console/main_commands.h"
 #include "console/sessions.h"
 #include "platform/os/user_locale.h"
+#include "tests/console/bill_rig.h"
 #include "tests/console/server_fakes.h"
 #include "tests/console/session_fakes.h"
 #include "tests/support/temp_folder.h"
@@ -34,6 +40,28 @@ void Shoot(QWidget& widget, const char* name) {
     }
 }
 
+// Whether a pixel of the row's band (inside its cells) has this colour.
+bool RowHas(const QImage& image, const QRect& band, const QColor& colour) {
+    for (int y = band.top() + 2; y < band.bottom() - 1; ++y) {
+        for (int x = band.left() + 1; x < band.right(); ++x) {
+            if (image.pixelColor(x, y) == colour) return true;
+        }
+    }
+    return false;
+}
+
+// The row's band across the grid's viewport.
+QRect Band(const QTableWidget& grid, int row) {
+    return QRect(0, grid.rowViewportPosition(row), grid.viewport()->width(), grid.rowHeight(row));
+}
+
+QImage Painted(QTableWidget& grid) {
+    QApplication::processEvents();
+    QImage image(grid.viewport()->size(), QImage::Format_RGB32);
+    grid.viewport()->render(&image);
+    return image;
+}
+
 class GridPorts final : public MainCommandPorts {
   public:
     int CurrentComputerRow() override {
@@ -44,6 +72,7 @@ class GridPorts final : public MainCommandPorts {
     std::string PeerAddress(const tcomputer&) override { return {}; }
     bool HasOpenBill(const tcomputer& computer) override { return computer.bill_number != 0; }
     void ShowBill(tcomputer&) override {}
+    void ShowBillAtRow(int) override {}
     void NewCounterBill() override {}
     void ShowWindow(Window window) override { shown.push_back(window); }
     MainActions* actions = nullptr;
@@ -105,25 +134,10 @@ class MainActionsTest : public ::testing::Test {
     QTableWidget* grid = window.findChild<QTableWidget*>("dgcomputers");
 };
 
-// Whether a pixel of the row's band (inside its cells) has this colour.
-bool RowHas(const QImage& image, const QRect& band, const QColor& colour) {
-    for (int y = band.top() + 2; y < band.bottom() - 1; ++y) {
-        for (int x = band.left() + 1; x < band.right(); ++x) {
-            if (image.pixelColor(x, y) == colour) return true;
-        }
-    }
-    return false;
-}
-
 TEST_F(MainActionsTest, GridPaintsFillFrameAndInk) {
     grid->setCurrentCell(2, 0);  // PC3
-    QApplication::processEvents();
-    QImage image(grid->viewport()->size(), QImage::Format_RGB32);
-    grid->viewport()->render(&image);
-    const auto band = [&](int row) {
-        return QRect(0, grid->rowViewportPosition(row), grid->viewport()->width(),
-                     grid->rowHeight(row));
-    };
+    const QImage image = Painted(*grid);
+    const auto band = [&](int row) { return Band(*grid, row); };
     const int width = grid->viewport()->width();
     const QRect selected = band(2);
     EXPECT_EQ(image.pixelColor(width - 1, selected.center().y()), kFuchsia)
@@ -226,6 +240,114 @@ TEST_F(MainActionsTest, ActionsMenusAndStatusBar) {
     QApplication::processEvents();
     QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_EQ(window.statusBar()->findChildren<QLabel*>("statuspanel").size(), 3);
+}
+
+// The window over real bills in a database: a counter bill with three goods at 2.00, a
+// computer's bill after a 30-minute session at the default 60.00 an hour, and an empty
+// counter bill, in that order.
+class MainWindowBillsTest : public ::testing::Test {
+  protected:
+    MainWindowBillsTest() {
+        platform::SetUserLocale("en_US");
+        window.Bind(main, &rig.sessions, &rig.bills);
+        ports.SetActions(&actions);
+        OpenBill& table = rig.CounterBill("Table 1");
+        rig.bills.ChangeItemCount(table, "Cola", kGoodsItem, 1, common::Money::FromUnits(2), 3);
+        rig.SessionOf("PC1", 30);
+        rig.CounterBill("Bar");
+        window.resize(900, 500);
+        window.SetPage(1);
+        window.RefreshGrids();
+        window.show();
+        QApplication::processEvents();
+    }
+
+    void DoubleClick(int y) {
+        const QPointF at(grid->viewport()->width() / 2.0, y);
+        QMouseEvent click(QEvent::MouseButtonDblClick, at, grid->viewport()->mapToGlobal(at),
+                          Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(grid->viewport(), &click);
+    }
+    void PressEnter() {
+        QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+        QApplication::sendEvent(grid, &enter);
+    }
+
+    int argc = 1;
+    char name[8] = "orlosrv";
+    char* argv[1] = {name};
+    QApplication application{argc, argv};
+    orlo::test::TempFolder folder;
+    test::BillRig rig{folder.File("orlosrv.zdb")};
+    Tforlosrv window;
+    ServerMain main{
+        rig.config,
+        {rig.data, window, rig.messages, rig.clock, &rig.sessions, nullptr, "0.1", "operator"}};
+    BillChoices choices{rig.bills};
+    tcards card_types;
+    ConsoleCommandPorts ports{{window,
+                               rig.data,
+                               rig.config,
+                               rig.sessions,
+                               rig.sender,
+                               rig.messages,
+                               rig.view,
+                               rig.bills,
+                               choices,
+                               choices,
+                               card_types,
+                               rig.clock,
+                               "0.1",
+                               {},
+                               {},
+                               {}}};
+    NoDialog dialog;
+    MainCommands commands{{rig.config, rig.sessions, rig.sender, rig.messages, dialog, ports}};
+    MainActions actions{window, commands};
+    QTableWidget* grid = window.findChild<QTableWidget*>("dgbills");
+};
+
+TEST_F(MainWindowBillsTest, RowsPerOpenBillPaintedLikeTheComputerGrid) {
+    const std::vector<std::vector<std::string>> expected{
+        {"Table 1", "$6.00", ""}, {"PC1", "$30.00", "PC1"}, {"Bar", "$0.00", ""}};
+    ASSERT_EQ(grid->rowCount(), 3);
+    for (int row = 0; row < 3; ++row) {
+        std::vector<std::string> texts;
+        for (int column = 0; column < 3; ++column)
+            texts.push_back(grid->item(row, column)->text().toStdString());
+        EXPECT_EQ(texts, expected[row]) << row;
+        EXPECT_TRUE(grid->item(row, 1)->textAlignment() & Qt::AlignRight) << "totals right";
+    }
+    grid->setCurrentCell(1, 0);
+    const QImage image = Painted(*grid);
+    const QRect selected = Band(*grid, 1);
+    const int width = grid->viewport()->width();
+    EXPECT_EQ(image.pixelColor(width - 1, selected.center().y()), kFuchsia);
+    EXPECT_EQ(image.pixelColor(0, selected.center().y()), kFuchsia);
+    EXPECT_EQ(image.pixelColor(width - 4, selected.top() + 3), kCream);
+    EXPECT_TRUE(RowHas(image, selected, QColor(Qt::black)));
+    EXPECT_FALSE(RowHas(image, Band(*grid, 0), kFuchsia));
+    Shoot(window, "forlosrv_bills");
+
+    rig.bills.PayAndClose(*rig.bills.FindBillByName("Table 1"), false);
+    window.RefreshGrids();
+    ASSERT_EQ(grid->rowCount(), 2) << "a paid bill leaves the grid";
+    EXPECT_EQ(grid->item(0, 0)->text().toStdString(), "PC1");
+}
+
+TEST_F(MainWindowBillsTest, EnterAndDoubleClickShowTheRowsBill) {
+    // The view's own Enter handling would report the row as activated.
+    int activated = 0;
+    QObject::connect(grid, &QAbstractItemView::activated, [&] { ++activated; });
+    grid->setCurrentIndex({});
+    PressEnter();
+    EXPECT_TRUE(rig.windows.shown.empty()) << "no current row: nothing";
+    grid->setCurrentCell(1, 0);
+    PressEnter();
+    DoubleClick(Band(*grid, 2).center().y());
+    DoubleClick(Band(*grid, 2).bottom() + 40);  // below the last row
+    EXPECT_EQ(rig.windows.shown, (std::vector<std::string>{"PC1", "Bar"}));
+    EXPECT_EQ(activated, 0) << "Enter is consumed";
 }
 
 }  // namespace
