@@ -18,6 +18,7 @@
 #include <QValueAxis>
 #include <QVBoxLayout>
 
+#include "console/app/chart_picture.h"
 #include "console/app/fexport.h"
 #include "console/app/print.h"
 #include "console/report_run.h"
@@ -249,8 +250,7 @@ void Tfreview::PrintPage() {
 bool Tfreview::ExportPage(const std::string& fileName, ExportFormat format) {
     const std::int32_t page = pagecontrol_->currentIndex();
     if (IsChartPage(page)) {
-        if (format != ExportFormat::kBitmap) return false;  // metafile writers not built yet
-        return static_cast<QChartView*>(Page(page))->grab().save(Q(fileName), "BMP");
+        return SaveChartPicture(static_cast<QChartView*>(Page(page))->grab().toImage(), fileName, format);
     }
     const auto reportFormat = ReportFormatOf(format);
     if (!reportFormat) return false;

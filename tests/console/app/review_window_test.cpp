@@ -1,7 +1,8 @@
 // The review window offscreen over a week of sessions and bills: every page's picture
 // (into ORLO_SCREENSHOT_DIR when it is set), the tables with their totals rows, the chart
 // bars day by day with the weekend bars selected (fuchsia) and the average line, and a
-// table page exported as CSV and a chart page as a bitmap.
+// table page exported as CSV and a chart page as a bitmap (PIL sees the fuchsia bar) and
+// as both metafiles (kept in ORLO_SCREENSHOT_DIR too).
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -13,6 +14,7 @@
 #include <QLineSeries>
 #include <QTabWidget>
 #include <QTableWidget>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -23,6 +25,8 @@
 #include "console/review_pages.h"
 #include "platform/os/user_locale.h"
 #include "tests/console/bill_rig.h"
+#include "tests/support/command_output.h"
+#include "tests/support/file_bytes.h"
 
 namespace orlo::console {
 namespace {
@@ -127,17 +131,24 @@ TEST_F(ReviewWindow, ExportsTablesAndChartPictures) {
     const std::string bmp = folder.File("chart.bmp");
     ASSERT_TRUE(review->ExportPage(bmp, ExportFormat::kBitmap));
     EXPECT_FALSE(QImage(QString::fromStdString(bmp), "BMP").isNull());
-    EXPECT_FALSE(review->ExportPage(folder.File("chart.emf"), ExportFormat::kEmf));
-}
-
-// The command's standard output; none when it cannot run.
-std::optional<std::string> Output(const std::string& command) {
-    FILE* pipe = ::popen((command + " 2>/dev/null").c_str(), "r");
-    if (pipe == nullptr) return std::nullopt;
-    std::string out;
-    char buffer[4096];
-    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
-    return ::pclose(pipe) == 0 ? std::optional(out) : std::nullopt;
+    if (const std::optional<std::string> fuchsia = orlo::test::PythonOutput(
+            "import sys\nfrom PIL import Image\n"
+            "print((255, 0, 255) in set(Image.open(sys.argv[1]).convert('RGB').getdata()))\n",
+            orlo::test::ShellQuoted(bmp))) {
+        EXPECT_EQ(*fuchsia, "True\n") << "PIL sees the weekend bar fuchsia";
+    }
+    const std::string wmf = folder.File("chart.wmf"), emf = folder.File("chart.emf");
+    ASSERT_TRUE(review->ExportPage(wmf, ExportFormat::kWmf));
+    ASSERT_TRUE(review->ExportPage(emf, ExportFormat::kEmf));
+    EXPECT_EQ(orlo::test::ReadFileBytes(wmf).substr(0, 4), "\xD7\xCD\xC6\x9A") << "placeable key";
+    EXPECT_EQ(orlo::test::ReadFileBytes(emf).substr(40, 4), " EMF") << "EMF signature";
+    if (const char* shots = std::getenv("ORLO_SCREENSHOT_DIR")) {
+        for (const std::string& picture : {bmp, wmf, emf}) {
+            std::filesystem::copy_file(picture, std::string(shots) + "/review_" +
+                                                    std::filesystem::path(picture).filename().string(),
+                                       std::filesystem::copy_options::overwrite_existing);
+        }
+    }
 }
 
 // The non-blank lines with trailing blanks and print marks gone, the span's lines (in the
@@ -154,7 +165,7 @@ std::vector<std::string> Lines(const std::string& text) {
 }
 
 TEST_F(ReviewWindow, PrintedPageShowsTheTextReport) {
-    if (!Output("pdftotext -v").has_value()) GTEST_SKIP() << "poppler-utils are not installed";
+    if (!orlo::test::CommandOutput("pdftotext -v").has_value()) GTEST_SKIP() << "poppler-utils are not installed";
     test::FakeClock clock;
     Printing printing{{rig.data, rig.config, clock, "1.0"}};
     const std::string pdf = folder.File("review.pdf");
@@ -169,7 +180,7 @@ TEST_F(ReviewWindow, PrintedPageShowsTheTextReport) {
                                 {}};
     ASSERT_TRUE(ExportReport(heading, kReportSalesDaily, {"*All*", kTuesday, kTuesday + 7}, rig.config,
                              kReportText, kReportPrint, "", &expected));
-    const auto printed = Output("pdftotext -layout '" + pdf + "' -");
+    const auto printed = orlo::test::CommandOutput("pdftotext -layout '" + pdf + "' -");
     ASSERT_TRUE(printed.has_value());
     EXPECT_GE(Lines(expected).size(), 8u) << expected;  // heading, labels, three days, totals
     EXPECT_EQ(Lines(*printed), Lines(expected));
