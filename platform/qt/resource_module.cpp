@@ -35,6 +35,22 @@ namespace {
 std::mutex module_mutex;
 std::shared_ptr<ResourceModule> current_module;
 
+bool InCodePage(const QString& text) { return FromAnsi(ToAnsi(text)) == text; }
+
+// A resource text in the system code page. A letter the code page lacks keeps its base
+// letter ("Č" is "C" under windows-1252) rather than becoming '?', so that built-in
+// names written in another language's letters stay readable and distinct.
+std::string CodePageText(const QString& text) {
+    if (InCodePage(text)) return ToAnsi(text);
+    QString folded;
+    for (const QChar letter : text) {
+        QString base = QString(letter).normalized(QString::NormalizationForm_D);
+        base.removeIf([](QChar c) { return c.category() == QChar::Mark_NonSpacing; });
+        folded += !InCodePage(letter) && !base.isEmpty() && InCodePage(base) ? base : QString(letter);
+    }
+    return ToAnsi(folded);
+}
+
 }  // namespace
 
 ResourceModulePtr LoadResourceModuleFile(const std::string& path) {
@@ -75,9 +91,9 @@ std::string ResourceText(const char* context, const char* source) {
     }
     if (module) {
         QString text = module->translator().translate(context, source);
-        if (!text.isEmpty()) return ToAnsi(text);
+        if (!text.isEmpty()) return CodePageText(text);
     }
-    return ToAnsi(QString::fromUtf8(source));
+    return CodePageText(QString::fromUtf8(source));
 }
 
 }  // namespace orlo::platform

@@ -38,7 +38,8 @@ ResourceModuleHandle CurrentResourceModule();
 
 // The text of `source` (UTF-8, as written in the code) in `context` from the
 // current module, or `source` itself when the module has no translation for
-// it; in the system code page either way.
+// it; in the system code page either way, a letter the code page lacks as its
+// base letter without accents.
 std::string ResourceText(const char* context, const char* source);
 
 }  // namespace orlo::platform

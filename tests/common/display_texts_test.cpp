@@ -178,6 +178,17 @@ TEST_F(DisplayTexts, CountsBillsAndTheLimitMessage) {
     EXPECT_EQ(kUnknownAddressText, std::string("?.?.?.?"));
 }
 
+// Under a Western code page the Central European defaults keep their base letters, not '?'.
+TEST_F(DisplayTexts, DefaultsOutsideTheCodePageKeepTheirLetters) {
+    const std::string saved = platform::SystemCodePage();
+    platform::SetSystemCodePage("windows-1252");
+    const ConsoleSettings settings = DefaultConsoleSettings();
+    EXPECT_EQ(settings.PrintItemMono, "Tisk (CB)");
+    EXPECT_EQ(settings.PrintItemColor, "Tisk (Barevne)");
+    EXPECT_EQ(settings.ReceiptVAT, "VAT");
+    platform::SetSystemCodePage(saved);
+}
+
 TEST_F(DisplayTexts, DefaultsFollowTheLanguageModule) {
     ConsoleSettings english = DefaultConsoleSettings();
     EXPECT_EQ(english.ReceiptVAT, "VAT");
