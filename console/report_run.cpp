@@ -23,8 +23,7 @@ common::Money MoneyOf(engine::TZEMQuery& query, const char* name) {
     return field.IsNull() ? common::Money() : common::Money::FromDouble(field.GetAsFloat());
 }
 
-ReportFigures Figures(std::int32_t report, engine::TZEMQuery& query,
-                      std::vector<DailyAmount>& chartDays) {
+ReportFigures Figures(std::int32_t report, engine::TZEMQuery& query, ReportRun& run) {
     ReportFigures figures;
     std::vector<DailyReviewRow> days;
     std::vector<OverviewRow> overview;
@@ -37,8 +36,11 @@ ReportFigures Figures(std::int32_t report, engine::TZEMQuery& query,
             case kReportSalesDaily:
                 days.push_back({IntegerOf(query, "TCOUNT"), MoneyOf(query, "SSALES"), 0});
                 break;
-            case kReportComputersDetailed:
             case kReportSalesDetailed:
+                run.bills.push_back(static_cast<std::int32_t>(IntegerOf(query, "BILLNO")));
+                figures.detailedTotal += MoneyOf(query, "PRICE");
+                break;
+            case kReportComputersDetailed:
                 figures.detailedTotal += MoneyOf(query, "PRICE");
                 break;
             case kReportOverview:
@@ -49,7 +51,7 @@ ReportFigures Figures(std::int32_t report, engine::TZEMQuery& query,
                 break;
         }
         if (report == kReportComputersDaily || report == kReportSalesDaily) {
-            chartDays.push_back({static_cast<std::int32_t>(query.FieldByName("DDATE").GetAsFloat()),
+            run.days.push_back({static_cast<std::int32_t>(query.FieldByName("DDATE").GetAsFloat()),
                                  MoneyOf(query, "SSALES")});
         }
     }
@@ -72,9 +74,20 @@ ReportRun RunReport(std::int32_t report, const ReportSpan& span,
     query.Open();
     ReportRun run;
     run.source = ReadReportSource(query, definition, settings);
-    run.figures = Figures(report, query, run.days);
+    run.figures = Figures(report, query, run);
     query.Close();
     return run;
+}
+
+ReportSource RunBillItems(std::int32_t billNo, const common::ConsoleSettings& settings) {
+    engine::TZEMQuery query;
+    query.SetDatabaseName(std::string(Tdata::kDatabaseName));
+    query.SetSQL(std::string(BillItemsQuery().sql));
+    BindParams(query, {{"BILLNO", SqlInt(billNo)}});
+    query.Open();
+    ReportSource source = ReadReportSource(query, BillItemsQuery(), settings);
+    query.Close();
+    return source;
 }
 
 bool ExportReport(const ReportHeading& heading, std::int32_t report, const ReportSpan& span,

@@ -23,11 +23,16 @@ struct ReportRun {
     ReportSource source;
     ReportFigures figures;
     std::vector<DailyAmount> days;  // daily reports: each row's day and sales, for the charts
+    std::vector<std::int32_t> bills;  // sales detailed: each row's BILLNO
 };
 
 // Raises what the engine raises.
 ReportRun RunReport(std::int32_t report, const ReportSpan& span,
                     const common::ConsoleSettings& settings);
+
+// The items of one bill as the review shows them under the sales detailed review.
+// Raises what the engine raises.
+ReportSource RunBillItems(std::int32_t billNo, const common::ConsoleSettings& settings);
 
 // BuildReport of a report run afresh; false on any failure, the query's included.
 bool ExportReport(const ReportHeading& heading, std::int32_t report, const ReportSpan& span,

@@ -2,7 +2,16 @@
 
 #include <algorithm>
 
+#include "console/data_module.h"
+#include "console/query_rows.h"
+#include "engine/components/framework/field.h"
+
 namespace orlo::console {
+
+std::vector<std::string> BillUsers(Tdata& data) {
+    return ReadRows<std::string>(data.sql(), "select distinct USERNAME from BILL order by USERNAME", {},
+                                 [](engine::TZEMQuery& query) { return query.FieldByName("USERNAME").GetAsString(); });
+}
 
 ReviewUserChoice::ReviewUserChoice(bool ocn, std::string currentUser,
                                    std::function<bool()> askPassword)

@@ -10,7 +10,12 @@
 
 namespace orlo::console {
 
+class Tdata;
+
 inline constexpr char kAllUsers[] = "*All*";
+
+// Every operator that wrote a bill, by name.
+std::vector<std::string> BillUsers(Tdata& data);
 
 class ReviewUserChoice {
   public:

@@ -13,6 +13,7 @@
 #include "console/app/fpasswordchange.h"
 #include "console/app/fpricetest.h"
 #include "console/app/fprint.h"
+#include "console/app/freview.h"
 #include "console/app/main_actions.h"
 #include "console/bills.h"
 #include "console/console_config.h"
@@ -126,12 +127,11 @@ void ConsoleCommandPorts::ShowWindow(Window window) {
             dialog.exec();
             break;
         }
+        case kReview:
+            if (review_ != nullptr) review_->ShowReview();
+            break;
         case kPrintSetup:
             ShowPrintSetup(parts_.config, owner);
-            break;
-        case kReview:
-            // Not reached from the main window yet.
-            parts_.messages.InformationBox("This window is not available yet");
             break;
     }
 }

@@ -22,6 +22,7 @@ class ServerMessages;
 class SessionView;
 class Bills;
 class MainActions;
+class Tfreview;
 struct ConsoleConfig;
 
 class ConsoleCommandPorts final : public MainCommandPorts {
@@ -50,6 +51,8 @@ class ConsoleCommandPorts final : public MainCommandPorts {
 
     explicit ConsoleCommandPorts(Parts parts) : parts_(std::move(parts)) {}
     void SetActions(MainActions* actions) { actions_ = actions; }
+    // The review window, made once for the run.
+    void SetReview(Tfreview* review) { review_ = review; }
 
     int CurrentComputerRow() override;
     bool AskPassword() override;
@@ -66,6 +69,7 @@ class ConsoleCommandPorts final : public MainCommandPorts {
 
     Parts parts_;
     MainActions* actions_ = nullptr;
+    Tfreview* review_ = nullptr;
 };
 
 }  // namespace orlo::console

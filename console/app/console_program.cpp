@@ -7,11 +7,14 @@
 #include <QApplication>
 #include <QDir>
 #include <QLockFile>
+#include <QPrintDialog>
+#include <QTabWidget>
 #include <QProcess>
 #include <charconv>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <optional>
 
 #include "common/data_folder.h"
 #include "common/key_settings.h"
@@ -22,6 +25,7 @@
 #include "console/app/fbill.h"
 #include "console/app/fcomputer.h"
 #include "console/app/forlosrv.h"
+#include "console/app/freview.h"
 #include "console/app/main_actions.h"
 #include "console/app/message_boxes.h"
 #include "console/app/print.h"
@@ -31,6 +35,7 @@
 #include "console/data_computer_rows.h"
 #include "console/data_module.h"
 #include "console/main_commands.h"
+#include "console/review_pages.h"
 #include "console/protocol/client_server.h"
 #include "console/protocol/discovery.h"
 #include "console/sessions.h"
@@ -188,6 +193,33 @@ int RunConsoleProgram(int argc, char** argv, SessionClock& clock) {
     MainCommands commands({config, sessions, clients, messages, fcomputer->logic(), ports});
     auto* actions = new MainActions(*window, commands);
     ports.SetActions(actions);
+
+    // The review window, made once for the run; its page in front is stored at the end.
+    std::optional<std::int32_t> reviewPage;
+    try {
+        if (const std::int32_t stored = data->ReadConfigInt("ReviewDefaultPage", -1); stored != -1)
+            reviewPage = stored;
+    } catch (const std::exception&) {
+        // a database that did not open: the last page, as for a missing key
+    }
+    ReviewSetup review;
+    review.settings = config;
+    review.title = main.WindowTitle();
+    review.registeredCustomers = config.RegisteredCustomers;
+    review.page = InitialReviewPage(reviewPage, config.RegisteredCustomers);
+    review.ocn = config.OCN;
+    review.currentUser = user;
+    review.askPassword = [&ports] { return ports.AskPassword(); };
+    review.now = [&clock] { return clock.Now(); };
+    review.data = data.get();
+    review.printing = &printing;
+    review.confirmPrinter = [&window](QPrinter& printer) {
+        return QPrintDialog(&printer, window.get()).exec() == QDialog::Accepted;
+    };
+    review.bills = &bills;
+    auto* freview = new Tfreview(std::move(review), messages, window.get());
+    ports.SetReview(freview);
+    window->SetReviewPage([freview] { return freview->pagecontrol()->currentIndex(); });
     actions->UpdateStatusBar(config);
     window->show();
     window->StartTimers();

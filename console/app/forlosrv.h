@@ -8,6 +8,7 @@
 
 #include <QMainWindow>
 #include <cstdint>
+#include <functional>
 
 #include "console/server_main.h"
 
@@ -38,7 +39,9 @@ class Tforlosrv final : public QMainWindow, public ServerWindow, public SessionV
     // ---- ServerWindow ----
     bool SetPage(std::int32_t index) override;
     std::int32_t Page() const override;
-    std::int32_t ReviewPage() const override { return 0; }
+    std::int32_t ReviewPage() const override { return reviewPage_ ? reviewPage_() : 0; }
+    // Where the review window's page in front is read when the window closes.
+    void SetReviewPage(std::function<std::int32_t()> page) { reviewPage_ = std::move(page); }
     WindowPlacement Placement() const override;
     void SetPlacement(const WindowPlacement& placement) override;
     std::pair<std::int32_t, std::int32_t> ScreenSize() const override;
@@ -81,6 +84,7 @@ class Tforlosrv final : public QMainWindow, public ServerWindow, public SessionV
     QTimer* timer1_ = nullptr;  // session tick
     QTimer* timer2_ = nullptr;  // clock
     QTimer* twait_ = nullptr;   // wait animation
+    std::function<std::int32_t()> reviewPage_;
 };
 
 }  // namespace orlo::console

@@ -5,6 +5,7 @@
 #include <QBarSet>
 #include <QChart>
 #include <QChartView>
+#include <QApplication>
 #include <QComboBox>
 #include <QDateTimeEdit>
 #include <QDialogButtonBox>
@@ -22,6 +23,7 @@
 #include "console/app/fexport.h"
 #include "console/app/print.h"
 #include "console/report_run.h"
+#include "console/review_bill_cancel.h"
 #include "console/review_pages.h"
 #include "platform/qt/ansi_text.h"
 
@@ -65,22 +67,24 @@ QString Q(const std::string& text) { return platform::FromAnsi(text); }
 }  // namespace
 
 Tfreview::Tfreview(ReviewSetup setup, ServerMessages& messages, QWidget* parent)
-    : QDialog(parent), setup_(std::move(setup)), messages_(messages) {
+    : QDialog(parent),
+      setup_(std::move(setup)),
+      messages_(messages),
+      choice_(setup_.ocn, setup_.currentUser, setup_.askPassword) {
     setWindowTitle(tr("Review"));
+    setMinimumSize(640, 480);
     auto* layout = new QVBoxLayout(this);
     auto* header = new QHBoxLayout;
-    cbuserSelect_ = new QComboBox;
-    cbuserSelect_->addItems(setup_.users);
-    cbuserSelect_->setCurrentIndex(setup_.user);
-    eFrom_ = new QDateTimeEdit(QDateTimeOf(setup_.from));
-    eTo_ = new QDateTimeEdit(QDateTimeOf(setup_.to));
+    cbuser_ = new QComboBox;
+    dtpfrom_ = new QDateTimeEdit;
+    dtpto_ = new QDateTimeEdit;
     auto* refresh = new QPushButton(tr("Refresh"));
     header->addWidget(new QLabel(tr("User name:")));
-    header->addWidget(cbuserSelect_);
+    header->addWidget(cbuser_);
     header->addWidget(new QLabel(tr("Time from:")));
-    header->addWidget(eFrom_);
+    header->addWidget(dtpfrom_);
     header->addWidget(new QLabel(tr("Time to:")));
-    header->addWidget(eTo_);
+    header->addWidget(dtpto_);
     header->addWidget(refresh);
     header->addStretch();
     layout->addLayout(header);
@@ -95,7 +99,9 @@ Tfreview::Tfreview(ReviewSetup setup, ServerMessages& messages, QWidget* parent)
             auto* table = new QTableWidget;
             table->verticalHeader()->hide();
             table->setEditTriggers(QAbstractItemView::NoEditTriggers);
-            content = table;
+            table->setSelectionBehavior(QAbstractItemView::SelectRows);
+            tables_[page] = table;
+            content = page == kPageSalesDetailed ? SalesDetailedPage(table) : table;
         }
         pagecontrol_->addTab(content, Q(std::string(PageCaption(page))));
     }
@@ -104,20 +110,87 @@ Tfreview::Tfreview(ReviewSetup setup, ServerMessages& messages, QWidget* parent)
     auto* buttons = new QDialogButtonBox;
     if (setup_.printing) {
         auto* print = buttons->addButton(tr("Print"), QDialogButtonBox::ActionRole);
+        print->setShortcut(QKeySequence("Ctrl+P"));
         connect(print, &QPushButton::clicked, this, &Tfreview::PrintPage);
     }
     auto* exportButton = buttons->addButton(tr("Export"), QDialogButtonBox::ActionRole);
+    exportButton->setShortcut(QKeySequence("Ctrl+E"));
     buttons->addButton(QDialogButtonBox::Close);
     layout->addWidget(buttons);
     connect(refresh, &QPushButton::clicked, this, &Tfreview::RefreshReview);
     connect(exportButton, &QPushButton::clicked, this, &Tfreview::Export);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
-    RefreshReview();
+    connect(cbuser_, &QComboBox::activated, this, [this](int index) { SelectUser(cbuser_->itemText(index)); });
+}
+
+QWidget* Tfreview::SalesDetailedPage(QTableWidget* bills) {
+    auto* page = new QWidget;
+    auto* layout = new QVBoxLayout(page);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(bills, 2);
+    layout->addWidget(new QLabel(tr("Items:")));
+    items_ = new QTableWidget;
+    items_->verticalHeader()->hide();
+    items_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    items_->setSelectionBehavior(QAbstractItemView::SelectRows);
+    layout->addWidget(items_, 1);
+    connect(bills, &QTableWidget::currentCellChanged, this, [this](int row) { ShowItems(row); });
+    if (setup_.bills) {
+        auto* cancel = new QPushButton(tr("Cancel bill"));
+        layout->addWidget(cancel, 0, Qt::AlignLeft);
+        connect(cancel, &QPushButton::clicked, this, &Tfreview::CancelBill);
+    }
+    return page;
 }
 
 QWidget* Tfreview::Page(std::int32_t page) const { return pagecontrol_->widget(page); }
 
+QTableWidget* Tfreview::Table(std::int32_t page) const {
+    const auto found = tables_.find(page);
+    return found == tables_.end() ? nullptr : found->second;
+}
+
+void Tfreview::ShowReview() {
+    Prepare();
+    exec();
+}
+
+void Tfreview::Prepare() {
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    try {
+        choice_.Show(BillUsers(*setup_.data));
+    } catch (const std::exception& error) {
+        choice_.Show({});
+        messages_.ErrorBox(error.what());
+    }
+    cbuser_->clear();
+    for (const std::string& entry : choice_.Entries()) cbuser_->addItem(Q(entry));
+    ChooseUser(choice_.Chosen());
+    const common::DateTime now = setup_.now();
+    SetSpan(std::floor(now), now);
+    QApplication::restoreOverrideCursor();
+    RefreshReview();
+}
+
+void Tfreview::ChooseUser(const std::optional<std::string>& entry) {
+    cbuser_->setCurrentIndex(entry ? cbuser_->findText(Q(*entry), Qt::MatchExactly) : -1);
+}
+
+void Tfreview::SelectUser(const QString& entry) {
+    ChooseUser(choice_.Select(platform::ToAnsi(entry)));
+    RefreshReview();
+}
+
+void Tfreview::SetSpan(common::DateTime from, common::DateTime to) {
+    dtpfrom_->setDateTime(QDateTimeOf(from));
+    dtpto_->setDateTime(QDateTimeOf(to));
+}
+
+common::DateTime Tfreview::ReviewDateFrom() const { return DateTimeOf(dtpfrom_->dateTime()); }
+common::DateTime Tfreview::ReviewDateTo() const { return DateTimeOf(dtpto_->dateTime()); }
+
 void Tfreview::RefreshReview() {
+    QApplication::setOverrideCursor(Qt::WaitCursor);
     try {
         for (std::int32_t page = 0; page < pagecontrol_->count(); ++page) {
             if (IsChartPage(page))
@@ -128,33 +201,31 @@ void Tfreview::RefreshReview() {
     } catch (const std::exception& error) {
         messages_.ErrorBox(error.what());
     }
+    QApplication::restoreOverrideCursor();
+    pagecontrol_->setFocus();
+}
+
+ReportSpan Tfreview::Span() const {
+    return {platform::ToAnsi(cbuser_->currentText()), ReviewDateFrom(), ReviewDateTo()};
 }
 
 namespace {
 
-ReportSpan SpanOf(const QComboBox* user, const QDateTimeEdit* from, const QDateTimeEdit* to) {
-    return {platform::ToAnsi(user->currentText()), DateTimeOf(from->dateTime()),
-            DateTimeOf(to->dateTime())};
-}
-
-}  // namespace
-
-void Tfreview::RefreshTable(std::int32_t page) {
-    const std::int32_t report = *ReportOfPage(page);
-    const ReportRun run = RunReport(report, SpanOf(cbuserSelect_, eFrom_, eTo_), setup_.settings);
-    auto* table = static_cast<QTableWidget*>(Page(page));
+// Fills the table with the source's columns and rows, then the bold totals rows.
+void FillTable(QTableWidget* table, const ReportSource& source,
+               const std::vector<std::vector<std::string>>& totals) {
     QStringList titles;
-    for (const ReportColumn& column : run.source.columns) titles << Q(column.label);
+    for (const ReportColumn& column : source.columns) titles << Q(column.label);
+    const QSignalBlocker quiet(table);
     table->clear();
     table->setColumnCount(static_cast<int>(titles.size()));
     table->setHorizontalHeaderLabels(titles);
-    const auto totals = ReportTotalsRows(report, run.source.fields, run.figures);
-    table->setRowCount(static_cast<int>(run.source.rows.size() + totals.size()));
+    table->setRowCount(static_cast<int>(source.rows.size() + totals.size()));
     int row = 0;
     const auto put = [&](const std::vector<std::string>& cells, bool bold) {
         for (int column = 0; column < static_cast<int>(cells.size()) && column < titles.size(); ++column) {
             auto* item = new QTableWidgetItem(Q(cells[column]));
-            const ReportAlignment alignment = run.source.columns[column].alignment;
+            const ReportAlignment alignment = source.columns[column].alignment;
             item->setTextAlignment(Qt::AlignVCenter | (alignment == ReportAlignment::kRight    ? Qt::AlignRight
                                                        : alignment == ReportAlignment::kCenter ? Qt::AlignHCenter
                                                                                                : Qt::AlignLeft));
@@ -167,14 +238,53 @@ void Tfreview::RefreshTable(std::int32_t page) {
         }
         ++row;
     };
-    for (const auto& cells : run.source.rows) put(cells, false);
+    for (const auto& cells : source.rows) put(cells, false);
     for (const auto& cells : totals) put(cells, true);
     table->resizeColumnsToContents();
 }
 
+}  // namespace
+
+void Tfreview::RefreshTable(std::int32_t page) {
+    const std::int32_t report = *ReportOfPage(page);
+    const ReportRun run = RunReport(report, Span(), setup_.settings);
+    QTableWidget* table = Table(page);
+    FillTable(table, run.source, ReportTotalsRows(report, run.source.fields, run.figures));
+    const int rows = static_cast<int>(run.source.rows.size());
+    if (page == kPageSalesDetailed) billNumbers_ = run.bills;
+    // The daily and detailed reviews stand on their last day or bill, the others on their first row.
+    const bool last = page == kPageCompDaily || page == kPageCompDetailed || page == kPageSalesDaily ||
+                      page == kPageSalesDetailed;
+    table->setCurrentCell(rows == 0 ? -1 : last ? rows - 1 : 0, 0);
+    if (page == kPageSalesDetailed) ShowItems(table->currentRow());
+}
+
+// The items of the bill in the row; none for the totals rows.
+void Tfreview::ShowItems(int row) {
+    const bool bill = row >= 0 && static_cast<std::size_t>(row) < billNumbers_.size();
+    try {
+        FillTable(items_, RunBillItems(bill ? billNumbers_[row] : 0, setup_.settings), {});
+    } catch (const std::exception& error) {
+        messages_.ErrorBox(error.what());
+    }
+}
+
+void Tfreview::CancelBill() {
+    QTableWidget* bills = Table(kPageSalesDetailed);
+    const int row = bills->currentRow();
+    if (!setup_.bills || row < 0 || static_cast<std::size_t>(row) >= billNumbers_.size()) return;
+    const std::string name = platform::ToAnsi(bills->item(row, 0)->text());
+    try {
+        if (!CancelReviewBill({*setup_.bills, messages_, setup_.askPassword}, billNumbers_[row], name)) return;
+    } catch (const std::exception& error) {
+        messages_.ErrorBox(error.what());
+    }
+    RefreshReview();
+}
+
 void Tfreview::RefreshChart(std::int32_t page) {
     const std::int32_t report = page == kPageCompChart ? kReportComputersDaily : kReportSalesDaily;
-    const ReportSpan span = SpanOf(cbuserSelect_, eFrom_, eTo_);
+    const ReportSpan span = Span();
     const ReportRun run = RunReport(report, span, setup_.settings);
     const auto firstDay = static_cast<std::int32_t>(std::floor(span.from));
     const auto lastDay = static_cast<std::int32_t>(std::floor(span.to));
@@ -194,12 +304,14 @@ void Tfreview::RefreshChart(std::int32_t page) {
         line->append(static_cast<double>(i), data.line[i]);
     }
     auto* series = new QBarSeries;
+    series->setBarWidth(0.9);
     series->append(bars);
     chart->addSeries(series);
     chart->addSeries(line);
     auto* axisX = new QBarCategoryAxis;
     axisX->append(labels);
     axisX->setLabelsAngle(-90);
+    axisX->setTitleText(tr("Date"));
     auto* axisY = new QValueAxis;
     chart->addAxis(axisX, Qt::AlignBottom);
     chart->addAxis(axisY, Qt::AlignLeft);
@@ -208,7 +320,6 @@ void Tfreview::RefreshChart(std::int32_t page) {
         each->attachAxis(axisY);
     }
     chart->legend()->hide();
-    chart->setTitle(Q(std::string(PageCaption(page))));
     auto* view = static_cast<QChartView*>(Page(page));
     QChart* old = view->chart();
     view->setChart(chart);
@@ -218,30 +329,37 @@ void Tfreview::RefreshChart(std::int32_t page) {
 ReportHeading Tfreview::Heading() const {
     return {setup_.title,
             {"User name:", "Time from:", "Time to:"},
-            {platform::ToAnsi(cbuserSelect_->currentText()), platform::ToAnsi(eFrom_->text()),
-             platform::ToAnsi(eTo_->text())},
+            {platform::ToAnsi(cbuser_->currentText()), platform::ToAnsi(dtpfrom_->text()),
+             platform::ToAnsi(dtpto_->text())},
             {}};
 }
 
 void Tfreview::PrintPage() {
+    if (!setup_.printing) return;
     const std::int32_t page = pagecontrol_->currentIndex();
-    const auto report = ReportOfPage(page);
-    if (!report || !setup_.printing) return;
-    std::string text;
-    if (!ExportReport(Heading(), *report, SpanOf(cbuserSelect_, eFrom_, eTo_), setup_.settings, kReportText,
-                      kReportPrint, "", &text)) {
-        messages_.ErrorBox("Print failed");
-        return;
-    }
     Printing& printing = *setup_.printing;
     printing.SelectPrinter(false);
-    if (PrintOrientation(page) != PageOrientation::kPrinters) {
-        printing.printer().setPageOrientation(PrintOrientation(page) == PageOrientation::kLandscape
-                                                  ? QPageLayout::Landscape
-                                                  : QPageLayout::Portrait);
-    }
+    if (setup_.confirmPrinter && !setup_.confirmPrinter(printing.printer())) return;
     try {
-        printing.PrintReportText(setup_.title, text);
+        if (const auto report = ReportOfPage(page)) {
+            std::string text;
+            if (!ExportReport(Heading(), *report, Span(), setup_.settings, kReportText, kReportPrint, "", &text)) {
+                messages_.ErrorBox("Print failed");
+                return;
+            }
+            printing.printer().setPageOrientation(PrintOrientation(page) == PageOrientation::kLandscape
+                                                      ? QPageLayout::Landscape
+                                                      : QPageLayout::Portrait);
+            printing.PrintReportText(setup_.title, text);
+        } else {
+            // The chart fills the printable area in the printer's own orientation.
+            QPrinter& printer = printing.printer();
+            QPainter painter;
+            if (!painter.begin(&printer)) throw std::runtime_error("The printer cannot be opened");
+            const QRect area = printer.pageLayout().paintRectPixels(printer.resolution());
+            static_cast<QChartView*>(Page(page))->render(&painter, QRectF(QPointF(0, 0), area.size()));
+            painter.end();
+        }
     } catch (const std::exception& error) {
         messages_.ErrorBox(error.what());
     }
@@ -254,14 +372,14 @@ bool Tfreview::ExportPage(const std::string& fileName, ExportFormat format) {
     }
     const auto reportFormat = ReportFormatOf(format);
     if (!reportFormat) return false;
-    return ExportReport(Heading(), *ReportOfPage(page), SpanOf(cbuserSelect_, eFrom_, eTo_), setup_.settings,
-                        *reportFormat, kReportExport, fileName, nullptr);
+    return ExportReport(Heading(), *ReportOfPage(page), Span(), setup_.settings, *reportFormat, kReportExport,
+                        fileName, nullptr);
 }
 
 void Tfreview::Export() {
     const std::int32_t page = pagecontrol_->currentIndex();
-    const ExportHeading heading{std::string(PageCaption(page)), platform::ToAnsi(eFrom_->text()),
-                                platform::ToAnsi(eTo_->text()), platform::ToAnsi(cbuserSelect_->currentText())};
+    const ExportHeading heading{std::string(PageCaption(page)), platform::ToAnsi(dtpfrom_->text()),
+                                platform::ToAnsi(dtpto_->text()), platform::ToAnsi(cbuser_->currentText())};
     Tfexport dialog(heading, IsChartPage(page), lastFiles_[page], messages_,
                     [this](const std::string& file, ExportFormat format) { return ExportPage(file, format); },
                     this);

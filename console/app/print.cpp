@@ -94,7 +94,6 @@ void Printing::SelectPrinter(bool receipt) {
 }
 
 void Printing::PrintReportText(const std::string& title, const std::string& text) {
-    SelectPrinter(false);
     LinePrinter lines(*printer_);
     lines.BeginPrint(title);
     try {

@@ -63,7 +63,8 @@ class Printing final : public ReceiptPrinter {
     QPrinter& printer() { return *printer_; }
     // Makes the receipt printer (true) or the general printer current.
     void SelectPrinter(bool receipt);
-    // Splits at CR LF; marked lines bold (kTitleLineMark, kBoldLineMark). The job is
+    // On the current printer (SelectPrinter first, then its orientation as the text
+    // wants): splits at CR LF; marked lines bold (kTitleLineMark, kBoldLineMark). The job is
     // ended also when a line fails; the failure propagates.
     void PrintReportText(const std::string& title, const std::string& text);
     // The receipt of paid bill n on the receipt printer; failures are swallowed.

@@ -114,6 +114,7 @@ TEST_F(PrintTest, ALongReviewGoesOnOverPagesWithBoldTitles) {
     }
     review += std::string(1, kBoldLineMark) + "Total         150";  // a last line without CR LF
     expected.push_back("Total         150");
+    printing.SelectPrinter(false);
     printing.PrintReportText("Orlo Server", review);
     const auto info = Output("pdfinfo '" + pdf + "'");
     ASSERT_TRUE(info.has_value());

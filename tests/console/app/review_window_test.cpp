@@ -10,6 +10,7 @@
 #include <QBarSet>
 #include <QChart>
 #include <QChartView>
+#include <QComboBox>
 #include <QImage>
 #include <QLineSeries>
 #include <QTabWidget>
@@ -17,7 +18,9 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <tuple>
 
+#include "common/display_texts.h"
 #include "console/app/freview.h"
 #include "console/app/print.h"
 #include "console/report_run.h"
@@ -63,18 +66,32 @@ class ReviewWindow : public ::testing::Test {
     }
     ~ReviewWindow() override { platform::SetUserLocale(platform::UserLocaleFromEnvironment()); }
 
+    // The window as a showing prepares it, over the week from Tuesday on.
     std::unique_ptr<Tfreview> Open(std::int32_t page = kPageCompDaily, Printing* printing = nullptr) {
+        auto review = std::make_unique<Tfreview>(Setup(page, printing), rig.messages);
+        review->Prepare();
+        review->SetSpan(kTuesday, kTuesday + 7);
+        review->RefreshReview();
+        return review;
+    }
+    ReviewSetup Setup(std::int32_t page = kPageCompDaily, Printing* printing = nullptr) {
         ReviewSetup setup;
         setup.printing = printing;
+        setup.confirmPrinter = [](QPrinter&) { return true; };
         setup.settings = rig.config;
         setup.title = "Orlo Server";
         setup.page = page;
-        setup.users = {"*All*", "anna"};
-        setup.from = kTuesday;
-        setup.to = kTuesday + 7;
-        return std::make_unique<Tfreview>(setup, rig.messages);
+        setup.currentUser = "anna";
+        setup.askPassword = [this] { return ++passwordsAsked, passwordTyped; };
+        setup.now = [this] { return now; };
+        setup.data = &rig.data;
+        setup.bills = &rig.bills;
+        return setup;
     }
 
+    int passwordsAsked = 0;
+    bool passwordTyped = true;
+    common::DateTime now = kTuesday + 7.5;
     int argc = 1;
     char name[16] = "console_review";
     char* argv[1] = {name};
@@ -87,7 +104,7 @@ TEST_F(ReviewWindow, EveryPageTablesAndCharts) {
     auto review = Open();
     EXPECT_TRUE(rig.messages.errors.empty());
     ASSERT_EQ(review->pagecontrol()->count(), 7);
-    const auto* daily = static_cast<QTableWidget*>(review->Page(kPageSalesDaily));
+    const QTableWidget* daily = review->Table(kPageSalesDaily);
     EXPECT_EQ(daily->rowCount(), 3 + static_cast<int>(ReportTotalsRows(kReportSalesDaily,
                                                                        std::vector<std::string>{"DDATE"},
                                                                        ReportFigures{}).size()));
@@ -151,6 +168,98 @@ TEST_F(ReviewWindow, ExportsTablesAndChartPictures) {
     }
 }
 
+// A cell's text in every row of the column.
+QStringList Column(const QTableWidget* table, int column) {
+    QStringList texts;
+    for (int row = 0; row < table->rowCount(); ++row)
+        if (const QTableWidgetItem* item = table->item(row, column)) texts << item->text();
+    return texts;
+}
+
+TEST_F(ReviewWindow, AShowingListsTheOperatorsAndSpansTodayUntilNow) {
+    const common::DateTime today = kTuesday + 7;
+    rig.data.RunSQL("insert into BILL (BILLNO, BILLNAME, USERNAME, PTIME) values (9, 'B9', 'bob', :PTIME)", false,
+                    {{"PTIME", SqlDateTime(today)}});
+    for (const auto& [tid, computer, logout] : {std::tuple{10, "MIDNIGHT", today}, {11, "LATER", now + 0.01}}) {
+        rig.data.RunSQL(
+            "insert into TRANSACTION (TID, USERNAME, COMPUTER, LOGIN, LOGOUT, DURATION, PRICE) "
+            "values (:TID, 'anna', :COMPUTER, :LOGOUT, :LOGOUT, 0, 1)",
+            false, {{"TID", SqlInt(tid)}, {"COMPUTER", SqlText(computer)}, {"LOGOUT", SqlDateTime(logout)}});
+    }
+    ReviewSetup setup = Setup();
+    setup.ocn = true;
+    Tfreview review(setup, rig.messages);
+    review.Prepare();
+    QStringList users;
+    for (int i = 0; i < review.cbuser()->count(); ++i) users << review.cbuser()->itemText(i);
+    EXPECT_EQ(users, (QStringList{"*All*", "anna", "bob"}));
+    EXPECT_EQ(review.cbuser()->currentText(), "anna");
+    EXPECT_DOUBLE_EQ(review.ReviewDateFrom(), today);
+    EXPECT_NEAR(review.ReviewDateTo(), now, 1e-8);
+    const QStringList computers = Column(review.Table(kPageCompDetailed), 1);
+    EXPECT_TRUE(computers.contains("MIDNIGHT")) << computers.join(",").toStdString();
+    EXPECT_FALSE(computers.contains("LATER"));
+
+    // The password once per showing; a refusal returns to the current operator.
+    const struct {
+        const char* pick;
+        bool typed;
+        const char* chosen;
+        int asked;
+    } picks[] = {{"bob", false, "anna", 1}, {"*All*", true, "*All*", 2}, {"bob", true, "bob", 2}};
+    for (const auto& pick : picks) {
+        passwordTyped = pick.typed;
+        review.SelectUser(pick.pick);
+        EXPECT_EQ(review.cbuser()->currentText(), pick.chosen) << pick.pick;
+        EXPECT_EQ(passwordsAsked, pick.asked) << pick.pick;
+    }
+    EXPECT_EQ(Column(review.Table(kPageSalesDetailed), 0).front(), "B9");  // bob's bills only
+    review.Prepare();
+    EXPECT_EQ(review.cbuser()->currentText(), "anna");
+    review.SelectUser("bob");
+    EXPECT_EQ(passwordsAsked, 3);
+}
+
+TEST_F(ReviewWindow, CancelBillAsksForThePasswordAndTheOperatorsYes) {
+    auto review = Open(kPageSalesDetailed);
+    QTableWidget* bills = review->Table(kPageSalesDetailed);
+    EXPECT_EQ(bills->currentRow(), 2);  // the last bill
+    ASSERT_GE(review->Items()->rowCount(), 1);
+    EXPECT_EQ(review->Items()->item(0, 0)->text(), "Time");
+    bills->setCurrentCell(0, 0);
+    EXPECT_EQ(review->Items()->item(0, 1)->text().toStdString(), common::MoneyText(common::Money::FromUnits(30)));
+    const std::string question = "Do you really want to cancel the bill \"B\"?";
+    const struct {
+        const char* what;
+        bool typed;
+        std::optional<bool> answer;  // none: no question
+        std::size_t cancelled;
+        int asked;
+    } steps[] = {{"password refused", false, std::nullopt, 0, 1},
+                 {"answered no", true, false, 0, 2},
+                 {"answered yes", true, true, 1, 3},
+                 {"already cancelled", true, std::nullopt, 1, 3}};
+    for (const auto& step : steps) {
+        passwordTyped = step.typed;
+        rig.messages.questions.clear();
+        if (step.answer) rig.messages.answers.push_back(*step.answer);
+        bills->setCurrentCell(0, 0);
+        review->CancelBill();
+        EXPECT_EQ(rig.messages.questions,
+                  step.answer ? std::vector<std::string>{question} : std::vector<std::string>{})
+            << step.what;
+        EXPECT_EQ(rig.Rows("CANCELLED").size(), step.cancelled) << step.what;
+        EXPECT_EQ(passwordsAsked, step.asked) << step.what;
+    }
+    EXPECT_EQ(bills->item(0, 0)->text(), "0000000001 Cancelled");
+    bills->setCurrentCell(bills->rowCount() - 1, 0);  // a totals row: no bill
+    review->CancelBill();
+    EXPECT_EQ(passwordsAsked, 3);
+    EXPECT_TRUE(rig.messages.errors.empty());
+}
+
+}
+
 // The non-blank lines with trailing blanks and print marks gone, the span's lines (in the
 // locale's date format) left out.
 std::vector<std::string> Lines(const std::string& text) {
@@ -184,6 +293,43 @@ TEST_F(ReviewWindow, PrintedPageShowsTheTextReport) {
     ASSERT_TRUE(printed.has_value());
     EXPECT_GE(Lines(expected).size(), 8u) << expected;  // heading, labels, three days, totals
     EXPECT_EQ(Lines(*printed), Lines(expected));
+}
+
+// The first page's size from pdfinfo: width and height in points.
+std::pair<double, double> PageSize(const std::string& pdf) {
+    const auto info = orlo::test::CommandOutput("pdfinfo '" + pdf + "'");
+    if (!info) return {0, 0};
+    double width = 0, height = 0;
+    const std::size_t at = info->find("Page size:");
+    if (at != std::string::npos) std::sscanf(info->c_str() + at, "Page size: %lf x %lf", &width, &height);
+    return {width, height};
+}
+
+TEST_F(ReviewWindow, PagesPrintUprightAcrossOrAsTheirChart) {
+    if (!orlo::test::CommandOutput("pdfinfo -v").has_value()) GTEST_SKIP() << "poppler-utils are not installed";
+    test::FakeClock clock;
+    Printing printing{{rig.data, rig.config, clock, "1.0"}};
+    auto review = Open(kPageCompDaily, &printing);
+    review->resize(900, 600);
+    const struct {
+        std::int32_t page;
+        bool across;
+    } pages[] = {{kPageCompDaily, false}, {kPageSalesDetailed, true}, {kPageSalesChart, false}};
+    for (const auto& page : pages) {
+        const std::string pdf = folder.File("page" + std::to_string(page.page) + ".pdf");
+        printing.SetPdfOutput(QString::fromStdString(pdf));
+        review->pagecontrol()->setCurrentIndex(page.page);
+        review->PrintPage();
+        const auto [width, height] = PageSize(pdf);
+        ASSERT_GT(width, 0) << page.page;
+        EXPECT_EQ(width > height, page.across) << page.page << ": " << width << " x " << height;
+    }
+    EXPECT_TRUE(rig.messages.errors.empty());
+    const auto chart = orlo::test::CommandOutput("pdftotext '" + folder.File("page5.pdf") + "' -");
+    ASSERT_TRUE(chart.has_value());
+    EXPECT_NE(chart->find("Date"), std::string::npos) << "the chart's axis title: " << *chart;
+    if (const char* shots = std::getenv("ORLO_SCREENSHOT_DIR"))
+        orlo::test::CommandOutput("pdftoppm -png -r 40 '" + folder.File("page5.pdf") + "' '" + shots + "/review_chart_print'");
 }
 
 }  // namespace
