@@ -258,8 +258,6 @@ TEST_F(ReviewWindow, CancelBillAsksForThePasswordAndTheOperatorsYes) {
     EXPECT_TRUE(rig.messages.errors.empty());
 }
 
-}
-
 // The non-blank lines with trailing blanks and print marks gone, the span's lines (in the
 // locale's date format) left out.
 std::vector<std::string> Lines(const std::string& text) {
