@@ -152,6 +152,24 @@ void FillToColumn(TariffGrid grid, std::vector<TariffGridRow>& rows) {
     rows.back().to = grid == TariffGrid::kElapsedTime ? "-" : rows.front().from;
 }
 
+bool IsComputedTariffCell(TariffGrid grid, TariffCell cell) {
+    return cell.column == 1 || (grid == TariffGrid::kElapsedTime && cell.row == 0 && cell.column == 0);
+}
+
+TariffCell TariffCellBeside(TariffGrid grid, TariffCell at, int step) {
+    for (TariffCell next{at.row, at.column + step}; next.column >= 0 && next.column <= 2; next.column += step) {
+        if (!IsComputedTariffCell(grid, next)) return next;
+    }
+    return at;
+}
+
+std::optional<TariffCell> TariffCellAfterEnter(TariffGrid grid, int rows, TariffCell at) {
+    const TariffCell beside = TariffCellBeside(grid, at, 1);
+    if (beside != at) return beside;
+    if (at.row + 1 >= rows) return std::nullopt;
+    return TariffCell{at.row + 1, 0};
+}
+
 std::vector<ConfigFault> CheckConfigForm(const ConfigFormValues& v) {
     std::vector<ConfigFault> faults;
     const auto check = [&faults](bool good, const char* control, ConfigPage page) {

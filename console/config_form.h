@@ -100,6 +100,22 @@ ConfigFormValues ConfigFormFrom(const ConsoleConfig& config, const std::vector<s
 // Fills "To" (and in the elapsed-time grid the first "From") from the "From" texts.
 void FillToColumn(TariffGrid grid, std::vector<TariffGridRow>& rows);
 
+// A cell of a tariff grid: data row (from 0) and column (0 "From", 1 "To", 2 price).
+struct TariffCell {
+    int row = 0;
+    int column = 0;
+    friend bool operator==(const TariffCell&, const TariffCell&) = default;
+};
+
+// "To" and the elapsed-time grid's first "From" are computed: never typed nor selected.
+bool IsComputedTariffCell(TariffGrid grid, TariffCell cell);
+// One cell sideways (step 1 right, -1 left) passing over computed cells within the row;
+// the cell itself when there is none to move to.
+TariffCell TariffCellBeside(TariffGrid grid, TariffCell at, int step);
+// Where Enter goes: the next typed column, from the last column the next row's "From";
+// none on the last row's last column, where Enter adds a row.
+std::optional<TariffCell> TariffCellAfterEnter(TariffGrid grid, int rows, TariffCell at);
+
 // Every failing control in the order of the checks; empty when OK may close.
 std::vector<ConfigFault> CheckConfigForm(const ConfigFormValues& values);
 

@@ -13,13 +13,16 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QKeyEvent>
 #include <QRadioButton>
+#include <QStyledItemDelegate>
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QVBoxLayout>
 #include <array>
 
 #include "common/display_texts.h"
+#include "console/app/fmenuitem.h"
 #include "console/data_module.h"
 #include "console/price_rounding.h"
 #include "console/query_rows.h"
@@ -39,17 +42,60 @@ constexpr std::array<const char*, 9> kReceiptWordLabels = {
 
 QString Q(const std::string& text) { return platform::FromAnsi(text); }
 
-// A "To" cell (and the tier grid's first "From") is computed, never typed.
-bool ComputedCell(TariffGrid grid, int row, int column) {
-    return column == 1 || (grid == TariffGrid::kElapsedTime && row == 0 && column == 0);
-}
+bool ComputedCell(TariffGrid grid, int row, int column) { return IsComputedTariffCell(grid, {row, column}); }
 
-// Shows a column's stored numbers as money or percentages.
-void ShowAs(QTableWidget* table, int column, std::string (*text)(common::Money)) {
-    for (int row = 0; row < table->rowCount(); ++row) {
-        QTableWidgetItem* item = table->item(row, column);
-        item->setText(Q(text(common::Money::FromDouble(item->text().toDouble()))));
+// A tariff grid's keys: Enter moves on (adding a row after the last cell), and moving
+// sideways passes over the computed cells.
+class TariffTableWidget final : public QTableWidget {
+  public:
+    TariffTableWidget(TariffGrid grid, std::function<void(QTableWidget*)> add)
+        : QTableWidget(0, 3), grid_(grid), add_(std::move(add)) {}
+
+  protected:
+    void keyPressEvent(QKeyEvent* event) override {
+        const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+        if (!enter || state() == EditingState || currentRow() < 0) {
+            QTableWidget::keyPressEvent(event);
+            return;
+        }
+        if (const auto next = TariffCellAfterEnter(grid_, rowCount(), {currentRow(), currentColumn()}))
+            setCurrentCell(next->row, next->column);
+        else
+            add_(this);
     }
+    QModelIndex moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) override {
+        if ((action != MoveLeft && action != MoveRight) || !currentIndex().isValid())
+            return QTableWidget::moveCursor(action, modifiers);
+        const TariffCell to = TariffCellBeside(grid_, {currentRow(), currentColumn()}, action == MoveRight ? 1 : -1);
+        return model()->index(to.row, to.column);
+    }
+
+  private:
+    TariffGrid grid_;
+    std::function<void(QTableWidget*)> add_;
+};
+
+// The editor of a live grid's cell starts from the cell's plain value and hands what
+// was typed to the dialog, which parses it and writes the row.
+class LiveCellDelegate final : public QStyledItemDelegate {
+  public:
+    LiveCellDelegate(std::function<QString(int, int)> editText, std::function<void(int, int, const QString&)> commit,
+                     QObject* parent)
+        : QStyledItemDelegate(parent), editText_(std::move(editText)), commit_(std::move(commit)) {}
+    void setEditorData(QWidget* editor, const QModelIndex& index) const override {
+        if (auto* line = qobject_cast<QLineEdit*>(editor)) line->setText(editText_(index.row(), index.column()));
+    }
+    void setModelData(QWidget* editor, QAbstractItemModel*, const QModelIndex& index) const override {
+        if (auto* line = qobject_cast<QLineEdit*>(editor)) commit_(index.row(), index.column(), line->text());
+    }
+
+  private:
+    std::function<QString(int, int)> editText_;
+    std::function<void(int, int, const QString&)> commit_;
+};
+
+Qt::Alignment AlignmentOf(LiveCellKind kind) {
+    return Qt::AlignVCenter | (kind == LiveCellKind::kText ? Qt::AlignLeft : Qt::AlignRight);
 }
 
 }  // namespace
@@ -142,7 +188,7 @@ QWidget* Tfconfig::CommonPage() {
 
 QTableWidget* Tfconfig::TariffTable(const char* name, TariffGrid grid,
                                     const std::vector<TariffGridRow>& rows) {
-    auto* table = new QTableWidget(0, 3);
+    auto* table = new TariffTableWidget(grid, [this, grid](QTableWidget* self) { AddTariffRow(self, grid); });
     const QString symbol = Q(platform::UserNumberFormat().currency_symbol);
     const QString unit = grid == TariffGrid::kElapsedTime ? "min" : "h";
     table->setHorizontalHeaderLabels({tr("From [%1]").arg(unit), tr("To [%1]").arg(unit),
@@ -272,63 +318,101 @@ QWidget* Tfconfig::PricePolicyPage() {
     return page;
 }
 
-void Tfconfig::FillTable(QTableWidget* table, const std::string& sql,
-                         const std::vector<const char*>& fields) {
-    const auto rows = ReadRows<QStringList>(data_.sql2(), sql, {}, [&fields](engine::TZEMQuery& query) {
-        QStringList row;
-        for (const char* field : fields) row << Q(query.FieldByName(field).GetAsString());
-        return row;
-    });
-    table->setRowCount(0);
-    for (const QStringList& row : rows) {
-        const int at = table->rowCount();
-        table->insertRow(at);
-        for (int column = 0; column < row.size(); ++column)
-            table->setItem(at, column, new QTableWidgetItem(row[column]));
+void Tfconfig::ShowLive(LiveGrid& grid) {
+    const QSignalBlocker quiet(grid.widget);
+    grid.widget->setRowCount(static_cast<int>(grid.rows.size()));
+    for (int row = 0; row < grid.widget->rowCount(); ++row) {
+        for (int column = 0; column < grid.widget->columnCount(); ++column) {
+            const LiveCellKind kind = grid.table->columns[column].kind;
+            auto* item = new QTableWidgetItem(Q(LiveCellText(kind, grid.rows[row].cells[column])));
+            item->setTextAlignment(AlignmentOf(kind));
+            grid.widget->setItem(row, column, item);
+        }
     }
 }
 
-// Deletes the current row's DESCRIPTION from its table at once, without a question.
-void Tfconfig::DeleteCurrent(QTableWidget* table, const std::string& sql) {
-    const int row = table->currentRow();
-    if (row < 0 || !table->item(row, 0)) return;
-    data_.RunSQL(sql, false, {{"DESCRIPTION", SqlText(platform::ToAnsi(table->item(row, 0)->text()))}});
-    table->removeRow(row);
+void Tfconfig::AddLive(LiveGrid& grid) {
+    grid.rows.push_back(EmptyLiveRow(*grid.table));
+    ShowLive(grid);
+    grid.widget->setCurrentCell(grid.widget->rowCount() - 1, 0);
+    grid.widget->setFocus();
+}
+
+// The current row goes from its table at once, without a question.
+void Tfconfig::DeleteLive(LiveGrid& grid) {
+    const int row = grid.widget->currentRow();
+    if (row < 0 || static_cast<std::size_t>(row) >= grid.rows.size()) return;
+    try {
+        DeleteLiveRow(data_, *grid.table, grid.rows[row]);
+    } catch (const std::exception& error) {
+        messages_.ErrorBox(error.what());
+        return;
+    }
+    grid.rows.erase(grid.rows.begin() + row);
+    ShowLive(grid);
+}
+
+// A typed cell: the row is written as soon as it is complete; a text that is not a value,
+// or a row its table refuses, leaves the row as it was.
+void Tfconfig::CommitLive(LiveGrid& grid, int row, int column, const QString& text) {
+    if (row < 0 || static_cast<std::size_t>(row) >= grid.rows.size()) return;
+    const auto value = ParseLiveCell(grid.table->columns[column].kind, platform::ToAnsi(text));
+    if (!value) {
+        messages_.ErrorBox("'" + platform::ToAnsi(text) + "' is not a valid value");
+        return;
+    }
+    LiveRow changed = grid.rows[row];
+    changed.cells[column] = *value;
+    try {
+        PostLiveRow(data_, *grid.table, changed);
+        grid.rows[row] = std::move(changed);
+    } catch (const std::exception& error) {
+        messages_.ErrorBox(error.what());
+    }
+    ShowLive(grid);
 }
 
 QWidget* Tfconfig::DiscountsPage() {
     auto* page = new QWidget;
     auto* layout = new QVBoxLayout(page);
-    const auto group = [&](const QString& caption, const char* name, const QStringList& titles,
-                           const std::string& select, const std::vector<const char*>& fields,
-                           const std::string& remove) {
+    const auto group = [&](const QString& caption, const char* name, const QStringList& titles, LiveGrid& grid) {
         auto* box = new QGroupBox(caption);
         auto* inner = new QVBoxLayout(box);
         auto* table = new QTableWidget(0, static_cast<int>(titles.size()));
         table->setHorizontalHeaderLabels(titles);
         table->verticalHeader()->hide();
-        table->setEditTriggers(QAbstractItemView::NoEditTriggers);
-        table->setSelectionBehavior(QAbstractItemView::SelectRows);
-        FillTable(table, select, fields);
+        grid.widget = table;
+        table->setItemDelegate(new LiveCellDelegate(
+            [this, &grid](int row, int column) {
+                return Q(LiveCellEditText(grid.table->columns[column].kind, grid.rows[row].cells[column]));
+            },
+            [this, &grid](int row, int column, const QString& text) { CommitLive(grid, row, column, text); },
+            table));
+        try {
+            grid.rows = LoadLiveRows(data_, *grid.table);
+        } catch (const std::exception& error) {
+            messages_.ErrorBox(error.what());
+        }
+        ShowLive(grid);
         inner->addWidget(table);
+        auto* buttons = new QHBoxLayout;
+        auto* addButton = new QPushButton(tr("Add"));
         auto* deleteButton = new QPushButton(tr("Delete"));
-        inner->addWidget(deleteButton, 0, Qt::AlignLeft);
-        connect(deleteButton, &QPushButton::clicked, this,
-                [this, table, remove] { DeleteCurrent(table, remove); });
+        buttons->addWidget(addButton);
+        buttons->addWidget(deleteButton);
+        buttons->addStretch();
+        inner->addLayout(buttons);
+        connect(addButton, &QPushButton::clicked, this, [this, &grid] { AddLive(grid); });
+        connect(deleteButton, &QPushButton::clicked, this, [this, &grid] { DeleteLive(grid); });
         controls_[name] = table;
+        controls_[std::string(name) + ".add"] = addButton;
         controls_[std::string(name) + ".delete"] = deleteButton;
         layout->addWidget(box);
-        return table;
     };
-    dbgdiscount_ = group(tr(" Sole discounts "), "dbgdiscount", {tr("Description"), tr("Discount")},
-                         "select * from DISCOUNT", {"DESCRIPTION", "DISCOUNT"},
-                         "delete from DISCOUNT where DESCRIPTION=:DESCRIPTION");
-    dbgcardtype_ = group(tr(" Prepaid cards "), "dbgcardtype",
-                         {tr("Description"), tr("Minutes"), tr("Price")}, "select * from CARDTYPE",
-                         {"DESCRIPTION", "AMOUNT", "PRICE"},
-                         "delete from CARDTYPE where DESCRIPTION=:DESCRIPTION");
-    ShowAs(dbgdiscount_, 1, common::PercentText);
-    ShowAs(dbgcardtype_, 2, common::MoneyText);
+    discounts_.table = &DiscountTable();
+    cardTypes_.table = &CardTypeTable();
+    group(tr(" Sole discounts "), "dbgdiscount", {tr("Description"), tr("Discount")}, discounts_);
+    group(tr(" Prepaid cards "), "dbgcardtype", {tr("Description"), tr("Minutes"), tr("Price")}, cardTypes_);
     return page;
 }
 
@@ -391,13 +475,81 @@ QWidget* Tfconfig::PriceListPage() {
     dbgpricelist_->setHorizontalHeaderLabels({tr("Category"), tr("Item"), tr("Abbrev."), tr("Price")});
     dbgpricelist_->verticalHeader()->hide();
     dbgpricelist_->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    FillTable(dbgpricelist_,
-              "select CATEGORY, ITEM, ABBREV, PRICE, VAT\r\nfrom PRICELIST\r\norder by CATEGORY, ITEM",
-              {"CATEGORY", "ITEM", "ABBREV", "PRICE"});
-    ShowAs(dbgpricelist_, 3, common::MoneyText);
+    dbgpricelist_->setSelectionBehavior(QAbstractItemView::SelectRows);
     controls_["dbgpricelist"] = dbgpricelist_;
     layout->addWidget(dbgpricelist_);
+    auto* buttons = new QHBoxLayout;
+    const auto button = [&](const char* name, const QString& caption, void (Tfconfig::*action)()) {
+        auto* push = new QPushButton(caption);
+        buttons->addWidget(push);
+        connect(push, &QPushButton::clicked, this, action);
+        controls_[std::string("dbgpricelist.") + name] = push;
+    };
+    button("add", tr("Add"), &Tfconfig::AddPriceListItem);
+    button("edit", tr("Edit"), &Tfconfig::EditPriceListItem);
+    button("delete", tr("Delete"), &Tfconfig::DeletePriceListItem);
+    buttons->addStretch();
+    layout->addLayout(buttons);
+    connect(dbgpricelist_, &QTableWidget::cellDoubleClicked, this, &Tfconfig::EditPriceListItem);
+    RefreshPriceList();
     return page;
+}
+
+void Tfconfig::RefreshPriceList() {
+    try {
+        priceList_ = ReadRows<PriceListRow>(
+            data_.sql2(), "select CATEGORY, ITEM, ABBREV, PRICE, VAT\r\nfrom PRICELIST\r\norder by CATEGORY, ITEM", {},
+            [](engine::TZEMQuery& query) {
+                return PriceListRow{query.FieldByName("CATEGORY").GetAsString(), query.FieldByName("ITEM").GetAsString(),
+                                    query.FieldByName("ABBREV").GetAsString(),
+                                    common::Money::FromDouble(query.FieldByName("PRICE").GetAsFloat()),
+                                    query.FieldByName("VAT").GetAsInteger()};
+            });
+    } catch (const std::exception& error) {
+        messages_.ErrorBox(error.what());
+    }
+    dbgpricelist_->setRowCount(static_cast<int>(priceList_.size()));
+    for (int row = 0; row < dbgpricelist_->rowCount(); ++row) {
+        const PriceListRow& item = priceList_[row];
+        const std::string cells[] = {item.category, item.item, item.abbrev, common::MoneyText(item.price)};
+        for (int column = 0; column < 4; ++column) {
+            auto* cell = new QTableWidgetItem(Q(cells[column]));
+            cell->setTextAlignment(Qt::AlignVCenter | (column == 3 ? Qt::AlignRight : Qt::AlignLeft));
+            dbgpricelist_->setItem(row, column, cell);
+        }
+    }
+}
+
+const Tfconfig::PriceListRow* Tfconfig::CurrentPriceListRow() const {
+    const int row = dbgpricelist_->currentRow();
+    return row >= 0 && static_cast<std::size_t>(row) < priceList_.size() ? &priceList_[row] : nullptr;
+}
+
+void Tfconfig::AddPriceListItem() {
+    const PriceListRow* current = CurrentPriceListRow();
+    Tfmenuitem editor(data_, config_, messages_, this);
+    if (editor.logic().AddPriceListItem(current ? current->category : std::string())) RefreshPriceList();
+}
+
+void Tfconfig::EditPriceListItem() {
+    const PriceListRow* current = CurrentPriceListRow();
+    if (!current) return;
+    Tfmenuitem editor(data_, config_, messages_, this);
+    if (editor.logic().EditPriceListItem(current->category, current->item, current->abbrev, current->vat,
+                                         PriceEditText(current->price)))
+        RefreshPriceList();
+}
+
+void Tfconfig::DeletePriceListItem() {
+    const PriceListRow* current = CurrentPriceListRow();
+    if (!current || !messages_.ConfirmationBox("Do you want to delete item\r\n" + current->item + " ?", false))
+        return;
+    try {
+        console::DeletePriceListItem(data_, current->item);
+    } catch (const std::exception& error) {
+        messages_.ErrorBox(error.what());
+    }
+    RefreshPriceList();
 }
 
 void Tfconfig::Enable() {

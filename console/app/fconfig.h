@@ -1,8 +1,9 @@
 // Tfconfig: "Configuration": five pages over the configuration form's logic. OK runs
 // the ordered checks (the first failing control takes the focus on its page), writes
 // every key in one transaction, announces the save and asks for the restart. The
-// discounts and prepaid cards are edited in their tables at once, even when the dialog
-// is cancelled later.
+// discounts and prepaid cards are edited in their tables at once (Add, typed cells,
+// Delete), even when the dialog is cancelled later; the price list through the price
+// list editor. The tariff grids move on with Enter and pass over their computed cells.
 #pragma once
 
 #include <QDialog>
@@ -12,6 +13,7 @@
 #include <string>
 
 #include "console/config_form.h"
+#include "console/config_live_table.h"
 
 class QCheckBox;
 class QComboBox;
@@ -51,8 +53,26 @@ class Tfconfig final : public QDialog {
     void RefreshTo(QTableWidget* table, TariffGrid grid);
     void AddTariffRow(QTableWidget* table, TariffGrid grid);
     void DeleteTariffRow(QTableWidget* table, TariffGrid grid);
-    void FillTable(QTableWidget* table, const std::string& sql, const std::vector<const char*>& fields);
-    void DeleteCurrent(QTableWidget* table, const std::string& sql);
+    // DISCOUNT and CARDTYPE, edited in their tables at once.
+    struct LiveGrid {
+        const LiveTable* table = nullptr;
+        QTableWidget* widget = nullptr;
+        std::vector<LiveRow> rows;
+    };
+    void ShowLive(LiveGrid& grid);
+    void AddLive(LiveGrid& grid);
+    void DeleteLive(LiveGrid& grid);
+    void CommitLive(LiveGrid& grid, int row, int column, const QString& text);
+    struct PriceListRow {
+        std::string category, item, abbrev;
+        common::Money price;
+        std::int32_t vat = 2;
+    };
+    void RefreshPriceList();
+    const PriceListRow* CurrentPriceListRow() const;
+    void AddPriceListItem();
+    void EditPriceListItem();
+    void DeletePriceListItem();
     void Enable();
 
     Tdata& data_;
@@ -65,7 +85,9 @@ class Tfconfig final : public QDialog {
     QTabWidget* pagecontrol_;
     QRadioButton *rbprice1_ = nullptr, *rbprice2_ = nullptr, *rbprice3_ = nullptr;
     QTableWidget *sgprice2_ = nullptr, *sgprice3_ = nullptr;
-    QTableWidget *dbgdiscount_ = nullptr, *dbgcardtype_ = nullptr, *dbgpricelist_ = nullptr;
+    LiveGrid discounts_, cardTypes_;
+    QTableWidget* dbgpricelist_ = nullptr;
+    std::vector<PriceListRow> priceList_;
     QPlainTextEdit *mbheader_ = nullptr, *mbfooter_ = nullptr;
 };
 

@@ -134,6 +134,32 @@ TEST_F(ConfigFormTest, ToColumns) {
     }
 }
 
+TEST(TariffCells, EnterAndSidewaysPassOverTheComputedCells) {
+    constexpr auto kTiers = TariffGrid::kElapsedTime;
+    constexpr auto kBands = TariffGrid::kTimeOfDay;
+    const struct {
+        const char* what;
+        TariffGrid grid;
+        TariffCell at;
+        TariffCell right, left;
+        std::optional<TariffCell> enter;  // in a grid of two rows
+    } cases[] = {
+        {"bands From -> price", kBands, {0, 0}, {0, 2}, {0, 0}, TariffCell{0, 2}},
+        {"bands price -> next row", kBands, {0, 2}, {0, 2}, {0, 0}, TariffCell{1, 0}},
+        {"bands last cell adds", kBands, {1, 2}, {1, 2}, {1, 0}, std::nullopt},
+        {"tiers first row: price only", kTiers, {0, 2}, {0, 2}, {0, 2}, TariffCell{1, 0}},
+        {"tiers second row", kTiers, {1, 0}, {1, 2}, {1, 0}, TariffCell{1, 2}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(TariffCellBeside(c.grid, c.at, 1), c.right) << c.what;
+        EXPECT_EQ(TariffCellBeside(c.grid, c.at, -1), c.left) << c.what;
+        EXPECT_EQ(TariffCellAfterEnter(c.grid, 2, c.at), c.enter) << c.what;
+    }
+    EXPECT_TRUE(IsComputedTariffCell(kTiers, {0, 0}));
+    EXPECT_FALSE(IsComputedTariffCell(kBands, {0, 0}));
+    EXPECT_TRUE(IsComputedTariffCell(kBands, {3, 1}));
+}
+
 TEST_F(ConfigFormTest, PriceTextReadsBackThroughTheParser) {
     ConfigFormValues values = Valid();
     values.priceMode = kPriceTiers;

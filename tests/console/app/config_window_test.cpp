@@ -6,14 +6,22 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QKeyEvent>
 #include <QLineEdit>
+#include <QLocale>
+#include <QTimer>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTableWidget>
 
+#include "common/display_texts.h"
 #include "console/app/fconfig.h"
+#include "console/app/fmenuitem.h"
+#include "console/query_rows.h"
+#include "engine/components/framework/field.h"
 #include "console/tariff.h"
 #include "platform/os/user_locale.h"
+#include "platform/qt/ansi_text.h"
 #include "tests/console/bill_rig.h"
 
 namespace orlo::console {
@@ -121,6 +129,117 @@ TEST_F(ConfigWindow, DiscountDeletedBeforeCancelStaysDeleted) {
     ASSERT_EQ(rig.Rows("DISCOUNT").size(), 1u);
     EXPECT_EQ(rig.Rows("DISCOUNT").front().substr(0, 8), "Seniors|");
     EXPECT_EQ(restarts, 0);
+}
+
+void Key(QWidget* widget, int key) {
+    QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
+    QApplication::sendEvent(widget, &press);
+}
+
+// Types the text into the cell's editor and confirms it with Enter.
+void Type(QTableWidget* table, int row, int column, const QString& text) {
+    table->setCurrentCell(row, column);
+    table->editItem(table->item(row, column));
+    QLineEdit* editor = nullptr;
+    for (QLineEdit* each : table->viewport()->findChildren<QLineEdit*>())
+        if (each->isVisible()) editor = each;
+    ASSERT_NE(editor, nullptr) << "no editor at " << row << "," << column;
+    editor->setText(text);
+    Key(editor, Qt::Key_Return);  // the delegate commits and closes the editor queued
+    QApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+// One field of the table's row of that description; none when the row is missing.
+std::optional<double> Stored(Tdata& data, const std::string& table, const std::string& description,
+                             const char* field) {
+    const auto values = ReadRows<double>(data.sql2(), "select * from " + table + " where DESCRIPTION=:D",
+                                         {{"D", SqlText(description)}},
+                                         [field](engine::TZEMQuery& query) { return query.FieldByName(field).GetAsFloat(); });
+    return values.empty() ? std::nullopt : std::optional(values.front());
+}
+
+// Under a decimal comma the amounts are typed and shown in the locale's form and stored
+// as numbers; each row reaches its table once complete, and stays after Cancel.
+TEST_F(ConfigWindow, LiveGridsWriteEachCompleteRowAtOnceUnderADecimalComma) {
+    platform::SetUserLocale("de_DE");
+    const QLocale saved;
+    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+    auto dialog = Open();
+    dialog->show();
+    dialog->pagecontrol()->setCurrentIndex(kConfigDiscounts);
+    auto* discounts = static_cast<QTableWidget*>(dialog->Control("dbgdiscount"));
+    auto* cards = static_cast<QTableWidget*>(dialog->Control("dbgcardtype"));
+    EXPECT_EQ(cards->item(0, 2)->text(), platform::FromAnsi(common::MoneyText(common::Money::FromUnits(25))));
+    const int students = discounts->findItems("Students", Qt::MatchExactly).front()->row();
+    Type(discounts, students, 1, "7,5");
+    EXPECT_EQ(Stored(rig.data, "DISCOUNT", "Students", "DISCOUNT"), 7.5);
+    EXPECT_EQ(discounts->item(students, 1)->text(), platform::FromAnsi(common::PercentText(common::Money::FromDouble(7.5))));
+
+    static_cast<QPushButton*>(dialog->Control("dbgcardtype.add"))->click();
+    ASSERT_EQ(cards->rowCount(), 2);
+    Type(cards, 1, 0, "Day");
+    Type(cards, 1, 1, "60");
+    EXPECT_EQ(rig.Rows("CARDTYPE").size(), 1u) << "a row without its price is not written";
+    Type(cards, 1, 2, "abc");
+    EXPECT_EQ(rig.messages.errors, std::vector<std::string>{"'abc' is not a valid value"});
+    Type(cards, 1, 2, "3,25");
+    EXPECT_EQ(Stored(rig.data, "CARDTYPE", "Day", "PRICE"), 3.25);
+    EXPECT_EQ(Stored(rig.data, "CARDTYPE", "Day", "AMOUNT"), 60);
+    EXPECT_EQ(cards->item(1, 2)->text(), platform::FromAnsi(common::MoneyText(common::Money::FromDouble(3.25))));
+    Type(cards, 1, 0, "Evening");
+    EXPECT_EQ(Stored(rig.data, "CARDTYPE", "Day", "PRICE"), std::nullopt);
+    EXPECT_EQ(Stored(rig.data, "CARDTYPE", "Evening", "PRICE"), 3.25);
+    Type(cards, 1, 0, "Ten hours");  // refused by the table's key: an error, the row as it was
+    EXPECT_EQ(rig.messages.errors.size(), 2u);
+    EXPECT_EQ(cards->item(1, 0)->text(), "Evening");
+    dialog->reject();
+    EXPECT_EQ(rig.Rows("CARDTYPE").size(), 2u);
+    EXPECT_EQ(restarts, 0);
+    QLocale::setDefault(saved);
+}
+
+TEST_F(ConfigWindow, TariffGridEnterMovesOnAndAddsARow) {
+    auto dialog = Open();
+    dialog->show();
+    dialog->pagecontrol()->setCurrentIndex(kConfigPricePolicy);
+    auto* bands = static_cast<QTableWidget*>(dialog->Control("sgprice3"));
+    bands->setFocus();
+    bands->setCurrentCell(0, 0);
+    const struct {
+        int key;
+        int row, column, rows;
+    } steps[] = {{Qt::Key_Return, 0, 2, 2}, {Qt::Key_Return, 1, 0, 2}, {Qt::Key_Right, 1, 2, 2},
+                 {Qt::Key_Left, 1, 0, 2},   {Qt::Key_Return, 1, 2, 2}, {Qt::Key_Return, 2, 0, 3}};
+    for (const auto& step : steps) {
+        Key(bands, step.key);
+        EXPECT_EQ(bands->currentRow(), step.row) << step.key;
+        EXPECT_EQ(bands->currentColumn(), step.column) << step.key;
+        EXPECT_EQ(bands->rowCount(), step.rows) << step.key;
+    }
+}
+
+TEST_F(ConfigWindow, PriceListEditOpensTheEditorAndDeleteAsks) {
+    auto dialog = Open();
+    auto* list = static_cast<QTableWidget*>(dialog->Control("dbgpricelist"));
+    list->setCurrentCell(0, 0);
+    std::string item, price;
+    QTimer::singleShot(0, [&] {
+        auto* editor = dynamic_cast<Tfmenuitem*>(QApplication::activeModalWidget());
+        ASSERT_NE(editor, nullptr);
+        item = editor->logic().item;
+        price = editor->logic().price;
+        editor->reject();
+    });
+    static_cast<QPushButton*>(dialog->Control("dbgpricelist.edit"))->click();
+    EXPECT_EQ(item, "Cola");
+    EXPECT_EQ(price, "1.50");
+    rig.messages.answers = {false, true};
+    for (int answer = 0; answer < 2; ++answer) static_cast<QPushButton*>(dialog->Control("dbgpricelist.delete"))->click();
+    EXPECT_EQ(rig.messages.questions,
+              std::vector<std::string>(2, "Do you want to delete item\r\nCola ?"));
+    EXPECT_EQ(list->rowCount(), 0);
+    EXPECT_TRUE(rig.Rows("PRICELIST").empty());
 }
 
 }  // namespace
