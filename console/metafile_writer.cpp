@@ -72,7 +72,7 @@ std::string EnhancedMetafileOf(const RgbPicture& picture) {
     out.U16(0);
     out.U32(0);  // no description
     out.U32(0);
-    out.U32(0);  // no palette
+    out.U32(0);     // no palette
     out.I32(1920);  // reference device in pixels and in millimetres: 96 pixels an inch
     out.I32(1080);
     out.I32(508);
@@ -140,7 +140,7 @@ std::string PlaceableMetafileOf(const RgbPicture& picture) {
     out.U16(9);       // header words
     out.U16(0x0300);  // version
     out.U32(fileWords);
-    out.U16(0);  // objects
+    out.U16(0);             // objects
     out.U32(stretchWords);  // the largest record
     out.U16(0);
 
@@ -156,7 +156,7 @@ std::string PlaceableMetafileOf(const RgbPicture& picture) {
     out.U32(stretchWords);
     out.U16(kMetaStretchDib);
     out.U32(kSourceCopy);
-    out.U16(0);  // DIB_RGB_COLORS
+    out.U16(0);       // DIB_RGB_COLORS
     out.I16(height);  // source height, width, y, x
     out.I16(width);
     out.I16(0);

@@ -23,7 +23,8 @@ std::string Utf8(std::string_view ansi) {
     std::u16string wide = platform::AnsiToWide(ansi);
     if (wide.size() > kCellTextLimit) wide.resize(kCellTextLimit);
     std::string utf8;
-    icu::UnicodeString(false, wide.data(), static_cast<std::int32_t>(wide.size())).toUTF8String(utf8);
+    icu::UnicodeString(false, wide.data(), static_cast<std::int32_t>(wide.size()))
+        .toUTF8String(utf8);
     return utf8;
 }
 
@@ -38,9 +39,12 @@ lxw_format* NewFormat(lxw_workbook* workbook, bool bold) {
 
 std::uint8_t Alignment(ReportAlignment alignment) {
     switch (alignment) {
-        case ReportAlignment::kRight: return LXW_ALIGN_RIGHT;
-        case ReportAlignment::kCenter: return LXW_ALIGN_CENTER;
-        case ReportAlignment::kLeft: break;
+        case ReportAlignment::kRight:
+            return LXW_ALIGN_RIGHT;
+        case ReportAlignment::kCenter:
+            return LXW_ALIGN_CENTER;
+        case ReportAlignment::kLeft:
+            break;
     }
     return LXW_ALIGN_LEFT;
 }

@@ -45,9 +45,9 @@ class XlsxReportWriter {
     lxw_workbook* workbook_;
     lxw_worksheet* sheet_;
     std::vector<ReportColumn> columns_;
-    lxw_format* font_[2];              // font 0 regular, font 1 bold
-    lxw_format* aligned_[2][3];        // the fonts by column alignment
-    std::int32_t row_ = 6;              // from 0: the table starts in row 7
+    lxw_format* font_[2];        // font 0 regular, font 1 bold
+    lxw_format* aligned_[2][3];  // the fonts by column alignment
+    std::int32_t row_ = 6;       // from 0: the table starts in row 7
 };
 
 }  // namespace orlo::console

@@ -33,9 +33,14 @@ bool SaveChartPicture(const QImage& image, const std::string& fileName, ExportFo
                 bytes.assign(data.constData(), static_cast<std::size_t>(data.size()));
                 break;
             }
-            case ExportFormat::kWmf: bytes = PlaceableMetafileOf(PictureOf(image)); break;
-            case ExportFormat::kEmf: bytes = EnhancedMetafileOf(PictureOf(image)); break;
-            default: return false;
+            case ExportFormat::kWmf:
+                bytes = PlaceableMetafileOf(PictureOf(image));
+                break;
+            case ExportFormat::kEmf:
+                bytes = EnhancedMetafileOf(PictureOf(image));
+                break;
+            default:
+                return false;
         }
         platform::ReplaceFileContents(fileName, bytes, 0644);
         return true;

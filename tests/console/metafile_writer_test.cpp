@@ -22,7 +22,8 @@ using orlo::test::ShellQuoted;
 // fuchsia among them.
 RgbPicture Picture() {
     RgbPicture picture{5, 3, {}};
-    for (std::uint32_t i = 0; i < 15; ++i) picture.pixels.push_back(0x102030u * i + 0x0000FFu * (i % 2));
+    for (std::uint32_t i = 0; i < 15; ++i)
+        picture.pixels.push_back(0x102030u * i + 0x0000FFu * (i % 2));
     picture.pixels[7] = 0xFF00FF;
     return picture;
 }

@@ -69,7 +69,8 @@ class XlsxReportTest : public ::testing::Test {
 };
 
 TEST_F(XlsxReportTest, OpenpyxlReadsCellsFontsWidthsAndAlignment) {
-    if (!orlo::test::PythonHasModule("openpyxl")) GTEST_SKIP() << "python3-openpyxl is not installed";
+    if (!orlo::test::PythonHasModule("openpyxl"))
+        GTEST_SKIP() << "python3-openpyxl is not installed";
     const std::string file = folder.File("sheets/review.xlsx");
     ASSERT_TRUE(Build(file)) << "the missing folder is made";
     EXPECT_FALSE(std::filesystem::exists(file + ".new"));
@@ -100,7 +101,8 @@ TEST_F(XlsxReportTest, OpenpyxlReadsCellsFontsWidthsAndAlignment) {
               "[[true], [], [false, false], [false, false], [false, false], [], "
               "[true, true, true, true], [false, false, false, false], "
               "[false, false, false], [false, false, false, false], [true, true]]")
-        << "the title, the labels and the totals bold; data rows regular (blank cells have no font)";
+        << "the title, the labels and the totals bold; data rows regular (blank cells have no "
+           "font)";
     EXPECT_EQ(fonts, R"([["Arial", 10.0]])");
     EXPECT_EQ(widths, "[21, 17, 20, 15]") << "the report's column widths in characters";
     const std::string aligned = R"(["left", "left", "center", "right"])";
@@ -116,11 +118,13 @@ TEST_F(XlsxReportTest, LibreOfficeConvertsItToTheSameCells) {
     ASSERT_TRUE(Build(file));
     // A private profile, so that a running or broken user profile plays no part; ";" as
     // the separator, '"' as the quote, UTF-8 (76).
-    const std::string converted = orlo::test::CommandOutput(
-        "HOME=" + ShellQuoted(folder.Path()) + " timeout 180 soffice --headless --norestore " +
-        ShellQuoted("-env:UserInstallation=file://" + folder.Path() + "/profile") +
-        " --convert-to 'csv:Text - txt - csv (StarCalc):59,34,76' --outdir " +
-        ShellQuoted(folder.Path()) + " " + ShellQuoted(file)).value_or("");
+    const std::string converted =
+        orlo::test::CommandOutput(
+            "HOME=" + ShellQuoted(folder.Path()) + " timeout 180 soffice --headless --norestore " +
+            ShellQuoted("-env:UserInstallation=file://" + folder.Path() + "/profile") +
+            " --convert-to 'csv:Text - txt - csv (StarCalc):59,34,76' --outdir " +
+            ShellQuoted(folder.Path()) + " " + ShellQuoted(file))
+            .value_or("");
     const std::string csv = folder.File("review.csv");
     ASSERT_TRUE(std::filesystem::exists(csv)) << converted;
     const std::optional<std::string> read = orlo::test::PythonOutput(

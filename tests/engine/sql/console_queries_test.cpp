@@ -85,15 +85,6 @@ std::string Spell(std::string values, const std::string& prefix) {
     return values;
 }
 
-constexpr const char* kSqliteSchema =
-    "CREATE TABLE \"TRANSACTION\" (TID INTEGER, USERNAME TEXT, COMPUTER TEXT, LOGIN TEXT, "
-    "LOGOUT TEXT, DURATION INTEGER, PRICE REAL, DISCOUNT REAL, NOTE TEXT, BILLNO INTEGER, "
-    "CUSTOMERNAME TEXT);"
-    "CREATE TABLE BILL (BILLNO INTEGER, BILLNAME TEXT, USERNAME TEXT, PTIME TEXT, VAT INTEGER, "
-    "VAT1 REAL, VAT2 REAL, RATE REAL, CURRENCY2 TEXT);"
-    "CREATE TABLE BILLITEM (BILLNO INTEGER, ITEM TEXT, ITEMTYPE INTEGER, REFNR INTEGER, "
-    "NUMBER INTEGER, PRICE REAL, VAT INTEGER)";
-
 TDateTime At(int year, int month, int day, int hour) {
     return StoredDateToDateTime(EncodeStoredDate(year, month, day)) + hour / 24.0;
 }
@@ -122,7 +113,7 @@ class ConsoleQueriesTest : public ::testing::Test {
   protected:
     void SetUp() override {
         db_.Run(std::string(setup::ConsoleSchemaScript()));
-        oracle_.Execute(kSqliteSchema);
+        oracle_.Execute(testing::kConsoleSqliteSchema);
         for (const Insert& row : kRows) {
             db_.Run(std::string("INSERT INTO ") + row.table + " VALUES (" +
                     Spell(row.values, "TIMESTAMP ") + ")");

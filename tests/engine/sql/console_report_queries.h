@@ -71,6 +71,16 @@ inline constexpr ConsoleReport kConsoleReports[] = {
      "order by CUSTOMERNAME, TID"},
 };
 
+// SQLite's tables for those queries: date-times as ISO texts.
+inline constexpr const char* kConsoleSqliteSchema =
+    "CREATE TABLE \"TRANSACTION\" (TID INTEGER, USERNAME TEXT, COMPUTER TEXT, LOGIN TEXT, "
+    "LOGOUT TEXT, DURATION INTEGER, PRICE REAL, DISCOUNT REAL, NOTE TEXT, BILLNO INTEGER, "
+    "CUSTOMERNAME TEXT);"
+    "CREATE TABLE BILL (BILLNO INTEGER, BILLNAME TEXT, USERNAME TEXT, PTIME TEXT, VAT INTEGER, "
+    "VAT1 REAL, VAT2 REAL, RATE REAL, CURRENCY2 TEXT);"
+    "CREATE TABLE BILLITEM (BILLNO INTEGER, ITEM TEXT, ITEMTYPE INTEGER, REFNR INTEGER, "
+    "NUMBER INTEGER, PRICE REAL, VAT INTEGER)";
+
 // The items of a bill, as the detail query shows them beside its master, and SQLite's form.
 inline constexpr const char* kBillItemsQuery =
     "select ITEM, PRICE, NUMBER, (PRICE*NUMBER) as TOTAL, VAT\nfrom BILLITEM\n"
