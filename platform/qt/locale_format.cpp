@@ -78,7 +78,17 @@ NumberFormat FormatOf(const QLocale& locale) {
 }  // namespace
 
 NumberFormat UserNumberFormat() {
-    return FormatOf(QLocale(QString::fromStdString(UserLocale())));
+    // Worked out once per locale: the grids format thousands of figures a second.
+    static std::mutex cache_mutex;
+    static std::string cached_name;
+    static NumberFormat cached;
+    const std::string name = UserLocale();
+    std::lock_guard lock(cache_mutex);
+    if (cached_name != name || cached.locale_name.empty()) {
+        cached = FormatOf(QLocale(QString::fromStdString(name)));
+        cached_name = name;
+    }
+    return cached;
 }
 
 NumberFormat SystemDefaultNumberFormat() {

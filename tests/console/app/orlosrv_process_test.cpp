@@ -6,11 +6,7 @@
 // Every console here listens on 127.0.0.1 and a free port (the switch "-listen"); its
 // sockets are checked to be loopback only, and a malformed "-listen" ends it at once.
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <QCoreApplication>
 #include <chrono>
@@ -32,14 +28,15 @@
 #include "engine/components/engine_startup.h"
 #include "engine/sql/sql_registration.h"
 #include "platform/qt/close_request_channel.h"
+#include "tests/console/app/orlosrv_launch.h"
 #include "tests/support/temp_folder.h"
-
-extern char** environ;
 
 namespace orlo::console {
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using test::Console;
+using test::Launch;
+using test::WaitForFile;
 
 // The engine's process-wide objects go at the end, so the leak check sees only real leaks.
 class EngineEnvironment : public ::testing::Environment {
@@ -47,70 +44,6 @@ class EngineEnvironment : public ::testing::Environment {
     void TearDown() override { engine::EngineShutdown(); }
 };
 const auto* const kEngineEnvironment = ::testing::AddGlobalTestEnvironment(new EngineEnvironment);
-
-// The program (orlosrv unless given), its switches beyond the data folder, and
-// variables beyond the fixed environment.
-struct Launch {
-    std::vector<std::string> switches{};
-    const char* program = ORLOSRV_PATH;
-    std::vector<std::string> variables{};
-};
-
-// One orlosrv process; killed if still running when the object goes.
-class Console {
-  public:
-    Console(const std::string& dataFolder, const std::string& runtimeFolder, Launch launch = {}) {
-        std::vector<std::string> arguments{launch.program, "-datafolder=" + dataFolder};
-        arguments.insert(arguments.end(), launch.switches.begin(), launch.switches.end());
-        arguments.push_back("-listen=127.0.0.1:0");  // the first "-listen" counts
-        std::vector<std::string> environment{"QT_QPA_PLATFORM=offscreen",
-                                             "XDG_RUNTIME_DIR=" + runtimeFolder,
-                                             "HOME=" + dataFolder, "LANG=C.UTF-8"};
-        environment.insert(environment.end(), launch.variables.begin(), launch.variables.end());
-        for (const char* name : {"PATH", "TZ", "ASAN_OPTIONS", "UBSAN_OPTIONS"}) {
-            if (const char* value = std::getenv(name)) {
-                environment.push_back(std::string(name) + "=" + value);
-            }
-        }
-        std::vector<char*> argv, envp;
-        for (std::string& argument : arguments) argv.push_back(argument.data());
-        for (std::string& entry : environment) envp.push_back(entry.data());
-        argv.push_back(nullptr);
-        envp.push_back(nullptr);
-        if (posix_spawn(&pid_, launch.program, nullptr, nullptr, argv.data(), envp.data()) != 0) {
-            pid_ = -1;
-        }
-    }
-    ~Console() {
-        if (pid_ > 0 && !exit_) {
-            ::kill(pid_, SIGKILL);
-            ::waitpid(pid_, nullptr, 0);
-        }
-    }
-
-    pid_t Pid() const { return pid_; }
-
-    // The exit code once the process ended within the time; nothing while it runs.
-    std::optional<int> WaitExit(std::chrono::milliseconds limit) {
-        const auto end = Clock::now() + limit;
-        while (!exit_) {
-            int status = 0;
-            const pid_t done = ::waitpid(pid_, &status, WNOHANG);
-            if (done == pid_) {
-                exit_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-            } else if (Clock::now() >= end) {
-                break;
-            } else {
-                std::this_thread::sleep_for(std::chrono::milliseconds(20));
-            }
-        }
-        return exit_;
-    }
-
-  private:
-    pid_t pid_ = -1;
-    std::optional<int> exit_;
-};
 
 // The local addresses ("hex address:hex port", as /proc/net lists them) of the IPv4 and
 // IPv6 sockets of `table` (tcp or udp) that process `pid` holds.
@@ -136,15 +69,6 @@ std::vector<std::string> LocalAddressesOf(pid_t pid, const std::string& table) {
         }
     }
     return addresses;
-}
-
-bool WaitForFile(const std::string& path, std::chrono::milliseconds limit) {
-    const auto end = Clock::now() + limit;
-    while (!std::filesystem::exists(path)) {
-        if (Clock::now() >= end) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return true;
 }
 
 class OrlosrvProcessTest : public ::testing::Test {

@@ -1,0 +1,182 @@
+// The main window's two grids with 250 computers and 250 open bills (real bills in a
+// database file): RefreshGrids, as every change to a computer and every session tick
+// runs it, followed by a full repaint of both grids' visible area (a 1280x1024 window,
+// offscreen). Cases: one computer's figures changed since the last refresh, as a tick
+// leaves them; every running session's time, price and bill total changed. The aim is
+// under 16 ms, one frame.
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QImage>
+#include <QTableWidget>
+#include <chrono>
+#include <cstdlib>
+#include <deque>
+#include <memory>
+#include <string>
+
+#include "bench/bench_folder.h"
+#include "console/app/forlosrv.h"
+#include "console/bill.h"
+#include "console/bills.h"
+#include "console/console_config.h"
+#include "console/data_computer_rows.h"
+#include "console/data_module.h"
+#include "console/server_main.h"
+#include "console/sessions.h"
+#include "engine/components/engine_startup.h"
+#include "engine/sql/sql_registration.h"
+#include "tests/console/session_fakes.h"
+
+namespace {
+
+using namespace orlo;
+using namespace orlo::console;
+
+constexpr int kComputers = 250;
+constexpr int kRunning = 175;      // sessions running, each with its computer's bill
+constexpr int kLoggedOut = 25;     // sessions ended, their bills still open
+constexpr int kCounterBills = 50;  // bills without a computer
+
+// The collaborators a console without clients, message boxes and bill windows needs.
+struct QuietSeams final : CommandSender, ServerMessages, BillWindows {
+    bool SendCommand(ClientConnection*, std::string_view, std::string_view) override {
+        return true;
+    }
+    void ErrorBox(const std::string&) override {}
+    void InformationBox(const std::string&) override {}
+    bool ConfirmationBox(const std::string&, bool) override { return false; }
+    void Open(OpenBill&) override {}
+    void Show(OpenBill&) override {}
+    void Refresh(OpenBill&) override {}
+    void Release(OpenBill&) override {}
+    void BillsChanged() override {}
+    std::optional<std::string> AskBillName() override {
+        return "Table " + std::to_string(++counter_bills);
+    }
+    int counter_bills = 0;
+};
+
+// The engine and its SQL layer, before the data module prepares its queries.
+struct EngineStarted {
+    EngineStarted() {
+        engine::EngineStartup();
+        engine::RegisterSqlExpressionParser();
+    }
+};
+
+struct Console {
+    Console() {
+        data.CreateIfMissing();
+        bills.Bind(sessions);
+        window.Bind(main, &sessions, &bills);
+        for (int i = 1; i <= kComputers; ++i) {
+            tcomputer& computer =
+                sessions.RegisterComputer(connections.emplace_back(), "PC" + std::to_string(i), "");
+            if (i > kRunning + kLoggedOut) continue;
+            sessions.LoginComputer(computer, {.customer_name = "Customer " + std::to_string(i)},
+                                   clock.Now() - i * test::kMinute);
+            if (i > kRunning) sessions.LogoutComputer(computer, false);
+        }
+        for (int i = 0; i < kCounterBills; ++i) bills.NewBill(nullptr);
+        window.resize(1280, 1024);
+        window.show();
+        // Each page is laid out when it first comes to the front, and keeps its size.
+        window.SetPage(1);
+        QApplication::processEvents();
+        window.SetPage(0);
+        QApplication::processEvents();
+        dgcomputers = window.findChild<QTableWidget*>("dgcomputers");
+        dgbills = window.findChild<QTableWidget*>("dgbills");
+        window.RefreshGrids();
+    }
+
+    // Both grids' visible area painted, as the screen shows it.
+    void Repaint() {
+        for (QTableWidget* grid : {dgcomputers, dgbills}) {
+            QImage image(grid->viewport()->size(), QImage::Format_RGB32);
+            grid->viewport()->render(&image);
+            benchmark::DoNotOptimize(image.constBits());
+        }
+    }
+
+    // A minute passes for every running session: its time, price and bill total change.
+    void MinutePasses() {
+        clock.Advance(60);
+        for (int i = 0; i < kRunning; ++i) sessions.UpdatePrice(sessions.computers()[i]);
+    }
+
+    EngineStarted engine;
+    Tdata data{BenchFolder() + "/orlosrv.zdb", BenchFolder() + "/orlobak.zdb", "secret"};
+    ConsoleConfig config = DefaultConsoleConfig();
+    test::FakeClock clock;
+    QuietSeams quiet;
+    DataComputerRows rows{data};
+    Tforlosrv window;
+    Bills bills{{data, config, clock, quiet, quiet, quiet, nullptr, "operator"}};
+    Sessions sessions{config, {clock, quiet, bills, rows, window}};
+    ServerMain main{config, {data, window, quiet, clock, &sessions, nullptr, "0.1", "operator"}};
+    std::deque<test::RecordingConnection> connections;
+    QTableWidget* dgcomputers = nullptr;
+    QTableWidget* dgbills = nullptr;
+};
+
+// Made by the first benchmark, released before the application object goes.
+std::unique_ptr<Console> the_console;
+
+Console& TheConsole() {
+    if (!the_console) the_console = std::make_unique<Console>();
+    return *the_console;
+}
+
+// Times RefreshGrids and the repaint after `change` (untimed) in each iteration; the
+// counters give each step's share in milliseconds.
+template <typename Change>
+void RefreshAndRepaint(benchmark::State& state, Change change) {
+    Console& console = TheConsole();
+    double refresh_ms = 0, repaint_ms = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        change(console);
+        state.ResumeTiming();
+        const auto start = std::chrono::steady_clock::now();
+        console.window.RefreshGrids();
+        const auto refreshed = std::chrono::steady_clock::now();
+        console.Repaint();
+        const auto painted = std::chrono::steady_clock::now();
+        refresh_ms += std::chrono::duration<double, std::milli>(refreshed - start).count();
+        repaint_ms += std::chrono::duration<double, std::milli>(painted - refreshed).count();
+    }
+    state.counters["refresh_ms"] =
+        benchmark::Counter(refresh_ms, benchmark::Counter::kAvgIterations);
+    state.counters["repaint_ms"] =
+        benchmark::Counter(repaint_ms, benchmark::Counter::kAvgIterations);
+}
+
+void BM_RefreshGridsAfterOneTick(benchmark::State& state) {
+    int next = 0;
+    RefreshAndRepaint(state, [&next](Console& console) {
+        console.clock.Advance(10.0 / kComputers);
+        console.sessions.UpdatePrice(console.sessions.computers()[next]);
+        next = (next + 1) % kRunning;
+    });
+}
+BENCHMARK(BM_RefreshGridsAfterOneTick)->Unit(benchmark::kMillisecond);
+
+void BM_RefreshGridsAllSessionsChanged(benchmark::State& state) {
+    RefreshAndRepaint(state, [](Console& console) { console.MinutePasses(); });
+}
+BENCHMARK(BM_RefreshGridsAllSessionsChanged)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // The grids paint into images; no display is needed.
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    QApplication application(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    the_console.reset();
+    benchmark::Shutdown();
+    return 0;
+}
