@@ -12,8 +12,10 @@
 // locking) and both sides copy the BLOB's bytes out; inserts are timed over five fresh
 // tables and the rest over three repetitions. Peak memory: a fresh child process per side
 // fills the table in one transaction and scans it; its peak resident size above its size
-// before the work is reported. The program ends with a table of engine / SQLite medians (the
-// encrypted rows also against the plain engine).
+// before the work is reported; so is that of one transaction of 10^6 records with the 1 KB
+// BLOB, which commits (the engine's cache spills the transaction's pages to the file). The
+// program ends with a table of engine / SQLite medians (the encrypted rows also against
+// the plain engine).
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 #include <stdlib.h>
@@ -365,9 +367,9 @@ void CommitEngine(SqliteTable& table) {
 }
 
 template <typename Table>
-void FillInOneTransaction(Table& table) {
+void FillInOneTransaction(Table& table, int records = kRecords) {
     BeginEngine(table);
-    for (int i = 0; i < kRecords; ++i) table.Insert(MakeRow(i));
+    for (int i = 0; i < records; ++i) table.Insert(MakeRow(i));
     CommitEngine(table);
 }
 
@@ -433,15 +435,24 @@ long StatusKB(const char* field) {
     return kb;
 }
 
+// The work of a peak memory child (its second argument).
+enum PeakWork { kFillAndScan = 0, kLargeTransaction = 1 };
+constexpr int kLargeTransactionRecords = 1000000;
+
 // How far the peak resident size of this process rises above its size now while it fills
-// a fresh table in one transaction and scans it, in KB.
+// a fresh table in one transaction and scans it, or commits one transaction of 10^6
+// records with BLOBs, in KB.
 template <typename Table>
-long PeakRiseOfFillAndScan(Variant variant, const char* file) {
+long PeakRise(Variant variant, PeakWork work, const char* file) {
     const long start = StatusKB("VmRSS:");
     {
         Table table(file, variant);
-        FillInOneTransaction(table);
-        benchmark::DoNotOptimize(table.Scan());
+        if (work == kLargeTransaction) {
+            FillInOneTransaction(table, kLargeTransactionRecords);
+        } else {
+            FillInOneTransaction(table);
+            benchmark::DoNotOptimize(table.Scan());
+        }
     }
     std::filesystem::remove(BenchFolder());
     return StatusKB("VmHWM:") - start;
@@ -449,9 +460,9 @@ long PeakRiseOfFillAndScan(Variant variant, const char* file) {
 
 constexpr const char* kPeakChildFlag = "--peak_memory_child";
 
-// Runs this program afresh as "--peak_memory_child engine|sqlite variant" (a fork alone
-// would start from the parent's resident pages) and reads the rise it prints.
-void PeakMemory(benchmark::State& state, const char* side) {
+// Runs this program afresh as "--peak_memory_child engine|sqlite variant work" (a fork
+// alone would start from the parent's resident pages) and reads the rise it prints.
+void PeakMemory(benchmark::State& state, const char* side, PeakWork work = kFillAndScan) {
     for (auto _ : state) {
         int channel[2];
         if (pipe(channel) != 0) abort();
@@ -462,8 +473,9 @@ void PeakMemory(benchmark::State& state, const char* side) {
             close(channel[0]);
             close(channel[1]);
             const std::string variant = std::to_string(state.range(0));
+            const std::string workArgument = std::to_string(work);
             execl("/proc/self/exe", "local_cursor_bench", kPeakChildFlag, side, variant.c_str(),
-                  static_cast<char*>(nullptr));
+                  workArgument.c_str(), static_cast<char*>(nullptr));
             _exit(127);
         }
         close(channel[1]);
@@ -483,6 +495,12 @@ void BM_Engine_PeakMemory(benchmark::State& state) {
 void BM_Sqlite_PeakMemory(benchmark::State& state) {
     PeakMemory(state, "sqlite");
 }
+void BM_Engine_LargeTransactionPeakMemory(benchmark::State& state) {
+    PeakMemory(state, "engine", kLargeTransaction);
+}
+void BM_Sqlite_LargeTransactionPeakMemory(benchmark::State& state) {
+    PeakMemory(state, "sqlite", kLargeTransaction);
+}
 
 // Inserts: one pass per fresh table, five tables; peak memory: three children; the rest:
 // three repetitions. Only the
@@ -492,6 +510,9 @@ void Inserts(benchmark::internal::Benchmark* b) {
 }
 void Memory(benchmark::internal::Benchmark* b) {
     b->Iterations(1)->Repetitions(3)->ReportAggregatesOnly(true)->Unit(benchmark::kMillisecond);
+}
+void LargeMemory(benchmark::internal::Benchmark* b) {
+    b->Iterations(1)->Unit(benchmark::kMillisecond);
 }
 void Reads(benchmark::internal::Benchmark* b) {
     b->Repetitions(3)->ReportAggregatesOnly(true)->Unit(benchmark::kMillisecond);
@@ -515,6 +536,8 @@ BENCHMARK(BM_Engine_FindKey)->Arg(kPlain)->Arg(kEncrypted)->Arg(kCompressedBlob)
 BENCHMARK(BM_Sqlite_FindKey)->Arg(kPlain)->Arg(kCompressedBlob)->Apply(Reads);
 BENCHMARK(BM_Engine_PeakMemory)->Arg(kPlain)->Arg(kCompressedBlob)->Apply(Memory);
 BENCHMARK(BM_Sqlite_PeakMemory)->Arg(kPlain)->Arg(kCompressedBlob)->Apply(Memory);
+BENCHMARK(BM_Engine_LargeTransactionPeakMemory)->Arg(kCompressedBlob)->Apply(LargeMemory);
+BENCHMARK(BM_Sqlite_LargeTransactionPeakMemory)->Arg(kCompressedBlob)->Apply(LargeMemory);
 
 // The ratios by wall time and by CPU time (steadier on a shared machine; both include the
 // kernel's share).
@@ -522,7 +545,9 @@ class RatioReporter : public orlo::bench::MedianRatioReporter {
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& run : runs) {
             const auto peak = run.counters.find("peak_MB");
-            if (run.aggregate_name == "median" && peak != run.counters.end()) {
+            // The large transaction runs once: its one run stands for its median.
+            if ((run.aggregate_name == "median" || run.repetitions <= 1) &&
+                peak != run.counters.end()) {
                 peakMB_[run.run_name.function_name + "/" + run.run_name.args] = peak->second;
             }
         }
@@ -540,6 +565,10 @@ class RatioReporter : public orlo::bench::MedianRatioReporter {
             std::printf("%-44s%7.1f%8.1f%7.2f\n", label, engine, sqlite,
                         sqlite > 0 ? engine / sqlite : 0.0);
         }
+        const double engine = PeakMB("BM_Engine_LargeTransactionPeakMemory", kCompressedBlob);
+        const double sqlite = PeakMB("BM_Sqlite_LargeTransactionPeakMemory", kCompressedBlob);
+        std::printf("%-44s%7.1f%8.1f%7.2f\n", "10^6 records with BLOBs in one transaction",
+                    engine, sqlite, sqlite > 0 ? engine / sqlite : 0.0);
     }
 
     double PeakMB(const std::string& function, int variant) const {
@@ -575,11 +604,12 @@ class RatioReporter : public orlo::bench::MedianRatioReporter {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc == 4 && std::strcmp(argv[1], kPeakChildFlag) == 0) {
+    if (argc == 5 && std::strcmp(argv[1], kPeakChildFlag) == 0) {
         const auto variant = static_cast<Variant>(std::atoi(argv[3]));
+        const auto work = static_cast<PeakWork>(std::atoi(argv[4]));
         const long rise = std::strcmp(argv[2], "engine") == 0
-                              ? PeakRiseOfFillAndScan<EngineTable>(variant, "memory.zdb")
-                              : PeakRiseOfFillAndScan<SqliteTable>(variant, "memory.db");
+                              ? PeakRise<EngineTable>(variant, work, "memory.zdb")
+                              : PeakRise<SqliteTable>(variant, work, "memory.db");
         std::printf("%ld\n", rise);
         return 0;
     }

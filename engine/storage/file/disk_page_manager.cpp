@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <climits>
 #include <cstring>
@@ -279,7 +280,15 @@ void TZEMDiskPageManager::CloseDatabaseFile() {
     // Map changes still held (a rollback's frees after another commit stored the
     // allocations) are committed on their own, so that no page stays marked used.
     std::exception_ptr failure;
-    if (freeSpace_ && freeSpace_->HasPendingChanges() && file_.IsOpen()) {
+    if (spill_.journal != nullptr && file_.IsOpen()) {
+        try {
+            RestoreSpilledPages();
+        } catch (...) {
+            failure = std::current_exception();  // the journal stays for the next open
+        }
+    }
+    spill_ = Spill{};
+    if (!failure && freeSpace_ && freeSpace_->HasPendingChanges() && file_.IsOpen()) {
         try {
             Commit(kNoSession, false);
         } catch (...) {
@@ -521,7 +530,10 @@ void TZEMDiskPageManager::FreePageNo(std::int32_t pageNo) {
 bool TZEMDiskPageManager::ReadPage(TZEMPage* page) {
     FileAccess scope(*this);
     if (page->Buffer == nullptr) page->AllocateBuffer();
-    if (!file_.TryReadBuffer(page->Buffer, GetPageOffset(page->PageNo), PageSize)) {
+    const bool oldImage = spill_.journal != nullptr && page->SessionID != spill_.sessionId &&
+                          spill_.pages.count(page->PageNo) != 0 &&
+                          spill_.journal->ReadOldImage(page->PageNo, page->Buffer);
+    if (!oldImage && !file_.TryReadBuffer(page->Buffer, GetPageOffset(page->PageNo), PageSize)) {
         page->SetVersion(kVersionInvalid);
         return false;
     }
@@ -651,16 +663,34 @@ std::vector<std::int32_t> TZEMDiskPageManager::PagesACommitWrites(std::int32_t s
 }
 
 void TZEMDiskPageManager::Commit(std::int32_t sessionId, bool flush) {
-    if (!SessionHasChanges(sessionId) && !(freeSpace_ && freeSpace_->HasPendingChanges())) return;
+    const bool spilled = HasSpilled(sessionId);
+    if (spilled && spill_.journal == nullptr) {
+        throw EZEMException(10469,
+                            "Cannot write changes: pages written before the commit were lost. "
+                            "Roll the transaction back");
+    }
+    if (!spilled && !SessionHasChanges(sessionId) &&
+        !(freeSpace_ && freeSpace_->HasPendingChanges())) {
+        return;
+    }
     if (!freeSpace_) throw EZEMException(30399, "Error - database file is not opened.");
     FileAccess scope(*this);
     if (!RetryOperation(LockRetryTries, LockRetryDelayMs, [&] { return LockHeader(); })) {
         throw EZEMException(20213, "Database is locked");
     }
     try {
+        // Another session's spill goes back into memory: its journal cannot serve two
+        // commits.
+        if (spill_.journal != nullptr && !spilled) {
+            if (!ReadBackSpilledPages()) {
+                throw EZEMException(10469, "Cannot write changes: pages written early by "
+                                           "another transaction cannot be read back");
+            }
+            RestoreSpilledPages();
+        }
         // A commit of another process that died half way; when its journal was damaged,
         // this commit would clear the repair mark, so it stops instead.
-        if (RecoverFromJournal()) {
+        if (!spilled && RecoverFromJournal()) {
             throw EZEMException(20271,
                                 "Cannot write changes. Database needs repair: the journal of an "
                                 "interrupted commit is damaged");
@@ -672,11 +702,17 @@ void TZEMDiskPageManager::Commit(std::int32_t sessionId, bool flush) {
         std::vector<std::int32_t> pages = PagesACommitWrites(sessionId);
         const std::vector<std::int32_t> maps = freeSpace_->PendingMapPages();
         pages.insert(pages.end(), maps.begin(), maps.end());
-        RollbackJournal journal(
-            file_, {mainHeaderOffset_, pageZeroOffset_, PageSize, mainHeader_.TotalPages}, pages,
-            FreshPagesOf(sessionId), flush, 10469);
+        std::unique_ptr<RollbackJournal> own;
+        if (!spilled) {
+            own = std::make_unique<RollbackJournal>(
+                file_, RollbackJournal::Geometry{mainHeaderOffset_, pageZeroOffset_, PageSize,
+                                                 mainHeader_.TotalPages},
+                pages, FreshPagesOf(sessionId), flush, 10469);
+        }
+        RollbackJournal& journal = spilled ? *spill_.journal : *own;
         journal_ = &journal;
         try {
+            if (spilled) journal.Protect(pages);
             mainHeader_.FileState = kFileStateWriting;
             WriteMainHeader(true);
             freeSpace_->WritePendingChanges();
@@ -690,13 +726,26 @@ void TZEMDiskPageManager::Commit(std::int32_t sessionId, bool flush) {
             freeSpace_->ForgetPendingChanges();
         } catch (...) {
             journal_ = nullptr;
+            // A spilled page read back before the file is restored keeps the session's
+            // change; one that cannot be leaves the transaction only a rollback.
+            const bool kept = !spilled || ReadBackSpilledPages();
             try {
                 journal.RollBack();
                 ReadMainHeader();
+                if (spilled) RestoreGrownSize();
             } catch (const EZEMException&) {
                 // The journal stays for the next commit or open to roll back.
             }
+            if (spilled) {
+                spill_.journal.reset();
+                if (kept) spill_ = Spill{};
+            }
             throw;
+        }
+        if (spilled) {
+            // The cache's copies of spilled pages are the old images other sessions read.
+            for (std::int32_t pageNo : spill_.pages) DropCachedCopy(pageNo);
+            spill_ = Spill{};
         }
         PublishSessionPages(sessionId);
     } catch (...) {
@@ -704,6 +753,137 @@ void TZEMDiskPageManager::Commit(std::int32_t sessionId, bool flush) {
         throw;
     }
     UnlockHeader();
+}
+
+void TZEMDiskPageManager::Rollback(std::int32_t sessionId) {
+    TZEMPageManager::Rollback(sessionId);
+    if (!HasSpilled(sessionId)) return;
+    if (spill_.journal != nullptr) {
+        if (!RetryOperation(LockRetryTries, LockRetryDelayMs, [&] { return LockHeader(); })) {
+            throw EZEMException(20213, "Database is locked");
+        }
+        try {
+            RestoreSpilledPages();
+        } catch (...) {
+            UnlockHeader();
+            throw;
+        }
+        UnlockHeader();
+    }
+    spill_ = Spill{};
+}
+
+bool TZEMDiskPageManager::MaySpill() const {
+    return !MultiUser && !DesignTimeMode.load() && file_.IsOpen() &&
+           file_.AccessMode() == TZEMDatabaseFile::kAccessReadWrite && !InCommit();
+}
+
+std::int32_t TZEMDiskPageManager::CleanPageBudget() const {
+    if (!MaySpill()) return Capacity;
+    return std::max(Capacity - ModifiedPageCount(), 0);
+}
+
+bool TZEMDiskPageManager::IsSpilled(std::int32_t sessionId, std::int32_t pageNo) const {
+    return HasSpilled(sessionId) && spill_.pages.count(pageNo) != 0;
+}
+
+void TZEMDiskPageManager::BeforeSessionGrows(std::int32_t sessionId) {
+    if (!MaySpill() || !freeSpace_) return;
+    if (spill_.sessionId != kNoSession &&
+        (spill_.sessionId != sessionId || spill_.journal == nullptr)) {
+        return;
+    }
+    SessionRecord* session = FindSession(sessionId);
+    if (session != nullptr && session->pages.Count() >= std::max(Capacity / 2, 1)) {
+        SpillPages(*session);
+    }
+}
+
+void TZEMDiskPageManager::SpillPages(SessionRecord& session) {
+    // The most recently used quarter of the cache size stays: the pages a growing
+    // structure goes on changing.
+    const std::int32_t keep = Capacity / 4;
+    std::vector<TZEMPage*> victims;
+    for (TZEMPage* page = session.pages.FindOldestUnused();
+         page != nullptr && session.pages.Count() - static_cast<std::int32_t>(victims.size()) > keep;
+         page = page->NewerUse) {
+        if (page->UseCount == 0 && !IsScheduledForFreeing(session, page->PageNo)) {
+            victims.push_back(page);
+        }
+    }
+    if (victims.empty()) return;
+    std::sort(victims.begin(), victims.end(),
+              [](const TZEMPage* a, const TZEMPage* b) { return a->PageNo < b->PageNo; });
+    const std::unordered_set<std::int32_t> fresh(session.newPages.begin(), session.newPages.end());
+    std::vector<std::int32_t> old;
+    for (const TZEMPage* page : victims) {
+        if (fresh.count(page->PageNo) == 0) old.push_back(page->PageNo);
+    }
+    FileAccess scope(*this);
+    if (!RetryOperation(LockRetryTries, LockRetryDelayMs, [&] { return LockHeader(); })) {
+        throw EZEMException(20213, "Database is locked");
+    }
+    try {
+        if (spill_.journal == nullptr) {
+            if (RecoverFromJournal()) {
+                throw EZEMException(20271,
+                                    "Cannot write changes. Database needs repair: the journal of "
+                                    "an interrupted commit is damaged");
+            }
+            ReadMainHeader();
+            spill_.journal = std::make_unique<RollbackJournal>(
+                file_, RollbackJournal::Geometry{mainHeaderOffset_, pageZeroOffset_, PageSize,
+                                                 mainHeader_.TotalPages},
+                old, session.newPages, true, 10469);
+            spill_.sessionId = session.sessionId;
+        } else {
+            spill_.journal->Protect(old);
+        }
+        // A page counts as spilled before it is written: from then on other sessions
+        // read its old image, and its session the copy it still holds.
+        for (TZEMPage* page : victims) {
+            spill_.pages.insert(page->PageNo);
+            WritePage(page);
+        }
+    } catch (...) {
+        UnlockHeader();
+        throw;
+    }
+    UnlockHeader();
+    for (TZEMPage* page : victims) {
+        session.pages.Delete(page->PageNo);
+        Destroy(page);
+    }
+}
+
+bool TZEMDiskPageManager::ReadBackSpilledPages() noexcept {
+    try {
+        SessionRecord& session = FindOrCreateSession(spill_.sessionId);
+        std::vector<std::int32_t> pages(spill_.pages.begin(), spill_.pages.end());
+        std::sort(pages.begin(), pages.end());
+        for (std::int32_t pageNo : pages) {
+            if (session.pages.FindPage(pageNo) == nullptr) {
+                ReadBackSpilled(session, pageNo, kAnyPageType);
+            }
+        }
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+void TZEMDiskPageManager::RestoreSpilledPages() {
+    spill_.journal->RollBack();
+    spill_ = Spill{};
+    ReadMainHeader();
+    RestoreGrownSize();
+}
+
+void TZEMDiskPageManager::RestoreGrownSize() {
+    const std::int64_t needed = GetPageOffset(mainHeader_.TotalPages);
+    if (file_.GetSize() >= needed) return;
+    file_.SetSize(needed);
+    file_.FlushFileBuffers();
 }
 
 }  // namespace orlo::engine

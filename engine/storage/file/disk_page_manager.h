@@ -9,7 +9,14 @@
 //     the CRC-32 of its plain body; a body is never written half enciphered;
 // (4) the header is written before the file is cut, and a growth is synced before a
 //     header that counts it is written, so the file is never shorter than its header
-//     claims, not even after a power cut.
+//     claims, not even after a power cut;
+// (5) on a file no other process shares, one session at a time may spill: once its
+//     modified pages pass half the cache size, the least recently used are written to
+//     the file early, after the journal of its coming commit holds their old images and
+//     is synced; that journal stays until the session commits (which goes on with it) or
+//     rolls back (which restores from it), and a crash rolls back from it. Other
+//     sessions read a spilled page's old image from the journal; a commit of another
+//     session first reads the spilled pages back and restores the file.
 // Callers hold the database object's lock; the manager takes none of its own.
 #pragma once
 
@@ -18,6 +25,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <unordered_set>
 
 #include "engine/foundation/password.h"
 #include "engine/storage/file/database_file.h"
@@ -102,6 +110,7 @@ class TZEMDiskPageManager : public TZEMPageManager {
     // changes held since the last commit go with it, also with no page of the session.
     void Commit(std::int32_t sessionId, bool flush);
     bool InCommit() const { return journal_ != nullptr; }
+    void Rollback(std::int32_t sessionId) override;
     void RefreshIfChanged(TZEMPage* page) override;
 
     void ReadPageBytes(void* buffer, std::int32_t pageNo, std::uint16_t count,
@@ -111,8 +120,33 @@ class TZEMDiskPageManager : public TZEMPageManager {
     std::int32_t ReadPageVersion(std::int32_t pageNo);
     void WritePageVersion(std::int32_t pageNo, std::int32_t version);
 
+  protected:
+    std::int32_t CleanPageBudget() const override;
+    void BeforeSessionGrows(std::int32_t sessionId) override;
+    bool IsSpilled(std::int32_t sessionId, std::int32_t pageNo) const override;
+
   private:
     class FileAccess;
+    // The pages of one session written before its commit, under the journal of it.
+    struct Spill {
+        std::int32_t sessionId = kNoSession;
+        std::unique_ptr<RollbackJournal> journal;  // none once lost: the session must roll back
+        std::unordered_set<std::int32_t> pages;
+    };
+    bool MaySpill() const;
+    bool HasSpilled(std::int32_t sessionId) const {
+        return sessionId != kNoSession && spill_.sessionId == sessionId;
+    }
+    // Writes the least recently used unused modified pages of the session to the file.
+    void SpillPages(SessionRecord& session);
+    // Puts every spilled page not held in memory back on its session's list, as read from
+    // the file; false when one could not be read.
+    bool ReadBackSpilledPages() noexcept;
+    // Gives the file back its state from the spill's journal, which ends; under the
+    // header lock.
+    void RestoreSpilledPages();
+    // The file at least as long as the held header counts, after a journal cut it back.
+    void RestoreGrownSize();
     void SetGeometry(std::uint16_t pageSize);
     void CheckHeaderValues(std::int64_t fileSize) const;
     void InitNextObjectID();
@@ -140,6 +174,7 @@ class TZEMDiskPageManager : public TZEMPageManager {
     std::int64_t nextObjectIdOffset_ = kMainHeaderSize + kCryptoHeaderSize + kLockAreaSize;
     std::int64_t pageZeroOffset_ = nextObjectIdOffset_ + 4;
     RollbackJournal* journal_ = nullptr;  // during a commit
+    Spill spill_;
     std::vector<std::uint8_t> scratch_;   // a page enciphered for writing
     TPageCipher pageCipher_;              // keyed once for the pages' code and password
 };

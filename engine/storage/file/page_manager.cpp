@@ -79,9 +79,12 @@ bool TZEMPageManager::SessionHasChanges(std::int32_t sessionId) const {
 TZEMPage* TZEMPageManager::GetPage(std::int32_t sessionId, std::int32_t pageNo,
                                    std::uint16_t pageType, bool revalidate) {
     if (sessionId == kNoSession) throw EZEMException(20186, "Invalid Session ID");
+    BeforeSessionGrows(sessionId);
     SessionRecord& session = FindOrCreateSession(sessionId);
     TZEMPage* page = session.pages.FindPage(pageNo);
-    if (page == nullptr) {
+    if (page == nullptr && IsSpilled(sessionId, pageNo)) {
+        page = ReadBackSpilled(session, pageNo, pageType);
+    } else if (page == nullptr) {
         page = cache_.FindPage(pageNo);
         if (page != nullptr) {
             if (revalidate && !IsPageValidForSession(sessionId, page)) {
@@ -100,14 +103,7 @@ TZEMPage* TZEMPageManager::GetPage(std::int32_t sessionId, std::int32_t pageNo,
             fresh->PageNo = pageNo;
             fresh->SessionID = sessionId;
             RecycleBufferInto(*fresh);
-            const bool read = ReadPage(fresh.get());
-            if (!read ||
-                (HeaderSize > 0 && pageType != kAnyPageType && fresh->PageType() != pageType)) {
-                throw EZEMException::CreateFmt(
-                    20153,
-                    "Invalid page type. Possible data corruption. Expecting type %d, but found %d",
-                    pageType, HeaderSize > 0 && fresh->Buffer ? fresh->PageType() : 0);
-            }
+            ReadCheckedPage(*fresh, pageType);
             RememberPageForSession(sessionId, fresh.get());
             page = fresh.release();
             cache_.Add(page);
@@ -122,7 +118,38 @@ TZEMPage* TZEMPageManager::GetPage(std::int32_t sessionId, std::int32_t pageNo,
     return page;
 }
 
+void TZEMPageManager::ReadCheckedPage(TZEMPage& page, std::uint16_t pageType) {
+    const bool read = ReadPage(&page);
+    if (!read || (HeaderSize > 0 && pageType != kAnyPageType && page.PageType() != pageType)) {
+        throw EZEMException::CreateFmt(
+            20153, "Invalid page type. Possible data corruption. Expecting type %d, but found %d",
+            pageType, HeaderSize > 0 && page.Buffer ? page.PageType() : 0);
+    }
+}
+
+TZEMPage* TZEMPageManager::ReadBackSpilled(SessionRecord& session, std::int32_t pageNo,
+                                           std::uint16_t pageType) {
+    auto page = std::make_unique<TZEMPage>(this);
+    page->PageNo = pageNo;
+    page->SessionID = session.sessionId;
+    RecycleBufferInto(*page);
+    ReadCheckedPage(*page, pageType);
+    // It differs from the stored state the other sessions see: it stays the session's
+    // and goes with its commit again.
+    page->Modified = true;
+    page->List = &session.pages;
+    session.pages.Add(page.get());
+    return page.release();
+}
+
+std::int32_t TZEMPageManager::ModifiedPageCount() const {
+    std::int32_t count = 0;
+    for (const auto& session : sessions_) count += session->pages.Count();
+    return count;
+}
+
 TZEMPage* TZEMPageManager::AddNewPage(std::int32_t sessionId, std::uint16_t pageType) {
+    BeforeSessionGrows(sessionId);
     SessionRecord& session = FindOrCreateSession(sessionId);
     auto page = std::make_unique<TZEMPage>(this);
     AllocatePage(page.get());
@@ -143,8 +170,12 @@ TZEMPage* TZEMPageManager::AddNewPage(std::int32_t sessionId, std::uint16_t page
 }
 
 void TZEMPageManager::ReleasePage(TZEMPage* page) noexcept {
-    if (--page->UseCount == 0) page->Reloaded = false;
-    if (page->UseCount == 0 && (page->List == &cache_ || page->List == nullptr)) {
+    if (--page->UseCount > 0) {
+        EvictUnusedBeyondCapacity();
+        return;
+    }
+    page->Reloaded = false;
+    if (page->List == &cache_ || page->List == nullptr) {
         if (page->Modified) {
             if (page->List == &cache_) cache_.Delete(page->PageNo);
             SessionRecord& session = FindOrCreateSession(page->SessionID);
@@ -156,14 +187,16 @@ void TZEMPageManager::ReleasePage(TZEMPage* page) noexcept {
         } else {
             cache_.Touch(page);
         }
+    } else {
+        page->List->Touch(page);  // a session's modified page: the last it spills
     }
-    if (page->List == &cache_) EvictUnusedBeyondCapacity();
+    EvictUnusedBeyondCapacity();
 }
 
 void TZEMPageManager::EvictUnusedBeyondCapacity() {
     // The least recently used page that nobody holds goes first; pages in use are
     // passed over, so the cache stays bounded while some are held.
-    while (cache_.Count() > Capacity) {
+    while (cache_.Count() > CleanPageBudget()) {
         TZEMPage* victim = cache_.FindOldestUnused();
         if (victim == nullptr) return;
         cache_.Delete(victim->PageNo);
@@ -172,7 +205,7 @@ void TZEMPageManager::EvictUnusedBeyondCapacity() {
 }
 
 void TZEMPageManager::RecycleBufferInto(TZEMPage& page) {
-    if (cache_.Count() < Capacity) return;
+    if (cache_.Count() < CleanPageBudget()) return;
     TZEMPage* victim = cache_.FindOldestUnused();
     if (victim == nullptr) return;
     cache_.Delete(victim->PageNo);

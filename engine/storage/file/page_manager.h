@@ -9,8 +9,11 @@
 //     copy of the same number in the cache;
 // (5) page numbers allocated by a session are given back at its rollback, numbers it
 //     removed at its commit;
-// (6) the cache holds at most Capacity pages beside those in use; a page read while it
-//     is full takes the buffer of the least recently used unused page, which leaves.
+// (6) the cache holds at most CleanPageBudget() pages beside those in use; a page read
+//     while it is full takes the buffer of the least recently used unused page, which
+//     leaves;
+// (7) a store that writes a session's modified pages early (spills them) serves them
+//     back to that session only: GetPage reads them again from the store for it.
 // No lock of its own: callers hold the lock of the database object that owns the store.
 #pragma once
 
@@ -56,6 +59,7 @@ class TZEMPageManager {
     virtual TZEMPage* GetPage(std::int32_t sessionId, std::int32_t pageNo, std::uint16_t pageType,
                               bool revalidate);
     virtual void Commit(std::int32_t sessionId);
+    virtual void Rollback(std::int32_t sessionId);
     // Rereads a cached page that another process may have changed; nothing by default.
     virtual void RefreshIfChanged(TZEMPage* page);
 
@@ -68,13 +72,14 @@ class TZEMPageManager {
     TZEMPage* AddNewPage(std::int32_t sessionId, std::uint16_t pageType);
     // Ends one use of the page. Never throws.
     void ReleasePage(TZEMPage* page) noexcept;
-    void Rollback(std::int32_t sessionId);
 
     // Raises 20097 when a session still holds uncommitted pages (call before destroying).
     void CheckNoPendingPages() const;
     // Whether the session has anything for a commit to do.
     bool SessionHasChanges(std::int32_t sessionId) const;
     std::int32_t CachedPageCount() const { return cache_.Count(); }
+    // Pages held in memory: the cache's and the modified pages of every session.
+    std::int32_t HeldPageCount() const { return cache_.Count() + ModifiedPageCount(); }
 
     std::int32_t Capacity;
     std::uint16_t PageSize = 0;
@@ -98,20 +103,36 @@ class TZEMPageManager {
     void PublishSessionPages(std::int32_t sessionId);
     static bool IsScheduledForFreeing(const SessionRecord& session, std::int32_t pageNo);
 
+    std::int32_t ModifiedPageCount() const;
+    // How many unused pages the cache keeps; a store that spills may lower it by the
+    // modified pages it holds, so that both together stay within Capacity.
+    virtual std::int32_t CleanPageBudget() const { return Capacity; }
+    // Called before a session is given a page: a store may spill its modified pages.
+    virtual void BeforeSessionGrows(std::int32_t /*sessionId*/) {}
+    // Whether the store wrote the session's modified page early and no longer holds it.
+    virtual bool IsSpilled(std::int32_t /*sessionId*/, std::int32_t /*pageNo*/) const {
+        return false;
+    }
+    // Reads the page from the store; raises 20153 when it is unreadable or of another type.
+    void ReadCheckedPage(TZEMPage& page, std::uint16_t pageType);
+    // The session's own spilled page, read from the store onto its list as modified.
+    TZEMPage* ReadBackSpilled(SessionRecord& session, std::int32_t pageNo, std::uint16_t pageType);
+
     const SessionRecord* FindSession(std::int32_t sessionId) const;
     SessionRecord* FindSession(std::int32_t sessionId);
     SessionRecord& FindOrCreateSession(std::int32_t sessionId);
 
-  private:
     // Takes the cache's copy of the number out: destroyed when unused, else left to its
     // user, who lets go of it with ReleasePage.
     void DropCachedCopy(std::int32_t pageNo);
+    static void Destroy(TZEMPage* page) { delete page; }
+
+  private:
     void PutInCache(TZEMPage* page);
     void EvictUnusedBeyondCapacity();
     // With the cache full, the least recently used unused page leaves and its buffer
     // goes to page, which is about to be read.
     void RecycleBufferInto(TZEMPage& page);
-    static void Destroy(TZEMPage* page) { delete page; }
 
     TZEMSortedPageList cache_;
     std::vector<std::unique_ptr<SessionRecord>> sessions_;

@@ -191,6 +191,7 @@ void RollbackJournal::AppendRecords(const std::vector<std::int32_t>& pages) {
             geometry_.pageZeroOffset + static_cast<std::int64_t>(pageNo) * geometry_.pageSize,
             geometry_.pageSize);
         StoreLE<std::uint32_t>(record + 4, RecordCrc(recordSeed_, record, geometry_.pageSize));
+        imageAt_[pageNo] = end_ + static_cast<std::int64_t>(at) + kRecordHeader;
         if (static_cast<std::int64_t>(chunk.size()) >= kWriteChunk) flushChunk();
     }
     flushChunk();
@@ -200,8 +201,21 @@ void RollbackJournal::Protect(std::int32_t pageNo) {
     if (done_ || pageNo < 0 || pageNo >= geometry_.totalPages || protected_.count(pageNo) != 0) {
         return;
     }
-    AppendRecords({pageNo});
-    if (flush_) journal_.FlushFileBuffers();
+    Protect(std::vector<std::int32_t>{pageNo});
+}
+
+void RollbackJournal::Protect(const std::vector<std::int32_t>& pages) {
+    if (done_) return;
+    const std::int64_t before = end_;
+    AppendRecords(pages);
+    if (flush_ && end_ != before) journal_.FlushFileBuffers();
+}
+
+bool RollbackJournal::ReadOldImage(std::int32_t pageNo, std::uint8_t* buffer) {
+    const auto found = imageAt_.find(pageNo);
+    if (found == imageAt_.end()) return false;
+    journal_.ReadBuffer(buffer, ioCode_, found->second, geometry_.pageSize);
+    return true;
 }
 
 void RollbackJournal::Finish() {

@@ -24,6 +24,7 @@
 
 #include <cstdint>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -58,8 +59,13 @@ class RollbackJournal {
     RollbackJournal(const RollbackJournal&) = delete;
     RollbackJournal& operator=(const RollbackJournal&) = delete;
 
-    // Makes sure the page's old image is journalled before it is overwritten.
+    // Makes sure the pages' old images are journalled (and, with flush, durable) before
+    // they are overwritten.
     void Protect(std::int32_t pageNo);
+    void Protect(const std::vector<std::int32_t>& pages);
+    // The journalled old image of the page into `buffer` (page size bytes); false when
+    // the journal holds none.
+    bool ReadOldImage(std::int32_t pageNo, std::uint8_t* buffer);
     // The commit is complete: the journal goes (the database was flushed before).
     void Finish();
     // The commit failed: the database gets its old state back from the journal.
@@ -85,6 +91,7 @@ class RollbackJournal {
     std::uint32_t recordSeed_ = 0;
     std::int64_t end_ = 0;                        // where the next record goes
     std::unordered_set<std::int32_t> protected_;  // journalled, or fresh
+    std::unordered_map<std::int32_t, std::int64_t> imageAt_;  // journal offset of an old image
     bool done_ = false;
 };
 

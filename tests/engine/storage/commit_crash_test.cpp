@@ -1,9 +1,10 @@
 // A commit interrupted at any write, sync, cut or delete: a child process runs two
 // commits over a real file while the fault injector ends it (or makes the file layer
 // fail) at the Nth event, for every N in turn; and the power cut after each event of the
-// same two commits, with unsynced changes kept or lost. The reopened database must hold
-// the state before or after each commit, never a mix, lose no flushed commit, and be
-// whole.
+// same two commits, with unsynced changes kept or lost. Both also run with a cache so
+// small that the transactions spill pages to the file before they commit. The reopened
+// database must hold the state before or after each commit, never a mix, lose no
+// flushed commit, and be whole.
 #include <algorithm>
 #include <functional>
 #include <set>
@@ -48,10 +49,14 @@ Template MakeTemplate(const std::string& name) {
     return t;
 }
 
-void Open(TZEMDiskPageManager& pm, const std::string& name) {
+// A cache of this size spills the commits' pages before they commit.
+constexpr std::int32_t kSpillingCache = TZEMPageManager::kMinCacheSize;
+
+void Open(TZEMDiskPageManager& pm, const std::string& name, std::int32_t cacheSize = 0) {
     bool multiUser = false, repair = false, readOnly = false;
     pm.OpenDatabaseFile(name, {}, multiUser, true, repair, readOnly);
     if (repair) throw std::runtime_error("repair needed");
+    pm.SetCacheSize(cacheSize);
 }
 
 void SetGeneration(TZEMDiskPageManager& pm, const Template& t, std::uint8_t generation) {
@@ -66,22 +71,31 @@ void SetGeneration(TZEMDiskPageManager& pm, const Template& t, std::uint8_t gene
 // them to generation 3. `committed` is told of each finished commit.
 void CommitTwice(TZEMDiskPageManager& pm, const Template& t, bool flush,
                  const std::function<void(char)>& committed) {
+    // With the spilling cache, the journal of a commit is there before it begins.
+    auto expectSpilled = [&] {
+        if (pm.Capacity == kSpillingCache &&
+            !TZEMDatabaseFile::FileExists(RollbackJournal::NameFor(pm.File().FileName()))) {
+            throw std::runtime_error("nothing spilled");
+        }
+    };
     SetGeneration(pm, t, 2);
     // One page more than the file has free: the commit grows the file.
     for (int i = 0; i < 4; ++i) PageGuard fresh(pm, pm.AddNewPage(0, ptTableRecord));
     pm.RemovePage(0, t.removed);
+    expectSpilled();
     pm.Commit(0, flush);
     committed('1');
     SetGeneration(pm, t, 3);
+    expectSpilled();
     pm.Commit(0, flush);
     committed('2');
 }
 
 // The child of the kill tests: reports each finished commit.
 int RunCommits(const std::string& name, const Template& t, const test::ChildChannel& channel,
-               test::FaultAction action, std::int64_t nth, bool flush) {
+               test::FaultAction action, std::int64_t nth, bool flush, std::int32_t cacheSize) {
     TZEMDiskPageManager pm;
-    Open(pm, name);
+    Open(pm, name, cacheSize);
     test::FaultInjector::Arm(nth, action);
     SetFileFaultHook(testing::InjectedFileFault);
     try {
@@ -154,6 +168,7 @@ struct CrashCase {
     const char* what;
     test::FaultAction action;
     bool flush;
+    std::int32_t cacheSize = 0;  // 0: the default
 };
 
 TEST(CommitCrash, EveryInterruptedCommitLeavesTheStateBeforeOrAfterIt) {
@@ -166,6 +181,11 @@ TEST(CommitCrash, EveryInterruptedCommitLeavesTheStateBeforeOrAfterIt) {
         {"killed before a write, with flush", test::FaultAction::Exit, true},
         {"killed after a torn write", test::FaultAction::TornExit, true},
         {"failing file, program gives up", test::FaultAction::Fail, false},
+        {"spilling, killed before a write", test::FaultAction::Exit, false, kSpillingCache},
+        {"spilling, killed after a torn write", test::FaultAction::TornExit, true,
+         kSpillingCache},
+        {"spilling, failing file, program gives up", test::FaultAction::Fail, false,
+         kSpillingCache},
     };
     test::TempFolder folder;
     const std::string name = folder.File("crash.zdb");
@@ -178,7 +198,7 @@ TEST(CommitCrash, EveryInterruptedCommitLeavesTheStateBeforeOrAfterIt) {
             WriteWholeFile(name, original);
             TZEMDatabaseFile::DeleteFile(RollbackJournal::NameFor(name));
             test::ForkedChild child([&](const test::ChildChannel& channel) {
-                return RunCommits(name, t, channel, c.action, nth, c.flush);
+                return RunCommits(name, t, channel, c.action, nth, c.flush, c.cacheSize);
             });
             char acknowledged = '0';
             for (char m = child.Receive(); m != 0; m = child.Receive()) acknowledged = m;
@@ -209,12 +229,12 @@ struct RecordedCommits {
     test::PowerCutDisk disk;
     std::size_t acknowledged[2] = {};  // events when each commit returned
 
-    RecordedCommits() {
+    explicit RecordedCommits(std::int32_t cacheSize = 0) {
         disk.Track(name);
         disk.Track(RollbackJournal::NameFor(name));
         testing::PowerCutRecording recording(disk);
         TZEMDiskPageManager pm;
-        Open(pm, name);
+        Open(pm, name, cacheSize);
         CommitTwice(pm, t, true, [&](char m) { acknowledged[m - '1'] = disk.Count(); });
     }
 
@@ -234,9 +254,12 @@ struct RecordedCommits {
 constexpr std::uint32_t kSeedsPerCut = 8;
 
 TEST(CommitCrash, APowerCutKeepsEveryFlushedCommitAndMixesNone) {
-    RecordedCommits commits;
-    const auto failures = commits.CheckEveryCut(kSeedsPerCut);
-    EXPECT_TRUE(failures.empty()) << testing::DescribeCutFailures(failures);
+    for (const std::int32_t cacheSize : {0, kSpillingCache}) {
+        SCOPED_TRACE(::testing::Message() << "cache size " << cacheSize);
+        RecordedCommits commits(cacheSize);
+        const auto failures = commits.CheckEveryCut(kSeedsPerCut);
+        EXPECT_TRUE(failures.empty()) << testing::DescribeCutFailures(failures);
+    }
 }
 
 // The seam sees a missing sync: the journal's syncs moved after the first database write
