@@ -8,8 +8,8 @@
 #include <QDir>
 #include <QLockFile>
 #include <QPrintDialog>
-#include <QTabWidget>
 #include <QProcess>
+#include <QTabWidget>
 #include <charconv>
 #include <cstdio>
 #include <filesystem>
@@ -35,9 +35,9 @@
 #include "console/data_computer_rows.h"
 #include "console/data_module.h"
 #include "console/main_commands.h"
-#include "console/review_pages.h"
 #include "console/protocol/client_server.h"
 #include "console/protocol/discovery.h"
+#include "console/review_pages.h"
 #include "console/sessions.h"
 #include "engine/components/engine_startup.h"
 #include "engine/sql/sql_registration.h"
@@ -150,7 +150,8 @@ int RunConsoleProgram(int argc, char** argv, SessionClock& clock) {
     clientOptions.closing = [&closing] { return closing != nullptr && closing->Closing(); };
     clientOptions.client_accepted = [&window] { window->HideWaitPanel(); };
     ClientServer clients(std::move(clientOptions), *window);
-    DiscoveryService discovery({.listen_address = place->address, .listen_port = place->port});
+    DiscoveryService discovery(
+        {.listen_address = place->address, .listen_port = place->port, .subnets = {}});
     const std::string version = common::GetFileVersionText(platform::ProgramFilePath());
     const std::string shortVersion = common::GetShortVersionText(version);
     const std::string user = common::GetWindowsUserName();
