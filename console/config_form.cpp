@@ -280,6 +280,12 @@ std::vector<std::pair<std::string, std::string>> ConfigFormKeyTexts(const Config
     return keys;
 }
 
+ConsoleConfig ConfigFormPreview(const ConfigFormValues& values, const ConsoleConfig& current) {
+    ConsoleConfig preview = current;
+    for (const auto& [key, text] : ConfigFormKeyTexts(values, current)) ApplyConfigText(preview, key, text);
+    return preview;
+}
+
 void WriteConfigKeys(Tdata& data, const std::vector<std::pair<std::string, std::string>>& keys) {
     engine::TZEMDatabase& database = data.database();
     if (!database.GetConnected()) database.Open();

@@ -128,6 +128,10 @@ std::string ConfigPriceText(const ConfigFormValues& values, common::Money heldPr
 std::vector<std::pair<std::string, std::string>> ConfigFormKeyTexts(const ConfigFormValues& values,
                                                                     const ConsoleConfig& current);
 
+// The configuration as it would read after OK saved these values: what the receipt
+// preview shows before anything is saved.
+ConsoleConfig ConfigFormPreview(const ConfigFormValues& values, const ConsoleConfig& current);
+
 // Writes the keys in one transaction; on a failure rolls back and rethrows.
 void WriteConfigKeys(Tdata& data, const std::vector<std::pair<std::string, std::string>>& keys);
 

@@ -3,6 +3,7 @@
 #include <QFontDatabase>
 
 #include "common/system_names.h"
+#include "common/version_text.h"
 #include "console/app/fabout.h"
 #include "console/app/fcards.h"
 #include "console/app/fconfig.h"
@@ -124,6 +125,9 @@ void ConsoleCommandPorts::ShowWindow(Window window) {
         case kConfiguration: {
             Tfconfig dialog(parts_.data, parts_.config, parts_.messages, QFontDatabase::families(),
                             parts_.restart_keeping_sessions, owner);
+            dialog.SetPreview({common::GetWindowsUserName(), [this] { return parts_.clock.Now(); },
+                               common::GetShortVersionText(parts_.version), printing_,
+                               [this, &dialog] { ShowPrintSetup(parts_.config, &dialog); }});
             dialog.exec();
             break;
         }

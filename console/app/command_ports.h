@@ -23,6 +23,7 @@ class SessionView;
 class Bills;
 class MainActions;
 class Tfreview;
+class Printing;
 struct ConsoleConfig;
 
 class ConsoleCommandPorts final : public MainCommandPorts {
@@ -53,6 +54,8 @@ class ConsoleCommandPorts final : public MainCommandPorts {
     void SetActions(MainActions* actions) { actions_ = actions; }
     // The review window, made once for the run.
     void SetReview(Tfreview* review) { review_ = review; }
+    // The receipt printer of the configuration's "Preview".
+    void SetPrinting(Printing* printing) { printing_ = printing; }
 
     int CurrentComputerRow() override;
     bool AskPassword() override;
@@ -70,6 +73,7 @@ class ConsoleCommandPorts final : public MainCommandPorts {
     Parts parts_;
     MainActions* actions_ = nullptr;
     Tfreview* review_ = nullptr;
+    Printing* printing_ = nullptr;
 };
 
 }  // namespace orlo::console

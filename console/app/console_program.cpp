@@ -220,6 +220,7 @@ int RunConsoleProgram(int argc, char** argv, SessionClock& clock) {
     review.bills = &bills;
     auto* freview = new Tfreview(std::move(review), messages, window.get());
     ports.SetReview(freview);
+    ports.SetPrinting(&printing);
     window->SetReviewPage([freview] { return freview->pagecontrol()->currentIndex(); });
     actions->UpdateStatusBar(config);
     window->show();

@@ -23,6 +23,9 @@
 
 #include "common/display_texts.h"
 #include "console/app/fmenuitem.h"
+#include "console/app/freceipt.h"
+#include "console/app/print.h"
+#include "console/receipt.h"
 #include "console/data_module.h"
 #include "console/price_rounding.h"
 #include "console/query_rows.h"
@@ -430,6 +433,7 @@ QWidget* Tfconfig::BillingPage() {
     mbheader_ = memo(values_.receiptHeader);
     mbfooter_ = memo(values_.receiptFooter);
     receiptForm->addRow(tr("Header:"), mbheader_);
+    controls_["mbheader"] = mbheader_;
     for (std::size_t i = 0; i < kReceiptWordControls.size(); ++i) {
         auto* label = new QLabel(tr(kReceiptWordLabels[i]));
         receiptForm->addRow(label, Edit(kReceiptWordControls[i], values_.receiptWords[i], 20));
@@ -445,9 +449,11 @@ QWidget* Tfconfig::BillingPage() {
     fontRow->addWidget(Edit("esize", values_.fontSize, 2));
     fontRow->addWidget(new QLabel("pt"));
     receiptForm->addRow(tr("Font:"), fontRow);
-    auto* preview = new QPushButton(tr("Preview"));
-    preview->setEnabled(false);  // the receipt preview from unsaved values is not wired yet
-    receiptForm->addRow(preview);
+    bbpreview_ = new QPushButton(tr("Preview"));
+    bbpreview_->setEnabled(false);  // until the preview's parts are set
+    connect(bbpreview_, &QPushButton::clicked, this, &Tfconfig::Preview);
+    controls_["bbpreview"] = bbpreview_;
+    receiptForm->addRow(bbpreview_);
     layout->addWidget(receipt);
 
     auto* settings = new QGroupBox(tr(" Settings "));
@@ -626,6 +632,31 @@ ConfigFormValues Tfconfig::Values() const {
     v.printItemColor = text("eptitlec");
     v.printVat = index("cbpvat");
     return v;
+}
+
+void Tfconfig::SetPreview(ConfigReceiptPreview preview) {
+    preview_ = std::move(preview);
+    bbpreview_->setEnabled(true);
+}
+
+std::string Tfconfig::PreviewText() const {
+    return PreviewReceiptText(ConfigFormPreview(Values(), config_), 123, preview_.user,
+                              preview_.now ? preview_.now() : 0, preview_.shortVersion);
+}
+
+void Tfconfig::Preview() {
+    const ConsoleConfig fields = ConfigFormPreview(Values(), config_);
+    const std::string text = PreviewText();
+    Tfreceipt window(
+        [this, fields, text] {
+            if (preview_.printing) preview_.printing->PrintReceiptText(text, fields.ReceiptFontName, fields.ReceiptFontSize);
+        },
+        [this] {
+            if (preview_.printSetup) preview_.printSetup();
+        },
+        this);
+    window.SetReceipt(text);
+    window.exec();
 }
 
 void Tfconfig::accept() {

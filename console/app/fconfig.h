@@ -13,19 +13,32 @@
 #include <string>
 
 #include "console/config_form.h"
+#include "common/date_time.h"
 #include "console/config_live_table.h"
 
 class QCheckBox;
 class QComboBox;
 class QLineEdit;
 class QPlainTextEdit;
+class QPushButton;
 class QRadioButton;
 class QTableWidget;
 class QTabWidget;
 
 namespace orlo::console {
 
+class Printing;
 class ServerMessages;
+
+// What "Preview" needs besides the dialog's values: the receipt's operator, time and
+// program version, the receipt printer of "Test print", and "Print setup".
+struct ConfigReceiptPreview {
+    std::string user;
+    std::function<common::DateTime()> now;
+    std::string shortVersion;
+    Printing* printing = nullptr;
+    std::function<void()> printSetup;
+};
 
 class Tfconfig final : public QDialog {
   public:
@@ -38,6 +51,10 @@ class Tfconfig final : public QDialog {
     // The control of that name ("efree", "sgprice2"), for the focus after a failed check.
     QWidget* Control(const std::string& name) const;
     ConfigFormValues Values() const;
+    // Enables "Preview": the receipt window over the unsaved values.
+    void SetPreview(ConfigReceiptPreview preview);
+    // The preview's receipt (bill number 123) from the values in the controls now.
+    std::string PreviewText() const;
 
   private:
     QWidget* CommonPage();
@@ -74,6 +91,7 @@ class Tfconfig final : public QDialog {
     void EditPriceListItem();
     void DeletePriceListItem();
     void Enable();
+    void Preview();
 
     Tdata& data_;
     const ConsoleConfig& config_;
@@ -88,6 +106,8 @@ class Tfconfig final : public QDialog {
     LiveGrid discounts_, cardTypes_;
     QTableWidget* dbgpricelist_ = nullptr;
     std::vector<PriceListRow> priceList_;
+    ConfigReceiptPreview preview_;
+    QPushButton* bbpreview_ = nullptr;
     QPlainTextEdit *mbheader_ = nullptr, *mbfooter_ = nullptr;
 };
 

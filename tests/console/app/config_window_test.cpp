@@ -9,6 +9,7 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QLocale>
+#include <QPlainTextEdit>
 #include <QTimer>
 #include <QPushButton>
 #include <QTabWidget>
@@ -17,6 +18,7 @@
 #include "common/display_texts.h"
 #include "console/app/fconfig.h"
 #include "console/app/fmenuitem.h"
+#include "console/app/freceipt.h"
 #include "console/query_rows.h"
 #include "engine/components/framework/field.h"
 #include "console/tariff.h"
@@ -240,6 +242,33 @@ TEST_F(ConfigWindow, PriceListEditOpensTheEditorAndDeleteAsks) {
               std::vector<std::string>(2, "Do you want to delete item\r\nCola ?"));
     EXPECT_EQ(list->rowCount(), 0);
     EXPECT_TRUE(rig.Rows("PRICELIST").empty());
+}
+
+TEST_F(ConfigWindow, PreviewShowsTheUnsavedValues) {
+    auto dialog = Open();
+    dialog->SetPreview({"anna", [] { return 46000.5; }, "1.0", nullptr, {}});
+    static_cast<QPlainTextEdit*>(dialog->Control("mbheader"))->setPlainText("Cafe Nova");
+    static_cast<QCheckBox*>(dialog->Control("cbdualcurrency"))->setChecked(true);
+    EditOf(*dialog, "edccurrency")->setText("XYZ");
+    EditOf(*dialog, "edcrate")->setText("2");
+    const auto config = rig.Rows("CONFIG");
+    std::string shown;
+    QTimer::singleShot(0, [&] {
+        auto* window = dynamic_cast<Tfreceipt*>(QApplication::activeModalWidget());
+        ASSERT_NE(window, nullptr);
+        shown = window->Receipt();
+        if (const char* shots = std::getenv("ORLO_SCREENSHOT_DIR"))
+            window->grab().save(QString(shots) + "/config_preview.png");
+        window->accept();
+    });
+    static_cast<QPushButton*>(dialog->Control("bbpreview"))->click();
+    std::string expected = dialog->PreviewText();
+    std::erase(expected, '\r');  // the window shows lines, not line ends
+    EXPECT_EQ(shown, expected);
+    EXPECT_NE(shown.find("Cafe Nova"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("XYZ"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("anna"), std::string::npos) << shown;
+    EXPECT_EQ(rig.Rows("CONFIG"), config) << "nothing is saved";
 }
 
 }  // namespace
