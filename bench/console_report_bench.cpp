@@ -1,11 +1,18 @@
-// A review report of many rows built as text, CSV and HTML (in memory, no file): the
-// time per row must stay flat as the rows grow (the buffer grows in 32768-character
-// steps, never once per cell). Arguments: format, rows.
+// A review report of many rows built as text, CSV and HTML (in memory, no file) and as an
+// Excel sheet (a file in the bench folder): the time per row must stay flat as the rows
+// grow (the buffer grows in 32768-character steps, never once per cell), and the heap the
+// build takes at its peak is reported against the output's size (counter
+// peak_per_output; the Excel writer's own C allocations are not counted). Arguments:
+// format, rows.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <string>
 #include <vector>
 
+#include "bench/bench_folder.h"
+#include "bench/heap_peak_counter.h"
 #include "console/report_builder.h"
 
 namespace {
@@ -42,20 +49,31 @@ void BM_BuildReport(benchmark::State& state) {
                                 {"User name:", "Time from:", "Time to:"},
                                 {"*All*", "a", "b"},
                                 "windows-1252"};
+    const bool sheet = format == kReportExcel;
+    const std::string file = sheet ? BenchFolder() + "/report.xlsx" : "";
     std::string out;
+    std::int64_t peak = 0;
     for (auto _ : state) {
-        if (!BuildReport(heading, kReportComputersDetailed, source, {}, format, kReportExport, "",
-                         &out)) {
+        out.clear();
+        out.shrink_to_fit();
+        orlo::bench::Heap().ResetPeak();
+        const std::int64_t before = orlo::bench::Heap().live.load();
+        if (!BuildReport(heading, kReportComputersDetailed, source, {}, format, kReportExport, file,
+                         sheet ? nullptr : &out)) {
             state.SkipWithError("BuildReport failed");
         }
+        peak = std::max(peak, orlo::bench::Heap().peak.load() - before);
         benchmark::DoNotOptimize(out.data());
     }
+    const auto size =
+        static_cast<std::int64_t>(sheet ? std::filesystem::file_size(file) : out.size());
     state.SetItemsProcessed(state.iterations() * state.range(1));
-    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(out.size()));
+    state.SetBytesProcessed(state.iterations() * size);
+    state.counters["peak_per_output"] = static_cast<double>(peak) / static_cast<double>(size);
     state.SetComplexityN(state.range(1));
 }
 BENCHMARK(BM_BuildReport)
-    ->ArgsProduct({{kReportText, kReportCsv, kReportHtml}, {10000, 100000}})
+    ->ArgsProduct({{kReportText, kReportCsv, kReportHtml, kReportExcel}, {10000, 100000}})
     ->Unit(benchmark::kMillisecond);
 
 }  // namespace

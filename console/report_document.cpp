@@ -228,7 +228,6 @@ void ReportDocument::Row(std::span<const std::string> cells, bool header) {
 
 std::string ReportDocument::Finish() {
     if (format_ == kReportHtml) Append("</table></body></html>");
-    buffer_.shrink_to_fit();
     return std::move(buffer_);
 }
 
