@@ -61,10 +61,12 @@ class TariffTableWidget final : public QTableWidget {
             QTableWidget::keyPressEvent(event);
             return;
         }
-        if (const auto next = TariffCellAfterEnter(grid_, rowCount(), {currentRow(), currentColumn()}))
-            setCurrentCell(next->row, next->column);
-        else
-            add_(this);
+        EnterPressed();
+    }
+    // Enter in a cell's editor confirms the text and moves on as Enter in the grid does.
+    void closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint hint) override {
+        QTableWidget::closeEditor(editor, hint);
+        if (hint == QAbstractItemDelegate::SubmitModelCache) EnterPressed();
     }
     QModelIndex moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) override {
         if ((action != MoveLeft && action != MoveRight) || !currentIndex().isValid())
@@ -74,6 +76,13 @@ class TariffTableWidget final : public QTableWidget {
     }
 
   private:
+    void EnterPressed() {
+        if (const auto next = TariffCellAfterEnter(grid_, rowCount(), {currentRow(), currentColumn()}))
+            setCurrentCell(next->row, next->column);
+        else
+            add_(this);
+    }
+
     TariffGrid grid_;
     std::function<void(QTableWidget*)> add_;
 };

@@ -219,6 +219,10 @@ TEST_F(ConfigWindow, TariffGridEnterMovesOnAndAddsARow) {
         EXPECT_EQ(bands->currentColumn(), step.column) << step.key;
         EXPECT_EQ(bands->rowCount(), step.rows) << step.key;
     }
+    Type(bands, 2, 0, "20");  // Enter in the editor moves on to the price
+    EXPECT_EQ(bands->currentColumn(), 2);
+    EXPECT_EQ(bands->item(1, 1)->text(), "20");
+    EXPECT_EQ(bands->item(2, 1)->text(), "8");
 }
 
 TEST_F(ConfigWindow, PriceListEditOpensTheEditorAndDeleteAsks) {
