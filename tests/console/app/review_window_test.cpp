@@ -1,7 +1,7 @@
 // The review window offscreen over a week of sessions and bills: every page's picture
 // (into ORLO_SCREENSHOT_DIR when it is set), the tables with their totals rows, the chart
 // bars day by day with the weekend bars selected (fuchsia) and the average line, and a
-// table page exported as CSV and a chart page as a bitmap (PIL sees the fuchsia bar) and
+// table page exported as CSV and as an Excel sheet, a chart page as a bitmap (PIL sees the fuchsia bar) and
 // as both metafiles (kept in ORLO_SCREENSHOT_DIR too).
 #include <gtest/gtest.h>
 
@@ -141,6 +141,9 @@ TEST_F(ReviewWindow, ExportsTablesAndChartPictures) {
     std::stringstream text;
     text << std::ifstream(csv).rdbuf();
     EXPECT_NE(text.str().find("50"), std::string::npos);
+    const std::string sheet = folder.File("bills.xlsx");
+    ASSERT_TRUE(review->ExportPage(sheet, ExportFormat::kExcel));
+    EXPECT_EQ(orlo::test::ReadFileBytes(sheet).substr(0, 2), "PK") << "an .xlsx is a zip archive";
     review->resize(900, 600);
     review->show();
     review->pagecontrol()->setCurrentIndex(kPageCompChart);
