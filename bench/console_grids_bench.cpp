@@ -14,6 +14,7 @@
 #include <deque>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "bench/bench_folder.h"
 #include "console/app/forlosrv.h"
@@ -91,12 +92,15 @@ struct Console {
         window.RefreshGrids();
     }
 
-    // Both grids' visible area painted, as the screen shows it.
+    // Both grids' visible area painted into images kept from one repaint to the next, as
+    // a window's backing store is.
     void Repaint() {
-        for (QTableWidget* grid : {dgcomputers, dgbills}) {
-            QImage image(grid->viewport()->size(), QImage::Format_RGB32);
-            grid->viewport()->render(&image);
-            benchmark::DoNotOptimize(image.constBits());
+        for (auto [grid, image] :
+             {std::pair{dgcomputers, &computer_image}, std::pair{dgbills, &bill_image}}) {
+            if (image->size() != grid->viewport()->size())
+                *image = QImage(grid->viewport()->size(), QImage::Format_RGB32);
+            grid->viewport()->render(image);
+            benchmark::DoNotOptimize(image->constBits());
         }
     }
 
@@ -119,6 +123,7 @@ struct Console {
     std::deque<test::RecordingConnection> connections;
     QTableWidget* dgcomputers = nullptr;
     QTableWidget* dgbills = nullptr;
+    QImage computer_image, bill_image;
 };
 
 // Made by the first benchmark, released before the application object goes.

@@ -23,8 +23,10 @@ void GridCellDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
                             : (alignment & Qt::AlignHCenter) ? CellAlign::kCenter
                                                              : CellAlign::kLeft;
     const QFontMetrics metrics(option.font);
+    // Only a right or centred text needs its width (laying a text out is the costly part).
+    const int textWidth = align == CellAlign::kLeft ? 0 : metrics.horizontalAdvance(text);
     const CellTextOrigin origin =
-        DrawCellText(cell.left(), cell.top(), cell.width(), metrics.horizontalAdvance(text), align);
+        DrawCellText(cell.left(), cell.top(), cell.width(), textWidth, align);
     painter->setClipRect(cell);
     painter->drawText(QPoint(origin.x, origin.y + metrics.ascent()), text);
     // The grid's own lines, drawn here so that the row frame stays on top of them.
