@@ -1,8 +1,8 @@
 // The review window offscreen over a week of sessions and bills: every page's picture
 // (into ORLO_SCREENSHOT_DIR when it is set), the tables with their totals rows, the chart
-// bars day by day with the weekend bars selected (fuchsia) and the average line, and a
-// table page exported as CSV and as an Excel sheet, a chart page as a bitmap (PIL sees the fuchsia bar) and
-// as both metafiles (kept in ORLO_SCREENSHOT_DIR too).
+// bars day by day with the weekend bars selected (fuchsia) and the average line, a table
+// page exported as CSV and as an Excel sheet, and a chart page as a bitmap (PIL sees the
+// fuchsia bar) and as both metafiles (kept in ORLO_SCREENSHOT_DIR too).
 #include <gtest/gtest.h>
 
 #include <QApplication>
