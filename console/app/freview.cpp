@@ -101,7 +101,7 @@ Tfreview::Tfreview(ReviewSetup setup, ServerMessages& messages, QWidget* parent)
             table->setEditTriggers(QAbstractItemView::NoEditTriggers);
             table->setSelectionBehavior(QAbstractItemView::SelectRows);
             tables_[page] = table;
-            content = page == kPageSalesDetailed ? SalesDetailedPage(table) : table;
+            content = WithFigures(page == kPageSalesDetailed ? SalesDetailedPage(table) : table, page);
         }
         pagecontrol_->addTab(content, Q(std::string(PageCaption(page))));
     }
@@ -141,6 +141,25 @@ QWidget* Tfreview::SalesDetailedPage(QTableWidget* bills) {
         connect(cancel, &QPushButton::clicked, this, &Tfreview::CancelBill);
     }
     return page;
+}
+
+// The page's content with its figures below it.
+QWidget* Tfreview::WithFigures(QWidget* content, std::int32_t page) {
+    if (PageFigures(page, {}).empty()) return content;
+    auto* holder = new QWidget;
+    auto* layout = new QVBoxLayout(holder);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(content, 1);
+    auto* figures = new QLabel;
+    figures->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    layout->addWidget(figures);
+    figureLabels_[page] = figures;
+    return holder;
+}
+
+QString Tfreview::FiguresText(std::int32_t page) const {
+    const auto found = figureLabels_.find(page);
+    return found == figureLabels_.end() ? QString() : found->second->text();
 }
 
 QWidget* Tfreview::Page(std::int32_t page) const { return pagecontrol_->widget(page); }
@@ -191,6 +210,7 @@ common::DateTime Tfreview::ReviewDateTo() const { return DateTimeOf(dtpto_->date
 
 void Tfreview::RefreshReview() {
     QApplication::setOverrideCursor(Qt::WaitCursor);
+    figures_ = {};
     try {
         for (std::int32_t page = 0; page < pagecontrol_->count(); ++page) {
             if (IsChartPage(page))
@@ -200,6 +220,12 @@ void Tfreview::RefreshReview() {
         }
     } catch (const std::exception& error) {
         messages_.ErrorBox(error.what());
+    }
+    for (const auto& [page, label] : figureLabels_) {
+        QStringList shown;
+        for (const auto& [caption, text] : PageFigures(page, figures_))
+            shown << Q(std::string(caption)) + " " + Q(text);
+        label->setText(shown.join("      "));
     }
     QApplication::restoreOverrideCursor();
     pagecontrol_->setFocus();
@@ -252,6 +278,9 @@ void Tfreview::RefreshTable(std::int32_t page) {
     FillTable(table, run.source, ReportTotalsRows(report, run.source.fields, run.figures));
     const int rows = static_cast<int>(run.source.rows.size());
     if (page == kPageSalesDetailed) billNumbers_ = run.bills;
+    if (page == kPageCompDaily) figures_.computers = run.figures.daily;
+    if (page == kPageSalesDaily) figures_.sales = run.figures.daily;
+    if (page == kPageOverview) figures_.overview = run.figures.overview;
     // The daily and detailed reviews stand on their last day or bill, the others on their first row.
     const bool last = page == kPageCompDaily || page == kPageCompDetailed || page == kPageSalesDaily ||
                       page == kPageSalesDetailed;

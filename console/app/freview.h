@@ -1,6 +1,6 @@
 // Tfreview: the review window, made once for the program's run and shown modally: the user
 // and the span above, a page per report (tables with their totals rows, the items of the
-// bill chosen on the sales detailed page, two charts of daily takings with weekend bars in
+// bill chosen on the sales detailed page, the figures below each table, two charts of daily takings with weekend bars in
 // fuchsia and the average line), Refresh running every page's report afresh, Export
 // through the export dialog, Print (table pages as the text report, charts as pictures),
 // "Cancel bill" and Close. Each showing lists the operators anew, chooses who the review
@@ -18,9 +18,11 @@
 #include "console/export_choice.h"
 #include "console/report_document.h"
 #include "console/report_run.h"
+#include "console/review_pages.h"
 #include "console/review_user_choice.h"
 
 class QComboBox;
+class QLabel;
 class QDateTimeEdit;
 class QPrinter;
 class QPushButton;
@@ -71,6 +73,8 @@ class Tfreview final : public QDialog {
     QWidget* Page(std::int32_t page) const;
     QTableWidget* Table(std::int32_t page) const;
     QTableWidget* Items() const { return items_; }
+    // The figures shown below a table page's grid.
+    QString FiguresText(std::int32_t page) const;
     common::DateTime ReviewDateFrom() const;
     common::DateTime ReviewDateTo() const;
     // Writes the page in front in the format; false on failure.
@@ -81,6 +85,7 @@ class Tfreview final : public QDialog {
 
   private:
     QWidget* SalesDetailedPage(QTableWidget* bills);
+    QWidget* WithFigures(QWidget* content, std::int32_t page);
     ReportHeading Heading() const;
     ReportSpan Span() const;
     void RefreshTable(std::int32_t page);
@@ -98,6 +103,8 @@ class Tfreview final : public QDialog {
     std::map<std::int32_t, QTableWidget*> tables_;
     QTableWidget* items_ = nullptr;
     std::vector<std::int32_t> billNumbers_;  // of the sales detailed page's rows
+    std::map<std::int32_t, QLabel*> figureLabels_;
+    ReviewFigureSet figures_;  // of the last refresh
     std::map<std::int32_t, std::string> lastFiles_;
 };
 

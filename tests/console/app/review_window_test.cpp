@@ -108,6 +108,11 @@ TEST_F(ReviewWindow, EveryPageTablesAndCharts) {
     EXPECT_EQ(daily->rowCount(), 3 + static_cast<int>(ReportTotalsRows(kReportSalesDaily,
                                                                        std::vector<std::string>{"DDATE"},
                                                                        ReportFigures{}).size()));
+    EXPECT_TRUE(review->FiguresText(kPageSalesDaily).startsWith("Total customers: 3      Total sales: $90.00"))
+        << review->FiguresText(kPageSalesDaily).toStdString();
+    EXPECT_TRUE(review->FiguresText(kPageSalesDetailed).startsWith("Total customers: 3"));
+    EXPECT_TRUE(review->FiguresText(kPageOverview).contains("Other goods: $0.00"));
+    EXPECT_TRUE(review->FiguresText(kPageCompChart).isEmpty());
     const auto* view = static_cast<QChartView*>(review->Page(kPageSalesChart));
     const auto series = view->chart()->series();
     ASSERT_EQ(series.size(), 2);
