@@ -201,21 +201,12 @@ void Bills::RestoreOpenBills() {
 
 void Bills::ReloadItems(OpenBill& bill) {
     try {
-        bill.items = ReadRows<BillItemRow>(
-            seams_.data.sql2(),
-            "select ITEM, ITEMTYPE, NUMBER, PRICE\r\nfrom BILLITEM\r\nwhere BILLNO=:BILLNO",
-            {{"BILLNO", SqlInt(bill.number)}}, [](engine::TZEMQuery& query) {
-                return BillItemRow{
-                    query.FieldByName("ITEM").GetAsString(),
-                    query.FieldByName("ITEMTYPE").GetAsInteger(),
-                    query.FieldByName("NUMBER").GetAsInteger(),
-                    common::Money::FromDouble(query.FieldByName("PRICE").GetAsFloat())};
-            });
+        bill.items = bill.qbill.Run(bill.number);
         common::Money total;
         for (const BillItemRow& row : bill.items) total += row.price * row.number;
         bill.items_total = total;
     } catch (...) {
-        // the window shows what it read last
+        // the items and their total stay as last read
     }
     UpdateBillWindow(bill);
 }

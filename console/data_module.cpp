@@ -313,6 +313,7 @@ DisplayHandler Tdata::FieldHandler(const TZEMQuery& query, const std::string& fi
         {qpricelist_.get(), "PRICE", gettextasprice},
         {qcardtype_.get(), "PRICE", gettextasprice},
         {qdiscount_.get(), "DISCOUNT", gettextaspercent},
+        {qcards_.get(), "CID", gettextascid},
     };
     for (const auto& binding : bindings) {
         if (binding.query == &query && fieldName == binding.field) return binding.handler;

@@ -99,7 +99,7 @@ class Tdata {
     // query's controls are enabled again in every case.
     static void RefreshQuery(engine::TZEMQuery& query);
     // The display handler this module binds to a field of one of its list queries
-    // (prices, percentages); nullptr where the field shows its own text.
+    // (prices, percentages, card numbers); nullptr where the field shows its own text.
     DisplayHandler FieldHandler(const engine::TZEMQuery& query, const std::string& fieldName) const;
 
   private:

@@ -1,6 +1,7 @@
 #include "console/display_handlers.h"
 
 #include "common/display_texts.h"
+#include "console/card_number.h"
 #include "engine/components/framework/data_set.h"
 #include "engine/components/framework/field.h"
 
@@ -20,6 +21,10 @@ std::string gettextasprice(TField& field, const common::ConsoleSettings&) {
 std::string gettextaspercent(TField& field, const common::ConsoleSettings&) {
     return field.IsNull() ? std::string()
                           : common::PercentText(common::Money::FromDouble(field.GetAsFloat()));
+}
+
+std::string gettextascid(TField& field, const common::ConsoleSettings&) {
+    return field.IsNull() ? std::string() : CardNumberText(field.GetAsInteger());
 }
 
 std::string gettextasvat(TField& field, const common::ConsoleSettings& settings) {

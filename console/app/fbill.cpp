@@ -3,7 +3,6 @@
 #include <QComboBox>
 #include <QGridLayout>
 #include <QHBoxLayout>
-#include <QHeaderView>
 #include <QInputDialog>
 #include <QKeyEvent>
 #include <QLabel>
@@ -11,7 +10,6 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QShowEvent>
-#include <QTableWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -19,12 +17,16 @@
 #include "console/app/fbillsmerge.h"
 #include "console/app/fedititem.h"
 #include "console/app/fpay.h"
+#include "console/bill_items_query.h"
 #include "console/bills.h"
 #include "console/computer.h"
 #include "console/console_config.h"
+#include "console/display_handlers.h"
 #include "console/server_main.h"
 #include "console/session_price.h"
+#include "engine/components/framework/field.h"
 #include "platform/qt/ansi_text.h"
+#include "platform/qt/dataset_grid/dataset_grid_view.h"
 
 namespace orlo::console {
 namespace {
@@ -125,13 +127,7 @@ void Tfbill::BuildWidgets() {
     add->setColumnStretch(1, 1);
     layout->addLayout(add);
 
-    dbgbill_ = new QTableWidget(0, 4, this);
-    dbgbill_->setHorizontalHeaderLabels({tr("Item"), tr("Nr."), tr("Price"), tr("Total")});
-    dbgbill_->verticalHeader()->hide();
-    dbgbill_->setSelectionBehavior(QAbstractItemView::SelectRows);
-    dbgbill_->setSelectionMode(QAbstractItemView::SingleSelection);
-    dbgbill_->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    dbgbill_->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Stretch);
+    BuildItemsGrid();
     layout->addWidget(dbgbill_, 1);
 
     auto* total = new QHBoxLayout;
@@ -163,7 +159,9 @@ void Tfbill::BuildWidgets() {
     connect(enumber_, &QLineEdit::textChanged, this, [this] { NumberCheck(); });
     connect(bbadd_, &QPushButton::clicked, this, [this] { Add(1); });
     connect(bbsubtract_, &QPushButton::clicked, this, [this] { Add(-1); });
-    connect(dbgbill_, &QTableWidget::cellDoubleClicked, this, [this] { EditCurrentItem(); });
+    connect(dbgbill_, &QAbstractItemView::doubleClicked, this, [this](const QModelIndex& index) {
+        if (index.isValid()) EditCurrentItem();
+    });
     const auto correct = [this](bool color, int step) {
         return
             [this, color, step] { Run([&] { seams_.bills.CorrectPages(*bill_, color, step); }); };
@@ -181,6 +179,27 @@ void Tfbill::BuildWidgets() {
     });
     connect(bbmerge_, &QPushButton::clicked, this, [this] { Merge(); });
     connect(bbpay_, &QPushButton::clicked, this, [this] { Pay(); });
+}
+
+void Tfbill::BuildItemsGrid() {
+    dbgbill_ = new platform::DataSetGridView(this);
+    platform::DataSetTableModel& grid = dbgbill_->Model();
+    grid.SetColumns({{"ITEM", tr("Item")},
+                     {"NUMBER", tr("Nr.")},
+                     {"PRICE", tr("Price")},
+                     {"TOTAL", tr("Total")}});
+    for (const char* money : {"PRICE", "TOTAL"}) {
+        grid.SetFieldText(money, [this](engine::TField& field) {
+            return FromAnsi(gettextasprice(field, seams_.config));
+        });
+    }
+    dbgbill_->SetStretchColumn(0);  // the item name takes the room the figures leave
+    grid.SetDataSource(&bill_->qbill.source());
+}
+
+void Tfbill::Detach() {
+    dbgbill_->Model().SetDataSource(nullptr);
+    bill_ = nullptr;
 }
 
 void Tfbill::showEvent(QShowEvent* event) {
@@ -227,28 +246,28 @@ void Tfbill::Add(int sign) {
 }
 
 void Tfbill::EditCurrentItem() {
-    const int row = dbgbill_->currentRow();
-    if (bill_ == nullptr || row < 0 || row >= static_cast<int>(bill_->items.size())) return;
-    const BillItemRow item = bill_->items[static_cast<std::size_t>(row)];
+    if (bill_ == nullptr) return;
+    const std::optional<BillItemRow> item = bill_->qbill.CurrentItem();
+    if (!item) return;
     const std::optional<std::int32_t> number =
-        EditItemDialog(item.item, item.number, item.price, this);
-    if (!number || *number == item.number || bill_ == nullptr) return;
+        EditItemDialog(item->item, item->number, item->price, this);
+    if (!number || *number == item->number || bill_ == nullptr) return;
     Run([&] {
-        seams_.bills.SetItemQuantity(bill_->number, item.item, *number);
+        seams_.bills.SetItemQuantity(bill_->number, item->item, *number);
         seams_.bills.ReloadItems(*bill_);
     });
 }
 
 void Tfbill::DeleteCurrentItem() {
-    const int row = dbgbill_->currentRow();
-    if (bill_ == nullptr || row < 0 || row >= static_cast<int>(bill_->items.size())) return;
-    const std::string item = bill_->items[static_cast<std::size_t>(row)].item;
-    if (!seams_.messages.ConfirmationBox("Do you want to remove the item \"" + item +
+    if (bill_ == nullptr) return;
+    const std::optional<BillItemRow> item = bill_->qbill.CurrentItem();
+    if (!item) return;
+    if (!seams_.messages.ConfirmationBox("Do you want to remove the item \"" + item->item +
                                              "\"\r\nfrom the bill \"" + bill_->name + "\"?",
                                          false))
         return;
     Run([&] {
-        seams_.bills.DeleteItem(bill_->number, item);
+        seams_.bills.DeleteItem(bill_->number, item->item);
         seams_.bills.ReloadItems(*bill_);
     });
 }
@@ -285,7 +304,7 @@ bool Tfbill::eventFilter(QObject* watched, QEvent* event) {
     const bool enter = key == Qt::Key_Return || key == Qt::Key_Enter;
     if (watched == dbgbill_) {
         if (enter) EditCurrentItem();
-        if (key == Qt::Key_Delete && bill_ != nullptr && !bill_->items.empty()) DeleteCurrentItem();
+        if (key == Qt::Key_Delete) DeleteCurrentItem();
         return enter || key == Qt::Key_Delete;
     }
     if (enter) {
@@ -298,20 +317,6 @@ bool Tfbill::eventFilter(QObject* watched, QEvent* event) {
 void Tfbill::Refresh() {
     if (bill_ == nullptr) return;
     const OpenBill& bill = *bill_;
-    const int kept = dbgbill_->currentRow();
-    dbgbill_->setRowCount(static_cast<int>(bill.items.size()));
-    for (int row = 0; row < static_cast<int>(bill.items.size()); ++row) {
-        const BillItemRow& item = bill.items[static_cast<std::size_t>(row)];
-        const std::string texts[] = {item.item, std::to_string(item.number),
-                                     common::MoneyText(item.price),
-                                     common::MoneyText(item.price * item.number)};
-        for (int column = 0; column < 4; ++column) {
-            auto* cell = new QTableWidgetItem(FromAnsi(texts[column]));
-            if (column > 0) cell->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
-            dbgbill_->setItem(row, column, cell);
-        }
-    }
-    if (kept >= 0 && kept < dbgbill_->rowCount()) dbgbill_->selectRow(kept);
     ltotal_->setText(FromAnsi(common::MoneyText(seams_.bills.BillTotal(bill))));
     const tcomputer* computer = bill.computer;
     if (computer == nullptr) return;

@@ -1,7 +1,9 @@
 // Tfbill: the window of one open bill (modeless, always on top; closing only hides it):
 // the computer's session figures, page corrections and cards for a computer's bill, the
 // add panel, the items grid, the total, "Merge bills" and "Pay". Every command goes to
-// Bills; the window only shows what the bill holds. BillWindowsOnScreen makes, shows and
+// Bills; the window only shows what the bill holds. Its items grid shows the bill's items
+// query, whose current record is the grid's selected row, the item that the quantity
+// dialog and Delete act on. BillWindowsOnScreen makes, shows and
 // releases these windows for Bills.
 #pragma once
 
@@ -22,9 +24,12 @@ class QLabel;
 class QLineEdit;
 class QListWidget;
 class QPushButton;
-class QTableWidget;
 class QToolButton;
 class QWidget;
+
+namespace orlo::platform {
+class DataSetGridView;
+}
 
 namespace orlo::console {
 
@@ -50,7 +55,7 @@ class Tfbill final : public QDialog {
     // Shows the bill's items, figures and cards.
     void Refresh();
     // The bill is gone: nothing more reaches it.
-    void Detach() { bill_ = nullptr; }
+    void Detach();
 
   protected:
     void showEvent(QShowEvent* event) override;
@@ -58,6 +63,8 @@ class Tfbill final : public QDialog {
 
   private:
     void BuildWidgets();
+    // The items grid over the bill's items query.
+    void BuildItemsGrid();
     void ResetAddPanel();
     void NumberCheck();
     void Add(int sign);
@@ -79,7 +86,7 @@ class Tfbill final : public QDialog {
     QPushButton *bbchange_, *bblogout_, *bbundo_, *bbadd_, *bbsubtract_, *bbmerge_, *bbpay_;
     QLineEdit *eabbrev_, *enumber_;
     QComboBox* cbitem_;
-    QTableWidget* dbgbill_;
+    platform::DataSetGridView* dbgbill_;
 };
 
 class BillWindowsOnScreen final : public BillWindows {

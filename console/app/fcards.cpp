@@ -1,18 +1,16 @@
 #include "console/app/fcards.h"
 
 #include <QHBoxLayout>
-#include <QHeaderView>
 #include <QPushButton>
-#include <QTableWidget>
 #include <QVBoxLayout>
 
 #include "console/app/dialog_parts.h"
 #include "console/app/fcardnew.h"
-#include "console/card_number.h"
-#include "console/config_text.h"
 #include "console/data_module.h"
 #include "engine/components/framework/field.h"
 #include "engine/components/query.h"
+#include "platform/qt/ansi_text.h"
+#include "platform/qt/dataset_grid/dataset_grid_view.h"
 
 namespace orlo::console {
 
@@ -22,12 +20,23 @@ Tfcards::Tfcards(Tdata& data, const tcards& types, ServerMessages& messages,
     setObjectName("fcards");
     setWindowTitle(tr("Prepaid cards"));
     auto* layout = new QVBoxLayout(this);
-    dbgcard_ = new QTableWidget(0, 6, this);
-    dbgcard_->setHorizontalHeaderLabels(
-        {tr("Card number"), tr("Created"), tr("Amount"), tr("Balance"), tr("Holder"), tr("Note")});
-    dbgcard_->verticalHeader()->hide();
-    dbgcard_->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    dbgcard_->setSelectionBehavior(QAbstractItemView::SelectRows);
+    dbgcard_ = new platform::DataSetGridView(this);
+    platform::DataSetTableModel& grid = dbgcard_->Model();
+    grid.SetColumns({{"CID", tr("Card number")},
+                     {"CREATED", tr("Created")},
+                     {"AMOUNT", tr("Amount")},
+                     {"BALANCE", tr("Balance")},
+                     {"HOLDER", tr("Holder")},
+                     {"NOTE", tr("Note")}});
+    engine::TZEMQuery& cards = data_.qcards();
+    // Card numbers as the data module shows them (a handler that reads no settings).
+    const DisplayHandler cid = data_.FieldHandler(cards, "CID");
+    grid.SetFieldText("CID", [cid](engine::TField& field) {
+        return platform::FromAnsi(cid(field, common::ConsoleSettings{}));
+    });
+    dbgcard_->SetStretchColumn(5);
+    dscards_.SetDataSet(&cards);
+    grid.SetDataSource(&dscards_);
     layout->addWidget(dbgcard_);
     auto* buttons = new QHBoxLayout();
     auto* bbnew = new QPushButton(tr("New card"), this);
@@ -39,8 +48,7 @@ Tfcards::Tfcards(Tdata& data, const tcards& types, ServerMessages& messages,
     connect(bbnew, &QPushButton::clicked, this, [this] { NewCard(); });
     connect(bbclose, &QPushButton::clicked, this, &QDialog::accept);
     resize(640, 400);
-    data_.qcards().Open();
-    ShowCards();
+    cards.Open();
 }
 
 Tfcards::~Tfcards() {
@@ -48,25 +56,7 @@ Tfcards::~Tfcards() {
 }
 
 void Tfcards::ShowCards() {
-    engine::TZEMQuery& cards = data_.qcards();
-    Tdata::RefreshQuery(cards);
-    dbgcard_->setRowCount(0);
-    if (!cards.GetActive()) return;
-    for (cards.First(); !cards.Eof(); cards.Next()) {
-        const int row = dbgcard_->rowCount();
-        dbgcard_->insertRow(row);
-        const std::string texts[] = {
-            CardNumberText(cards.FieldByName("CID").GetAsInteger()),
-            std::string(ConfigTextValue(cards.FieldByName("CREATED").GetAsString())),
-            cards.FieldByName("AMOUNT").GetAsString(),
-            cards.FieldByName("BALANCE").GetAsString(),
-            std::string(ConfigTextValue(cards.FieldByName("HOLDER").GetAsString())),
-            std::string(ConfigTextValue(cards.FieldByName("NOTE").GetAsString()))};
-        for (int column = 0; column < 6; ++column) {
-            dbgcard_->setItem(row, column, new QTableWidgetItem(Q(texts[column])));
-        }
-    }
-    cards.First();
+    Tdata::RefreshQuery(data_.qcards());
 }
 
 void Tfcards::NewCard() {

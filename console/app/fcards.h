@@ -1,13 +1,17 @@
-// Tfcards: the list of sold prepaid cards (the data module's card list, newest first)
-// with "New card", which opens the new-card dialog while card types exist.
+// Tfcards: the list of sold prepaid cards (the data module's card list, newest first,
+// card numbers as the module shows them) with "New card", which opens the new-card dialog
+// while card types exist.
 #pragma once
 
 #include <QDialog>
 #include <functional>
 
 #include "console/card_sale.h"
+#include "engine/components/framework/data_source.h"
 
-class QTableWidget;
+namespace orlo::platform {
+class DataSetGridView;
+}
 
 namespace orlo::console {
 
@@ -18,7 +22,7 @@ class Tfcards final : public QDialog {
             std::function<CardSale::Parts()> sale, QWidget* parent = nullptr);
     ~Tfcards() override;
 
-    // Fills the grid from the card list.
+    // Reads the card list again.
     void ShowCards();
     void NewCard();
 
@@ -27,7 +31,8 @@ class Tfcards final : public QDialog {
     const tcards& types_;
     ServerMessages& messages_;
     std::function<CardSale::Parts()> sale_;
-    QTableWidget* dbgcard_ = nullptr;
+    engine::TDataSource dscards_;
+    platform::DataSetGridView* dbgcard_ = nullptr;
 };
 
 }  // namespace orlo::console

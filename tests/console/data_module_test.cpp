@@ -292,6 +292,17 @@ TEST_F(DataModuleTest, DisplayHandlersOfTheListQueries) {
     EXPECT_NE(data->FieldHandler(data->qpricelist(), "PRICE"), nullptr);
     discounts.Close();
 
+    data->RunSQL(
+        "insert into CARD (CID, CREATED, DESCRIPTION, AMOUNT, BALANCE) "
+        "values (12345, :CREATED, 'Hour', 60, 60)",
+        false, {{"CREATED", SqlDateTime(46000)}});
+    engine::TZEMQuery& cards = data->qcards();
+    cards.Open();
+    DisplayHandler cid = data->FieldHandler(cards, "CID");
+    ASSERT_NE(cid, nullptr);
+    EXPECT_EQ(cid(cards.FieldByName("CID"), settings), "00123455");
+    cards.Close();
+
     engine::TZEMQuery& items = data->sql2();
     items.SetSQL(
         "select ITEM, ITEMTYPE, PRICE, VAT, NUMBER * 60 as SECS from BILLITEM order by ITEM");

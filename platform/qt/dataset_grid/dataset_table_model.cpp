@@ -1,10 +1,13 @@
 #include "platform/qt/dataset_grid/dataset_table_model.h"
 
 #include <cstddef>
+#include <optional>
 #include <stdexcept>
+#include <string>
 
 #include "engine/components/framework/field.h"
 #include "platform/qt/ansi_text.h"
+#include "platform/qt/date_time_text.h"
 
 namespace orlo::platform {
 
@@ -32,11 +35,39 @@ class DataSetTableModel::Link : public engine::TDataLink {
 
 namespace {
 
-QVariant CellValue(engine::TField& field) {
-    if (field.IsNull()) return {};
-    if (field.DataType() == engine::ftWideString)
-        return QString::fromStdU16String(field.GetAsWideString());
-    return FromAnsi(field.GetAsString());
+bool IsNumeric(engine::TFieldType type) {
+    switch (type) {
+        case engine::ftSmallint:
+        case engine::ftInteger:
+        case engine::ftWord:
+        case engine::ftFloat:
+        case engine::ftCurrency:
+        case engine::ftBCD:
+        case engine::ftAutoInc:
+        case engine::ftLargeint:
+        case engine::ftFMTBcd:
+            return true;
+        default:
+            return false;
+    }
+}
+
+// Dates, times and date-times in the user's locale (short date, long time), as the
+// programs show them elsewhere.
+std::optional<std::string> MomentText(engine::TField& field) {
+    switch (field.DataType()) {
+        case engine::ftDate:
+            return ShortDateText(field.GetAsDateTime());
+        case engine::ftTime:
+            return LongTimeText(field.GetAsDateTime());
+        case engine::ftDateTime:
+        case engine::ftTimeStamp: {
+            const engine::TDateTime moment = field.GetAsDateTime();
+            return ShortDateText(moment) + " " + LongTimeText(moment);
+        }
+        default:
+            return std::nullopt;
+    }
 }
 
 }  // namespace
@@ -50,7 +81,9 @@ DataSetTableModel::~DataSetTableModel() {
     link_.reset();
 }
 
-engine::TDataSource* DataSetTableModel::DataSource() const { return link_->DataSource(); }
+engine::TDataSource* DataSetTableModel::DataSource() const {
+    return link_->DataSource();
+}
 
 void DataSetTableModel::SetDataSource(engine::TDataSource* dataSource) {
     link_->SetDataSource(dataSource);
@@ -66,20 +99,39 @@ int DataSetTableModel::columnCount(const QModelIndex& parent) const {
 }
 
 QVariant DataSetTableModel::data(const QModelIndex& index, int role) const {
-    if (!index.isValid() || (role != Qt::DisplayRole && role != Qt::EditRole)) return {};
+    if (!index.isValid()) return {};
     const auto row = static_cast<std::size_t>(index.row());
     const auto column = static_cast<std::size_t>(index.column());
     if (row >= rows_.size() || column >= columns_.size()) return {};
+    if (role == Qt::TextAlignmentRole) {
+        const Qt::Alignment side =
+            IsNumeric(columns_[column]->DataType()) ? Qt::AlignRight : Qt::AlignLeft;
+        return QVariant::fromValue(side | Qt::AlignVCenter);
+    }
+    if (role != Qt::DisplayRole && role != Qt::EditRole) return {};
     return rows_[row].cells[column];
 }
 
-QVariant DataSetTableModel::headerData(int section, Qt::Orientation orientation,
-                                       int role) const {
+QVariant DataSetTableModel::headerData(int section, Qt::Orientation orientation, int role) const {
     if (orientation != Qt::Horizontal || role != Qt::DisplayRole || section < 0 ||
         section >= columnCount()) {
         return QAbstractTableModel::headerData(section, orientation, role);
     }
-    return FromAnsi(ColumnField(section).DisplayName());
+    return titles_[static_cast<std::size_t>(section)];
+}
+
+void DataSetTableModel::SetColumns(std::vector<Column> columns) {
+    chosenColumns_ = std::move(columns);
+    Reload();
+}
+
+void DataSetTableModel::SetFieldText(const std::string& fieldName, FieldText text) {
+    if (text) {
+        fieldTexts_[fieldName] = std::move(text);
+    } else {
+        fieldTexts_.erase(fieldName);
+    }
+    Reload();
 }
 
 engine::TField& DataSetTableModel::ColumnField(int column) const {
@@ -104,11 +156,20 @@ void DataSetTableModel::Reload() {
     reloading_ = true;
     beginResetModel();
     columns_.clear();
+    titles_.clear();
     rows_.clear();
     currentRow_ = -1;
     if (dataSet != nullptr) {
-        for (std::int32_t k = 0; k < dataSet->FieldCount(); ++k) {
-            if (dataSet->Fields(k).Visible) columns_.push_back(&dataSet->Fields(k));
+        for (const Column& column : chosenColumns_) {
+            if (engine::TField* field = dataSet->FindField(column.fieldName)) {
+                columns_.push_back(field);
+                titles_.push_back(column.title);
+            }
+        }
+        for (std::int32_t k = 0; chosenColumns_.empty() && k < dataSet->FieldCount(); ++k) {
+            if (!dataSet->Fields(k).Visible) continue;
+            columns_.push_back(&dataSet->Fields(k));
+            titles_.push_back(FromAnsi(dataSet->Fields(k).DisplayName()));
         }
         if (!dataSet->IsEmpty()) {
             const engine::TBookmark active = dataSet->GetBookmark();
@@ -134,6 +195,16 @@ void DataSetTableModel::Reload() {
     endResetModel();
     reloading_ = false;
     if (OnCurrentRowChanged) OnCurrentRowChanged(currentRow_);
+}
+
+QVariant DataSetTableModel::CellValue(engine::TField& field) const {
+    const auto text = fieldTexts_.find(field.FieldName);
+    if (text != fieldTexts_.end()) return text->second(field);
+    if (field.IsNull()) return {};
+    if (field.DataType() == engine::ftWideString)
+        return QString::fromStdU16String(field.GetAsWideString());
+    if (const std::optional<std::string> moment = MomentText(field)) return FromAnsi(*moment);
+    return FromAnsi(field.GetAsString());
 }
 
 void DataSetTableModel::ReadActiveCells(std::vector<QVariant>& cells) const {

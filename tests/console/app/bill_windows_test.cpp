@@ -8,10 +8,11 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDialogButtonBox>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QTableWidget>
+#include <QTimer>
 
 #include "console/app/fbill.h"
 #include "console/app/fbillsmerge.h"
@@ -21,6 +22,7 @@
 #include "console/app/freceipt.h"
 #include "console/receipt.h"
 #include "platform/os/user_locale.h"
+#include "platform/qt/dataset_grid/dataset_grid_view.h"
 #include "tests/console/bill_rig.h"
 
 namespace orlo::console {
@@ -46,6 +48,19 @@ QPushButton* Button(QWidget& window, const QString& text) {
         if (button->text() == text) return button;
     }
     return nullptr;
+}
+
+// The items grid's texts, row by row, "|" between cells.
+std::vector<std::string> GridRows(platform::DataSetGridView& grid) {
+    const QAbstractItemModel& model = *grid.model();
+    std::vector<std::string> rows;
+    for (int row = 0; row < model.rowCount(); ++row) {
+        QStringList cells;
+        for (int column = 0; column < model.columnCount(); ++column)
+            cells << model.data(model.index(row, column)).toString();
+        rows.push_back(cells.join('|').toStdString());
+    }
+    return rows;
 }
 
 QPushButton* OkButton(QWidget& window) {
@@ -106,11 +121,105 @@ TEST_F(BillWindows, ComputersBillAddsByAbbreviation) {
     Button(window, "Add")->click();
     EXPECT_EQ(rig.Rows("BILLITEM"),
               (std::vector<std::string>{"-1|Cola|0|-|2|1.5|2", "-1|Espresso|0|-|1|2.2|2"}));
-    auto* grid = window.findChild<QTableWidget*>();
-    ASSERT_EQ(grid->rowCount(), 2);
-    EXPECT_EQ(grid->item(1, 3)->text(), "$2.20");
+    auto* grid = window.findChild<platform::DataSetGridView*>();
+    EXPECT_EQ(GridRows(*grid),
+              (std::vector<std::string>{"Cola|2|$1.50|$3.00", "Espresso|1|$2.20|$2.20"}));
     EXPECT_FALSE(Button(window, "Add")->isEnabled()) << "the panel is reset";
     Shoot(window, "fbill");
+}
+
+// The add panel, Delete and the quantity dialog on a counter bill, through the window's
+// own controls: the grid shows the bill's rows as stored, and the item selected in it
+// stays selected while the items change around it.
+TEST_F(BillWindows, ItemsGridActsOnTheSelectedItemAndKeepsIt) {
+    AddPriceList();
+    OpenBill& bill = rig.CounterBill("Bar");
+    Tfbill window({rig.bills, rig.data, rig.config, rig.messages}, bill);
+    window.show();
+    QApplication::processEvents();
+    auto* grid = window.findChild<platform::DataSetGridView*>();
+    auto* abbrev = Edit(window, 0);
+    const auto add = [&](const char* abbreviation, const char* number, const char* button) {
+        abbrev->setText(abbreviation);
+        emit abbrev->textEdited(abbreviation);
+        Edit(window, 1)->setText(number);
+        Button(window, button)->click();
+    };
+    const auto selected = [&] {
+        const QModelIndexList rows = grid->selectionModel()->selectedRows();
+        return rows.size() == 1 ? grid->model()->data(rows[0]).toString().toStdString()
+                                : std::string("(none)");
+    };
+    const auto press = [&](int key) {
+        QKeyEvent event(QEvent::KeyPress, key, Qt::NoModifier);
+        QApplication::sendEvent(grid, &event);
+    };
+
+    add("C", "2", "Add");
+    add("E", "1", "Add");
+    add("S", "1", "Add");
+    EXPECT_EQ(rig.Rows("BILLITEM"),
+              (std::vector<std::string>{"-1|Cola|0|-|2|1.5|2", "-1|Espresso|0|-|1|2.2|2",
+                                        "-1|Sandwich|0|-|1|3.9|2"}));
+    const QAbstractItemModel& model = *grid->model();
+    ASSERT_EQ(model.columnCount(), 4);
+    QStringList headers;
+    for (int column = 0; column < 4; ++column)
+        headers << model.headerData(column, Qt::Horizontal).toString();
+    EXPECT_EQ(headers, (QStringList{"Item", "Nr.", "Price", "Total"}));
+    EXPECT_EQ(model.data(model.index(0, 0), Qt::TextAlignmentRole).toInt() & Qt::AlignLeft,
+              Qt::AlignLeft);
+    EXPECT_EQ(model.data(model.index(0, 3), Qt::TextAlignmentRole).toInt() & Qt::AlignRight,
+              Qt::AlignRight);
+    EXPECT_EQ(GridRows(*grid),
+              (std::vector<std::string>{"Cola|2|$1.50|$3.00", "Espresso|1|$2.20|$2.20",
+                                        "Sandwich|1|$3.90|$3.90"}));
+    EXPECT_EQ(window.findChildren<QLabel*>().last()->text(), "$9.10");
+
+    // Choosing a row makes its item the bill's current one, and back.
+    grid->selectRow(1);
+    EXPECT_EQ(bill.qbill.CurrentItem()->item, "Espresso");
+    bill.qbill.SelectItem("Sandwich");
+    EXPECT_EQ(selected(), "Sandwich");
+    grid->selectRow(1);
+
+    // Taking 3 of the 2 Colas removes the row above; Espresso stays selected.
+    add("C", "3", "Subtract");
+    EXPECT_EQ(rig.Rows("BILLITEM"),
+              (std::vector<std::string>{"-1|Espresso|0|-|1|2.2|2", "-1|Sandwich|0|-|1|3.9|2"}));
+    EXPECT_EQ(selected(), "Espresso");
+    add("C", "1", "Add");
+    EXPECT_EQ(selected(), "Espresso") << "a row added";
+
+    // The quantity dialog changes the selected item.
+    QTimer::singleShot(0, [] {
+        auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        ASSERT_NE(dialog, nullptr);
+        Edit(*dialog, 2)->setText("4");
+        OkButton(*dialog)->click();
+    });
+    press(Qt::Key_Return);
+    EXPECT_EQ(rig.Rows("BILLITEM"),
+              (std::vector<std::string>{"-1|Cola|0|-|1|1.5|2", "-1|Espresso|0|-|4|2.2|2",
+                                        "-1|Sandwich|0|-|1|3.9|2"}));
+    EXPECT_EQ(selected(), "Espresso");
+
+    // Delete asks first; "No" keeps the item, "Yes" removes it and the row below it is
+    // selected in its place.
+    rig.messages.answers = {false, true};
+    press(Qt::Key_Delete);
+    EXPECT_EQ(rig.Rows("BILLITEM").size(), 3u);
+    press(Qt::Key_Delete);
+    EXPECT_EQ(rig.messages.questions,
+              (std::vector<std::string>(
+                  2, "Do you want to remove the item \"Espresso\"\r\nfrom the bill \"Bar\"?")));
+    EXPECT_EQ(rig.Rows("BILLITEM"),
+              (std::vector<std::string>{"-1|Cola|0|-|1|1.5|2", "-1|Sandwich|0|-|1|3.9|2"}));
+    EXPECT_EQ(selected(), "Sandwich");
+    EXPECT_EQ(GridRows(*grid),
+              (std::vector<std::string>{"Cola|1|$1.50|$1.50", "Sandwich|1|$3.90|$3.90"}));
+    EXPECT_TRUE(rig.messages.errors.empty());
+    Shoot(window, "fbill_counter");
 }
 
 TEST_F(BillWindows, PayDialogShowsTipAndChange) {

@@ -12,7 +12,7 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QTableWidget>
+#include <QTableView>
 #include <cstdlib>
 
 #include "common/display_texts.h"
@@ -31,6 +31,7 @@
 #include "console/card_types.h"
 #include "console/data_computer_rows.h"
 #include "platform/os/user_locale.h"
+#include "platform/qt/date_time_text.h"
 #include "tests/console/console_data_rig.h"
 #include "tests/console/server_fakes.h"
 #include "tests/console/session_rig.h"
@@ -159,10 +160,34 @@ TEST_F(DialogsTest, CardWindows) {
     EXPECT_TRUE(sold.isVisible()) << "cannot be cancelled after a sale";
 
     Tfcards list(*data.data, types.list(), messages, [&] { return sale; });
+    const QAbstractItemModel& grid = *list.findChild<QTableView*>()->model();
+    const auto row = [&](int r) {
+        QStringList cells;
+        for (int column = 0; column < grid.columnCount(); ++column)
+            cells << grid.data(grid.index(r, column)).toString();
+        return cells;
+    };
+    ASSERT_EQ(grid.rowCount(), 1);
+    ASSERT_EQ(grid.columnCount(), 6);
+    EXPECT_EQ(grid.headerData(0, Qt::Horizontal).toString(), "Card number");
+    EXPECT_EQ(grid.headerData(5, Qt::Horizontal).toString(), "Note");
+    EXPECT_EQ(row(0)[0].toStdString(), CardNumberText(1));
+    // CREATED as the locale writes a date and time.
+    EXPECT_EQ(row(0)[1].toStdString(),
+              platform::ShortDateText(clock.wall) + " " + platform::LongTimeText(clock.wall));
+    EXPECT_TRUE(row(0)[1].startsWith("12/9/25 ")) << row(0)[1].toStdString();
+    EXPECT_EQ(row(0).mid(2, 2), (QStringList{"60", "60"}));
+
+    // A card sold while the list is open shows at once, first.
+    Tfcardnew another(sale);
+    another.findChildren<QComboBox*>()[0]->setCurrentIndex(0);
+    another.findChildren<QComboBox*>()[1]->setCurrentIndex(1);
+    another.findChildren<QLineEdit*>()[1]->setText("Jane");
+    another.findChild<QPushButton*>("bok")->click();
+    ASSERT_EQ(grid.rowCount(), 2);
+    EXPECT_EQ(row(0)[0].toStdString(), CardNumberText(2));
+    EXPECT_EQ(row(0)[4], "Jane");
     Shoot(list, "fcards");
-    auto* grid = list.findChild<QTableWidget*>();
-    ASSERT_EQ(grid->rowCount(), 1);
-    EXPECT_EQ(grid->item(0, 0)->text().toStdString(), CardNumberText(1));
 }
 
 TEST_F(DialogsTest, MoveAndSwitch) {

@@ -5,70 +5,15 @@
 #include <stdexcept>
 #include <vector>
 
-#include "engine/components/engine_startup.h"
-#include "engine/components/framework/data_source.h"
+#include "engine/components/framework/field.h"
 #include "engine/components/query.h"
-#include "engine/sql/sql_registration.h"
+#include "goods_grid.h"
 #include "platform/qt/ansi_text.h"
-#include "tests/engine/components/table_test_util.h"
 
 namespace orlo::platform {
 namespace {
 
-using engine::TZEMTable;
-
-// A table of goods (ID, NAME, PRICE, NOTE) with three records, one of them without a note,
-// open behind a data source; the PRICE column is hidden and NAME has a display label.
-class GoodsGrid : public ::testing::Test {
-  protected:
-    static void SetUpTestSuite() {
-        engine::EngineStartup();
-        engine::RegisterSqlExpressionParser();
-    }
-    static void TearDownTestSuite() { engine::EngineShutdown(); }
-
-    void SetUp() override {
-        TZEMTable create;
-        file_.Attach(create, "GOODS");
-        create.FieldDefs().Add("ID", engine::ftInteger);
-        create.FieldDefs().Add("NAME", engine::ftString, 20);
-        create.FieldDefs().Add("PRICE", engine::ftInteger);
-        create.FieldDefs().Add("NOTE", engine::ftString, 20);
-        create.CreateTable();
-        file_.Attach(table_, "GOODS");
-        table_.Open();
-        AddGood(1, "Coffee", "hot");
-        AddGood(2, "Tea", nullptr);
-        AddGood(3, "Cola \xE4", "cold");
-        table_.FieldByName("PRICE").Visible = false;
-        table_.FieldByName("NAME").DisplayLabel = "Item";
-        table_.First();
-        source_.SetDataSet(&table_);
-        model_.SetDataSource(&source_);
-    }
-    void TearDown() override { table_.Close(); }
-
-    void AddGood(int id, const char* name, const char* note) {
-        table_.Append();
-        table_.FieldByName("ID").SetAsInteger(id);
-        table_.FieldByName("NAME").SetAsString(name);
-        table_.FieldByName("PRICE").SetAsInteger(id * 100);
-        if (note != nullptr) table_.FieldByName("NOTE").SetAsString(note);
-        table_.Post();
-    }
-    QVariant Cell(int row, int column) const { return model_.data(model_.index(row, column)); }
-    std::vector<QString> Column(int column) const {
-        std::vector<QString> texts;
-        for (int row = 0; row < model_.rowCount(); ++row)
-            texts.push_back(Cell(row, column).toString());
-        return texts;
-    }
-
-    engine::testing::TableFile file_;
-    TZEMTable table_;
-    engine::TDataSource source_;
-    DataSetTableModel model_;
-};
+using test::GoodsGrid;
 
 TEST_F(GoodsGrid, ShowsVisibleFieldsUnderTheirLabelsAndEveryRecordWithNullsInvalid) {
     ASSERT_EQ(model_.rowCount(), 3);
@@ -115,6 +60,53 @@ TEST_F(GoodsGrid, FollowsEditsAppendsAndDeletesOfTheDataSet) {
     table_.Delete();
     EXPECT_EQ(Column(0), (std::vector<QString>{"2", "3", "4"}));
     EXPECT_EQ(model_.CurrentRow(), 0);
+}
+
+// A field text handler reads the record it is asked for (here a hidden field of it), null
+// values included, also while the record is being edited; numbers align right.
+TEST_F(GoodsGrid, FieldTextsReadTheirRecordAndNumbersAlignRight) {
+    model_.SetFieldText("NOTE", [](engine::TField& field) {
+        if (field.IsNull()) return QString("(none)");
+        const std::int32_t price = field.DataSet()->FieldByName("PRICE").GetAsInteger();
+        return QString::number(price) + " " + FromAnsi(field.GetAsString());
+    });
+    EXPECT_EQ(Column(2), (std::vector<QString>{"100 hot", "(none)", "300 cold"}));
+    table_.Edit();
+    table_.FieldByName("PRICE").SetAsInteger(150);
+    EXPECT_EQ(Cell(0, 2).toString(), "150 hot");
+    table_.Cancel();
+    EXPECT_EQ(Cell(0, 2).toString(), "100 hot");
+    model_.SetFieldText("NOTE", nullptr);
+    EXPECT_EQ(Cell(0, 2).toString(), "hot");
+    EXPECT_FALSE(Cell(1, 2).isValid());
+
+    const auto alignment = [&](int column) {
+        return model_.data(model_.index(0, column), Qt::TextAlignmentRole).toInt() &
+               Qt::AlignHorizontal_Mask;
+    };
+    EXPECT_EQ(alignment(0), Qt::AlignRight);
+    EXPECT_EQ(alignment(1), Qt::AlignLeft);
+}
+
+// Chosen columns come in their order under their titles, a hidden field included and a
+// field the dataset lacks left out, and stay chosen when the dataset opens again.
+TEST_F(GoodsGrid, ChosenColumnsKeepTheirOrderAndTitles) {
+    model_.SetColumns({{"NOTE", "Remark"}, {"MISSING", "Gone"}, {"PRICE", "Price"}});
+    const auto headers = [&] {
+        std::vector<QString> texts;
+        for (int column = 0; column < model_.columnCount(); ++column)
+            texts.push_back(model_.headerData(column, Qt::Horizontal).toString());
+        return texts;
+    };
+    EXPECT_EQ(headers(), (std::vector<QString>{"Remark", "Price"}));
+    EXPECT_EQ(Column(1), (std::vector<QString>{"100", "200", "300"}));
+    table_.Close();
+    table_.Open();
+    EXPECT_EQ(headers(), (std::vector<QString>{"Remark", "Price"}));
+    EXPECT_EQ(Column(0), (std::vector<QString>{"hot", "", "cold"}));
+    // Without chosen columns the reopened table's fields show, none hidden or labelled.
+    model_.SetColumns({});
+    EXPECT_EQ(headers(), (std::vector<QString>{"ID", "NAME", "PRICE", "NOTE"}));
 }
 
 TEST_F(GoodsGrid, KeepsTheCurrentRowAndTheActiveRecordInStep) {
