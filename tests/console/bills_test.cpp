@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "bill_rig.h"
+#include "engine/components/framework/field.h"
 #include "platform/os/user_locale.h"
 
 namespace orlo::console {
@@ -40,6 +41,29 @@ TEST_F(BillsTest, AddTwoThenSubtractThreeRemovesTheItem) {
     rig.bills.ChangeItemCount(bill, "Chips", kGoodsItem, 2, Money::FromUnits(1), -1);
     EXPECT_TRUE(rig.Rows("BILLITEM").empty()) << "taking away what the bill lacks does nothing";
     EXPECT_TRUE(rig.messages.errors.empty());
+}
+
+// The items query a bill window's grid shows: its current item survives reloads while it
+// exists, else its row's place is kept; TOTAL is NUMBER x PRICE in money.
+TEST_F(BillsTest, TheItemsQueryKeepsItsCurrentItemAcrossReloads) {
+    OpenBill& bill = rig.CounterBill("Counter");
+    for (const char* item : {"Cola", "Espresso", "Sandwich"})
+        rig.bills.ChangeItemCount(bill, item, kGoodsItem, 2, Money::FromDouble(0.335), 3);
+    const auto current = [&] { return bill.qbill.CurrentItem().value_or(BillItemRow{}).item; };
+    ASSERT_TRUE(bill.qbill.SelectItem("Espresso"));
+    EXPECT_DOUBLE_EQ(bill.qbill.query().FieldByName("TOTAL").GetAsFloat(), 1.005);
+    rig.bills.ChangeItemCount(bill, "Cola", kGoodsItem, 2, Money::FromDouble(0.335), -3);
+    EXPECT_EQ(current(), "Espresso") << "a row above removed";
+    rig.bills.ChangeItemCount(bill, "Espresso", kGoodsItem, 2, Money(), 1);
+    EXPECT_EQ(current(), "Espresso");
+    EXPECT_EQ(bill.qbill.query().FieldByName("TOTAL").GetAsFloat(), 1.34);
+    rig.bills.DeleteItem(bill.number, "Espresso");
+    rig.bills.ReloadItems(bill);
+    EXPECT_EQ(current(), "Sandwich") << "the row that took its place";
+    rig.bills.DeleteItem(bill.number, "Sandwich");
+    rig.bills.ReloadItems(bill);
+    EXPECT_FALSE(bill.qbill.CurrentItem());
+    EXPECT_FALSE(bill.qbill.SelectItem("Sandwich"));
 }
 
 TEST_F(BillsTest, CounterBillNamesAreAskedAgainUntilNew) {
