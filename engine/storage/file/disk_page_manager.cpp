@@ -9,7 +9,6 @@
 #include <cstring>
 #include <exception>
 #include <thread>
-#include <unordered_set>
 
 #include "engine/foundation/crc32.h"
 #include "engine/foundation/engine_exception.h"
@@ -531,7 +530,7 @@ bool TZEMDiskPageManager::ReadPage(TZEMPage* page) {
     FileAccess scope(*this);
     if (page->Buffer == nullptr) page->AllocateBuffer();
     const bool oldImage = spill_.journal != nullptr && page->SessionID != spill_.sessionId &&
-                          spill_.pages.count(page->PageNo) != 0 &&
+                          spill_.Holds(page->PageNo) &&
                           spill_.journal->ReadOldImage(page->PageNo, page->Buffer);
     if (!oldImage && !file_.TryReadBuffer(page->Buffer, GetPageOffset(page->PageNo), PageSize)) {
         page->SetVersion(kVersionInvalid);
@@ -648,14 +647,17 @@ std::vector<std::int32_t> TZEMDiskPageManager::PagesACommitWrites(std::int32_t s
     const SessionRecord* session = FindSession(sessionId);
     if (session == nullptr) return pages;
     // Pages allocated by this session held nothing that the old state refers to.
-    const std::unordered_set<std::int32_t> fresh(session->newPages.begin(),
-                                                 session->newPages.end());
+    std::vector<std::int32_t> fresh = session->newPages;
+    std::sort(fresh.begin(), fresh.end());
+    const auto isFresh = [&](std::int32_t pageNo) {
+        return std::binary_search(fresh.begin(), fresh.end(), pageNo);
+    };
     for (std::int32_t i = 0; i < session->pages.Count(); ++i) {
         const std::int32_t pageNo = session->pages.At(i)->PageNo;
-        if (fresh.count(pageNo) == 0) pages.push_back(pageNo);
+        if (!isFresh(pageNo)) pages.push_back(pageNo);
     }
     for (std::int32_t pageNo : session->freedPages) {
-        if (fresh.count(pageNo) == 0) pages.push_back(pageNo);
+        if (!isFresh(pageNo)) pages.push_back(pageNo);
         pages.push_back(freeSpace_->PFSPageOf(pageNo));
         pages.push_back(freeSpace_->EAMPageOf(pageNo));
     }
@@ -744,7 +746,7 @@ void TZEMDiskPageManager::Commit(std::int32_t sessionId, bool flush) {
         }
         if (spilled) {
             // The cache's copies of spilled pages are the old images other sessions read.
-            for (std::int32_t pageNo : spill_.pages) DropCachedCopy(pageNo);
+            for (std::int32_t pageNo : spill_.List()) DropCachedCopy(pageNo);
             spill_ = Spill{};
         }
         PublishSessionPages(sessionId);
@@ -784,7 +786,7 @@ std::int32_t TZEMDiskPageManager::CleanPageBudget() const {
 }
 
 bool TZEMDiskPageManager::IsSpilled(std::int32_t sessionId, std::int32_t pageNo) const {
-    return HasSpilled(sessionId) && spill_.pages.count(pageNo) != 0;
+    return HasSpilled(sessionId) && spill_.Holds(pageNo);
 }
 
 void TZEMDiskPageManager::BeforeSessionGrows(std::int32_t sessionId) {
@@ -814,11 +816,10 @@ void TZEMDiskPageManager::SpillPages(SessionRecord& session) {
     if (victims.empty()) return;
     std::sort(victims.begin(), victims.end(),
               [](const TZEMPage* a, const TZEMPage* b) { return a->PageNo < b->PageNo; });
-    const std::unordered_set<std::int32_t> fresh(session.newPages.begin(), session.newPages.end());
-    std::vector<std::int32_t> old;
-    for (const TZEMPage* page : victims) {
-        if (fresh.count(page->PageNo) == 0) old.push_back(page->PageNo);
-    }
+    // Pages the session allocated are journalled too when the last commit counted them
+    // (their free images): cheaper than a search of its allocations, and as sound.
+    std::vector<std::int32_t> numbers;
+    for (const TZEMPage* page : victims) numbers.push_back(page->PageNo);
     FileAccess scope(*this);
     if (!RetryOperation(LockRetryTries, LockRetryDelayMs, [&] { return LockHeader(); })) {
         throw EZEMException(20213, "Database is locked");
@@ -830,19 +831,22 @@ void TZEMDiskPageManager::SpillPages(SessionRecord& session) {
                                     "Cannot write changes. Database needs repair: the journal of "
                                     "an interrupted commit is damaged");
             }
-            ReadMainHeader();
+            // Pages past the count of the last commit hold no old state.
+            std::uint8_t raw[kMainHeaderSize];
+            file_.ReadBuffer(raw, 10464, mainHeaderOffset_, kMainHeaderSize);
+            const std::int32_t committedPages = TZEMMainHeader::Load(raw).TotalPages;
             spill_.journal = std::make_unique<RollbackJournal>(
                 file_, RollbackJournal::Geometry{mainHeaderOffset_, pageZeroOffset_, PageSize,
-                                                 mainHeader_.TotalPages},
-                old, session.newPages, true, 10469);
+                                                 committedPages},
+                numbers, std::vector<std::int32_t>{}, true, 10469);
             spill_.sessionId = session.sessionId;
         } else {
-            spill_.journal->Protect(old);
+            spill_.journal->Protect(numbers);
         }
         // A page counts as spilled before it is written: from then on other sessions
         // read its old image, and its session the copy it still holds.
         for (TZEMPage* page : victims) {
-            spill_.pages.insert(page->PageNo);
+            spill_.Add(page->PageNo);
             WritePage(page);
         }
     } catch (...) {
@@ -856,12 +860,25 @@ void TZEMDiskPageManager::SpillPages(SessionRecord& session) {
     }
 }
 
+void TZEMDiskPageManager::Spill::Add(std::int32_t pageNo) {
+    if (static_cast<std::size_t>(pageNo) >= pages.size()) {
+        pages.resize(std::max<std::size_t>(static_cast<std::size_t>(pageNo) + 1, pages.size() * 2));
+    }
+    pages[pageNo] = true;
+}
+
+std::vector<std::int32_t> TZEMDiskPageManager::Spill::List() const {
+    std::vector<std::int32_t> numbers;
+    for (std::size_t pageNo = 0; pageNo < pages.size(); ++pageNo) {
+        if (pages[pageNo]) numbers.push_back(static_cast<std::int32_t>(pageNo));
+    }
+    return numbers;
+}
+
 bool TZEMDiskPageManager::ReadBackSpilledPages() noexcept {
     try {
         SessionRecord& session = FindOrCreateSession(spill_.sessionId);
-        std::vector<std::int32_t> pages(spill_.pages.begin(), spill_.pages.end());
-        std::sort(pages.begin(), pages.end());
-        for (std::int32_t pageNo : pages) {
+        for (std::int32_t pageNo : spill_.List()) {
             if (session.pages.FindPage(pageNo) == nullptr) {
                 ReadBackSpilled(session, pageNo, kAnyPageType);
             }

@@ -25,7 +25,7 @@
 #include <functional>
 #include <memory>
 #include <string>
-#include <unordered_set>
+#include <vector>
 
 #include "engine/foundation/password.h"
 #include "engine/storage/file/database_file.h"
@@ -131,7 +131,13 @@ class TZEMDiskPageManager : public TZEMPageManager {
     struct Spill {
         std::int32_t sessionId = kNoSession;
         std::unique_ptr<RollbackJournal> journal;  // none once lost: the session must roll back
-        std::unordered_set<std::int32_t> pages;
+        std::vector<bool> pages;                   // by page number: one bit a page
+
+        bool Holds(std::int32_t pageNo) const {
+            return static_cast<std::size_t>(pageNo) < pages.size() && pages[pageNo];
+        }
+        void Add(std::int32_t pageNo);
+        std::vector<std::int32_t> List() const;  // ascending
     };
     bool MaySpill() const;
     bool HasSpilled(std::int32_t sessionId) const {

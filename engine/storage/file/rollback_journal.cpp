@@ -1,5 +1,6 @@
 #include "engine/storage/file/rollback_journal.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -141,7 +142,8 @@ RollbackJournal::RollbackJournal(TZEMDatabaseFile& database, const Geometry& geo
       geometry_(geometry),
       flush_(flush),
       ioCode_(ioCode),
-      protected_(fresh.begin(), fresh.end()) {
+      fresh_(fresh) {
+    std::sort(fresh_.begin(), fresh_.end());
     journal_.CreateFile(name_);
     try {
         platform::FillRandom(&recordSeed_, sizeof recordSeed_);
@@ -179,7 +181,8 @@ void RollbackJournal::AppendRecords(const std::vector<std::int32_t>& pages) {
         chunk.clear();
     };
     for (std::int32_t pageNo : pages) {
-        if (pageNo < 0 || pageNo >= geometry_.totalPages || !protected_.insert(pageNo).second) {
+        if (pageNo < 0 || pageNo >= geometry_.totalPages || IsFresh(pageNo) ||
+            !protected_.insert(pageNo).second) {
             continue;
         }
         const std::size_t at = chunk.size();
@@ -198,7 +201,8 @@ void RollbackJournal::AppendRecords(const std::vector<std::int32_t>& pages) {
 }
 
 void RollbackJournal::Protect(std::int32_t pageNo) {
-    if (done_ || pageNo < 0 || pageNo >= geometry_.totalPages || protected_.count(pageNo) != 0) {
+    if (done_ || pageNo < 0 || pageNo >= geometry_.totalPages || protected_.count(pageNo) != 0 ||
+        IsFresh(pageNo)) {
         return;
     }
     Protect(std::vector<std::int32_t>{pageNo});
@@ -209,6 +213,10 @@ void RollbackJournal::Protect(const std::vector<std::int32_t>& pages) {
     const std::int64_t before = end_;
     AppendRecords(pages);
     if (flush_ && end_ != before) journal_.FlushFileBuffers();
+}
+
+bool RollbackJournal::IsFresh(std::int32_t pageNo) const {
+    return std::binary_search(fresh_.begin(), fresh_.end(), pageNo);
 }
 
 bool RollbackJournal::ReadOldImage(std::int32_t pageNo, std::uint8_t* buffer) {
