@@ -42,7 +42,8 @@ std::int32_t TZEMDatabaseFreeSpaceManager::GetGrowStep() const {
 }
 
 void TZEMDatabaseFreeSpaceManager::LoadFromHeader() {
-    pageManager_->ReadMainHeader();
+    // Only another process can have changed the stored header since it was last read.
+    if (pageManager_->MultiUser) pageManager_->ReadMainHeader();
     const TZEMMainHeader& header = pageManager_->GetMainHeader();
     if (!header.GeometryIsValid()) throw EZEMException(20237, "Invalid database format");
     LastUsedPage = header.LastUsedPage;
@@ -84,6 +85,17 @@ void TZEMDatabaseFreeSpaceManager::WritePendingChanges() {
         MapPage page = NewMapPage(pageNo);
         std::memcpy(page->Buffer, image.data(), image.size());
         pageManager_->WritePage(page.get());
+        KeepStoredImage(*page);
+    }
+}
+
+bool TZEMDatabaseFreeSpaceManager::KeepingStoredImages() const {
+    return !pageManager_->MultiUser;
+}
+
+void TZEMDatabaseFreeSpaceManager::KeepStoredImage(const TZEMPage& page) {
+    if (KeepingStoredImages()) {
+        storedMaps_[page.PageNo].assign(page.Buffer, page.Buffer + pageManager_->PageSize);
     }
 }
 
@@ -330,9 +342,14 @@ TZEMDatabaseFreeSpaceManager::MapPage TZEMDatabaseFreeSpaceManager::ReadMapPage(
     MapPage page = NewMapPage(pageNo);
     page->Modified = false;
     const auto pending = Deferring() ? pendingMaps_.find(pageNo) : pendingMaps_.end();
+    const auto stored = storedMaps_.find(pageNo);
     if (pending != pendingMaps_.end()) {
         std::memcpy(page->Buffer, pending->second.data(), pending->second.size());
-    } else if (!pageManager_->ReadPage(page.get())) {
+    } else if (stored != storedMaps_.end()) {
+        std::memcpy(page->Buffer, stored->second.data(), stored->second.size());
+    } else if (pageManager_->ReadPage(page.get())) {
+        KeepStoredImage(*page);
+    } else {
         page->InitHeader();  // reads as type 0
     }
     CheckPageType(page->PageType(), type, code);
@@ -346,6 +363,7 @@ void TZEMDatabaseFreeSpaceManager::ReleaseMapPage(MapPage page) {
         return;
     }
     pageManager_->WritePage(page.get());
+    KeepStoredImage(*page);
 }
 
 }  // namespace orlo::engine

@@ -4,15 +4,18 @@
 // sits at k x E (k x E + 1 when that is a PFS position) and holds two bits per extent
 // of PagesPerExtent pages: 1 = some page free, 3 = full, 0 = never set. Here P = body
 // size x 8, Q = body size x 4 extents per EAM page, E = Q x PagesPerExtent.
-// Rules: map pages bypass the page cache; every change runs under the header lock; the
-// copies of TotalPages and LastUsedPage are reloaded from the main header at the start
-// of every allocation and free and stored back at its end; the file never ends on a map
-// page. Changes outside a commit (a transaction's allocations, a rollback's frees) of a
-// file that no other process shares are held here, over the stored maps and counts, and
-// written by the next commit under its journal: a transaction cut short leaves the maps
-// as its last commit left them. On a shared file other processes must see them at once,
-// so they are written at once, and a process that dies may leave a page marked used
-// that nothing refers to (a leak), never a used page marked free.
+// Rules: map pages bypass the page cache, but a file that no other process shares keeps
+// their stored images in memory once read or written (dropped when a journal restores
+// the file or a cut ends it before them); every change runs under the header lock; the
+// copies of TotalPages and LastUsedPage are loaded from the main header (reread from the
+// file when it is shared) at the start of every allocation and free and stored back at
+// its end; the file never ends on a map page. Changes outside a commit (a transaction's
+// allocations, a rollback's frees) of a file that no other process shares are held here,
+// over the stored maps and counts, and written by the next commit under its journal: a
+// transaction cut short leaves the maps as its last commit left them. On a shared file
+// other processes must see them at once, so they are written at once, and a process that
+// dies may leave a page marked used that nothing refers to (a leak), never a used page
+// marked free.
 #pragma once
 
 #include <cstdint>
@@ -48,6 +51,9 @@ class TZEMDatabaseFreeSpaceManager {
     // In a commit, once the journal holds the old images; Forget once the commit is whole.
     void WritePendingChanges();
     void ForgetPendingChanges();
+    // The file's map pages may differ from the images kept of them (a journal restored
+    // it): they are read again.
+    void ForgetStoredImages() { storedMaps_.clear(); }
 
     std::int32_t PagesPerExtent;
     std::int32_t PFSInterval;
@@ -62,6 +68,9 @@ class TZEMDatabaseFreeSpaceManager {
 
     // Whether changes are held for the next commit rather than written now.
     bool Deferring() const;
+    // Whether stored map images are kept: nobody else writes the file.
+    bool KeepingStoredImages() const;
+    void KeepStoredImage(const TZEMPage& page);
 
     std::int32_t EAMPosition(std::int64_t k) const;
     void LoadFromHeader();
@@ -84,6 +93,7 @@ class TZEMDatabaseFreeSpaceManager {
 
     TZEMDiskPageManager* pageManager_;
     std::map<std::int32_t, std::vector<std::uint8_t>> pendingMaps_;  // whole page images
+    std::map<std::int32_t, std::vector<std::uint8_t>> storedMaps_;   // as in the file
     bool pendingCounts_ = false;
     std::int32_t pendingTotalPages_ = 0;
     std::int32_t pendingLastUsedPage_ = 0;

@@ -301,6 +301,9 @@ void TZEMDiskPageManager::CloseDatabaseFile() {
 }
 
 bool TZEMDiskPageManager::RecoverFromJournal() {
+    if (freeSpace_ && TZEMDatabaseFile::FileExists(RollbackJournal::NameFor(file_.FileName()))) {
+        freeSpace_->ForgetStoredImages();
+    }
     return RollbackJournal::Recover(file_, mainHeaderOffset_, 10469);
 }
 
@@ -442,6 +445,7 @@ void TZEMDiskPageManager::ShrinkFile(std::int32_t count) {
     mainHeader_.TotalPages = total;
     WriteMainHeader(true);  // before the cut: the file never holds fewer pages than claimed
     file_.SetSize(pageZeroOffset_ + static_cast<std::int64_t>(total) * PageSize);
+    if (freeSpace_) freeSpace_->ForgetStoredImages();  // map pages after the cut are gone
 }
 
 void TZEMDiskPageManager::ExtendFile(std::int32_t count) {
@@ -731,6 +735,7 @@ void TZEMDiskPageManager::Commit(std::int32_t sessionId, bool flush) {
             // A spilled page read back before the file is restored keeps the session's
             // change; one that cannot be leaves the transaction only a rollback.
             const bool kept = !spilled || ReadBackSpilledPages();
+            freeSpace_->ForgetStoredImages();
             try {
                 journal.RollBack();
                 ReadMainHeader();
@@ -890,6 +895,7 @@ bool TZEMDiskPageManager::ReadBackSpilledPages() noexcept {
 }
 
 void TZEMDiskPageManager::RestoreSpilledPages() {
+    if (freeSpace_) freeSpace_->ForgetStoredImages();
     spill_.journal->RollBack();
     spill_ = Spill{};
     ReadMainHeader();
