@@ -44,7 +44,7 @@ std::vector<BillItemRow> BillItemsQuery::Run(std::int32_t bill_number) {
     const std::optional<BillItemRow> kept = CurrentItem();
     const std::int64_t kept_row = kept ? query_.RecNo() : 1;
     std::vector<BillItemRow> rows;
-    // The grid reads the new result once, at the end, on the record it is to show.
+    // The walk and the return to the kept item reach the grid as one change at the end.
     query_.DisableControls();
     try {
         query_.Close();
