@@ -118,6 +118,12 @@ Tfreview::Tfreview(ReviewSetup setup, ServerMessages& messages, QWidget* parent)
     buttons->addButton(QDialogButtonBox::Close);
     layout->addWidget(buttons);
     connect(refresh, &QPushButton::clicked, this, &Tfreview::RefreshReview);
+    // A span typed into a picker runs the reports once it is confirmed, not at each keystroke.
+    for (QDateTimeEdit* picker : {dtpfrom_, dtpto_}) {
+        connect(picker, &QDateTimeEdit::editingFinished, this, [this] {
+            if (Span().from != shownSpan_.first || Span().to != shownSpan_.second) RefreshReview();
+        });
+    }
     connect(exportButton, &QPushButton::clicked, this, &Tfreview::Export);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     connect(cbuser_, &QComboBox::activated, this, [this](int index) { SelectUser(cbuser_->itemText(index)); });
@@ -211,6 +217,7 @@ common::DateTime Tfreview::ReviewDateTo() const { return DateTimeOf(dtpto_->date
 void Tfreview::RefreshReview() {
     QApplication::setOverrideCursor(Qt::WaitCursor);
     figures_ = {};
+    shownSpan_ = {ReviewDateFrom(), ReviewDateTo()};
     try {
         for (std::int32_t page = 0; page < pagecontrol_->count(); ++page) {
             if (IsChartPage(page))

@@ -105,6 +105,7 @@ class Tfreview final : public QDialog {
     std::vector<std::int32_t> billNumbers_;  // of the sales detailed page's rows
     std::map<std::int32_t, QLabel*> figureLabels_;
     ReviewFigureSet figures_;  // of the last refresh
+    std::pair<common::DateTime, common::DateTime> shownSpan_{-1, -1};  // of the last refresh
     std::map<std::int32_t, std::string> lastFiles_;
 };
 

@@ -11,6 +11,7 @@
 #include <QChart>
 #include <QChartView>
 #include <QComboBox>
+#include <QDateTimeEdit>
 #include <QImage>
 #include <QLineSeries>
 #include <QTabWidget>
@@ -222,6 +223,10 @@ TEST_F(ReviewWindow, AShowingListsTheOperatorsAndSpansTodayUntilNow) {
         EXPECT_EQ(passwordsAsked, pick.asked) << pick.pick;
     }
     EXPECT_EQ(Column(review.Table(kPageSalesDetailed), 0).front(), "B9");  // bob's bills only
+    // A span confirmed in a picker runs the reports again.
+    review.SetSpan(kTuesday, kTuesday + 1);
+    Q_EMIT review.findChildren<QDateTimeEdit*>().front()->editingFinished();
+    EXPECT_EQ(Column(review.Table(kPageSalesDetailed), 0), QStringList{"Total"});  // no bill of bob's then
     review.Prepare();
     EXPECT_EQ(review.cbuser()->currentText(), "anna");
     review.SelectUser("bob");
