@@ -684,6 +684,7 @@ void TZEMDiskPageManager::Commit(std::int32_t sessionId, bool flush) {
     if (!RetryOperation(LockRetryTries, LockRetryDelayMs, [&] { return LockHeader(); })) {
         throw EZEMException(20213, "Database is locked");
     }
+    flushedCommits_ = flush;
     try {
         // Another session's spill goes back into memory: its journal cannot serve two
         // commits.
@@ -718,6 +719,7 @@ void TZEMDiskPageManager::Commit(std::int32_t sessionId, bool flush) {
         RollbackJournal& journal = spilled ? *spill_.journal : *own;
         journal_ = &journal;
         try {
+            if (spilled && flush) journal.MakeDurable();
             if (spilled) journal.Protect(pages);
             mainHeader_.FileState = kFileStateWriting;
             WriteMainHeader(true);
@@ -843,7 +845,7 @@ void TZEMDiskPageManager::SpillPages(SessionRecord& session) {
             spill_.journal = std::make_unique<RollbackJournal>(
                 file_, RollbackJournal::Geometry{mainHeaderOffset_, pageZeroOffset_, PageSize,
                                                  committedPages},
-                numbers, std::vector<std::int32_t>{}, true, 10469);
+                numbers, std::vector<std::int32_t>{}, flushedCommits_, 10469);
             spill_.sessionId = session.sessionId;
         } else {
             spill_.journal->Protect(numbers);

@@ -226,6 +226,13 @@ bool RollbackJournal::ReadOldImage(std::int32_t pageNo, std::uint8_t* buffer) {
     return true;
 }
 
+void RollbackJournal::MakeDurable() {
+    if (flush_) return;
+    journal_.FlushFileBuffers();
+    TZEMDatabaseFile::SyncFolderOf(name_);
+    flush_ = true;
+}
+
 void RollbackJournal::Finish() {
     if (!TZEMDatabaseFile::DeleteFile(name_)) {
         // A journal left behind would undo this finished commit at the next open; one

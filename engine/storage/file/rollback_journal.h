@@ -66,6 +66,8 @@ class RollbackJournal {
     // The journalled old image of the page into `buffer` (page size bytes); false when
     // the journal holds none.
     bool ReadOldImage(std::int32_t pageNo, std::uint8_t* buffer);
+    // From now on the journal is durable before anything it protects is overwritten.
+    void MakeDurable();
     // The commit is complete: the journal goes (the database was flushed before).
     void Finish();
     // The commit failed: the database gets its old state back from the journal.
