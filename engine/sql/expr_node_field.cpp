@@ -125,6 +125,7 @@ void TZEMExprNodeField::BindToOperators(TZEMAO* operator1, TZEMAO* operator2,
     Unbind();
     if (BindToOperator(operator1) || BindToOperator(operator2)) return;
     if (IsOuter && cursor != nullptr) BindToCursor(cursor, operator2, cursor);
+    if (IsOuter && Op == nullptr && Cursor == nullptr) BindToOperator(OuterOperator);
     if (Op == nullptr && Cursor == nullptr) {
         throw EZEMException::CreateFmt(30197, "Field '%s' not found", TableName + "." + FieldName);
     }
@@ -144,8 +145,8 @@ void TZEMExprNodeField::BindToCursor(TZEMLocalCursor* cursor, TZEMAO* op,
                    (physicalNo = FindHiddenInCursor(*outerCursor)) != -1) {
             // A subquery may read an outer column the outer projection leaves out.
             BindToPhysical(outerCursor, physicalNo, -1);
-        } else {
-            BindToOperator(op);
+        } else if (!BindToOperator(op)) {
+            BindToOperator(OuterOperator);
         }
     } else {
         Unbind();
@@ -260,11 +261,15 @@ std::int32_t TZEMExprNodeField::GetDataSize() {
 bool TZEMExprNodeField::AllChildrenMatch(TZEMAO* operator1, TZEMAO* operator2, bool lookupFlag,
                                          TZEMLocalCursor* cursor) {
     IsOuter = false;
+    OuterOperator = nullptr;
     bool found = operator1 != nullptr && CountInOperator(*operator1, lookupFlag) == 1;
     if (!found && operator2 != nullptr && CountInOperator(*operator2, lookupFlag) == 1) {
         found = IsOuter = true;
+        OuterOperator = operator2;
     }
-    if (!found && cursor != nullptr) {
+    // The outer row's operator knows its tables' names: the cursor alone, by column names
+    // only, is asked when there is none.
+    if (!found && operator2 == nullptr && cursor != nullptr) {
         found = IsOuter = FindInCursor(*cursor) != -1 || FindHiddenInCursor(*cursor) != -1;
     }
     if (found) LookupFlag = lookupFlag;

@@ -30,6 +30,9 @@ class TZEMExprNodeField final : public TZEMExprNode {
 
     TZEMLocalCursor* Cursor = nullptr;
     TZEMAO* Op = nullptr;
+    // The enclosing query's row in which a condition's placement found this outer column;
+    // read there unless the binding gives the outer row's cursor.
+    TZEMAO* OuterOperator = nullptr;
     std::uint8_t* Buffer = nullptr;
     std::string TableName;
     std::string FieldName;

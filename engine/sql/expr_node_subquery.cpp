@@ -6,6 +6,7 @@
 #include "engine/components/table.h"
 #include "engine/foundation/engine_exception.h"
 #include "engine/sql/ao.h"
+#include "engine/sql/ao_outer_row.h"
 #include "engine/sql/expr_node_comparison.h"
 #include "engine/sql/lexer.h"
 #include "engine/sql/sql_union.h"
@@ -29,18 +30,9 @@ class LexerPositionGuard {
     std::int32_t saved_;
 };
 
-// The table scan an operator reads its rows from: itself or its first input's.
-TZEMAO* ScanOf(TZEMAO* op) {
-    while (op != nullptr && !op->IsTableScan) {
-        if (op->Right != nullptr) return nullptr;
-        op = op->Left.get();
-    }
-    return op;
-}
-
+// The table a scan reads; nil for any other operator, whose rows are no table's records.
 TZEMTable* ScanTable(TZEMAO* op) {
-    TZEMAO* scan = ScanOf(op);
-    return scan != nullptr ? scan->ResultTable.get() : nullptr;
+    return op != nullptr && op->IsTableScan ? op->ResultTable.get() : nullptr;
 }
 
 TZEMLocalCursor* ScanCursor(TZEMAO* op) {
@@ -97,21 +89,33 @@ std::unique_ptr<TZEMSQLUnion> TZEMExprNodeSubquery::ParseStatement() {
     return statement;
 }
 
-bool TZEMExprNodeSubquery::AllChildrenMatch(TZEMAO* operator1, TZEMAO*, bool,
-                                            TZEMLocalCursor* cursor) {
-    // The row of the table operator1 reads serves the query as its outer row.
-    TZEMLocalCursor* outer = ScanCursor(operator1);
-    if (outer == nullptr) outer = cursor;
+bool TZEMExprNodeSubquery::AppliesWith(const TZEMOuterRow& outer) {
     std::unique_ptr<TZEMSQLUnion> statement = ParseStatement();
     const std::unique_ptr<TZEMAO> tree = statement->BuildOperatorTree(Query, false, outer, true);
     return statement->AllConditionsApplied();
+}
+
+bool TZEMExprNodeSubquery::ResolveOuterRow(TZEMAO& op) {
+    auto row = std::make_unique<TZEMAOOuterRow>(op);
+    if (!AppliesWith({ScanCursor(&op), row.get()})) return false;
+    // The tree of a former run reads the names it replaces.
+    Statement.reset();
+    row->RevealAndClose();
+    outerRow_ = std::move(row);
+    return true;
+}
+
+bool TZEMExprNodeSubquery::AllChildrenMatch(TZEMAO* operator1, TZEMAO*, bool,
+                                            TZEMLocalCursor* cursor) {
+    if (operator1 == nullptr) return AppliesWith({cursor, nullptr});
+    return ResolveOuterRow(*operator1);
 }
 
 template <typename Read>
 auto TZEMExprNodeSubquery::ReadFirstColumn(Read read) {
     std::unique_ptr<TZEMSQLUnion> statement = ParseStatement();
     const std::unique_ptr<TZEMAO> tree =
-        statement->BuildOperatorTree(Query, false, OuterRow().Cursor, true);
+        statement->BuildOperatorTree(Query, false, OuterRow(), true);
     return read(*tree, tree->VisibleColumnNo(0));
 }
 
@@ -125,17 +129,25 @@ std::int32_t TZEMExprNodeSubquery::GetDataSize() {
         [](TZEMAO& tree, std::int32_t no) { return tree.GetColumnDataSize(no); });
 }
 
-TZEMExprNodeSubquery::TOuterRow TZEMExprNodeSubquery::OuterRow() const {
+TZEMExprNodeSubquery::TOuterRecord TZEMExprNodeSubquery::OuterRecord() const {
     if (OuterCursor != nullptr) return {OuterCursor, RecordBuffer};
-    // An operator's row is the active record of the dataset it reads, which the dataset
-    // puts in its cursor only while it reads a field.
+    // A scan's row is the active record of the dataset it reads, which the dataset puts in
+    // its cursor only while it reads a field.
     TZEMTable* table = ScanTable(OuterOperator);
     if (table == nullptr || table->Cursor() == nullptr) return {};
     return {table->Cursor(), table->GetActiveRecBuf()};
 }
 
+TZEMOuterRow TZEMExprNodeSubquery::OuterRow() const {
+    return {OuterRecord().Cursor, outerRow_.get()};
+}
+
 void TZEMExprNodeSubquery::BindToOperators(TZEMAO* operator1, TZEMAO*, TZEMLocalCursor*) {
     OuterOperator = operator1;
+    // A select-list item is bound without being placed: its outer names are resolved now,
+    // while the operator's inputs still know their tables.
+    const bool resolved = outerRow_ != nullptr && &outerRow_->Source() == operator1;
+    if (Correlated && operator1 != nullptr && !resolved) ResolveOuterRow(*operator1);
 }
 
 void TZEMExprNodeSubquery::BindToCursor(TZEMLocalCursor* cursor, TZEMAO*, TZEMLocalCursor*) {
@@ -153,7 +165,7 @@ TZEMTable& TZEMExprNodeSubquery::Run() {
         firstColumn_.clear();
         firstColumnRead_ = false;
         std::unique_ptr<TZEMSQLUnion> statement = ParseStatement();
-        const TOuterRow row = OuterRow();
+        const TOuterRecord row = OuterRecord();
         TZEMLocalCursor* outer = row.Cursor;
         // The outer row is in the cursor's record while the query runs.
         struct Swap {
@@ -165,7 +177,8 @@ TZEMTable& TZEMExprNodeSubquery::Run() {
         } swap{outer, outer != nullptr ? outer->CurrentRecord : nullptr};
         if (outer != nullptr && row.Record != nullptr) outer->CurrentRecord = row.Record;
         ++ExecutionCount;
-        statement->PrepareTree(Query, true, false, Correlated ? outer : nullptr);
+        statement->PrepareTree(Query, true, false,
+                               Correlated ? TZEMOuterRow{outer, outerRow_.get()} : TZEMOuterRow{});
         TZEMTable& result = *statement->GetResultTable();
         if (MustHaveOneField && result.FieldCount() != 1) {
             throw EZEMException::CreateFmt(

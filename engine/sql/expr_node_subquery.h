@@ -3,7 +3,9 @@
 // starts in the lexer and parses it anew whenever it runs it. Invariants: (1) every walk
 // over that text saves the lexer's position and restores it on every path; (2) a query that
 // reads no column of the outer query runs once per node and its result is kept; a
-// correlated one runs again for every evaluation, with the outer row's record in place.
+// correlated one runs again for every evaluation, reading the outer row where it stands: a
+// base table's record in place, or the current row of the operator the node is bound to
+// (a join's, a derived table's), through the outer column names resolved at binding.
 #pragma once
 
 #include <cstdint>
@@ -14,8 +16,10 @@
 
 namespace orlo::engine {
 
+class TZEMAOOuterRow;
 class TZEMLexer;
 class TZEMQuery;
+struct TZEMOuterRow;
 class TZEMSQLUnion;
 class TZEMTable;
 
@@ -47,8 +51,9 @@ class TZEMExprNodeSubquery final : public TZEMExprNode {
     void SetRecordBuffer(std::uint8_t* buffer, bool outer) override;
     std::uint8_t GetDataType() override;
     std::int32_t GetDataSize() override;
-    // Whether the query, built against operator1's table (or cursor), applies all its
-    // conditions.
+    // Whether the query, built with operator1's row (or else the cursor's) as its outer row,
+    // applies all its conditions. When it does, the outer column names it read stay
+    // resolved in operator1 and shown there.
     bool AllChildrenMatch(TZEMAO* operator1, TZEMAO* operator2, bool lookupFlag,
                           TZEMLocalCursor* cursor) override;
 
@@ -63,6 +68,11 @@ class TZEMExprNodeSubquery final : public TZEMExprNode {
   private:
     // The statement parsed again from the query's start, the lexer restored after it.
     std::unique_ptr<TZEMSQLUnion> ParseStatement();
+    // Whether the statement, built unrun with this outer row, applies all its conditions.
+    bool AppliesWith(const TZEMOuterRow& outer);
+    // Whether the query reads its outer row from op, its outer names resolved there; when
+    // it does, outerRow_ holds them.
+    bool ResolveOuterRow(TZEMAO& op);
     // The shown type or size of the query's first column, from its tree built unrun.
     template <typename Read>
     auto ReadFirstColumn(Read read);
@@ -71,13 +81,15 @@ class TZEMExprNodeSubquery final : public TZEMExprNode {
     TZEMTable& Run();
     // The first column's values of the result, read once per run.
     const std::deque<TZEMVariant>& FirstColumn();
-    // The cursor the outer row belongs to (the bound one, or that of the table an operator
-    // reads) and the record that holds the row; nil when the node is bound to neither.
-    struct TOuterRow {
+    // The cursor of the base table the outer row belongs to (the bound one, or the table
+    // the bound scan reads) and the record that holds the row; nil when there is none.
+    struct TOuterRecord {
         TZEMLocalCursor* Cursor = nullptr;
         std::uint8_t* Record = nullptr;
     };
-    TOuterRow OuterRow() const;
+    TOuterRecord OuterRecord() const;
+    // The outer row as the statement is built with it: the cursor and the resolved names.
+    TZEMOuterRow OuterRow() const;
 
     TZEMLexer* Lexer;
     TZEMQuery* Query;
@@ -85,6 +97,8 @@ class TZEMExprNodeSubquery final : public TZEMExprNode {
     TZEMLocalCursor* OuterCursor = nullptr;
     std::uint8_t* RecordBuffer = nullptr;
     std::int32_t StartToken = 0;
+    // Declared before the statement, whose tree reads it: destroyed after it.
+    std::unique_ptr<TZEMAOOuterRow> outerRow_;
     std::unique_ptr<TZEMSQLUnion> Statement;
     // Variants do not move: they are kept where they were made.
     std::deque<TZEMVariant> RowValues;

@@ -122,13 +122,13 @@ void TZEMSQLCursorCommand::ApplyOrderBy(TZEMAO& root) const {
 }
 
 void TZEMSQLCursorCommand::PrepareTree(TZEMQuery* query, bool isRoot, bool requestLive,
-                                       TZEMLocalCursor* outer) {
+                                       const TZEMOuterRow& outer) {
     RowCount = 0;
     Root.reset();
     Root = BuildOperatorTree(query, requestLive, outer, false);
     TZEMTreeReadLock::Lock(*Root);
     try {
-        Root->Prepare(isRoot, nullptr, outer);
+        Root->Prepare(isRoot, nullptr, outer.Cursor);
     } catch (...) {
         Root->UnlockTreeTables(true);
         throw;
@@ -138,7 +138,7 @@ void TZEMSQLCursorCommand::PrepareTree(TZEMQuery* query, bool isRoot, bool reque
 
 void TZEMSQLCursorCommand::Execute(TZEMQuery* query, bool prepare, bool requestLive,
                                    bool& resultReadOnly, std::int32_t, std::int32_t) {
-    PrepareTree(query, prepare, requestLive, nullptr);
+    PrepareTree(query, prepare, requestLive, {});
     if (!IntoTable.empty() && query != nullptr) CopyInto(*query);
     if (prepare) {
         resultReadOnly = !(requestLive && (Root->IsTableScan || !IntoTable.empty()));

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "engine/sql/ao.h"
+#include "engine/sql/ao_outer_row.h"
 #include "engine/sql/sql_command.h"
 
 namespace orlo::engine {
@@ -36,15 +37,15 @@ class TZEMSQLCursorCommand : public TZEMSQLCommand {
 
     // True once the tree was built when every WHERE and HAVING conjunct found an operator.
     virtual bool AllConditionsApplied() = 0;
-    // The operator tree of the statement. outer: the row of an enclosing query, or nil;
-    // allowUnapplied: conditions no operator takes are left to the caller.
+    // The operator tree of the statement. outer: the row of an enclosing query (none for a
+    // query of its own); allowUnapplied: conditions no operator takes are left to the caller.
     virtual std::unique_ptr<TZEMAO> BuildOperatorTree(TZEMQuery* query, bool requestLive,
-                                                      TZEMLocalCursor* outer,
+                                                      const TZEMOuterRow& outer,
                                                       bool allowUnapplied) = 0;
 
-    // Builds the tree (outer: the row of an enclosing query, or nil) and prepares its
-    // result under the tables' read locks.
-    void PrepareTree(TZEMQuery* query, bool isRoot, bool requestLive, TZEMLocalCursor* outer);
+    // Builds the tree (outer: the row of an enclosing query) and prepares its result under
+    // the tables' read locks.
+    void PrepareTree(TZEMQuery* query, bool isRoot, bool requestLive, const TZEMOuterRow& outer);
     // Orders the root's result by the sort specifications (30195, 20243).
     void ApplyOrderBy(TZEMAO& root) const;
 

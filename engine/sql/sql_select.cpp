@@ -402,7 +402,8 @@ std::unique_ptr<TZEMAO> TZEMSQLSelect::BuildTable(TZEMTableReference& reference)
 }
 
 std::unique_ptr<TZEMAO> TZEMSQLSelect::BuildReference(TZEMTableReference& reference,
-                                                      bool allowUnapplied, TZEMLocalCursor* outer) {
+                                                      bool allowUnapplied,
+                                                      const TZEMOuterRow& outer) {
     switch (reference.Kind) {
         case TZEMTableReferenceKind::Table:
             return BuildTable(reference);
@@ -420,7 +421,7 @@ std::unique_ptr<TZEMAO> TZEMSQLSelect::BuildReference(TZEMTableReference& refere
 }
 
 std::unique_ptr<TZEMAO> TZEMSQLSelect::BuildJoin(TZEMTableReference& reference, bool allowUnapplied,
-                                                 TZEMLocalCursor* outer) {
+                                                 const TZEMOuterRow& outer) {
     std::unique_ptr<TZEMAO> left = BuildReference(*reference.Left, allowUnapplied, outer);
     std::unique_ptr<TZEMAO> right = BuildReference(*reference.Right, allowUnapplied, outer);
     std::vector<std::pair<std::string, std::string>> keys1, keys2;
@@ -457,18 +458,19 @@ std::unique_ptr<TZEMAO> TZEMSQLSelect::BuildJoin(TZEMTableReference& reference, 
     return join;
 }
 
-void TZEMSQLSelect::PlaceConditions(TZEMExpression& condition, TZEMAO& op, TZEMLocalCursor* outer) {
+void TZEMSQLSelect::PlaceConditions(TZEMExpression& condition, TZEMAO& op,
+                                    const TZEMOuterRow& outer) {
     if (const auto* join = dynamic_cast<const TZEMAOJoin*>(&op)) {
         // Below an outer join only its preserved side filters before the join.
         const std::uint8_t kind = join->JoinKind;
         if (kind != jkRight && kind != jkFull) PlaceConditions(condition, *op.Left, outer);
         if (kind != jkLeft && kind != jkFull) PlaceConditions(condition, *op.Right, outer);
     }
-    condition.MoveConditionsToJoin(&op, nullptr, false, false, outer);
+    condition.MoveConditionsToJoin(&op, outer.Operator, false, false, outer.Cursor);
 }
 
 std::unique_ptr<TZEMAO> TZEMSQLSelect::BuildOperatorTree(TZEMQuery* query, bool requestLive,
-                                                         TZEMLocalCursor* outer,
+                                                         const TZEMOuterRow& outer,
                                                          bool allowUnapplied) {
     Query = query;
     // 1. FROM: the entries joined left to right, on the WHERE's equalities between them.

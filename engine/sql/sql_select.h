@@ -24,7 +24,8 @@ class TZEMSQLSelect final : public TZEMSQLCursorCommand {
     void Parse() override;
     bool AllConditionsApplied() override;
     std::unique_ptr<TZEMAO> BuildOperatorTree(TZEMQuery* query, bool requestLive,
-                                              TZEMLocalCursor* outer, bool allowUnapplied) override;
+                                              const TZEMOuterRow& outer,
+                                              bool allowUnapplied) override;
 
     bool Distinct = false;
     std::int32_t TopCount = -1;
@@ -57,13 +58,13 @@ class TZEMSQLSelect final : public TZEMSQLCursorCommand {
 
     // ---- building ----
     std::unique_ptr<TZEMAO> BuildReference(TZEMTableReference& reference, bool allowUnapplied,
-                                           TZEMLocalCursor* outer);
+                                           const TZEMOuterRow& outer);
     std::unique_ptr<TZEMAO> BuildTable(TZEMTableReference& reference);
     std::unique_ptr<TZEMAO> BuildJoin(TZEMTableReference& reference, bool allowUnapplied,
-                                      TZEMLocalCursor* outer);
+                                      const TZEMOuterRow& outer);
     // Offers the conjuncts to op's inputs, then to op: below an outer join only to its
-    // preserved side.
-    void PlaceConditions(TZEMExpression& condition, TZEMAO& op, TZEMLocalCursor* outer);
+    // preserved side. A column of neither is looked up in the outer row.
+    void PlaceConditions(TZEMExpression& condition, TZEMAO& op, const TZEMOuterRow& outer);
     bool Groups();
     // The computed items without aggregate that a projection under the root computes.
     bool NeedsProjectionFirst(bool groups, const TZEMAO& root);

@@ -149,7 +149,7 @@ bool TZEMSQLUnion::AllConditionsApplied() {
 }
 
 std::unique_ptr<TZEMAO> TZEMSQLUnion::BuildNode(TZEMQueryExprNode& node, TZEMQuery* query,
-                                                bool requestLive, TZEMLocalCursor* outer,
+                                                bool requestLive, const TZEMOuterRow& outer,
                                                 bool allowUnapplied) {
     if (node.Kind == qekSelect) {
         return node.Select->BuildOperatorTree(query, requestLive, outer, allowUnapplied);
@@ -168,12 +168,12 @@ std::unique_ptr<TZEMAO> TZEMSQLUnion::BuildNode(TZEMQueryExprNode& node, TZEMQue
                                    : node.Kind == qekIntersect ? TZEMAOUnion::ukIntersect
                                                                : TZEMAOUnion::ukExcept;
     return std::make_unique<TZEMAOUnion>(std::move(left), std::move(right), unionKind, nullptr,
-                                         outer, node.Corresponding, !node.All,
+                                         outer.Cursor, node.Corresponding, !node.All,
                                          node.CorrespondingFields != nullptr ? &fields : nullptr);
 }
 
 std::unique_ptr<TZEMAO> TZEMSQLUnion::BuildOperatorTree(TZEMQuery* query, bool requestLive,
-                                                        TZEMLocalCursor* outer,
+                                                        const TZEMOuterRow& outer,
                                                         bool allowUnapplied) {
     std::unique_ptr<TZEMAO> root = BuildNode(*RootNode, query, requestLive, outer, allowUnapplied);
     ApplyOrderBy(*root);

@@ -56,7 +56,8 @@ class TZEMSQLUnion final : public TZEMSQLCursorCommand {
     void Parse() override;
     bool AllConditionsApplied() override;
     std::unique_ptr<TZEMAO> BuildOperatorTree(TZEMQuery* query, bool requestLive,
-                                              TZEMLocalCursor* outer, bool allowUnapplied) override;
+                                              const TZEMOuterRow& outer,
+                                              bool allowUnapplied) override;
 
     std::unique_ptr<TZEMQueryExprNode> RootNode;
 
@@ -67,7 +68,7 @@ class TZEMSQLUnion final : public TZEMSQLCursorCommand {
     // [ALL] [CORRESPONDING [BY ( names )]] and the operand after a set operator.
     void ParseOperand(TZEMQueryExprNode& node, std::uint8_t kind, bool term);
     std::unique_ptr<TZEMAO> BuildNode(TZEMQueryExprNode& node, TZEMQuery* query, bool requestLive,
-                                      TZEMLocalCursor* outer, bool allowUnapplied);
+                                      const TZEMOuterRow& outer, bool allowUnapplied);
 };
 
 }  // namespace orlo::engine

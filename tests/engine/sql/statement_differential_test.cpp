@@ -4,7 +4,8 @@
 // same rows, as multisets or in order where ORDER BY fixes it; random sequences of INSERT,
 // UPDATE, DELETE and transactions leave equal tables after every statement and count the
 // rows SQLite's changes() counts. Every data set, query and sequence runs from its own seed,
-// printed on a mismatch; ORLO_DIFF_TRACE=1 prints each statement before it runs.
+// printed on a mismatch; ORLO_DIFF_TRACE=1 prints each statement before it runs, and
+// ORLO_DIFF_SEED=n draws the seeds from n in place of the built-in one.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -59,6 +60,11 @@ TDateTime DateTimeOf(const std::string& text) {
 
 bool Traced() {
     return std::getenv("ORLO_DIFF_TRACE") != nullptr;
+}
+
+std::uint32_t FirstSeed() {
+    const char* seed = std::getenv("ORLO_DIFF_SEED");
+    return seed != nullptr ? static_cast<std::uint32_t>(std::strtoul(seed, nullptr, 10)) : kSeed;
 }
 
 class StatementDifferential : public ::testing::Test {
@@ -149,6 +155,7 @@ class StatementDifferential : public ::testing::Test {
             return;
         }
         EXPECT_TRUE(testing::TemporaryResultTables().empty());
+        if (Traced()) std::fprintf(stderr, "  %zu rows\n", expected.size());
         if (!query.ordered) {
             engine = Sorted(engine);
             expected = Sorted(expected);
@@ -156,9 +163,10 @@ class StatementDifferential : public ::testing::Test {
         EXPECT_EQ(engine, expected) << TablesText();
     }
 
-    // Each data set and query from its own seed, drawn from kSeed.
+    // Each data set and query from its own seed, drawn from the first seed.
     void RunQueries(const std::function<GeneratedQuery(StatementGenerator&)>& build) {
-        std::mt19937 seeds(kSeed);
+        const std::uint32_t first = FirstSeed();
+        std::mt19937 seeds(first);
         for (int set = 0; set < kDataSets; ++set) {
             const std::uint32_t dataSeed = seeds();
             Dice data(dataSeed);
@@ -166,7 +174,7 @@ class StatementDifferential : public ::testing::Test {
             for (int q = 0; q < kQueriesPerDataSet; ++q) {
                 const std::uint32_t seed = seeds();
                 SCOPED_TRACE(::testing::Message() << "data seed " << dataSeed << ", query seed "
-                                                  << seed << " (from " << kSeed << ")");
+                                                  << seed << " (from " << first << ")");
                 Dice dice(seed);
                 StatementGenerator generator(dice);
                 Compare(build(generator));
@@ -286,16 +294,73 @@ TEST_F(StatementDifferential, InnerColumnLeftOutOfTheProjectionIsTheInnerOne) {
     }
 }
 
+// A correlated subquery reads the outer query's current row: a joined table's column, a
+// derived table's (renamed or grouped) column, and NULL on an outer join's filled side. The
+// outer row was once read from the base table's scan record: a stale record on the filled
+// side, 30144 for the rest.
+TEST_F(StatementDifferential, OuterColumnsOfJoinedDerivedAndFilledTables) {
+    Dice data(1980214320u);
+    MakeFixture(data);
+    // @ stands for TRANSACTION, which SQLite reads quoted.
+    struct Case {
+        const char* shows;
+        const char* engine;
+        const char* sqlite;  // when it differs: a RIGHT JOIN written as a LEFT one
+    };
+    const Case cases[] = {
+        {"the filled side of a RIGHT JOIN is NULL",
+         "SELECT DT.COMPUTER, DB.USERNAME FROM (SELECT T.COMPUTER, T.USERNAME FROM @ T) DT "
+         "RIGHT JOIN (SELECT B.VAT1, B.USERNAME FROM BILL B) DB ON DT.USERNAME = DB.USERNAME "
+         "AND DB.VAT1 <= 52 WHERE NOT EXISTS (SELECT * FROM @ TS1 WHERE TS1.USERNAME = "
+         "DT.USERNAME)",
+         "SELECT DT.COMPUTER, DB.USERNAME FROM (SELECT B.VAT1, B.USERNAME FROM BILL B) DB LEFT "
+         "JOIN (SELECT T.COMPUTER, T.USERNAME FROM @ T) DT ON DT.USERNAME = DB.USERNAME AND "
+         "DB.VAT1 <= 52 WHERE NOT EXISTS (SELECT * FROM @ TS1 WHERE TS1.USERNAME = "
+         "DT.USERNAME)"},
+        {"a column of the lower join of three, and the filled side of a LEFT JOIN",
+         "SELECT I.ITEM, B.BILLNO FROM @ T JOIN BILLITEM I ON T.PRICE = I.PRICE LEFT JOIN BILL B "
+         "ON I.BILLNO = B.BILLNO WHERE NOT EXISTS (SELECT * FROM BILL BS WHERE BS.BILLNO = "
+         "I.BILLNO AND BS.USERNAME = B.USERNAME)",
+         nullptr},
+        {"a scalar subquery in the select list over a join",
+         "SELECT I.ITEM, T.TID, (SELECT COUNT(*) FROM BILLITEM IS1 WHERE IS1.VAT = I.VAT) FROM "
+         "@ T JOIN BILLITEM I ON T.PRICE = I.PRICE",
+         nullptr},
+        {"a derived table's renamed column",
+         "SELECT DB.N FROM (SELECT B.BILLNO AS N FROM BILL B) DB WHERE EXISTS (SELECT * FROM "
+         "BILLITEM IS1 WHERE IS1.BILLNO = DB.N)",
+         nullptr},
+        {"a grouped derived table's columns",
+         "SELECT DI.BILLNO, DI.N FROM (SELECT I.BILLNO, COUNT(*) AS N FROM BILLITEM I GROUP BY "
+         "I.BILLNO) DI WHERE DI.N = (SELECT COUNT(*) FROM BILLITEM IS1 WHERE IS1.BILLNO = "
+         "DI.BILLNO AND IS1.ITEMTYPE >= 0)",
+         nullptr},
+    };
+    const auto named = [](std::string text, const std::string& table) {
+        for (std::size_t at = text.find('@'); at != std::string::npos; at = text.find('@', at)) {
+            text.replace(at, 1, table);
+        }
+        return text;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.shows);
+        Compare({{named(c.engine, "TRANSACTION"),
+                  named(c.sqlite != nullptr ? c.sqlite : c.engine, "\"TRANSACTION\"")},
+                 false});
+    }
+}
+
 TEST_F(StatementDifferential, SubqueriesOfEveryFormCorrelatedOrNot) {
     RunQueries([](StatementGenerator& g) { return g.Subqueries(); });
 }
 
 TEST_F(StatementDifferential, WritingSequencesKeepTablesAndCountsEqual) {
-    std::mt19937 seeds(kSeed);
+    const std::uint32_t first = FirstSeed();
+    std::mt19937 seeds(first);
     int ran = 0;
     for (int sequence = 0; sequence < kSequences; ++sequence) {
         const std::uint32_t seed = seeds();
-        SCOPED_TRACE(::testing::Message() << "sequence seed " << seed << " (from " << kSeed << ")");
+        SCOPED_TRACE(::testing::Message() << "sequence seed " << seed << " (from " << first << ")");
         ran += RunSequence(seed, kStatementsPerSequence);
     }
     // Most statements keep their keys and bounds, so that both sides run them.

@@ -318,7 +318,6 @@ class StatementGenerator {
 
     Dice& dice_;
     int innerAliases_ = 0;
-    bool correlate_ = true;  // may a subquery name a column of the current outer FROM
     bool inTransaction_ = false;
 };
 
@@ -490,13 +489,6 @@ inline Clause AllOf(const std::vector<Clause>& parts) {
 
 inline StatementGenerator::Shaped StatementGenerator::Select(From from, bool subqueries) {
     Shaped shaped;
-    // The engine's correlated subquery reads its outer row from the outer scan's record only:
-    // naming a column of a joined or derived outer table raises 30144, a known difference
-    // (and on an outer join's null-supplying side it would read a stale record). Only a
-    // FROM of one base table correlates.
-    correlate_ = from.tables.size() == 1 &&
-                 std::all_of(from.columns.begin(), from.columns.end(),
-                             [&](const SqlColumn& c) { return c.alias == from.tables[0]; });
     shaped.shown = static_cast<std::size_t>(1 + dice_.Pick(4));
     shaped.distinct = dice_.OneIn(4);
     Clause list;
@@ -645,7 +637,6 @@ inline StatementGenerator::Inner StatementGenerator::InnerTable(const std::vecto
         if (kind && OfKind(columns, *kind).empty()) continue;
         tables.push_back(t);
         for (const SqlColumn& o : outer) {
-            if (!correlate_) break;
             const SqlColumn* c = Find(columns, o.name);
             if (c != nullptr && c->kind == o.kind) correlated.emplace_back(t, &o);
         }

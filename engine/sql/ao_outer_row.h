@@ -1,0 +1,48 @@
+// TZEMAOOuterRow: the current row of an enclosing query as a correlated subquery reads it.
+// Each column is a name the subquery's conditions give an outer column, resolved once in the
+// enclosing operator and read from the row that operator stands on (NULL on the filled side
+// of an outer join). Invariants: (1) names are resolved in the source only until Close - by
+// the time the subquery runs, the source's inputs have materialised and no longer know their
+// tables' names; (2) the source outlives this operator, and it outlives the trees that read it.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "engine/sql/ao.h"
+
+namespace orlo::engine {
+
+// The row a correlated subquery is run for. Cursor: a base table's cursor whose record holds
+// the row (a scan's filter tests the record in place); Operator: the columns of that row by
+// name. Both nil for a query that reads no outer row.
+struct TZEMOuterRow {
+    TZEMLocalCursor* Cursor = nullptr;
+    TZEMAO* Operator = nullptr;
+};
+
+class TZEMAOOuterRow final : public TZEMAO {
+  public:
+    explicit TZEMAOOuterRow(TZEMAO& source);
+
+    TZEMAO& Source() const { return source_; }
+    // Shows the resolved columns in the source and below it, so that its materialised
+    // inputs carry them; then no further name is resolved.
+    void RevealAndClose();
+    // The column of the name: one kept, or (while open) the one column of the source the
+    // name denotes, kept from then on. 0 when there is none or the name is ambiguous.
+    std::int32_t ResolveSelectListAgain(const std::string& fieldName, const std::string& tableName,
+                                        bool onlyShown, bool keepHidden,
+                                        std::vector<std::int32_t>* result, bool reveal) override;
+
+  private:
+    struct Name {
+        std::string Table;
+        std::string Field;
+    };
+    TZEMAO& source_;
+    std::vector<Name> names_;
+    bool closed_ = false;
+};
+
+}  // namespace orlo::engine
