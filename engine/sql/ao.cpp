@@ -7,6 +7,7 @@
 #include <thread>
 #include <utility>
 
+#include "engine/components/database.h"
 #include "engine/components/framework/field.h"
 #include "engine/components/framework/names.h"
 #include "engine/foundation/engine_exception.h"
@@ -465,7 +466,10 @@ void TZEMAO::AddCondition(std::unique_ptr<TZEMExpression> expression) {
 bool TZEMAO::LockTreeTables(bool) {
     if (IsTableScan) {
         TZEMTable& table = LockedTable();
-        TablesLocked = table.GetActive() && table.Cursor()->LockTable(1, 2, 10);
+        if (!table.GetActive()) return false;
+        // A session inside an explicit transaction takes no table lock to read.
+        if (table.Database() != nullptr && table.Database()->InTransaction()) return true;
+        TablesLocked = table.Cursor()->LockTable(1, 2, 10);
         return TablesLocked;
     }
     if (Left != nullptr && !Left->LockTreeTables(false)) return false;

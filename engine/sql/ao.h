@@ -175,9 +175,10 @@ class TZEMAO {
 };
 
 // Opens and read-locks every scanned table of the tree as a statement does before Prepare:
-// up to Tries attempts, DelayMs apart, giving back what a failed attempt took. Raises 20225
-// "Table is locked" (a table that cannot be opened, or every attempt failed) and 20226 when
-// a failed attempt's locks cannot be given back. Tests may lower the bounds.
+// up to Tries attempts, DelayMs apart, giving back what a failed attempt took; a session
+// inside an explicit transaction only opens them. Raises 20225 "Table is locked" (a table
+// that cannot be opened, or every attempt failed) and 20226 when a failed attempt's locks
+// cannot be given back. Tests may lower the bounds.
 struct TZEMTreeReadLock {
     static inline std::int32_t Tries = 900;
     static inline std::int32_t DelayMs = 100;

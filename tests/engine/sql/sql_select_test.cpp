@@ -14,8 +14,10 @@
 #include <vector>
 
 #include "engine/components/query.h"
+#include "engine/sql/lexer.h"
 #include "engine/sql/sql_processor.h"
 #include "engine/sql/sql_registration.h"
+#include "engine/sql/sql_union.h"
 #include "engine/storage/tables/disk_table_data.h"
 #include "tests/engine/components/table_test_util.h"
 #include "tests/engine/sql/operator_results.h"
@@ -637,6 +639,46 @@ TEST(SelectLocks, AnotherProcessWriteLockDelaysTheStatement) {
             }
             EXPECT_EQ(other.Wait(), 0);
         }
+    }
+}
+
+// The tree's read locks as a statement holds them while it prepares its result, seen from
+// another process: outside a transaction they refuse that process's write lock on each
+// table; a session inside an explicit transaction holds none.
+TEST(SelectLocks, InsideATransactionTheTreeTakesNoReadLock) {
+    EngineStartup();
+    RegisterSqlExpressionParser();
+    testing::TableFile file(true);
+    file.CreateOneTwoThree("BILL", "BILLNO");
+    file.CreateOneTwoThree("BILLITEM", "BILLNO");
+    TZEMQuery query;
+    query.SetDatabaseName("db");
+    const char* const tables[] = {"BILL", "BILLITEM"};
+    for (const bool inTransaction : {false, true}) {
+        SCOPED_TRACE(inTransaction ? "inside a transaction" : "outside a transaction");
+        if (inTransaction) file.database.StartTransaction();
+        TZEMLexer lexer("SELECT B.BILLNO FROM BILL B JOIN BILLITEM I ON B.BILLNO = I.BILLNO",
+                        nullptr);
+        lexer.NextCommand();
+        TZEMSQLUnion statement(&lexer, &query);
+        statement.Parse();
+        const std::unique_ptr<TZEMAO> root = statement.BuildOperatorTree(&query, false, {}, false);
+        TZEMTreeReadLock::Lock(*root);
+        // The tables the other process could write-lock at once, one try each.
+        const int granted = test::RunInChild([&] {
+            auto session = file.storage.Connect(true, "other");
+            int count = 0;
+            for (const char* name : tables) {
+                testing::OpenCursor table(*session, name);
+                if (!table.cursor.LockTable(4, 1, 0)) continue;
+                table.cursor.UnlockTable(4);
+                ++count;
+            }
+            return count;
+        });
+        EXPECT_EQ(granted, inTransaction ? 2 : 0);
+        EXPECT_TRUE(root->UnlockTreeTables(true));
+        if (inTransaction) file.database.Rollback();
     }
 }
 
