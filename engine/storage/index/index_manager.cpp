@@ -3,6 +3,7 @@
 
 #include "engine/foundation/engine_exception.h"
 #include "engine/foundation/guid_name.h"
+#include "engine/foundation/index_position_cache.h"
 #include "engine/storage/index/btree_record_index.h"
 #include "engine/storage/records/base_record_manager.h"
 #include "engine/storage/records/field_manager.h"
@@ -173,8 +174,13 @@ void TZEMBaseIndexManager::GetRecordThroughIndex(std::int32_t sessionId,
                                                  TZEMNavigationInfo& request,
                                                  std::int32_t changeCounter,
                                                  TZEMIndexPositionCache* positionCache) {
+    // A remembered position of this record under the same change stamp proves it is still
+    // there: nothing was deleted since it was read.
+    const bool remembered =
+        positionCache != nullptr &&
+        positionCache->Matches(request.IndexID, request.RecordID, changeCounter);
     bool gone = false;
-    if (!request.BeforeFirst && !request.AfterLast) {
+    if (!request.BeforeFirst && !request.AfterLast && !remembered) {
         TZEMNavigationInfo current = request;
         current.GetMode = grmCurrent;
         Table->RecordManager->GetRecord(sessionId, current);

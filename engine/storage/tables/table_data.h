@@ -141,6 +141,10 @@ class TZEMTableData {
     void RefreshCursorBitmap(TZEMCursor* cursor);
     void RebuildCursorBitmap(TZEMCursor* cursor);
     std::uint8_t GetRecordFiltered(TZEMCursor* cursor, std::uint8_t getMode, bool fillBitmap);
+    // The cursor's neighbour in its index order, when that record passes the cursor's
+    // restrictions: then it is the next one a search would find, for one step from the
+    // remembered index position. False (the cursor untouched) leaves it to the search.
+    bool StepToAdjacentMatch(TZEMCursor* cursor, std::uint8_t getMode);
     // Through the request's index unless it reads the current record or none is named.
     void GetRecordAny(std::int32_t sessionId, TZEMNavigationInfo& request,
                       std::int32_t changeCounter, TZEMIndexPositionCache* positionCache);

@@ -7,6 +7,7 @@
 // behind but the cursor's position and, when filling, its bitmap; (3) everything runs
 // under the database's lock.
 #include <algorithm>
+#include <exception>
 #include <memory>
 
 #include "engine/foundation/data_types.h"
@@ -580,10 +581,44 @@ void TZEMTableData::GetRecordAny(std::int32_t sessionId, TZEMNavigationInfo& req
     }
 }
 
+bool TZEMTableData::StepToAdjacentMatch(TZEMCursor* cursor, std::uint8_t getMode) {
+    // The bitmap, filled or not, gives the same records: the step needs none of it.
+    if (cursor->IndexID == -1 || cursor->Bof || cursor->Eof || cursor->IndexFieldCount > 0 ||
+        cursor->FilterRecordEvent) {
+        return false;
+    }
+    TZEMMemoryBlock saved(std::max<std::int32_t>(cursor->RecordSize, 1));
+    std::copy_n(cursor->CurrentRecord, cursor->RecordSize, saved.bytes());
+    TZEMNavigationInfo request;
+    request.GetMode = getMode;
+    request.IndexID = cursor->IndexID;
+    request.RecordID = cursor->CurrentRecordID;
+    request.RecordBuffer = cursor->CurrentRecord;
+    bool matches = false;
+    try {
+        GetRecordAny(TZEMTableData::SessionIDOf(cursor), request, RecordManager->ChangeCounter,
+                     cursor->PositionCache);
+        if (request.Result == grOK) {
+            CountScanRecordTested();
+            matches = RecordMatchesCursor(cursor);
+        }
+    } catch (const std::exception&) {
+        // The search decides, and raises what it must, over its own range.
+        matches = false;
+    }
+    if (!matches) {
+        std::copy_n(saved.bytes(), cursor->RecordSize, cursor->CurrentRecord);
+        return false;
+    }
+    cursor->CurrentRecordID = request.RecordID;
+    return true;
+}
+
 std::uint8_t TZEMTableData::GetRecordFiltered(TZEMCursor* cursor, std::uint8_t getMode,
                                               bool fillBitmap) {
     const std::int32_t sessionId = TZEMTableData::SessionIDOf(cursor);
     if (getMode != grmCurrent && cursor->IsRestricted()) {
+        if (!fillBitmap && StepToAdjacentMatch(cursor, getMode)) return grOK;
         TZEMRecordID found{};
         if (!SearchRecords(cursor, nullptr, nullptr, cursor->Bof || cursor->Eof, getMode == grmNext,
                            found, cursor->RecordBitmap, fillBitmap)) {

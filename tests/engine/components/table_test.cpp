@@ -1,7 +1,8 @@
 // The table component against SQLite on the same random rows: orders by index name and by
 // field list, GotoKey and ranges (exclusive ends, key field counts, a descending
-// case-insensitive index), master and detail against a join; GotoKey while another
-// process holds the table; BLOB defaults on a new record; Exists and its checked twin.
+// case-insensitive index), a range walked while another table object changes records,
+// master and detail against a join; GotoKey while another process holds the table; BLOB
+// defaults on a new record; Exists and its checked twin.
 #include "engine/components/table.h"
 
 #include <gtest/gtest.h>
@@ -267,6 +268,75 @@ TEST_F(KeysFixture, RangesFollowSqliteRangeQueries) {
     table.Cancel();
     table.ApplyRange();
     EXPECT_EQ(table.FieldByName("ID").GetAsLargeInt(), second);
+}
+
+// A walk through a range in index order while another table object deletes the record
+// ahead or inserts one just after the current record: each step lands where SQLite's
+// first row after the current key lands.
+TEST_F(KeysFixture, RangeWalkSeesRecordsChangedBetweenSteps) {
+    TZEMTable table;
+    file.Attach(table, "Keys");
+    table.SetIndexFieldNames("A;B");
+    table.Open();
+    table.SetRangeStart();
+    table.SetKeyFieldCount(1);
+    table.FieldByName("A").SetAsInteger(10);
+    table.SetRangeEnd();
+    table.SetKeyFieldCount(1);
+    table.FieldByName("A").SetAsInteger(30);
+    table.ApplyRange();
+    TZEMTable other;
+    file.Attach(other, "Keys");
+    other.SetIndexName("PK");
+    other.Open();
+    std::mt19937 random(kSeed + 3);
+    std::int64_t newId = 1000;
+    int steps = 0;
+    for (table.First(); !table.Eof(); ++steps) {
+        const std::int64_t a = table.FieldByName("A").GetAsInteger();
+        const std::string b = table.FieldByName("B").GetAsString();
+        const std::string after = "SELECT ID FROM Keys WHERE A <= 30 AND (A > " +
+                                  std::to_string(a) + " OR (A = " + std::to_string(a) +
+                                  " AND B > '" + b + "' COLLATE NOCASE)) " +
+                                  "ORDER BY A, B COLLATE NOCASE LIMIT 1";
+        const auto ahead = SqlIds(after);
+        switch (random() % 3) {
+            case 0:
+                if (ahead.empty()) break;
+                other.SetKey();
+                other.FieldByName("ID").SetAsLargeInt(ahead.front());
+                ASSERT_TRUE(other.GotoKey());
+                other.Delete();
+                Sql("DELETE FROM Keys WHERE ID = " + std::to_string(ahead.front()));
+                break;
+            case 1: {
+                if (b.size() > 6) break;  // itself a key made here: 12 characters at most
+                // Distinct without regard to case from every letters-only key.
+                const std::string key = b + "x" + std::to_string(newId);
+                other.Append();
+                other.FieldByName("ID").SetAsLargeInt(newId);
+                other.FieldByName("A").SetAsInteger(static_cast<std::int32_t>(a));
+                other.FieldByName("B").SetAsString(key);
+                other.Post();
+                Sql("INSERT INTO Keys VALUES (" + std::to_string(newId) + ", " + std::to_string(a) +
+                    ", '" + key + "')");
+                ++newId;
+                break;
+            }
+            default:
+                break;
+        }
+        const auto expected = SqlIds(after);
+        table.Next();
+        if (expected.empty()) {
+            EXPECT_TRUE(table.Eof()) << "seed " << kSeed << " step " << steps;
+            break;
+        }
+        ASSERT_FALSE(table.Eof()) << "seed " << kSeed << " step " << steps;
+        ASSERT_EQ(table.FieldByName("ID").GetAsLargeInt(), expected.front())
+            << "seed " << kSeed << " step " << steps;
+    }
+    EXPECT_GT(steps, 50);
 }
 
 // Orders(OID) and Lines(LID, OID, Qty) with "ByOrder" on OID;LID: the detail shows the
