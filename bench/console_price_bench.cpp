@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "bench/heap_allocation_counter.h"
-#include "console/console_config.h"
-#include "console/session_price.h"
+#include "console/config/console_config.h"
+#include "console/sessions/session_price.h"
 
 namespace {
 

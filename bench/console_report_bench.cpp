@@ -13,7 +13,7 @@
 
 #include "bench/bench_folder.h"
 #include "bench/heap_peak_counter.h"
-#include "console/report_builder.h"
+#include "console/reports/report_builder.h"
 
 namespace {
 

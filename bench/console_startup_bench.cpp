@@ -10,11 +10,11 @@
 #include <string>
 
 #include "bench/bench_folder.h"
-#include "console/console_config.h"
-#include "console/data_computer_rows.h"
-#include "console/data_module.h"
-#include "console/session_clock.h"
-#include "console/sessions.h"
+#include "console/config/console_config.h"
+#include "console/data/data_computer_rows.h"
+#include "console/data/data_module.h"
+#include "console/sessions/session_clock.h"
+#include "console/sessions/sessions.h"
 #include "engine/components/database.h"
 #include "engine/components/engine_startup.h"
 #include "engine/components/framework/field.h"

@@ -3,7 +3,7 @@
 #include <QBuffer>
 #include <exception>
 
-#include "console/metafile_writer.h"
+#include "console/reports/metafile_writer.h"
 #include "platform/os/file_replace.h"
 
 namespace orlo::console {

@@ -6,7 +6,7 @@
 #include <QImage>
 #include <string>
 
-#include "console/export_choice.h"
+#include "console/reports/export_choice.h"
 
 namespace orlo::console {
 

@@ -16,12 +16,12 @@
 #include "console/app/fprint.h"
 #include "console/app/freview.h"
 #include "console/app/main_actions.h"
-#include "console/bills.h"
-#include "console/console_config.h"
+#include "console/bills/bills.h"
+#include "console/commands/server_main.h"
+#include "console/config/console_config.h"
 #include "console/protocol/wake_on_lan.h"
-#include "console/server_main.h"
-#include "console/session_seams.h"
-#include "console/sessions.h"
+#include "console/sessions/session_seams.h"
+#include "console/sessions/sessions.h"
 
 namespace orlo::console {
 

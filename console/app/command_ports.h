@@ -6,10 +6,10 @@
 #include <functional>
 #include <string>
 
-#include "console/card.h"
-#include "console/card_sale.h"
-#include "console/main_commands.h"
-#include "console/session_move.h"
+#include "console/cards/card.h"
+#include "console/cards/card_sale.h"
+#include "console/commands/main_commands.h"
+#include "console/sessions/session_move.h"
 
 class QWidget;
 

@@ -8,7 +8,7 @@
 #include <QVBoxLayout>
 
 #include "console/app/dialog_parts.h"
-#include "console/server_main.h"
+#include "console/commands/server_main.h"
 
 namespace orlo::console {
 

@@ -15,9 +15,9 @@
 #include <string>
 #include <vector>
 
-#include "console/bill.h"
-#include "console/bill_panel.h"
-#include "console/bill_seams.h"
+#include "console/bills/bill.h"
+#include "console/bills/bill_panel.h"
+#include "console/bills/bill_seams.h"
 
 class QComboBox;
 class QLabel;

@@ -4,7 +4,7 @@
 
 #include <QDialog>
 
-#include "console/card_sale.h"
+#include "console/cards/card_sale.h"
 
 class QComboBox;
 class QLineEdit;

@@ -6,7 +6,7 @@
 
 #include "console/app/dialog_parts.h"
 #include "console/app/fcardnew.h"
-#include "console/data_module.h"
+#include "console/data/data_module.h"
 #include "engine/components/framework/field.h"
 #include "engine/components/query.h"
 #include "platform/qt/ansi_text.h"

@@ -6,7 +6,7 @@
 #include <QDialog>
 #include <functional>
 
-#include "console/card_sale.h"
+#include "console/cards/card_sale.h"
 #include "engine/components/framework/data_source.h"
 
 namespace orlo::platform {

@@ -7,7 +7,7 @@
 #include <memory>
 #include <vector>
 
-#include "console/session_dialog.h"
+#include "console/sessions/session_dialog.h"
 
 class QComboBox;
 class QLineEdit;

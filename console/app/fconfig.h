@@ -12,9 +12,9 @@
 #include <map>
 #include <string>
 
-#include "console/config_form.h"
 #include "common/date_time.h"
-#include "console/config_live_table.h"
+#include "console/config/config_form.h"
+#include "console/config/config_live_table.h"
 
 class QCheckBox;
 class QComboBox;

@@ -6,7 +6,7 @@
 #include <QPushButton>
 
 #include "common/display_texts.h"
-#include "console/bill_panel.h"
+#include "console/bills/bill_panel.h"
 #include "platform/qt/ansi_text.h"
 
 namespace orlo::console {

@@ -9,7 +9,7 @@
 #include <array>
 #include <string>
 
-#include "console/export_run.h"
+#include "console/reports/export_run.h"
 
 class QLineEdit;
 class QRadioButton;

@@ -3,7 +3,7 @@
 
 #include <QDialog>
 
-#include "console/price_list.h"
+#include "console/config/price_list.h"
 
 class QComboBox;
 class QLineEdit;

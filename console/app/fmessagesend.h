@@ -3,7 +3,7 @@
 
 #include <QDialog>
 
-#include "console/operator_dialogs.h"
+#include "console/commands/operator_dialogs.h"
 
 class QPlainTextEdit;
 class QListWidget;

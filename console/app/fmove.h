@@ -4,7 +4,7 @@
 
 #include <QDialog>
 
-#include "console/session_move.h"
+#include "console/sessions/session_move.h"
 
 class QComboBox;
 

@@ -23,10 +23,10 @@
 #include <cstdlib>
 
 #include "common/language.h"
-#include "console/bills.h"
-#include "console/grid_drawing.h"
-#include "console/main_window_layout.h"
-#include "console/sessions.h"
+#include "console/bills/bills.h"
+#include "console/commands/grid_drawing.h"
+#include "console/commands/main_window_layout.h"
+#include "console/sessions/sessions.h"
 
 namespace orlo::console {
 namespace {

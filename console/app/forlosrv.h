@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <functional>
 
-#include "console/server_main.h"
+#include "console/commands/server_main.h"
 
 class QLabel;
 class QTabWidget;

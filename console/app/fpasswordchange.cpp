@@ -5,7 +5,7 @@
 #include <QVBoxLayout>
 
 #include "console/app/dialog_parts.h"
-#include "console/operator_dialogs.h"
+#include "console/commands/operator_dialogs.h"
 
 namespace orlo::console {
 

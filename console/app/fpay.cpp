@@ -9,11 +9,11 @@
 #include <QPushButton>
 #include <QShowEvent>
 
-#include "console/bills.h"
-#include "console/computer.h"
-#include "console/console_config.h"
-#include "console/pay_figures.h"
-#include "console/server_main.h"
+#include "console/bills/bills.h"
+#include "console/bills/pay_figures.h"
+#include "console/commands/server_main.h"
+#include "console/config/console_config.h"
+#include "console/sessions/computer.h"
 #include "platform/qt/ansi_text.h"
 #include "platform/qt/locale_format.h"
 

@@ -11,8 +11,8 @@
 
 #include "common/display_texts.h"
 #include "console/app/dialog_parts.h"
-#include "console/operator_dialogs.h"
-#include "console/server_main.h"
+#include "console/commands/operator_dialogs.h"
+#include "console/commands/server_main.h"
 
 namespace orlo::console {
 

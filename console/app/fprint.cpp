@@ -10,7 +10,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "console/console_config.h"
+#include "console/config/console_config.h"
 #include "platform/qt/ansi_text.h"
 
 namespace orlo::console {

@@ -22,9 +22,9 @@
 #include "console/app/chart_picture.h"
 #include "console/app/fexport.h"
 #include "console/app/print.h"
-#include "console/report_run.h"
-#include "console/review_bill_cancel.h"
-#include "console/review_pages.h"
+#include "console/reports/report_run.h"
+#include "console/reports/review_bill_cancel.h"
+#include "console/reports/review_pages.h"
 #include "platform/qt/ansi_text.h"
 
 namespace orlo::console {

@@ -15,11 +15,11 @@
 
 #include "common/console_settings.h"
 #include "common/date_time.h"
-#include "console/export_choice.h"
-#include "console/report_document.h"
-#include "console/report_run.h"
-#include "console/review_pages.h"
-#include "console/review_user_choice.h"
+#include "console/reports/export_choice.h"
+#include "console/reports/report_document.h"
+#include "console/reports/report_run.h"
+#include "console/reports/review_pages.h"
+#include "console/reports/review_user_choice.h"
 
 class QComboBox;
 class QLabel;

@@ -3,7 +3,7 @@
 #include <QAbstractItemView>
 #include <QPainter>
 
-#include "console/grid_drawing.h"
+#include "console/commands/grid_drawing.h"
 
 namespace orlo::console {
 

@@ -14,8 +14,8 @@
 
 #include "console/app/dialog_parts.h"
 #include "console/app/grid_cell_delegate.h"
-#include "console/main_commands.h"
-#include "console/status_bar.h"
+#include "console/commands/main_commands.h"
+#include "console/commands/status_bar.h"
 
 namespace orlo::console {
 

@@ -3,7 +3,7 @@
 // shown above the stay-on-top windows.
 #pragma once
 
-#include "console/server_main.h"
+#include "console/commands/server_main.h"
 
 namespace orlo::console {
 

@@ -6,8 +6,8 @@
 #include <cmath>
 #include <stdexcept>
 
-#include "console/receipt.h"
-#include "console/session_seams.h"
+#include "console/bills/receipt.h"
+#include "console/sessions/session_seams.h"
 #include "platform/qt/ansi_text.h"
 
 namespace orlo::console {

@@ -13,8 +13,8 @@
 #include <memory>
 #include <string>
 
-#include "console/bill_seams.h"
-#include "console/console_config.h"
+#include "console/bills/bill_seams.h"
+#include "console/config/console_config.h"
 
 namespace orlo::console {
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "common/session_key.h"
-#include "console/sessions.h"
+#include "console/sessions/sessions.h"
 #include "platform/os/log_file.h"
 
 namespace orlo::console {

@@ -26,7 +26,7 @@
 #include "common/protocol_line.h"
 #include "console/protocol/mac_address.h"
 #include "console/protocol/thread_ext.h"
-#include "console/session_seams.h"
+#include "console/sessions/session_seams.h"
 
 class QTcpServer;
 class QTimer;

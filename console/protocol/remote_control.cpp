@@ -1,6 +1,6 @@
 #include "console/protocol/remote_control.h"
 
-#include "console/computer.h"
+#include "console/sessions/computer.h"
 
 namespace orlo::console {
 namespace {

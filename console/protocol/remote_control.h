@@ -3,7 +3,7 @@
 // the write fails.
 #pragma once
 
-#include "console/session_seams.h"
+#include "console/sessions/session_seams.h"
 
 namespace orlo::console {
 

@@ -3,7 +3,7 @@
 #include <QHostAddress>
 #include <QTcpSocket>
 
-#include "console/computer.h"
+#include "console/sessions/computer.h"
 #include "platform/qt/line_buffer.h"
 
 namespace orlo::console {

@@ -17,7 +17,7 @@
 #include <string_view>
 
 #include "console/protocol/client_command.h"
-#include "console/session_seams.h"
+#include "console/sessions/session_seams.h"
 
 class QTcpSocket;
 

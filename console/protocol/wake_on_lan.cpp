@@ -2,7 +2,7 @@
 
 #include <QUdpSocket>
 
-#include "console/computer.h"
+#include "console/sessions/computer.h"
 
 namespace orlo::console {
 namespace {

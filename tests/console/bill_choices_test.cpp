@@ -1,12 +1,12 @@
 // The card sale and a moved session over the real bills: the card's item lands on a new
 // counter bill in the sale's transaction; a name the bill holds as another kind of item
 // stops the sale with nothing written; a bill that follows its session is renamed.
-#include "console/bill_choices.h"
+#include "console/bills/bill_choices.h"
 
 #include <gtest/gtest.h>
 
 #include "bill_rig.h"
-#include "console/card_types.h"
+#include "console/cards/card_types.h"
 
 namespace orlo::console {
 namespace {

@@ -1,11 +1,11 @@
 // The arithmetic and choices behind the bill, quantity and payment windows: items chosen
 // by abbreviation, the Add check, the quantity dialog's total and OK, the payment
 // dialog's tip and change.
-#include "console/bill_panel.h"
+#include "console/bills/bill_panel.h"
 
 #include <gtest/gtest.h>
 
-#include "console/pay_figures.h"
+#include "console/bills/pay_figures.h"
 #include "platform/os/user_locale.h"
 
 namespace orlo::console {

@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "console/bill.h"
-#include "console/bills.h"
-#include "console/data_computer_rows.h"
-#include "console/data_module.h"
-#include "console/sessions.h"
+#include "console/bills/bill.h"
+#include "console/bills/bills.h"
+#include "console/data/data_computer_rows.h"
+#include "console/data/data_module.h"
+#include "console/sessions/sessions.h"
 #include "engine/components/query.h"
 #include "server_fakes.h"
 #include "session_fakes.h"

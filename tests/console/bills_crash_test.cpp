@@ -15,7 +15,7 @@
 #include <thread>
 
 #include "bill_rig.h"
-#include "console/computer_state.h"
+#include "console/sessions/computer_state.h"
 #include "platform/os/user_locale.h"
 #include "tests/support/forked_child.h"
 

@@ -2,7 +2,7 @@
 // another kind refused, merging, paying (the tables as worked out by hand, the client
 // told only after the commit, a failure at every statement leaving every table as it was)
 // and cancelling.
-#include "console/bills.h"
+#include "console/bills/bills.h"
 
 #include <gtest/gtest.h>
 

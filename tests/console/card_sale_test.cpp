@@ -1,15 +1,15 @@
 // Card types, balances and the sale of a new card over a real console database: the rows
 // a sale leaves, a failure in the bill's step leaving neither row, a cancelled new bill
 // selling nothing, and the dialog's refusals once a card is sold.
-#include "console/card_sale.h"
+#include "console/cards/card_sale.h"
 
 #include <gtest/gtest.h>
 
 #include <stdexcept>
 
-#include "console/card_number.h"
-#include "console/card_types.h"
-#include "console/data_computer_rows.h"
+#include "console/cards/card_number.h"
+#include "console/cards/card_types.h"
+#include "console/data/data_computer_rows.h"
 #include "console_data_rig.h"
 #include "session_fakes.h"
 

@@ -1,4 +1,4 @@
-#include "console/computer_state.h"
+#include "console/sessions/computer_state.h"
 
 #include <gtest/gtest.h>
 

@@ -2,14 +2,14 @@
 // and row), the "To" columns, the "Price" text read back by the tariff parser, prices of
 // four decimals kept through an OK, and the keys written to a real database in one
 // transaction, a failure at any key leaving CONFIG as it was.
-#include "console/config_form.h"
+#include "console/config/config_form.h"
 
 #include <gtest/gtest.h>
 
 #include <map>
 #include <memory>
 
-#include "console/data_module.h"
+#include "console/data/data_module.h"
 #include "engine/components/engine_startup.h"
 #include "engine/sql/sql_registration.h"
 #include "platform/os/user_locale.h"

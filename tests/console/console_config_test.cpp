@@ -1,11 +1,11 @@
-#include "console/console_config.h"
+#include "console/config/console_config.h"
 
 #include <gtest/gtest.h>
 
 #include <set>
 #include <string>
 
-#include "console/config_text.h"
+#include "console/config/config_text.h"
 
 namespace orlo::console {
 namespace {

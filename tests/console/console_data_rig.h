@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "console/config_text.h"
-#include "console/data_module.h"
+#include "console/config/config_text.h"
+#include "console/data/data_module.h"
 #include "engine/components/framework/field.h"
 #include "engine/components/query.h"
 #include "server_fakes.h"

@@ -2,7 +2,7 @@
 // older programs and other locales stored them, the whole configuration written and read
 // back, computer rows, generators against a model of the used keys, RunSQL's transaction,
 // and the backup (byte-identical, a failing target, the database connected again).
-#include "console/data_module.h"
+#include "console/data/data_module.h"
 
 #include <gtest/gtest.h>
 
@@ -12,8 +12,8 @@
 #include <random>
 #include <set>
 
-#include "console/config_text.h"
-#include "console/console_config.h"
+#include "console/config/config_text.h"
+#include "console/config/console_config.h"
 #include "engine/components/database.h"
 #include "engine/components/engine_startup.h"
 #include "engine/components/framework/field.h"

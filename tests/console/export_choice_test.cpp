@@ -1,6 +1,6 @@
 // The export dialog's choices: typed names to formats by page kind, the extension a
 // format click sets, the filters with their default extensions.
-#include "console/export_choice.h"
+#include "console/reports/export_choice.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // OK in the export dialog over real files: typed names to exports, "no" to overwriting
 // leaves the file byte-identical, an unknown extension keeps the dialog open, a failing
 // export says so and leaves the old file, an ".xls" name is exported as ".xlsx".
-#include "console/export_run.h"
+#include "console/reports/export_run.h"
 
 #include <gtest/gtest.h>
 

@@ -1,13 +1,13 @@
 // Cell text placement as a table (a centred text wider than its cell included), the
 // alignment and ink of each computer state, and the status bar's panels by price mode.
-#include "console/grid_drawing.h"
+#include "console/commands/grid_drawing.h"
 
 #include <gtest/gtest.h>
 
 #include "common/display_texts.h"
-#include "console/computer.h"
-#include "console/console_config.h"
-#include "console/status_bar.h"
+#include "console/commands/status_bar.h"
+#include "console/config/console_config.h"
+#include "console/sessions/computer.h"
 
 namespace orlo::console {
 namespace {

@@ -1,6 +1,6 @@
 // Grid hit tests over a table of mouse positions: title and fixed cells, cells past the
 // last row or column, an empty dataset, and what the select flag makes current.
-#include "console/grid_hit.h"
+#include "console/commands/grid_hit.h"
 
 #include <gtest/gtest.h>
 

@@ -9,7 +9,7 @@
 #include <map>
 #include <string>
 
-#include "console/main_commands.h"
+#include "console/commands/main_commands.h"
 
 namespace orlo::console::test {
 

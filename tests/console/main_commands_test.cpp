@@ -2,7 +2,7 @@
 // command (question asked, line sent, magic packet), the "all" commands, the menus'
 // enabling from the same states, the session commands through a scripted session dialog,
 // the grid's keys and the guarded windows.
-#include "console/main_commands.h"
+#include "console/commands/main_commands.h"
 
 #include <gtest/gtest.h>
 

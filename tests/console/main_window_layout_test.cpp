@@ -1,12 +1,12 @@
 // Figures of the main window: column widths worked out by hand and filling any width,
 // the wait animation's frame order, and the texts of computer rows in each state.
-#include "console/main_window_layout.h"
+#include "console/commands/main_window_layout.h"
 
 #include <gtest/gtest.h>
 
 #include <numeric>
 
-#include "console/sessions.h"
+#include "console/sessions/sessions.h"
 #include "platform/os/user_locale.h"
 #include "tests/console/session_rig.h"
 

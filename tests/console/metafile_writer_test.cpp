@@ -1,7 +1,7 @@
 // Chart pictures as metafiles: the EMF checked record by record (no EMF renderer is
 // packaged in Debian), the placeable WMF rendered by libwmf's wmf2svg; in both the
 // embedded DIB, given a bitmap file header, is read back by python3-pil pixel for pixel.
-#include "console/metafile_writer.h"
+#include "console/reports/metafile_writer.h"
 
 #include <gtest/gtest.h>
 

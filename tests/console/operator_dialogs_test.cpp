@@ -2,7 +2,7 @@
 // (CONFIG and the clients never see the clear text), the message's refusals, its count
 // and its length limit against the client's line limit, "Delete all data" against
 // database dumps and the backup file, and the price test over the hand-worked prices.
-#include "console/operator_dialogs.h"
+#include "console/commands/operator_dialogs.h"
 
 #include <gtest/gtest.h>
 

@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "console/console_config.h"
-#include "console/session_price.h"
+#include "console/config/console_config.h"
+#include "console/sessions/session_price.h"
 
 namespace orlo::console::price_cases {
 

@@ -1,13 +1,13 @@
 // The price list editor over a real database: new items in new categories listed the next
 // time, an edit found by its opening name, a rename onto a used name refused with the
 // dialog open, the refusals of OK, deletion by name, and the VAT list.
-#include "console/price_list.h"
+#include "console/config/price_list.h"
 
 #include <gtest/gtest.h>
 
 #include <functional>
 
-#include "console/console_config.h"
+#include "console/config/console_config.h"
 #include "console_data_rig.h"
 #include "server_fakes.h"
 

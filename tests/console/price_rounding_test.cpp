@@ -1,4 +1,4 @@
-#include "console/price_rounding.h"
+#include "console/sessions/price_rounding.h"
 
 #include <gtest/gtest.h>
 

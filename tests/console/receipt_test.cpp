@@ -1,7 +1,7 @@
 // Receipts in en_US: golden texts with and without VAT, the VAT of a class to the
 // nearest 0.10, names and amounts longer than their columns, the second currency, the
 // padding helpers, the preview's sample items and a paid bill read back from its tables.
-#include "console/receipt.h"
+#include "console/bills/receipt.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // Review reports as documents: the text report of computers by day line by line (export
 // and print), an empty span, CSV and HTML read back by Python's csv and html5lib, a failed
 // write that leaves the old file, and the review's figures with their rounding.
-#include "console/report_builder.h"
+#include "console/reports/report_builder.h"
 
 #include <gtest/gtest.h>
 

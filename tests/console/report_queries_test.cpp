@@ -1,7 +1,7 @@
 // The review's report queries run by the engine over a small hand-made month: sessions
 // and bills inside and outside the span, at its very start, for two operators, an open
 // bill, a paid bill without items; each report's cells as the review shows them.
-#include "console/report_queries.h"
+#include "console/reports/report_queries.h"
 
 #include <gtest/gtest.h>
 
@@ -9,9 +9,9 @@
 #include <memory>
 
 #include "common/display_texts.h"
-#include "console/data_module.h"
-#include "console/report_run.h"
-#include "console/sql_value.h"
+#include "console/data/data_module.h"
+#include "console/data/sql_value.h"
+#include "console/reports/report_run.h"
 #include "engine/components/engine_startup.h"
 #include "engine/components/query.h"
 #include "engine/sql/sql_registration.h"

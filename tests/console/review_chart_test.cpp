@@ -1,11 +1,11 @@
 // The review's charts and its choice of operator: a bar per day of the span with zero
 // bars for days without data and fuchsia weekends, the flat average line; the password
 // asked once per showing when "OCN" is on.
-#include "console/review_chart.h"
+#include "console/reports/review_chart.h"
 
 #include <gtest/gtest.h>
 
-#include "console/review_user_choice.h"
+#include "console/reports/review_user_choice.h"
 #include "platform/os/user_locale.h"
 
 namespace orlo::console {

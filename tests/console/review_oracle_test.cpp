@@ -16,11 +16,11 @@
 #include <sstream>
 
 #include "common/display_texts.h"
-#include "console/data_module.h"
-#include "console/report_queries.h"
-#include "console/report_run.h"
-#include "console/review_chart.h"
-#include "console/sql_value.h"
+#include "console/data/data_module.h"
+#include "console/data/sql_value.h"
+#include "console/reports/report_queries.h"
+#include "console/reports/report_run.h"
+#include "console/reports/review_chart.h"
 #include "engine/components/database.h"
 #include "engine/components/query.h"
 #include "platform/os/user_locale.h"

@@ -1,11 +1,11 @@
 // The review's pages: reports and print orientation by page, the registered customers'
 // page only when switched on, the page in front at creation, the figures of each page.
-#include "console/review_pages.h"
+#include "console/reports/review_pages.h"
 
 #include <gtest/gtest.h>
 
 #include "common/display_texts.h"
-#include "console/report_builder.h"
+#include "console/reports/report_builder.h"
 #include "platform/os/user_locale.h"
 
 namespace orlo::console {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "console/server_main.h"
+#include "console/commands/server_main.h"
 #include "engine/components/engine_startup.h"
 #include "engine/sql/sql_registration.h"
 

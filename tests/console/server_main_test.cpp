@@ -2,7 +2,7 @@
 // creation order and what a failing step skips, the stored placement, the close questions,
 // what the destroy step writes back (and not without a database), the clock and a set
 // clock, and close requests with fitting and other check values.
-#include "console/server_main.h"
+#include "console/commands/server_main.h"
 
 #include <gtest/gtest.h>
 
@@ -11,8 +11,8 @@
 
 #include "common/close_request.h"
 #include "common/password_verifier.h"
-#include "console/data_module.h"
-#include "console/sessions.h"
+#include "console/data/data_module.h"
+#include "console/sessions/sessions.h"
 #include "engine/components/database.h"
 #include "tests/console/server_fakes.h"
 #include "tests/console/session_rig.h"

@@ -1,4 +1,4 @@
-#include "console/session_clock.h"
+#include "console/sessions/session_clock.h"
 
 #include <gtest/gtest.h>
 

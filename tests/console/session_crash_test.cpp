@@ -9,8 +9,8 @@
 #include <random>
 #include <thread>
 
-#include "console/data_computer_rows.h"
-#include "console/data_module.h"
+#include "console/data/data_computer_rows.h"
+#include "console/data/data_module.h"
 #include "engine/components/engine_startup.h"
 #include "engine/sql/sql_registration.h"
 #include "session_script.h"

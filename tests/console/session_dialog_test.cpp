@@ -1,14 +1,14 @@
 // The session dialog without its window: the limit refusals by kind, the card cases, the
 // greyed "Logout" terms, the customer's name, the preselection and an empty list, over
 // the session rig and scripted boxes; the discounts read from a real database.
-#include "console/session_dialog.h"
+#include "console/sessions/session_dialog.h"
 
 #include <gtest/gtest.h>
 
 #include <deque>
 #include <functional>
 
-#include "console/card_number.h"
+#include "console/cards/card_number.h"
 #include "console_data_rig.h"
 #include "server_fakes.h"
 #include "session_rig.h"

@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "common/date_time.h"
-#include "console/computer.h"
-#include "console/session_seams.h"
+#include "console/sessions/computer.h"
+#include "console/sessions/session_seams.h"
 
 namespace orlo::console::test {
 

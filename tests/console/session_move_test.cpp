@@ -2,7 +2,7 @@
 // names: what each client is sent, in order; the session fields, pages and names that
 // travel; the new BILLNAMEs; a failed second name update rolling both back; and the
 // cases that change nothing.
-#include "console/session_move.h"
+#include "console/sessions/session_move.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "console/session_price.h"
+#include "console/sessions/session_price.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "console/console_config.h"
+#include "console/config/console_config.h"
 #include "price_cases.h"
 
 namespace orlo::console {

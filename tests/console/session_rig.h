@@ -8,8 +8,8 @@
 #include <utility>
 #include <vector>
 
-#include "console/console_config.h"
-#include "console/sessions.h"
+#include "console/config/console_config.h"
+#include "console/sessions/sessions.h"
 #include "session_fakes.h"
 
 namespace orlo::console::test {

@@ -1,4 +1,4 @@
-#include "console/sessions.h"
+#include "console/sessions/sessions.h"
 
 #include <gtest/gtest.h>
 

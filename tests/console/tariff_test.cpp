@@ -1,4 +1,4 @@
-#include "console/tariff.h"
+#include "console/sessions/tariff.h"
 
 #include <gtest/gtest.h>
 

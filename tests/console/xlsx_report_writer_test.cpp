@@ -1,7 +1,7 @@
 // Review reports as Excel sheets, read back by other programs: python3-openpyxl (cells,
 // fonts, bold header rows, column widths, alignment) and LibreOffice converting the sheet
 // to CSV; a failed write leaves the old file. Each skips when its reader is absent.
-#include "console/xlsx_report_writer.h"
+#include "console/reports/xlsx_report_writer.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "console/report_builder.h"
+#include "console/reports/report_builder.h"
 #include "platform/os/code_page.h"
 #include "tests/support/command_output.h"
 #include "tests/support/file_bytes.h"

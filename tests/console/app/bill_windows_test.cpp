@@ -20,7 +20,7 @@
 #include "console/app/fpay.h"
 #include "console/app/fprint.h"
 #include "console/app/freceipt.h"
-#include "console/receipt.h"
+#include "console/bills/receipt.h"
 #include "platform/os/user_locale.h"
 #include "platform/qt/dataset_grid/dataset_grid_view.h"
 #include "tests/console/bill_rig.h"

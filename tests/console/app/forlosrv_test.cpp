@@ -13,8 +13,8 @@
 #include <deque>
 #include <numeric>
 
-#include "console/data_module.h"
-#include "console/sessions.h"
+#include "console/data/data_module.h"
+#include "console/sessions/sessions.h"
 #include "platform/os/user_locale.h"
 #include "tests/console/server_fakes.h"
 #include "tests/console/session_fakes.h"

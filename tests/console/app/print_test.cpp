@@ -12,8 +12,8 @@
 #include <cstdio>
 #include <filesystem>
 
-#include "console/data_module.h"
-#include "console/receipt.h"
+#include "console/bills/receipt.h"
+#include "console/data/data_module.h"
 #include "platform/os/user_locale.h"
 #include "tests/console/server_fakes.h"
 #include "tests/console/session_fakes.h"

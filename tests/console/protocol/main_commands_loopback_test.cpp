@@ -9,7 +9,7 @@
 #include <QUdpSocket>
 #include <algorithm>
 
-#include "console/main_commands.h"
+#include "console/commands/main_commands.h"
 #include "console/protocol/wake_on_lan.h"
 #include "tests/console/main_command_table.h"
 #include "tests/console/protocol/protocol_rig.h"

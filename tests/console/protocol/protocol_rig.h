@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "console/console_config.h"
+#include "console/config/console_config.h"
 #include "console/protocol/client_server.h"
-#include "console/sessions.h"
+#include "console/sessions/sessions.h"
 #include "tests/client/test_application.h"
 #include "tests/console/protocol/scripted_client.h"
 #include "tests/console/session_fakes.h"

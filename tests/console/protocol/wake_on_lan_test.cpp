@@ -6,7 +6,7 @@
 #include <QNetworkDatagram>
 #include <QUdpSocket>
 
-#include "console/computer.h"
+#include "console/sessions/computer.h"
 #include "tests/client/test_application.h"
 #include "tests/console/protocol/scripted_client.h"
 

@@ -9,7 +9,7 @@
 
 #include "common/date_time.h"
 #include "console/app/console_program.h"
-#include "console/session_clock.h"
+#include "console/sessions/session_clock.h"
 
 namespace {
 

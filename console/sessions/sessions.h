@@ -1,0 +1,127 @@
+// The computers of the room and the life of their customer sessions: register,
+// restore, save and remove computers; login, logout, undo, re-evaluation,
+// limits and the limit warning, printed pages and cards; the session tick.
+// Rules kept here:
+// (1) Every operation that changes a computer repaints the grids and saves the
+//     computer's state, also when a step of it fails (the failure propagates).
+// (2) LastT/LastP hold the latest evaluation whose price kept within a money
+//     limit, so a money limit ends the session there.
+// (3) SaveAllComputers deletes only the rows of computers removed in this run:
+//     a computer whose restore failed keeps its row and its session.
+#pragma once
+
+#include <cstdint>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/console_settings.h"
+#include "common/date_time.h"
+#include "common/money.h"
+#include "console/config/console_config.h"
+#include "console/sessions/computer.h"
+#include "console/sessions/computer_list.h"
+#include "console/sessions/computer_state.h"
+#include "console/sessions/session_seams.h"
+
+namespace orlo::console {
+
+// What the operator (or the client's login request) gives a session.
+struct SessionTerms {
+    std::string customer_name{};
+    common::tdiscount discount{};
+    std::uint8_t limit_kind = kNoLimit;
+    common::Money limit_value{};
+    std::vector<std::int32_t> card_ids{};
+};
+
+class Sessions {
+  public:
+    struct Seams {
+        SessionClock& clock;
+        CommandSender& sender;
+        BillDesk& bills;
+        ComputerRows& rows;
+        SessionView& view;
+    };
+
+    static constexpr int kFirstTickInterval = 1000;  // ms, until a computer is added
+    static constexpr int kRoundTripMilliseconds = 10000;
+
+    Sessions(const ConsoleConfig& config, Seams seams);
+
+    const ComputerList& computers() const { return computers_; }
+    tcomputer* FindComputer(std::string_view name) const { return computers_.FindComputer(name); }
+    tcomputer* FindComputerByCard(std::int32_t cid) const {
+        return computers_.FindComputerByCard(cid);
+    }
+
+    // A client announced itself: attach the (new or known) computer of the
+    // name to the connection and tell the client its state. An empty MAC
+    // address keeps the one stored before.
+    tcomputer& RegisterComputer(ClientConnection& connection, std::string_view name,
+                                std::string_view mac_address);
+    // A computer restored from its saved state, without connection.
+    tcomputer& RestoreComputer(std::string_view name, const SavedComputerState& saved);
+
+    // Restores every COMPUTER row with a name.
+    void LoadComputers();
+    // The start-up restore in its order: computers, card types, open bills.
+    void RestoreAtStart(CardTypeLoader& card_types);
+    void SaveComputerState(const tcomputer& computer);
+    void SaveAllComputers();
+    // Does nothing while a session runs; returns whether it removed the computer.
+    bool RemoveComputer(tcomputer& computer);
+
+    // Starts a session on a free computer (else nothing); a login time of 0
+    // is the current time.
+    void LoginComputer(tcomputer& computer, const SessionTerms& terms, common::DateTime login_time);
+    // Ends a running session (else nothing), at the moment its limit ran out
+    // when it did.
+    void LogoutComputer(tcomputer& computer, bool show_bill);
+    void UndoLogout(tcomputer& computer);
+    // The session dialog's "Change" of a running session's terms; the
+    // limit warning may go out again.
+    void ChangeSession(tcomputer& computer, const SessionTerms& terms);
+
+    void UpdatePrice(tcomputer& computer);
+    bool LimitReached(const tcomputer& computer) const;
+    std::string LimitText(const tcomputer& computer) const;
+    void SendSessionFigures(tcomputer& computer);
+    void SetDiscount(tcomputer& computer, const common::tdiscount& discount);
+    void SetLimit(tcomputer& computer, std::uint8_t kind, common::Money value);
+    void AttachCards(tcomputer& computer, const std::vector<std::int32_t>& card_ids);
+
+    void AddPagesMono(tcomputer& computer, std::int32_t pages);
+    void AddPagesColor(tcomputer& computer, std::int32_t pages);
+    bool PagesMonoCharged(const tcomputer& computer) const;
+    bool PagesColorCharged(const tcomputer& computer) const;
+
+    bool SendTextMessage(tcomputer& computer, std::string_view text);
+
+    // One step of the session tick: visits the next computer.
+    void Tick();
+    int TickInterval() const { return tick_interval_; }
+
+    // The wall clock was set by `jump` days: every session's times move with
+    // it, so its elapsed time and price stay; then every computer is saved.
+    void ShiftSessionTimes(common::DateTime jump);
+
+  private:
+    template <typename Body>
+    void ChangeComputer(tcomputer& computer, Body body);
+    void ApplyTerms(tcomputer& computer, const SessionTerms& terms);
+    bool Send(tcomputer& computer, std::string_view command, std::string_view argument = {});
+    void AddPages(tcomputer& computer, std::int32_t& counter, std::int32_t pages);
+    tcomputer& Register(std::string_view name);
+
+    const ConsoleConfig& config_;
+    Seams seams_;
+    ComputerList computers_;
+    std::set<std::string, std::less<>> removed_;  // names removed in this run
+    int tick_interval_ = kFirstTickInterval;
+    std::int64_t tick_index_ = -1;
+};
+
+}  // namespace orlo::console
