@@ -347,7 +347,7 @@ TEST(DmlLocks, UpdateRetriesAUniqueKeyClashUntilTheOtherProcessRemovesIt) {
         return result;
     };
     testing::CreateKeyedTable("db", "Q", "UK", ixUnique);
-    constexpr std::int32_t kAttempts = 15, kDelayMs = 40;
+    constexpr std::int32_t kAttempts = 15, kDelayMs = 100;
     for (const bool removed : {false, true}) {
         SCOPED_TRACE(removed ? "clashing row removed" : "clashing row left");
         run("DELETE FROM Q");
@@ -360,10 +360,20 @@ TEST(DmlLocks, UpdateRetriesAUniqueKeyClashUntilTheOtherProcessRemovesIt) {
             if (!removed) return 0;
             std::this_thread::sleep_for(std::chrono::milliseconds(kAttempts * kDelayMs / 3));
             auto session = file.storage.Connect(true, "other");
-            testing::OpenCursor table(*session, "Q");
-            table.cursor.First();
-            while (table.Next()) {
-                if (table.Number() == 3) return table.Delete() == 0 ? 0 : 3;
+            // An open, read or delete can give up while an attempt of the statement holds the
+            // table; the row stays until deleted, so the walk is tried again for a bounded time
+            // well inside the statement's attempts.
+            for (std::int32_t tries = 0; tries < 40; ++tries) {
+                try {
+                    testing::OpenCursor table(*session, "Q");
+                    table.cursor.First();
+                    while (table.Next()) {
+                        if (table.Number() == 3 && table.Delete() == 0) return 0;
+                    }
+                } catch (const std::exception&) {
+                    // Locked: try again.
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
             }
             return 4;
         });
