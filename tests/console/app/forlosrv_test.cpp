@@ -16,6 +16,7 @@
 #include "console/data/data_module.h"
 #include "console/sessions/sessions.h"
 #include "platform/os/user_locale.h"
+#include "tests/console/app/main_window_rig.h"
 #include "tests/console/server_fakes.h"
 #include "tests/console/session_fakes.h"
 #include "tests/support/temp_folder.h"
@@ -23,7 +24,7 @@
 namespace orlo::console {
 namespace {
 
-class ForlosrvTest : public ::testing::Test {
+class ForlosrvTest : public ::testing::Test, protected test::MainWindowRig {
   protected:
     ForlosrvTest() {
         platform::SetUserLocale("en_US");
@@ -48,24 +49,6 @@ class ForlosrvTest : public ::testing::Test {
             sessions.UpdatePrice(computer);
         }
     }
-
-    int argc = 1;
-    char name[8] = "orlosrv";
-    char* argv[1] = {name};
-    QApplication application{argc, argv};
-    test::EngineStarted engine;
-    orlo::test::TempFolder folder;
-    Tdata data{folder.File("orlosrv.zdb"), folder.File("orlobak.zdb"), "pw"};
-    ConsoleConfig config = DefaultConsoleConfig();
-    test::FakeClock clock;
-    test::RecordingSender sender;
-    test::FakeBillDesk bills;
-    test::MemoryRows rows;
-    test::ScriptedMessages messages;
-    std::deque<test::RecordingConnection> connections;
-    Tforlosrv window;
-    Sessions sessions{config, {clock, sender, bills, rows, window}};
-    ServerMain main{config, {data, window, messages, clock, &sessions, nullptr, "0.1", "operator"}};
 };
 
 TEST_F(ForlosrvTest, TwentyComputersScreenshot) {

@@ -26,6 +26,7 @@
 #include "console/data/data_module.h"
 #include "console/sessions/sessions.h"
 #include "platform/os/user_locale.h"
+#include "tests/console/app/main_window_rig.h"
 #include "tests/console/bill_rig.h"
 #include "tests/console/server_fakes.h"
 #include "tests/console/session_fakes.h"
@@ -87,7 +88,7 @@ class NoDialog final : public SessionDialogPort {
     }
 };
 
-class MainActionsTest : public ::testing::Test {
+class MainActionsTest : public ::testing::Test, protected test::MainWindowRig {
   protected:
     MainActionsTest() {
         platform::SetUserLocale("en_US");
@@ -110,23 +111,6 @@ class MainActionsTest : public ::testing::Test {
         QApplication::processEvents();
     }
 
-    int argc = 1;
-    char name[8] = "orlosrv";
-    char* argv[1] = {name};
-    QApplication application{argc, argv};
-    test::EngineStarted engine;
-    orlo::test::TempFolder folder;
-    Tdata data{folder.File("orlosrv.zdb"), folder.File("orlobak.zdb"), "pw"};
-    ConsoleConfig config = DefaultConsoleConfig();
-    test::FakeClock clock;
-    test::RecordingSender sender;
-    test::FakeBillDesk bills;
-    test::MemoryRows rows;
-    test::ScriptedMessages messages;
-    std::deque<test::RecordingConnection> connections;
-    Tforlosrv window;
-    Sessions sessions{config, {clock, sender, bills, rows, window}};
-    ServerMain main{config, {data, window, messages, clock, &sessions, nullptr, "0.1", "operator"}};
     GridPorts ports;
     NoDialog dialog;
     MainCommands commands{{config, sessions, sender, messages, dialog, ports}};

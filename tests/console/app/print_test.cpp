@@ -9,7 +9,6 @@
 
 #include <QApplication>
 #include <QPrinterInfo>
-#include <cstdio>
 #include <filesystem>
 
 #include "console/bills/receipt.h"
@@ -17,24 +16,14 @@
 #include "platform/os/user_locale.h"
 #include "tests/console/server_fakes.h"
 #include "tests/console/session_fakes.h"
+#include "tests/support/command_output.h"
 #include "tests/support/temp_folder.h"
 
 namespace orlo::console {
 namespace {
 
-// The command's standard output; none when it cannot run.
-std::optional<std::string> Output(const std::string& command) {
-    FILE* pipe = ::popen((command + " 2>/dev/null").c_str(), "r");
-    if (pipe == nullptr) return std::nullopt;
-    std::string out;
-    char buffer[4096];
-    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
-        out.append(buffer, n);
-    return ::pclose(pipe) == 0 ? std::optional(out) : std::nullopt;
-}
-
 bool HasPoppler() {
-    return Output("pdftotext -v").has_value();
+    return orlo::test::CommandOutput("pdftotext -v").has_value();
 }
 
 // The lines of a text, trailing blanks and form feeds gone, empty lines dropped.
@@ -80,7 +69,7 @@ TEST_F(PrintTest, AReceiptComesBackLineByLineInAFixedPitchFont) {
     const std::string receipt = PreviewReceiptText(config, 123, "operator", 46000.5, "1.0");
     printing.PrintReceiptText(receipt, "", 10);
     ASSERT_TRUE(std::filesystem::exists(pdf));
-    const auto text = Output("pdftotext -layout '" + pdf + "' -");
+    const auto text = orlo::test::CommandOutput("pdftotext -layout '" + pdf + "' -");
     ASSERT_TRUE(text.has_value());
     // The text tool guesses the widths of runs of blanks, so runs count as one blank.
     const auto words = [](const std::vector<std::string>& lines) {
@@ -95,7 +84,7 @@ TEST_F(PrintTest, AReceiptComesBackLineByLineInAFixedPitchFont) {
         return collapsed;
     };
     EXPECT_EQ(words(TextLines(*text)), words(TextLines(receipt)));
-    const auto fonts = Output("pdffonts '" + pdf + "'");
+    const auto fonts = orlo::test::CommandOutput("pdffonts '" + pdf + "'");
     ASSERT_TRUE(fonts.has_value());
     EXPECT_TRUE(fonts->find("Mono") != std::string::npos ||
                 fonts->find("Courier") != std::string::npos)
@@ -116,24 +105,26 @@ TEST_F(PrintTest, ALongReviewGoesOnOverPagesWithBoldTitles) {
     expected.push_back("Total         150");
     printing.SelectPrinter(false);
     printing.PrintReportText("Orlo Server", review);
-    const auto info = Output("pdfinfo '" + pdf + "'");
+    const auto info = orlo::test::CommandOutput("pdfinfo '" + pdf + "'");
     ASSERT_TRUE(info.has_value());
     const std::size_t pages_at = info->find("Pages:");
     ASSERT_NE(pages_at, std::string::npos);
     EXPECT_GE(std::stoi(info->substr(pages_at + 6)), 3) << *info;
-    const auto text = Output("pdftotext -layout '" + pdf + "' -");
+    const auto text = orlo::test::CommandOutput("pdftotext -layout '" + pdf + "' -");
     ASSERT_TRUE(text.has_value());
     EXPECT_EQ(TextLines(*text), expected) << "every line once, in order, none cut at a page end";
-    const auto second_page = Output("pdftotext -layout -f 2 -l 2 '" + pdf + "' -");
+    const auto second_page =
+        orlo::test::CommandOutput("pdftotext -layout -f 2 -l 2 '" + pdf + "' -");
     ASSERT_TRUE(second_page.has_value());
     const std::vector<std::string> page = TextLines(*second_page);
     ASSERT_FALSE(page.empty());
     EXPECT_EQ(page.front().rfind("Line ", 0), 0u);
-    const auto fonts = Output("pdffonts '" + pdf + "'");
+    const auto fonts = orlo::test::CommandOutput("pdffonts '" + pdf + "'");
     ASSERT_TRUE(fonts.has_value());
     EXPECT_NE(fonts->find("Bold"), std::string::npos) << *fonts;
     if (const char* shots = std::getenv("ORLO_SCREENSHOT_DIR"))
-        Output("pdftoppm -png -r 50 -f 1 -l 1 '" + pdf + "' '" + shots + "/review_page'");
+        orlo::test::CommandOutput("pdftoppm -png -r 50 -f 1 -l 1 '" + pdf + "' '" + shots +
+                                  "/review_page'");
 }
 
 TEST_F(PrintTest, AMissingPrinterMeansTheDefaultPrinter) {
