@@ -10,6 +10,7 @@
 
 #include "console/cards/card_number.h"
 #include "console_data_rig.h"
+#include "main_command_fakes.h"
 #include "server_fakes.h"
 #include "session_rig.h"
 
@@ -17,20 +18,6 @@ namespace orlo::console {
 namespace {
 
 using common::Money;
-
-class RowPorts final : public MainCommandPorts {
-  public:
-    int CurrentComputerRow() override { return row; }
-    bool AskPassword() override { return true; }
-    void WakeComputer(const tcomputer&) override {}
-    std::string PeerAddress(const tcomputer&) override { return {}; }
-    bool HasOpenBill(const tcomputer&) override { return false; }
-    void ShowBill(tcomputer&) override {}
-    void ShowBillAtRow(int) override {}
-    void NewCounterBill() override {}
-    void ShowWindow(Window) override {}
-    int row = 0;
-};
 
 // The window: the test's script plays the operator while it is "shown".
 class ScriptedView final : public SessionDialogView {
@@ -68,7 +55,7 @@ class SessionDialogTest : public ::testing::Test {
 
     test::SessionRig rig;
     test::ScriptedMessages messages;
-    RowPorts ports;
+    test::RowPorts ports;
     ScriptedView view;
     std::optional<SessionDialog> dialog;
 };

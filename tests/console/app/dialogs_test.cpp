@@ -33,6 +33,7 @@
 #include "platform/os/user_locale.h"
 #include "platform/qt/date_time_text.h"
 #include "tests/console/console_data_rig.h"
+#include "tests/console/main_command_fakes.h"
 #include "tests/console/server_fakes.h"
 #include "tests/console/session_rig.h"
 
@@ -46,20 +47,6 @@ void Shoot(QWidget& window, const char* name) {
         window.grab().save(QString(shots) + "/" + name + ".png");
     }
 }
-
-class NoPorts final : public MainCommandPorts {
-  public:
-    int CurrentComputerRow() override { return row; }
-    bool AskPassword() override { return true; }
-    void WakeComputer(const tcomputer&) override {}
-    std::string PeerAddress(const tcomputer&) override { return {}; }
-    bool HasOpenBill(const tcomputer&) override { return false; }
-    void ShowBill(tcomputer&) override {}
-    void ShowBillAtRow(int) override {}
-    void NewCounterBill() override {}
-    void ShowWindow(Window) override {}
-    int row = 1;
-};
 
 class OneBill final : public CounterBills {
   public:
@@ -99,7 +86,7 @@ class DialogsTest : public ::testing::Test {
     test::SessionRig rig;
     test::ConsoleDataRig data;
     test::ScriptedMessages messages;
-    NoPorts ports;
+    test::RowPorts ports{1};
 };
 
 TEST_F(DialogsTest, SessionDialogInItsThreeUses) {
