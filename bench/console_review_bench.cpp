@@ -19,6 +19,7 @@
 
 #include "bench/bench_folder.h"
 #include "bench/console_schema_sqlite.h"
+#include "bench/console_year_data.h"
 #include "bench/median_ratio_reporter.h"
 #include "bench/sqlite_bench_file.h"
 #include "console/data/data_module.h"
@@ -39,62 +40,7 @@ namespace {
 
 constexpr int kBills = 50000;
 constexpr int kSessions = 50000;
-constexpr std::int32_t kNewYear = 46023;  // 2026-01-01 in days since 1899-12-30
-const char* const kOperators[] = {"ann", "bob", "cid", "dee"};
-const char* const kGoods[] = {"tea", "coffee", "cola", "water", "cake", "chips", "print", "scan"};
-
-// A moment of 2026 in both forms: the engine's date-time and SQLite's text.
-struct Moment {
-    double value;
-    std::string text;
-};
-
-Moment At(int day, int second) {
-    using namespace std::chrono;
-    const year_month_day date{sys_days{2026y / January / 1} + days{day}};
-    char text[32];
-    std::snprintf(text, sizeof text, "%04d-%02u-%02u %02d:%02d:%02d", static_cast<int>(date.year()),
-                  static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()),
-                  second / 3600, second / 60 % 60, second % 60);
-    return {kNewYear + day + second / 86400.0, text};
-}
-
-// Session i: spread over the year between 08:00 and 23:00, 10 to 190 minutes.
-struct Session {
-    Moment login, logout;
-    int duration;
-    double price;
-};
-
-Session SessionOf(int i) {
-    const int day = static_cast<int>(static_cast<std::int64_t>(i) * 365 / kSessions);
-    const int start = static_cast<int>(8 * 3600 + i * 7919LL % (15 * 3600));
-    const int duration = static_cast<int>(600 + i * 104729LL % (180 * 60));
-    const int end = start + duration;
-    return {At(day, start), At(day + end / 86400, end % 86400), duration,
-            (duration / 900 + 1) * 0.25};
-}
-
-Moment BillTime(int i) {
-    const int day = static_cast<int>(static_cast<std::int64_t>(i) * 365 / kBills);
-    return At(day, static_cast<int>(9 * 3600 + i * 6151LL % (14 * 3600)));
-}
-
-// Item k (0 to 2) of bill i: computer time, goods, goods or a card.
-struct Item {
-    std::string name;
-    int type, number;
-    double price;
-};
-
-Item ItemOf(int i, int k) {
-    const int first = i % 8, second = (first + 1 + i / 8 % 7) % 8;
-    if (k == 0) return {"PC" + std::to_string(i % 40 + 1), 1, 1, (i % 12 + 1) * 0.25};
-    if (k == 1) return {kGoods[first], 0, i % 4 + 1, (first + 2) * 0.25};
-    if (i % 10 == 0) return {"card", 2, 1, 10.0};
-    return {kGoods[second], 0, 1, (second + 2) * 0.25};
-}
-
+using namespace orlo::bench;
 // The console's database module over a fresh file, filled in one transaction.
 class EngineYear {
   public:
@@ -108,10 +54,10 @@ class EngineYear {
             t.FieldByName("BILLNO").SetAsInteger(i + 1);
             t.FieldByName("BILLNAME").SetAsString("B-" + std::to_string(i + 1));
             t.FieldByName("USERNAME").SetAsString(kOperators[i % 4]);
-            t.FieldByName("PTIME").SetAsDateTime(BillTime(i).value);
+            t.FieldByName("PTIME").SetAsDateTime(BillTime(i, kBills).value);
         });
         Fill("BILLITEM", 3 * kBills, [](engine::TZEMTable& t, int row) {
-            const Item item = ItemOf(row / 3, row % 3);
+            const Item item = ItemsOf(row / 3)[static_cast<std::size_t>(row % 3)];
             t.FieldByName("BILLNO").SetAsInteger(row / 3 + 1);
             t.FieldByName("ITEM").SetAsString(item.name);
             t.FieldByName("ITEMTYPE").SetAsInteger(item.type);
@@ -120,7 +66,7 @@ class EngineYear {
             t.FieldByName("VAT").SetAsInteger(item.type);
         });
         Fill("TRANSACTION", kSessions, [](engine::TZEMTable& t, int i) {
-            const Session s = SessionOf(i);
+            const Session s = SessionOf(i, kSessions);
             t.FieldByName("TID").SetAsInteger(i + 1);
             t.FieldByName("USERNAME").SetAsString(kOperators[i % 4]);
             t.FieldByName("COMPUTER").SetAsString("PC" + std::to_string(i % 40 + 1));
@@ -162,13 +108,13 @@ class SqliteYear : public SqliteBenchFile {
                  sqlite3_bind_text(s, 2, ("B-" + std::to_string(i + 1)).c_str(), -1,
                                    SQLITE_TRANSIENT);
                  sqlite3_bind_text(s, 3, kOperators[i % 4], -1, SQLITE_STATIC);
-                 sqlite3_bind_text(s, 4, BillTime(i).text.c_str(), -1, SQLITE_TRANSIENT);
+                 sqlite3_bind_text(s, 4, BillTime(i, kBills).text.c_str(), -1, SQLITE_TRANSIENT);
              });
         Fill(
             "INSERT INTO BILLITEM (BILLNO, ITEM, ITEMTYPE, NUMBER, PRICE, VAT) VALUES (?, ?, ?, ?, "
             "?, ?)",
             3 * kBills, [](sqlite3_stmt* s, int row) {
-                const Item item = ItemOf(row / 3, row % 3);
+                const Item item = ItemsOf(row / 3)[static_cast<std::size_t>(row % 3)];
                 sqlite3_bind_int(s, 1, row / 3 + 1);
                 sqlite3_bind_text(s, 2, item.name.c_str(), -1, SQLITE_TRANSIENT);
                 sqlite3_bind_int(s, 3, item.type);
@@ -180,7 +126,7 @@ class SqliteYear : public SqliteBenchFile {
             "INSERT INTO \"TRANSACTION\" (TID, USERNAME, COMPUTER, LOGIN, LOGOUT, DURATION, PRICE, "
             "CUSTOMERNAME) VALUES (?, ?, ?, ?, ?, ?, ?, ?)",
             kSessions, [](sqlite3_stmt* st, int i) {
-                const Session s = SessionOf(i);
+                const Session s = SessionOf(i, kSessions);
                 sqlite3_bind_int(st, 1, i + 1);
                 sqlite3_bind_text(st, 2, kOperators[i % 4], -1, SQLITE_STATIC);
                 sqlite3_bind_text(st, 3, ("PC" + std::to_string(i % 40 + 1)).c_str(), -1,

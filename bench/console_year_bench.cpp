@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "bench/console_schema_sqlite.h"
+#include "bench/console_year_data.h"
 #include "bench/engine_bench_file.h"
 #include "bench/median_ratio_reporter.h"
 #include "bench/sqlite_bench_file.h"
@@ -38,81 +39,8 @@ namespace {
 
 constexpr int kBills = 100000;
 constexpr int kSessions = 100000;
-constexpr int kComputers = 40;
 constexpr int kConfigKeys = 60;
-const char* const kOperators[] = {"ann", "bob", "cid", "dee"};
-const char* const kGoods[] = {"tea", "coffee", "cola", "water", "cake", "chips", "print", "scan"};
-
-// A moment of 2026 as both sides store it: the engine's date-time and SQLite's text.
-struct Moment {
-    TDateTime value;
-    std::string text;
-};
-
-Moment At(int day, int second) {
-    const TDateTime date = StoredDateToDateTime(EncodeStoredDate(2026, 1, 1) + day);
-    int y = 0, m = 0, d = 0;
-    DecodeStoredDate(DateTimeToStoredDate(date), y, m, d);
-    char text[32];
-    std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", y, m, d, second / 3600,
-                  second / 60 % 60, second % 60);
-    return {date + second / 86400.0, text};
-}
-
-std::string ComputerName(int i) {
-    char name[8];
-    std::snprintf(name, sizeof name, "PC%02d", i % kComputers + 1);
-    return name;
-}
-
-// Session i of the year: spread over the days between 08:00 and 23:00, 10 to 190 minutes.
-struct Session {
-    int tid;
-    const char* user;
-    std::string computer;
-    Moment login, logout;
-    int duration;
-    double price;
-    int bill;
-};
-
-Session SessionOf(int i) {
-    const int day = static_cast<int>(static_cast<std::int64_t>(i) * 365 / kSessions);
-    const int start = static_cast<int>(8 * 3600 + i * 7919LL % (15 * 3600));
-    const int duration = static_cast<int>(600 + i * 104729LL % (180 * 60));
-    const int end = start + duration;
-    return {i + 1,
-            kOperators[i % 4],
-            ComputerName(i),
-            At(day, start),
-            At(day + end / 86400, end % 86400),
-            duration,
-            (duration / 900 + 1) * 0.25,
-            i % 3 == 0 ? 0 : i + 1};
-}
-
-// Bill i: its time in the year and three items, the computer first.
-struct Item {
-    std::string name;
-    int type, number;
-    double price;
-    int vat;
-};
-
-Moment BillTime(int i) {
-    const int day = static_cast<int>(static_cast<std::int64_t>(i) * 365 / kBills);
-    return At(day, static_cast<int>(9 * 3600 + i * 6151LL % (14 * 3600)));
-}
-
-std::vector<Item> ItemsOf(int i) {
-    const int first = i % 8;
-    const int second = (first + 1 + i / 8 % 7) % 8;
-    return {{ComputerName(i), 1, 1, (i % 12 + 1) * 0.25, 2},
-            {kGoods[first], 0, i % 4 + 1, (first + 2) * 0.25, first % 3},
-            i % 10 == 0 ? Item{"card", 2, 1, 10.0, 0}
-                        : Item{kGoods[second], 0, 1, (second + 2) * 0.25, second % 3}};
-}
-
+using namespace orlo::bench;
 void SetDateTime(TZEMTable& table, const char* name, const Moment& moment) {
     table.FieldByName(name).SetAsDateTime(moment.value);
 }
@@ -128,7 +56,7 @@ class EngineYear : public EngineBenchFile {
             t.FieldByName("BILLNO").SetAsInteger(i + 1);
             t.FieldByName("BILLNAME").SetAsString("B-" + std::to_string(i + 1));
             t.FieldByName("USERNAME").SetAsString(kOperators[i % 4]);
-            SetDateTime(t, "PTIME", BillTime(i));
+            SetDateTime(t, "PTIME", BillTime(i, kBills));
         });
         Fill("BILLITEM", 3 * kBills, [](TZEMTable& t, int row) {
             const Item item = ItemsOf(row / 3)[static_cast<std::size_t>(row % 3)];
@@ -140,7 +68,7 @@ class EngineYear : public EngineBenchFile {
             t.FieldByName("VAT").SetAsInteger(item.vat);
         });
         Fill("TRANSACTION", kSessions, [](TZEMTable& t, int i) {
-            const Session s = SessionOf(i);
+            const Session s = SessionOf(i, kSessions);
             t.FieldByName("TID").SetAsInteger(s.tid);
             t.FieldByName("USERNAME").SetAsString(s.user);
             t.FieldByName("COMPUTER").SetAsString(s.computer);
@@ -169,40 +97,43 @@ class SqliteYear : public SqliteBenchFile {
                  sqlite3_bind_text(s, 2, ("B-" + std::to_string(i + 1)).c_str(), -1,
                                    SQLITE_TRANSIENT);
                  sqlite3_bind_text(s, 3, kOperators[i % 4], -1, SQLITE_STATIC);
-                 sqlite3_bind_text(s, 4, BillTime(i).text.c_str(), -1, SQLITE_TRANSIENT);
+                 sqlite3_bind_text(s, 4, BillTime(i, kBills).text.c_str(), -1, SQLITE_TRANSIENT);
              });
-        Fill("INSERT INTO BILLITEM (BILLNO, ITEM, ITEMTYPE, NUMBER, PRICE, VAT) "
-             "VALUES (?, ?, ?, ?, ?, ?)",
-             3 * kBills, [](sqlite3_stmt* s, int row) {
-                 const Item item = ItemsOf(row / 3)[static_cast<std::size_t>(row % 3)];
-                 sqlite3_bind_int(s, 1, row / 3 + 1);
-                 sqlite3_bind_text(s, 2, item.name.c_str(), -1, SQLITE_TRANSIENT);
-                 sqlite3_bind_int(s, 3, item.type);
-                 sqlite3_bind_int(s, 4, item.number);
-                 sqlite3_bind_double(s, 5, item.price);
-                 sqlite3_bind_int(s, 6, item.vat);
-             });
-        Fill("INSERT INTO \"TRANSACTION\" (TID, USERNAME, COMPUTER, LOGIN, LOGOUT, DURATION, "
-             "PRICE, BILLNO) VALUES (?, ?, ?, ?, ?, ?, ?, ?)",
-             kSessions, [](sqlite3_stmt* st, int i) {
-                 const Session s = SessionOf(i);
-                 sqlite3_bind_int(st, 1, s.tid);
-                 sqlite3_bind_text(st, 2, s.user, -1, SQLITE_STATIC);
-                 sqlite3_bind_text(st, 3, s.computer.c_str(), -1, SQLITE_TRANSIENT);
-                 sqlite3_bind_text(st, 4, s.login.text.c_str(), -1, SQLITE_TRANSIENT);
-                 sqlite3_bind_text(st, 5, s.logout.text.c_str(), -1, SQLITE_TRANSIENT);
-                 sqlite3_bind_int(st, 6, s.duration);
-                 sqlite3_bind_double(st, 7, s.price);
-                 if (s.bill != 0) sqlite3_bind_int(st, 8, s.bill);
-                 else sqlite3_bind_null(st, 8);
-             });
+        Fill(
+            "INSERT INTO BILLITEM (BILLNO, ITEM, ITEMTYPE, NUMBER, PRICE, VAT) "
+            "VALUES (?, ?, ?, ?, ?, ?)",
+            3 * kBills, [](sqlite3_stmt* s, int row) {
+                const Item item = ItemsOf(row / 3)[static_cast<std::size_t>(row % 3)];
+                sqlite3_bind_int(s, 1, row / 3 + 1);
+                sqlite3_bind_text(s, 2, item.name.c_str(), -1, SQLITE_TRANSIENT);
+                sqlite3_bind_int(s, 3, item.type);
+                sqlite3_bind_int(s, 4, item.number);
+                sqlite3_bind_double(s, 5, item.price);
+                sqlite3_bind_int(s, 6, item.vat);
+            });
+        Fill(
+            "INSERT INTO \"TRANSACTION\" (TID, USERNAME, COMPUTER, LOGIN, LOGOUT, DURATION, "
+            "PRICE, BILLNO) VALUES (?, ?, ?, ?, ?, ?, ?, ?)",
+            kSessions, [](sqlite3_stmt* st, int i) {
+                const Session s = SessionOf(i, kSessions);
+                sqlite3_bind_int(st, 1, s.tid);
+                sqlite3_bind_text(st, 2, s.user, -1, SQLITE_STATIC);
+                sqlite3_bind_text(st, 3, s.computer.c_str(), -1, SQLITE_TRANSIENT);
+                sqlite3_bind_text(st, 4, s.login.text.c_str(), -1, SQLITE_TRANSIENT);
+                sqlite3_bind_text(st, 5, s.logout.text.c_str(), -1, SQLITE_TRANSIENT);
+                sqlite3_bind_int(st, 6, s.duration);
+                sqlite3_bind_double(st, 7, s.price);
+                if (s.bill != 0)
+                    sqlite3_bind_int(st, 8, s.bill);
+                else
+                    sqlite3_bind_null(st, 8);
+            });
         Fill("INSERT INTO COMPUTER (CNAME) VALUES (?)", kComputers, [](sqlite3_stmt* s, int i) {
             sqlite3_bind_text(s, 1, ComputerName(i).c_str(), -1, SQLITE_TRANSIENT);
         });
         Fill("INSERT INTO CONFIG (CKEY, CVALUE) VALUES (?, ?)", kConfigKeys,
              [](sqlite3_stmt* s, int i) {
-                 sqlite3_bind_text(s, 1, ("Key" + std::to_string(i)).c_str(), -1,
-                                   SQLITE_TRANSIENT);
+                 sqlite3_bind_text(s, 1, ("Key" + std::to_string(i)).c_str(), -1, SQLITE_TRANSIENT);
                  const std::string value = "value of key " + std::to_string(i);
                  sqlite3_bind_blob(s, 2, value.data(), static_cast<int>(value.size()),
                                    SQLITE_TRANSIENT);
@@ -360,8 +291,8 @@ std::vector<Statement> Statements() {
                                            {"DATETO", Param::kDateTime, span.to, {}},
                                            {"USERNAME", Param::kText, {}, "*"}};
         for (const testing::ConsoleReport& report : testing::kConsoleReports) {
-            list.push_back({Underscored(report.name) + "_" + span.name, report.engine,
-                            report.sqlite, params});
+            list.push_back(
+                {Underscored(report.name) + "_" + span.name, report.engine, report.sqlite, params});
         }
         list.push_back(
             {std::string("sessions_per_computer_") + span.name,
@@ -373,10 +304,13 @@ std::vector<Statement> Statements() {
              "by C.CNAME order by C.CNAME",
              {params[0], params[1]}});
     }
-    list.push_back({"config_by_key", "select CVALUE from CONFIG where CKEY=:CKEY",
+    list.push_back({"config_by_key",
+                    "select CVALUE from CONFIG where CKEY=:CKEY",
                     "select CVALUE from CONFIG where CKEY=?1",
                     {{"CKEY", Param::kText, {}, "Key42"}}});
-    list.push_back({"items_of_a_bill", testing::kBillItemsQuery, testing::kBillItemsSqlite,
+    list.push_back({"items_of_a_bill",
+                    testing::kBillItemsQuery,
+                    testing::kBillItemsSqlite,
                     {{"BILLNO", Param::kInteger, {}, {}, 54321}}});
     Statement open{"open_close_bills", "select * from BILL", "select * from BILL", {}};
     open.firstRowOnly = true;
@@ -516,10 +450,8 @@ int main(int argc, char** argv) {
             return 1;
         }
         for (const char* side : {"Engine_", "Sqlite_"}) {
-            auto* b = benchmark::RegisterBenchmark((side + s.name).c_str(),
-                                                   side[0] == 'E' ? Timed<RunEngine>
-                                                                  : Timed<RunSqlite>,
-                                                   s);
+            auto* b = benchmark::RegisterBenchmark(
+                (side + s.name).c_str(), side[0] == 'E' ? Timed<RunEngine> : Timed<RunSqlite>, s);
             b->Repetitions(3)->ReportAggregatesOnly(true)->Unit(benchmark::kMillisecond);
         }
         names.push_back(s.name);
