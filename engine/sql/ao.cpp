@@ -381,6 +381,23 @@ std::int32_t TZEMAO::ResolveSelectListAgain(const std::string& fieldName,
     return count;
 }
 
+bool TZEMAO::NamesOnlyAliasedTable(const std::string& tableName) const {
+    bool hidden = false;
+    bool named = false;
+    const auto visit = [&](const auto& self, const TZEMAO& op) -> void {
+        if (op.IsTableScan) {
+            const bool aliased = !op.TableAlias.empty() && !SameText(op.TableAlias, op.TableName);
+            if (aliased && SameText(tableName, op.TableName)) hidden = true;
+            if (SameText(tableName, aliased ? op.TableAlias : op.TableName)) named = true;
+        }
+        for (const TZEMAO* child : {op.Left.get(), op.Right.get()}) {
+            if (child != nullptr) self(self, *child);
+        }
+    };
+    if (!tableName.empty()) visit(visit, *this);
+    return hidden && !named;
+}
+
 void TZEMAO::RevealColumn(std::int32_t no) {
     TZEMFieldLink& column = Columns[no];
     column.Hidden = false;

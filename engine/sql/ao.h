@@ -92,6 +92,9 @@ class TZEMAO {
                                                 const std::string& tableName, bool onlyShown,
                                                 bool keepHidden, std::vector<std::int32_t>* result,
                                                 bool reveal);
+    // Whether the tables below name tableName only by their own name while they are read
+    // under another alias: the alias hides that name, so it means an enclosing query's table.
+    bool NamesOnlyAliasedTable(const std::string& tableName) const;
     virtual void SetOrderBy(const std::string& fieldNames, const std::string& descFields,
                             const std::string& caseInsFields);
     void AddCondition(std::unique_ptr<TZEMExpression> expression);

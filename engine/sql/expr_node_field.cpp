@@ -9,6 +9,7 @@
 #include <memory>
 #include <vector>
 
+#include "engine/components/framework/names.h"
 #include "engine/foundation/data_types.h"
 #include "engine/foundation/engine_exception.h"
 #include "engine/foundation/stream.h"
@@ -123,7 +124,10 @@ void TZEMExprNodeField::BindToOperators(TZEMAO* operator1, TZEMAO* operator2,
     // A failed lookup leaves no earlier binding behind: an operator of a former tree may
     // be gone.
     Unbind();
-    if (BindToOperator(operator1) || BindToOperator(operator2)) return;
+    if (IsOuter ? BindToOperator(operator2) || BindToOperator(operator1)
+                : BindToOperator(operator1) || BindToOperator(operator2)) {
+        return;
+    }
     if (IsOuter && cursor != nullptr) BindToCursor(cursor, operator2, cursor);
     if (IsOuter && Op == nullptr && Cursor == nullptr) BindToOperator(OuterOperator);
     if (Op == nullptr && Cursor == nullptr) {
@@ -262,14 +266,21 @@ bool TZEMExprNodeField::AllChildrenMatch(TZEMAO* operator1, TZEMAO* operator2, b
                                          TZEMLocalCursor* cursor) {
     IsOuter = false;
     OuterOperator = nullptr;
-    bool found = operator1 != nullptr && CountInOperator(*operator1, lookupFlag) == 1;
+    const bool inner = operator1 != nullptr && CountInOperator(*operator1, lookupFlag) == 1;
+    // A table read under an alias is named by the alias: within an enclosing query, its own
+    // name qualifying a column means the enclosing query's table of that name.
+    const bool enclosed = operator2 != nullptr || cursor != nullptr;
+    const bool hidden = inner && enclosed && operator1->NamesOnlyAliasedTable(TableName);
+    bool found = inner && !hidden;
     if (!found && operator2 != nullptr && CountInOperator(*operator2, lookupFlag) == 1) {
         found = IsOuter = true;
         OuterOperator = operator2;
     }
     // The outer row's operator knows its tables' names: the cursor alone, by column names
-    // only, is asked when there is none.
-    if (!found && operator2 == nullptr && cursor != nullptr) {
+    // only, is asked when there is none (for a hidden name, only the cursor of that table).
+    const bool cursorNamed = !hidden || (cursor != nullptr && cursor->TableData != nullptr &&
+                                         SameText(cursor->TableData->TableName, TableName));
+    if (!found && operator2 == nullptr && cursor != nullptr && cursorNamed) {
         found = IsOuter = FindInCursor(*cursor) != -1 || FindHiddenInCursor(*cursor) != -1;
     }
     if (found) LookupFlag = lookupFlag;

@@ -67,9 +67,12 @@ TZEMExprNodeSubquery::TZEMExprNodeSubquery(bool mustHaveOneField, TZEMLexer* lex
     }
     const std::int32_t end = Lexer->GetPosition();
     // A query that leaves a condition over no table of its own reads the outer row; one
-    // whose select list names an outer column cannot be built alone at all.
+    // whose select list names an outer column cannot be built alone at all. It is built
+    // within an enclosing row that has no columns, so that a name only an enclosing query
+    // can carry (a table's own name where the query reads it under an alias) counts.
     try {
-        Correlated = Query != nullptr && !AllChildrenMatch(nullptr, nullptr, false, nullptr);
+        TZEMAO enclosing(nullptr, nullptr, "", "");
+        Correlated = Query != nullptr && !AppliesWith({nullptr, &enclosing});
     } catch (const EZEMException&) {
         Correlated = true;
     }

@@ -228,6 +228,26 @@ TEST_F(DmlFixture, QualifiedColumnsAndParameters) {
     EXPECT_EQ(EngineTable("T"), OracleTable("T"));
 }
 
+// Subqueries of UPDATE and DELETE that name the target's columns beside columns of the
+// same names in their own table read the target's row.
+TEST_F(DmlFixture, SubqueriesReadTheTargetRowThroughItsQualifier) {
+    Both("INSERT INTO T VALUES (1, 1, 'a'), (2, 2, 'b'), (3, 3, 'c'), (4, 4, 'd')");
+    Both("INSERT INTO U VALUES (1, 3), (2, 5), (3, 1), (7, 4)");
+    for (const char* text : {
+             "UPDATE T SET S = 'e' WHERE EXISTS (SELECT * FROM U WHERE U.K = T.K)",
+             "UPDATE T SET S = 'f' WHERE EXISTS (SELECT * FROM U WHERE U.ID = T.ID AND U.K > T.K)",
+             "UPDATE T SET K = (SELECT MAX(U.K) FROM U WHERE U.ID = T.ID) WHERE ID < 4",
+             "DELETE FROM T WHERE ID IN (SELECT U.ID FROM U WHERE U.K = T.K + 1)",
+             "UPDATE T SET S = 'g' WHERE EXISTS (SELECT * FROM T X WHERE X.K = T.K + 1)",
+             "UPDATE T SET K = (SELECT COUNT(*) FROM T X WHERE X.ID < T.ID)",
+             "DELETE FROM T WHERE EXISTS (SELECT * FROM T X WHERE X.ID = T.ID + 1 AND X.K > T.K)",
+             "DELETE FROM T WHERE NOT EXISTS (SELECT * FROM U WHERE U.ID = T.ID)",
+         }) {
+        Both(text);
+        ASSERT_EQ(EngineTable("T"), OracleTable("T")) << "after " << text;
+    }
+}
+
 // Sets the statements' waits for a test and restores them afterwards.
 class WriteWaits {
   public:

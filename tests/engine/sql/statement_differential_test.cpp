@@ -335,6 +335,10 @@ TEST_F(StatementDifferential, OuterColumnsOfJoinedDerivedAndFilledTables) {
          "I.BILLNO) DI WHERE DI.N = (SELECT COUNT(*) FROM BILLITEM IS1 WHERE IS1.BILLNO = "
          "DI.BILLNO AND IS1.ITEMTYPE >= 0)",
          nullptr},
+        {"the outer table's own name where the subquery reads the table under an alias",
+         "SELECT BILL.BILLNO FROM BILL WHERE EXISTS (SELECT * FROM BILL BS WHERE BS.BILLNO > "
+         "BILL.BILLNO AND BS.USERNAME = BILL.USERNAME)",
+         nullptr},
     };
     const auto named = [](std::string text, const std::string& table) {
         for (std::size_t at = text.find('@'); at != std::string::npos; at = text.find('@', at)) {
