@@ -241,6 +241,9 @@ TEST_F(DmlFixture, SubqueriesReadTheTargetRowThroughItsQualifier) {
              "UPDATE T SET S = 'g' WHERE EXISTS (SELECT * FROM T X WHERE X.K = T.K + 1)",
              "UPDATE T SET K = (SELECT COUNT(*) FROM T X WHERE X.ID < T.ID)",
              "DELETE FROM T WHERE EXISTS (SELECT * FROM T X WHERE X.ID = T.ID + 1 AND X.K > T.K)",
+             "UPDATE T SET S = 'h' WHERE K IN (SELECT U.K FROM U JOIN T X ON U.ID = X.ID WHERE "
+             "X.K <> T.K)",
+             "UPDATE T SET K = (SELECT SUM(U.K) FROM U WHERE U.ID <= T.ID)",
              "DELETE FROM T WHERE NOT EXISTS (SELECT * FROM U WHERE U.ID = T.ID)",
          }) {
         Both(text);
