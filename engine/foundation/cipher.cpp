@@ -15,7 +15,22 @@
 namespace orlo::engine {
 
 namespace {
-constexpr std::size_t kMaxBlock = 32;
+// Bytes deciphered in one bulk call: a multiple of every block size.
+constexpr std::int32_t kDecipherRun = 512;
+
+// dest := a ^ b for a whole block (8 or 16 bytes), eight bytes at a time; dest may be a or
+// b. Inlined in the chaining loops, where a call per block would cost as much as the AES
+// instructions do.
+inline void XorBlock(const std::uint8_t* a, const std::uint8_t* b, std::int32_t size,
+                     std::uint8_t* dest) {
+    for (std::int32_t i = 0; i < size; i += 8) {
+        std::uint64_t x, y;
+        std::memcpy(&x, a + i, 8);
+        std::memcpy(&y, b + i, 8);
+        x ^= y;
+        std::memcpy(dest + i, &x, 8);
+    }
+}
 }
 
 void ThrowCipherError(std::int32_t code, const std::string& message) {
@@ -110,6 +125,22 @@ void TCipher::CheckReady() const {
     }
 }
 
+void TCipher::EncryptBlocks(const std::uint8_t* in, std::uint8_t* out, std::int32_t count) {
+    const auto b = static_cast<std::size_t>(BlockSize());
+    for (std::int32_t i = 0; i < count; ++i, in += b, out += b) {
+        std::memmove(out, in, b);
+        EncryptBlock(out);
+    }
+}
+
+void TCipher::DecryptBlocks(const std::uint8_t* in, std::uint8_t* out, std::int32_t count) {
+    const auto b = static_cast<std::size_t>(BlockSize());
+    for (std::int32_t i = 0; i < count; ++i, in += b, out += b) {
+        std::memmove(out, in, b);
+        DecryptBlock(out);
+    }
+}
+
 void TCipher::CodeTail(const std::uint8_t* in, std::uint8_t* out, std::int32_t n) {
     std::memcpy(scratchBlock_.data(), chainRegister_.data(), scratchBlock_.size());
     EncryptBlock(scratchBlock_.data());
@@ -125,7 +156,7 @@ std::uint8_t TCipher::KeystreamByte() {
 
 void TCipher::FeedBack(const std::uint8_t* block) {
     if (chainMode_ == 0 || chainMode_ == 5) {
-        XorBlocks(chainRegister_.data(), block, BlockSize(), chainRegister_.data());
+        XorBlock(chainRegister_.data(), block, BlockSize(), chainRegister_.data());
     } else {
         std::memcpy(chainRegister_.data(), block, chainRegister_.size());
     }
@@ -162,14 +193,13 @@ void TCipher::EncryptBuffer(const void* source, void* dest, std::int32_t size) {
                     case 1:
                     case 5:
                     case 6:
-                        XorBlocks(in + at, f, b, x);
+                        XorBlock(in + at, f, b, x);
                         EncryptBlock(x);
                         FeedBack(x);
                         if (chainMode_ <= 1) std::memcpy(out + at, x, static_cast<std::size_t>(b));
                         break;
                     case 4:
-                        std::memmove(out + at, in + at, static_cast<std::size_t>(b));
-                        EncryptBlock(out + at);
+                        EncryptBlocks(in + at, out + at, 1);
                         break;
                     default:
                         break;
@@ -198,8 +228,6 @@ void TCipher::DecryptBuffer(const void* source, void* dest, std::int32_t size) {
     auto* out = static_cast<std::uint8_t*>(dest);
     const std::int32_t b = BlockSize();
     std::uint8_t* f = chainRegister_.data();
-    std::uint8_t* x = scratchBlock_.data();
-    std::array<std::uint8_t, kMaxBlock> cipherBlock{};
     std::int32_t at = 0;
     if (chainMode_ == 2) {
         for (; at < size; ++at) {
@@ -210,18 +238,25 @@ void TCipher::DecryptBuffer(const void* source, void* dest, std::int32_t size) {
         }
         return;
     }
-    for (; at + b <= size; at += b) {
-        std::memcpy(cipherBlock.data(), in + at, static_cast<std::size_t>(b));
-        std::memcpy(x, cipherBlock.data(), static_cast<std::size_t>(b));
-        DecryptBlock(x);
-        if (chainMode_ == 4) {
-            std::memcpy(out + at, x, static_cast<std::size_t>(b));
-            continue;
+    // The blocks are deciphered a run at a time (unlike enciphering, no block waits for
+    // the one before); the run's cipher text is kept apart, as out may be in and the
+    // feedback takes the cipher blocks.
+    std::array<std::uint8_t, kDecipherRun> cipherRun{};
+    const std::int32_t runBlocks = kDecipherRun / b;
+    while (at + b <= size) {
+        const std::int32_t blocks = std::min(runBlocks, (size - at) / b);
+        const std::int32_t bytes = blocks * b;
+        std::memcpy(cipherRun.data(), in + at, static_cast<std::size_t>(bytes));
+        DecryptBlocks(cipherRun.data(), out + at, blocks);
+        if (chainMode_ != 4) {
+            for (std::int32_t i = 0; i < bytes; i += b) {
+                XorBlock(out + at + i, f, b, out + at + i);
+                FeedBack(cipherRun.data() + i);
+            }
         }
-        XorBlocks(x, f, b, out + at);
-        FeedBack(cipherBlock.data());
+        at += bytes;
     }
-    WipeBytes(cipherBlock.data(), cipherBlock.size());
+    WipeBytes(cipherRun.data(), cipherRun.size());
     if (at < size) CodeTail(in + at, out + at, size - at);
 }
 

@@ -74,6 +74,10 @@ class TCipher : public TProtection {
 
     virtual void EncryptBlock(std::uint8_t* block) = 0;
     virtual void DecryptBlock(std::uint8_t* block) = 0;
+    // Count whole blocks from in to out (the same buffer or apart), each on its own as
+    // EncryptBlock / DecryptBlock does; a cipher with a faster bulk transform overrides them.
+    virtual void EncryptBlocks(const std::uint8_t* in, std::uint8_t* out, std::int32_t count);
+    virtual void DecryptBlocks(const std::uint8_t* in, std::uint8_t* out, std::int32_t count);
 
     // Size bytes from source to dest (which may be the same buffer) in the current
     // mode, continuing the chaining; raise ECipherException 3 when not ready.

@@ -1,7 +1,7 @@
 // Rijndael tables are computed once from GF(2^8) (polynomial 0x11B): the S-box
 // as inverse plus affine map, and four round tables per direction. Round keys
 // are big-endian column words; decryption uses the equivalent inverse cipher.
-// AES keys (16, 24 bytes) go to libcrypto's ECB transform one block at a time.
+// AES keys (16, 24 bytes) go to libcrypto's ECB transform, runs of blocks in one call.
 #include "engine/foundation/cipher_rijndael.h"
 
 #include <openssl/evp.h>
@@ -21,8 +21,13 @@ class TCipher_Rijndael::Library {
                EVP_CIPHER_CTX_set_padding(encrypt_.get(), 0) == 1 &&
                EVP_CIPHER_CTX_set_padding(decrypt_.get(), 0) == 1;
     }
-    void Encrypt(std::uint8_t* block) { Run(encrypt_.get(), block, EVP_EncryptUpdate); }
-    void Decrypt(std::uint8_t* block) { Run(decrypt_.get(), block, EVP_DecryptUpdate); }
+    // Whole blocks in place.
+    void Encrypt(std::uint8_t* blocks, std::int32_t count) {
+        Run(encrypt_.get(), blocks, count, EVP_EncryptUpdate);
+    }
+    void Decrypt(std::uint8_t* blocks, std::int32_t count) {
+        Run(decrypt_.get(), blocks, count, EVP_DecryptUpdate);
+    }
 
   private:
     // Contexts are wiped by libcrypto when freed.
@@ -30,9 +35,12 @@ class TCipher_Rijndael::Library {
         void operator()(EVP_CIPHER_CTX* context) const { EVP_CIPHER_CTX_free(context); }
     };
     using Update = int (*)(EVP_CIPHER_CTX*, unsigned char*, int*, const unsigned char*, int);
-    static void Run(EVP_CIPHER_CTX* context, std::uint8_t* block, Update update) {
+    static void Run(EVP_CIPHER_CTX* context, std::uint8_t* blocks, std::int32_t count,
+                    Update update) {
+        if (count <= 0) return;
         int produced = 0;
-        if (update(context, block, &produced, block, 16) != 1 || produced != 16) {
+        if (update(context, blocks, &produced, blocks, 16 * count) != 1 ||
+            produced != 16 * count) {
             ThrowCipherError(4, "AES block transform failed");
         }
     }
@@ -164,9 +172,29 @@ void TCipher_Rijndael::Init(const void* key, std::int32_t size, const void* iv) 
     CompleteInit(iv);
 }
 
+void TCipher_Rijndael::EncryptBlocks(const std::uint8_t* in, std::uint8_t* out,
+                                     std::int32_t count) {
+    if (!library_) {
+        TCipher::EncryptBlocks(in, out, count);
+        return;
+    }
+    if (in != out) std::memmove(out, in, static_cast<std::size_t>(16 * count));
+    library_->Encrypt(out, count);
+}
+
+void TCipher_Rijndael::DecryptBlocks(const std::uint8_t* in, std::uint8_t* out,
+                                     std::int32_t count) {
+    if (!library_) {
+        TCipher::DecryptBlocks(in, out, count);
+        return;
+    }
+    if (in != out) std::memmove(out, in, static_cast<std::size_t>(16 * count));
+    library_->Decrypt(out, count);
+}
+
 void TCipher_Rijndael::EncryptBlock(std::uint8_t* block) {
     if (library_) {
-        library_->Encrypt(block);
+        library_->Encrypt(block, 1);
         return;
     }
     const AesTables& t = Tables();
@@ -194,7 +222,7 @@ void TCipher_Rijndael::EncryptBlock(std::uint8_t* block) {
 
 void TCipher_Rijndael::DecryptBlock(std::uint8_t* block) {
     if (library_) {
-        library_->Decrypt(block);
+        library_->Decrypt(block, 1);
         return;
     }
     const AesTables& t = Tables();

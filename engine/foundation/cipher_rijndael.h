@@ -22,6 +22,8 @@ class TCipher_Rijndael : public TCipher {
     void Init(const void* key, std::int32_t size, const void* iv) override;
     void EncryptBlock(std::uint8_t* block) override;
     void DecryptBlock(std::uint8_t* block) override;
+    void EncryptBlocks(const std::uint8_t* in, std::uint8_t* out, std::int32_t count) override;
+    void DecryptBlocks(const std::uint8_t* in, std::uint8_t* out, std::int32_t count) override;
 
     std::int32_t RoundCount() const { return roundCount_; }
 

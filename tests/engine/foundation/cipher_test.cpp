@@ -48,7 +48,9 @@ TEST_F(CipherModes, EveryLengthClassRoundTripsInModesZeroToFour) {
             std::shared_ptr<TCipher> dec =
                 blockCipher == 0 ? std::shared_ptr<TCipher>(Aes(mode)) : Keyed<TCipher_3TDES>(mode);
             const std::size_t b = static_cast<std::size_t>(enc->BlockSize());
-            for (std::size_t n : {std::size_t{0}, std::size_t{1}, b - 1, b, b + 1, 5 * b + 3}) {
+            // The last length spans several of the runs that decryption takes at once.
+            for (std::size_t n :
+                 {std::size_t{0}, std::size_t{1}, b - 1, b, b + 1, 5 * b + 3, 70 * b + 5}) {
                 const Bytes plain = RandomBytes(n, static_cast<unsigned>(n));
                 Bytes data = plain;
                 enc->ResetChaining();
@@ -64,17 +66,28 @@ TEST_F(CipherModes, EveryLengthClassRoundTripsInModesZeroToFour) {
     }
 }
 
+// Enciphering is pinned to the chaining computed here over the raw block cipher;
+// deciphering, in place and into another buffer, gives the plain bytes back (lengths up
+// to a page, across the runs decryption takes at once).
 TEST_F(CipherModes, ModesZeroAndOneMatchComputationOverTheRawBlockCipher) {
     for (int mode : {0, 1}) {
         auto cipher = Aes(static_cast<std::uint8_t>(mode));
         auto raw = Aes(4);
-        for (std::size_t n : {1, 15, 16, 17, 80, 83}) {
+        for (std::size_t n : {1, 15, 16, 17, 80, 83, 1037, 4056}) {
             const Bytes plain = RandomBytes(n, 99);
             Bytes out(n);
+            const auto size = static_cast<std::int32_t>(n);
             cipher->ResetChaining();
-            cipher->EncryptBuffer(plain.data(), out.data(), static_cast<std::int32_t>(n));
+            cipher->EncryptBuffer(plain.data(), out.data(), size);
             EXPECT_EQ(out, ReferenceChain(*raw, plain, Bytes(16, 0xFF), mode))
                 << "mode " << mode << " n " << n;
+            Bytes apart(n);
+            cipher->ResetChaining();
+            cipher->DecryptBuffer(out.data(), apart.data(), size);
+            EXPECT_EQ(apart, plain) << "mode " << mode << " n " << n;
+            cipher->ResetChaining();
+            cipher->DecryptBuffer(out.data(), out.data(), size);
+            EXPECT_EQ(out, plain) << "mode " << mode << " n " << n;
         }
     }
 }
