@@ -1,6 +1,8 @@
 // Whole-buffer compression through the engine against the same zlib and libbz2
 // calls made directly (the ratio is the engine's overhead), the PPM coder, and
-// CRC-32 against zlib's own crc32. Input: 1 MB of text-like data with random runs.
+// CRC-32 against zlib's own crc32. Input: 1 MB of text-like data with random runs;
+// compression also of its first 1 KB, a small BLOB's block, where the per-buffer set-up
+// of a coder shows.
 #include <benchmark/benchmark.h>
 #include <bzlib.h>
 #include <zlib.h>
@@ -37,22 +39,22 @@ const std::vector<std::uint8_t>& Input() {
     return data;
 }
 
-void SetBytes(benchmark::State& state) {
+void SetBytes(benchmark::State& state, std::size_t size = Input().size()) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
-                            static_cast<std::int64_t>(Input().size()));
+                            static_cast<std::int64_t>(size));
 }
 
 void EngineCompress(benchmark::State& state) {
     const auto algorithm = static_cast<std::uint8_t>(state.range(0));
     const auto level = static_cast<std::uint8_t>(state.range(1));
+    const auto size = static_cast<std::size_t>(state.range(2));
     std::vector<std::uint8_t> out;
     for (auto _ : state) {
-        CompressBuffer(algorithm, level, Input().data(), static_cast<std::int32_t>(Input().size()),
-                       out);
+        CompressBuffer(algorithm, level, Input().data(), static_cast<std::int32_t>(size), out);
         benchmark::DoNotOptimize(out.data());
     }
-    state.counters["ratio"] = static_cast<double>(out.size()) / static_cast<double>(Input().size());
-    SetBytes(state);
+    state.counters["ratio"] = static_cast<double>(out.size()) / static_cast<double>(size);
+    SetBytes(state, size);
 }
 
 void EngineDecompress(benchmark::State& state) {
@@ -71,14 +73,14 @@ void EngineDecompress(benchmark::State& state) {
 }
 
 void PlainZlibCompress(benchmark::State& state) {
-    std::vector<std::uint8_t> out(compressBound(Input().size()));
+    const auto inSize = static_cast<std::size_t>(state.range(1));
+    std::vector<std::uint8_t> out(compressBound(inSize));
     for (auto _ : state) {
         uLongf size = out.size();
-        compress2(out.data(), &size, Input().data(), Input().size(),
-                  static_cast<int>(state.range(0)));
+        compress2(out.data(), &size, Input().data(), inSize, static_cast<int>(state.range(0)));
         benchmark::DoNotOptimize(out.data());
     }
-    SetBytes(state);
+    SetBytes(state, inSize);
 }
 
 void PlainZlibDecompress(benchmark::State& state) {
@@ -136,17 +138,30 @@ void PlainZlibCrc32(benchmark::State& state) {
     SetBytes(state);
 }
 
+constexpr std::int64_t kMB = 1 << 20;
+constexpr std::int64_t kKB = 1 << 10;
+
 BENCHMARK(EngineCompress)
-    ->Args({1, 1})
-    ->Args({1, 6})
-    ->Args({1, 9})
-    ->Args({2, 1})
-    ->Args({2, 9})
-    ->Args({3, 1})
-    ->Args({3, 5})
-    ->Args({3, 9})
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK(PlainZlibCompress)->Arg(1)->Arg(6)->Arg(9)->Unit(benchmark::kMillisecond);
+    ->Args({1, 0, kMB})
+    ->Args({1, 1, kMB})
+    ->Args({1, 6, kMB})
+    ->Args({1, 9, kMB})
+    ->Args({2, 1, kMB})
+    ->Args({2, 9, kMB})
+    ->Args({3, 1, kMB})
+    ->Args({3, 5, kMB})
+    ->Args({3, 9, kMB})
+    ->Args({1, 0, kKB})
+    ->Args({1, 6, kKB})
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(PlainZlibCompress)
+    ->Args({0, kMB})
+    ->Args({1, kMB})
+    ->Args({6, kMB})
+    ->Args({9, kMB})
+    ->Args({0, kKB})
+    ->Args({6, kKB})
+    ->Unit(benchmark::kMicrosecond);
 BENCHMARK(PlainBzipCompress)->Arg(1)->Arg(9)->Unit(benchmark::kMillisecond);
 BENCHMARK(EngineDecompress)
     ->Args({1, 6})

@@ -2,19 +2,24 @@
 // coder (its exceptions included) becomes false. Each thread keeps its coder states:
 // a zlib deflate stream per level and one inflate stream, reset per buffer (the same
 // output as a fresh stream), and bzip2's state blocks, which it cannot reset, kept for
-// its next stream instead of going back to the system per buffer.
+// its next stream instead of going back to the system per buffer. zlib level 0 is
+// written here byte for byte as zlib writes it (stored blocks need no coder state,
+// whose reset alone clears 64 KB per buffer).
 #include "engine/foundation/buffer_compression.h"
 
 #include <bzlib.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <array>
 #include <cctype>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "engine/foundation/little_endian.h"
 #include "engine/foundation/ppm_coder.h"
 
 namespace orlo::engine {
@@ -123,6 +128,39 @@ ZlibStream& Inflater() {
     return *stream;
 }
 
+// zlib's level-0 stream of a whole buffer given Z_FINISH and compressBound's room: the
+// header 78 01, stored blocks of at most 65535 bytes (each a byte holding the final
+// flag, then LEN and ~LEN little-endian, then the bytes), the Adler-32 of the input
+// big-endian. The bytes produced, or -1 when they do not fit.
+std::int64_t StoredZlib(const void* in, std::uint32_t inSize, std::uint8_t* out,
+                        std::uint32_t outCapacity) {
+    constexpr std::uint32_t kMaxStored = 65535;
+    const std::uint64_t blocks = inSize == 0 ? 1 : (inSize + kMaxStored - 1) / kMaxStored;
+    const std::uint64_t size = 2 + 5 * blocks + inSize + 4;
+    if (size > outCapacity) return -1;
+    const auto* from = static_cast<const std::uint8_t*>(in);
+    std::uint8_t* to = out;
+    *to++ = 0x78;
+    *to++ = 0x01;
+    std::uint32_t left = inSize;
+    do {
+        const std::uint32_t n = std::min(left, kMaxStored);
+        left -= n;
+        *to++ = left == 0 ? 1 : 0;
+        StoreLE<std::uint16_t>(to, static_cast<std::uint16_t>(n));
+        StoreLE<std::uint16_t>(to + 2, static_cast<std::uint16_t>(~n));
+        to += 4;
+        std::memcpy(to, from, n);
+        to += n;
+        from += n;
+    } while (left > 0);
+    const auto checksum = static_cast<std::uint32_t>(
+        adler32(adler32(0, nullptr, 0), static_cast<const Bytef*>(in), inSize));
+    for (int shift = 24; shift >= 0; shift -= 8)
+        *to++ = static_cast<std::uint8_t>(checksum >> shift);
+    return static_cast<std::int64_t>(size);
+}
+
 bz_stream BzipStream() {
     bz_stream stream{};
     stream.bzalloc = BzipBlocks::Allocate;
@@ -177,9 +215,11 @@ bool CompressBuffer(std::uint8_t algorithm, std::uint8_t level, const void* inBu
                                                 ? static_cast<std::uint32_t>(compressBound(n))
                                                 : n + n / 100 + 601;  // bzip2's documented bound
                 outBuf.resize(bound);
-                const std::int64_t size = algorithm == kCompressionZlib
-                                              ? Deflater(level).Run(inBuf, n, outBuf.data(), bound)
-                                              : BzipCompress(level, inBuf, n, outBuf.data(), bound);
+                const std::int64_t size = algorithm == kCompressionBzip
+                                              ? BzipCompress(level, inBuf, n, outBuf.data(), bound)
+                                          : level == 0
+                                              ? StoredZlib(inBuf, n, outBuf.data(), bound)
+                                              : Deflater(level).Run(inBuf, n, outBuf.data(), bound);
                 if (size < 0) {
                     outBuf.clear();
                     return false;

@@ -40,6 +40,30 @@ TEST(BufferCompression, ZlibOutputDecodesWithPlainZlibAndCarriesTheLevel) {
     }
 }
 
+// The stored format holds zlib's own bytes: every level, buffers around the 65535-byte
+// stored block limit and the BLOB block sizes, one after another on the same thread (the
+// coder states are reused), against compress2 on a fresh stream each time.
+TEST(BufferCompression, ZlibOutputIsByteForBytePlainZlibAtEveryLevelAndSize) {
+    const Bytes sample = Sample();
+    const Bytes noise = test::RandomBytes(1572864, 11);
+    const std::size_t sizes[] = {1,     2,      1023,   1024,   4096,   65534,  65535,   65536,
+                                 65537, 131070, 131071, 196605, 102400, 524288, 1048576, 1572864};
+    for (std::uint8_t level = 0; level <= 9; ++level) {
+        for (const std::size_t size : sizes) {
+            if (level > 0 && size > 200000) continue;  // the coders' own speed, not the bytes
+            const Bytes& source = size <= sample.size() && size % 2 == 0 ? sample : noise;
+            Bytes packed;
+            ASSERT_TRUE(CompressBuffer(kCompressionZlib, level, source.data(),
+                                       static_cast<std::int32_t>(size), packed));
+            Bytes expected(compressBound(size));
+            uLongf expectedSize = expected.size();
+            ASSERT_EQ(compress2(expected.data(), &expectedSize, source.data(), size, level), Z_OK);
+            expected.resize(expectedSize);
+            EXPECT_EQ(packed, expected) << "level " << int(level) << ", " << size << " bytes";
+        }
+    }
+}
+
 TEST(BufferCompression, BzipOutputDecodesWithPlainLibbz2AndLevelIsBlockSize) {
     const Bytes data = Sample();
     for (std::uint8_t level : {1, 5, 9}) {
