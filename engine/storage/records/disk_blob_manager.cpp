@@ -117,17 +117,13 @@ void TZEMDiskBlobManager::WriteSmall(std::int32_t sessionId, const TZEMBlobCache
     const auto needed =
         static_cast<std::int32_t>(cache.PackedSize() + TZEMSmallBlobPage::kEntryHeaderSize);
     std::int32_t pageNo = -1;
-    std::int32_t used = 0;
-    TZEMPage* page;
-    if (PageIndex.FindPageWithRoom(sessionId, needed, pageNo)) {
-        page = PageManager->GetPage(sessionId, pageNo, kBlobPageType, true);
-        used = PageIndex.GetUsedBytes(sessionId, pageNo);
-    } else {
-        page = PageManager->AddNewPage(sessionId, kBlobPageType);
-    }
+    const bool found = PageIndex.FindPageWithRoom(sessionId, needed, pageNo);
+    TZEMPage* page = found ? PageManager->GetPage(sessionId, pageNo, kBlobPageType, true)
+                           : PageManager->AddNewPage(sessionId, kBlobPageType);
     {
         PageGuard guard(*PageManager, page);
-        TZEMSmallBlobPage(page).AddBlob(cache, ref, used);
+        TZEMSmallBlobPage(page).AddBlob(
+            cache, ref, [&] { return found ? PageIndex.GetUsedBytes(sessionId, pageNo) : 0; });
     }
     PageIndex.AddUsedBytes(sessionId, needed, ref.PageNo);
 }

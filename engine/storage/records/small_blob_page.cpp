@@ -117,7 +117,7 @@ std::uint16_t TZEMSmallBlobPage::NewBlobID() const {
 }
 
 void TZEMSmallBlobPage::AddBlob(const TZEMBlobCache& cache, TZEMBlobRef& ref,
-                                std::int32_t usedInIndex) {
+                                const std::function<std::int32_t()>& usedInIndex) {
     const std::int64_t packed = cache.PackedSize();
     const std::int64_t needed = packed + kEntryHeaderSize;
     const std::int32_t end = GetEntry(GetBlobCount());
@@ -127,7 +127,7 @@ void TZEMSmallBlobPage::AddBlob(const TZEMBlobCache& cache, TZEMBlobRef& ref,
                                        "BlobOffset=%d, BlobSize=%d, PageDataSize=%d, "
                                        "SizeInBlobPageIndex=%d",
                                        std::int32_t{GetBlobCount()}, end, needed, BodySize(),
-                                       usedInIndex);
+                                       usedInIndex());
     }
     const std::uint16_t id = NewBlobID();
     std::uint8_t* entry = Body() + end;

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 #include "engine/storage/records/blob_cache.h"
 
@@ -41,8 +42,10 @@ class TZEMSmallBlobPage {
     // The first id from BlobCount on that no entry has; 0xFFFE is followed by 0, and the
     // ids 0x00FF and 0xFFFF are never given out.
     std::uint16_t NewBlobID() const;
-    // Appends the cache's value; 20290 when it does not fit.
-    void AddBlob(const TZEMBlobCache& cache, TZEMBlobRef& ref, std::int32_t usedInIndex);
+    // Appends the cache's value; 20290 when it does not fit, its text giving the bytes the
+    // page index counts for the page (asked only then).
+    void AddBlob(const TZEMBlobCache& cache, TZEMBlobRef& ref,
+                 const std::function<std::int32_t()>& usedInIndex);
     // Removes the entry (20171 when there is none); freedSize is 22 + its packed size.
     void DeleteBlob(const TZEMBlobRef& ref, std::int32_t& freedSize);
     // Fills the cache with a copy of the entry; 20171 when there is none.

@@ -237,6 +237,22 @@ TEST_F(BlobPages, SmallValuesSharePagesAndEmptyPagesAndLargeChainsGoAtCommit) {
     EXPECT_EQ(store.LivePages(), baseline);
 }
 
+// A page index that counts fewer bytes than the page holds sends a value to a page without
+// room: the write is refused, naming what the index counts, and the page keeps its entries.
+TEST_F(BlobPages, PageIndexCountingTooLittleRefusesTheWriteAndNamesItsCount) {
+    const TZEMBlobRef a = Write(2000, 'a');
+    blobs.PageIndex.RemoveUsedBytes(kSession, 1500, a.PageNo);
+    try {
+        Write(2500, 'b');
+        ADD_FAILURE() << "the full page took the value";
+    } catch (const EZEMException& e) {
+        EXPECT_EQ(e.NativeError(), 20290);
+        EXPECT_NE(std::string(e.what()).find("SizeInBlobPageIndex=522"), std::string::npos)
+            << e.what();
+    }
+    EXPECT_TRUE(Read(a) == Bytes(2000, 'a'));
+}
+
 TEST_F(BlobPages, NewIdsSkipTakenOnesAndTheAmbiguousId) {
     TZEMPage* page = store.AddNewPage(kSession, TZEMDiskBlobManager::kBlobPageType);
     TZEMSmallBlobPage small(page);
@@ -244,7 +260,7 @@ TEST_F(BlobPages, NewIdsSkipTakenOnesAndTheAmbiguousId) {
     TZEMBlobRef ref;
     // Entries with ids 2, 3, 4 and a count of 3: the next id is 5.
     for (std::uint16_t id : {2, 3, 4}) {
-        small.AddBlob(empty, ref, 0);
+        small.AddBlob(empty, ref, [] { return 0; });
         StoreLE<std::uint16_t>(page->GetData() + small.GetEntry(small.GetBlobCount() - 1), id);
     }
     EXPECT_EQ(small.NewBlobID(), 5);
@@ -252,7 +268,7 @@ TEST_F(BlobPages, NewIdsSkipTakenOnesAndTheAmbiguousId) {
     StoreLE<std::uint16_t>(page->GetData(), 255);
     EXPECT_ENGINE_ERROR(20173, small.NewBlobID());  // 255 entries do not fit this body
     StoreLE<std::uint16_t>(page->GetData(), 3);
-    for (int i = 3; i < 150; ++i) small.AddBlob(empty, ref, 0);
+    for (int i = 3; i < 150; ++i) small.AddBlob(empty, ref, [] { return 0; });
     for (std::uint16_t i = 0; i < 150; ++i) {
         StoreLE<std::uint16_t>(page->GetData() + small.GetEntry(i),
                                static_cast<std::uint16_t>(i + 106));
