@@ -9,7 +9,7 @@
 
 namespace orlo::engine {
 
-TZEMPage::TZEMPage(TZEMPageManager* manager) : Manager(manager) {}
+TZEMPage::TZEMPage(TZEMPageManager* manager) : Manager(manager), Geometry(manager) {}
 
 TZEMPage::~TZEMPage() {
     if (Buffer != nullptr && OwnsBuffer) {
@@ -55,19 +55,6 @@ void TZEMPage::InitHeader() {
     StoreLE<std::int32_t>(Buffer + page_header::kOwnerID, -1);
     StoreLE<std::int32_t>(Buffer + 26, -1);
     StoreLE<std::uint16_t>(Buffer + 30, 0);
-}
-
-std::uint8_t* TZEMPage::GetData() const {
-    return Buffer + Manager->HeaderSize;
-}
-std::int32_t TZEMPage::GetDataSize() const {
-    return Manager->PageSize - Manager->HeaderSize;
-}
-std::uint16_t TZEMPage::GetPageSize() const {
-    return Manager->PageSize;
-}
-std::uint16_t TZEMPage::GetHeaderSize() const {
-    return Manager->HeaderSize;
 }
 
 void TZEMPage::ResizeBuffer(std::int32_t newSize) {

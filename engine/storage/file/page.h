@@ -14,6 +14,14 @@ namespace orlo::engine {
 class TZEMPageManager;
 class TZEMSortedPageList;
 
+// The sizes a page store gives its pages, in bytes: the page, its stored header and the
+// body after it. Every page reads them from its store, so they are inline here.
+struct TZEMPageGeometry {
+    std::uint16_t PageSize = 0;
+    std::uint16_t HeaderSize = 0;
+    std::uint16_t DataSize = 0;
+};
+
 // Stored page header, 40 bytes, little-endian.
 namespace page_header {
 inline constexpr int kMagic = 0;          // char[4] "ZEMP"
@@ -44,10 +52,10 @@ class TZEMPage {
     void BorrowBuffer(std::uint8_t* buffer);
 
     std::uint8_t* GetBuffer() const { return Buffer; }
-    std::uint8_t* GetData() const;
-    std::int32_t GetDataSize() const;
-    std::uint16_t GetPageSize() const;
-    std::uint16_t GetHeaderSize() const;
+    std::uint8_t* GetData() const { return Buffer + Geometry->HeaderSize; }
+    std::int32_t GetDataSize() const { return Geometry->PageSize - Geometry->HeaderSize; }
+    std::uint16_t GetPageSize() const { return Geometry->PageSize; }
+    std::uint16_t GetHeaderSize() const { return Geometry->HeaderSize; }
     // Makes the buffer newSize bytes (at least the page size); keeps the content.
     void ResizeBuffer(std::int32_t newSize);
 
@@ -67,6 +75,7 @@ class TZEMPage {
     void SetOwnerID(std::int32_t owner);
 
     TZEMPageManager* Manager;
+    const TZEMPageGeometry* Geometry;  // the manager's
     std::int32_t PageNo = -1;
     std::uint8_t* Buffer = nullptr;
     bool OwnsBuffer = true;

@@ -114,7 +114,7 @@ TZEMPage* TZEMPageManager::GetPage(std::int32_t sessionId, std::int32_t pageNo,
         throw EZEMException(20090, "Page is used by other session");
     }
     page->SessionID = sessionId;
-    ++page->UseCount;
+    if (page->UseCount++ == 0) ++pagesInUse_;
     return page;
 }
 
@@ -155,6 +155,7 @@ TZEMPage* TZEMPageManager::AddNewPage(std::int32_t sessionId, std::uint16_t page
     AllocatePage(page.get());
     if (page->PageNo == -1) throw EZEMException(20064, "Invalid page number");
     page->UseCount = 1;
+    ++pagesInUse_;
     page->Modified = true;
     page->Reloaded = false;
     if (HeaderSize > 0) {
@@ -174,6 +175,7 @@ void TZEMPageManager::ReleasePage(TZEMPage* page) noexcept {
         EvictUnusedBeyondCapacity();
         return;
     }
+    --pagesInUse_;
     page->Reloaded = false;
     if (page->List == &cache_ || page->List == nullptr) {
         if (page->Modified) {
@@ -256,7 +258,7 @@ bool TZEMPageManager::IsScheduledForFreeing(const SessionRecord& session, std::i
 }
 
 void TZEMPageManager::WriteSessionPages(std::int32_t sessionId) {
-    for (std::int32_t i = 0; i < cache_.Count(); ++i) {
+    for (std::int32_t i = 0; pagesInUse_ > 0 && i < cache_.Count(); ++i) {
         const TZEMPage* page = cache_.At(i);
         if (page->SessionID == sessionId && page->UseCount > 0) {
             throw EZEMException(20152, "Some session pages not released");

@@ -26,7 +26,7 @@
 
 namespace orlo::engine {
 
-class TZEMPageManager {
+class TZEMPageManager : public TZEMPageGeometry {
   public:
     // Session ids of the storage layer: sessions count from 0; -2 works on internal files.
     static constexpr std::int32_t kInternalSession = -2;
@@ -82,9 +82,6 @@ class TZEMPageManager {
     std::int32_t HeldPageCount() const { return cache_.Count() + ModifiedPageCount(); }
 
     std::int32_t Capacity;
-    std::uint16_t PageSize = 0;
-    std::uint16_t HeaderSize = 0;
-    std::uint16_t DataSize = 0;
     std::int32_t PageCount = 0;
     bool MultiUser = false;
 
@@ -136,6 +133,7 @@ class TZEMPageManager {
 
     TZEMSortedPageList cache_;
     std::vector<std::unique_ptr<SessionRecord>> sessions_;
+    std::int32_t pagesInUse_ = 0;  // pages of any list with UseCount > 0
 };
 
 // Holds one use of a page and releases it on every path.
