@@ -296,6 +296,7 @@ void TZEMDiskPageManager::CloseDatabaseFile() {
     }
     freeSpace_.reset();
     headerLockDepth_ = 0;
+    growthUnsynced_ = false;
     if (file_.IsOpen()) file_.CloseFile();
     if (failure) std::rethrow_exception(failure);
 }
@@ -336,6 +337,10 @@ void TZEMDiskPageManager::WriteMainHeader(bool checkExternalChange) {
         }
     }
     mainHeader_.Store(raw);
+    if (growthUnsynced_) {
+        file_.FlushFileBuffers();
+        growthUnsynced_ = false;
+    }
     file_.WriteBuffer(raw, 10462, mainHeaderOffset_, kMainHeaderSize);
 }
 
@@ -453,9 +458,10 @@ void TZEMDiskPageManager::ExtendFile(std::int32_t count) {
     const std::int64_t total = static_cast<std::int64_t>(mainHeader_.TotalPages) + count;
     if (total > INT_MAX) RaiseInvalidFormat();
     file_.SetSize(pageZeroOffset_ + total * PageSize);
-    // The size is durable before any header that counts on it can be: a header that
-    // reaches the disk without the size would refuse the file at open.
-    file_.FlushFileBuffers();
+    // The size is made durable before the next header write, which may count on it: a
+    // header that reaches the disk without the size would refuse the file at open. On a
+    // file no other process shares, that is the commit's, once for all its growths.
+    growthUnsynced_ = true;
     mainHeader_.TotalPages = static_cast<std::int32_t>(total);
 }
 

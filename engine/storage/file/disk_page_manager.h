@@ -174,6 +174,7 @@ class TZEMDiskPageManager : public TZEMPageManager {
     TZEMCryptoHeader cryptoHeader_;
     TZEMPassword password_;
     std::int32_t headerLockDepth_ = 0;
+    bool growthUnsynced_ = false;  // the file grew since its last sync (rule 4)
     bool exclusive_ = false;
     std::int64_t mainHeaderOffset_ = 0;
     std::int64_t cryptoHeaderOffset_ = kMainHeaderSize;

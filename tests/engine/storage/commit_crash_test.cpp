@@ -220,7 +220,8 @@ TEST(CommitCrash, EveryInterruptedCommitLeavesTheStateBeforeOrAfterIt) {
     }
 }
 
-// Two flushed commits recorded once in this process, for cuts after each of their events.
+// Two commits (flushed unless told) recorded once in this process, for cuts after each
+// of their events.
 struct RecordedCommits {
     testing::MemoryBackedTempFolders inMemory;
     test::TempFolder folder;
@@ -229,13 +230,13 @@ struct RecordedCommits {
     test::PowerCutDisk disk;
     std::size_t acknowledged[2] = {};  // events when each commit returned
 
-    explicit RecordedCommits(std::int32_t cacheSize = 0) {
+    explicit RecordedCommits(std::int32_t cacheSize = 0, bool flush = true) {
         disk.Track(name);
         disk.Track(RollbackJournal::NameFor(name));
         testing::PowerCutRecording recording(disk);
         TZEMDiskPageManager pm;
         Open(pm, name, cacheSize);
-        CommitTwice(pm, t, true, [&](char m) { acknowledged[m - '1'] = disk.Count(); });
+        CommitTwice(pm, t, flush, [&](char m) { acknowledged[m - '1'] = disk.Count(); });
     }
 
     // The faults of every cut, `seeds` each: a reopened file that is not whole, a mix, or a
@@ -258,6 +259,28 @@ TEST(CommitCrash, APowerCutKeepsEveryFlushedCommitAndMixesNone) {
         SCOPED_TRACE(::testing::Message() << "cache size " << cacheSize);
         RecordedCommits commits(cacheSize);
         const auto failures = commits.CheckEveryCut(kSeedsPerCut);
+        EXPECT_TRUE(failures.empty()) << testing::DescribeCutFailures(failures);
+    }
+}
+
+// Commits that are not flushed promise nothing after a power cut but a file that opens
+// (perhaps marked for repair): the growths they make reach the disk before a header that
+// counts them, so the file is never shorter than its header claims.
+TEST(CommitCrash, APowerCutAfterUnflushedCommitsLeavesAFileThatOpens) {
+    for (const std::int32_t cacheSize : {0, kSpillingCache}) {
+        SCOPED_TRACE(::testing::Message() << "cache size " << cacheSize);
+        RecordedCommits commits(cacheSize, false);
+        const auto failures =
+            testing::CheckEveryCut(commits.disk, kSeedsPerCut, [&](std::size_t) -> std::string {
+                try {
+                    TZEMDiskPageManager pm;
+                    bool multiUser = false, repair = false, readOnly = false;
+                    pm.OpenDatabaseFile(commits.name, {}, multiUser, true, repair, readOnly);
+                } catch (const EZEMException& e) {
+                    return "error " + std::to_string(e.NativeError()) + ": " + e.what();
+                }
+                return "";
+            });
         EXPECT_TRUE(failures.empty()) << testing::DescribeCutFailures(failures);
     }
 }
