@@ -15,7 +15,8 @@ std::int32_t TZEMBTreeLeafController::CompareTie(bool, std::int32_t, std::int32_
 void TZEMBTreeLeafController::InsertEntry(std::int32_t sessionId, const std::uint8_t* key,
                                           TZEMKeyPath& path, const std::uint8_t* ref) {
     std::int32_t outcome;
-    const std::int32_t at = FindPosition(true, sessionId, key, ref, 0, outcome, fpmAny);
+    const std::int32_t at =
+        FindPosition(true, sessionId, key, ref, 0, outcome, fpmAny, SeededPosition(path));
     InsertAt(key, ref, at);
     if (Page->IsOverfull()) {
         Split(sessionId, path);

@@ -40,7 +40,8 @@ std::unique_ptr<TZEMBTreePage> TZEMBTreeNodeController::DescendFor(std::int32_t 
                                                                    TZEMKeyPath& path,
                                                                    const std::uint8_t* ref) {
     std::int32_t outcome;
-    std::int32_t at = FindPosition(false, sessionId, key, ref, 1, outcome, fpmAny);
+    std::int32_t at =
+        FindPosition(false, sessionId, key, ref, 1, outcome, fpmAny, SeededPosition(path));
     if (outcome == fpNotFound) --at;
     path.Push(Page->GetPageNo(), at, Page->EntryCount());
     return Page->OpenPage(sessionId, Page->ChildAt(at));

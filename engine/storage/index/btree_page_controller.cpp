@@ -19,11 +19,18 @@ std::int32_t TZEMBTreePageController::FindPosition(bool fullCompare, std::int32_
                                                    const std::uint8_t* key,
                                                    const std::uint8_t* recordId,
                                                    std::int32_t lowBound, std::int32_t& outcome,
-                                                   std::int32_t mode) {
+                                                   std::int32_t mode, std::int32_t hint) {
     const std::int32_t count = Page->EntryCount();
     if (count == 0) {
         outcome = fpEmptyPage;
         return 0;
+    }
+    // Equal keys are left to the search: their order needs the tie-break.
+    if (mode == fpmAny && hint >= lowBound && hint <= count &&
+        (hint == lowBound || CompareEntryKey(fullCompare, sessionId, hint - 1, key) > 0) &&
+        (hint == count || CompareEntryKey(fullCompare, sessionId, hint, key) < 0)) {
+        outcome = fpNotFound;
+        return hint;
     }
     std::int32_t lo = lowBound;
     std::int32_t hi = count - 1;
@@ -56,6 +63,12 @@ std::int32_t TZEMBTreePageController::FindPosition(bool fullCompare, std::int32_
     }
     outcome = fpNotFound;
     return lo;
+}
+
+std::int32_t TZEMBTreePageController::SeededPosition(const TZEMKeyPath& path) const {
+    if (path.Level < 0 || path.Level >= TZEMKeyPath::kMaxLevels) return -1;
+    const TZEMKeyPath::TLevel& seed = path.Levels[path.Level];
+    return seed.PageNo == Page->GetPageNo() ? seed.Position + 1 : -1;
 }
 
 void TZEMBTreePageController::InsertAt(const std::uint8_t* key, const std::uint8_t* ref,

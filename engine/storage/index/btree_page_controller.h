@@ -37,6 +37,10 @@ class TZEMBTreePageController {
 
     virtual std::int32_t CompareTie(bool fullCompare, std::int32_t sessionId, std::int32_t index,
                                     const std::uint8_t* recordId, const std::uint8_t* key) = 0;
+    // The path's levels past its count may hold the path of an earlier insert into the
+    // tree (a seed, which InsertEntry overwrites as it descends): in a page on it the
+    // search tries the next position first, so runs of ascending keys cost a comparison
+    // or two a level. A stale seed only costs those comparisons.
     virtual void InsertEntry(std::int32_t sessionId, const std::uint8_t* key, TZEMKeyPath& path,
                              const std::uint8_t* ref) = 0;
     virtual bool DeleteEntry(std::int32_t sessionId, const std::uint8_t* key, TZEMKeyPath& path,
@@ -52,10 +56,16 @@ class TZEMBTreePageController {
                         std::uint8_t searchOperator, const std::uint8_t* key) = 0;
 
     // Position of key in the page by binary search from lowBound (Algorithms of the node
-    // pages): the first, last or any equal entry, else the insertion position.
+    // pages): the first, last or any equal entry, else the insertion position. A hint
+    // (mode fpmAny) is an insertion position tried first: it is the answer when the
+    // entries on either side of it bound the key strictly, which only it can satisfy.
     std::int32_t FindPosition(bool fullCompare, std::int32_t sessionId, const std::uint8_t* key,
                               const std::uint8_t* recordId, std::int32_t lowBound,
-                              std::int32_t& outcome, std::int32_t mode);
+                              std::int32_t& outcome, std::int32_t mode, std::int32_t hint = -1);
+    // The insertion position after the one an earlier insert took in this page, when
+    // the path carries that insert's level beyond its own levels (see InsertEntry); -1
+    // otherwise. Only a hint: FindPosition checks it.
+    std::int32_t SeededPosition(const TZEMKeyPath& path) const;
     std::int32_t CompareEntryKey(bool fullCompare, std::int32_t sessionId, std::int32_t index,
                                  const std::uint8_t* key);
     // Inserts an entry; the page buffer grows by one entry when the page is full, so an

@@ -160,8 +160,18 @@ void TZEMBTreeRecordIndex::InsertKey(std::int32_t sessionId, const std::uint8_t*
     auto root = OpenRoot(sessionId, 20127);
     TZEMKeyBuffer key(*KeyRef);
     KeyRef->BuildKey(recordBuffer, key.get());
+    // Once two inserts in a row ended in one leaf, keys are likely ascending: the next
+    // descent tries the same path first (checked at every level, so never stale).
     TZEMKeyPath path;
+    if (lastInsert_.Count > 0 && lastInsertInRun_) {
+        path = lastInsert_;
+        path.Clear();
+    }
     root->InsertEntry(sessionId, key.get(), path, recordId.data());
+    const std::int32_t leaf = path.Count > 0 ? path.Levels[path.Count - 1].PageNo : -1;
+    lastInsertInRun_ =
+        leaf != -1 && lastInsert_.Count > 0 && lastInsert_.Levels[lastInsert_.Count - 1].PageNo == leaf;
+    lastInsert_ = path;
 }
 
 bool TZEMBTreeRecordIndex::DeleteKey(std::int32_t sessionId, const std::uint8_t* recordBuffer,
@@ -536,6 +546,17 @@ bool TZEMBTreeRecordIndex::IsKeyUnique(std::int32_t sessionId, const std::uint8_
     auto root = OpenRoot(sessionId, 20126);
     TZEMKeyBuffer key(*KeyRef);
     KeyRef->BuildKey(recordBuffer, key.get());
+    if (root->IsLeaf() && root->EntryCount() == 0) return true;
+    // A key past the last one in the tree (ascending keys, the usual case) has no equal:
+    // found along the rightmost edge, without a search. Keys that hold only a prefix of
+    // a value compare equal on it and go to the search.
+    if (KeyRef->KeySize == KeyRef->FullKeySize) {
+        TZEMKeyBuffer last(*KeyRef);
+        root->GetLastKey(sessionId, last.get());
+        if (KeyRef->CompareKeys(key.get(), last.get(), true, sessionId, nullptr, nullptr) > 0) {
+            return true;
+        }
+    }
     TZEMKeyPath path;
     return !root->Search(sessionId, true, path, scoEqual, key.get());
 }

@@ -99,6 +99,11 @@ class TZEMBTreeRecordIndex : public TZEMIndex {
     // entry can match.
     bool MatchesOneEntryAtMost(const TZEMScanSearchCondition& condition) const;
     [[noreturn]] void RaiseDuplicate() const;
+
+    // The path of the last InsertKey, and whether it ended in the leaf of the one
+    // before: the seed of the next insert's descent.
+    TZEMKeyPath lastInsert_;
+    bool lastInsertInRun_ = false;
 };
 
 }  // namespace orlo::engine

@@ -36,12 +36,13 @@ class RecordIndexTest : public ::testing::Test {
     explicit RecordIndexTest(std::uint16_t pageSize = 512)
         : store(pageSize), table(&store, kColumns) {}
 
-    void Create(const char* field, std::int32_t length, bool unique = false) {
+    void Create(const char* field, std::int32_t length, bool unique = false,
+                bool descending = false) {
         stringKeys = std::string(field) == "NAME";
         def.Name = "IDX";
         def.ObjectID = 42;
         def.Unique = unique;
-        def.Columns = {{field, false, false, length}};
+        def.Columns = {{field, descending, false, length}};
         table.IndexManager->IndexDefs.AddIndexDef()->Assign(def);
         index.CreateIndex(nullptr, def);
         store.Commit(TZEMPageManager::kInternalSession);  // the root made outside a session
@@ -143,6 +144,9 @@ struct ModelCase {
     std::int32_t length;
     std::int32_t keyRange;
     std::uint32_t seed;
+    // Inserts mostly go on from the last key (equal or one more), as ascending keys do,
+    // so that descents follow the path of the insert before through splits and deletes.
+    bool ascendingRuns = false;
 };
 
 void PrintTo(const ModelCase& c, std::ostream* out) {
@@ -163,13 +167,19 @@ TEST_P(RecordIndexModel, MatchesTheModel) {
     auto pick = [&](std::int32_t n) {
         return static_cast<std::int32_t>(random() % static_cast<std::uint32_t>(n));
     };
+    std::int32_t lastKey = 0;
+    auto nextKey = [&] {
+        lastKey = c.ascendingRuns && pick(8) != 0 ? (lastKey + pick(2)) % c.keyRange
+                                                  : pick(c.keyRange);
+        return lastKey;
+    };
     for (int round = 0; round < 16; ++round) {
         for (int step = 0; step < 50; ++step) {
             if (model.empty() || pick(100) < (round < 11 ? 75 : 25)) {
                 const TZEMRecordID id =
                     MakeRecordID(pick(400), static_cast<std::uint16_t>(pick(8)));
                 if (table.Records->records.count(id) != 0) continue;
-                Insert(pick(c.keyRange), id);
+                Insert(nextKey(), id);
             } else {
                 auto it = model.begin();
                 std::advance(it, pick(static_cast<std::int32_t>(model.size())));
@@ -240,7 +250,11 @@ TEST_P(RecordIndexModel, MatchesTheModel) {
 INSTANTIATE_TEST_SUITE_P(Keys, RecordIndexModel,
                          ::testing::Values(ModelCase{"IntegerKeysManyDuplicates", "ID", 20, 15, 7},
                                            ModelCase{"IntegerKeysFewDuplicates", "ID", 20, 3000, 8},
-                                           ModelCase{"PrefixKeysReadRecords", "NAME", 4, 40, 9}),
+                                           ModelCase{"PrefixKeysReadRecords", "NAME", 4, 40, 9},
+                                           ModelCase{"IntegerKeysAscendingRuns", "ID", 20, 3000,
+                                                     10, true},
+                                           ModelCase{"PrefixKeysAscendingRuns", "NAME", 4, 400, 11,
+                                                     true}),
                          [](const ::testing::TestParamInfo<ModelCase>& info) {
                              return info.param.name;
                          });
@@ -258,6 +272,37 @@ TEST_F(RecordIndexTest, UniqueIndexRefusesEqualKeysAndNullsCountAsEqual) {
     index.InsertKey(kSession, null.data(), MakeRecordID(2, 0));
     EXPECT_FALSE(index.IsKeyUnique(kSession, null.data()));
 }
+
+// Keys past the last entry in index order are told unique without a search; the test
+// covers both orders, keys at and around both ends of a tree of several levels, and the
+// last entries removed, so that the end is read afresh each time.
+class RecordIndexEnds : public RecordIndexTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(RecordIndexEnds, UniquenessAtBothEndsOfTheTree) {
+    const bool descending = GetParam();
+    Create("ID", 20, true, descending);
+    for (std::int32_t k = 0; k < 400; ++k) Insert(2 * k, MakeRecordID(k + 1, 0));
+    for (int round = 0; round < 3; ++round) {
+        const std::int32_t low = model.begin()->first;
+        const std::int32_t high = model.rbegin()->first;
+        for (const std::int32_t k : {low - 1, low, low + 1, high - 1, high, high + 1}) {
+            const bool held = std::any_of(model.begin(), model.end(),
+                                          [&](const auto& entry) { return entry.first == k; });
+            EXPECT_EQ(index.IsKeyUnique(kSession, RecordOf(k).data()), !held)
+                << "key " << k << " round " << round;
+        }
+        // The entries at the end of index order leave: a new last entry.
+        for (int n = 0; n < 50; ++n) {
+            const auto last = descending ? *model.begin() : *model.rbegin();
+            Erase(last.first, last.second);
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Orders, RecordIndexEnds, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return info.param ? "Descending" : "Ascending";
+                         });
 
 // An equality scan over every column of a unique key stops at the entry it finds only
 // while a constraint keeps the key unique: a unique temporary index has no constraint and
