@@ -12,7 +12,8 @@
 // locking) and both sides copy the BLOB's bytes out; inserts are timed over five fresh
 // tables and the rest over three repetitions. Peak memory: a fresh child process per side
 // fills the table in one transaction and scans it; its peak resident size above its size
-// before the work is reported; so is that of one transaction of 10^6 records with the 1 KB
+// before the work is reported, with each side's default page cache and with both caches at
+// SQLite's default of 2000 KB; so is that of one transaction of 10^6 records with the 1 KB
 // BLOB, which commits (the engine's cache spills the transaction's pages to the file). The
 // program ends with a table of engine / SQLite medians (the encrypted rows also against
 // the plain engine).
@@ -97,7 +98,8 @@ Row MakeRow(int i) {
 
 class EngineTable {
   public:
-    EngineTable(const std::string& file, Variant variant)
+    // cachePages 0: the engine's default page cache.
+    EngineTable(const std::string& file, Variant variant, std::int32_t cachePages = 0)
         : name_(BenchFolder() + "/" + file), blob_(variant == kCompressedBlob) {
         RemoveFile(name_);
         const std::string password = variant == kEncrypted ? "Bench-Key" : "";
@@ -111,6 +113,7 @@ class EngineTable {
         session_.DatabaseName = "bench";
         session_.DatabaseFileName = name_;
         session_.GetPassword()->Password = password;
+        session_.PageCacheSize = cachePages;
         session_.SetConnected(true);
         TZEMFieldDefs fields;
         const std::pair<const char*, std::pair<std::uint8_t, std::int32_t>> columns[] = {
@@ -242,12 +245,14 @@ class EngineTable {
 
 class SqliteTable {
   public:
-    SqliteTable(const std::string& file, Variant variant)
+    // cachePages 0: SQLite's default page cache (2000 KB).
+    SqliteTable(const std::string& file, Variant variant, std::int32_t cachePages = 0)
         : name_(BenchFolder() + "/" + file), blob_(variant == kCompressedBlob) {
         RemoveFile(name_);
         std::filesystem::remove(name_ + "-journal");
         sqlite3_open(name_.c_str(), &db_);
         Exec("PRAGMA page_size=4096; PRAGMA journal_mode=DELETE; PRAGMA synchronous=OFF;");
+        if (cachePages > 0) Exec("PRAGMA cache_size=" + std::to_string(cachePages));
         Exec(std::string("CREATE TABLE items(id INTEGER NOT NULL PRIMARY KEY, name VARCHAR(30), "
                          "quantity INTEGER, price REAL, stamp INTEGER, note VARCHAR(40), a "
                          "INTEGER, b INTEGER, c REAL, d INTEGER") +
@@ -435,18 +440,23 @@ long StatusKB(const char* field) {
     return kb;
 }
 
-// The work of a peak memory child (its second argument).
+// The work of a peak memory child.
 enum PeakWork { kFillAndScan = 0, kLargeTransaction = 1 };
 constexpr int kLargeTransactionRecords = 1000000;
+
+// The page caches of a peak memory child (the benchmark's second argument): each side's
+// default, or both of SQLite's default budget, 2000 KB: 500 pages of 4 KB.
+enum CacheBudget { kDefaultCaches = 0, kEqualCaches = 1 };
+constexpr std::int32_t kEqualCachePages = 500;
 
 // How far the peak resident size of this process rises above its size now while it fills
 // a fresh table in one transaction and scans it, or commits one transaction of 10^6
 // records with BLOBs, in KB.
 template <typename Table>
-long PeakRise(Variant variant, PeakWork work, const char* file) {
+long PeakRise(Variant variant, PeakWork work, CacheBudget budget, const char* file) {
     const long start = StatusKB("VmRSS:");
     {
-        Table table(file, variant);
+        Table table(file, variant, budget == kEqualCaches ? kEqualCachePages : 0);
         if (work == kLargeTransaction) {
             FillInOneTransaction(table, kLargeTransactionRecords);
         } else {
@@ -460,8 +470,8 @@ long PeakRise(Variant variant, PeakWork work, const char* file) {
 
 constexpr const char* kPeakChildFlag = "--peak_memory_child";
 
-// Runs this program afresh as "--peak_memory_child engine|sqlite variant work" (a fork
-// alone would start from the parent's resident pages) and reads the rise it prints.
+// Runs this program afresh as "--peak_memory_child engine|sqlite variant work budget" (a
+// fork alone would start from the parent's resident pages) and reads the rise it prints.
 void PeakMemory(benchmark::State& state, const char* side, PeakWork work = kFillAndScan) {
     for (auto _ : state) {
         int channel[2];
@@ -474,8 +484,9 @@ void PeakMemory(benchmark::State& state, const char* side, PeakWork work = kFill
             close(channel[1]);
             const std::string variant = std::to_string(state.range(0));
             const std::string workArgument = std::to_string(work);
+            const std::string budget = std::to_string(state.range(1));
             execl("/proc/self/exe", "local_cursor_bench", kPeakChildFlag, side, variant.c_str(),
-                  workArgument.c_str(), static_cast<char*>(nullptr));
+                  workArgument.c_str(), budget.c_str(), static_cast<char*>(nullptr));
             _exit(127);
         }
         close(channel[1]);
@@ -534,10 +545,18 @@ BENCHMARK(BM_Engine_FullScan)->Arg(kPlain)->Arg(kEncrypted)->Arg(kCompressedBlob
 BENCHMARK(BM_Sqlite_FullScan)->Arg(kPlain)->Arg(kCompressedBlob)->Apply(Reads);
 BENCHMARK(BM_Engine_FindKey)->Arg(kPlain)->Arg(kEncrypted)->Arg(kCompressedBlob)->Apply(Reads);
 BENCHMARK(BM_Sqlite_FindKey)->Arg(kPlain)->Arg(kCompressedBlob)->Apply(Reads);
-BENCHMARK(BM_Engine_PeakMemory)->Arg(kPlain)->Arg(kCompressedBlob)->Apply(Memory);
-BENCHMARK(BM_Sqlite_PeakMemory)->Arg(kPlain)->Arg(kCompressedBlob)->Apply(Memory);
-BENCHMARK(BM_Engine_LargeTransactionPeakMemory)->Arg(kCompressedBlob)->Apply(LargeMemory);
-BENCHMARK(BM_Sqlite_LargeTransactionPeakMemory)->Arg(kCompressedBlob)->Apply(LargeMemory);
+BENCHMARK(BM_Engine_PeakMemory)
+    ->ArgsProduct({{kPlain, kCompressedBlob}, {kDefaultCaches, kEqualCaches}})
+    ->Apply(Memory);
+BENCHMARK(BM_Sqlite_PeakMemory)
+    ->ArgsProduct({{kPlain, kCompressedBlob}, {kDefaultCaches, kEqualCaches}})
+    ->Apply(Memory);
+BENCHMARK(BM_Engine_LargeTransactionPeakMemory)
+    ->Args({kCompressedBlob, kDefaultCaches})
+    ->Apply(LargeMemory);
+BENCHMARK(BM_Sqlite_LargeTransactionPeakMemory)
+    ->Args({kCompressedBlob, kDefaultCaches})
+    ->Apply(LargeMemory);
 
 // The ratios by wall time and by CPU time (steadier on a shared machine; both include the
 // kernel's share).
@@ -560,19 +579,27 @@ class RatioReporter : public orlo::bench::MedianRatioReporter {
         std::printf("\npeak memory of fill and scan, MB (medians)   engine  SQLite  ratio\n");
         for (const auto& [variant, label] :
              {std::pair{kPlain, "plain"}, std::pair{kCompressedBlob, "compressed BLOB"}}) {
-            const double engine = PeakMB("BM_Engine_PeakMemory", variant);
-            const double sqlite = PeakMB("BM_Sqlite_PeakMemory", variant);
-            std::printf("%-44s%7.1f%8.1f%7.2f\n", label, engine, sqlite,
-                        sqlite > 0 ? engine / sqlite : 0.0);
+            for (const auto& [budget, caches] :
+                 {std::pair{kDefaultCaches, "default caches"},
+                  std::pair{kEqualCaches, "both caches 2000 KB"}}) {
+                const double engine = PeakMB("BM_Engine_PeakMemory", variant, budget);
+                const double sqlite = PeakMB("BM_Sqlite_PeakMemory", variant, budget);
+                std::printf("%-44s%7.1f%8.1f%7.2f\n",
+                            (std::string(label) + ", " + caches).c_str(), engine, sqlite,
+                            sqlite > 0 ? engine / sqlite : 0.0);
+            }
         }
-        const double engine = PeakMB("BM_Engine_LargeTransactionPeakMemory", kCompressedBlob);
-        const double sqlite = PeakMB("BM_Sqlite_LargeTransactionPeakMemory", kCompressedBlob);
+        const double engine =
+            PeakMB("BM_Engine_LargeTransactionPeakMemory", kCompressedBlob, kDefaultCaches);
+        const double sqlite =
+            PeakMB("BM_Sqlite_LargeTransactionPeakMemory", kCompressedBlob, kDefaultCaches);
         std::printf("%-44s%7.1f%8.1f%7.2f\n", "10^6 records with BLOBs in one transaction",
                     engine, sqlite, sqlite > 0 ? engine / sqlite : 0.0);
     }
 
-    double PeakMB(const std::string& function, int variant) const {
-        const auto found = peakMB_.find(function + "/" + std::to_string(variant));
+    double PeakMB(const std::string& function, int variant, int budget) const {
+        const auto found =
+            peakMB_.find(function + "/" + std::to_string(variant) + "/" + std::to_string(budget));
         return found == peakMB_.end() ? 0.0 : found->second;
     }
 
@@ -604,12 +631,13 @@ class RatioReporter : public orlo::bench::MedianRatioReporter {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc == 5 && std::strcmp(argv[1], kPeakChildFlag) == 0) {
+    if (argc == 6 && std::strcmp(argv[1], kPeakChildFlag) == 0) {
         const auto variant = static_cast<Variant>(std::atoi(argv[3]));
         const auto work = static_cast<PeakWork>(std::atoi(argv[4]));
+        const auto budget = static_cast<CacheBudget>(std::atoi(argv[5]));
         const long rise = std::strcmp(argv[2], "engine") == 0
-                              ? PeakRise<EngineTable>(variant, work, "memory.zdb")
-                              : PeakRise<SqliteTable>(variant, work, "memory.db");
+                              ? PeakRise<EngineTable>(variant, work, budget, "memory.zdb")
+                              : PeakRise<SqliteTable>(variant, work, budget, "memory.db");
         std::printf("%ld\n", rise);
         return 0;
     }
