@@ -40,6 +40,22 @@ std::int32_t KeyAt(const TZEMBTreePage& leaf, std::int32_t index) {
     return LoadLE<std::int32_t>(leaf.KeyAt(index));
 }
 
+// The first entry of the leaf, walking from its end or from its start, whose page can
+// take amount more, or -1. A new page of a growing table walks a whole leaf or two of full
+// pages: the entries are read in place, one stride apart.
+std::int32_t EntryWithRoom(const TZEMBTreePageIndex& index, const TZEMBTreePage& leaf,
+                           std::int32_t amount, bool fromEnd) {
+    const std::int32_t count = leaf.EntryCount();
+    const std::int32_t stride = leaf.EntrySize();
+    const std::uint8_t* values = leaf.KeyAt(0) + index.KeyRef.KeySize;
+    const std::int32_t limit = index.ValueLimit(amount);
+    for (std::int32_t n = 0; n < count; ++n) {
+        const std::int32_t i = fromEnd ? count - 1 - n : n;
+        if (LoadLE<std::uint16_t>(values + std::ptrdiff_t{i} * stride) < limit) return i;
+    }
+    return -1;
+}
+
 }  // namespace
 
 void TZEMBTreePageIndex::CreateTree(std::int32_t sessionId) {
@@ -131,24 +147,20 @@ bool TZEMBTreePageIndex::FindPageWithRoom(std::int32_t sessionId, std::int32_t a
     const std::int32_t lastLeafNo = path.Levels[path.Count - 1].PageNo;
     {
         auto leaf = TZEMBTreePage::OpenPage(PageManager, &KeyRef, sessionId, lastLeafNo);
-        for (std::int32_t i = leaf->EntryCount() - 1; i >= 0; --i) {
-            if (CanAdd(ValueAt(*leaf, i), amount)) {
-                pageNo = KeyAt(*leaf, i);
-                return true;
-            }
+        const std::int32_t at = EntryWithRoom(*this, *leaf, amount, true);
+        if (at >= 0) {
+            pageNo = KeyAt(*leaf, at);
+            return true;
         }
     }
     First(sessionId, path);
     const std::int32_t firstLeafNo = path.Levels[path.Count - 1].PageNo;
     if (firstLeafNo == lastLeafNo) return false;
     auto leaf = TZEMBTreePage::OpenPage(PageManager, &KeyRef, sessionId, firstLeafNo);
-    for (std::int32_t i = 0; i < leaf->EntryCount(); ++i) {
-        if (CanAdd(ValueAt(*leaf, i), amount)) {
-            pageNo = KeyAt(*leaf, i);
-            return true;
-        }
-    }
-    return false;
+    const std::int32_t at = EntryWithRoom(*this, *leaf, amount, false);
+    if (at < 0) return false;
+    pageNo = KeyAt(*leaf, at);
+    return true;
 }
 
 void TZEMBTreePageIndex::AddAmount(std::int32_t sessionId, std::int32_t amount,
@@ -211,8 +223,8 @@ void TZEMBTreePageIndex::CheckIntegrity(std::int32_t sessionId) {
         ->CheckIntegrity(sessionId, path);
 }
 
-bool TZEMBTreeRecordPageIndex::CanAdd(std::int32_t value, std::int32_t) const {
-    return value < RecordsPerPage;
+std::int32_t TZEMBTreeRecordPageIndex::ValueLimit(std::int32_t) const {
+    return RecordsPerPage;
 }
 
 bool TZEMBTreeRecordPageIndex::GetFirstPage(std::int32_t sessionId, std::int32_t& pageNo) {
@@ -310,8 +322,8 @@ void TZEMBTreeRecordPageIndex::CheckRecordCount(std::int32_t sessionId, std::int
     }
 }
 
-bool TZEMBTreeBlobPageIndex::CanAdd(std::int32_t value, std::int32_t amount) const {
-    return value + amount < PageManager->PageSize - PageManager->HeaderSize - 2;
+std::int32_t TZEMBTreeBlobPageIndex::ValueLimit(std::int32_t amount) const {
+    return PageManager->PageSize - PageManager->HeaderSize - 2 - amount;
 }
 
 std::int32_t TZEMBTreeBlobPageIndex::GetUsedBytes(std::int32_t sessionId, std::int32_t pageNo) {

@@ -24,8 +24,12 @@ class TZEMBTreePageIndex {
     TZEMBTreePageIndex(const TZEMBTreePageIndex&) = delete;
     TZEMBTreePageIndex& operator=(const TZEMBTreePageIndex&) = delete;
 
+    // Values below this can take amount more.
+    virtual std::int32_t ValueLimit(std::int32_t amount) const = 0;
     // Whether a page holding value can take amount more.
-    virtual bool CanAdd(std::int32_t value, std::int32_t amount) const = 0;
+    bool CanAdd(std::int32_t value, std::int32_t amount) const {
+        return value < ValueLimit(amount);
+    }
 
     void CreateTree(std::int32_t sessionId);
     void FreeTree(std::int32_t sessionId);
@@ -66,7 +70,7 @@ class TZEMBTreeRecordPageIndex : public TZEMBTreePageIndex {
   public:
     using TZEMBTreePageIndex::TZEMBTreePageIndex;
 
-    bool CanAdd(std::int32_t value, std::int32_t amount) const override;
+    std::int32_t ValueLimit(std::int32_t amount) const override;
 
     bool FindPageWithFreeSlot(std::int32_t sessionId, std::int32_t& pageNo) {
         return FindPageWithRoom(sessionId, 1, pageNo);
@@ -100,7 +104,7 @@ class TZEMBTreeBlobPageIndex : public TZEMBTreePageIndex {
   public:
     using TZEMBTreePageIndex::TZEMBTreePageIndex;
 
-    bool CanAdd(std::int32_t value, std::int32_t amount) const override;
+    std::int32_t ValueLimit(std::int32_t amount) const override;
 
     void AddUsedBytes(std::int32_t sessionId, std::int32_t amount, std::int32_t pageNo) {
         AddAmount(sessionId, amount, pageNo);

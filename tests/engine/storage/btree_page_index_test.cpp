@@ -4,6 +4,7 @@
 
 #include <map>
 #include <random>
+#include <vector>
 
 #include "engine/foundation/key_path.h"
 #include "engine/storage/file/disk_page_manager.h"
@@ -29,6 +30,20 @@ class RecordPageIndexTest : public ::testing::Test {
         std::int64_t total = 0;
         for (const auto& [page, count] : model) total += count;
         return total;
+    }
+    // The pages of each leaf in key order, the leaves by the key of their first entry.
+    std::map<std::int32_t, std::vector<std::int32_t>> Leaves() {
+        std::map<std::int32_t, std::vector<std::int32_t>> leaves;
+        std::map<std::int32_t, std::int32_t> firstKeyOfLeaf;
+        TZEMKeyPath path;
+        if (!index.First(kSession, path)) return leaves;
+        do {
+            const std::int32_t key = index.GetKey(kSession, path);
+            const auto [leaf, isNew] =
+                firstKeyOfLeaf.emplace(path.Levels[path.Count - 1].PageNo, key);
+            leaves[leaf->second].push_back(key);
+        } while (index.Next(kSession, path));
+        return leaves;
     }
     std::map<std::int32_t, std::int32_t> Contents() {
         std::map<std::int32_t, std::int32_t> contents;
@@ -80,6 +95,23 @@ TEST_F(RecordPageIndexTest, RoomIsFoundInTheNewestPagesFirst) {
     index.RemoveRecord(kSession, 2, 19);
     ASSERT_TRUE(index.FindPageWithFreeSlot(kSession, pageNo));
     EXPECT_EQ(pageNo, 2);
+
+    // Over several leaves: the last leaf from its end, then the first leaf from its start;
+    // room in a middle leaf is not looked for.
+    for (std::int32_t page = 4; page <= 100; ++page) index.AddRecords(kSession, page, 20);
+    index.AddRecords(kSession, 1, 1);
+    index.AddRecords(kSession, 2, 1);
+    ASSERT_GT(Leaves().size(), 2u);
+    const struct {
+        std::int32_t freed;     // a page given room
+        std::int32_t expected;  // the page then found, -1 for none
+    } steps[] = {{50, -1}, {9, 9}, {5, 5}, {97, 97}, {99, 99}};
+    for (const auto& step : steps) {
+        index.RemoveRecord(kSession, step.freed, 19);
+        pageNo = -1;
+        EXPECT_EQ(index.FindPageWithFreeSlot(kSession, pageNo), step.expected >= 0) << step.freed;
+        EXPECT_EQ(pageNo, step.expected) << step.freed;
+    }
 }
 
 // The index against a std::map of page -> record count, with record numbers checked both
@@ -140,9 +172,22 @@ TEST_F(RecordPageIndexTest, MatchesTheModel) {
                 ASSERT_EQ(pageNo, it->first);
             }
             EXPECT_FALSE(index.GetNextPage(kSession, model.rbegin()->first, other));
-            if (index.FindPageWithFreeSlot(kSession, pageNo)) {
-                ASSERT_LT(model.at(pageNo), index.RecordsPerPage);
+            // The page with room is the last one in the last leaf that has room, else the
+            // first one in the first leaf: where new records go decides the file's layout.
+            std::int32_t expected = -1;
+            const std::map<std::int32_t, std::vector<std::int32_t>> leaves = Leaves();
+            for (auto page = leaves.rbegin()->second.rbegin();
+                 expected < 0 && page != leaves.rbegin()->second.rend(); ++page) {
+                if (model.at(*page) < index.RecordsPerPage) expected = *page;
             }
+            for (const std::int32_t page : leaves.begin()->second) {
+                if (expected < 0 && leaves.size() > 1 && model.at(page) < index.RecordsPerPage) {
+                    expected = page;
+                }
+            }
+            pageNo = -1;
+            EXPECT_EQ(index.FindPageWithFreeSlot(kSession, pageNo), expected >= 0);
+            EXPECT_EQ(pageNo, expected);
         }
         if (round % 4 == 0) store.Commit(kSession);
     }
