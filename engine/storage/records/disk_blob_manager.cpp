@@ -479,7 +479,7 @@ void TZEMDiskBlobManager::DropBlobs(std::int32_t sessionId) {
 
 void TZEMDiskBlobManager::ReplaceCache(std::uint8_t* buffer, std::int32_t fieldNo,
                                        std::int64_t blockCount, std::int64_t size,
-                                       const void* packed, std::int64_t packedSize) {
+                                       TZEMMemoryBlock& packed, std::int64_t packedSize) {
     if (blockCount < 0 || blockCount > INT32_MAX) {
         throw EZEMException::CreateFmt(20248, "Invalid blob field size = %d", size);
     }
@@ -488,12 +488,7 @@ void TZEMDiskBlobManager::ReplaceCache(std::uint8_t* buffer, std::int32_t fieldN
     cache.BlockCount = static_cast<std::int32_t>(blockCount);
     cache.Size = size;
     cache.Modified = true;
-    try {
-        if (packedSize > 0) cache.SetData(packed, packedSize);
-    } catch (...) {
-        FreeBlobCache(buffer, fieldNo, true);
-        throw;
-    }
+    if (packedSize > 0) cache.Data = packed.release();
     SetBufferBit(size == 0, fieldNo, buffer);
 }
 
@@ -509,7 +504,7 @@ void TZEMDiskBlobManager::StoreFromStream(std::uint8_t* buffer, std::int32_t fie
     SetPositionChecked(packed, 20248, 0);
     ReadBufferChecked(bytes.get(), static_cast<std::int32_t>(packedSize), packed, 20248);
     const TZEMBLOBDescriptor& descriptor = stream.Stream().Descriptor();
-    ReplaceCache(buffer, fieldNo, descriptor.BlockCount, stream.GetSize(), bytes.get(), packedSize);
+    ReplaceCache(buffer, fieldNo, descriptor.BlockCount, stream.GetSize(), bytes, packedSize);
 }
 
 void TZEMDiskBlobManager::ReadBlobIntoStream(std::int32_t sessionId, std::uint8_t* buffer,
@@ -544,8 +539,12 @@ void TZEMDiskBlobManager::ReadBlobData(std::int32_t sessionId, std::uint8_t* buf
 
 void TZEMDiskBlobManager::WriteBlobData(std::uint8_t* buffer, const void* data,
                                         const TZEMBlobHeader& info, std::int32_t fieldNo) {
+    TZEMMemoryBlock bytes(std::max<std::int64_t>(info.StoredSize, 1));
+    if (info.StoredSize > 0) {
+        std::memcpy(bytes.get(), data, static_cast<std::size_t>(info.StoredSize));
+    }
     ReplaceCache(buffer, fieldNo, info.BlockCount, info.StoredSize == 0 ? 0 : info.UncompressedSize,
-                 data, info.StoredSize);
+                 bytes, info.StoredSize);
 }
 
 TZEMLocalBLOBStream* TZEMDiskBlobManager::OpenBlobStream(std::int32_t sessionId,

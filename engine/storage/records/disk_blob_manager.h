@@ -148,9 +148,10 @@ class TZEMDiskBlobManager {
 
     std::uint8_t* Slot(std::uint8_t* buffer, std::int32_t fieldNo) const;
     const std::uint8_t* Slot(const std::uint8_t* buffer, std::int32_t fieldNo) const;
-    // Replaces the column's cache by a new modified one holding a copy of the packed bytes.
+    // Replaces the column's cache by a new modified one that takes over the block of packed
+    // bytes (none for a packed size of 0).
     void ReplaceCache(std::uint8_t* buffer, std::int32_t fieldNo, std::int64_t blockCount,
-                      std::int64_t size, const void* packed, std::int64_t packedSize);
+                      std::int64_t size, TZEMMemoryBlock& packed, std::int64_t packedSize);
     // The column's cache, loaded when missing; nil when none can be had.
     TZEMBlobCache* LoadedCache(std::int32_t sessionId, std::uint8_t* buffer, std::int32_t fieldNo);
 
