@@ -809,15 +809,18 @@ void TZEMDiskPageManager::BeforeSessionGrows(std::int32_t sessionId) {
         return;
     }
     SessionRecord* session = FindSession(sessionId);
-    if (session != nullptr && session->pages.Count() >= std::max(Capacity / 2, 1)) {
+    // Modified pages may fill more of the cache than clean ones in a writing transaction;
+    // a spill then writes an eighth of the cache size.
+    if (session != nullptr && session->pages.Count() >= std::max(Capacity * 5 / 8, 1)) {
         SpillPages(*session);
     }
 }
 
 void TZEMDiskPageManager::SpillPages(SessionRecord& session) {
-    // The most recently used quarter of the cache size stays: the pages a growing
-    // structure goes on changing.
-    const std::int32_t keep = Capacity / 4;
+    // The most recently used half of the cache size stays: the pages a growing structure
+    // goes on changing (the leaves of an index filled in random order, say), which would
+    // otherwise be written and read back again and again.
+    const std::int32_t keep = Capacity / 2;
     std::vector<TZEMPage*> victims;
     for (TZEMPage* page = session.pages.FindOldestUnused();
          page != nullptr && session.pages.Count() - static_cast<std::int32_t>(victims.size()) > keep;

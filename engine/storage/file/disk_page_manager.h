@@ -11,8 +11,8 @@
 //     header that counts it is written, so the file is never shorter than its header
 //     claims, not even after a power cut;
 // (5) on a file no other process shares, one session at a time may spill: once its
-//     modified pages pass half the cache size, the least recently used are written to
-//     the file early, after the journal of its coming commit holds their old images and
+//     modified pages reach 5/8 of the cache size, the least recently used (down to
+//     half of it) are written to the file early, after the journal of its coming commit holds their old images and
 //     is synced (unless the file's last commit was not flushed: such commits promise no
 //     durability either, and a flushed commit syncs the journal first); that journal stays until the session commits (which goes on with it) or
 //     rolls back (which restores from it), and a crash rolls back from it. Other
