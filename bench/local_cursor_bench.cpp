@@ -1,11 +1,11 @@
 // The engine's headline figures beside SQLite doing the same work through prepared
 // statements (journal mode DELETE, no flush on either side): 10^5 inserts of a 10-column
 // record with a primary key and one secondary index, each in its own implicit transaction
-// and all in one explicit transaction; a full scan of the 10^5 records; 10^5 lookups by
-// primary key (FindKey); each on a plain file, an encrypted file and a table with an 11th,
-// compressed BLOB column of 1 KB (a BLOB column in SQLite, which does not compress). The
-// encrypted file uses AES-128 (Rijndael with a 16-byte key, through libcrypto); SQLite
-// here has no encryption at all, so those rows stand against SQLite plain and against the
+// and all in one explicit transaction; a full scan of the 10^5 records reading every
+// column; 10^5 lookups by primary key (FindKey); each on a plain file, an encrypted file and a
+// table with an 11th, compressed BLOB column of 1 KB (a BLOB column in SQLite, which does not
+// compress). The encrypted file uses AES-128 (Rijndael with a 16-byte key, through libcrypto);
+// SQLite here has no encryption at all, so those rows stand against SQLite plain and against the
 // engine plain. The engine is driven as the dataset layer drives it: a session, a local
 // cursor, InitRecord, SetFieldValue, BLOB streams and Post. Fair to both: SQLite's lookups
 // run inside one read transaction (the engine's single-user cursor pays no per-lookup
@@ -27,6 +27,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <string>
@@ -71,6 +72,12 @@ struct Row {
     double c;
     std::int32_t d;
 };
+
+// How a scan reads each of the ten columns: the value of a number, the length of a text.
+enum ColumnKind { kInteger, kText, kReal };
+constexpr ColumnKind kColumnKinds[] = {kInteger, kText,    kInteger, kReal, kInteger,
+                                       kText,    kInteger, kInteger, kReal, kInteger};
+constexpr int kColumns = static_cast<int>(std::size(kColumnKinds));
 
 // Variants of the table (the benchmark argument).
 enum Variant { kPlain = 0, kEncrypted = 1, kCompressedBlob = 2 };
@@ -183,18 +190,27 @@ class EngineTable {
         cursor_.Post(true);
         if (cursor_.LastResult != 0) abort();
     }
-    // Reads every record and sums two columns (and the size of the document), as a report
-    // would.
+    // Reads every column of every record (and the document), as a report would.
     std::int64_t Scan() {
         std::int64_t sum = 0;
         TZEMVariant value;
         cursor_.SetIndexName("");
         cursor_.First();
         while (cursor_.GetRecord(grmNext) == grOK) {
-            cursor_.GetFieldValue(value, 0, true);
-            sum += value.GetAsLargeInt();
-            cursor_.GetFieldValue(value, 2, true);
-            sum += value.GetAsInteger();
+            for (int column = 0; column < kColumns; ++column) {
+                cursor_.GetFieldValue(value, column, true);
+                switch (kColumnKinds[column]) {
+                    case kInteger:
+                        sum += value.GetAsLargeInt();
+                        break;
+                    case kText:
+                        sum += value.GetStringLength();
+                        break;
+                    case kReal:
+                        sum += static_cast<std::int64_t>(value.GetAsFloat());
+                        break;
+                }
+            }
             sum += ReadDocument();
         }
         return sum;
@@ -262,9 +278,12 @@ class SqliteTable {
                            blob_ ? "INSERT INTO items VALUES(?,?,?,?,?,?,?,?,?,?,?)"
                                  : "INSERT INTO items VALUES(?,?,?,?,?,?,?,?,?,?)",
                            -1, &insert_, nullptr);
-        sqlite3_prepare_v2(
-            db_, blob_ ? "SELECT id, quantity, doc FROM items" : "SELECT id, quantity FROM items",
-            -1, &scan_, nullptr);
+        sqlite3_prepare_v2(db_,
+                           blob_ ? "SELECT id, name, quantity, price, stamp, note, a, b, c, d, doc "
+                                   "FROM items"
+                                 : "SELECT id, name, quantity, price, stamp, note, a, b, c, d "
+                                   "FROM items",
+                           -1, &scan_, nullptr);
         sqlite3_prepare_v2(db_,
                            blob_ ? "SELECT quantity, doc FROM items WHERE id = ?"
                                  : "SELECT quantity FROM items WHERE id = ?",
@@ -300,8 +319,21 @@ class SqliteTable {
     std::int64_t Scan() {
         std::int64_t sum = 0;
         while (sqlite3_step(scan_) == SQLITE_ROW) {
-            sum += sqlite3_column_int64(scan_, 0) + sqlite3_column_int(scan_, 1);
-            if (blob_) sum += ReadDocument(scan_, 2);
+            for (int column = 0; column < kColumns; ++column) {
+                switch (kColumnKinds[column]) {
+                    case kInteger:
+                        sum += sqlite3_column_int64(scan_, column);
+                        break;
+                    case kText:
+                        sqlite3_column_text(scan_, column);
+                        sum += sqlite3_column_bytes(scan_, column);
+                        break;
+                    case kReal:
+                        sum += static_cast<std::int64_t>(sqlite3_column_double(scan_, column));
+                        break;
+                }
+            }
+            if (blob_) sum += ReadDocument(scan_, kColumns);
         }
         sqlite3_reset(scan_);
         return sum;

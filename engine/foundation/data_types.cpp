@@ -150,6 +150,7 @@ bool IsDateTimeAdvancedType(std::uint8_t t) {
 }
 
 std::int32_t GetDataTypeSize(std::uint8_t baseType, std::int32_t size) {
+    if (const std::int32_t fixed = FixedBaseTypeSize(baseType)) return fixed;
     std::int32_t result = 0;
     bool overflow = false;
     switch (baseType) {
@@ -164,29 +165,6 @@ std::int32_t GetDataTypeSize(std::uint8_t baseType, std::int32_t size) {
             overflow = __builtin_add_overflow(size, 1, &result) ||
                        __builtin_mul_overflow(result, 2, &result);
             break;
-        case dtShortInt:
-        case dtByte:
-            return 1;
-        case dtSmallInt:
-        case dtWord:
-        case dtLogical:
-            return 2;
-        case dtInteger:
-        case dtCardinal:
-        case dtSingle:
-        case dtDate:
-        case dtTime:
-            return 4;
-        case dtLargeInt:
-        case dtFloat:
-        case dtDateTime:
-        case dtCurrency:
-            return 8;
-        case dtExtended:
-        case dtBlob:
-        case dtMemo:
-        case dtWideMemo:
-            return 10;
         default:
             throw EZEMException::CreateFmt(30050, "Unknown DataType: '%s'",
                                            std::string(BaseTypeToName(baseType)));

@@ -154,6 +154,9 @@ constexpr bool IsWideStringBaseType(std::uint8_t t) {
 constexpr bool IsVarStringBaseType(std::uint8_t t) {
     return t == dtString || t == dtWideString;
 }
+constexpr bool IsIntegerBaseType(std::uint8_t t) {
+    return t >= dtShortInt && t <= dtCardinal;
+}
 constexpr bool IsNumericBaseType(std::uint8_t t) {
     return (t >= dtShortInt && t <= dtExtended) || t == dtCurrency;
 }
@@ -185,6 +188,38 @@ constexpr bool AdvancedTypeHasSize(std::uint8_t t) {
 // The types a CAST may target and a set operation may pair.
 constexpr bool IsConvertibleAdvancedType(std::uint8_t t) {
     return (t >= aftChar && t <= aftTimeStamp) || (t >= aftMemo && t <= aftWideMemo);
+}
+
+// Bytes of a value of a fixed-size base type; 0 for the texts, the byte strings and
+// unknown codes.
+constexpr std::int32_t FixedBaseTypeSize(std::uint8_t t) {
+    switch (t) {
+        case dtShortInt:
+        case dtByte:
+            return 1;
+        case dtSmallInt:
+        case dtWord:
+        case dtLogical:
+            return 2;
+        case dtInteger:
+        case dtCardinal:
+        case dtSingle:
+        case dtDate:
+        case dtTime:
+            return 4;
+        case dtLargeInt:
+        case dtFloat:
+        case dtDateTime:
+        case dtCurrency:
+            return 8;
+        case dtExtended:
+        case dtBlob:
+        case dtMemo:
+        case dtWideMemo:
+            return 10;
+        default:
+            return 0;
+    }
 }
 
 // Bytes of a value slot of a column of `size` (characters or bytes). Raises 30050

@@ -21,7 +21,7 @@ enum class Kind { Text, Integer, Float, Date, Time, DateTime, Blob, Logical, Cur
 
 Kind KindOf(std::uint8_t type) {
     if (IsStringBaseType(type) || type == dtMemo || type == dtWideMemo) return Kind::Text;
-    if (type >= dtShortInt && type <= dtCardinal) return Kind::Integer;
+    if (IsIntegerBaseType(type)) return Kind::Integer;
     if (type >= dtSingle && type <= dtExtended) return Kind::Float;
     switch (type) {
         case dtDate:
@@ -47,26 +47,6 @@ bool IsAnsiText(std::uint8_t type) {
 
 [[noreturn]] void Fail() {
     throw std::invalid_argument("conversion failed");
-}
-
-// Reads a value of any integer base type, sign- or zero-extended.
-std::int64_t LoadInteger(const void* p, std::uint8_t type) {
-    switch (type) {
-        case dtShortInt:
-            return LoadValue<std::int8_t>(p);
-        case dtSmallInt:
-            return LoadValue<std::int16_t>(p);
-        case dtInteger:
-            return LoadValue<std::int32_t>(p);
-        case dtLargeInt:
-            return LoadValue<std::int64_t>(p);
-        case dtByte:
-            return LoadValue<std::uint8_t>(p);
-        case dtWord:
-            return LoadValue<std::uint16_t>(p);
-        default:
-            return LoadValue<std::uint32_t>(p);
-    }
 }
 
 long double LoadFloat(const void* p, std::uint8_t type) {
@@ -319,7 +299,7 @@ void FromNumber(const void* source, std::uint8_t srcType, std::uint8_t dest,
     std::int64_t integer = 0;
     long double real = 0;
     if (kind == Kind::Integer) {
-        integer = LoadInteger(source, srcType);
+        integer = LoadIntegerValue(source, srcType);
         real = static_cast<long double>(integer);
     } else if (kind == Kind::Float) {
         real = LoadFloat(source, srcType);
@@ -444,6 +424,29 @@ void FromLogical(const void* source, std::uint8_t dest, TZEMConvertedValue& out)
             break;
     }
 }
+
+}  // namespace
+
+std::int64_t LoadIntegerValue(const void* source, std::uint8_t type) {
+    switch (type) {
+        case dtShortInt:
+            return LoadValue<std::int8_t>(source);
+        case dtSmallInt:
+            return LoadValue<std::int16_t>(source);
+        case dtInteger:
+            return LoadValue<std::int32_t>(source);
+        case dtLargeInt:
+            return LoadValue<std::int64_t>(source);
+        case dtByte:
+            return LoadValue<std::uint8_t>(source);
+        case dtWord:
+            return LoadValue<std::uint16_t>(source);
+        default:
+            return LoadValue<std::uint32_t>(source);
+    }
+}
+
+namespace {
 
 void Convert(const void* source, std::int32_t srcSize, std::uint8_t srcType, std::uint8_t dest,
              TZEMConvertedValue& out) {

@@ -43,6 +43,10 @@ void ConvertInto(const void* source, std::int32_t srcSize, std::uint8_t srcType,
 void* ConvertValue(const void* source, std::int32_t srcSize, std::uint8_t srcType,
                    std::uint8_t destType, std::int32_t& destSize);
 
+// The value of an integer base type (SHORTINT to CARDINAL) at `source`, sign- or
+// zero-extended by its type.
+std::int64_t LoadIntegerValue(const void* source, std::uint8_t type);
+
 // Whether the conversion table allows the pair at all.
 bool IsConvertible(std::uint8_t srcType, std::uint8_t destType);
 

@@ -51,10 +51,6 @@ void WithIntegerType(std::uint8_t type, F f) {
     }
 }
 
-bool IsIntegerType(std::uint8_t type) {
-    return type >= dtShortInt && type <= dtCardinal;
-}
-
 [[noreturn]] void NotNumeric(std::int32_t code, const char* operation) {
     throw EZEMException::CreateFmt(code, "Not numeric argument in numeric operator '%s'",
                                    std::string(operation));
@@ -94,11 +90,10 @@ long double FloatDivide(long double a, long double b) {
     return result;
 }
 
-// Whether an own block can take a value of size bytes in place. A reader of many fields
-// sets values of a few sizes in turn; a block far larger than the value is given back
-// rather than kept.
-bool BlockFits(const void* block, std::int32_t size) {
-    const std::int64_t capacity = MemoryManager().GetMemSize(block);
+// Whether an own block of `capacity` bytes can take a value of size bytes in place. A
+// reader of many fields sets values of a few sizes in turn; a block far larger than the
+// value is given back rather than kept.
+bool BlockFits(std::int32_t capacity, std::int32_t size) {
     return capacity >= size && capacity <= std::max<std::int64_t>(std::int64_t{size} * 2, 64);
 }
 
@@ -112,11 +107,13 @@ void TZEMVariant::ReleaseBlock() {
     if (data_ != nullptr && !dataBorrowed_) MemoryManager().FreeAndNillMem(data_);
     data_ = nullptr;
     dataBorrowed_ = false;
+    capacity_ = 0;
 }
 
 void TZEMVariant::TakeBlock(void* block, std::int32_t size) {
     data_ = block;
     dataSize_ = size;
+    capacity_ = size;
     dataBorrowed_ = false;
     nullFlag_ = 0;
 }
@@ -142,11 +139,12 @@ void TZEMVariant::SetData(const void* buffer, std::int32_t size, std::uint8_t da
         ReleaseBlock();
         data_ = const_cast<void*>(buffer);
         dataBorrowed_ = true;
-    } else if (data_ == nullptr || dataBorrowed_ || !BlockFits(data_, size)) {
+    } else if (data_ == nullptr || dataBorrowed_ || !BlockFits(capacity_, size)) {
         ReleaseBlock();
         TZEMMemoryBlock block(size);
         std::memcpy(block.get(), buffer, static_cast<std::size_t>(size));
         data_ = block.release();
+        capacity_ = size;
     } else if (buffer != data_) {
         std::memmove(data_, buffer, static_cast<std::size_t>(size));
     }
@@ -174,6 +172,7 @@ void TZEMVariant::Assign(const TZEMVariant& source, bool copyData) {
         TZEMMemoryBlock block(source.dataSize_);
         std::memcpy(block.get(), source.data_, static_cast<std::size_t>(source.dataSize_));
         data_ = block.release();
+        capacity_ = source.dataSize_;
     } else {
         data_ = source.data_;
         dataBorrowed_ = true;
@@ -284,7 +283,7 @@ void TZEMVariant::LoadFromStream(TStream& stream) {
 void TZEMVariant::SetTypedValue(const void* value, std::uint8_t valueType) {
     const bool text = IsStringBaseType(valueType);
     if (dataType_ == valueType && data_ != nullptr && !text && !dataBorrowed_ &&
-        dataSize_ == GetDataTypeSize(valueType, 0)) {
+        dataSize_ == FixedBaseTypeSize(valueType)) {
         std::memcpy(data_, value, static_cast<std::size_t>(dataSize_));
         nullFlag_ = 0;
         return;
@@ -302,7 +301,7 @@ void TZEMVariant::SetTypedValue(const void* value, std::uint8_t valueType) {
 
 void TZEMVariant::GetTypedValue(void* out, std::uint8_t valueType) const {
     CheckNotNull();
-    const auto size = static_cast<std::size_t>(GetDataTypeSize(valueType, 0));
+    const auto size = static_cast<std::size_t>(FixedBaseTypeSize(valueType));
     if (dataType_ == valueType) {
         // A block shorter than the type (set raw) is read as far as it goes.
         std::memset(out, 0, size);
@@ -338,14 +337,23 @@ std::u16string TZEMVariant::GetWideText() const {
     return std::u16string(static_cast<const char16_t*>(converted.Data()));
 }
 
-#define ORLO_TYPED_ACCESSORS(Name, Type, Code)  \
-    void TZEMVariant::SetAs##Name(Type value) { \
-        SetTypedValue(&value, Code);            \
-    }                                           \
-    Type TZEMVariant::GetAs##Name() const {     \
-        Type value;                             \
-        GetTypedValue(&value, Code);            \
-        return value;                           \
+bool TZEMVariant::HoldsWholeInteger() const {
+    return !IsNull() && IsIntegerBaseType(dataType_) && dataSize_ >= FixedBaseTypeSize(dataType_);
+}
+
+// An integer read as an integer type takes the converter's rule (the low bits) without
+// its general path.
+#define ORLO_TYPED_ACCESSORS(Name, Type, Code)                            \
+    void TZEMVariant::SetAs##Name(Type value) {                           \
+        SetTypedValue(&value, Code);                                      \
+    }                                                                     \
+    Type TZEMVariant::GetAs##Name() const {                               \
+        if (IsIntegerBaseType(Code) && HoldsWholeInteger()) {             \
+            return static_cast<Type>(LoadIntegerValue(data_, dataType_)); \
+        }                                                                 \
+        Type value;                                                       \
+        GetTypedValue(&value, Code);                                      \
+        return value;                                                     \
     }
 ORLO_TYPED_ACCESSORS(ShortInt, std::int8_t, dtShortInt)
 ORLO_TYPED_ACCESSORS(SmallInt, std::int16_t, dtSmallInt)
@@ -553,12 +561,13 @@ void TZEMVariant::OwnData() {
     std::memcpy(block.get(), data_, static_cast<std::size_t>(dataSize_));
     data_ = block.release();
     dataBorrowed_ = false;
+    capacity_ = dataSize_;
 }
 
 void TZEMVariant::Negate() {
     if (IsNull()) return;
     OwnData();
-    if (IsIntegerType(dataType_)) {
+    if (IsIntegerBaseType(dataType_)) {
         WithIntegerType(dataType_, [this](auto zero) {
             using T = decltype(zero);
             T value = LoadValue<T>(data_);
@@ -676,10 +685,11 @@ void TZEMVariant::Arithmetic(const TZEMVariant& other, ArithmeticOp op) {
             return;
         default:
             // The integer types, and DATE and TIME as their stored integers.
-            WithIntegerType(IsIntegerType(type) ? type : std::uint8_t{dtInteger}, [&](auto zero) {
-                using T = decltype(zero);
-                StoreValue(self, integer(LoadValue<T>(self), LoadValue<T>(operand)));
-            });
+            WithIntegerType(
+                IsIntegerBaseType(type) ? type : std::uint8_t{dtInteger}, [&](auto zero) {
+                    using T = decltype(zero);
+                    StoreValue(self, integer(LoadValue<T>(self), LoadValue<T>(operand)));
+                });
             return;
     }
 }

@@ -153,6 +153,8 @@ class TZEMVariant {
                          bool prefixOnly) const;
 
   private:
+    // Not null, of an integer type and as long as that type.
+    bool HoldsWholeInteger() const;
     void SetTypedValue(const void* value, std::uint8_t valueType);
     // Copies the value as valueType into out (fixed-size types).
     void GetTypedValue(void* out, std::uint8_t valueType) const;
@@ -168,6 +170,8 @@ class TZEMVariant {
 
     std::uint8_t dataType_ = 0;
     std::int32_t dataSize_ = 0;
+    // The user size of an owned block (dataSize_ may be less after a reuse in place).
+    std::int32_t capacity_ = 0;
     void* data_ = nullptr;
     bool dataBorrowed_ = false;
     std::uint8_t nullFlag_ = 0xFF;

@@ -129,10 +129,6 @@ TZEMMetaObjectDef* TZEMFieldDefs::AddNew() {
     return added;
 }
 
-TZEMFieldDef* TZEMFieldDefs::GetFieldDef(std::int32_t position) const {
-    return static_cast<TZEMFieldDef*>(GetItem(position));
-}
-
 TZEMFieldDef* TZEMFieldDefs::FindFieldDef(std::string_view name) const {
     return static_cast<TZEMFieldDef*>(FindByName(name));
 }

@@ -65,7 +65,9 @@ class TZEMFieldDefs : public TZEMMetaObjectDefs {
   public:
     TZEMMetaObjectDef* AddNew() override;
 
-    TZEMFieldDef* GetFieldDef(std::int32_t position) const;
+    TZEMFieldDef* GetFieldDef(std::int32_t position) const {
+        return static_cast<TZEMFieldDef*>(GetItem(position));
+    }
     TZEMFieldDef* AddFieldDef() { return static_cast<TZEMFieldDef*>(AddNew()); }
     TZEMFieldDef* FindFieldDef(std::string_view name) const;
 

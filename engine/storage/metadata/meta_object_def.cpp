@@ -147,11 +147,8 @@ void TZEMMetaObjectDefs::Clear() {
     items_.clear();
 }
 
-TZEMMetaObjectDef* TZEMMetaObjectDefs::GetItem(std::int32_t position) const {
-    if (position < 0 || position >= GetCount()) {
-        throw std::out_of_range("definition list: position out of range");
-    }
-    return items_[static_cast<std::size_t>(position)].get();
+void TZEMMetaObjectDefs::RaisePositionOutOfRange() {
+    throw std::out_of_range("definition list: position out of range");
 }
 
 void TZEMMetaObjectDefs::SetItem(std::int32_t position,

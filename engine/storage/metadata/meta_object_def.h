@@ -58,7 +58,12 @@ class TZEMMetaObjectDefs {
     virtual void Move(std::int32_t from, std::int32_t to);
     virtual void Clear();
 
-    TZEMMetaObjectDef* GetItem(std::int32_t position) const;
+    TZEMMetaObjectDef* GetItem(std::int32_t position) const {
+        if (position < 0 || static_cast<std::size_t>(position) >= items_.size()) {
+            RaisePositionOutOfRange();
+        }
+        return items_[static_cast<std::size_t>(position)].get();
+    }
     // Replaces (and frees) the definition at position.
     void SetItem(std::int32_t position, std::unique_ptr<TZEMMetaObjectDef> definition);
     std::int32_t IndexOfName(std::string_view name) const;
@@ -67,6 +72,7 @@ class TZEMMetaObjectDefs {
     TZEMMetaObjectDef* FindByObjectID(std::int32_t id) const;
 
   protected:
+    [[noreturn]] static void RaisePositionOutOfRange();
     // Whether the list may hold the definition (every kind in the base).
     virtual bool HoldsKind(const TZEMMetaObjectDef& definition) const;
     // The class name that error messages show.

@@ -193,12 +193,13 @@ void TZEMDiskRecordManager::GetRecord(std::int32_t sessionId, TZEMNavigationInfo
     }
     TZEMRecordID found = request.RecordID;
     const bool wanted = request.RecordBuffer != nullptr;
-    // Copies the slot found into the disk buffer while its page is held; a slot that reads
-    // as free raises the code of the step that found it.
+    // Converts the slot found into the record buffer while its page is held (nothing fails
+    // after it); a slot that reads as free raises the code of the step that found it.
     auto take = [&](const TZEMSmallRecordPage& records, std::int32_t code) {
-        if (wanted && !records.ReadRecord(found, DiskBuffer)) {
-            throw EZEMException(code, "Record not found");
-        }
+        if (!wanted) return true;
+        const std::uint8_t* stored = records.StoredRecord(found);
+        if (stored == nullptr) throw EZEMException(code, "Record not found");
+        FieldManager->DiskToMemory(stored, request.RecordBuffer);
         return true;
     };
     // The first (last) used slot of one of the table's pages.
@@ -262,12 +263,12 @@ void TZEMDiskRecordManager::GetRecord(std::int32_t sessionId, TZEMNavigationInfo
         if (page != nullptr) {
             PageGuard guard(*PageManager, page);
             TZEMSmallRecordPage records(page, RecordsPerPage, DiskRecordSize);
-            ok = wanted ? records.ReadRecord(found, DiskBuffer)
-                        : records.IsSlotUsed(DiskRecordSlot(found));
+            const std::uint8_t* stored = records.StoredRecord(found);
+            ok = stored != nullptr;
+            if (ok && wanted) FieldManager->DiskToMemory(stored, request.RecordBuffer);
         }
     }
     if (!ok) return;
-    if (wanted) FieldManager->DiskToMemory(DiskBuffer, request.RecordBuffer);
     request.RecordID = found;
     request.BeforeFirst = false;
     request.AfterLast = false;

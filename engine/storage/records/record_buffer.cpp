@@ -10,6 +10,7 @@
 #include "engine/foundation/data_types.h"
 #include "engine/foundation/engine_exception.h"
 #include "engine/foundation/little_endian.h"
+#include "engine/foundation/value_conversion.h"
 #include "engine/foundation/variant.h"
 #include "engine/storage/metadata/field_def.h"
 
@@ -25,10 +26,6 @@ const TZEMFieldDef& CheckedField(std::int32_t fieldNo, const TZEMFieldDefs& fiel
         throw EZEMException::CreateFmt(code, kInvalidFieldNo, fieldNo, fieldDefs.GetCount());
     }
     return *fieldDefs.GetFieldDef(fieldNo);
-}
-
-bool IsIntegerBaseType(std::uint8_t t) {
-    return t >= dtShortInt && t <= dtCardinal;
 }
 
 // Bytes of an integer in the dataset's form of a field type; 0 for other field types.
@@ -63,33 +60,13 @@ std::int64_t LoadDatasetInteger(const void* at, TFieldType fieldType) {
 
 }  // namespace
 
-bool IsRecordFieldNull(const std::uint8_t* recordBuffer, std::int32_t fieldNo) {
-    return GetBufferBit(fieldNo, recordBuffer);
-}
-
 void SetRecordFieldNull(std::uint8_t* recordBuffer, std::int32_t fieldNo, bool isNull) {
     SetBufferBit(isNull, fieldNo, recordBuffer);
 }
 
 std::int64_t LoadSlotInteger(std::uint8_t baseType, const void* slot) {
-    switch (baseType) {
-        case dtShortInt:
-            return LoadLE<std::int8_t>(slot);
-        case dtSmallInt:
-            return LoadLE<std::int16_t>(slot);
-        case dtInteger:
-            return LoadLE<std::int32_t>(slot);
-        case dtLargeInt:
-            return LoadLE<std::int64_t>(slot);
-        case dtByte:
-            return LoadLE<std::uint8_t>(slot);
-        case dtWord:
-            return LoadLE<std::uint16_t>(slot);
-        case dtCardinal:
-            return LoadLE<std::uint32_t>(slot);
-        default:
-            return 0;
-    }
+    // Slots and values share the host's little-endian form.
+    return IsIntegerBaseType(baseType) ? LoadIntegerValue(slot, baseType) : 0;
 }
 
 void StoreSlotInteger(void* slot, std::int32_t size, std::int64_t value) {

@@ -7,14 +7,19 @@
 
 #include <cstdint>
 
+#include "engine/foundation/bits_array.h"
+
 namespace orlo::engine {
 
 class TZEMFieldDef;
 class TZEMFieldDefs;
 class TZEMVariant;
 
-// Whether column fieldNo is NULL in the record.
-bool IsRecordFieldNull(const std::uint8_t* recordBuffer, std::int32_t fieldNo);
+// Whether column fieldNo is NULL in the record (a negative fieldNo raises 10394).
+inline bool IsRecordFieldNull(const std::uint8_t* recordBuffer, std::int32_t fieldNo) {
+    if (fieldNo < 0) return GetBufferBit(fieldNo, recordBuffer);
+    return (recordBuffer[fieldNo / 8] >> (fieldNo % 8)) & 1;
+}
 void SetRecordFieldNull(std::uint8_t* recordBuffer, std::int32_t fieldNo, bool isNull);
 
 // False when the column is NULL. Otherwise true, and with a dest the value is copied there

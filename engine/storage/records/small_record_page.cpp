@@ -149,10 +149,15 @@ bool TZEMSmallRecordPage::DeleteRecord(const TZEMRecordID& recordId) {
 }
 
 bool TZEMSmallRecordPage::ReadRecord(const TZEMRecordID& recordId, std::uint8_t* dest) const {
-    std::int32_t slot = ValidSlot(recordId);
-    if (!IsSlotUsed(slot)) return false;
-    std::memcpy(dest, SlotData(slot), static_cast<std::size_t>(RecordSize));
+    const std::uint8_t* stored = StoredRecord(recordId);
+    if (stored == nullptr) return false;
+    std::memcpy(dest, stored, static_cast<std::size_t>(RecordSize));
     return true;
+}
+
+const std::uint8_t* TZEMSmallRecordPage::StoredRecord(const TZEMRecordID& recordId) const {
+    std::int32_t slot = ValidSlot(recordId);
+    return IsSlotUsed(slot) ? SlotData(slot) : nullptr;
 }
 
 void TZEMSmallRecordPage::GetFirstRecord(TZEMRecordID& recordId) const {

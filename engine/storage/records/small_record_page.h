@@ -37,6 +37,8 @@ class TZEMSmallRecordPage {
     bool UpdateRecord(const std::uint8_t* data, const TZEMRecordID& recordId);
     bool DeleteRecord(const TZEMRecordID& recordId);
     bool ReadRecord(const TZEMRecordID& recordId, std::uint8_t* dest) const;
+    // The record's stored bytes, valid while the page is held; nil when its slot is free.
+    const std::uint8_t* StoredRecord(const TZEMRecordID& recordId) const;
     // Lowest and highest used slot: 20143 and 20144 on an empty page.
     void GetFirstRecord(TZEMRecordID& recordId) const;
     void GetLastRecord(TZEMRecordID& recordId) const;

@@ -4,6 +4,7 @@
 
 #include <climits>
 #include <cstring>
+#include <random>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "engine/foundation/memory_manager.h"
 #include "engine/foundation/memory_stream.h"
 #include "engine/foundation/value_comparison.h"
+#include "engine/foundation/value_conversion.h"
 #include "platform/os/user_locale.h"
 #include "tests/support/engine_error.h"
 
@@ -136,6 +138,118 @@ TEST(Variant, RawValuesOfOtherSizesReuseABlockThatFits) {
     value.SetData(&number, 8, dtLargeInt, true);
     EXPECT_EQ(value.GetAsLargeInt(), number);
     EXPECT_EQ(MemoryManager().AllocatedSize(), allocated) << "no block was left behind";
+}
+
+TEST(Variant, ValuesOfChangingSizesMatchAModel) {
+    // Copies, borrows, typed stores, conversions and assignments in random turns: each
+    // value must read back whole, whichever block it was written into (a block reused
+    // beyond its size overruns, which the memory manager's end guard and the sanitizer
+    // report).
+    const unsigned seed = 2911;
+    SCOPED_TRACE(::testing::Message() << "seed " << seed);
+    std::mt19937 rng(seed);
+    const std::int64_t allocated = MemoryManager().AllocatedSize();
+    {
+        TZEMVariant value;
+        TZEMVariant other;
+        std::string borrowed;
+        for (int step = 0; step < 3000; ++step) {
+            std::string text(rng() % 3 == 0 ? rng() % 300 : rng() % 40,
+                             static_cast<char>('a' + step % 26));
+            std::string expected = text;
+            switch (rng() % 6) {
+                case 0:
+                    value.SetData(text.c_str(), static_cast<std::int32_t>(text.size() + 1),
+                                  dtString, true);
+                    break;
+                case 1:
+                    borrowed = text;
+                    value.SetData(borrowed.c_str(), static_cast<std::int32_t>(borrowed.size() + 1),
+                                  dtString, false);
+                    break;
+                case 2:
+                    value.Clear(dtString);
+                    value.SetAsString(text);
+                    break;
+                case 3: {
+                    const auto number = static_cast<std::int32_t>(rng());
+                    value.Clear(dtInteger);
+                    value.SetAsInteger(number);
+                    value.ConvertTo(dtString);
+                    expected = std::to_string(number);
+                    break;
+                }
+                case 4:
+                    other.Clear(dtString);
+                    other.SetAsString(text);
+                    value.Assign(other, rng() % 2 == 0);
+                    break;
+                default: {
+                    const std::int64_t number = static_cast<std::int64_t>(rng()) << 20;
+                    value.SetData(&number, 8, dtLargeInt, true);
+                    ASSERT_EQ(value.GetAsLargeInt(), number) << "step " << step;
+                    continue;
+                }
+            }
+            ASSERT_EQ(value.GetAsString(), expected) << "step " << step;
+        }
+    }
+    EXPECT_EQ(MemoryManager().AllocatedSize(), allocated) << "no block was left behind";
+}
+
+TEST(Variant, IntegerReadsAsIntegersFollowTheConverter) {
+    // Every integer type read through every integer getter gives what the general
+    // converter makes of it (the low bits of the value, sign- or zero-extended by the
+    // source type).
+    const std::int64_t samples[] = {0,
+                                    1,
+                                    -1,
+                                    127,
+                                    -128,
+                                    255,
+                                    32767,
+                                    -32768,
+                                    65535,
+                                    INT32_MAX,
+                                    INT32_MIN,
+                                    UINT32_MAX,
+                                    INT64_MAX,
+                                    INT64_MIN,
+                                    0x123456789ABCDEF0,
+                                    -0x123456789ABCDEF};
+    const std::uint8_t types[] = {dtShortInt, dtSmallInt, dtInteger, dtLargeInt,
+                                  dtByte,     dtWord,     dtCardinal};
+    const auto converted = [](const TZEMVariant& value, std::uint8_t type) {
+        TZEMConvertedValue result;
+        ConvertInto(value.Data(), value.DataSize(), value.DataType(), type, result);
+        std::uint64_t bits = 0;
+        std::memcpy(&bits, result.Data(), static_cast<std::size_t>(result.Size()));
+        return bits;
+    };
+    const auto asBits = [](auto number) {
+        std::uint64_t bits = 0;
+        std::memcpy(&bits, &number, sizeof number);
+        return bits;
+    };
+    for (const std::uint8_t source : types) {
+        for (const std::int64_t sample : samples) {
+            TZEMVariant value;
+            // The sample's low bytes, as a value of the source type.
+            value.SetData(&sample, GetDataTypeSize(source, 0), source, true);
+            SCOPED_TRACE(::testing::Message() << "type " << int{source} << " sample " << sample);
+            EXPECT_EQ(asBits(value.GetAsShortInt()), converted(value, dtShortInt));
+            EXPECT_EQ(asBits(value.GetAsSmallInt()), converted(value, dtSmallInt));
+            EXPECT_EQ(asBits(value.GetAsInteger()), converted(value, dtInteger));
+            EXPECT_EQ(asBits(value.GetAsLargeInt()), converted(value, dtLargeInt));
+            EXPECT_EQ(asBits(value.GetAsByte()), converted(value, dtByte));
+            EXPECT_EQ(asBits(value.GetAsWord()), converted(value, dtWord));
+            EXPECT_EQ(asBits(value.GetAsCardinal()), converted(value, dtCardinal));
+        }
+    }
+    TZEMVariant shortBlock;
+    const std::int64_t big = 0x0102030405060708;
+    shortBlock.SetData(&big, 2, dtLargeInt, true);
+    EXPECT_EQ(shortBlock.GetAsLargeInt(), 0x0708) << "a short raw block reads as far as it goes";
 }
 
 TEST(Variant, RawDataCopiedOrBorrowed) {
