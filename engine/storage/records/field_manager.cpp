@@ -220,9 +220,10 @@ const std::vector<TZEMBaseFieldManager::CopyRun>& TZEMBaseFieldManager::CopyRuns
 
 void TZEMBaseFieldManager::CopyRecord(const std::uint8_t* from, std::uint8_t* to,
                                       bool toDisk) const {
-    const std::int32_t size = toDisk ? DiskRecordSize(FieldDefs) : MemoryRecordSize(FieldDefs);
+    const std::vector<CopyRun>& runs = CopyRuns();  // also brings the two sizes up to date
+    const std::int32_t size = toDisk ? runsDiskSize_ : runsMemorySize_;
     std::memset(to, 0, static_cast<std::size_t>(size));
-    for (const CopyRun& run : CopyRuns()) {
+    for (const CopyRun& run : runs) {
         const std::int32_t source = toDisk ? run.memoryOffset : run.diskOffset;
         const std::int32_t target = toDisk ? run.diskOffset : run.memoryOffset;
         std::memcpy(to + target, from + source, static_cast<std::size_t>(run.size));
