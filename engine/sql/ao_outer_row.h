@@ -23,7 +23,11 @@ struct TZEMOuterRow {
 
 class TZEMAOOuterRow final : public TZEMAO {
   public:
-    explicit TZEMAOOuterRow(TZEMAO& source);
+    // enclosing: the row of the query enclosing the source's query, when that query is
+    // itself a subquery; a name the source lacks is looked for there.
+    // sourceCursor: the base table's cursor whose record holds the source's row, when the
+    // source is a table scan.
+    TZEMAOOuterRow(TZEMAO& source, TZEMAO* enclosing, TZEMLocalCursor* sourceCursor);
 
     TZEMAO& Source() const { return source_; }
     // Shows the resolved columns in the source and below it, so that its materialised
@@ -34,13 +38,24 @@ class TZEMAOOuterRow final : public TZEMAO {
     std::int32_t ResolveSelectListAgain(const std::string& fieldName, const std::string& tableName,
                                         bool onlyShown, bool keepHidden,
                                         std::vector<std::int32_t>* result, bool reveal) override;
+    // Whether the name was resolved in the enclosing row rather than in the source.
+    bool ResolvedFurtherOut(const std::string& fieldName, const std::string& tableName) const;
+    // The cursor whose record holds the named column (this row's or one further out), or nil
+    // when an operator's row holds it.
+    TZEMLocalCursor* CursorOf(const std::string& fieldName, const std::string& tableName) const;
 
   private:
     struct Name {
         std::string Table;
         std::string Field;
+        bool FurtherOut = false;
     };
+    // The kept name's index, or -1.
+    std::int32_t Find(const std::string& fieldName, const std::string& tableName) const;
+
     TZEMAO& source_;
+    TZEMAO* enclosing_;
+    TZEMLocalCursor* sourceCursor_;
     std::vector<Name> names_;
     bool closed_ = false;
 };

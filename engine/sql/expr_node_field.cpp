@@ -14,6 +14,7 @@
 #include "engine/foundation/engine_exception.h"
 #include "engine/foundation/stream.h"
 #include "engine/sql/ao.h"
+#include "engine/sql/ao_outer_row.h"
 #include "engine/storage/records/record_buffer.h"
 #include "engine/storage/session/local_blob_stream.h"
 #include "engine/storage/session/local_cursor.h"
@@ -54,6 +55,7 @@ std::int32_t TZEMExprNodeField::FindInCursor(const TZEMLocalCursor& cursor) cons
 }
 
 void TZEMExprNodeField::Unbind() {
+    readsFurtherOut_ = false;
     Cursor = nullptr;
     Op = nullptr;
     Buffer = nullptr;
@@ -140,7 +142,10 @@ void TZEMExprNodeField::BindToCursor(TZEMLocalCursor* cursor, TZEMAO* op,
     if (cursor == nullptr) throw EZEMException(30202, "Value is Null");
     if (op != nullptr) Op = nullptr;
     if (outerCursor != nullptr) Cursor = nullptr;
-    if (IsOuter) {
+    const auto* row = dynamic_cast<const TZEMAOOuterRow*>(OuterOperator);
+    if (IsOuter && row != nullptr && row->ResolvedFurtherOut(FieldName, TableName)) {
+        BindFurtherOut(*row);
+    } else if (IsOuter) {
         const std::int32_t fieldNo = outerCursor != nullptr ? FindInCursor(*outerCursor) : -1;
         std::int32_t physicalNo = -1;
         if (fieldNo != -1) {
@@ -171,8 +176,25 @@ void TZEMExprNodeField::BindToCursor(TZEMLocalCursor* cursor, TZEMAO* op,
     }
 }
 
+void TZEMExprNodeField::BindFurtherOut(const TZEMAOOuterRow& row) {
+    // The record a query further out stands on stays in its cursor while this query runs
+    // (it runs anew, and is bound anew, for each of that query's rows).
+    Unbind();
+    TZEMLocalCursor* holder = row.CursorOf(FieldName, TableName);
+    std::int32_t no = -1;
+    if (holder != nullptr && (no = FindInCursor(*holder)) != -1) {
+        BindToField(holder, no);
+    } else if (holder != nullptr && (no = FindHiddenInCursor(*holder)) != -1) {
+        BindToPhysical(holder, no, -1);
+    } else {
+        BindToOperator(OuterOperator);
+    }
+    readsFurtherOut_ = Cursor != nullptr;
+    if (readsFurtherOut_) Buffer = holder->CurrentRecord;
+}
+
 void TZEMExprNodeField::SetRecordBuffer(std::uint8_t* buffer, bool outer) {
-    if (outer == IsOuter) Buffer = buffer;
+    if (outer == IsOuter && !readsFurtherOut_) Buffer = buffer;
 }
 
 TZEMVariant* TZEMExprNodeField::GetValue() {

@@ -10,6 +10,8 @@
 
 namespace orlo::engine {
 
+class TZEMAOOuterRow;
+
 class TZEMExprNodeField final : public TZEMExprNode {
   public:
     // With a cursor the reference is bound to it at once.
@@ -56,6 +58,9 @@ class TZEMExprNodeField final : public TZEMExprNode {
     // The table field number of a name the cursor's projection hides, or -1.
     std::int32_t FindHiddenInCursor(const TZEMLocalCursor& cursor) const;
     void BindToField(TZEMLocalCursor* cursor, std::int32_t fieldNo);
+    // Binds a name the outer row resolved in a row further out: to the record of that row's
+    // base table, else to the outer row's column.
+    void BindFurtherOut(const TZEMAOOuterRow& row);
     // FieldNo -1: a hidden column, read from the record buffer but in no index key.
     void BindToPhysical(TZEMLocalCursor* cursor, std::int32_t physicalNo, std::int32_t fieldNo);
     void Unbind();
@@ -67,6 +72,10 @@ class TZEMExprNodeField final : public TZEMExprNode {
     std::int32_t UsedSize() const;
     // A MEMO or WIDEMEMO column of Buffer read whole into the value.
     void ReadMemo();
+
+    // Bound to the record of a query further out than the outer one: the outer record
+    // buffers a filter hands over are not its own.
+    bool readsFurtherOut_ = false;
 };
 
 }  // namespace orlo::engine

@@ -98,8 +98,8 @@ bool TZEMExprNodeSubquery::AppliesWith(const TZEMOuterRow& outer) {
     return statement->AllConditionsApplied();
 }
 
-bool TZEMExprNodeSubquery::ResolveOuterRow(TZEMAO& op) {
-    auto row = std::make_unique<TZEMAOOuterRow>(op);
+bool TZEMExprNodeSubquery::ResolveOuterRow(TZEMAO& op, TZEMAO* enclosing) {
+    auto row = std::make_unique<TZEMAOOuterRow>(op, enclosing, ScanCursor(&op));
     if (!AppliesWith({ScanCursor(&op), row.get()})) return false;
     // The tree of a former run reads the names it replaces.
     Statement.reset();
@@ -108,10 +108,10 @@ bool TZEMExprNodeSubquery::ResolveOuterRow(TZEMAO& op) {
     return true;
 }
 
-bool TZEMExprNodeSubquery::AllChildrenMatch(TZEMAO* operator1, TZEMAO*, bool,
+bool TZEMExprNodeSubquery::AllChildrenMatch(TZEMAO* operator1, TZEMAO* operator2, bool,
                                             TZEMLocalCursor* cursor) {
     if (operator1 == nullptr) return AppliesWith({cursor, nullptr});
-    return ResolveOuterRow(*operator1);
+    return ResolveOuterRow(*operator1, operator2);
 }
 
 template <typename Read>
@@ -145,12 +145,13 @@ TZEMOuterRow TZEMExprNodeSubquery::OuterRow() const {
     return {OuterRecord().Cursor, outerRow_.get()};
 }
 
-void TZEMExprNodeSubquery::BindToOperators(TZEMAO* operator1, TZEMAO*, TZEMLocalCursor*) {
+void TZEMExprNodeSubquery::BindToOperators(TZEMAO* operator1, TZEMAO* operator2,
+                                           TZEMLocalCursor*) {
     OuterOperator = operator1;
     // A select-list item is bound without being placed: its outer names are resolved now,
     // while the operator's inputs still know their tables.
     const bool resolved = outerRow_ != nullptr && &outerRow_->Source() == operator1;
-    if (Correlated && operator1 != nullptr && !resolved) ResolveOuterRow(*operator1);
+    if (Correlated && operator1 != nullptr && !resolved) ResolveOuterRow(*operator1, operator2);
 }
 
 void TZEMExprNodeSubquery::BindToCursor(TZEMLocalCursor* cursor, TZEMAO*, TZEMLocalCursor*) {

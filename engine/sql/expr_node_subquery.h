@@ -70,9 +70,10 @@ class TZEMExprNodeSubquery final : public TZEMExprNode {
     std::unique_ptr<TZEMSQLUnion> ParseStatement();
     // Whether the statement, built unrun with this outer row, applies all its conditions.
     bool AppliesWith(const TZEMOuterRow& outer);
-    // Whether the query reads its outer row from op, its outer names resolved there; when
-    // it does, outerRow_ holds them.
-    bool ResolveOuterRow(TZEMAO& op);
+    // Whether the query reads its outer row from op, its outer names resolved there (or in
+    // enclosing, the row op's own query reads as a subquery); when it does, outerRow_ holds
+    // them.
+    bool ResolveOuterRow(TZEMAO& op, TZEMAO* enclosing);
     // The shown type or size of the query's first column, from its tree built unrun.
     template <typename Read>
     auto ReadFirstColumn(Read read);

@@ -244,6 +244,8 @@ TEST_F(DmlFixture, SubqueriesReadTheTargetRowThroughItsQualifier) {
              "UPDATE T SET S = 'h' WHERE K IN (SELECT U.K FROM U JOIN T X ON U.ID = X.ID WHERE "
              "X.K <> T.K)",
              "UPDATE T SET K = (SELECT SUM(U.K) FROM U WHERE U.ID <= T.ID)",
+             "UPDATE T SET S = 'i' WHERE EXISTS (SELECT * FROM U WHERE U.ID <= T.ID AND EXISTS "
+             "(SELECT * FROM U X WHERE X.ID = U.ID + 1 AND X.K > T.K))",
              "DELETE FROM T WHERE NOT EXISTS (SELECT * FROM U WHERE U.ID = T.ID)",
          }) {
         Both(text);

@@ -295,9 +295,10 @@ TEST_F(StatementDifferential, InnerColumnLeftOutOfTheProjectionIsTheInnerOne) {
 }
 
 // A correlated subquery reads the outer query's current row: a joined table's column, a
-// derived table's (renamed or grouped) column, and NULL on an outer join's filled side. The
-// outer row was once read from the base table's scan record: a stale record on the filled
-// side, 30144 for the rest.
+// derived table's (renamed or grouped) column, NULL on an outer join's filled side, and
+// from a subquery within it, the rows of both enclosing queries. The outer row was once
+// read from the base table's scan record: a stale record on the filled side, 30144 for the
+// rest (and for any name of the outermost query in a nested subquery).
 TEST_F(StatementDifferential, OuterColumnsOfJoinedDerivedAndFilledTables) {
     Dice data(1980214320u);
     MakeFixture(data);
@@ -334,6 +335,11 @@ TEST_F(StatementDifferential, OuterColumnsOfJoinedDerivedAndFilledTables) {
          "SELECT DI.BILLNO, DI.N FROM (SELECT I.BILLNO, COUNT(*) AS N FROM BILLITEM I GROUP BY "
          "I.BILLNO) DI WHERE DI.N = (SELECT COUNT(*) FROM BILLITEM IS1 WHERE IS1.BILLNO = "
          "DI.BILLNO AND IS1.ITEMTYPE >= 0)",
+         nullptr},
+        {"a subquery within a subquery reads both enclosing rows",
+         "SELECT B.BILLNO FROM BILL B WHERE EXISTS (SELECT * FROM BILLITEM I WHERE I.BILLNO = "
+         "B.BILLNO AND EXISTS (SELECT * FROM @ T WHERE T.USERNAME = B.USERNAME AND T.PRICE >= "
+         "I.PRICE))",
          nullptr},
         {"the outer table's own name where the subquery reads the table under an alias",
          "SELECT BILL.BILLNO FROM BILL WHERE EXISTS (SELECT * FROM BILL BS WHERE BS.BILLNO > "

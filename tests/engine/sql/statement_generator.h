@@ -306,7 +306,8 @@ class StatementGenerator {
         std::optional<Clause> correlation;
     };
     Inner InnerTable(const std::vector<SqlColumn>& outer, std::optional<Kind> kind);
-    Clause InnerFrom(const Inner& inner, bool conditions);
+    // outer: the columns the subquery's enclosing queries show it.
+    Clause InnerFrom(const Inner& inner, const std::vector<SqlColumn>& outer);
     Clause ScalarSubquery(const std::vector<SqlColumn>& outer);
     Clause SubqueryCondition(const std::vector<SqlColumn>& outer);
 
@@ -318,6 +319,8 @@ class StatementGenerator {
 
     Dice& dice_;
     int innerAliases_ = 0;
+    // Subqueries inside the subquery being made.
+    int nesting_ = 0;
     bool inTransaction_ = false;
 };
 
@@ -654,11 +657,20 @@ inline StatementGenerator::Inner StatementGenerator::InnerTable(const std::vecto
     return inner;
 }
 
-// FROM the inner table, WHERE its correlation and now and then a condition of its own.
-inline Clause StatementGenerator::InnerFrom(const Inner& inner, bool conditions) {
+// FROM the inner table, WHERE its correlation and now and then a condition of its own, or
+// a subquery of its own that reads its row or the enclosing ones.
+inline Clause StatementGenerator::InnerFrom(const Inner& inner,
+                                            const std::vector<SqlColumn>& outer) {
     std::vector<Clause> where;
     if (inner.correlation) where.push_back(*inner.correlation);
-    if (conditions && dice_.OneIn(3)) where.push_back(Condition(inner.columns, true));
+    if (dice_.OneIn(3)) where.push_back(Condition(inner.columns, true));
+    if (nesting_ == 0 && dice_.OneIn(4)) {
+        std::vector<SqlColumn> visible = inner.columns;
+        visible.insert(visible.end(), outer.begin(), outer.end());
+        ++nesting_;
+        where.push_back(SubqueryCondition(visible));
+        --nesting_;
+    }
     Clause text = Same(" FROM ") + TableText(*inner.table, inner.alias);
     if (!where.empty()) text = text + Same(" WHERE ") + AllOf(where);
     return text;
@@ -674,7 +686,7 @@ inline Clause StatementGenerator::ScalarSubquery(const std::vector<SqlColumn>& o
     const std::string aggregate =
         dice_.OneIn(4) ? "COUNT(*)"
                        : dice_.Of(kFunctions) + "(" + dice_.Of(numbers).Qualified() + ")";
-    return Same("(SELECT " + aggregate) + InnerFrom(inner, true) + Same(")");
+    return Same("(SELECT " + aggregate) + InnerFrom(inner, outer) + Same(")");
 }
 
 inline Clause StatementGenerator::SubqueryCondition(const std::vector<SqlColumn>& outer) {
@@ -695,11 +707,11 @@ inline Clause StatementGenerator::SubqueryCondition(const std::vector<SqlColumn>
         const Inner inner = InnerTable(outer, o.kind);
         test = Same(o.Qualified() + (dice_.OneIn(2) ? " NOT IN" : " IN") + " (SELECT " +
                     dice_.Of(OfKind(inner.columns, o.kind)).Qualified()) +
-               InnerFrom(inner, true) + Same(")");
+               InnerFrom(inner, outer) + Same(")");
     } else if (form == 1) {
         const Inner inner = InnerTable(outer, std::nullopt);
         test = Same(std::string(dice_.OneIn(2) ? "NOT " : "") + "EXISTS (SELECT *") +
-               InnerFrom(inner, true) + Same(")");
+               InnerFrom(inner, outer) + Same(")");
     } else if (form == 2) {
         const SqlColumn o = dice_.Of(numbers);
         test = twoValued(Same(o.Qualified() + " " + dice_.Of(kOperators) + " ") +
