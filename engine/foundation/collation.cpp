@@ -2,6 +2,7 @@
 
 #include <unicode/utf16.h>
 
+#include <algorithm>
 #include <map>
 #include <stdexcept>
 #include <vector>
@@ -59,6 +60,11 @@ void BuildClasses(UCollator* collator, const char16_t* chars, const std::int32_t
         auto [at, inserted] = firstOfKey.emplace(sortKey, static_cast<std::uint8_t>(i));
         classes[i] = at->second;
     }
+}
+
+bool IsAscii(const char* text, std::int32_t length) {
+    return std::all_of(text, text + length,
+                       [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
 
 // A single-byte text converted to UTF-16, on the stack when it is short.
@@ -121,17 +127,27 @@ int Collation::CompareAnsi(const char* a, std::int32_t lengthA, const char* b, s
                            bool caseInsensitive) const {
     if (lengthA == lengthB && std::char_traits<char>::compare(a, b, lengthA) == 0) return 0;
     UCollator* collator = Collator(caseInsensitive);
+    // An ASCII text is compared as it stands, with no conversion.
+    if (IsAscii(a, lengthA) && IsAscii(b, lengthB) && CurrentAnsiTables().asciiIsItself) {
+        UErrorCode status = U_ZERO_ERROR;
+        const UCollationResult result = ucol_strcollUTF8(collator, a, lengthA, b, lengthB, &status);
+        if (U_SUCCESS(status)) return Sign(result);
+    }
     WideText wideA(a, lengthA), wideB(b, lengthB);
     return Sign(ucol_strcoll(collator, wideA.data(), wideA.size(), wideB.data(), wideB.size()));
 }
 
 const Collation::AnsiClasses& Collation::AnsiCharClasses(bool caseInsensitive) const {
+    return CurrentAnsiTables().classes[caseInsensitive ? 1 : 0];
+}
+
+const Collation::AnsiTables& Collation::CurrentAnsiTables() const {
     std::uint64_t generation = platform::SystemCodePageGeneration();
     const AnsiTables* tables = ansiTables_.load(std::memory_order_acquire);
     if (tables == nullptr || tables->codePageGeneration != generation) {
         tables = &BuildAnsiTables(generation);
     }
-    return tables->classes[caseInsensitive ? 1 : 0];
+    return *tables;
 }
 
 const Collation::AnsiTables& Collation::BuildAnsiTables(std::uint64_t generation) const {
@@ -149,6 +165,10 @@ const Collation::AnsiTables& Collation::BuildAnsiTables(std::uint64_t generation
         // converts to a substitution character.
         char16_t unit = chars[2 * i];
         if (lengths[i] != 1 || unit == u'\uFFFD' || (unit == u'\x1A' && i != 0x1A)) lengths[i] = 0;
+    }
+    tables->asciiIsItself = true;
+    for (int i = 0; i < 128; ++i) {
+        tables->asciiIsItself = tables->asciiIsItself && lengths[i] == 1 && chars[2 * i] == i;
     }
     for (int rule = 0; rule < 2; ++rule)
         BuildClasses(collators_[rule], chars, lengths, tables->classes[rule]);

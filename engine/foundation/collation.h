@@ -55,10 +55,14 @@ class Collation {
     struct AnsiTables {
         std::uint64_t codePageGeneration;
         AnsiClasses classes[2];
+        // Bytes below 0x80 are the ASCII characters: such a text is its own UTF-8.
+        bool asciiIsItself;
     };
 
     explicit Collation(std::string locale);
     UCollator* Collator(bool caseInsensitive) const { return collators_[caseInsensitive ? 1 : 0]; }
+    // The tables of the code page in force, built on its first use.
+    const AnsiTables& CurrentAnsiTables() const;
     const AnsiTables& BuildAnsiTables(std::uint64_t generation) const;
 
     std::string locale_;

@@ -58,16 +58,24 @@ TEST_F(CollationTest, CaseRuleAndPunctuation) {
 
 TEST_F(CollationTest, AnsiAndWideFormsAgreeOnRandomTexts) {
     const Collation& c = Collation::ForLocale("cs_CZ");
-    const std::u16string alphabet = u"aAcCčČhHiIřŘ -.1";
-    std::mt19937 random(20240611);
-    SCOPED_TRACE("seed 20240611");
-    for (int i = 0; i < 2000; ++i) {
-        std::u16string a, b;
-        for (std::size_t n = random() % 6; n > 0; --n) a += alphabet[random() % alphabet.size()];
-        for (std::size_t n = random() % 6; n > 0; --n) b += alphabet[random() % alphabet.size()];
-        bool ci = random() % 2 == 0;
-        ASSERT_EQ(Ansi(c, a, b, ci), Wide(c, a, b, ci))
-            << platform::WideToAnsi(a) << " / " << platform::WideToAnsi(b);
+    // Texts with letters beyond ASCII, and ASCII-only ones (compared without conversion),
+    // with the digraph ch, controls, punctuation and digits.
+    std::u16string ascii = u"\x01\t\x1F\x7F";
+    for (char16_t unit = u' '; unit < 0x7F; ++unit) ascii += unit;
+    for (const std::u16string& alphabet : {std::u16string(u"aAcCčČhHiIřŘ -.1"), ascii,
+                                           std::u16string(u"cChH-_ .,09aAzZ")}) {
+        std::mt19937 random(20240611);
+        SCOPED_TRACE("seed 20240611");
+        for (int i = 0; i < 2000; ++i) {
+            std::u16string a, b;
+            for (std::size_t n = random() % 6; n > 0; --n)
+                a += alphabet[random() % alphabet.size()];
+            for (std::size_t n = random() % 6; n > 0; --n)
+                b += alphabet[random() % alphabet.size()];
+            bool ci = random() % 2 == 0;
+            ASSERT_EQ(Ansi(c, a, b, ci), Wide(c, a, b, ci))
+                << platform::WideToAnsi(a) << " / " << platform::WideToAnsi(b);
+        }
     }
     // Texts longer than the stack buffer.
     std::u16string longA(1000, u'ž'), longB(1000, u'ž');
