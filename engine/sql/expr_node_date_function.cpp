@@ -4,7 +4,9 @@
 
 #include <atomic>
 #include <ctime>
+#include <stdexcept>
 
+#include "engine/components/framework/database_error.h"
 #include "engine/foundation/data_types.h"
 #include "engine/foundation/date_time.h"
 #include "engine/foundation/engine_exception.h"
@@ -76,7 +78,14 @@ TZEMVariant* TZEMExprNodeDateFunction::GetValue() {
                 Value.Clear(dtDateTime);
                 return &Value;
             }
-            const TZEMStoredDateTime stamp = Formatter->ParseDateTime(argument->GetAsString());
+            // A text that is no date under the format raises the framework's conversion
+            // error, as a field given such a text does.
+            TZEMStoredDateTime stamp{};
+            try {
+                stamp = Formatter->ParseDateTime(argument->GetAsString());
+            } catch (const std::invalid_argument& e) {
+                throw EConvertError(e.what());
+            }
             // A date part of 1899-12-30 gives a TIME, then a time of 0 a DATE.
             if (stamp.Date == DateDelta) {
                 Value.Clear(dtTime);

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <stdexcept>
 
+#include "engine/components/framework/database_error.h"
 #include "engine/foundation/data_types.h"
 #include "engine/foundation/engine_exception.h"
 #include "literal_node.h"
@@ -106,7 +107,9 @@ TEST_F(ExprNodeDateFunctionTest, ToDateGivesTheNarrowestType) {
     }
     EXPECT_TRUE(Formatted(eoToDate, "YYYY", Null(dtString))->GetValue()->IsNull());
     EXPECT_THROW(Formatted(eoToDate, "DD MON YYYY", Text("15 Jxl 2009"))->GetValue(),
-                 std::invalid_argument);
+                 EConvertError);
+    EXPECT_THROW(Formatted(eoToDate, "DD.MM.YYYY", Text("1/2/2026"))->GetValue(), EConvertError);
+    EXPECT_THROW(Formatted(eoToDate, "DD.MM.YYYY", Text("31.04.2026"))->GetValue(), EConvertError);
 }
 
 TEST_F(ExprNodeDateFunctionTest, ToStringWritesWithinItsSize) {

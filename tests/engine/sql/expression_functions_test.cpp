@@ -2,6 +2,7 @@
 // grammar reads them: values of whole texts, and each syntax error code with its text.
 #include <gtest/gtest.h>
 
+#include "engine/components/framework/database_error.h"
 #include "engine/foundation/engine_exception.h"
 #include "engine/sql/expression.h"
 #include "engine/sql/lexer.h"
@@ -147,7 +148,7 @@ TEST_F(ExpressionFunctions, AggregatesThroughTheExpression) {
 
 TEST_F(ExpressionFunctions, BadDateTextsRaiseWhenEvaluated) {
     auto expression = ParseValueText("TODATE('15 Jxn 2009', 'DD MON YYYY')");
-    EXPECT_THROW(expression->GetValue(true), std::invalid_argument);
+    EXPECT_THROW(expression->GetValue(true), EConvertError);
     auto ampm = ParseValueText("TODATE('05 XM', 'HH AMPM')");
     EXPECT_EQ(RaisedEngineError([&] { ampm->GetValue(true); }).NativeError(), 30129);
 }

@@ -55,7 +55,8 @@ SqlScriptResult RunSqlScript(const std::string& databaseFile, const std::string&
     } catch (const std::exception& e) {
         result.ErrorCode = -1;
         result.ErrorMessage = e.what();
-        result.DatasetError = dynamic_cast<const engine::EDatabaseError*>(&e) != nullptr;
+        result.DatasetError = dynamic_cast<const engine::EDatabaseError*>(&e) != nullptr ||
+                              dynamic_cast<const engine::EConvertError*>(&e) != nullptr;
     }
     return result;
 }

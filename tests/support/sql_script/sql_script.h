@@ -23,7 +23,8 @@ struct SqlScriptResult {
     std::int32_t ErrorCode = 0;
     std::string ErrorMessage;
     // The error is the dataset layer's own (EDatabaseError or a kind of it, such as a
-    // record operation's result code), not the engine's EZEMException (then ErrorCode -1).
+    // record operation's result code, or its conversion error EConvertError), not the
+    // engine's EZEMException (then ErrorCode -1).
     bool DatasetError = false;
 };
 
