@@ -5,6 +5,8 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <stdexcept>
+#include <string>
 #include <vector>
 
 #include "engine/components/framework/data_set.h"
@@ -34,6 +36,17 @@ TVariantValue Kind(std::uint16_t kind) {
     return value;
 }
 
+// A text read as a number by read (std::stod, std::stoll); a text that is none raises
+// the conversion error.
+template <typename Read>
+auto TextAsNumber(const std::string& text, Read read, const char* kind) {
+    try {
+        return read(text);
+    } catch (const std::logic_error&) {
+        throw EConvertError("'" + text + "' is not a valid " + kind + " value");
+    }
+}
+
 // The variant as a number, whatever numeric or date kind it has.
 double AsNumber(const TVariantValue& value) {
     switch (value.VType) {
@@ -45,7 +58,9 @@ double AsNumber(const TVariantValue& value) {
         case varBoolean:
             return value.Boolean ? 1 : 0;
         case varString:
-            return std::stod(value.Ansi);
+            return TextAsNumber(
+                value.Ansi, [](const std::string& text) { return std::stod(text); },
+                "floating point");
         default:
             return static_cast<double>(value.Integer);
     }
@@ -61,7 +76,8 @@ std::int64_t AsInteger(const TVariantValue& value) {
         case varBoolean:
             return value.Boolean ? 1 : 0;
         case varString:
-            return std::stoll(value.Ansi);
+            return TextAsNumber(
+                value.Ansi, [](const std::string& text) { return std::stoll(text); }, "integer");
         default:
             return value.Integer;
     }

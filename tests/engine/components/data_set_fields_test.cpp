@@ -9,10 +9,12 @@
 #include <cstring>
 #include <random>
 #include <set>
+#include <string>
 
 #include "engine/components/data_set.h"
 #include "engine/components/database.h"
 #include "engine/components/framework/application_exception.h"
+#include "engine/components/framework/database_error.h"
 #include "engine/components/framework/field.h"
 #include "engine/components/session.h"
 #include "engine/components/session_list.h"
@@ -185,6 +187,47 @@ TEST(DataSetFieldData, WideStringsGuidsAndNulls) {
     EXPECT_EQ(
         test::RaisedEngineError([&] { dataSet->SetFieldData(&integer, nullptr); }).NativeError(),
         10007);
+}
+
+// A text given to a numeric field is read as a number; one that is none raises the
+// conversion error and leaves the field as it was.
+TEST(DataSetFieldData, TextsThatAreNoNumbersRaiseTheConversionError) {
+    MemoryTable table("Numbers", {{"F", aftFloat}, {"I", aftInteger}});
+    auto dataSet = table.Open();
+    dataSet->Append();
+    TVariantValue text;
+    text.VType = varString;
+    const struct {
+        const char* field;
+        const char* text;
+        const char* raised;  // nullptr: read as the number
+    } cases[] = {
+        {"F", "2.5", nullptr},
+        {"F", "_", "'_' is not a valid floating point value"},
+        {"F", "1e999", "'1e999' is not a valid floating point value"},
+        {"I", "42", nullptr},
+        {"I", "", "'' is not a valid integer value"},
+        {"I", "99999999999999999999", "'99999999999999999999' is not a valid integer value"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.field) + " <- " + c.text);
+        TField& field = dataSet->FieldByName(c.field);
+        field.Clear();
+        text.Ansi = c.text;
+        if (c.raised == nullptr) {
+            field.SetAsVariant(text);
+            EXPECT_EQ(field.GetAsFloat(), std::stod(c.text));
+            continue;
+        }
+        try {
+            field.SetAsVariant(text);
+            ADD_FAILURE() << "no error";
+        } catch (const EConvertError& e) {
+            EXPECT_STREQ(e.what(), c.raised);
+        }
+        EXPECT_TRUE(field.IsNull());
+    }
+    dataSet->Cancel();
 }
 
 // A memo value carries no terminator: each length arrives whole (the last character was
