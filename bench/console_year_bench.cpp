@@ -22,6 +22,7 @@
 
 #include "bench/console_schema_sqlite.h"
 #include "bench/console_year_data.h"
+#include "bench/console_year_sqlite.h"
 #include "bench/engine_bench_file.h"
 #include "bench/median_ratio_reporter.h"
 #include "bench/sqlite_bench_file.h"
@@ -91,26 +92,7 @@ class SqliteYear : public SqliteBenchFile {
   public:
     SqliteYear() : SqliteBenchFile("year.db") {
         Exec(kConsoleSchemaSqlite);
-        Fill("INSERT INTO BILL (BILLNO, BILLNAME, USERNAME, PTIME) VALUES (?, ?, ?, ?)", kBills,
-             [](sqlite3_stmt* s, int i) {
-                 sqlite3_bind_int(s, 1, i + 1);
-                 sqlite3_bind_text(s, 2, ("B-" + std::to_string(i + 1)).c_str(), -1,
-                                   SQLITE_TRANSIENT);
-                 sqlite3_bind_text(s, 3, kOperators[i % 4], -1, SQLITE_STATIC);
-                 sqlite3_bind_text(s, 4, BillTime(i, kBills).text.c_str(), -1, SQLITE_TRANSIENT);
-             });
-        Fill(
-            "INSERT INTO BILLITEM (BILLNO, ITEM, ITEMTYPE, NUMBER, PRICE, VAT) "
-            "VALUES (?, ?, ?, ?, ?, ?)",
-            3 * kBills, [](sqlite3_stmt* s, int row) {
-                const Item item = ItemsOf(row / 3)[static_cast<std::size_t>(row % 3)];
-                sqlite3_bind_int(s, 1, row / 3 + 1);
-                sqlite3_bind_text(s, 2, item.name.c_str(), -1, SQLITE_TRANSIENT);
-                sqlite3_bind_int(s, 3, item.type);
-                sqlite3_bind_int(s, 4, item.number);
-                sqlite3_bind_double(s, 5, item.price);
-                sqlite3_bind_int(s, 6, item.vat);
-            });
+        FillSqliteBills(*this, kBills, [](const Item& item) { return item.vat; });
         Fill(
             "INSERT INTO \"TRANSACTION\" (TID, USERNAME, COMPUTER, LOGIN, LOGOUT, DURATION, "
             "PRICE, BILLNO) VALUES (?, ?, ?, ?, ?, ?, ?, ?)",
