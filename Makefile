@@ -14,12 +14,16 @@ export ASAN_OPTIONS := detect_leaks=1:abort_on_error=1:strict_string_checks=1
 export UBSAN_OPTIONS := halt_on_error=1:print_stacktrace=1
 export QT_QPA_PLATFORM := offscreen
 
-.PHONY: deps test tsan fuzz run bench clean
+.PHONY: deps format-check test tsan fuzz run bench clean
 
 deps:
 	@bash scripts/install-deps.sh
 
-test: deps
+# Every C++ source follows .clang-format; make test refuses the tree otherwise.
+format-check: deps
+	@bash scripts/check-format.sh
+
+test: deps format-check
 	cmake -S . -B $(DEBUG) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DORLO_SANITIZE=ON \
 	  -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" -DCMAKE_C_FLAGS_DEBUG="-O1 -g"
 	cmake --build $(DEBUG) -j $(JOBS)

@@ -15,8 +15,8 @@
 #include <string>
 
 #include "bench/bench_folder.h"
-#include "bench/sqlite_bench_file.h"
 #include "bench/median_ratio_reporter.h"
+#include "bench/sqlite_bench_file.h"
 #include "engine/components/database.h"
 #include "engine/components/engine_startup.h"
 #include "engine/components/framework/field.h"
@@ -130,12 +130,13 @@ class SqliteFile : public SqliteBenchFile {
     void FillItems(const std::string& table, int rows) {
         Exec("CREATE TABLE " + table +
              " (Id INTEGER PRIMARY KEY, Name TEXT, Quantity INTEGER, Price REAL)");
-        Fill("INSERT INTO " + table + " VALUES (?, ?, ?, ?)", rows, [](sqlite3_stmt* insert, int i) {
-            sqlite3_bind_int64(insert, 1, i);
-            sqlite3_bind_text(insert, 2, ItemName(i).c_str(), -1, SQLITE_TRANSIENT);
-            sqlite3_bind_int(insert, 3, i % 100);
-            sqlite3_bind_double(insert, 4, i * 0.25);
-        });
+        Fill("INSERT INTO " + table + " VALUES (?, ?, ?, ?)", rows,
+             [](sqlite3_stmt* insert, int i) {
+                 sqlite3_bind_int64(insert, 1, i);
+                 sqlite3_bind_text(insert, 2, ItemName(i).c_str(), -1, SQLITE_TRANSIENT);
+                 sqlite3_bind_int(insert, 3, i % 100);
+                 sqlite3_bind_double(insert, 4, i * 0.25);
+             });
     }
 };
 

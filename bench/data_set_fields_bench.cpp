@@ -14,8 +14,8 @@
 #include <string>
 
 #include "bench/bench_folder.h"
-#include "bench/sqlite_bench_file.h"
 #include "bench/median_ratio_reporter.h"
+#include "bench/sqlite_bench_file.h"
 #include "engine/components/database.h"
 #include "engine/components/engine_startup.h"
 #include "engine/components/framework/field.h"

@@ -611,22 +611,20 @@ class RatioReporter : public orlo::bench::MedianRatioReporter {
         std::printf("\npeak memory of fill and scan, MB (medians)   engine  SQLite  ratio\n");
         for (const auto& [variant, label] :
              {std::pair{kPlain, "plain"}, std::pair{kCompressedBlob, "compressed BLOB"}}) {
-            for (const auto& [budget, caches] :
-                 {std::pair{kDefaultCaches, "default caches"},
-                  std::pair{kEqualCaches, "both caches 2000 KB"}}) {
+            for (const auto& [budget, caches] : {std::pair{kDefaultCaches, "default caches"},
+                                                 std::pair{kEqualCaches, "both caches 2000 KB"}}) {
                 const double engine = PeakMB("BM_Engine_PeakMemory", variant, budget);
                 const double sqlite = PeakMB("BM_Sqlite_PeakMemory", variant, budget);
-                std::printf("%-44s%7.1f%8.1f%7.2f\n",
-                            (std::string(label) + ", " + caches).c_str(), engine, sqlite,
-                            sqlite > 0 ? engine / sqlite : 0.0);
+                std::printf("%-44s%7.1f%8.1f%7.2f\n", (std::string(label) + ", " + caches).c_str(),
+                            engine, sqlite, sqlite > 0 ? engine / sqlite : 0.0);
             }
         }
         const double engine =
             PeakMB("BM_Engine_LargeTransactionPeakMemory", kCompressedBlob, kDefaultCaches);
         const double sqlite =
             PeakMB("BM_Sqlite_LargeTransactionPeakMemory", kCompressedBlob, kDefaultCaches);
-        std::printf("%-44s%7.1f%8.1f%7.2f\n", "10^6 records with BLOBs in one transaction",
-                    engine, sqlite, sqlite > 0 ? engine / sqlite : 0.0);
+        std::printf("%-44s%7.1f%8.1f%7.2f\n", "10^6 records with BLOBs in one transaction", engine,
+                    sqlite, sqlite > 0 ? engine / sqlite : 0.0);
     }
 
     double PeakMB(const std::string& function, int variant, int budget) const {

@@ -14,8 +14,8 @@
 
 #include "bench/bench_folder.h"
 #include "bench/engine_bench_file.h"
-#include "bench/sqlite_bench_file.h"
 #include "bench/median_ratio_reporter.h"
+#include "bench/sqlite_bench_file.h"
 #include "engine/components/database.h"
 #include "engine/components/engine_startup.h"
 #include "engine/components/framework/field.h"
@@ -142,10 +142,18 @@ void Timed(benchmark::State& state, Side& side, const char* timed, const char* b
     }
 }
 
-void BM_Engine_Update(benchmark::State& state) { Timed(state, Engine(), kUpdate, nullptr, nullptr); }
-void BM_Sqlite_Update(benchmark::State& state) { Timed(state, Sqlite(), kUpdate, nullptr, nullptr); }
-void BM_Engine_Delete(benchmark::State& state) { Timed(state, Engine(), kEmpty, kFill, nullptr); }
-void BM_Sqlite_Delete(benchmark::State& state) { Timed(state, Sqlite(), kEmpty, kFill, nullptr); }
+void BM_Engine_Update(benchmark::State& state) {
+    Timed(state, Engine(), kUpdate, nullptr, nullptr);
+}
+void BM_Sqlite_Update(benchmark::State& state) {
+    Timed(state, Sqlite(), kUpdate, nullptr, nullptr);
+}
+void BM_Engine_Delete(benchmark::State& state) {
+    Timed(state, Engine(), kEmpty, kFill, nullptr);
+}
+void BM_Sqlite_Delete(benchmark::State& state) {
+    Timed(state, Sqlite(), kEmpty, kFill, nullptr);
+}
 void BM_Engine_InsertSelect(benchmark::State& state) {
     Timed(state, Engine(), kFill, nullptr, kEmpty);
 }
@@ -162,8 +170,12 @@ void InsertRuns(benchmark::State& state, Side& side, bool oneTransaction) {
         state.ResumeTiming();
     }
 }
-void BM_Engine_Inserts(benchmark::State& state) { InsertRuns<EngineInserts>(state, Engine(), false); }
-void BM_Sqlite_Inserts(benchmark::State& state) { InsertRuns<SqliteInserts>(state, Sqlite(), false); }
+void BM_Engine_Inserts(benchmark::State& state) {
+    InsertRuns<EngineInserts>(state, Engine(), false);
+}
+void BM_Sqlite_Inserts(benchmark::State& state) {
+    InsertRuns<SqliteInserts>(state, Sqlite(), false);
+}
 void BM_Engine_InsertsInTransaction(benchmark::State& state) {
     InsertRuns<EngineInserts>(state, Engine(), true);
 }

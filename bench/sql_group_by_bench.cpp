@@ -13,8 +13,8 @@
 
 #include "bench/bench_folder.h"
 #include "bench/engine_bench_file.h"
-#include "bench/sqlite_bench_file.h"
 #include "bench/median_ratio_reporter.h"
+#include "bench/sqlite_bench_file.h"
 #include "engine/components/database.h"
 #include "engine/components/engine_startup.h"
 #include "engine/components/framework/field.h"
@@ -34,8 +34,12 @@ constexpr int kCountRows = 1000000;
 
 // Row i of the grouped table: Few in 0..9, Many in 0..9999, both spread over the ids (in 64
 // bits: i * 7919 passes 2^31 in the larger table).
-int Few(int i) { return static_cast<int>(std::int64_t{i} * 7 % 10); }
-int Many(int i) { return static_cast<int>(std::int64_t{i} * 7919 % 10000); }
+int Few(int i) {
+    return static_cast<int>(std::int64_t{i} * 7 % 10);
+}
+int Many(int i) {
+    return static_cast<int>(std::int64_t{i} * 7919 % 10000);
+}
 
 class EngineFile : public EngineBenchFile {
   public:
@@ -116,8 +120,7 @@ std::int64_t EngineQuery(const std::string& tableName, const std::string& group,
     auto table = std::make_unique<TZEMTable>();
     table->SetDatabaseName("bench");
     table->SetTableName(tableName);
-    auto scan = std::make_unique<TZEMAOTable>(tableName, std::move(table),
-                                              &Engine().database, "");
+    auto scan = std::make_unique<TZEMAOTable>(tableName, std::move(table), &Engine().database, "");
     std::vector<TZEMSelectListItem> items;
     TZEMFields fields;
     if (!group.empty()) {
@@ -162,7 +165,9 @@ void CheckSame(benchmark::State& state, std::int64_t engine, std::int64_t sqlite
     if (engine != sqlite) state.SkipWithError("the engine and SQLite disagree");
 }
 
-const char* GroupOf(benchmark::State& state) { return state.range(0) == 10 ? "Few" : "Many"; }
+const char* GroupOf(benchmark::State& state) {
+    return state.range(0) == 10 ? "Few" : "Many";
+}
 
 void BM_Engine_GroupBy(benchmark::State& state) {
     Engine();

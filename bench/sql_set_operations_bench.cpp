@@ -14,8 +14,8 @@
 
 #include "bench/bench_folder.h"
 #include "bench/engine_bench_file.h"
-#include "bench/sqlite_bench_file.h"
 #include "bench/median_ratio_reporter.h"
+#include "bench/sqlite_bench_file.h"
 #include "engine/components/database.h"
 #include "engine/components/engine_startup.h"
 #include "engine/components/framework/field.h"
@@ -74,10 +74,11 @@ class SqliteFile : public SqliteBenchFile {
             const std::string name = spec.name;
             Exec("CREATE TABLE " + name + " (K INTEGER, V INTEGER)");
             Exec("CREATE INDEX " + name + "ByKV ON " + name + " (K, V)");
-            Fill("INSERT INTO " + name + " VALUES (?, ?)", kRows, [&spec](sqlite3_stmt* insert, int i) {
-                sqlite3_bind_int(insert, 1, spec.key(i));
-                sqlite3_bind_int(insert, 2, ValueOf(spec.key(i)));
-            });
+            Fill("INSERT INTO " + name + " VALUES (?, ?)", kRows,
+                 [&spec](sqlite3_stmt* insert, int i) {
+                     sqlite3_bind_int(insert, 1, spec.key(i));
+                     sqlite3_bind_int(insert, 2, ValueOf(spec.key(i)));
+                 });
         }
         Exec("ANALYZE");
     }

@@ -16,8 +16,8 @@
 
 #include "bench/bench_folder.h"
 #include "bench/engine_bench_file.h"
-#include "bench/sqlite_bench_file.h"
 #include "bench/median_ratio_reporter.h"
+#include "bench/sqlite_bench_file.h"
 #include "engine/components/database.h"
 #include "engine/components/engine_startup.h"
 #include "engine/components/framework/field.h"

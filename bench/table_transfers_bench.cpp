@@ -3,8 +3,8 @@
 // in one transaction / INSERT ... SELECT), merged by key into a table holding every other
 // key with other values (BatchMove mode 1 / an upsert), read into INSERT statements
 // (ExportToSqlString / every row formatted from a SELECT), and a password change of a
-// console-sized file (3x10^4 records) beside VACUUM INTO, both ending with the new file synced. Each destination is
-// restored outside the timing. Ends with the engine / SQLite medians.
+// console-sized file (3x10^4 records) beside VACUUM INTO, both ending with the new file synced.
+// Each destination is restored outside the timing. Ends with the engine / SQLite medians.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <sqlite3.h>

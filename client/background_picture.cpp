@@ -25,9 +25,9 @@ QImage RenderBackground(const QImage& picture, QSize area, PictureLayout layout)
             if (size.width() > area.width() || size.height() > area.height())
                 size.scale(area, Qt::KeepAspectRatio);
             // Offsets are half the free space, rounded towards zero.
-            const QRect target(QPoint((area.width() - size.width()) / 2,
-                                      (area.height() - size.height()) / 2),
-                               size);
+            const QRect target(
+                QPoint((area.width() - size.width()) / 2, (area.height() - size.height()) / 2),
+                size);
             painter.drawImage(target, picture);
             break;
         }
@@ -52,8 +52,9 @@ bool BackgroundPicture::Load(const std::string& file_name, bool tile, bool stret
         return false;
     }
     picture_ = loaded;
-    layout_ = tile ? PictureLayout::kTiled
-                   : stretch ? PictureLayout::kStretched : PictureLayout::kCentred;
+    layout_ = tile      ? PictureLayout::kTiled
+              : stretch ? PictureLayout::kStretched
+                        : PictureLayout::kCentred;
     return true;
 }
 

@@ -68,10 +68,14 @@ void ClientController::MessageReceived(const std::string& command, const std::st
              c.screen_.start_visible = c.config_.LOGIN;
              c.Draw();
          }},
-        {"ONLOGIN", [](ClientController& c, const std::string&) { c.StartEventCommand(c.config_.ONLOGIN); }},
-        {"ONLOGOUT", [](ClientController& c, const std::string&) { c.StartEventCommand(c.config_.ONLOGOUT); }},
-        {"ONUNDO", [](ClientController& c, const std::string&) { c.StartEventCommand(c.config_.ONUNDO); }},
-        {"ONPAY", [](ClientController& c, const std::string&) { c.StartEventCommand(c.config_.ONPAY); }},
+        {"ONLOGIN",
+         [](ClientController& c, const std::string&) { c.StartEventCommand(c.config_.ONLOGIN); }},
+        {"ONLOGOUT",
+         [](ClientController& c, const std::string&) { c.StartEventCommand(c.config_.ONLOGOUT); }},
+        {"ONUNDO",
+         [](ClientController& c, const std::string&) { c.StartEventCommand(c.config_.ONUNDO); }},
+        {"ONPAY",
+         [](ClientController& c, const std::string&) { c.StartEventCommand(c.config_.ONPAY); }},
         {"TIME",
          [](ClientController& c, const std::string& argument) {
              c.screen_.time_text = argument;
@@ -87,8 +91,10 @@ void ClientController::MessageReceived(const std::string& command, const std::st
         {"SHUTDOWN", [](ClientController& c, const std::string&) { c.PowerOffByCommand(); }},
         {"SUSPEND", [](ClientController& c, const std::string&) { c.HibernateByCommand(); }},
         {"KILL", [](ClientController& c, const std::string&) { c.CloseClient(); }},
-        {"MESSAGE", [](ClientController& c, const std::string& argument) { c.ShowOperatorMessage(argument); }},
-        {"PASSWORD", [](ClientController& c, const std::string& argument) { c.admin_password_ = argument; }},
+        {"MESSAGE",
+         [](ClientController& c, const std::string& argument) { c.ShowOperatorMessage(argument); }},
+        {"PASSWORD",
+         [](ClientController& c, const std::string& argument) { c.admin_password_ = argument; }},
     }};
     for (const auto& [name, reaction] : kReactions)
         if (name == command) return reaction(*this, argument);
@@ -134,9 +140,13 @@ void ClientController::ShowOperatorMessage(const std::string& argument) {
     windows_.OpenMessageWindow(sender, text);
 }
 
-void ClientController::StartClick() { link_->SendToServer("LOGINREQ", ""); }
+void ClientController::StartClick() {
+    link_->SendToServer("LOGINREQ", "");
+}
 
-void ClientController::LogoutConfirmed() { link_->SendToServer("LOGOUT", ""); }
+void ClientController::LogoutConfirmed() {
+    link_->SendToServer("LOGOUT", "");
+}
 
 bool ClientController::AdminExitKey() {
     if (admin_password_.empty()) return false;
@@ -184,7 +194,9 @@ void ClientController::LogOffByCommand() {
     platform::LogOffWindows(true);
 }
 
-void ClientController::HibernateByCommand() { platform::HibernateComputer(true); }
+void ClientController::HibernateByCommand() {
+    platform::HibernateComputer(true);
+}
 
 void ClientController::ReportMonoPages(std::int32_t count) {
     ReportPages(count, pending_mono_, "PRINTPAGESMONO");
@@ -194,8 +206,7 @@ void ClientController::ReportColorPages(std::int32_t count) {
     ReportPages(count, pending_color_, "PRINTPAGESCOLOR");
 }
 
-void ClientController::ReportPages(std::int32_t count, std::int32_t& pending,
-                                   const char* command) {
+void ClientController::ReportPages(std::int32_t count, std::int32_t& pending, const char* command) {
     // A count from the spooler cannot overflow the total; saturate if it would.
     if (__builtin_add_overflow(pending, count, &pending)) pending = INT32_MAX;
     // The console takes at most kMaxPagesPerLine pages a line: a larger count
@@ -221,6 +232,8 @@ void ClientController::StartEventCommand(const std::string& command_line) {
     if (!command_line.empty()) options_.start_command(command_line);
 }
 
-void ClientController::Draw() { windows_.ShowScreen(screen_); }
+void ClientController::Draw() {
+    windows_.ShowScreen(screen_);
+}
 
 }  // namespace orlo::client

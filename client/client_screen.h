@@ -15,8 +15,8 @@ struct ClientScreen {
     bool password_panel_visible = false;
     bool shutdown_menu_button_visible = true;
     bool shutdown_menu_visible = false;
-    bool info_visible = false;       // the information window
-    bool tray_info_visible = true;   // the tray menu's "Info"
+    bool info_visible = false;      // the information window
+    bool tray_info_visible = true;  // the tray menu's "Info"
     std::string time_text;
     std::string price_text;
     std::string limit_text;  // as sent; the window shows "-" greyed when empty

@@ -31,7 +31,9 @@ ConsoleLink::ConsoleLink(ConsoleLinkOptions options, std::string server,
     connect(udp_, &QUdpSocket::readyRead, this, &ConsoleLink::OnDatagram);
 }
 
-ConsoleLink::~ConsoleLink() { Stop(); }
+ConsoleLink::~ConsoleLink() {
+    Stop();
+}
 
 void ConsoleLink::Start() {
     stopped_ = false;
@@ -57,7 +59,8 @@ bool ConsoleLink::IsConnected() const {
 
 void ConsoleLink::Tick() {
     if (stopped_) return;
-    const auto silent = std::chrono::milliseconds(last_heard_.isValid() ? last_heard_.elapsed() : 0);
+    const auto silent =
+        std::chrono::milliseconds(last_heard_.isValid() ? last_heard_.elapsed() : 0);
     if (IsConnected()) {
         if (silent > options_.silence_limit) return Drop("Connection lost: the console is silent");
         SendToServer("ECHO", "");

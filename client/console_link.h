@@ -42,7 +42,7 @@ inline std::optional<std::string> TakeProtocolLine(QByteArray& buffer, bool& too
 }
 
 struct ConsoleLinkOptions {
-    std::uint16_t port = kProtocolPort;                  // the console's TCP port
+    std::uint16_t port = kProtocolPort;  // the console's TCP port
     QHostAddress discovery_listen_address{QHostAddress::AnyIPv4};
     std::uint16_t discovery_listen_port = kProtocolPort;  // where "@" answers arrive
     QHostAddress broadcast_address{QHostAddress::Broadcast};

@@ -23,7 +23,9 @@ Tfmessagereceive::Tfmessagereceive(const std::string& sender, const std::string&
     resize(360, 200);
 }
 
-QString Tfmessagereceive::Text() const { return text_->toPlainText(); }
+QString Tfmessagereceive::Text() const {
+    return text_->toPlainText();
+}
 
 void Tfmessagereceive::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);

@@ -91,8 +91,10 @@ Tforlo::Tforlo(ClientControllerOptions options, std::string config_file, bool ad
       close_requests_(new platform::CloseRequestServer(
           [this](const platform::CloseRequestValues& request) {
               if (!common::CloseRequestMatches(request.parameter, request.check)) return;
-              if (controller_) controller_->CloseClient();
-              else Quit();
+              if (controller_)
+                  controller_->CloseClient();
+              else
+                  Quit();
           },
           this)),
       screen_saver_(new ScreenSaver(this)) {
@@ -149,12 +151,16 @@ Tforlo::Tforlo(ClientControllerOptions options, std::string config_file, bool ad
     connect(sbx_, &QPushButton::clicked, this, with_controller(&ClientController::CloseClient));
     connect(bok_, &QPushButton::clicked, this, &Tforlo::bokClick);
     connect(epassword_, &QLineEdit::returnPressed, this, &Tforlo::bokClick);
-    connect(bcancel, &QPushButton::clicked, this, with_controller(&ClientController::PasswordCancelled));
+    connect(bcancel, &QPushButton::clicked, this,
+            with_controller(&ClientController::PasswordCancelled));
     connect(sbshutdownmenu_, &QPushButton::clicked, this,
             with_controller(&ClientController::ShutdownMenuClick));
-    connect(sbshutdown, &QPushButton::clicked, this, with_controller(&ClientController::PowerOffByCommand));
-    connect(sbreboot, &QPushButton::clicked, this, with_controller(&ClientController::RebootByCommand));
-    connect(sblogoff, &QPushButton::clicked, this, with_controller(&ClientController::LogOffByCommand));
+    connect(sbshutdown, &QPushButton::clicked, this,
+            with_controller(&ClientController::PowerOffByCommand));
+    connect(sbreboot, &QPushButton::clicked, this,
+            with_controller(&ClientController::RebootByCommand));
+    connect(sblogoff, &QPushButton::clicked, this,
+            with_controller(&ClientController::LogOffByCommand));
 
     timer1_->setInterval(600);
     connect(timer1_, &QTimer::timeout, this, &Tforlo::timer1Timer);
@@ -174,9 +180,10 @@ Tforlo::Tforlo(ClientControllerOptions options, std::string config_file, bool ad
     });
     connect(info1_, &QAction::triggered, this, &Tforlo::trayClick);
     connect(logout1_, &QAction::triggered, this, &Tforlo::sblogoutClick);
-    connect(tray_, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason why) {
-        if (why == QSystemTrayIcon::Trigger) trayClick();
-    });
+    connect(tray_, &QSystemTrayIcon::activated, this,
+            [this](QSystemTrayIcon::ActivationReason why) {
+                if (why == QSystemTrayIcon::Trigger) trayClick();
+            });
     tray_->setToolTip("Orlo");
     tray_->setContextMenu(popup_);
     tray_->setIcon(style()->standardIcon(QStyle::SP_ComputerIcon));
@@ -204,7 +211,8 @@ bool Tforlo::ListenForCloseRequests(const std::string& path,
 void Tforlo::LoadWallpaper() {
     const std::string key = "\\Control Panel\\Desktop";
     const std::string wallpaper =
-        platform::ReadRegistryValue(platform::RegistryRoot::kCurrentUser, key, "Wallpaper").value_or("");
+        platform::ReadRegistryValue(platform::RegistryRoot::kCurrentUser, key, "Wallpaper")
+            .value_or("");
     const std::string style =
         platform::ReadRegistryValue(platform::RegistryRoot::kCurrentUser, key, "WallpaperStyle")
             .value_or("");
@@ -217,7 +225,9 @@ void Tforlo::LoadBackgroundPicture(const std::string& file_name, bool tile, bool
     update();
 }
 
-void Tforlo::SetBackgroundPicture(const std::string& path) { LoadBackgroundPicture(path, false, false); }
+void Tforlo::SetBackgroundPicture(const std::string& path) {
+    LoadBackgroundPicture(path, false, false);
+}
 
 void Tforlo::SetInformationOptions(bool logout, const std::string& href, bool show_time,
                                    bool show_price, bool show_limit) {
@@ -231,8 +241,7 @@ void Tforlo::SetInformationOptions(bool logout, const std::string& href, bool sh
 
 void Tforlo::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
-    if (const QScreen* screen = QGuiApplication::primaryScreen())
-        setGeometry(screen->geometry());
+    if (const QScreen* screen = QGuiApplication::primaryScreen()) setGeometry(screen->geometry());
     PlacePanels();
     if (QGuiApplication::platformName() == "xcb") {
         grabKeyboard();
@@ -251,11 +260,13 @@ void Tforlo::FirstShow() {
     info_->SetTrayMode(config.INFO == kInfoTray);
     controller_ = std::make_unique<ClientController>(options_, config, *this);
     if (print_server_) {
-        printers_ = std::make_unique<PrinterMonitors>(
-            *print_server_, options_.computer_name, [this](std::int32_t pages, bool color) {
-                if (color) controller_->ReportColorPages(pages);
-                else controller_->ReportMonoPages(pages);
-            });
+        printers_ = std::make_unique<PrinterMonitors>(*print_server_, options_.computer_name,
+                                                      [this](std::int32_t pages, bool color) {
+                                                          if (color)
+                                                              controller_->ReportColorPages(pages);
+                                                          else
+                                                              controller_->ReportMonoPages(pages);
+                                                      });
         printers_->Start(printers_->ServerPrinters());
     }
     twait_->start();
@@ -350,8 +361,10 @@ void Tforlo::ShowScreen(const ClientScreen& screen) {
     lstatus_->setText(" " + platform::FromAnsi(screen.status_text) + " ");
     lstatus_->setVisible(!screen.status_text.empty());
     sbstart_->setVisible(screen.start_visible);
-    if (!screen.password_panel_visible) ppassword_->hide();
-    else if (!ppassword_->isVisible()) ppassword_->show();
+    if (!screen.password_panel_visible)
+        ppassword_->hide();
+    else if (!ppassword_->isVisible())
+        ppassword_->show();
     sbshutdownmenu_->setVisible(screen.shutdown_menu_button_visible);
     pshutdownmenu_->setVisible(screen.shutdown_menu_visible);
     info1_->setVisible(screen.tray_info_visible);
@@ -361,7 +374,8 @@ void Tforlo::ShowScreen(const ClientScreen& screen) {
     if (screen.info_visible && !info_->isVisible()) info_->show();
     if (!screen.info_visible && info_->isVisible()) info_->hide();
     if (screen.lock_visible != isVisible()) {
-        if (screen.lock_visible) showFullScreen();
+        if (screen.lock_visible)
+            showFullScreen();
         else {
             if (QGuiApplication::platformName() == "xcb") {
                 releaseKeyboard();

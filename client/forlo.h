@@ -5,10 +5,11 @@
 // The controller is made at the first show, when orlo.ini is read.
 #pragma once
 
+#include <sys/types.h>
+
 #include <QPointer>
 #include <QWidget>
 #include <functional>
-#include <sys/types.h>
 #include <memory>
 #include <string>
 #include <vector>
@@ -48,7 +49,8 @@ class Tforlo : public QWidget, public ClientWindows, public ClientConfigTarget {
     void SetPrintServer(std::optional<PrintServer> server) { print_server_ = std::move(server); }
     // The close request: a request with the right check value from a peer
     // `allowed` accepts ends the client without a question.
-    bool ListenForCloseRequests(const std::string& path, std::function<bool(uid_t peer_uid)> allowed);
+    bool ListenForCloseRequests(const std::string& path,
+                                std::function<bool(uid_t peer_uid)> allowed);
     // Null until the first show.
     ClientController* Controller() const { return controller_.get(); }
     Tforloout* InfoWindow() const { return info_; }

@@ -84,11 +84,17 @@ void Tforloout::ShowLimit(const std::string& text) {
     llimit_->setText(text.empty() ? QString("-") : platform::FromAnsi(text));
 }
 
-void Tforloout::ShowTime(const std::string& text) { ltime_->setText(platform::FromAnsi(text)); }
+void Tforloout::ShowTime(const std::string& text) {
+    ltime_->setText(platform::FromAnsi(text));
+}
 
-void Tforloout::ShowPrice(const std::string& text) { lprice_->setText(platform::FromAnsi(text)); }
+void Tforloout::ShowPrice(const std::string& text) {
+    lprice_->setText(platform::FromAnsi(text));
+}
 
-void Tforloout::SetLogoutEnabled(bool enabled) { sblogout_->setEnabled(enabled); }
+void Tforloout::SetLogoutEnabled(bool enabled) {
+    sblogout_->setEnabled(enabled);
+}
 
 void Tforloout::SetLink(const std::string& href) {
     const QString text = platform::FromAnsi(href.empty() ? kBuiltInLink : href);
@@ -96,9 +102,13 @@ void Tforloout::SetLink(const std::string& href) {
     lwww_->setText("<a href=\"#\" style=\"color:blue\">" + text.toHtmlEscaped() + "</a>");
 }
 
-std::string Tforloout::LinkText() const { return platform::ToAnsi(lwww_->property("link").toString()); }
+std::string Tforloout::LinkText() const {
+    return platform::ToAnsi(lwww_->property("link").toString());
+}
 
-void Tforloout::lwwwClick() { common::ShellOpen(LinkTarget(LinkText())); }
+void Tforloout::lwwwClick() {
+    common::ShellOpen(LinkTarget(LinkText()));
+}
 
 void Tforloout::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);

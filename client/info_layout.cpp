@@ -39,8 +39,8 @@ std::string LinkTarget(const std::string& text) {
     const bool scheme = end > 0 && std::isalpha(static_cast<unsigned char>(text[0])) &&
                         end < text.size() && text[end] == ':';
     // "host:8080/..." is a host and port, not a scheme.
-    const bool named = scheme && (text.compare(end, 3, "://") == 0 ||
-                                  text.compare(0, end + 1, "mailto:") == 0);
+    const bool named =
+        scheme && (text.compare(end, 3, "://") == 0 || text.compare(0, end + 1, "mailto:") == 0);
     return named ? text : "http://" + text;
 }
 

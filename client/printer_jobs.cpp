@@ -62,7 +62,8 @@ void PrinterJobs::HandleEntries(std::uint32_t flags, std::int32_t job_id,
     for (const JobEntry* entry : entries)
         if (entry->pages_printed) {
             std::int64_t pages = std::int64_t{*entry->pages_printed} * record->copies;
-            record->pages_printed = static_cast<std::int32_t>(std::clamp<std::int64_t>(pages, 0, INT32_MAX));
+            record->pages_printed =
+                static_cast<std::int32_t>(std::clamp<std::int64_t>(pages, 0, INT32_MAX));
             ReportPages(*record);
         }
     if (flags & kJobDeleted)

@@ -15,7 +15,7 @@ namespace orlo::client {
 namespace {
 
 constexpr std::string_view kSkippedPrefixes[] = {"doPDF", "PDFCreator",
-                                                  "Microsoft XPS Document Writer"};
+                                                 "Microsoft XPS Document Writer"};
 
 std::optional<std::int32_t> IntegerOf(ipp_attribute_t* attribute) {
     if (attribute == nullptr) return std::nullopt;
@@ -51,13 +51,20 @@ std::vector<CupsJobEvent> JobEventsFromResponse(ipp_t* response) {
         if (ippGetGroupTag(attribute) != IPP_TAG_EVENT_NOTIFICATION) continue;
         if (current == nullptr) current = &events.emplace_back();
         const std::string_view field = name;
-        if (field == "notify-subscribed-event") current->event = TextOf(attribute).value_or("");
-        else if (field == "notify-job-id") current->job_id = ippGetInteger(attribute, 0);
-        else if (field == "notify-sequence-number") current->sequence = ippGetInteger(attribute, 0);
-        else if (field == "job-impressions-completed") current->impressions = IntegerOf(attribute);
-        else if (field == "job-originating-host-name") current->host = TextOf(attribute);
-        else if (field == "copies") current->copies = IntegerOf(attribute);
-        else if (field == "print-color-mode") current->color_mode = TextOf(attribute);
+        if (field == "notify-subscribed-event")
+            current->event = TextOf(attribute).value_or("");
+        else if (field == "notify-job-id")
+            current->job_id = ippGetInteger(attribute, 0);
+        else if (field == "notify-sequence-number")
+            current->sequence = ippGetInteger(attribute, 0);
+        else if (field == "job-impressions-completed")
+            current->impressions = IntegerOf(attribute);
+        else if (field == "job-originating-host-name")
+            current->host = TextOf(attribute);
+        else if (field == "copies")
+            current->copies = IntegerOf(attribute);
+        else if (field == "print-color-mode")
+            current->color_mode = TextOf(attribute);
     }
     return events;
 }
@@ -122,9 +129,9 @@ void PrinterMonitors::Monitor::Run() {
     }
     if (connection != nullptr) {
         // A read that waits gives up once the stop is signalled.
-        httpSetTimeout(connection, 1.0,
-                       [](http_t*, void* self) { return static_cast<Monitor*>(self)->stop ? 0 : 1; },
-                       this);
+        httpSetTimeout(
+            connection, 1.0,
+            [](http_t*, void* self) { return static_cast<Monitor*>(self)->stop ? 0 : 1; }, this);
         int subscription = 0;
         if (Subscribe(subscription)) {
             int next_sequence = 1;
@@ -142,10 +149,13 @@ bool PrinterMonitors::Monitor::Subscribe(int& subscription) {
     ipp_t* request = ippNewRequest(IPP_OP_CREATE_PRINTER_SUBSCRIPTIONS);
     ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr,
                  PrinterUri(server, printer).c_str());
-    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, cupsUser());
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr,
+                 cupsUser());
     const char* events[] = {"job-created", "job-progress", "job-completed", "job-state-changed"};
-    ippAddStrings(request, IPP_TAG_SUBSCRIPTION, IPP_TAG_KEYWORD, "notify-events", 4, nullptr, events);
-    ippAddString(request, IPP_TAG_SUBSCRIPTION, IPP_TAG_KEYWORD, "notify-pull-method", nullptr, "ippget");
+    ippAddStrings(request, IPP_TAG_SUBSCRIPTION, IPP_TAG_KEYWORD, "notify-events", 4, nullptr,
+                  events);
+    ippAddString(request, IPP_TAG_SUBSCRIPTION, IPP_TAG_KEYWORD, "notify-pull-method", nullptr,
+                 "ippget");
     ippAddInteger(request, IPP_TAG_SUBSCRIPTION, IPP_TAG_INTEGER, "notify-lease-duration", 0);
     ipp_t* response = cupsDoRequest(http, request, "/");
     ipp_attribute_t* id =
@@ -159,9 +169,12 @@ bool PrinterMonitors::Monitor::WaitForEvents(int subscription, int& next_sequenc
     ipp_t* request = ippNewRequest(IPP_OP_GET_NOTIFICATIONS);
     ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr,
                  PrinterUri(server, printer).c_str());
-    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, cupsUser());
-    ippAddInteger(request, IPP_TAG_OPERATION, IPP_TAG_INTEGER, "notify-subscription-ids", subscription);
-    ippAddInteger(request, IPP_TAG_OPERATION, IPP_TAG_INTEGER, "notify-sequence-numbers", next_sequence);
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr,
+                 cupsUser());
+    ippAddInteger(request, IPP_TAG_OPERATION, IPP_TAG_INTEGER, "notify-subscription-ids",
+                  subscription);
+    ippAddInteger(request, IPP_TAG_OPERATION, IPP_TAG_INTEGER, "notify-sequence-numbers",
+                  next_sequence);
     ippAddBoolean(request, IPP_TAG_OPERATION, "notify-wait", 1);
     ipp_t* response = cupsDoRequest(http, request, "/");
     if (response == nullptr) return false;
@@ -182,7 +195,8 @@ void PrinterMonitors::Monitor::AddJobAttributes(CupsJobEvent& event) {
                  PrinterUri(server, printer).c_str());
     ippAddInteger(request, IPP_TAG_OPERATION, IPP_TAG_INTEGER, "job-id", event.job_id);
     const char* wanted[] = {"job-originating-host-name", "copies", "print-color-mode"};
-    ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", 3, nullptr, wanted);
+    ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", 3, nullptr,
+                  wanted);
     ipp_t* response = cupsDoRequest(http, request, "/");
     if (response == nullptr) return;
     event.host = TextOf(ippFindAttribute(response, "job-originating-host-name", IPP_TAG_ZERO));
@@ -197,7 +211,9 @@ PrinterMonitors::PrinterMonitors(PrintServer server, std::string computer_name,
       computer_name_(std::move(computer_name)),
       receiver_(std::move(receiver)) {}
 
-PrinterMonitors::~PrinterMonitors() { Stop(); }
+PrinterMonitors::~PrinterMonitors() {
+    Stop();
+}
 
 void PrinterMonitors::Start(const std::vector<std::string>& printers) {
     // Reports travel to this thread by queued calls on `context`, which the

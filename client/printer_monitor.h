@@ -33,7 +33,7 @@ struct CupsJobEvent {
     std::optional<std::int32_t> impressions;  // job-impressions-completed
     std::optional<std::string> host;          // job-originating-host-name
     std::optional<std::int32_t> copies;
-    std::optional<std::string> color_mode;    // print-color-mode
+    std::optional<std::string> color_mode;  // print-color-mode
 };
 
 // The events of a Get-Notifications response, in order.

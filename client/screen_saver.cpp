@@ -15,12 +15,13 @@ void ScreenSaver::Ask() {
         "org.freedesktop.ScreenSaver", "/org/freedesktop/ScreenSaver",
         "org.freedesktop.ScreenSaver", "GetActive");
     auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(call, 1000), this);
-    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher* done) {
-        const QDBusPendingReply<bool> reply = *done;
-        active_ = reply.isValid() && reply.value();
-        asking_ = false;
-        done->deleteLater();
-    });
+    connect(watcher, &QDBusPendingCallWatcher::finished, this,
+            [this](QDBusPendingCallWatcher* done) {
+                const QDBusPendingReply<bool> reply = *done;
+                active_ = reply.isValid() && reply.value();
+                asking_ = false;
+                done->deleteLater();
+            });
 }
 
 }  // namespace orlo::client

@@ -14,12 +14,13 @@ namespace orlo::client {
 namespace {
 
 int TakeLoginManagerInhibitor() {
-    QDBusMessage call = QDBusMessage::createMethodCall(
-        "org.freedesktop.login1", "/org/freedesktop/login1", "org.freedesktop.login1.Manager",
-        "Inhibit");
+    QDBusMessage call =
+        QDBusMessage::createMethodCall("org.freedesktop.login1", "/org/freedesktop/login1",
+                                       "org.freedesktop.login1.Manager", "Inhibit");
     call << QString("shutdown") << QString("Orlo")
          << QString("The computer is locked for customers") << QString("block");
-    const QDBusReply<QDBusUnixFileDescriptor> reply = QDBusConnection::systemBus().call(call, QDBus::Block, 2000);
+    const QDBusReply<QDBusUnixFileDescriptor> reply =
+        QDBusConnection::systemBus().call(call, QDBus::Block, 2000);
     if (!reply.isValid()) {
         platform::WriteLog("Shutdown inhibitor: " + reply.error().message().toStdString(),
                            platform::kLogLimit);
@@ -34,7 +35,9 @@ int TakeLoginManagerInhibitor() {
 ShutdownInhibitor::ShutdownInhibitor(Taker taker)
     : taker_(taker ? std::move(taker) : Taker(TakeLoginManagerInhibitor)) {}
 
-ShutdownInhibitor::~ShutdownInhibitor() { SetHeld(false); }
+ShutdownInhibitor::~ShutdownInhibitor() {
+    SetHeld(false);
+}
 
 void ShutdownInhibitor::SetHeld(bool held) {
     if (held && fd_ < 0) fd_ = taker_();

@@ -56,8 +56,7 @@ void SendCloseRequests(const std::string& runtimeUsersFolder) {
 std::vector<std::string> CloseRunningPrograms(const std::string& runtimeUsersFolder,
                                               int timeoutMs) {
     SendCloseRequests(runtimeUsersFolder);
-    const auto deadline =
-        std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     for (;;) {
         std::vector<std::string> running;
         for (const std::string& socket : ProgramSockets(runtimeUsersFolder)) {

@@ -25,7 +25,6 @@ void SendCloseRequests(const std::string& runtimeUsersFolder);
 
 // Sends the request and waits at most timeoutMs until no program listens; the sockets
 // still answered on (empty when every program ended).
-std::vector<std::string> CloseRunningPrograms(const std::string& runtimeUsersFolder,
-                                              int timeoutMs);
+std::vector<std::string> CloseRunningPrograms(const std::string& runtimeUsersFolder, int timeoutMs);
 
 }  // namespace orlo::setup

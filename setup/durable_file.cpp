@@ -61,7 +61,9 @@ int CopyContents(int from, int to) {
 
 }  // namespace
 
-std::string PendingName(const std::string& target) { return target + ".new"; }
+std::string PendingName(const std::string& target) {
+    return target + ".new";
+}
 
 void SyncFile(const std::string& path) {
     Descriptor file(open(path.c_str(), O_RDONLY | O_CLOEXEC));

@@ -19,7 +19,9 @@ std::optional<Account> LookupAccount(const std::string& name) {
     return Account{name, entry.pw_uid, entry.pw_gid, entry.pw_dir};
 }
 
-std::string DesktopFolder(const Account& account) { return account.home + "/Desktop/"; }
+std::string DesktopFolder(const Account& account) {
+    return account.home + "/Desktop/";
+}
 
 std::string OperatorDataFolder(const Account& account) {
     return common::DataFolderFor({}, account.home);

@@ -144,8 +144,7 @@ bool Installation::CreateDatabase(const std::string& company, const std::string&
         messages_.ErrorBox(e.what());
         return false;
     }
-    const common::KeySettings keys =
-        common::ReadKeySettings(folder + common::kKeySettingsFileName);
+    const common::KeySettings keys = common::ReadKeySettings(folder + common::kKeySettingsFileName);
     DatabaseInstaller database(folder, keys.DatabasePassword, messages_);
     if (!database.CreateOrUpgradeDatabase(company, password)) return false;
     for (const std::string& file : {database.DatabasePath(), database.BackupPath()}) {
@@ -194,8 +193,8 @@ void Installation::CopyInstaller(const char* name, const char* program) {
             return;
         }
     }
-    if (WriteUninstallEntry(name, programFolder_ + program, settings_.version,
-                            settings_.publisher, folder + kSetupProgram)) {
+    if (WriteUninstallEntry(name, programFolder_ + program, settings_.version, settings_.publisher,
+                            folder + kSetupProgram)) {
         Record({ManifestItem::kKey, kUninstallKey + std::string(name), {}});
     }
 }
@@ -250,8 +249,7 @@ bool Installation::WriteRunValue(const char* name, const char* program) {
     return true;
 }
 
-bool Installation::DeleteRunValue(const char* name, const char* program,
-                                  bool reportMissingKey) {
+bool Installation::DeleteRunValue(const char* name, const char* program, bool reportMissingKey) {
     if (!platform::RegistryKeyExists(RegistryRoot::kLocalMachine, kRunKey)) {
         if (reportMissingKey) messages_.ErrorBox(kRegistryError);
         return false;
@@ -280,8 +278,12 @@ bool Installation::Detect(const char* name) {
     return true;
 }
 
-bool Installation::DetectServer() { return Detect(kServerName); }
-bool Installation::DetectClient() { return Detect(kClientName); }
+bool Installation::DetectServer() {
+    return Detect(kServerName);
+}
+bool Installation::DetectClient() {
+    return Detect(kClientName);
+}
 
 InstallManifest Installation::StandardItems(const char* name, const char* program) const {
     InstallManifest items;
@@ -294,7 +296,8 @@ InstallManifest Installation::StandardItems(const char* name, const char* progra
     }
     if (std::string(program) == kServerProgram) {
         items.Add({ManifestItem::kFile, settings_.layout.ApplicationsFolder() + kShortcutFile, {}});
-        items.Add({ManifestItem::kFile, DesktopFolder(settings_.operatorAccount) + kShortcutFile, {}});
+        items.Add(
+            {ManifestItem::kFile, DesktopFolder(settings_.operatorAccount) + kShortcutFile, {}});
     }
     items.Add({ManifestItem::kValue, kRunKey, name});
     items.Add({ManifestItem::kFile, AutostartFile(program), {}});
@@ -352,7 +355,11 @@ bool Installation::Uninstall(const char* name, const char* program) {
     return true;
 }
 
-bool Installation::UninstallServer() { return Uninstall(kServerName, kServerProgram); }
-bool Installation::UninstallClient() { return Uninstall(kClientName, kClientProgram); }
+bool Installation::UninstallServer() {
+    return Uninstall(kServerName, kServerProgram);
+}
+bool Installation::UninstallClient() {
+    return Uninstall(kClientName, kClientProgram);
+}
 
 }  // namespace orlo::setup

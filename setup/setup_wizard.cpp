@@ -2,8 +2,8 @@
 
 #include <filesystem>
 
-#include "common/language.h"
 #include "common/key_settings.h"
+#include "common/language.h"
 #include "setup/database_installer.h"
 #include "setup/setup_messages.h"
 #include "setup/setup_texts.h"
@@ -69,10 +69,10 @@ void SetupWizard::ChooseLanguage(std::uint32_t locale) {
 
 void SetupWizard::ShowSelectPage() {
     if (!system_.isAdmin()) {
-        messages_.ErrorBox(SetupText(
-            "To install/uninstall Orlo you must have administrators rights\r\n"
-            "Logoff and logon as an administrator and run the setup again\r\n\r\n"
-            "The setup will be terminated now"));
+        messages_.ErrorBox(
+            SetupText("To install/uninstall Orlo you must have administrators rights\r\n"
+                      "Logoff and logon as an administrator and run the setup again\r\n\r\n"
+                      "The setup will be terminated now"));
         ended_ = true;
         return;
     }
@@ -170,10 +170,17 @@ void SetupWizard::Next() {
 
 void SetupWizard::Back() {
     switch (page_) {
-        case WizardPage::kSelect: ShowLanguagePage(); break;
-        case WizardPage::kLicence: ShowSelectPage(); break;
-        case WizardPage::kPassword: ShowLicencePage(); break;
-        case WizardPage::kLanguage: break;
+        case WizardPage::kSelect:
+            ShowLanguagePage();
+            break;
+        case WizardPage::kLicence:
+            ShowSelectPage();
+            break;
+        case WizardPage::kPassword:
+            ShowLicencePage();
+            break;
+        case WizardPage::kLanguage:
+            break;
     }
 }
 

@@ -14,11 +14,20 @@ std::string EscapeValue(std::string_view text) {
     std::string escaped;
     for (const char c : text) {
         switch (c) {
-            case '\\': escaped += "\\\\"; break;
-            case '\n': escaped += "\\n"; break;
-            case '\r': escaped += "\\r"; break;
-            case '\t': escaped += "\\t"; break;
-            default: escaped += c;
+            case '\\':
+                escaped += "\\\\";
+                break;
+            case '\n':
+                escaped += "\\n";
+                break;
+            case '\r':
+                escaped += "\\r";
+                break;
+            case '\t':
+                escaped += "\\t";
+                break;
+            default:
+                escaped += c;
         }
     }
     return escaped;
@@ -62,11 +71,10 @@ bool CreateShellLink(const std::string& target, const std::string& arguments,
     const std::filesystem::path link(linkFile);
     try {
         std::filesystem::create_directories(link.parent_path());
-        platform::ReplaceFileContents(
-            linkFile,
-            DesktopEntryText(target, arguments, workingFolder, iconPath, description,
-                             link.stem().string()),
-            0644);
+        platform::ReplaceFileContents(linkFile,
+                                      DesktopEntryText(target, arguments, workingFolder, iconPath,
+                                                       description, link.stem().string()),
+                                      0644);
         return true;
     } catch (const std::exception&) {
         return false;

@@ -6,7 +6,8 @@
 
 namespace orlo::setup {
 
-inline constexpr char kUninstallKey[] = "\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\";
+inline constexpr char kUninstallKey[] =
+    "\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\";
 
 // Writes DisplayName, DisplayIcon, DisplayVersion, UninstallString and Publisher; on a
 // failure the key is removed again and the result is false.

@@ -60,9 +60,8 @@ int main(int argc, char** argv) {
     QLockFile instance(runtime + "/orlo/orlo.lock");
     facts.other_copy_runs = !facts.admin_switch && !instance.tryLock(0);
 
-    const client::StartChoice choice = client::ChooseStart(facts, [] {
-        return platform::AskYesNo(client::AdminQuestionText(), false);
-    });
+    const client::StartChoice choice = client::ChooseStart(
+        facts, [] { return platform::AskYesNo(client::AdminQuestionText(), false); });
     if (choice == client::StartChoice::kEnd) return 0;
     if (choice == client::StartChoice::kConfigWindow) {
         application.setQuitOnLastWindowClosed(true);
@@ -77,7 +76,8 @@ int main(int argc, char** argv) {
     // The key beside orlo.ini is written by root at installation.
     const std::string config_file = client::ClientConfigFileName();
     const std::string folder = config_file.substr(0, config_file.find_last_of('/') + 1);
-    options.link.initial_key = common::ReadKeySettings(folder + common::kKeySettingsFileName).ProtocolKey;
+    options.link.initial_key =
+        common::ReadKeySettings(folder + common::kKeySettingsFileName).ProtocolKey;
     client::Tforlo lock(options, config_file, facts.admin_switch);
     // Only the installer (root) may ask the client to close.
     lock.ListenForCloseRequests(platform::CloseRequestSocketPath("orlo"),

@@ -1,7 +1,7 @@
 #include "console/app/fconfig.h"
 
-#include <QCheckBox>
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QFormLayout>
@@ -9,11 +9,11 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QKeyEvent>
 #include <QRadioButton>
 #include <QStyledItemDelegate>
 #include <QTabWidget>
@@ -38,14 +38,18 @@ namespace orlo::console {
 namespace {
 
 constexpr std::array<const char*, 9> kReceiptWordControls = {
-    "ervat", "erquantity", "erpriceunit", "erpricetotal", "eramountdue",
-    "ervatbase", "ervatrate", "erpaid", "ercash"};
+    "ervat",     "erquantity", "erpriceunit", "erpricetotal", "eramountdue",
+    "ervatbase", "ervatrate",  "erpaid",      "ercash"};
 constexpr std::array<const char*, 9> kReceiptWordLabels = {
     "VAT", "Qty", "Price/unit", "Total", "Amount due", "Base", "VAT rate", "Paid", "Cash"};
 
-QString Q(const std::string& text) { return platform::FromAnsi(text); }
+QString Q(const std::string& text) {
+    return platform::FromAnsi(text);
+}
 
-bool ComputedCell(TariffGrid grid, int row, int column) { return IsComputedTariffCell(grid, {row, column}); }
+bool ComputedCell(TariffGrid grid, int row, int column) {
+    return IsComputedTariffCell(grid, {row, column});
+}
 
 // A tariff grid's keys: Enter moves on (adding a row after the last cell), and moving
 // sideways passes over the computed cells.
@@ -71,13 +75,15 @@ class TariffTableWidget final : public QTableWidget {
     QModelIndex moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) override {
         if ((action != MoveLeft && action != MoveRight) || !currentIndex().isValid())
             return QTableWidget::moveCursor(action, modifiers);
-        const TariffCell to = TariffCellBeside(grid_, {currentRow(), currentColumn()}, action == MoveRight ? 1 : -1);
+        const TariffCell to =
+            TariffCellBeside(grid_, {currentRow(), currentColumn()}, action == MoveRight ? 1 : -1);
         return model()->index(to.row, to.column);
     }
 
   private:
     void EnterPressed() {
-        if (const auto next = TariffCellAfterEnter(grid_, rowCount(), {currentRow(), currentColumn()}))
+        if (const auto next =
+                TariffCellAfterEnter(grid_, rowCount(), {currentRow(), currentColumn()}))
             setCurrentCell(next->row, next->column);
         else
             add_(this);
@@ -91,14 +97,17 @@ class TariffTableWidget final : public QTableWidget {
 // was typed to the dialog, which parses it and writes the row.
 class LiveCellDelegate final : public QStyledItemDelegate {
   public:
-    LiveCellDelegate(std::function<QString(int, int)> editText, std::function<void(int, int, const QString&)> commit,
-                     QObject* parent)
+    LiveCellDelegate(std::function<QString(int, int)> editText,
+                     std::function<void(int, int, const QString&)> commit, QObject* parent)
         : QStyledItemDelegate(parent), editText_(std::move(editText)), commit_(std::move(commit)) {}
     void setEditorData(QWidget* editor, const QModelIndex& index) const override {
-        if (auto* line = qobject_cast<QLineEdit*>(editor)) line->setText(editText_(index.row(), index.column()));
+        if (auto* line = qobject_cast<QLineEdit*>(editor))
+            line->setText(editText_(index.row(), index.column()));
     }
-    void setModelData(QWidget* editor, QAbstractItemModel*, const QModelIndex& index) const override {
-        if (auto* line = qobject_cast<QLineEdit*>(editor)) commit_(index.row(), index.column(), line->text());
+    void setModelData(QWidget* editor, QAbstractItemModel*,
+                      const QModelIndex& index) const override {
+        if (auto* line = qobject_cast<QLineEdit*>(editor))
+            commit_(index.row(), index.column(), line->text());
     }
 
   private:
@@ -162,7 +171,8 @@ QCheckBox* Tfconfig::Check(const char* name, const QString& caption, bool checke
 
 QComboBox* Tfconfig::RoundingList(const char* name, int index) {
     auto* list = new QComboBox;
-    for (std::int32_t mode = 0; mode < 7; ++mode) list->addItem(Q(std::string(RoundingStepText(mode))));
+    for (std::int32_t mode = 0; mode < 7; ++mode)
+        list->addItem(Q(std::string(RoundingStepText(mode))));
     list->setCurrentIndex(index);
     controls_[name] = list;
     return list;
@@ -200,11 +210,12 @@ QWidget* Tfconfig::CommonPage() {
 
 QTableWidget* Tfconfig::TariffTable(const char* name, TariffGrid grid,
                                     const std::vector<TariffGridRow>& rows) {
-    auto* table = new TariffTableWidget(grid, [this, grid](QTableWidget* self) { AddTariffRow(self, grid); });
+    auto* table =
+        new TariffTableWidget(grid, [this, grid](QTableWidget* self) { AddTariffRow(self, grid); });
     const QString symbol = Q(platform::UserNumberFormat().currency_symbol);
     const QString unit = grid == TariffGrid::kElapsedTime ? "min" : "h";
-    table->setHorizontalHeaderLabels({tr("From [%1]").arg(unit), tr("To [%1]").arg(unit),
-                                      tr("Price [%1/h]").arg(symbol)});
+    table->setHorizontalHeaderLabels(
+        {tr("From [%1]").arg(unit), tr("To [%1]").arg(unit), tr("Price [%1/h]").arg(symbol)});
     table->verticalHeader()->hide();
     for (const TariffGridRow& row : rows) {
         const int at = table->rowCount();
@@ -291,8 +302,9 @@ QWidget* Tfconfig::PricePolicyPage() {
     grid->addLayout(hour, 0, 1);
     grid->addWidget(rbprice2_, 1, 0);
     grid->addWidget(rbprice3_, 1, 1);
-    const auto tariff = [&](const char* name, TariffGrid kind, const std::vector<TariffGridRow>& rows,
-                            const QString& caption, int column) {
+    const auto tariff = [&](const char* name, TariffGrid kind,
+                            const std::vector<TariffGridRow>& rows, const QString& caption,
+                            int column) {
         auto* box = new QVBoxLayout;
         box->addWidget(new QLabel(caption));
         QTableWidget* table = TariffTable(name, kind, rows);
@@ -303,8 +315,10 @@ QWidget* Tfconfig::PricePolicyPage() {
         buttons->addWidget(add);
         buttons->addWidget(remove);
         box->addLayout(buttons);
-        connect(add, &QPushButton::clicked, this, [this, table, kind] { AddTariffRow(table, kind); });
-        connect(remove, &QPushButton::clicked, this, [this, table, kind] { DeleteTariffRow(table, kind); });
+        connect(add, &QPushButton::clicked, this,
+                [this, table, kind] { AddTariffRow(table, kind); });
+        connect(remove, &QPushButton::clicked, this,
+                [this, table, kind] { DeleteTariffRow(table, kind); });
         controls_[std::string(name) + ".add"] = add;
         controls_[std::string(name) + ".delete"] = remove;
         grid->addLayout(box, 2, column);
@@ -314,9 +328,11 @@ QWidget* Tfconfig::PricePolicyPage() {
                        tr("Price depends on elapsed time:"), 0);
     sgprice3_ = tariff("sgprice3", TariffGrid::kTimeOfDay, values_.bands,
                        tr("Price depends on time of day:"), 1);
-    grid->addWidget(Check("cbprintedpages", tr("Automatically charge for printed pages"),
-                          values_.printedPages), 3, 0, 1, 2);
-    const auto perPage = [&](const char* name, const std::string& text, const QString& caption, int row) {
+    grid->addWidget(
+        Check("cbprintedpages", tr("Automatically charge for printed pages"), values_.printedPages),
+        3, 0, 1, 2);
+    const auto perPage = [&](const char* name, const std::string& text, const QString& caption,
+                             int row) {
         grid->addWidget(new QLabel(caption), row, 0);
         auto* line = new QHBoxLayout;
         line->addWidget(Edit(name, text, 10));
@@ -387,7 +403,8 @@ void Tfconfig::CommitLive(LiveGrid& grid, int row, int column, const QString& te
 QWidget* Tfconfig::DiscountsPage() {
     auto* page = new QWidget;
     auto* layout = new QVBoxLayout(page);
-    const auto group = [&](const QString& caption, const char* name, const QStringList& titles, LiveGrid& grid) {
+    const auto group = [&](const QString& caption, const char* name, const QStringList& titles,
+                           LiveGrid& grid) {
         auto* box = new QGroupBox(caption);
         auto* inner = new QVBoxLayout(box);
         auto* table = new QTableWidget(0, static_cast<int>(titles.size()));
@@ -396,9 +413,12 @@ QWidget* Tfconfig::DiscountsPage() {
         grid.widget = table;
         table->setItemDelegate(new LiveCellDelegate(
             [this, &grid](int row, int column) {
-                return Q(LiveCellEditText(grid.table->columns[column].kind, grid.rows[row].cells[column]));
+                return Q(LiveCellEditText(grid.table->columns[column].kind,
+                                          grid.rows[row].cells[column]));
             },
-            [this, &grid](int row, int column, const QString& text) { CommitLive(grid, row, column, text); },
+            [this, &grid](int row, int column, const QString& text) {
+                CommitLive(grid, row, column, text);
+            },
             table));
         try {
             grid.rows = LoadLiveRows(data_, *grid.table);
@@ -424,7 +444,8 @@ QWidget* Tfconfig::DiscountsPage() {
     discounts_.table = &DiscountTable();
     cardTypes_.table = &CardTypeTable();
     group(tr(" Sole discounts "), "dbgdiscount", {tr("Description"), tr("Discount")}, discounts_);
-    group(tr(" Prepaid cards "), "dbgcardtype", {tr("Description"), tr("Minutes"), tr("Price")}, cardTypes_);
+    group(tr(" Prepaid cards "), "dbgcardtype", {tr("Description"), tr("Minutes"), tr("Price")},
+          cardTypes_);
     return page;
 }
 
@@ -487,7 +508,8 @@ QWidget* Tfconfig::PriceListPage() {
     auto* page = new QWidget;
     auto* layout = new QVBoxLayout(page);
     dbgpricelist_ = new QTableWidget(0, 4);
-    dbgpricelist_->setHorizontalHeaderLabels({tr("Category"), tr("Item"), tr("Abbrev."), tr("Price")});
+    dbgpricelist_->setHorizontalHeaderLabels(
+        {tr("Category"), tr("Item"), tr("Abbrev."), tr("Price")});
     dbgpricelist_->verticalHeader()->hide();
     dbgpricelist_->setEditTriggers(QAbstractItemView::NoEditTriggers);
     dbgpricelist_->setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -513,12 +535,16 @@ QWidget* Tfconfig::PriceListPage() {
 void Tfconfig::RefreshPriceList() {
     try {
         priceList_ = ReadRows<PriceListRow>(
-            data_.sql2(), "select CATEGORY, ITEM, ABBREV, PRICE, VAT\r\nfrom PRICELIST\r\norder by CATEGORY, ITEM", {},
-            [](engine::TZEMQuery& query) {
-                return PriceListRow{query.FieldByName("CATEGORY").GetAsString(), query.FieldByName("ITEM").GetAsString(),
-                                    query.FieldByName("ABBREV").GetAsString(),
-                                    common::Money::FromDouble(query.FieldByName("PRICE").GetAsFloat()),
-                                    query.FieldByName("VAT").GetAsInteger()};
+            data_.sql2(),
+            "select CATEGORY, ITEM, ABBREV, PRICE, VAT\r\nfrom PRICELIST\r\norder by CATEGORY, "
+            "ITEM",
+            {}, [](engine::TZEMQuery& query) {
+                return PriceListRow{
+                    query.FieldByName("CATEGORY").GetAsString(),
+                    query.FieldByName("ITEM").GetAsString(),
+                    query.FieldByName("ABBREV").GetAsString(),
+                    common::Money::FromDouble(query.FieldByName("PRICE").GetAsFloat()),
+                    query.FieldByName("VAT").GetAsInteger()};
             });
     } catch (const std::exception& error) {
         messages_.ErrorBox(error.what());
@@ -526,10 +552,12 @@ void Tfconfig::RefreshPriceList() {
     dbgpricelist_->setRowCount(static_cast<int>(priceList_.size()));
     for (int row = 0; row < dbgpricelist_->rowCount(); ++row) {
         const PriceListRow& item = priceList_[row];
-        const std::string cells[] = {item.category, item.item, item.abbrev, common::MoneyText(item.price)};
+        const std::string cells[] = {item.category, item.item, item.abbrev,
+                                     common::MoneyText(item.price)};
         for (int column = 0; column < 4; ++column) {
             auto* cell = new QTableWidgetItem(Q(cells[column]));
-            cell->setTextAlignment(Qt::AlignVCenter | (column == 3 ? Qt::AlignRight : Qt::AlignLeft));
+            cell->setTextAlignment(Qt::AlignVCenter |
+                                   (column == 3 ? Qt::AlignRight : Qt::AlignLeft));
             dbgpricelist_->setItem(row, column, cell);
         }
     }
@@ -537,27 +565,30 @@ void Tfconfig::RefreshPriceList() {
 
 const Tfconfig::PriceListRow* Tfconfig::CurrentPriceListRow() const {
     const int row = dbgpricelist_->currentRow();
-    return row >= 0 && static_cast<std::size_t>(row) < priceList_.size() ? &priceList_[row] : nullptr;
+    return row >= 0 && static_cast<std::size_t>(row) < priceList_.size() ? &priceList_[row]
+                                                                         : nullptr;
 }
 
 void Tfconfig::AddPriceListItem() {
     const PriceListRow* current = CurrentPriceListRow();
     Tfmenuitem editor(data_, config_, messages_, this);
-    if (editor.logic().AddPriceListItem(current ? current->category : std::string())) RefreshPriceList();
+    if (editor.logic().AddPriceListItem(current ? current->category : std::string()))
+        RefreshPriceList();
 }
 
 void Tfconfig::EditPriceListItem() {
     const PriceListRow* current = CurrentPriceListRow();
     if (!current) return;
     Tfmenuitem editor(data_, config_, messages_, this);
-    if (editor.logic().EditPriceListItem(current->category, current->item, current->abbrev, current->vat,
-                                         PriceEditText(current->price)))
+    if (editor.logic().EditPriceListItem(current->category, current->item, current->abbrev,
+                                         current->vat, PriceEditText(current->price)))
         RefreshPriceList();
 }
 
 void Tfconfig::DeletePriceListItem() {
     const PriceListRow* current = CurrentPriceListRow();
-    if (!current || !messages_.ConfirmationBox("Do you want to delete item\r\n" + current->item + " ?", false))
+    if (!current ||
+        !messages_.ConfirmationBox("Do you want to delete item\r\n" + current->item + " ?", false))
         return;
     try {
         console::DeletePriceListItem(data_, current->item);
@@ -582,9 +613,10 @@ void Tfconfig::Enable() {
         const auto* box = static_cast<QCheckBox*>(Control(name));
         return box && box->isChecked();
     };
-    for (const char* name : {"epriceperpagem", "epriceperpagec"}) enable(name, checked("cbprintedpages"));
-    for (const char* name : {"evat1", "evat2", "cbivat", "cbpvat", "ervat", "ervat.label", "ervatrate",
-                             "ervatrate.label", "ervatbase", "ervatbase.label"})
+    for (const char* name : {"epriceperpagem", "epriceperpagec"})
+        enable(name, checked("cbprintedpages"));
+    for (const char* name : {"evat1", "evat2", "cbivat", "cbpvat", "ervat", "ervat.label",
+                             "ervatrate", "ervatrate.label", "ervatbase", "ervatbase.label"})
         enable(name, checked("cbvat"));
     for (const char* name : {"edccurrency", "edcrate", "cbdcrounding"})
         enable(name, checked("cbdualcurrency"));
@@ -658,7 +690,9 @@ void Tfconfig::Preview() {
     const std::string text = PreviewText();
     Tfreceipt window(
         [this, fields, text] {
-            if (preview_.printing) preview_.printing->PrintReceiptText(text, fields.ReceiptFontName, fields.ReceiptFontSize);
+            if (preview_.printing)
+                preview_.printing->PrintReceiptText(text, fields.ReceiptFontName,
+                                                    fields.ReceiptFontSize);
         },
         [this] {
             if (preview_.printSetup) preview_.printSetup();

@@ -66,7 +66,8 @@ class Tfconfig final : public QDialog {
     QCheckBox* Check(const char* name, const QString& caption, bool checked);
     QComboBox* RoundingList(const char* name, int index);
     QComboBox* VatList(const char* name, int index);
-    QTableWidget* TariffTable(const char* name, TariffGrid grid, const std::vector<TariffGridRow>& rows);
+    QTableWidget* TariffTable(const char* name, TariffGrid grid,
+                              const std::vector<TariffGridRow>& rows);
     void RefreshTo(QTableWidget* table, TariffGrid grid);
     void AddTariffRow(QTableWidget* table, TariffGrid grid);
     void DeleteTariffRow(QTableWidget* table, TariffGrid grid);

@@ -16,25 +16,33 @@
 namespace orlo::console {
 namespace {
 
-constexpr ExportFormat kAllFormats[] = {ExportFormat::kText, ExportFormat::kCsv,    ExportFormat::kHtml,
-                                        ExportFormat::kBitmap, ExportFormat::kWmf, ExportFormat::kEmf,
-                                        ExportFormat::kExcel};
+constexpr ExportFormat kAllFormats[] = {
+    ExportFormat::kText, ExportFormat::kCsv, ExportFormat::kHtml, ExportFormat::kBitmap,
+    ExportFormat::kWmf,  ExportFormat::kEmf, ExportFormat::kExcel};
 
 const char* FormatCaption(ExportFormat format) {
     switch (format) {
-        case ExportFormat::kText: return "Text File (*.TXT)";
-        case ExportFormat::kCsv: return "Comma Separated Values (*.CSV)";
-        case ExportFormat::kHtml: return "Hyper Text Markup Language (*.HTM)";
-        case ExportFormat::kBitmap: return "Bitmap File (*.BMP)";
-        case ExportFormat::kWmf: return "Windows Meta File (*.WMF)";
-        case ExportFormat::kEmf: return "Enhanced Windows Meta File (*.EMF)";
-        case ExportFormat::kExcel: return "Excel Sheet (*.XLSX)";
+        case ExportFormat::kText:
+            return "Text File (*.TXT)";
+        case ExportFormat::kCsv:
+            return "Comma Separated Values (*.CSV)";
+        case ExportFormat::kHtml:
+            return "Hyper Text Markup Language (*.HTM)";
+        case ExportFormat::kBitmap:
+            return "Bitmap File (*.BMP)";
+        case ExportFormat::kWmf:
+            return "Windows Meta File (*.WMF)";
+        case ExportFormat::kEmf:
+            return "Enhanced Windows Meta File (*.EMF)";
+        case ExportFormat::kExcel:
+            return "Excel Sheet (*.XLSX)";
     }
     return "";
 }
 
 bool ChartFormat(ExportFormat format) {
-    return format == ExportFormat::kBitmap || format == ExportFormat::kWmf || format == ExportFormat::kEmf;
+    return format == ExportFormat::kBitmap || format == ExportFormat::kWmf ||
+           format == ExportFormat::kEmf;
 }
 
 // "Text files (*.txt)|*.txt|..." as the save dialog's filters "Text files (*.txt)".
@@ -100,7 +108,8 @@ void Tfexport::FormatClicked(ExportFormat format) {
     const std::string renamed =
         WithExtension(platform::ToAnsi(efile_->text()), ExportExtension(format));
     efile_->setText(platform::FromAnsi(renamed));
-    for (ExportFormat other : kAllFormats) formats_[static_cast<int>(other)]->setChecked(other == format);
+    for (ExportFormat other : kAllFormats)
+        formats_[static_cast<int>(other)]->setChecked(other == format);
 }
 
 void Tfexport::Browse() {
@@ -127,10 +136,15 @@ void Tfexport::Browse() {
 
 void Tfexport::accept() {
     switch (ExportOk(platform::ToAnsi(efile_->text()), chartPage_, lastFile_, messages_, write_)) {
-        case ExportOutcome::kStayOpen: return;
+        case ExportOutcome::kStayOpen:
+            return;
         case ExportOutcome::kNotExported:
-        case ExportOutcome::kFailed: QDialog::reject(); return;
-        case ExportOutcome::kExported: QDialog::accept(); return;
+        case ExportOutcome::kFailed:
+            QDialog::reject();
+            return;
+        case ExportOutcome::kExported:
+            QDialog::accept();
+            return;
     }
 }
 

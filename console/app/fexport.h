@@ -31,7 +31,9 @@ class Tfexport final : public QDialog {
     void accept() override;
 
     QLineEdit* efile() const { return efile_; }
-    QRadioButton* FormatButton(ExportFormat format) const { return formats_[static_cast<int>(format)]; }
+    QRadioButton* FormatButton(ExportFormat format) const {
+        return formats_[static_cast<int>(format)];
+    }
 
   private:
     void FileEdited(const QString& text);

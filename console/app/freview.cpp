@@ -1,11 +1,11 @@
 #include "console/app/freview.h"
 
+#include <QApplication>
 #include <QBarCategoryAxis>
 #include <QBarSeries>
 #include <QBarSet>
 #include <QChart>
 #include <QChartView>
-#include <QApplication>
 #include <QComboBox>
 #include <QDateTimeEdit>
 #include <QDialogButtonBox>
@@ -16,8 +16,8 @@
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTableWidget>
-#include <QValueAxis>
 #include <QVBoxLayout>
+#include <QValueAxis>
 
 #include "console/app/chart_picture.h"
 #include "console/app/fexport.h"
@@ -39,30 +39,41 @@ common::DateTime DateTimeOf(const QDateTime& value) {
 
 QDateTime QDateTimeOf(common::DateTime value) {
     const auto day = static_cast<qint64>(std::floor(value));
-    const auto msecs = static_cast<int>(std::lround((value - day) * 1000.0 * common::kSecondsPerDay));
+    const auto msecs =
+        static_cast<int>(std::lround((value - day) * 1000.0 * common::kSecondsPerDay));
     return QDateTime(kDayZero.addDays(day), QTime::fromMSecsSinceStartOfDay(msecs));
 }
 
 QColor ColourOf(ChartColour colour) {
     switch (colour) {
-        case ChartColour::kRed: return Qt::red;
-        case ChartColour::kFuchsia: return Qt::magenta;
-        case ChartColour::kBlue: return Qt::blue;
+        case ChartColour::kRed:
+            return Qt::red;
+        case ChartColour::kFuchsia:
+            return Qt::magenta;
+        case ChartColour::kBlue:
+            return Qt::blue;
     }
     return Qt::black;
 }
 
 std::optional<ReportFormat> ReportFormatOf(ExportFormat format) {
     switch (format) {
-        case ExportFormat::kText: return kReportText;
-        case ExportFormat::kCsv: return kReportCsv;
-        case ExportFormat::kHtml: return kReportHtml;
-        case ExportFormat::kExcel: return kReportExcel;
-        default: return std::nullopt;
+        case ExportFormat::kText:
+            return kReportText;
+        case ExportFormat::kCsv:
+            return kReportCsv;
+        case ExportFormat::kHtml:
+            return kReportHtml;
+        case ExportFormat::kExcel:
+            return kReportExcel;
+        default:
+            return std::nullopt;
     }
 }
 
-QString Q(const std::string& text) { return platform::FromAnsi(text); }
+QString Q(const std::string& text) {
+    return platform::FromAnsi(text);
+}
 
 }  // namespace
 
@@ -101,7 +112,8 @@ Tfreview::Tfreview(ReviewSetup setup, ServerMessages& messages, QWidget* parent)
             table->setEditTriggers(QAbstractItemView::NoEditTriggers);
             table->setSelectionBehavior(QAbstractItemView::SelectRows);
             tables_[page] = table;
-            content = WithFigures(page == kPageSalesDetailed ? SalesDetailedPage(table) : table, page);
+            content =
+                WithFigures(page == kPageSalesDetailed ? SalesDetailedPage(table) : table, page);
         }
         pagecontrol_->addTab(content, Q(std::string(PageCaption(page))));
     }
@@ -126,7 +138,8 @@ Tfreview::Tfreview(ReviewSetup setup, ServerMessages& messages, QWidget* parent)
     }
     connect(exportButton, &QPushButton::clicked, this, &Tfreview::Export);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
-    connect(cbuser_, &QComboBox::activated, this, [this](int index) { SelectUser(cbuser_->itemText(index)); });
+    connect(cbuser_, &QComboBox::activated, this,
+            [this](int index) { SelectUser(cbuser_->itemText(index)); });
 }
 
 QWidget* Tfreview::SalesDetailedPage(QTableWidget* bills) {
@@ -168,7 +181,9 @@ QString Tfreview::FiguresText(std::int32_t page) const {
     return found == figureLabels_.end() ? QString() : found->second->text();
 }
 
-QWidget* Tfreview::Page(std::int32_t page) const { return pagecontrol_->widget(page); }
+QWidget* Tfreview::Page(std::int32_t page) const {
+    return pagecontrol_->widget(page);
+}
 
 QTableWidget* Tfreview::Table(std::int32_t page) const {
     const auto found = tables_.find(page);
@@ -211,8 +226,12 @@ void Tfreview::SetSpan(common::DateTime from, common::DateTime to) {
     dtpto_->setDateTime(QDateTimeOf(to));
 }
 
-common::DateTime Tfreview::ReviewDateFrom() const { return DateTimeOf(dtpfrom_->dateTime()); }
-common::DateTime Tfreview::ReviewDateTo() const { return DateTimeOf(dtpto_->dateTime()); }
+common::DateTime Tfreview::ReviewDateFrom() const {
+    return DateTimeOf(dtpfrom_->dateTime());
+}
+common::DateTime Tfreview::ReviewDateTo() const {
+    return DateTimeOf(dtpto_->dateTime());
+}
 
 void Tfreview::RefreshReview() {
     QApplication::setOverrideCursor(Qt::WaitCursor);
@@ -256,12 +275,14 @@ void FillTable(QTableWidget* table, const ReportSource& source,
     table->setRowCount(static_cast<int>(source.rows.size() + totals.size()));
     int row = 0;
     const auto put = [&](const std::vector<std::string>& cells, bool bold) {
-        for (int column = 0; column < static_cast<int>(cells.size()) && column < titles.size(); ++column) {
+        for (int column = 0; column < static_cast<int>(cells.size()) && column < titles.size();
+             ++column) {
             auto* item = new QTableWidgetItem(Q(cells[column]));
             const ReportAlignment alignment = source.columns[column].alignment;
-            item->setTextAlignment(Qt::AlignVCenter | (alignment == ReportAlignment::kRight    ? Qt::AlignRight
-                                                       : alignment == ReportAlignment::kCenter ? Qt::AlignHCenter
-                                                                                               : Qt::AlignLeft));
+            item->setTextAlignment(Qt::AlignVCenter |
+                                   (alignment == ReportAlignment::kRight    ? Qt::AlignRight
+                                    : alignment == ReportAlignment::kCenter ? Qt::AlignHCenter
+                                                                            : Qt::AlignLeft));
             if (bold) {
                 QFont font = item->font();
                 font.setBold(true);
@@ -288,9 +309,10 @@ void Tfreview::RefreshTable(std::int32_t page) {
     if (page == kPageCompDaily) figures_.computers = run.figures.daily;
     if (page == kPageSalesDaily) figures_.sales = run.figures.daily;
     if (page == kPageOverview) figures_.overview = run.figures.overview;
-    // The daily and detailed reviews stand on their last day or bill, the others on their first row.
-    const bool last = page == kPageCompDaily || page == kPageCompDetailed || page == kPageSalesDaily ||
-                      page == kPageSalesDetailed;
+    // The daily and detailed reviews stand on their last day or bill, the others on their first
+    // row.
+    const bool last = page == kPageCompDaily || page == kPageCompDetailed ||
+                      page == kPageSalesDaily || page == kPageSalesDetailed;
     table->setCurrentCell(rows == 0 ? -1 : last ? rows - 1 : 0, 0);
     if (page == kPageSalesDetailed) ShowItems(table->currentRow());
 }
@@ -311,7 +333,9 @@ void Tfreview::CancelBill() {
     if (!setup_.bills || row < 0 || static_cast<std::size_t>(row) >= billNumbers_.size()) return;
     const std::string name = platform::ToAnsi(bills->item(row, 0)->text());
     try {
-        if (!CancelReviewBill({*setup_.bills, messages_, setup_.askPassword}, billNumbers_[row], name)) return;
+        if (!CancelReviewBill({*setup_.bills, messages_, setup_.askPassword}, billNumbers_[row],
+                              name))
+            return;
     } catch (const std::exception& error) {
         messages_.ErrorBox(error.what());
     }
@@ -324,7 +348,8 @@ void Tfreview::RefreshChart(std::int32_t page) {
     const ReportRun run = RunReport(report, span, setup_.settings);
     const auto firstDay = static_cast<std::int32_t>(std::floor(span.from));
     const auto lastDay = static_cast<std::int32_t>(std::floor(span.to));
-    const ReviewChart data = DailyChart(firstDay, lastDay, run.days, run.figures.daily.averageSales);
+    const ReviewChart data =
+        DailyChart(firstDay, lastDay, run.days, run.figures.daily.averageSales);
     auto* chart = new QChart;
     auto* bars = new QBarSet(tr("Sales"));
     bars->setColor(ColourOf(ChartColour::kRed));
@@ -351,7 +376,8 @@ void Tfreview::RefreshChart(std::int32_t page) {
     auto* axisY = new QValueAxis;
     chart->addAxis(axisX, Qt::AlignBottom);
     chart->addAxis(axisY, Qt::AlignLeft);
-    for (QAbstractSeries* each : {static_cast<QAbstractSeries*>(series), static_cast<QAbstractSeries*>(line)}) {
+    for (QAbstractSeries* each :
+         {static_cast<QAbstractSeries*>(series), static_cast<QAbstractSeries*>(line)}) {
         each->attachAxis(axisX);
         each->attachAxis(axisY);
     }
@@ -379,13 +405,14 @@ void Tfreview::PrintPage() {
     try {
         if (const auto report = ReportOfPage(page)) {
             std::string text;
-            if (!ExportReport(Heading(), *report, Span(), setup_.settings, kReportText, kReportPrint, "", &text)) {
+            if (!ExportReport(Heading(), *report, Span(), setup_.settings, kReportText,
+                              kReportPrint, "", &text)) {
                 messages_.ErrorBox("Print failed");
                 return;
             }
-            printing.printer().setPageOrientation(PrintOrientation(page) == PageOrientation::kLandscape
-                                                      ? QPageLayout::Landscape
-                                                      : QPageLayout::Portrait);
+            printing.printer().setPageOrientation(
+                PrintOrientation(page) == PageOrientation::kLandscape ? QPageLayout::Landscape
+                                                                      : QPageLayout::Portrait);
             printing.PrintReportText(setup_.title, text);
         } else {
             // The chart fills the printable area in the printer's own orientation.
@@ -393,7 +420,8 @@ void Tfreview::PrintPage() {
             QPainter painter;
             if (!painter.begin(&printer)) throw std::runtime_error("The printer cannot be opened");
             const QRect area = printer.pageLayout().paintRectPixels(printer.resolution());
-            static_cast<QChartView*>(Page(page))->render(&painter, QRectF(QPointF(0, 0), area.size()));
+            static_cast<QChartView*>(Page(page))
+                ->render(&painter, QRectF(QPointF(0, 0), area.size()));
             painter.end();
         }
     } catch (const std::exception& error) {
@@ -404,21 +432,24 @@ void Tfreview::PrintPage() {
 bool Tfreview::ExportPage(const std::string& fileName, ExportFormat format) {
     const std::int32_t page = pagecontrol_->currentIndex();
     if (IsChartPage(page)) {
-        return SaveChartPicture(static_cast<QChartView*>(Page(page))->grab().toImage(), fileName, format);
+        return SaveChartPicture(static_cast<QChartView*>(Page(page))->grab().toImage(), fileName,
+                                format);
     }
     const auto reportFormat = ReportFormatOf(format);
     if (!reportFormat) return false;
-    return ExportReport(Heading(), *ReportOfPage(page), Span(), setup_.settings, *reportFormat, kReportExport,
-                        fileName, nullptr);
+    return ExportReport(Heading(), *ReportOfPage(page), Span(), setup_.settings, *reportFormat,
+                        kReportExport, fileName, nullptr);
 }
 
 void Tfreview::Export() {
     const std::int32_t page = pagecontrol_->currentIndex();
     const ExportHeading heading{std::string(PageCaption(page)), platform::ToAnsi(dtpfrom_->text()),
-                                platform::ToAnsi(dtpto_->text()), platform::ToAnsi(cbuser_->currentText())};
-    Tfexport dialog(heading, IsChartPage(page), lastFiles_[page], messages_,
-                    [this](const std::string& file, ExportFormat format) { return ExportPage(file, format); },
-                    this);
+                                platform::ToAnsi(dtpto_->text()),
+                                platform::ToAnsi(cbuser_->currentText())};
+    Tfexport dialog(
+        heading, IsChartPage(page), lastFiles_[page], messages_,
+        [this](const std::string& file, ExportFormat format) { return ExportPage(file, format); },
+        this);
     dialog.exec();
 }
 

@@ -1,8 +1,8 @@
 // Tfreview: the review window, made once for the program's run and shown modally: the user
 // and the span above, a page per report (tables with their totals rows, the items of the
-// bill chosen on the sales detailed page, the figures below each table, two charts of daily takings with weekend bars in
-// fuchsia and the average line), Refresh running every page's report afresh, Export
-// through the export dialog, Print (table pages as the text report, charts as pictures),
+// bill chosen on the sales detailed page, the figures below each table, two charts of daily takings
+// with weekend bars in fuchsia and the average line), Refresh running every page's report afresh,
+// Export through the export dialog, Print (table pages as the text report, charts as pictures),
 // "Cancel bill" and Close. Each showing lists the operators anew, chooses who the review
 // shows first ("OCN") and spans today from midnight to now.
 #pragma once
@@ -40,8 +40,8 @@ struct ReviewSetup {
     common::ConsoleSettings settings;
     std::string title;  // the main window's, heading the exports
     bool registeredCustomers = false;
-    std::int32_t page = 0;  // in front at creation
-    bool ocn = false;       // only the current operator without the password
+    std::int32_t page = 0;    // in front at creation
+    bool ocn = false;         // only the current operator without the password
     std::string currentUser;  // the operator the main window shows
     std::function<bool()> askPassword;
     std::function<common::DateTime()> now;  // local time: the span of a showing ends here
@@ -104,7 +104,7 @@ class Tfreview final : public QDialog {
     QTableWidget* items_ = nullptr;
     std::vector<std::int32_t> billNumbers_;  // of the sales detailed page's rows
     std::map<std::int32_t, QLabel*> figureLabels_;
-    ReviewFigureSet figures_;  // of the last refresh
+    ReviewFigureSet figures_;                                          // of the last refresh
     std::pair<common::DateTime, common::DateTime> shownSpan_{-1, -1};  // of the last refresh
     std::map<std::int32_t, std::string> lastFiles_;
 };

@@ -153,11 +153,13 @@ void FillToColumn(TariffGrid grid, std::vector<TariffGridRow>& rows) {
 }
 
 bool IsComputedTariffCell(TariffGrid grid, TariffCell cell) {
-    return cell.column == 1 || (grid == TariffGrid::kElapsedTime && cell.row == 0 && cell.column == 0);
+    return cell.column == 1 ||
+           (grid == TariffGrid::kElapsedTime && cell.row == 0 && cell.column == 0);
 }
 
 TariffCell TariffCellBeside(TariffGrid grid, TariffCell at, int step) {
-    for (TariffCell next{at.row, at.column + step}; next.column >= 0 && next.column <= 2; next.column += step) {
+    for (TariffCell next{at.row, at.column + step}; next.column >= 0 && next.column <= 2;
+         next.column += step) {
         if (!IsComputedTariffCell(grid, next)) return next;
     }
     return at;
@@ -282,7 +284,8 @@ std::vector<std::pair<std::string, std::string>> ConfigFormKeyTexts(const Config
 
 ConsoleConfig ConfigFormPreview(const ConfigFormValues& values, const ConsoleConfig& current) {
     ConsoleConfig preview = current;
-    for (const auto& [key, text] : ConfigFormKeyTexts(values, current)) ApplyConfigText(preview, key, text);
+    for (const auto& [key, text] : ConfigFormKeyTexts(values, current))
+        ApplyConfigText(preview, key, text);
     return preview;
 }
 

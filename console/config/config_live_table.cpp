@@ -12,7 +12,8 @@
 namespace orlo::console {
 
 const LiveTable& DiscountTable() {
-    static const LiveTable table{"DISCOUNT", {{"DESCRIPTION", LiveCellKind::kText}, {"DISCOUNT", LiveCellKind::kPercent}}};
+    static const LiveTable table{
+        "DISCOUNT", {{"DESCRIPTION", LiveCellKind::kText}, {"DISCOUNT", LiveCellKind::kPercent}}};
     return table;
 }
 
@@ -30,10 +31,13 @@ LiveCell ReadCell(engine::TZEMQuery& query, const LiveColumn& column) {
     engine::TField& field = query.FieldByName(std::string(column.field));
     if (field.IsNull()) return {};
     switch (column.kind) {
-        case LiveCellKind::kText: return field.GetAsString();
-        case LiveCellKind::kInteger: return field.GetAsInteger();
+        case LiveCellKind::kText:
+            return field.GetAsString();
+        case LiveCellKind::kInteger:
+            return field.GetAsInteger();
         case LiveCellKind::kPercent:
-        case LiveCellKind::kMoney: return common::Money::FromDouble(field.GetAsFloat());
+        case LiveCellKind::kMoney:
+            return common::Money::FromDouble(field.GetAsFloat());
     }
     return {};
 }
@@ -57,13 +61,16 @@ std::vector<LiveRow> LoadLiveRows(Tdata& data, const LiveTable& table) {
                              });
 }
 
-LiveRow EmptyLiveRow(const LiveTable& table) { return {std::nullopt, std::vector<LiveCell>(table.columns.size())}; }
+LiveRow EmptyLiveRow(const LiveTable& table) {
+    return {std::nullopt, std::vector<LiveCell>(table.columns.size())};
+}
 
 std::optional<LiveCell> ParseLiveCell(LiveCellKind kind, std::string_view text) {
     const std::string trimmed = common::TrimBlanks(std::string(text));
     if (trimmed.empty()) return std::nullopt;
     switch (kind) {
-        case LiveCellKind::kText: return trimmed;
+        case LiveCellKind::kText:
+            return trimmed;
         case LiveCellKind::kInteger: {
             std::int32_t value = 0;
             if (!ParseConfigInt(trimmed, value)) return std::nullopt;
@@ -107,9 +114,11 @@ bool PostLiveRow(Tdata& data, const LiveTable& table, LiveRow& row) {
     const std::string name(table.table);
     if (row.stored) {
         params.push_back({"STOREDKEY", SqlText(*row.stored)});
-        data.RunSQL("update " + name + " set " + assignments + " where DESCRIPTION=:STOREDKEY", true, params);
+        data.RunSQL("update " + name + " set " + assignments + " where DESCRIPTION=:STOREDKEY",
+                    true, params);
     } else {
-        data.RunSQL("insert into " + name + " (" + fields + ") values (" + values + ")", true, params);
+        data.RunSQL("insert into " + name + " (" + fields + ") values (" + values + ")", true,
+                    params);
     }
     row.stored = std::get<std::string>(row.cells.front());
     return true;
@@ -117,8 +126,8 @@ bool PostLiveRow(Tdata& data, const LiveTable& table, LiveRow& row) {
 
 void DeleteLiveRow(Tdata& data, const LiveTable& table, const LiveRow& row) {
     if (!row.stored) return;
-    data.RunSQL("delete from " + std::string(table.table) + " where DESCRIPTION=:DESCRIPTION", false,
-                {{"DESCRIPTION", SqlText(*row.stored)}});
+    data.RunSQL("delete from " + std::string(table.table) + " where DESCRIPTION=:DESCRIPTION",
+                false, {{"DESCRIPTION", SqlText(*row.stored)}});
 }
 
 }  // namespace orlo::console

@@ -1,10 +1,10 @@
 // One review page as a document: fixed-width text (also what a printed review prints),
 // CSV or an HTML 4.01 page, grown in one buffer by whole steps of 32768 characters, at
-// least doubling, so building is linear in the document's length. The order of calls is Heading, Table
-// (the column labels), any data and totals rows, then Finish. Texts are in the system
-// code page, as the console's display texts are, and are written as they come except
-// where a format needs otherwise: CSV quotes a cell holding ";", '"', CR or LF (quotes
-// doubled), HTML escapes &, <, > and '"' in texts and attribute values.
+// least doubling, so building is linear in the document's length. The order of calls is Heading,
+// Table (the column labels), any data and totals rows, then Finish. Texts are in the system code
+// page, as the console's display texts are, and are written as they come except where a format
+// needs otherwise: CSV quotes a cell holding ";", '"', CR or LF (quotes doubled), HTML escapes &,
+// <, > and '"' in texts and attribute values.
 #pragma once
 
 #include <array>

@@ -52,7 +52,7 @@ ReportFigures Figures(std::int32_t report, engine::TZEMQuery& query, ReportRun& 
         }
         if (report == kReportComputersDaily || report == kReportSalesDaily) {
             run.days.push_back({static_cast<std::int32_t>(query.FieldByName("DDATE").GetAsFloat()),
-                                 MoneyOf(query, "SSALES")});
+                                MoneyOf(query, "SSALES")});
         }
     }
     figures.daily = SumDailyReview(days);

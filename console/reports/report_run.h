@@ -22,7 +22,7 @@ struct ReportSpan {
 struct ReportRun {
     ReportSource source;
     ReportFigures figures;
-    std::vector<DailyAmount> days;  // daily reports: each row's day and sales, for the charts
+    std::vector<DailyAmount> days;    // daily reports: each row's day and sales, for the charts
     std::vector<std::int32_t> bills;  // sales detailed: each row's BILLNO
 };
 

@@ -19,6 +19,7 @@ struct ReviewBillCancel {
 };
 
 // True when the bill was cancelled (the review then runs again).
-bool CancelReviewBill(const ReviewBillCancel& parts, std::int32_t billNo, const std::string& billName);
+bool CancelReviewBill(const ReviewBillCancel& parts, std::int32_t billNo,
+                      const std::string& billName);
 
 }  // namespace orlo::console

@@ -65,10 +65,12 @@ std::int32_t InitialReviewPage(std::optional<std::int32_t> stored, bool register
     return *stored >= 0 && *stored < count ? *stored : 0;
 }
 
-std::vector<std::pair<std::string_view, std::string>> PageFigures(std::int32_t page, const ReviewFigureSet& figures) {
+std::vector<std::pair<std::string_view, std::string>> PageFigures(std::int32_t page,
+                                                                  const ReviewFigureSet& figures) {
     const auto totals = [](const DailyReviewFigures& daily) {
         return std::vector<std::pair<std::string_view, std::string>>{
-            {"Total customers:", std::to_string(daily.customers)}, {"Total sales:", common::MoneyText(daily.sales)}};
+            {"Total customers:", std::to_string(daily.customers)},
+            {"Total sales:", common::MoneyText(daily.sales)}};
     };
     const auto averages = [&totals](const DailyReviewFigures& daily) {
         auto shown = totals(daily);
@@ -80,17 +82,24 @@ std::vector<std::pair<std::string_view, std::string>> PageFigures(std::int32_t p
     switch (page) {
         case kPageCompDaily: {
             auto shown = averages(figures.computers);
-            shown.emplace_back("Avg. time:", common::SecondsToText(static_cast<std::int32_t>(figures.computers.averageSeconds)));
+            shown.emplace_back(
+                "Avg. time:",
+                common::SecondsToText(static_cast<std::int32_t>(figures.computers.averageSeconds)));
             return shown;
         }
-        case kPageCompDetailed: return totals(figures.computers);
-        case kPageSalesDaily: return averages(figures.sales);
-        case kPageSalesDetailed: return totals(figures.sales);
+        case kPageCompDetailed:
+            return totals(figures.computers);
+        case kPageSalesDaily:
+            return averages(figures.sales);
+        case kPageSalesDetailed:
+            return totals(figures.sales);
         case kPageOverview:
             return {{"Computers:", common::MoneyText(figures.overview.computers)},
-                    {"Total sales:", common::MoneyText(figures.overview.computers + figures.overview.goods)},
+                    {"Total sales:",
+                     common::MoneyText(figures.overview.computers + figures.overview.goods)},
                     {"Other goods:", common::MoneyText(figures.overview.goods)}};
-        default: return {};
+        default:
+            return {};
     }
 }
 

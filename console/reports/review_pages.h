@@ -46,7 +46,8 @@ struct ReviewFigureSet {
 // What a table page shows beside its grid, in order: each figure's label and text (counts
 // in decimal, money as MoneyText, time as SecondsToText). The detailed pages repeat their
 // daily report's customers and sales; none for the charts and the registered customers.
-std::vector<std::pair<std::string_view, std::string>> PageFigures(std::int32_t page, const ReviewFigureSet& figures);
+std::vector<std::pair<std::string_view, std::string>> PageFigures(std::int32_t page,
+                                                                  const ReviewFigureSet& figures);
 
 // The page in front at creation: the stored index, the last page when none is stored,
 // the first when the stored one does not exist.

@@ -9,8 +9,9 @@
 namespace orlo::console {
 
 std::vector<std::string> BillUsers(Tdata& data) {
-    return ReadRows<std::string>(data.sql(), "select distinct USERNAME from BILL order by USERNAME", {},
-                                 [](engine::TZEMQuery& query) { return query.FieldByName("USERNAME").GetAsString(); });
+    return ReadRows<std::string>(
+        data.sql(), "select distinct USERNAME from BILL order by USERNAME", {},
+        [](engine::TZEMQuery& query) { return query.FieldByName("USERNAME").GetAsString(); });
 }
 
 ReviewUserChoice::ReviewUserChoice(bool ocn, std::string currentUser,

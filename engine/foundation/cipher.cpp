@@ -31,7 +31,7 @@ inline void XorBlock(const std::uint8_t* a, const std::uint8_t* b, std::int32_t 
         std::memcpy(dest + i, &x, 8);
     }
 }
-}
+}  // namespace
 
 void ThrowCipherError(std::int32_t code, const std::string& message) {
     throw ECipherException(code, message);

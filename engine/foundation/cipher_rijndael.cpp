@@ -39,8 +39,7 @@ class TCipher_Rijndael::Library {
                     Update update) {
         if (count <= 0) return;
         int produced = 0;
-        if (update(context, blocks, &produced, blocks, 16 * count) != 1 ||
-            produced != 16 * count) {
+        if (update(context, blocks, &produced, blocks, 16 * count) != 1 || produced != 16 * count) {
             ThrowCipherError(4, "AES block transform failed");
         }
     }

@@ -57,7 +57,9 @@ void ReadThroughIndex(TZEMTable& table, const std::vector<std::string>& fields,
 
 }  // namespace
 
-void SetRowTraceHook(TZEMRowTraceHook hook) { RowTraceHook() = std::move(hook); }
+void SetRowTraceHook(TZEMRowTraceHook hook) {
+    RowTraceHook() = std::move(hook);
+}
 
 std::vector<std::string> UpperNameList(const std::string& text) {
     std::vector<std::string> items;
@@ -79,8 +81,8 @@ TZEMAO::TZEMAO(std::unique_ptr<TZEMAO> left, std::unique_ptr<TZEMAO> right, std:
       ResultTable(std::make_unique<TZEMTable>()),
       Left(std::move(left)),
       Right(std::move(right)) {
-    const TZEMAO* source = Right != nullptr && Right->ResultTable != nullptr ? Right.get()
-                                                                             : Left.get();
+    const TZEMAO* source =
+        Right != nullptr && Right->ResultTable != nullptr ? Right.get() : Left.get();
     if (source != nullptr && source->ResultTable != nullptr) {
         ResultTable->SetSessionName(source->ResultTable->GetSessionName());
     }
@@ -131,7 +133,9 @@ void TZEMAO::Next() {
     }
 }
 
-bool TZEMAO::Eof() { return Materialised ? ResultTable->Eof() : EofRaw(); }
+bool TZEMAO::Eof() {
+    return Materialised ? ResultTable->Eof() : EofRaw();
+}
 
 std::int64_t TZEMAO::RecordCount() {
     return Materialised ? ResultTable->RecordCount() : RecordCountRaw();
@@ -140,8 +144,8 @@ std::int64_t TZEMAO::RecordCount() {
 // ---- errors ----
 
 void TZEMAO::RaiseFieldNumber(std::int32_t code, std::int32_t no) const {
-    throw EZEMException::CreateFmt(code, "Invalid field number - FieldNo = %d, FieldCount = %d",
-                                   no, ColumnCount());
+    throw EZEMException::CreateFmt(code, "Invalid field number - FieldNo = %d, FieldCount = %d", no,
+                                   ColumnCount());
 }
 
 void TZEMAO::RaiseHidden(std::int32_t code, std::int32_t no) const {
@@ -185,8 +189,7 @@ std::string TZEMAO::GetColumnFieldName(std::int32_t no, bool ownName) const {
 std::string TZEMAO::GetOrderByColumnName(std::int32_t i) const {
     // ORDER BY 0 comes here as -1: a number, never a position before the first column.
     if (i < 0 || i >= static_cast<std::int32_t>(VisibleColumns.size())) {
-        throw EZEMException::CreateFmt(20243, "Invalid field number in ORDER BY clause: %d",
-                                       i + 1);
+        throw EZEMException::CreateFmt(20243, "Invalid field number in ORDER BY clause: %d", i + 1);
     }
     return Columns[VisibleColumns[i]].DisplayName;
 }
@@ -250,7 +253,8 @@ void TZEMAO::GetColumnValue(TZEMVariant& value, std::int32_t no, bool allowHidde
     if (column.SourceDataSet == nullptr) {
         const bool filled = (LeftIsNull && column.SourceOperator == Left.get()) ||
                             (RightIsNull && column.SourceOperator == Right.get());
-        if (!filled) column.SourceOperator->GetColumnValue(value, column.SourceColumnNo, allowHidden);
+        if (!filled)
+            column.SourceOperator->GetColumnValue(value, column.SourceColumnNo, allowHidden);
         return;
     }
     TZEMDataSet& dataSet = *column.SourceDataSet;
@@ -358,8 +362,8 @@ std::int32_t TZEMAO::ResolveSelectListAgain(const std::string& fieldName,
         const bool tableMatches = tableName.empty() || NamesTable(*this, tableName);
         std::int32_t no = 0;
         if (tableMatches && FindColumn(fieldName, no) && !(onlyShown && Columns[no].Hidden)) {
-            const bool held = result != nullptr &&
-                              std::find(result->begin(), result->end(), no) != result->end();
+            const bool held =
+                result != nullptr && std::find(result->begin(), result->end(), no) != result->end();
             if (!held && result != nullptr) take(no);
             if (result == nullptr) ++count;
         }

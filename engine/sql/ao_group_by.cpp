@@ -40,8 +40,7 @@ TZEMAOGroupBy::TZEMAOGroupBy(std::unique_ptr<TZEMAO> child, std::int32_t highest
             aliasFound = true;
             // An expression has no field of its own: its alias names no group.
             if (!item.IsExpression && !item.IsStar) {
-                ResolveSelectListAgain(item.FieldName, item.TableName, false, false, &found,
-                                       true);
+                ResolveSelectListAgain(item.FieldName, item.TableName, false, false, &found, true);
             }
         }
         if (found.empty()) {
@@ -60,7 +59,8 @@ TZEMAOGroupBy::TZEMAOGroupBy(std::unique_ptr<TZEMAO> child, std::int32_t highest
             added = true;
         }
         if (added) {
-            GroupFieldList += (GroupFieldList.empty() ? "" : ";") + Columns[GroupColumns.back()].Name;
+            GroupFieldList +=
+                (GroupFieldList.empty() ? "" : ";") + Columns[GroupColumns.back()].Name;
         }
     }
     Left->SetOrderBy(GroupFieldList, "", "");

@@ -54,7 +54,8 @@ void TZEMAOTable::ResolveSelectList(std::vector<TZEMSelectListItem>& items,
         if (!item.TableName.empty() && !SameText(item.TableName, TableName) &&
             !SameText(item.TableName, TableAlias)) {
             throw EZEMException::CreateFmt(
-                30327, "Invalid table name in reference. Table name = %s, table alias = %s, tname = %s",
+                30327,
+                "Invalid table name in reference. Table name = %s, table alias = %s, tname = %s",
                 UpperTrimmed(TableName), UpperTrimmed(TableAlias), UpperTrimmed(item.TableName));
         }
         star = star || item.IsStar;
@@ -98,8 +99,9 @@ void TZEMAOTable::Prepare(bool isRoot, TZEMAO* bind1, TZEMLocalCursor* bind2) {
         std::vector<std::string> directions = OrderByDirections;
         std::vector<std::string> cases = OrderByCases;
         for (const std::string& name : UpperNameList(DistinctFields)) {
-            const bool listed = std::any_of(fields.begin(), fields.end(),
-                                            [&](const std::string& f) { return SameText(f, name); });
+            const bool listed =
+                std::any_of(fields.begin(), fields.end(),
+                            [&](const std::string& f) { return SameText(f, name); });
             if (listed) continue;
             fields.push_back(name);
             directions.emplace_back("ASC");

@@ -74,12 +74,18 @@ void TZEMDDLAlterTable::Execute(TZEMQuery*, bool, bool, bool&, std::int32_t, std
         table.Close();
         switch (Action) {
             case aAdd:
-            case aModify: EditColumns(table); break;
+            case aModify:
+                EditColumns(table);
+                break;
             case aDrop:
                 for (const std::string& name : DropNames) table.RestructureFieldDefs.Delete(name);
                 break;
-            case aRenameColumn: table.RenameField(OldColumnName, NewColumnName); return;
-            case aRenameTable: table.RenameTable(NewTableName); return;
+            case aRenameColumn:
+                table.RenameField(OldColumnName, NewColumnName);
+                return;
+            case aRenameTable:
+                table.RenameTable(NewTableName);
+                return;
         }
         std::string log;
         if (!table.RestructureTable(log)) {

@@ -14,7 +14,13 @@ namespace orlo::engine {
 
 class TZEMDDLAlterTable : public TZEMDDLTableManipulation {
   public:
-    enum TAction : std::uint8_t { aAdd = 0, aDrop = 1, aModify = 2, aRenameColumn = 3, aRenameTable = 4 };
+    enum TAction : std::uint8_t {
+        aAdd = 0,
+        aDrop = 1,
+        aModify = 2,
+        aRenameColumn = 3,
+        aRenameTable = 4
+    };
 
     using TZEMDDLTableManipulation::TZEMDDLTableManipulation;
     void Parse() override;

@@ -80,17 +80,17 @@ void TZEMDDLCreateIndex::Parse() {
     NextToken();
 }
 
-void TZEMDDLCreateIndex::Execute(TZEMQuery* query, bool, bool, bool&, std::int32_t,
-                                 std::int32_t) {
+void TZEMDDLCreateIndex::Execute(TZEMQuery* query, bool, bool, bool&, std::int32_t, std::int32_t) {
     TTableComponents components;
     std::unique_ptr<TZEMDatabase>& database = components.database;
     std::unique_ptr<TZEMTable>& table = components.table;
     OpenTableComponent(query, DatabaseFile, database, table, InMemory, Password, TableName);
     table->Open();
-    table->AddIndex(IndexName, JoinedNames(Columns, [](const TSQLIndexColumn&) { return true; }),
-                    Unique ? ixUnique : 0,
-                    JoinedNames(Columns, [](const TSQLIndexColumn& c) { return c.Descending; }),
-                    JoinedNames(Columns, [](const TSQLIndexColumn& c) { return c.CaseInsensitive; }));
+    table->AddIndex(
+        IndexName, JoinedNames(Columns, [](const TSQLIndexColumn&) { return true; }),
+        Unique ? ixUnique : 0,
+        JoinedNames(Columns, [](const TSQLIndexColumn& c) { return c.Descending; }),
+        JoinedNames(Columns, [](const TSQLIndexColumn& c) { return c.CaseInsensitive; }));
     table->Close();
 }
 

@@ -47,14 +47,22 @@ std::string QuotedDefault(const std::string& text) {
 // The autoincrement type a type name after plain AUTOINC chooses; 0 for none.
 std::uint8_t AutoincTypeOf(std::uint8_t type) {
     switch (type) {
-        case aftShortInt: return aftAutoIncShortInt;
-        case aftSmallInt: return aftAutoIncSmallInt;
-        case aftInteger: return aftAutoInc;
-        case aftLargeInt: return aftAutoIncLargeInt;
-        case aftByte: return aftAutoIncByte;
-        case aftWord: return aftAutoIncWord;
-        case aftCardinal: return aftAutoIncCardinal;
-        default: return IsAutoincAdvancedType(type) ? type : 0;
+        case aftShortInt:
+            return aftAutoIncShortInt;
+        case aftSmallInt:
+            return aftAutoIncSmallInt;
+        case aftInteger:
+            return aftAutoInc;
+        case aftLargeInt:
+            return aftAutoIncLargeInt;
+        case aftByte:
+            return aftAutoIncByte;
+        case aftWord:
+            return aftAutoIncWord;
+        case aftCardinal:
+            return aftAutoIncCardinal;
+        default:
+            return IsAutoincAdvancedType(type) ? type : 0;
     }
 }
 
@@ -267,7 +275,8 @@ void TZEMDDLTableManipulation::ParseColumnOptions(TSQLFieldDef& def) {
             const TToken before = Token;
             if (!NextToken()) RaiseEndAt(30237, before);
             if (!IsWord(Token, "NULL")) {
-                RaiseAtToken(2011, "'NULL' expected (for NOT NULL), but '%s' found at line %d, column %d",
+                RaiseAtToken(2011,
+                             "'NULL' expected (for NOT NULL), but '%s' found at line %d, column %d",
                              Token);
             }
             def.Required = true;
@@ -279,8 +288,8 @@ void TZEMDDLTableManipulation::ParseColumnOptions(TSQLFieldDef& def) {
             NextToken();
         } else if (IsWord(Token, "DEFAULT")) {
             if (def.DefaultGiven) {
-                throw EZEMException::CreateFmt(30299, "default value for column '%s' declared twice",
-                                               def.Name);
+                throw EZEMException::CreateFmt(
+                    30299, "default value for column '%s' declared twice", def.Name);
             }
             ParseDefault(def);
         } else if (IsWord(Token, "MINVALUE") || IsWord(Token, "MAXVALUE")) {
@@ -309,7 +318,10 @@ void TZEMDDLTableManipulation::ParseColumnOptions(TSQLFieldDef& def) {
         } else if (IsWord(Token, "BLOBCOMPRESSIONALGORITHM")) {
             ReadNextToken(0, 30161, kUnexpectedEndMessage);
             const std::string name = UpperTrimmed(Token.Text);
-            def.CompressionAlgorithm = name == "ZLIB" ? 1 : name == "BZIP" ? 2 : name == "PPM" ? 3 : 0;
+            def.CompressionAlgorithm = name == "ZLIB"   ? 1
+                                       : name == "BZIP" ? 2
+                                       : name == "PPM"  ? 3
+                                                        : 0;
             def.CompressionAlgorithmGiven = true;
             NextToken();
         } else {

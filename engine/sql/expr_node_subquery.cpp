@@ -145,8 +145,7 @@ TZEMOuterRow TZEMExprNodeSubquery::OuterRow() const {
     return {OuterRecord().Cursor, outerRow_.get()};
 }
 
-void TZEMExprNodeSubquery::BindToOperators(TZEMAO* operator1, TZEMAO* operator2,
-                                           TZEMLocalCursor*) {
+void TZEMExprNodeSubquery::BindToOperators(TZEMAO* operator1, TZEMAO* operator2, TZEMLocalCursor*) {
     OuterOperator = operator1;
     // A select-list item is bound without being placed: its outer names are resolved now,
     // while the operator's inputs still know their tables.

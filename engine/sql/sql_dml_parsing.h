@@ -19,8 +19,7 @@ inline constexpr std::string_view kMissingParenthesis = "Missing symbol ')' at l
 [[noreturn]] void RaiseEndOfStatement(const TZEMLexer& lexer, std::int32_t code,
                                       std::string_view message = "");
 // Raises code with a message of line and column only, at the token.
-[[noreturn]] void RaiseAtPosition(std::int32_t code, std::string_view message,
-                                  const TToken& token);
+[[noreturn]] void RaiseAtPosition(std::int32_t code, std::string_view message, const TToken& token);
 // Raises 20260 when a token stands at the lexer's read position.
 void RaiseLeftover(const TZEMLexer& lexer);
 

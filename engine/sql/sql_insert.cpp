@@ -145,9 +145,9 @@ void TZEMSQLInsert::ParseRows() {
             row.push_back(std::move(value));
             if (!GetCurrentToken()) RaiseEndOfStatement(*Lexer, 30203);
             if (!InTokenTypes(kRightParenthesisOrCommaTokens, Token.TokenType)) {
-                RaiseAtToken(
-                    30212, "')' or ',' symbol expected, but '%s' found at line %d, column %d",
-                    Token);
+                RaiseAtToken(30212,
+                             "')' or ',' symbol expected, but '%s' found at line %d, column %d",
+                             Token);
             }
         } while (Token.TokenType == tktComma);
         if (!Columns.empty() && Columns.size() != row.size()) {

@@ -42,7 +42,7 @@ class TZEMSQLInsert final : public TZEMSQLCommand {
     void ExecuteValues(TZEMTable& table);
     void ExecuteSelect(TZEMQuery& query, TZEMTable& table);
 
-    TToken selectStart_;  // where the query begins, for its count error
+    TToken selectStart_;             // where the query begins, for its count error
     std::vector<TToken> rowStarts_;  // each VALUES row's "(", for its count error
 };
 

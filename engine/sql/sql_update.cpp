@@ -3,8 +3,9 @@
 // transaction.
 #include "engine/sql/sql_update.h"
 
-#include <optional>
 #include <strings.h>
+
+#include <optional>
 
 #include "engine/components/database.h"
 #include "engine/components/framework/field.h"
@@ -191,8 +192,8 @@ void TZEMSQLUpdate::AssignRow(TZEMTable& target) {
         RowSubquery->EvaluateRow();
     }
     for (std::size_t i = 0; i < Columns.size(); ++i) {
-        const TZEMVariant* value =
-            RowForm ? RowSubquery->GetRowValue(static_cast<std::int32_t>(i)) : Values[i]->GetValue(true);
+        const TZEMVariant* value = RowForm ? RowSubquery->GetRowValue(static_cast<std::int32_t>(i))
+                                           : Values[i]->GetValue(true);
         AssignValueToField(value, target.FieldByName(Columns[i]));
     }
 }

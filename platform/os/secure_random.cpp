@@ -25,8 +25,8 @@ void FillRandom(void* buffer, std::size_t size) {
 std::uint32_t RandomBelow(std::uint32_t bound) {
     if (bound == 0) throw std::invalid_argument("RandomBelow: bound must be positive");
     // Reject the top slice that would bias the remainder.
-    const std::uint32_t limit =
-        std::numeric_limits<std::uint32_t>::max() - std::numeric_limits<std::uint32_t>::max() % bound;
+    const std::uint32_t limit = std::numeric_limits<std::uint32_t>::max() -
+                                std::numeric_limits<std::uint32_t>::max() % bound;
     std::uint32_t value;
     do {
         FillRandom(&value, sizeof value);

@@ -44,7 +44,9 @@ class CloseRequestServer : public QObject {
 
     // Which peer uids may send; by default CloseRequestPeerAllowed with the own uid.
     // A program whose own user must not close it (the client) narrows it to uid 0.
-    void SetPeerAllowed(std::function<bool(uid_t peerUid)> allowed) { peerAllowed_ = std::move(allowed); }
+    void SetPeerAllowed(std::function<bool(uid_t peerUid)> allowed) {
+        peerAllowed_ = std::move(allowed);
+    }
 
     // Listens at the path (its folder made 0700). A socket file left by a program that
     // has gone is replaced; one a running program answers on is left alone and false

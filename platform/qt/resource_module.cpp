@@ -35,7 +35,9 @@ namespace {
 std::mutex module_mutex;
 std::shared_ptr<ResourceModule> current_module;
 
-bool InCodePage(const QString& text) { return FromAnsi(ToAnsi(text)) == text; }
+bool InCodePage(const QString& text) {
+    return FromAnsi(ToAnsi(text)) == text;
+}
 
 // A resource text in the system code page. A letter the code page lacks keeps its base
 // letter ("Č" is "C" under windows-1252) rather than becoming '?', so that built-in
@@ -46,7 +48,8 @@ std::string CodePageText(const QString& text) {
     for (const QChar letter : text) {
         QString base = QString(letter).normalized(QString::NormalizationForm_D);
         base.removeIf([](QChar c) { return c.category() == QChar::Mark_NonSpacing; });
-        folded += !InCodePage(letter) && !base.isEmpty() && InCodePage(base) ? base : QString(letter);
+        folded +=
+            !InCodePage(letter) && !base.isEmpty() && InCodePage(base) ? base : QString(letter);
     }
     return ToAnsi(folded);
 }

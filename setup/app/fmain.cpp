@@ -20,12 +20,13 @@
 namespace orlo::setup {
 namespace {
 
-QString Text(const char* source) { return platform::FromAnsi(SetupText(source)); }
+QString Text(const char* source) {
+    return platform::FromAnsi(SetupText(source));
+}
 
 }  // namespace
 
-Tfmain::Tfmain(SetupWizard& wizard, std::string webAddress, LinkOpener openLink,
-               QWidget* parent)
+Tfmain::Tfmain(SetupWizard& wizard, std::string webAddress, LinkOpener openLink, QWidget* parent)
     : QWidget(parent),
       wizard_(wizard),
       webAddress_(std::move(webAddress)),

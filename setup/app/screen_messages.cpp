@@ -9,7 +9,9 @@
 
 namespace orlo::setup {
 
-void ScreenMessages::ErrorBox(const std::string& text) { platform::ShowErrorBox(text); }
+void ScreenMessages::ErrorBox(const std::string& text) {
+    platform::ShowErrorBox(text);
+}
 
 void ScreenMessages::InformationBox(const std::string& text) {
     platform::TopMostPause pause;

@@ -41,8 +41,8 @@ std::string WithSlash(std::string folder) {
 // The link opens in the operator's session, not as root.
 void OpenLink(const std::string& url, const std::string& account) {
     if (geteuid() == 0 && !account.empty() && account != "root") {
-        QProcess::startDetached("runuser", {"-u", QString::fromStdString(account), "--",
-                                            "xdg-open", QString::fromStdString(url)});
+        QProcess::startDetached("runuser", {"-u", QString::fromStdString(account), "--", "xdg-open",
+                                            QString::fromStdString(url)});
     } else {
         QDesktopServices::openUrl(QUrl(QString::fromStdString(url)));
     }
@@ -102,8 +102,8 @@ int RunSetupProgram(int argc, char** argv) {
     const std::string consoleVersion = common::GetFileVersionText(source + "orlosrv");
     const std::uint32_t locale =
         platform::UserLocale().rfind("cs", 0) == 0 ? common::kLocaleCzech : 0;
-    InstallSettings settings{InstallLayout{options->root}, source, *account, locale,
-                             consoleVersion, kWebAddress};
+    InstallSettings settings{
+        InstallLayout{options->root}, source, *account, locale, consoleVersion, kWebAddress};
     const InstallLayout layout = settings.layout;
     WizardSystem system;
     system.isAdmin = [] { return platform::IsAdmin(); };

@@ -15,11 +15,14 @@ namespace orlo::client {
 namespace {
 
 // A 2 x 3 picture whose six pixels all differ.
-QRgb Source(int x, int y) { return qRgb(40 + 100 * x, 30 + 70 * y, 200 - 50 * y + 20 * x); }
+QRgb Source(int x, int y) {
+    return qRgb(40 + 100 * x, 30 + 70 * y, 200 - 50 * y + 20 * x);
+}
 QImage SourcePicture(int scale = 1) {
     QImage picture(2 * scale, 3 * scale, QImage::Format_RGB32);
     for (int y = 0; y < picture.height(); ++y)
-        for (int x = 0; x < picture.width(); ++x) picture.setPixel(x, y, Source(x / scale, y / scale));
+        for (int x = 0; x < picture.width(); ++x)
+            picture.setPixel(x, y, Source(x / scale, y / scale));
     return picture;
 }
 
@@ -40,20 +43,33 @@ TEST_F(BackgroundPictureTest, LayoutsAgainstComputedPixels) {
         std::function<QRgb(int, int)> expected;
     };
     const Case cases[] = {
-        {"tiled from the top left, cut at the edges", SourcePicture(), {7, 8}, PictureLayout::kTiled,
+        {"tiled from the top left, cut at the edges",
+         SourcePicture(),
+         {7, 8},
+         PictureLayout::kTiled,
          [](int x, int y) { return Source(x % 2, y % 3); }},
-        {"stretched to twice its size", SourcePicture(), {4, 6}, PictureLayout::kStretched,
+        {"stretched to twice its size",
+         SourcePicture(),
+         {4, 6},
+         PictureLayout::kStretched,
          [](int x, int y) { return Source(x / 2, y / 2); }},
-        {"stretched out of proportion", SourcePicture(), {6, 3}, PictureLayout::kStretched,
+        {"stretched out of proportion",
+         SourcePicture(),
+         {6, 3},
+         PictureLayout::kStretched,
          [](int x, int y) { return Source(x / 3, y); }},
-        {"centred at its own size, offsets rounded down", SourcePicture(), {7, 6},
+        {"centred at its own size, offsets rounded down",
+         SourcePicture(),
+         {7, 6},
          PictureLayout::kCentred,
          [=](int x, int y) {
              const int left = 2, top = 1;  // (7 - 2) / 2, (6 - 3) / 2
              const bool inside = x >= left && x < left + 2 && y >= top && y < top + 3;
              return inside ? Source(x - left, y - top) : black;
          }},
-        {"centred and scaled down keeping proportions", SourcePicture(2), {8, 3},
+        {"centred and scaled down keeping proportions",
+         SourcePicture(2),
+         {8, 3},
          PictureLayout::kCentred,
          [=](int x, int y) {
              const int left = 3;  // 4 x 6 halves to 2 x 3, (8 - 2) / 2
@@ -73,7 +89,8 @@ TEST_F(BackgroundPictureTest, LayoutsAgainstComputedPixels) {
 TEST(BackgroundPicture, WallpaperStyleChoosesLayout) {
     EXPECT_EQ(WallpaperLayout("1"), PictureLayout::kTiled);
     EXPECT_EQ(WallpaperLayout("2"), PictureLayout::kStretched);
-    for (const char* other : {"", "0", "10", " 2", "22"}) EXPECT_EQ(WallpaperLayout(other), PictureLayout::kCentred) << other;
+    for (const char* other : {"", "0", "10", " 2", "22"})
+        EXPECT_EQ(WallpaperLayout(other), PictureLayout::kCentred) << other;
 }
 
 // A missing or unreadable file keeps the picture shown; a readable one
@@ -98,7 +115,8 @@ TEST_F(BackgroundPictureTest, LoadKeepsThePictureOnFailure) {
     ASSERT_TRUE(SourcePicture().save(QString::fromStdString(good)));
     EXPECT_TRUE(background.Load(good, true, true)) << "tiling wins over stretching";
     EXPECT_EQ(background.Layout(), PictureLayout::kTiled);
-    EXPECT_EQ(background.Render({2, 3}), RenderBackground(SourcePicture(), {2, 3}, PictureLayout::kTiled));
+    EXPECT_EQ(background.Render({2, 3}),
+              RenderBackground(SourcePicture(), {2, 3}, PictureLayout::kTiled));
     EXPECT_TRUE(background.Load(good, false, true));
     EXPECT_EQ(background.Layout(), PictureLayout::kStretched);
     platform::OverrideLogFileName("");

@@ -10,8 +10,8 @@
 #include "platform/os/log_file.h"
 #include "platform/os/power.h"
 #include "tests/client/scripted_console.h"
-#include "tests/support/file_bytes.h"
 #include "tests/client/test_application.h"
+#include "tests/support/file_bytes.h"
 #include "tests/support/temp_folder.h"
 
 namespace orlo::client {
@@ -53,7 +53,9 @@ class ClientAgainstConsole : public ::testing::Test {
             started.push_back(line);
             return true;
         };
-        options.shutdown_allowed_changed = [this](bool allowed) { shutdown_allowed.push_back(allowed); };
+        options.shutdown_allowed_changed = [this](bool allowed) {
+            shutdown_allowed.push_back(allowed);
+        };
         return options;
     }
     // A client with SERVER 127.0.0.1, connected and announced.
@@ -136,57 +138,174 @@ TEST_F(ClientAgainstConsole, ReactionToEveryMessage) {
         s.tray_info_visible = false;
     };
     const Case cases[] = {
-        {"LOGIN unlocks and shows the information window in mode 0", none, {{"LOGIN", ""}}, unlocked,
-         {}, {}, {}, 0, 0, true},
+        {"LOGIN unlocks and shows the information window in mode 0",
+         none,
+         {{"LOGIN", ""}},
+         unlocked,
+         {},
+         {},
+         {},
+         0,
+         0,
+         true},
         {"LOGIN in tray mode leaves the window hidden, Info in the tray",
-         [](ClientConfig& c) { c.INFO = kInfoTray; }, {{"LOGIN", ""}},
-         [](ClientScreen& s) { s.lock_visible = false; }, {}, {}, {}, 0, 0, true},
+         [](ClientConfig& c) { c.INFO = kInfoTray; },
+         {{"LOGIN", ""}},
+         [](ClientScreen& s) { s.lock_visible = false; },
+         {},
+         {},
+         {},
+         0,
+         0,
+         true},
         {"LOGIN with the window always hidden hides the tray's Info",
-         [](ClientConfig& c) { c.INFO = kInfoHidden; }, {{"LOGIN", ""}},
+         [](ClientConfig& c) { c.INFO = kInfoHidden; },
+         {{"LOGIN", ""}},
          [](ClientScreen& s) {
              s.lock_visible = false;
              s.tray_info_visible = false;
          },
-         {}, {}, {}, 0, 0, true},
-        {"LOGOUT after LOGIN locks again and raises the lock window", none,
-         {{"LOGIN", ""}, {"LOGOUT", ""}}, [](ClientScreen& s) { s.tray_info_visible = false; }, {},
-         {}, {}, 1, 0, true},
-        {"PAY with LOGIN on shows Start", login_on, {{"PAY", ""}},
-         [](ClientScreen& s) { s.start_visible = true; }, {}, {}, {}, 0, 0, true},
-        {"PAY with LOGIN off keeps Start hidden", login_off, {{"PAY", ""}}, same, {}, {}, {}, 0, 0,
+         {},
+         {},
+         {},
+         0,
+         0,
          true},
-        {"LOGIN hides a shown Start", login_on, {{"PAY", ""}, {"LOGIN", ""}}, unlocked, {}, {}, {},
-         0, 0, true},
-        {"event commands start their settings", commands,
-         {{"ONLOGIN", ""}, {"ONLOGOUT", ""}, {"ONUNDO", ""}, {"ONPAY", "ignored"}}, same, {},
-         {"/bin/on-login a", "/bin/on-logout", "/bin/on-undo", "/bin/on-pay \"x y\""}, {}, 0, 0,
+        {"LOGOUT after LOGIN locks again and raises the lock window",
+         none,
+         {{"LOGIN", ""}, {"LOGOUT", ""}},
+         [](ClientScreen& s) { s.tray_info_visible = false; },
+         {},
+         {},
+         {},
+         1,
+         0,
          true},
-        {"an empty event command starts nothing", none, {{"ONLOGIN", ""}}, same, {}, {}, {}, 0, 0,
+        {"PAY with LOGIN on shows Start",
+         login_on,
+         {{"PAY", ""}},
+         [](ClientScreen& s) { s.start_visible = true; },
+         {},
+         {},
+         {},
+         0,
+         0,
          true},
-        {"TIME, PRICE and LIMIT fill the labels", none,
+        {"PAY with LOGIN off keeps Start hidden",
+         login_off,
+         {{"PAY", ""}},
+         same,
+         {},
+         {},
+         {},
+         0,
+         0,
+         true},
+        {"LOGIN hides a shown Start",
+         login_on,
+         {{"PAY", ""}, {"LOGIN", ""}},
+         unlocked,
+         {},
+         {},
+         {},
+         0,
+         0,
+         true},
+        {"event commands start their settings",
+         commands,
+         {{"ONLOGIN", ""}, {"ONLOGOUT", ""}, {"ONUNDO", ""}, {"ONPAY", "ignored"}},
+         same,
+         {},
+         {"/bin/on-login a", "/bin/on-logout", "/bin/on-undo", "/bin/on-pay \"x y\""},
+         {},
+         0,
+         0,
+         true},
+        {"an empty event command starts nothing",
+         none,
+         {{"ONLOGIN", ""}},
+         same,
+         {},
+         {},
+         {},
+         0,
+         0,
+         true},
+        {"TIME, PRICE and LIMIT fill the labels",
+         none,
          {{"TIME", "01:05"}, {"PRICE", "12.50 CZK"}, {"LIMIT", "02:00"}},
          [](ClientScreen& s) {
              s.time_text = "01:05";
              s.price_text = "12.50 CZK";
              s.limit_text = "02:00";
          },
-         {}, {}, {}, 0, 0, true},
+         {},
+         {},
+         {},
+         0,
+         0,
+         true},
         {"REBOOT allows the end of the session, then reboots by force",
-         [](ClientConfig& c) { c.SHUTDOWN = false; }, {{"REBOOT", ""}}, same,
-         {{PowerAction::kReboot, true}}, {}, {}, 0, 0, true},
-        {"SHUTDOWN powers off by force", [](ClientConfig& c) { c.SHUTDOWN = false; },
-         {{"SHUTDOWN", ""}}, same, {{PowerAction::kPowerOff, true}}, {}, {}, 0, 0, true},
+         [](ClientConfig& c) { c.SHUTDOWN = false; },
+         {{"REBOOT", ""}},
+         same,
+         {{PowerAction::kReboot, true}},
+         {},
+         {},
+         0,
+         0,
+         true},
+        {"SHUTDOWN powers off by force",
+         [](ClientConfig& c) { c.SHUTDOWN = false; },
+         {{"SHUTDOWN", ""}},
+         same,
+         {{PowerAction::kPowerOff, true}},
+         {},
+         {},
+         0,
+         0,
+         true},
         {"SUSPEND hibernates with SHUTDOWN off and leaves it off",
-         [](ClientConfig& c) { c.SHUTDOWN = false; }, {{"SUSPEND", ""}}, same,
-         {{PowerAction::kHibernate, true}}, {}, {}, 0, 0, false},
+         [](ClientConfig& c) { c.SHUTDOWN = false; },
+         {{"SUSPEND", ""}},
+         same,
+         {{PowerAction::kHibernate, true}},
+         {},
+         {},
+         0,
+         0,
+         false},
         {"KILL closes the client", none, {{"KILL", ""}}, same, {}, {}, {}, 0, 1, true},
-        {"MESSAGE splits sender and text at the first CR LF", none,
-         {{"MESSAGE", "DESK \r\nLine one\r\nLine two"}}, same, {}, {},
-         {{"DESK", "Line one\r\nLine two"}}, 0, 0, true},
-        {"MESSAGE without CR LF opens an empty window", none, {{"MESSAGE", "just text"}}, same, {},
-         {}, {{"", ""}}, 0, 0, true},
-        {"unknown commands and the console's ECHO are ignored", none,
-         {{"ECHO", ""}, {"login", ""}, {"FORMAT", "C:"}}, same, {}, {}, {}, 0, 0, true},
+        {"MESSAGE splits sender and text at the first CR LF",
+         none,
+         {{"MESSAGE", "DESK \r\nLine one\r\nLine two"}},
+         same,
+         {},
+         {},
+         {{"DESK", "Line one\r\nLine two"}},
+         0,
+         0,
+         true},
+        {"MESSAGE without CR LF opens an empty window",
+         none,
+         {{"MESSAGE", "just text"}},
+         same,
+         {},
+         {},
+         {{"", ""}},
+         0,
+         0,
+         true},
+        {"unknown commands and the console's ECHO are ignored",
+         none,
+         {{"ECHO", ""}, {"login", ""}, {"FORMAT", "C:"}},
+         same,
+         {},
+         {},
+         {},
+         0,
+         0,
+         true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.shows);
@@ -198,8 +317,10 @@ TEST_F(ClientAgainstConsole, ReactionToEveryMessage) {
         StartConnected(config);
         ClientScreen expected = windows.screen;
         for (const Line& line : c.lines) console.Send(line.command, line.argument);
-        if (c.quits == 0) Barrier();
-        else ASSERT_TRUE(test::WaitFor([&] { return windows.quits > 0; }));
+        if (c.quits == 0)
+            Barrier();
+        else
+            ASSERT_TRUE(test::WaitFor([&] { return windows.quits > 0; }));
         c.screen(expected);
         EXPECT_EQ(windows.screen, expected);
         EXPECT_EQ(power, c.power);
@@ -237,8 +358,9 @@ TEST_F(ClientAgainstConsole, LogoutClosesWindowsAndDropKeepsSession) {
     ASSERT_TRUE(test::WaitFor([&] { return windows.screen.status_text == "* Offline *"; }));
     EXPECT_FALSE(windows.screen.lock_visible);
     EXPECT_TRUE(windows.screen.shutdown_menu_button_visible);
-    ASSERT_TRUE(test::WaitFor([&] { return console.connections == 2 && console.Received().size() >= 2; }))
-        << "the next tick reconnects to the configured server";
+    ASSERT_TRUE(test::WaitFor([&] {
+        return console.connections == 2 && console.Received().size() >= 2;
+    })) << "the next tick reconnects to the configured server";
     EXPECT_EQ(console.Received()[1], "NAME reading-room-pc");
     console.Send("LOGOUT");
     Barrier();
@@ -318,7 +440,9 @@ TEST_F(ClientAgainstConsole, ConfiguredServerNeverBroadcasts) {
     console.StopListening();  // the first tick's connect is refused
     client = std::make_unique<ClientController>(options, config, windows);
     client->Start();
-    ASSERT_TRUE(test::WaitFor([&] { return !client->Link().IsConnected() && windows.screen.shutdown_menu_button_visible; }));
+    ASSERT_TRUE(test::WaitFor([&] {
+        return !client->Link().IsConnected() && windows.screen.shutdown_menu_button_visible;
+    }));
     test::Spin(100);
     test::ScriptedConsole second;
     options.link.port = second.TcpPort();
@@ -356,11 +480,13 @@ TEST_F(ClientAgainstConsole, HostileLines) {
     Barrier();
     EXPECT_EQ(console.connections, 1);
     console.SendRaw(std::string(kMaxLineLength + 1, 'A') + "\r\n");
-    ASSERT_TRUE(test::WaitFor([&] { return console.connections == 2 && console.Received().size() >= 2; }));
+    ASSERT_TRUE(
+        test::WaitFor([&] { return console.connections == 2 && console.Received().size() >= 2; }));
     EXPECT_NE(Log().find("Line longer than 16384"), std::string::npos);
     // An endless line without LF is cut off as well.
     console.SendRaw(std::string(3 * kMaxLineLength, '0'));
-    ASSERT_TRUE(test::WaitFor([&] { return console.connections == 3 && console.Received().size() >= 2; }));
+    ASSERT_TRUE(
+        test::WaitFor([&] { return console.connections == 3 && console.Received().size() >= 2; }));
 
     // Bad hex digits, odd length and a line under a wrong key are ignored.
     console.SendRaw("ZZ\xff\x01GG\r\n");

@@ -30,7 +30,7 @@ TEST(ConfigForm, ChoicesFollowTheSettingsAndBack) {
 
     ConfigForm edited = form;
     edited.custom_background = false;  // the wallpaper, though the path stays typed
-    edited.server = "127.0.0.5";        // typed, but discovery stays chosen
+    edited.server = "127.0.0.5";       // typed, but discovery stays chosen
     const ClientConfig written = edited.ToConfig();
     EXPECT_EQ(written.BACKGROUND, "");
     EXPECT_EQ(written.SERVER, "");

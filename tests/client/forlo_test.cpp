@@ -19,8 +19,8 @@
 #include "platform/os/power.h"
 #include "platform/qt/registry.h"
 #include "tests/client/scripted_console.h"
-#include "tests/support/file_bytes.h"
 #include "tests/client/test_application.h"
+#include "tests/support/file_bytes.h"
 #include "tests/support/temp_folder.h"
 
 namespace orlo::client {
@@ -36,7 +36,8 @@ class LockWindow : public ::testing::Test {
   protected:
     void SetUp() override {
         platform::OverrideLogFileName(folder.File("client.log"));
-        platform::OverrideRegistryFile(platform::RegistryRoot::kCurrentUser, folder.File("user.ini"));
+        platform::OverrideRegistryFile(platform::RegistryRoot::kCurrentUser,
+                                       folder.File("user.ini"));
         platform::SetPowerBackEnd([this](platform::PowerAction, bool) { return ++power, true; });
     }
     void TearDown() override {
@@ -71,7 +72,8 @@ class LockWindow : public ::testing::Test {
 TEST_F(LockWindow, SessionThroughTheWindows) {
     auto lock = Open("server=127.0.0.1\r\nlogin=ENABLE\r\nhref=https://example.org/menu\r\n");
     Shoot(lock.get(), "forlo_waiting");
-    ASSERT_TRUE(test::WaitFor([&] { return lock->Controller() != nullptr && console.Received().size() >= 2; }));
+    ASSERT_TRUE(test::WaitFor(
+        [&] { return lock->Controller() != nullptr && console.Received().size() >= 2; }));
     console.Send("PAY");
     ASSERT_TRUE(test::WaitFor([&] { return lock->StartButton()->isVisible(); }));
     Shoot(lock.get(), "forlo_connected");
@@ -163,7 +165,8 @@ TEST_F(LockWindow, CloseRequestFromAllowedPeersOnly) {
         QLocalSocket socket;
         socket.connectToServer(QString::fromStdString(path));
         if (socket.waitForConnected(1000)) {
-            const std::string line = "CLOSE " + std::to_string(parameter) + " " + std::to_string(sent_check) + "\n";
+            const std::string line =
+                "CLOSE " + std::to_string(parameter) + " " + std::to_string(sent_check) + "\n";
             socket.write(line.c_str());
             written = socket.waitForBytesWritten(1000);
         }
@@ -219,7 +222,8 @@ TEST_F(LockWindow, WallpaperFromDesktopSettings) {
                                  "WallpaperStyle", "1");
     auto lock = Open("server=127.0.0.1\r\nbackground=" + folder.File("missing.png") + "\r\n");
     ASSERT_TRUE(test::WaitFor([&] { return lock->Controller() != nullptr; }));
-    EXPECT_EQ(lock->Background().Layout(), PictureLayout::kTiled) << "a missing BACKGROUND keeps it";
+    EXPECT_EQ(lock->Background().Layout(), PictureLayout::kTiled)
+        << "a missing BACKGROUND keeps it";
     const QImage shown = lock->grab().toImage();
     EXPECT_EQ(shown.pixel(401, 5), qRgb(200, 10, 10));
     EXPECT_EQ(shown.pixel(400, 5), qRgb(10, 120, 30));

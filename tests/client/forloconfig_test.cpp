@@ -8,8 +8,8 @@
 #include <cstdlib>
 
 #include "platform/os/log_file.h"
-#include "tests/support/file_bytes.h"
 #include "tests/client/test_application.h"
+#include "tests/support/file_bytes.h"
 #include "tests/support/temp_folder.h"
 
 namespace orlo::client {

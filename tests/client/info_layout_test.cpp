@@ -45,7 +45,8 @@ TEST(InfoLayout, EveryRowCombination) {
         EXPECT_EQ(layout.limit_shown, c.limit);
         // The rows shown stay below one another, above the Logout button.
         int previous = 0;
-        for (auto [shown, top] : {std::pair{c.time, layout.time_top}, {c.price, layout.price_top},
+        for (auto [shown, top] : {std::pair{c.time, layout.time_top},
+                                  {c.price, layout.price_top},
                                   {c.limit, layout.limit_top}})
             if (shown) {
                 EXPECT_GE(top, previous);
@@ -110,7 +111,12 @@ TEST(StartOrder, ChoiceFromSwitchesAndUser) {
     };
     for (const Case& c : cases) {
         bool asked = false;
-        EXPECT_EQ(ChooseStart(c.facts, [&] { asked = true; return c.answer; }), c.choice);
+        EXPECT_EQ(ChooseStart(c.facts,
+                              [&] {
+                                  asked = true;
+                                  return c.answer;
+                              }),
+                  c.choice);
         EXPECT_EQ(asked, c.asked);
     }
 }

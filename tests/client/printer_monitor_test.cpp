@@ -26,8 +26,12 @@ class JobRecords : public ::testing::Test {
   protected:
     PrinterJobs NewJobs() {
         return PrinterJobs(
-            [](const std::string& machine) { return IsLocalMachineName(machine, "PC-07", {"192.168.1.7"}); },
-            [this](std::int32_t pages, bool color) { reports.push_back({pages, color}); });
+            [](const std::string& machine) {
+                return IsLocalMachineName(machine, "PC-07", {"192.168.1.7"});
+            },
+            [this](std::int32_t pages, bool color) {
+                reports.push_back({pages, color});
+            });
     }
     std::vector<Report> reports;
 };
@@ -64,9 +68,13 @@ TEST_F(JobRecords, ScriptedJobs) {
          {{2, false}, {2, false}, {2, false}},
          0},
         {"a job from another computer is not counted",
-         {{kJobAdded, {Added(2, "\\\\remote", 1, false)}}, {kJobDeleted, {Pages(2, 5)}}}, {}, 0},
+         {{kJobAdded, {Added(2, "\\\\remote", 1, false)}}, {kJobDeleted, {Pages(2, 5)}}},
+         {},
+         0},
         {"a colour job reports colour pages",
-         {{kJobAdded, {Added(3, " 192.168.1.7 ", 1, true)}}, {0, {Pages(3, 4)}}}, {{4, true}}, 1},
+         {{kJobAdded, {Added(3, " 192.168.1.7 ", 1, true)}}, {0, {Pages(3, 4)}}},
+         {{4, true}},
+         1},
         {"no machine name means this computer; copies below 1 count once",
          {{kJobAdded, {Pages(4, 0)}}, {0, {Added(4, "pc-07", 0, false), Pages(4, 2)}}},
          {{2, false}},
@@ -77,12 +85,16 @@ TEST_F(JobRecords, ScriptedJobs) {
          {{1, false}, {1, false}},
          1},
         {"a job added again starts from zero",
-         {{kJobAdded, {Added(7, "pc-07", 1, false)}}, {0, {Pages(7, 3)}}, {kJobAdded, {Added(7, "pc-07", 1, true)}},
+         {{kJobAdded, {Added(7, "pc-07", 1, false)}},
+          {0, {Pages(7, 3)}},
+          {kJobAdded, {Added(7, "pc-07", 1, true)}},
           {0, {Pages(7, 1)}}},
          {{3, false}, {1, true}},
          1},
         {"a job known before that turns out remote is dropped",
-         {{kJobAdded, {Added(8, "pc-07", 1, false)}}, {kJobAdded, {Added(8, "remote", 1, false)}}, {0, {Pages(8, 9)}}},
+         {{kJobAdded, {Added(8, "pc-07", 1, false)}},
+          {kJobAdded, {Added(8, "remote", 1, false)}},
+          {0, {Pages(8, 9)}}},
          {},
          0},
     };
@@ -98,12 +110,14 @@ TEST_F(JobRecords, ScriptedJobs) {
 
 TEST(PrinterMonitor, LocalNamesAndSkippedPrinters) {
     const std::vector<std::string> addresses{"192.168.1.7"};
-    for (const char* local : {"PC-07", "pc-07", "localhost", "LOCALHOST", "127.0.0.1", "::1", "192.168.1.7"})
+    for (const char* local :
+         {"PC-07", "pc-07", "localhost", "LOCALHOST", "127.0.0.1", "::1", "192.168.1.7"})
         EXPECT_TRUE(IsLocalMachineName(local, "pc-07", addresses)) << local;
     for (const char* remote : {"pc-08", "192.168.1.70", "", "pc-07.example.org"})
         EXPECT_FALSE(IsLocalMachineName(remote, "pc-07", addresses)) << remote;
 
-    for (const char* skipped : {"doPDF", "doPDF 7", "PDFCreator-2", "Microsoft XPS Document Writer (2)"})
+    for (const char* skipped :
+         {"doPDF", "doPDF 7", "PDFCreator-2", "Microsoft XPS Document Writer (2)"})
         EXPECT_TRUE(IsSkippedPrinter(skipped)) << skipped;
     for (const char* watched : {"dopdf", "My doPDF", "Office", "Microsoft XPS"})
         EXPECT_FALSE(IsSkippedPrinter(watched)) << watched;
@@ -112,15 +126,21 @@ TEST(PrinterMonitor, LocalNamesAndSkippedPrinters) {
 // A response of the print server as it arrives: two events, each its own group.
 TEST(PrinterMonitor, EventsFromServerResponse) {
     ipp_t* response = ippNew();
-    ippAddString(response, IPP_TAG_OPERATION, IPP_TAG_CHARSET, "attributes-charset", nullptr, "utf-8");
-    ippAddString(response, IPP_TAG_EVENT_NOTIFICATION, IPP_TAG_KEYWORD, "notify-subscribed-event", nullptr, "job-created");
-    ippAddInteger(response, IPP_TAG_EVENT_NOTIFICATION, IPP_TAG_INTEGER, "notify-sequence-number", 4);
+    ippAddString(response, IPP_TAG_OPERATION, IPP_TAG_CHARSET, "attributes-charset", nullptr,
+                 "utf-8");
+    ippAddString(response, IPP_TAG_EVENT_NOTIFICATION, IPP_TAG_KEYWORD, "notify-subscribed-event",
+                 nullptr, "job-created");
+    ippAddInteger(response, IPP_TAG_EVENT_NOTIFICATION, IPP_TAG_INTEGER, "notify-sequence-number",
+                  4);
     ippAddInteger(response, IPP_TAG_EVENT_NOTIFICATION, IPP_TAG_INTEGER, "notify-job-id", 31);
     ippAddSeparator(response);
-    ippAddString(response, IPP_TAG_EVENT_NOTIFICATION, IPP_TAG_KEYWORD, "notify-subscribed-event", nullptr, "job-completed");
-    ippAddInteger(response, IPP_TAG_EVENT_NOTIFICATION, IPP_TAG_INTEGER, "notify-sequence-number", 5);
+    ippAddString(response, IPP_TAG_EVENT_NOTIFICATION, IPP_TAG_KEYWORD, "notify-subscribed-event",
+                 nullptr, "job-completed");
+    ippAddInteger(response, IPP_TAG_EVENT_NOTIFICATION, IPP_TAG_INTEGER, "notify-sequence-number",
+                  5);
     ippAddInteger(response, IPP_TAG_EVENT_NOTIFICATION, IPP_TAG_INTEGER, "notify-job-id", 31);
-    ippAddInteger(response, IPP_TAG_EVENT_NOTIFICATION, IPP_TAG_INTEGER, "job-impressions-completed", 3);
+    ippAddInteger(response, IPP_TAG_EVENT_NOTIFICATION, IPP_TAG_INTEGER,
+                  "job-impressions-completed", 3);
     const std::vector<CupsJobEvent> events = JobEventsFromResponse(response);
     ippDelete(response);
     ASSERT_EQ(events.size(), 2u);
@@ -142,7 +162,8 @@ TEST(PrinterMonitor, EventsFromServerResponse) {
     const JobNotification completed = JobNotificationFromEvent(events[1]);
     EXPECT_EQ(completed.flags, kJobDeleted);
     EXPECT_EQ(completed.entries[0].pages_printed, 3);
-    EXPECT_FALSE(completed.entries[0].copies.has_value()) << "settings only when the event has them";
+    EXPECT_FALSE(completed.entries[0].copies.has_value())
+        << "settings only when the event has them";
 }
 
 // A server that takes the connection and never answers: Stop still ends and
@@ -160,13 +181,15 @@ TEST(PrinterMonitor, StopJoinsThreadsWaitingOnASilentServer) {
     socklen_t length = sizeof address;
     getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
 
-    PrinterMonitors monitors({"127.0.0.1", ntohs(address.sin_port)}, "pc-07", [](std::int32_t, bool) {});
+    PrinterMonitors monitors({"127.0.0.1", ntohs(address.sin_port)}, "pc-07",
+                             [](std::int32_t, bool) {});
     monitors.Start({"Office", "doPDF 7", "Hall"});
     EXPECT_EQ(monitors.Count(), 2u);
     usleep(100 * 1000);  // let the threads reach their requests
     monitors.Stop(5000);
     EXPECT_EQ(monitors.Count(), 0u);
-    EXPECT_EQ(test::ReadFileBytes(folder.File("client.log")).find("did not stop"), std::string::npos);
+    EXPECT_EQ(test::ReadFileBytes(folder.File("client.log")).find("did not stop"),
+              std::string::npos);
     monitors.Stop();
     close(listener);
     platform::OverrideLogFileName("");

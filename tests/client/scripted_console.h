@@ -118,8 +118,9 @@ class ScriptedConsole {
             while (auto line = client::TakeProtocolLine(buffer_, too_long)) {
                 const client::ConsoleLine decoded = client::DecodeConsoleLine(*line, receive_key);
                 if (decoded.command == "XHKEY") receive_key = decoded.argument;
-                lines_.push_back(decoded.argument.empty() ? decoded.command
-                                                          : decoded.command + " " + decoded.argument);
+                lines_.push_back(decoded.argument.empty()
+                                     ? decoded.command
+                                     : decoded.command + " " + decoded.argument);
             }
         });
     }

@@ -7,7 +7,9 @@
 namespace orlo::client {
 namespace {
 
-bool IsOpen(int fd) { return fcntl(fd, F_GETFD) != -1; }
+bool IsOpen(int fd) {
+    return fcntl(fd, F_GETFD) != -1;
+}
 
 // The block is taken once however often it is asked for, and its descriptor
 // is closed when lifted and when the holder goes; a failed take is retried.

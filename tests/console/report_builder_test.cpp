@@ -168,7 +168,8 @@ TEST_F(ReportBuilderTest, HtmlTextsReadBackAsText) {
     EXPECT_NE(text.find("align=\"right\">2</td><td style=\"border: 1px solid black\" "
                         "align=\"center\">&quot;q&quot;</td>"),
               std::string::npos);
-    if (!orlo::test::PythonHasModule("html5lib")) GTEST_SKIP() << "python3-html5lib is not installed";
+    if (!orlo::test::PythonHasModule("html5lib"))
+        GTEST_SKIP() << "python3-html5lib is not installed";
     const std::string read = Python(
         "import html5lib, json, sys\n"
         "with open(sys.argv[1], 'rb') as f:\n"

@@ -53,12 +53,16 @@ TEST(ReviewPages, PageInFrontAtCreation) {
 TEST(ReviewPages, FiguresBesideEachTablePage) {
     platform::SetUserLocale("en_US");
     using common::Money;
-    const std::vector<DailyReviewRow> computers = {{2, Money::FromUnits(30), 3600}, {1, Money::FromUnits(10), 1800}};
+    const std::vector<DailyReviewRow> computers = {{2, Money::FromUnits(30), 3600},
+                                                   {1, Money::FromUnits(10), 1800}};
     const std::vector<DailyReviewRow> sales = {{3, Money::FromUnits(45), 0}};
-    const ReviewFigureSet figures{SumDailyReview(computers), SumDailyReview(sales),
+    const ReviewFigureSet figures{SumDailyReview(computers),
+                                  SumDailyReview(sales),
                                   {Money::FromUnits(40), Money::FromUnits(5)}};
     using Shown = std::vector<std::pair<std::string_view, std::string>>;
-    const auto money = [](std::int64_t units) { return common::MoneyText(Money::FromUnits(units)); };
+    const auto money = [](std::int64_t units) {
+        return common::MoneyText(Money::FromUnits(units));
+    };
     const struct {
         std::int32_t page;
         Shown shown;
@@ -79,10 +83,12 @@ TEST(ReviewPages, FiguresBesideEachTablePage) {
           {"Avg. sales:", money(45)},
           {"Avg. price:", money(15)}}},
         {kPageSalesDetailed, {{"Total customers:", "3"}, {"Total sales:", money(45)}}},
-        {kPageOverview, {{"Computers:", money(40)}, {"Total sales:", money(45)}, {"Other goods:", money(5)}}},
+        {kPageOverview,
+         {{"Computers:", money(40)}, {"Total sales:", money(45)}, {"Other goods:", money(5)}}},
         {kPageRegisteredCustomers, {}},
     };
-    for (const auto& page : pages) EXPECT_EQ(PageFigures(page.page, figures), page.shown) << page.page;
+    for (const auto& page : pages)
+        EXPECT_EQ(PageFigures(page.page, figures), page.shown) << page.page;
     platform::SetUserLocale(platform::UserLocaleFromEnvironment());
 }
 

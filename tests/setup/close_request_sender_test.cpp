@@ -46,9 +46,8 @@ int ScriptedProgram(const ChildChannel& channel, const std::string& path, bool o
     }
     close(peer);
     const auto request = platform::ParseCloseRequestLine(line);
-    channel.Send(request && common::CloseRequestMatches(request->parameter, request->check)
-                     ? 'Y'
-                     : 'N');
+    channel.Send(request && common::CloseRequestMatches(request->parameter, request->check) ? 'Y'
+                                                                                            : 'N');
     if (obeys) {
         close(listener);
         unlink(path.c_str());

@@ -99,7 +99,8 @@ class DatabaseInstallerTest : public ::testing::Test {
 
 TEST_F(DatabaseInstallerTest, FreshDatabaseExportsAsTheScriptWithCompanyAndVerifier) {
     std::vector<std::string> steps;
-    ASSERT_TRUE(Install("Cafe Orlo", "op pass ", &steps)) << ::testing::PrintToString(messages.errors);
+    ASSERT_TRUE(Install("Cafe Orlo", "op pass ", &steps))
+        << ::testing::PrintToString(messages.errors);
     EXPECT_TRUE(messages.errors.empty());
     EXPECT_FALSE(std::filesystem::exists(folder.File(kBackupFileName))) << "nothing to back up";
     EXPECT_FALSE(std::filesystem::exists(Database() + ".new"));

@@ -92,7 +92,6 @@ inline void SetGenerated(TField& field, int row, int column) {
     }
 }
 
-
 inline std::string PreviousSchemaScript() {
     std::string script(ConsoleSchemaScript());
     Remove(script, "  VAT BYTE DEFAULT 2 MINVALUE 0 MAXVALUE 2,\n");
@@ -104,7 +103,7 @@ inline std::string PreviousSchemaScript() {
 }
 
 inline void CreateDatabaseFile(const std::string& path, const std::string& password,
-                        const std::string& script) {
+                               const std::string& script) {
     RigDatabase database(path, password);
     (*database).CreateDatabase();
     (*database).Open();
@@ -134,7 +133,7 @@ inline void SeedEveryTable(const std::string& path, const std::string& password,
 }
 
 inline std::map<std::string, std::vector<std::string>> TableColumns(const std::string& path,
-                                                             const std::string& password) {
+                                                                    const std::string& password) {
     RigDatabase database(path, password);
     std::map<std::string, std::vector<std::string>> columns;
     for (const std::string& name : database.TableNames()) {
@@ -151,8 +150,8 @@ inline std::map<std::string, std::vector<std::string>> TableColumns(const std::s
 }
 
 inline std::vector<std::string> DumpColumns(const std::string& path, const std::string& password,
-                                     const std::string& name,
-                                     const std::vector<std::string>& columns) {
+                                            const std::string& name,
+                                            const std::vector<std::string>& columns) {
     RigDatabase database(path, password);
     TZEMTable table;
     table.SetDatabaseName(kRigDatabase);

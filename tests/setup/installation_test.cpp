@@ -51,7 +51,9 @@ class InstallationTest : public ::testing::Test {
     RecordedMessages messages;
 };
 
-std::string DataFolderPart() { return "home/operator/.local/share/orlo"; }
+std::string DataFolderPart() {
+    return "home/operator/.local/share/orlo";
+}
 
 TEST_F(InstallationTest, ConsoleTreeModesOwnersRegistryAndManifest) {
     ASSERT_TRUE(InstallServer()) << ::testing::PrintToString(messages.errors);
@@ -107,19 +109,39 @@ TEST_F(InstallationTest, ConsoleTreeModesOwnersRegistryAndManifest) {
     EXPECT_EQ(rig.Value("\\Software\\Borland\\Locales", r + "opt/orlo/orlosrv"), "csy");
 
     EXPECT_EQ(orlo::test::ReadFileBytes(r + "opt/orlo-setup/orlo-setup.manifest"),
-              "folder\t" + r + "opt/orlo-setup/\n"
-              "folder\t" + r + "opt/orlo/\n"
-              "file\t" + r + "opt/orlo/orlosrv\n"
-              "file\t" + r + "opt/orlo/orlosrv.eng\n"
-              "file\t" + r + "opt/orlo/orlosrv.csy\n"
-              "file\t" + r + "usr/share/applications/Orlo Server.desktop\n"
-              "file\t" + r + "home/operator/Desktop/Orlo Server.desktop\n"
-              "file\t" + r + "opt/orlo-setup/setup\n"
-              "file\t" + r + "opt/orlo-setup/setup.eng\n"
-              "file\t" + r + "opt/orlo-setup/setup.csy\n"
-              "key\t\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\OrloServer\n"
-              "value\t\\Software\\Microsoft\\Windows\\CurrentVersion\\Run\tOrloServer\n"
-              "file\t" + r + "etc/xdg/autostart/orlosrv.desktop\n");
+              "folder\t" + r +
+                  "opt/orlo-setup/\n"
+                  "folder\t" +
+                  r +
+                  "opt/orlo/\n"
+                  "file\t" +
+                  r +
+                  "opt/orlo/orlosrv\n"
+                  "file\t" +
+                  r +
+                  "opt/orlo/orlosrv.eng\n"
+                  "file\t" +
+                  r +
+                  "opt/orlo/orlosrv.csy\n"
+                  "file\t" +
+                  r +
+                  "usr/share/applications/Orlo Server.desktop\n"
+                  "file\t" +
+                  r +
+                  "home/operator/Desktop/Orlo Server.desktop\n"
+                  "file\t" +
+                  r +
+                  "opt/orlo-setup/setup\n"
+                  "file\t" +
+                  r +
+                  "opt/orlo-setup/setup.eng\n"
+                  "file\t" +
+                  r +
+                  "opt/orlo-setup/setup.csy\n"
+                  "key\t\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\OrloServer\n"
+                  "value\t\\Software\\Microsoft\\Windows\\CurrentVersion\\Run\tOrloServer\n"
+                  "file\t" +
+                  r + "etc/xdg/autostart/orlosrv.desktop\n");
 }
 
 TEST_F(InstallationTest, DesktopEntriesValidateAndStartTheInstalledProgram) {
@@ -166,10 +188,9 @@ TEST_F(InstallationTest, ClientOverTheConsoleRemovesItsItemsAndKeepsTheDatabase)
     ASSERT_TRUE(installation.WriteClientRunValue());
 
     const Tree tree = rig.Tree();
-    for (const char* gone : {"opt/orlo/orlosrv", "opt/orlo/orlosrv.eng",
-                             "usr/share/applications/Orlo Server.desktop",
-                             "home/operator/Desktop/Orlo Server.desktop",
-                             "etc/xdg/autostart/orlosrv.desktop"}) {
+    for (const char* gone :
+         {"opt/orlo/orlosrv", "opt/orlo/orlosrv.eng", "usr/share/applications/Orlo Server.desktop",
+          "home/operator/Desktop/Orlo Server.desktop", "etc/xdg/autostart/orlosrv.desktop"}) {
         EXPECT_FALSE(tree.contains(gone)) << gone;
     }
     for (const char* kept : {"opt/orlo/orlo", "etc/orlo/orlo.ini", "etc/xdg/autostart/orlo.desktop",
@@ -229,7 +250,8 @@ TEST_F(InstallationTest, RemovalWithoutAManifestTakesTheStandardItems) {
     ASSERT_TRUE(installation.DetectServer());
     ASSERT_TRUE(installation.UninstallServer());
     EXPECT_FALSE(std::filesystem::exists(rig.Root() + "opt/orlo"));
-    EXPECT_FALSE(std::filesystem::exists(rig.Root() + "usr/share/applications/Orlo Server.desktop"));
+    EXPECT_FALSE(
+        std::filesystem::exists(rig.Root() + "usr/share/applications/Orlo Server.desktop"));
     EXPECT_TRUE(installation.NotRemoved().empty());
 }
 

@@ -18,7 +18,11 @@ TEST(NormalizeSqlText, SeparatorRunsBecomeOneBlank) {
         {"line break and indentation", "A (\r\n  B INTEGER,\r\n  C)", "A ( B INTEGER, C)"},
         {"quoted name", "CREATE TABLE 'ORDER' (X)", "CREATE TABLE ORDER (X)"},
         {"apostrophe inside a word splits it", "O'Brien", "O Brien"},
-        {"control bytes", std::string("A\x01\x1f" "B\x7f", 5), "A B\x7f"},
+        {"control bytes",
+         std::string("A\x01\x1f"
+                     "B\x7f",
+                     5),
+         "A B\x7f"},
         {"bytes above 0x7f are kept", "\xe9t\xe9", "\xe9t\xe9"},
         {"bang is no separator", "!A !", "!A !"},
         {"NUL separates", std::string("A\0B", 3), "A B"},

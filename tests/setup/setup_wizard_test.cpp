@@ -9,8 +9,8 @@
 
 #include <filesystem>
 
-#include "common/password_verifier.h"
 #include "common/key_settings.h"
+#include "common/password_verifier.h"
 #include "engine/components/engine_startup.h"
 #include "engine/sql/sql_registration.h"
 #include "setup/database_installer.h"
@@ -90,28 +90,83 @@ TEST_F(SetupWizardTest, ButtonsOnEveryPage) {
         bool accepted;
         Buttons buttons;
     } cases[] = {
-        {"language page", kNothing, true, WizardPage::kLanguage, SetupChoice::kNone, false,
+        {"language page",
+         kNothing,
+         true,
+         WizardPage::kLanguage,
+         SetupChoice::kNone,
+         false,
          {false, true, false}},
-        {"nothing chosen", kNothing, true, WizardPage::kSelect, SetupChoice::kNone, false,
+        {"nothing chosen",
+         kNothing,
+         true,
+         WizardPage::kSelect,
+         SetupChoice::kNone,
+         false,
          {true, false, false}},
-        {"install console", kNothing, true, WizardPage::kSelect, SetupChoice::kInstallServer,
-         false, {true, true, false}},
-        {"install client", kNothing, true, WizardPage::kSelect, SetupChoice::kInstallClient,
-         false, {true, true, false}},
-        {"uninstall", kConsole, true, WizardPage::kSelect, SetupChoice::kUninstall, false,
+        {"install console",
+         kNothing,
+         true,
+         WizardPage::kSelect,
+         SetupChoice::kInstallServer,
+         false,
+         {true, true, false}},
+        {"install client",
+         kNothing,
+         true,
+         WizardPage::kSelect,
+         SetupChoice::kInstallClient,
+         false,
+         {true, true, false}},
+        {"uninstall",
+         kConsole,
+         true,
+         WizardPage::kSelect,
+         SetupChoice::kUninstall,
+         false,
          {true, false, true}},
-        {"console refused", kNothing, true, WizardPage::kLicence, SetupChoice::kInstallServer,
-         false, {true, false, false}},
-        {"console accepted", kNothing, true, WizardPage::kLicence, SetupChoice::kInstallServer,
-         true, {true, true, false}},
-        {"client refused", kNothing, true, WizardPage::kLicence, SetupChoice::kInstallClient,
-         false, {true, false, false}},
-        {"client accepted", kNothing, true, WizardPage::kLicence, SetupChoice::kInstallClient,
-         true, {true, false, true}},
-        {"password page", kNothing, true, WizardPage::kPassword, SetupChoice::kInstallServer,
-         true, {true, false, true}},
-        {"setup folder copy, client installed", kClient, false, WizardPage::kSelect,
-         SetupChoice::kUninstall, false, {true, false, true}},
+        {"console refused",
+         kNothing,
+         true,
+         WizardPage::kLicence,
+         SetupChoice::kInstallServer,
+         false,
+         {true, false, false}},
+        {"console accepted",
+         kNothing,
+         true,
+         WizardPage::kLicence,
+         SetupChoice::kInstallServer,
+         true,
+         {true, true, false}},
+        {"client refused",
+         kNothing,
+         true,
+         WizardPage::kLicence,
+         SetupChoice::kInstallClient,
+         false,
+         {true, false, false}},
+        {"client accepted",
+         kNothing,
+         true,
+         WizardPage::kLicence,
+         SetupChoice::kInstallClient,
+         true,
+         {true, false, true}},
+        {"password page",
+         kNothing,
+         true,
+         WizardPage::kPassword,
+         SetupChoice::kInstallServer,
+         true,
+         {true, false, true}},
+        {"setup folder copy, client installed",
+         kClient,
+         false,
+         WizardPage::kSelect,
+         SetupChoice::kUninstall,
+         false,
+         {true, false, true}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -193,7 +248,8 @@ TEST_F(SetupWizardTest, PasswordPageChecksInOrderAndKeepsTrailingBlanks) {
         wizard->password = r.password;
         wizard->confirmation = r.confirmation;
         wizard->Finish();
-        EXPECT_EQ(messages.errors, std::vector<std::string>{r.error}) << r.company << "/" << r.password;
+        EXPECT_EQ(messages.errors, std::vector<std::string>{r.error})
+            << r.company << "/" << r.password;
         EXPECT_EQ(wizard->Page(), WizardPage::kPassword);
         EXPECT_FALSE(wizard->Ended());
     }
@@ -258,7 +314,9 @@ TEST_F(SetupWizardTest, NonAdministratorIsStoppedAndARunningProgramStopsTheInsta
     wizard->Next();
     EXPECT_TRUE(wizard->Ended());
     ASSERT_EQ(messages.errors.size(), 1u);
-    EXPECT_EQ(messages.errors[0].rfind("To install/uninstall Orlo you must have administrators rights", 0), 0u);
+    EXPECT_EQ(messages.errors[0].rfind(
+                  "To install/uninstall Orlo you must have administrators rights", 0),
+              0u);
     EXPECT_EQ(closeRequests, 0);
 
     admin = true;

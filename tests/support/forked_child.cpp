@@ -12,7 +12,9 @@ namespace orlo::test {
 namespace {
 
 // The exit code, or 128 + the signal that ended the child.
-int ExitCode(int raw) { return WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw); }
+int ExitCode(int raw) {
+    return WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
+}
 
 }  // namespace
 

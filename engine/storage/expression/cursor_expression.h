@@ -68,8 +68,8 @@ class TZEMExpressionParser {
     // fieldNames split at ";"; one comparison column = value per name, an AND of them for
     // several. Unequal counts raise 30112. The values are copied, never pasted into text.
     virtual std::unique_ptr<TZEMCursorExpression> BuildLocateCondition(
-        TZEMCursor* cursor, const std::string& fieldNames, bool caseInsensitive,
-        bool partialKey, const std::vector<TZEMVariant*>& keyValues) = 0;
+        TZEMCursor* cursor, const std::string& fieldNames, bool caseInsensitive, bool partialKey,
+        const std::vector<TZEMVariant*>& keyValues) = 0;
     // One comparison of the named column with a copy of value under the operator.
     virtual std::unique_ptr<TZEMCursorExpression> BuildComparison(
         TZEMCursor* cursor, const std::string& fieldName, const TZEMVariant& value,

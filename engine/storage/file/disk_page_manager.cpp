@@ -696,8 +696,9 @@ void TZEMDiskPageManager::Commit(std::int32_t sessionId, bool flush) {
         // commits.
         if (spill_.journal != nullptr && !spilled) {
             if (!ReadBackSpilledPages()) {
-                throw EZEMException(10469, "Cannot write changes: pages written early by "
-                                           "another transaction cannot be read back");
+                throw EZEMException(10469,
+                                    "Cannot write changes: pages written early by "
+                                    "another transaction cannot be read back");
             }
             RestoreSpilledPages();
         }
@@ -718,8 +719,9 @@ void TZEMDiskPageManager::Commit(std::int32_t sessionId, bool flush) {
         std::unique_ptr<RollbackJournal> own;
         if (!spilled) {
             own = std::make_unique<RollbackJournal>(
-                file_, RollbackJournal::Geometry{mainHeaderOffset_, pageZeroOffset_, PageSize,
-                                                 mainHeader_.TotalPages},
+                file_,
+                RollbackJournal::Geometry{mainHeaderOffset_, pageZeroOffset_, PageSize,
+                                          mainHeader_.TotalPages},
                 pages, FreshPagesOf(sessionId), flush, 10469);
         }
         RollbackJournal& journal = spilled ? *spill_.journal : *own;
@@ -823,7 +825,8 @@ void TZEMDiskPageManager::SpillPages(SessionRecord& session) {
     const std::int32_t keep = Capacity / 2;
     std::vector<TZEMPage*> victims;
     for (TZEMPage* page = session.pages.FindOldestUnused();
-         page != nullptr && session.pages.Count() - static_cast<std::int32_t>(victims.size()) > keep;
+         page != nullptr &&
+         session.pages.Count() - static_cast<std::int32_t>(victims.size()) > keep;
          page = page->NewerUse) {
         if (page->UseCount == 0 && !IsScheduledForFreeing(session, page->PageNo)) {
             victims.push_back(page);
@@ -852,8 +855,9 @@ void TZEMDiskPageManager::SpillPages(SessionRecord& session) {
             file_.ReadBuffer(raw, 10464, mainHeaderOffset_, kMainHeaderSize);
             const std::int32_t committedPages = TZEMMainHeader::Load(raw).TotalPages;
             spill_.journal = std::make_unique<RollbackJournal>(
-                file_, RollbackJournal::Geometry{mainHeaderOffset_, pageZeroOffset_, PageSize,
-                                                 committedPages},
+                file_,
+                RollbackJournal::Geometry{mainHeaderOffset_, pageZeroOffset_, PageSize,
+                                          committedPages},
                 numbers, std::vector<std::int32_t>{}, flushedCommits_, 10469);
             spill_.sessionId = session.sessionId;
         } else {

@@ -12,12 +12,12 @@
 //     claims, not even after a power cut;
 // (5) on a file no other process shares, one session at a time may spill: once its
 //     modified pages reach 5/8 of the cache size, the least recently used (down to
-//     half of it) are written to the file early, after the journal of its coming commit holds their old images and
-//     is synced (unless the file's last commit was not flushed: such commits promise no
-//     durability either, and a flushed commit syncs the journal first); that journal stays until the session commits (which goes on with it) or
-//     rolls back (which restores from it), and a crash rolls back from it. Other
-//     sessions read a spilled page's old image from the journal; a commit of another
-//     session first reads the spilled pages back and restores the file.
+//     half of it) are written to the file early, after the journal of its coming commit holds their
+//     old images and is synced (unless the file's last commit was not flushed: such commits promise
+//     no durability either, and a flushed commit syncs the journal first); that journal stays until
+//     the session commits (which goes on with it) or rolls back (which restores from it), and a
+//     crash rolls back from it. Other sessions read a spilled page's old image from the journal; a
+//     commit of another session first reads the spilled pages back and restores the file.
 // Callers hold the database object's lock; the manager takes none of its own.
 #pragma once
 
@@ -183,9 +183,9 @@ class TZEMDiskPageManager : public TZEMPageManager {
     std::int64_t pageZeroOffset_ = nextObjectIdOffset_ + 4;
     RollbackJournal* journal_ = nullptr;  // during a commit
     Spill spill_;
-    bool flushedCommits_ = true;  // whether the last commit was flushed: spills sync then
-    std::vector<std::uint8_t> scratch_;   // a page enciphered for writing
-    TPageCipher pageCipher_;              // keyed once for the pages' code and password
+    bool flushedCommits_ = true;         // whether the last commit was flushed: spills sync then
+    std::vector<std::uint8_t> scratch_;  // a page enciphered for writing
+    TPageCipher pageCipher_;             // keyed once for the pages' code and password
 };
 
 }  // namespace orlo::engine

@@ -91,11 +91,11 @@ class RollbackJournal {
     bool flush_;
     std::int32_t ioCode_;
     std::uint32_t recordSeed_ = 0;
-    std::int64_t end_ = 0;                        // where the next record goes
+    std::int64_t end_ = 0;  // where the next record goes
     bool IsFresh(std::int32_t pageNo) const;
 
-    std::vector<std::int32_t> fresh_;             // ascending
-    std::unordered_set<std::int32_t> protected_;  // journalled
+    std::vector<std::int32_t> fresh_;                         // ascending
+    std::unordered_set<std::int32_t> protected_;              // journalled
     std::unordered_map<std::int32_t, std::int64_t> imageAt_;  // journal offset of an old image
     bool done_ = false;
 };

@@ -51,7 +51,7 @@ class TZEMSortedPageList {
 
     std::vector<Entry> entries_;
     mutable std::size_t lastFound_ = 0;  // index of the last number found (checked on use)
-    TZEMPage* oldest_ = nullptr;  // the use order, least recently used first
+    TZEMPage* oldest_ = nullptr;         // the use order, least recently used first
     TZEMPage* newest_ = nullptr;
 };
 

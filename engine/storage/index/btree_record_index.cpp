@@ -169,8 +169,8 @@ void TZEMBTreeRecordIndex::InsertKey(std::int32_t sessionId, const std::uint8_t*
     }
     root->InsertEntry(sessionId, key.get(), path, recordId.data());
     const std::int32_t leaf = path.Count > 0 ? path.Levels[path.Count - 1].PageNo : -1;
-    lastInsertInRun_ =
-        leaf != -1 && lastInsert_.Count > 0 && lastInsert_.Levels[lastInsert_.Count - 1].PageNo == leaf;
+    lastInsertInRun_ = leaf != -1 && lastInsert_.Count > 0 &&
+                       lastInsert_.Levels[lastInsert_.Count - 1].PageNo == leaf;
     lastInsert_ = path;
 }
 

@@ -80,7 +80,8 @@ int RunClient(const test::ChildChannel& channel, const std::string& folder) {
     lock.resize(800, 600);
     lock.show();
 
-    if (!test::WaitFor([&] { return !lock.isVisible() && lock.InfoWindow()->isVisible(); }, kStepMs))
+    if (!test::WaitFor([&] { return !lock.isVisible() && lock.InfoWindow()->isVisible(); },
+                       kStepMs))
         return kNotUnlocked;
     Shoot(lock.InfoWindow(), "e2e_forloout");
     lock.sblogoutClick();
@@ -154,14 +155,17 @@ TEST(ClientAgainstRealConsole, SessionFromLoginToPayment) {
             return computer != nullptr && computer->connection != nullptr;
         },
         kStepMs))
-        << "the client named itself\n" << console.log;
+        << "the client named itself\n"
+        << console.log;
 
     console.sessions.LoginComputer(*computer, {}, 0);
     ASSERT_TRUE(console::IsRunning(*computer));
     console.clock.Advance(30 * 60);
     ASSERT_TRUE(test::WaitFor([&] { return !console::IsRunning(*computer); }, kStepMs))
-        << "the client's Logout ends the session\n" << console.log;
-    EXPECT_EQ(console.windows.shown, std::vector<std::string>{kComputerName}) << "its bill is shown";
+        << "the client's Logout ends the session\n"
+        << console.log;
+    EXPECT_EQ(console.windows.shown, std::vector<std::string>{kComputerName})
+        << "its bill is shown";
     console::OpenBill* bill = console.bills.FindBillOfComputer(*computer);
     ASSERT_NE(bill, nullptr);
     EXPECT_GT(console.bills.BillTotal(*bill), common::Money{});
@@ -170,7 +174,8 @@ TEST(ClientAgainstRealConsole, SessionFromLoginToPayment) {
     EXPECT_EQ(computer->bill_number, 0);
     std::optional<int> step;
     ASSERT_TRUE(test::WaitFor([&] { return (step = client.Poll()).has_value(); }, 3 * kStepMs));
-    EXPECT_EQ(*step, kClientDone) << "10 not unlocked, 11 not locked again, 12 no Start after payment";
+    EXPECT_EQ(*step, kClientDone)
+        << "10 not unlocked, 11 not locked again, 12 no Start after payment";
     console.server.Stop();
     platform::OverrideLogFileName("");
 }

@@ -10,10 +10,10 @@
 #include <QLineEdit>
 #include <QLocale>
 #include <QPlainTextEdit>
-#include <QTimer>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTableWidget>
+#include <QTimer>
 
 #include "common/display_texts.h"
 #include "console/app/fconfig.h"
@@ -33,10 +33,13 @@ class ConfigWindow : public ::testing::Test {
   protected:
     ConfigWindow() {
         platform::SetUserLocale("en_US");
-        rig.data.RunSQL("insert into DISCOUNT (DESCRIPTION, DISCOUNT) values ('Students', 10)", false);
-        rig.data.RunSQL("insert into DISCOUNT (DESCRIPTION, DISCOUNT) values ('Seniors', 20)", false);
+        rig.data.RunSQL("insert into DISCOUNT (DESCRIPTION, DISCOUNT) values ('Students', 10)",
+                        false);
+        rig.data.RunSQL("insert into DISCOUNT (DESCRIPTION, DISCOUNT) values ('Seniors', 20)",
+                        false);
         rig.data.RunSQL(
-            "insert into CARDTYPE (DESCRIPTION, AMOUNT, PRICE) values ('Ten hours', 600, 25)", false);
+            "insert into CARDTYPE (DESCRIPTION, AMOUNT, PRICE) values ('Ten hours', 600, 25)",
+            false);
         rig.data.RunSQL(
             "insert into PRICELIST (CATEGORY, ITEM, ABBREV, PRICE, VAT, CLIENT) "
             "values ('Drinks', 'Cola', 'C', 1.5, 2, False)",
@@ -72,7 +75,8 @@ TEST_F(ConfigWindow, EveryPageWithBandsToColumn) {
     EXPECT_FALSE(dialog->Control("sgprice2")->isEnabled());
     EXPECT_FALSE(dialog->Control("epriceperhour")->isEnabled());
     EXPECT_EQ(static_cast<QTableWidget*>(dialog->Control("dbgdiscount"))->rowCount(), 2);
-    EXPECT_EQ(static_cast<QTableWidget*>(dialog->Control("dbgpricelist"))->item(0, 3)->text(), "$1.50");
+    EXPECT_EQ(static_cast<QTableWidget*>(dialog->Control("dbgpricelist"))->item(0, 3)->text(),
+              "$1.50");
     dialog->resize(760, 520);
     dialog->show();
     const char* pages[] = {"common", "price_policy", "discounts", "billing", "price_list"};
@@ -155,9 +159,10 @@ void Type(QTableWidget* table, int row, int column, const QString& text) {
 // One field of the table's row of that description; none when the row is missing.
 std::optional<double> Stored(Tdata& data, const std::string& table, const std::string& description,
                              const char* field) {
-    const auto values = ReadRows<double>(data.sql2(), "select * from " + table + " where DESCRIPTION=:D",
-                                         {{"D", SqlText(description)}},
-                                         [field](engine::TZEMQuery& query) { return query.FieldByName(field).GetAsFloat(); });
+    const auto values = ReadRows<double>(
+        data.sql2(), "select * from " + table + " where DESCRIPTION=:D",
+        {{"D", SqlText(description)}},
+        [field](engine::TZEMQuery& query) { return query.FieldByName(field).GetAsFloat(); });
     return values.empty() ? std::nullopt : std::optional(values.front());
 }
 
@@ -172,11 +177,13 @@ TEST_F(ConfigWindow, LiveGridsWriteEachCompleteRowAtOnceUnderADecimalComma) {
     dialog->pagecontrol()->setCurrentIndex(kConfigDiscounts);
     auto* discounts = static_cast<QTableWidget*>(dialog->Control("dbgdiscount"));
     auto* cards = static_cast<QTableWidget*>(dialog->Control("dbgcardtype"));
-    EXPECT_EQ(cards->item(0, 2)->text(), platform::FromAnsi(common::MoneyText(common::Money::FromUnits(25))));
+    EXPECT_EQ(cards->item(0, 2)->text(),
+              platform::FromAnsi(common::MoneyText(common::Money::FromUnits(25))));
     const int students = discounts->findItems("Students", Qt::MatchExactly).front()->row();
     Type(discounts, students, 1, "7,5");
     EXPECT_EQ(Stored(rig.data, "DISCOUNT", "Students", "DISCOUNT"), 7.5);
-    EXPECT_EQ(discounts->item(students, 1)->text(), platform::FromAnsi(common::PercentText(common::Money::FromDouble(7.5))));
+    EXPECT_EQ(discounts->item(students, 1)->text(),
+              platform::FromAnsi(common::PercentText(common::Money::FromDouble(7.5))));
 
     static_cast<QPushButton*>(dialog->Control("dbgcardtype.add"))->click();
     ASSERT_EQ(cards->rowCount(), 2);
@@ -188,7 +195,8 @@ TEST_F(ConfigWindow, LiveGridsWriteEachCompleteRowAtOnceUnderADecimalComma) {
     Type(cards, 1, 2, "3,25");
     EXPECT_EQ(Stored(rig.data, "CARDTYPE", "Day", "PRICE"), 3.25);
     EXPECT_EQ(Stored(rig.data, "CARDTYPE", "Day", "AMOUNT"), 60);
-    EXPECT_EQ(cards->item(1, 2)->text(), platform::FromAnsi(common::MoneyText(common::Money::FromDouble(3.25))));
+    EXPECT_EQ(cards->item(1, 2)->text(),
+              platform::FromAnsi(common::MoneyText(common::Money::FromDouble(3.25))));
     Type(cards, 1, 0, "Evening");
     EXPECT_EQ(Stored(rig.data, "CARDTYPE", "Day", "PRICE"), std::nullopt);
     EXPECT_EQ(Stored(rig.data, "CARDTYPE", "Evening", "PRICE"), 3.25);
@@ -241,7 +249,8 @@ TEST_F(ConfigWindow, PriceListEditOpensTheEditorAndDeleteAsks) {
     EXPECT_EQ(item, "Cola");
     EXPECT_EQ(price, "1.50");
     rig.messages.answers = {false, true};
-    for (int answer = 0; answer < 2; ++answer) static_cast<QPushButton*>(dialog->Control("dbgpricelist.delete"))->click();
+    for (int answer = 0; answer < 2; ++answer)
+        static_cast<QPushButton*>(dialog->Control("dbgpricelist.delete"))->click();
     EXPECT_EQ(rig.messages.questions,
               std::vector<std::string>(2, "Do you want to delete item\r\nCola ?"));
     EXPECT_EQ(list->rowCount(), 0);

@@ -37,7 +37,8 @@ class ExportWindow : public ::testing::Test {
     std::vector<ExportFormat> Checked(const Tfexport& dialog) {
         std::vector<ExportFormat> checked;
         for (int format = 0; format < 7; ++format) {
-            if (dialog.FormatButton(ExportFormat(format))->isChecked()) checked.push_back(ExportFormat(format));
+            if (dialog.FormatButton(ExportFormat(format))->isChecked())
+                checked.push_back(ExportFormat(format));
         }
         return checked;
     }

@@ -49,7 +49,8 @@ class ReviewWindow : public ::testing::Test {
         } bills[] = {{1, kTuesday + 0.5, 30}, {2, kTuesday + 1.5, 10}, {3, kTuesday + 4.5, 50}};
         for (const auto& b : bills) {
             rig.data.RunSQL(
-                "insert into BILL (BILLNO, BILLNAME, USERNAME, PTIME) values (:BILLNO, 'B', 'anna', :PTIME)",
+                "insert into BILL (BILLNO, BILLNAME, USERNAME, PTIME) values (:BILLNO, 'B', "
+                "'anna', :PTIME)",
                 false, {{"BILLNO", SqlInt(b.bill)}, {"PTIME", SqlDateTime(b.day)}});
             rig.data.RunSQL(
                 "insert into BILLITEM (BILLNO, ITEM, ITEMTYPE, NUMBER, PRICE, VAT) "
@@ -68,7 +69,8 @@ class ReviewWindow : public ::testing::Test {
     ~ReviewWindow() override { platform::SetUserLocale(platform::UserLocaleFromEnvironment()); }
 
     // The window as a showing prepares it, over the week from Tuesday on.
-    std::unique_ptr<Tfreview> Open(std::int32_t page = kPageCompDaily, Printing* printing = nullptr) {
+    std::unique_ptr<Tfreview> Open(std::int32_t page = kPageCompDaily,
+                                   Printing* printing = nullptr) {
         auto review = std::make_unique<Tfreview>(Setup(page, printing), rig.messages);
         review->Prepare();
         review->SetSpan(kTuesday, kTuesday + 7);
@@ -106,10 +108,13 @@ TEST_F(ReviewWindow, EveryPageTablesAndCharts) {
     EXPECT_TRUE(rig.messages.errors.empty());
     ASSERT_EQ(review->pagecontrol()->count(), 7);
     const QTableWidget* daily = review->Table(kPageSalesDaily);
-    EXPECT_EQ(daily->rowCount(), 3 + static_cast<int>(ReportTotalsRows(kReportSalesDaily,
-                                                                       std::vector<std::string>{"DDATE"},
-                                                                       ReportFigures{}).size()));
-    EXPECT_TRUE(review->FiguresText(kPageSalesDaily).startsWith("Total customers: 3      Total sales: $90.00"))
+    EXPECT_EQ(
+        daily->rowCount(),
+        3 + static_cast<int>(ReportTotalsRows(kReportSalesDaily, std::vector<std::string>{"DDATE"},
+                                              ReportFigures{})
+                                 .size()));
+    EXPECT_TRUE(review->FiguresText(kPageSalesDaily)
+                    .startsWith("Total customers: 3      Total sales: $90.00"))
         << review->FiguresText(kPageSalesDaily).toStdString();
     EXPECT_TRUE(review->FiguresText(kPageSalesDetailed).startsWith("Total customers: 3"));
     EXPECT_TRUE(review->FiguresText(kPageOverview).contains("Other goods: $0.00"));
@@ -170,8 +175,9 @@ TEST_F(ReviewWindow, ExportsTablesAndChartPictures) {
     EXPECT_EQ(orlo::test::ReadFileBytes(emf).substr(40, 4), " EMF") << "EMF signature";
     if (const char* shots = std::getenv("ORLO_SCREENSHOT_DIR")) {
         for (const std::string& picture : {bmp, wmf, emf}) {
-            std::filesystem::copy_file(picture, std::string(shots) + "/review_" +
-                                                    std::filesystem::path(picture).filename().string(),
+            std::filesystem::copy_file(picture,
+                                       std::string(shots) + "/review_" +
+                                           std::filesystem::path(picture).filename().string(),
                                        std::filesystem::copy_options::overwrite_existing);
         }
     }
@@ -187,13 +193,18 @@ QStringList Column(const QTableWidget* table, int column) {
 
 TEST_F(ReviewWindow, AShowingListsTheOperatorsAndSpansTodayUntilNow) {
     const common::DateTime today = kTuesday + 7;
-    rig.data.RunSQL("insert into BILL (BILLNO, BILLNAME, USERNAME, PTIME) values (9, 'B9', 'bob', :PTIME)", false,
-                    {{"PTIME", SqlDateTime(today)}});
-    for (const auto& [tid, computer, logout] : {std::tuple{10, "MIDNIGHT", today}, {11, "LATER", now + 0.01}}) {
+    rig.data.RunSQL(
+        "insert into BILL (BILLNO, BILLNAME, USERNAME, PTIME) values (9, 'B9', 'bob', :PTIME)",
+        false, {{"PTIME", SqlDateTime(today)}});
+    for (const auto& [tid, computer, logout] :
+         {std::tuple{10, "MIDNIGHT", today}, {11, "LATER", now + 0.01}}) {
         rig.data.RunSQL(
             "insert into TRANSACTION (TID, USERNAME, COMPUTER, LOGIN, LOGOUT, DURATION, PRICE) "
             "values (:TID, 'anna', :COMPUTER, :LOGOUT, :LOGOUT, 0, 1)",
-            false, {{"TID", SqlInt(tid)}, {"COMPUTER", SqlText(computer)}, {"LOGOUT", SqlDateTime(logout)}});
+            false,
+            {{"TID", SqlInt(tid)},
+             {"COMPUTER", SqlText(computer)},
+             {"LOGOUT", SqlDateTime(logout)}});
     }
     ReviewSetup setup = Setup();
     setup.ocn = true;
@@ -226,7 +237,8 @@ TEST_F(ReviewWindow, AShowingListsTheOperatorsAndSpansTodayUntilNow) {
     // A span confirmed in a picker runs the reports again.
     review.SetSpan(kTuesday, kTuesday + 1);
     Q_EMIT review.findChildren<QDateTimeEdit*>().front()->editingFinished();
-    EXPECT_EQ(Column(review.Table(kPageSalesDetailed), 0), QStringList{"Total"});  // no bill of bob's then
+    EXPECT_EQ(Column(review.Table(kPageSalesDetailed), 0),
+              QStringList{"Total"});  // no bill of bob's then
     review.Prepare();
     EXPECT_EQ(review.cbuser()->currentText(), "anna");
     review.SelectUser("bob");
@@ -240,7 +252,8 @@ TEST_F(ReviewWindow, CancelBillAsksForThePasswordAndTheOperatorsYes) {
     ASSERT_GE(review->Items()->rowCount(), 1);
     EXPECT_EQ(review->Items()->item(0, 0)->text(), "Time");
     bills->setCurrentCell(0, 0);
-    EXPECT_EQ(review->Items()->item(0, 1)->text().toStdString(), common::MoneyText(common::Money::FromUnits(30)));
+    EXPECT_EQ(review->Items()->item(0, 1)->text().toStdString(),
+              common::MoneyText(common::Money::FromUnits(30)));
     const std::string question = "Do you really want to cancel the bill \"B\"?";
     const struct {
         const char* what;
@@ -277,7 +290,9 @@ std::vector<std::string> Lines(const std::string& text) {
     std::vector<std::string> lines;
     std::istringstream in(text);
     for (std::string line; std::getline(in, line);) {
-        std::erase_if(line, [](char c) { return c == '\r' || c == '\f' || c == kTitleLineMark || c == kBoldLineMark; });
+        std::erase_if(line, [](char c) {
+            return c == '\r' || c == '\f' || c == kTitleLineMark || c == kBoldLineMark;
+        });
         line.erase(line.find_last_not_of(' ') + 1);
         if (!line.empty() && line.find("Time ") == std::string::npos) lines.push_back(line);
     }
@@ -285,7 +300,8 @@ std::vector<std::string> Lines(const std::string& text) {
 }
 
 TEST_F(ReviewWindow, PrintedPageShowsTheTextReport) {
-    if (!orlo::test::CommandOutput("pdftotext -v").has_value()) GTEST_SKIP() << "poppler-utils are not installed";
+    if (!orlo::test::CommandOutput("pdftotext -v").has_value())
+        GTEST_SKIP() << "poppler-utils are not installed";
     test::FakeClock clock;
     Printing printing{{rig.data, rig.config, clock, "1.0"}};
     const std::string pdf = folder.File("review.pdf");
@@ -294,12 +310,10 @@ TEST_F(ReviewWindow, PrintedPageShowsTheTextReport) {
     review->PrintPage();
     EXPECT_TRUE(rig.messages.errors.empty());
     std::string expected;
-    const ReportHeading heading{"Orlo Server",
-                                {"User name:", "Time from:", "Time to:"},
-                                {"*All*", "", ""},
-                                {}};
-    ASSERT_TRUE(ExportReport(heading, kReportSalesDaily, {"*All*", kTuesday, kTuesday + 7}, rig.config,
-                             kReportText, kReportPrint, "", &expected));
+    const ReportHeading heading{
+        "Orlo Server", {"User name:", "Time from:", "Time to:"}, {"*All*", "", ""}, {}};
+    ASSERT_TRUE(ExportReport(heading, kReportSalesDaily, {"*All*", kTuesday, kTuesday + 7},
+                             rig.config, kReportText, kReportPrint, "", &expected));
     const auto printed = orlo::test::CommandOutput("pdftotext -layout '" + pdf + "' -");
     ASSERT_TRUE(printed.has_value());
     EXPECT_GE(Lines(expected).size(), 8u) << expected;  // heading, labels, three days, totals
@@ -312,12 +326,14 @@ std::pair<double, double> PageSize(const std::string& pdf) {
     if (!info) return {0, 0};
     double width = 0, height = 0;
     const std::size_t at = info->find("Page size:");
-    if (at != std::string::npos) std::sscanf(info->c_str() + at, "Page size: %lf x %lf", &width, &height);
+    if (at != std::string::npos)
+        std::sscanf(info->c_str() + at, "Page size: %lf x %lf", &width, &height);
     return {width, height};
 }
 
 TEST_F(ReviewWindow, PagesPrintUprightAcrossOrAsTheirChart) {
-    if (!orlo::test::CommandOutput("pdfinfo -v").has_value()) GTEST_SKIP() << "poppler-utils are not installed";
+    if (!orlo::test::CommandOutput("pdfinfo -v").has_value())
+        GTEST_SKIP() << "poppler-utils are not installed";
     test::FakeClock clock;
     Printing printing{{rig.data, rig.config, clock, "1.0"}};
     auto review = Open(kPageCompDaily, &printing);
@@ -340,7 +356,8 @@ TEST_F(ReviewWindow, PagesPrintUprightAcrossOrAsTheirChart) {
     ASSERT_TRUE(chart.has_value());
     EXPECT_NE(chart->find("Date"), std::string::npos) << "the chart's axis title: " << *chart;
     if (const char* shots = std::getenv("ORLO_SCREENSHOT_DIR"))
-        orlo::test::CommandOutput("pdftoppm -png -r 40 '" + folder.File("page5.pdf") + "' '" + shots + "/review_chart_print'");
+        orlo::test::CommandOutput("pdftoppm -png -r 40 '" + folder.File("page5.pdf") + "' '" +
+                                  shots + "/review_chart_print'");
 }
 
 }  // namespace

@@ -100,9 +100,8 @@ TEST_F(BatchMoveTest, EachModeOnTheFixture) {
 std::vector<std::string> SqliteMove(std::uint8_t mode, const std::string& columns,
                                     const std::function<std::string(const char*)>& set) {
     const std::string fromSource = " SELECT " + columns + " FROM s WHERE true";
-    const std::string upsert =
-        "INSERT INTO d(" + columns + ")" + fromSource + " ON CONFLICT(k) DO UPDATE SET " +
-        set("excluded");
+    const std::string upsert = "INSERT INTO d(" + columns + ")" + fromSource +
+                               " ON CONFLICT(k) DO UPDATE SET " + set("excluded");
     switch (mode) {
         case 0:
             return {"INSERT OR IGNORE INTO d(" + columns + ")" + fromSource};
@@ -121,7 +120,8 @@ std::vector<std::string> SqliteMove(std::uint8_t mode, const std::string& column
 
 std::string InsertRow(const std::string& table, const std::vector<int>& row) {
     std::string sql = "INSERT INTO " + table + " VALUES (";
-    for (std::size_t i = 0; i < row.size(); ++i) sql += (i == 0 ? "" : ", ") + std::to_string(row[i]);
+    for (std::size_t i = 0; i < row.size(); ++i)
+        sql += (i == 0 ? "" : ", ") + std::to_string(row[i]);
     return sql + ")";
 }
 
@@ -129,7 +129,9 @@ TEST_F(BatchMoveTest, RandomTablesMoveAsSqliteMerges) {
     const unsigned seed = 20261213;
     SCOPED_TRACE(::testing::Message() << "seed " << seed);
     std::mt19937 random(seed);
-    auto pick = [&](int bound) { return static_cast<int>(random() % static_cast<unsigned>(bound)); };
+    auto pick = [&](int bound) {
+        return static_cast<int>(random() % static_cast<unsigned>(bound));
+    };
     int round = 0;
     for (int repeat = 0; repeat < 8; ++repeat) {
         for (std::uint8_t mode = 0; mode <= 5; ++mode) {
@@ -167,8 +169,7 @@ TEST_F(BatchMoveTest, RandomTablesMoveAsSqliteMerges) {
                 Make(dest, "D" + n, {"K", "V", "W"}, destRows);
             }
             dest.BatchMove(source, mode);
-            std::vector<std::string> expected =
-                sqlite.Rows("SELECT * FROM d");
+            std::vector<std::string> expected = sqlite.Rows("SELECT * FROM d");
             std::sort(expected.begin(), expected.end());
             EXPECT_EQ(Texts(dest), expected);
         }

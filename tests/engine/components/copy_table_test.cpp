@@ -171,7 +171,11 @@ TEST_F(CopyTableTest, WaitWindowShowsUnlessSilentAndAbortStops) {
     const Case cases[] = {
         // 40 records over 0..100: a report after every record, 2.5 % each (halves to even).
         {"silent", true, 1000, {}, 40, false},
-        {"abort at the third report", false, 3, {"Copy Table...", "2", "5", "8", "close"}, 3,
+        {"abort at the third report",
+         false,
+         3,
+         {"Copy Table...", "2", "5", "8", "close"},
+         3,
          false},
         // Committed in the other file: read back through a connection of its own.
         {"abort into another file", false, 3, {"Copy Table...", "2", "5", "8", "close"}, 3, true},

@@ -62,7 +62,8 @@ class RestructureTableTest : public ::testing::Test {
             std::string row;
             for (std::int32_t i = 0; i < table_.FieldCount(); ++i) {
                 TField& field = table_.Fields(i);
-                row += field.FieldName + "=" + (field.IsNull() ? "NULL" : field.GetAsString()) + " ";
+                row +=
+                    field.FieldName + "=" + (field.IsNull() ? "NULL" : field.GetAsString()) + " ";
             }
             rows.push_back(row);
         }

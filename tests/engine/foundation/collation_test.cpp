@@ -62,8 +62,8 @@ TEST_F(CollationTest, AnsiAndWideFormsAgreeOnRandomTexts) {
     // with the digraph ch, controls, punctuation and digits.
     std::u16string ascii = u"\x01\t\x1F\x7F";
     for (char16_t unit = u' '; unit < 0x7F; ++unit) ascii += unit;
-    for (const std::u16string& alphabet : {std::u16string(u"aAcCčČhHiIřŘ -.1"), ascii,
-                                           std::u16string(u"cChH-_ .,09aAzZ")}) {
+    for (const std::u16string& alphabet :
+         {std::u16string(u"aAcCčČhHiIřŘ -.1"), ascii, std::u16string(u"cChH-_ .,09aAzZ")}) {
         std::mt19937 random(20240611);
         SCOPED_TRACE("seed 20240611");
         for (int i = 0; i < 2000; ++i) {

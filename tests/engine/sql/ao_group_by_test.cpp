@@ -165,8 +165,8 @@ class GroupByFixture : public ::testing::Test {
             auto sqlOf = [](std::int32_t v) { return v != 0 ? std::to_string(v) : "NULL"; };
             sqlite.Execute("INSERT INTO T VALUES (" + std::to_string(id) + ", " + sqlOf(g) + ", " +
                            sqlOf(a) + ", " +
-                           (b != 0 ? "'" + std::string(1, char('a' + b)) + "'" : "NULL") +
-                           ", '" + c + "', " + std::to_string(f) + ")");
+                           (b != 0 ? "'" + std::string(1, char('a' + b)) + "'" : "NULL") + ", '" +
+                           c + "', " + std::to_string(f) + ")");
         }
         TZEMTable one;
         file.Attach(one, "One");
@@ -224,8 +224,6 @@ class GroupByFixture : public ::testing::Test {
         return testing::ResultRows(*op->ResultTable);
     }
 
-
-
     struct Started {
         Started() { EngineStartup(); }
     } started_;
@@ -243,8 +241,14 @@ TEST_F(GroupByFixture, GroupsAgreeWithSqlite) {
          {{{"G", ""}, {"COUNT(*)", ""}}, {"G"}},
          "SELECT G, COUNT(*) FROM T GROUP BY G"},
         {"every function; group 4 holds only NULLs of A",
-         {{{"G", ""}, {"SUM(A)", ""}, {"AVG(A)", ""}, {"MIN(A)", ""}, {"MAX(A)", ""},
-           {"COUNT(A)", ""}, {"COUNT(*)", ""}, {"SUM(F)", ""}},
+         {{{"G", ""},
+           {"SUM(A)", ""},
+           {"AVG(A)", ""},
+           {"MIN(A)", ""},
+           {"MAX(A)", ""},
+           {"COUNT(A)", ""},
+           {"COUNT(*)", ""},
+           {"SUM(F)", ""}},
           {"G"}},
          "SELECT G, SUM(A), AVG(A), MIN(A), MAX(A), COUNT(A), COUNT(*), SUM(F) FROM T GROUP BY G"},
         {"two fields",
@@ -260,8 +264,11 @@ TEST_F(GroupByFixture, GroupsAgreeWithSqlite) {
          {{{"G", ""}, {"MIN(A)", ""}}, {"G"}, "SUM(A) > 40 AND G > 1"},
          "SELECT G, MIN(A) FROM T GROUP BY G HAVING SUM(A) > 40 AND G > 1"},
         {"DISTINCT aggregates skip repeated values; case counts",
-         {{{"G", ""}, {"COUNT(DISTINCT A)", ""}, {"SUM(DISTINCT A)", ""},
-           {"COUNT(DISTINCT C)", ""}, {"AVG(DISTINCT F)", ""}},
+         {{{"G", ""},
+           {"COUNT(DISTINCT A)", ""},
+           {"SUM(DISTINCT A)", ""},
+           {"COUNT(DISTINCT C)", ""},
+           {"AVG(DISTINCT F)", ""}},
           {"G"}},
          "SELECT G, COUNT(DISTINCT A), SUM(DISTINCT A), COUNT(DISTINCT C), AVG(DISTINCT F) FROM T "
          "GROUP BY G"},
@@ -300,14 +307,19 @@ TEST_F(GroupByFixture, EmptyAndSingleRowInputs) {
         std::vector<std::string> rows;
     } cases[] = {
         {"COUNT(*) of no rows", "Empty", {{{"COUNT(*)", ""}}, {}}, {"0"}},
-        {"aggregates of no rows", "Empty",
+        {"aggregates of no rows",
+         "Empty",
          {{{"COUNT(A)", ""}, {"SUM(A)", ""}, {"AVG(F)", ""}, {"MIN(B)", ""}}, {}},
          {"0|-|-|-"}},
         {"grouped, no rows", "Empty", {{{"G", ""}, {"COUNT(*)", ""}}, {"G"}}, {}},
-        {"grouped, one row", "One", {{{"G", ""}, {"COUNT(*)", ""}, {"SUM(ID)", ""}}, {"G"}},
+        {"grouped, one row",
+         "One",
+         {{{"G", ""}, {"COUNT(*)", ""}, {"SUM(ID)", ""}}, {"G"}},
          {"5|1|7"}},
-        {"one row with HAVING that holds", "One",
-         {{{"COUNT(*)", ""}}, {"G"}, "COUNT(*) = 1"}, {"1"}},
+        {"one row with HAVING that holds",
+         "One",
+         {{{"COUNT(*)", ""}}, {"G"}, "COUNT(*) = 1"},
+         {"1"}},
     };
     for (const auto& c : cases) EXPECT_EQ(Run(c.query, c.table), c.rows) << c.shows;
 }
@@ -318,16 +330,17 @@ TEST_F(GroupByFixture, TopWindowCountsGroupsThatPassHaving) {
     const struct {
         std::int64_t first, count;
         const char* having;
-    } cases[] = {{1, 2, "COUNT(*) < 16"}, {2, 2, "COUNT(*) < 16"}, {3, 5, "COUNT(*) > 6"},
-                 {2, 9, ""}};
+    } cases[] = {
+        {1, 2, "COUNT(*) < 16"}, {2, 2, "COUNT(*) < 16"}, {3, 5, "COUNT(*) > 6"}, {2, 9, ""}};
     for (const auto& c : cases) {
         auto op = Build(Scan(), {{{"G", ""}, {"COUNT(*)", ""}}, {"G"}, c.having});
         op->SetTopRowCount(c.first, c.count);
         op->Prepare(true, nullptr, nullptr);
         const std::string having = *c.having != 0 ? std::string(" HAVING ") + c.having : "";
-        EXPECT_EQ(testing::ResultRows(*op->ResultTable),
-                  sqlite.Rows("SELECT G, COUNT(*) FROM T GROUP BY G" + having + " ORDER BY G LIMIT " +
-                              std::to_string(c.count) + " OFFSET " + std::to_string(c.first - 1)))
+        EXPECT_EQ(
+            testing::ResultRows(*op->ResultTable),
+            sqlite.Rows("SELECT G, COUNT(*) FROM T GROUP BY G" + having + " ORDER BY G LIMIT " +
+                        std::to_string(c.count) + " OFFSET " + std::to_string(c.first - 1)))
             << "TOP " << c.first << "," << c.count << having;
     }
 }
@@ -343,13 +356,17 @@ TEST_F(GroupByFixture, CountShortcutReadsNoRowUnlessHavingNeedsThem) {
         std::vector<std::string> rows;
     } cases[] = {
         {"COUNT(*) alone", {{{"COUNT(*)", ""}}, {}}, false, {"80"}},
-        {"COUNT(*) twice and a constant", {{{"COUNT(*)", ""}, {"1 + 1", ""}, {"COUNT(*)", "N"}}, {}},
-         false, {"80|2|80"}},
+        {"COUNT(*) twice and a constant",
+         {{{"COUNT(*)", ""}, {"1 + 1", ""}, {"COUNT(*)", "N"}}, {}},
+         false,
+         {"80|2|80"}},
         {"HAVING without aggregate", {{{"COUNT(*)", ""}}, {}, "1 = 1"}, false, {"80"}},
         {"HAVING COUNT(*) > 0", {{{"COUNT(*)", ""}}, {}, "COUNT(*) > 0"}, true, {"80"}},
         {"HAVING COUNT(*) < 0", {{{"COUNT(*)", ""}}, {}, "COUNT(*) < 0"}, true, {}},
         {"COUNT(*) + 1 is no bare count", {{{"COUNT(*) + 1", ""}}, {}}, true, {"81"}},
-        {"COUNT(A) counts values", {{{"COUNT(*)", ""}, {"COUNT(A)", ""}}, {}}, true,
+        {"COUNT(A) counts values",
+         {{{"COUNT(*)", ""}, {"COUNT(A)", ""}}, {}},
+         true,
          {sqlite.Rows("SELECT COUNT(*) || '|' || COUNT(A) FROM T")[0]}},
     };
     for (const auto& c : cases) {
@@ -391,7 +408,8 @@ TEST_F(GroupByFixture, ErrorCodes) {
         {"GROUP BY the alias of an aggregate", {{{"COUNT(*)", "N"}}, {"N"}}, 20245},
         {"GROUP BY the alias of an expression", {{{"G + 1", "N"}}, {"N"}}, 20245},
         {"an ungrouped field outside the aggregates", {{{"A + SUM(G)", ""}}, {"G"}}, 20269},
-        {"a field beside an aggregate without GROUP BY", {{{"A * 2", ""}, {"COUNT(*)", ""}}, {}},
+        {"a field beside an aggregate without GROUP BY",
+         {{{"A * 2", ""}, {"COUNT(*)", ""}}, {}},
          20269},
         {"a plain item that is not grouped", {{{"G", ""}, {"A", ""}}, {"G"}}, 10342},
         {"a plain item without GROUP BY", {{{"A", ""}, {"COUNT(*)", ""}}, {}}, 10342},

@@ -7,9 +7,9 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
-#include <random>
 #include <chrono>
 #include <functional>
+#include <random>
 #include <stdexcept>
 #include <thread>
 
@@ -120,15 +120,14 @@ class AOFixture : public ::testing::Test {
             std::string row;
             for (int i = 0; i < sqlite3_column_count(statement); ++i) {
                 const auto* text = sqlite3_column_text(statement, i);
-                row += (i ? "|" : "") + std::string(text ? reinterpret_cast<const char*>(text) : "-");
+                row +=
+                    (i ? "|" : "") + std::string(text ? reinterpret_cast<const char*>(text) : "-");
             }
             rows.push_back(row);
         }
         sqlite3_finalize(statement);
         return rows;
     }
-
-
 
     // The engine's session "Default" and global databases, for the rest of the process.
     struct Started {
@@ -172,7 +171,8 @@ TEST_F(AOFixture, MaterialisedDistinctAndTopAgreeWithSqliteAndLeaveNoTable) {
         top.ResolveSelectList(none, -1, false);
         top.SetTopRowCount(3, 5);
         top.Prepare(true, nullptr, nullptr);
-        EXPECT_EQ(testing::ResultRows(*top.ResultTable), SqliteRows("SELECT * FROM T LIMIT 5 OFFSET 2"));
+        EXPECT_EQ(testing::ResultRows(*top.ResultTable),
+                  SqliteRows("SELECT * FROM T LIMIT 5 OFFSET 2"));
     }
     EXPECT_TRUE(testing::TemporaryResultTables().empty());
 }
@@ -227,7 +227,8 @@ TEST_F(AOFixture, RowTraceHookSeesSlowRowsOnly) {
 // Columns named by the operator itself, so that the names are their own field names.
 class NamedColumns final : public TZEMAO {
   public:
-    explicit NamedColumns(const std::vector<std::string>& names) : TZEMAO(nullptr, nullptr, "", "") {
+    explicit NamedColumns(const std::vector<std::string>& names)
+        : TZEMAO(nullptr, nullptr, "", "") {
         for (const std::string& name : names) {
             TZEMFieldLink column;
             column.Name = name;

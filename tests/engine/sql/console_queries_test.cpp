@@ -211,8 +211,7 @@ TEST_F(ConsoleQueriesTest, BillItemsFollowTheSelectedBill) {
         SCOPED_TRACE("bill " + number);
         std::string sqlite = kBillItemsSqlite;
         sqlite.replace(sqlite.find("?1"), 2, number);
-        EXPECT_EQ(Sorted(DataSetRows(items)),
-                  Sorted(WholeRealsTrimmed(oracle_.Rows(sqlite))));
+        EXPECT_EQ(Sorted(DataSetRows(items)), Sorted(WholeRealsTrimmed(oracle_.Rows(sqlite))));
     }
     EXPECT_EQ(seen, 6);
 }

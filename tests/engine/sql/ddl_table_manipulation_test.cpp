@@ -66,10 +66,12 @@ TEST(DDLParseTest, ErrorsNameCodeTokenAndPlace) {
          "ADD, DROP or MODIFY keyword expected, but 'SELECT' found at line 1, column 15"},
         {"ALTER TABLE t 5", 30253,
          "ADD, DROP or MODIFY keyword expected, but '5' found at line 1, column 15"},
-        {"ALTER TABLE t RENAME a b", 30352, "Token 'TO' expected, but 'b' found at line 1, column 24"},
+        {"ALTER TABLE t RENAME a b", 30352,
+         "Token 'TO' expected, but 'b' found at line 1, column 24"},
         {"RENAME TABLE t INTO u", 30355,
          "Token 'TO' expected, but 'INTO' found at line 1, column 16"},
-        {"CREATE INDEX i t (a)", 30271, "'ON' keyword expected, but 't' found at line 1, column 16"},
+        {"CREATE INDEX i t (a)", 30271,
+         "'ON' keyword expected, but 't' found at line 1, column 16"},
         {"CREATE INDEX i ON t a, b", 30273,
          "'(' symbol expected, but ',' found at line 1, column 22"},
         {"CREATE INDEX i ON t (a, 5)", 30274,
@@ -105,8 +107,8 @@ TEST(DDLEffectsTest, DefinitionsReadBackInAnotherProcess) {
           "PRIMARY KEY PK ('TRANSACTION'), INDEX IPRICE (PRICE DESC NOCASE ASC))"},
          "ORDER",
          {"TRANSACTION VARCHAR(10) NOT NULL", "PRICE FLOAT NOT NULL MINVALUE 0 MAXVALUE 100",
-          "VAT BYTE DEFAULT 2 MINVALUE 0 MAXVALUE 2", "CVALUE BLOB",
-          "PRIMARY KEY PK (TRANSACTION)", "INDEX IPRICE (PRICE) NOCASE (PRICE)"}},
+          "VAT BYTE DEFAULT 2 MINVALUE 0 MAXVALUE 2", "CVALUE BLOB", "PRIMARY KEY PK (TRANSACTION)",
+          "INDEX IPRICE (PRICE) NOCASE (PRICE)"}},
         {"column keys are named after their columns",
          {"CREATE TABLE CK (A INTEGER PRIMARY KEY, B VARCHAR(5) UNIQUE, C INTEGER, "
           "INDEX (C DESC, B))"},
@@ -132,7 +134,8 @@ TEST(DDLEffectsTest, DefinitionsReadBackInAnotherProcess) {
          {"A INTEGER"}},
         {"ALTER ADD, with IF NOT EXISTS over a column that exists",
          {"CREATE TABLE ADDED (A INTEGER)",
-          "ALTER TABLE ADDED ADD (IF NOT EXISTS A FLOAT, B VARCHAR(4) NOT NULL, UNIQUE INDEX UB (B))"},
+          "ALTER TABLE ADDED ADD (IF NOT EXISTS A FLOAT, B VARCHAR(4) NOT NULL, UNIQUE INDEX UB "
+          "(B))"},
          "ADDED",
          {"A INTEGER", "B VARCHAR(4) NOT NULL", "UNIQUE INDEX UB (B)"}},
         {"ALTER DROP in both forms",
@@ -155,8 +158,7 @@ TEST(DDLEffectsTest, DefinitionsReadBackInAnotherProcess) {
           "CREATE INDEX IB ON IX (B NOCASE)", "CREATE INDEX GONE ON IX (A, B)",
           "DROP INDEX IX.GONE"},
          "IX",
-         {"A INTEGER", "B VARCHAR(9)", "UNIQUE INDEX UA (A) DESC (A)",
-          "INDEX IB (B) NOCASE (B)"}},
+         {"A INTEGER", "B VARCHAR(9)", "UNIQUE INDEX UA (A) DESC (A)", "INDEX IB (B) NOCASE (B)"}},
     };
     SqlDatabase db;
     db.Close();
@@ -244,7 +246,7 @@ TEST(DDLEffectsTest, AlterKeepsTheRecordsOfTheColumnsThatStay) {
     db.Run("ALTER TABLE P MODIFY (B VARCHAR(20))");
     db.Run("ALTER TABLE P RENAME B TO BB");
     EXPECT_EQ(db.Describe("P"), (std::vector<std::string>{"A INTEGER NOT NULL", "BB VARCHAR(20)",
-                                                           "D INTEGER", "PRIMARY KEY PA (A)"}));
+                                                          "D INTEGER", "PRIMARY KEY PA (A)"}));
     table.Open();
     std::vector<std::string> rows;
     for (table.First(); !table.Eof(); table.Next()) {

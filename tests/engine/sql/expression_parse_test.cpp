@@ -106,8 +106,7 @@ TEST(ExpressionParse, ErrorCodesWithTheirPlace) {
         {"LASTAUTOINC(T Id) = 1", 30334, "',' expected"},
         {"LASTAUTOINC(T, Id, 1) = 1", 30089, "')' expected"},
         // EXISTS needs a ")" for every "(" before its query.
-        {"EXISTS ((SELECT b FROM t) OR (a = 1))", 30492,
-         "Missing symbol ')' at line 1, column 27"},
+        {"EXISTS ((SELECT b FROM t) OR (a = 1))", 30492, "Missing symbol ')' at line 1, column 27"},
         {"a = POS(b c)", 30080, "',' or 'IN' expected, but 'c'"},
         {"a = POS b", 30078, "'(' expected"},
         {"a = POS(, b)", 30079, "function 'POS'"},

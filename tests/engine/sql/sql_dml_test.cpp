@@ -122,8 +122,8 @@ TEST_F(DmlFixture, SeededSequencesAgreeWithSqlite) {
                     text = "UPDATE T SET K=K+1 WHERE K>0";
                     break;
                 case 5:
-                    text = "UPDATE T SET S='u" + std::to_string(number(9)) + "', K=K-2 WHERE ID < " +
-                           std::to_string(number(nextId + 1));
+                    text = "UPDATE T SET S='u" + std::to_string(number(9)) +
+                           "', K=K-2 WHERE ID < " + std::to_string(number(nextId + 1));
                     break;
                 case 6:
                     text = "DELETE FROM T WHERE K = " + std::to_string(number(20) - 5);
@@ -148,7 +148,8 @@ TEST_F(DmlFixture, RefusedStatementsChangeNothing) {
         std::int32_t code;
         const char* position;
     } cases[] = {
-        {"a mistyped WHERE is no alias", "DELETE FROM T WHRE ID=1", 20260, "'ID' found at line 1, column 20"},
+        {"a mistyped WHERE is no alias", "DELETE FROM T WHRE ID=1", 20260,
+         "'ID' found at line 1, column 20"},
         {"a mistyped AND keeps its second half", "DELETE FROM T WHERE ID=1 ANDD K=2", 20260,
          "line 1, column 26"},
         {"an UPDATE's leftover tokens", "UPDATE T SET K=5 WHERE ID=1 ANDD K=2", 20260,
@@ -188,7 +189,8 @@ TEST_F(DmlFixture, ParseErrorsNameCodeAndPosition) {
     } cases[] = {
         {"INSERT", 30205, "Unexpected end of SQL command found at line 1, column 1"},
         {"INSERT T VALUES (1)", 30206, "Token 'INTO' expected, but 'T' found at line 1, column 8"},
-        {"INSERT INTO , VALUES (1)", 30207, "Table name expected, but ',' found at line 1, column 13"},
+        {"INSERT INTO , VALUES (1)", 30207,
+         "Table name expected, but ',' found at line 1, column 13"},
         {"INSERT INTO T", 30209, "Unexpected end of SQL command found at line 1, column 13"},
         {"INSERT INTO T (ID K) VALUES (1)", 30212,
          "')' or ',' symbol expected, but 'K' found at line 1, column 19"},
@@ -206,7 +208,7 @@ TEST_F(DmlFixture, ParseErrorsNameCodeAndPosition) {
         {"UPDATE T X SET X.K=1", 30221, "Token '=' expected, but '.' found at line 1, column 17"},
         {"UPDATE T SET K=1 ID=2", 30222, "Token ',' expected, but 'ID' found at line 1, column 18"},
         {"UPDATE T SET K=1,", 30223, "Unexpected end of SQL command found at line 1, column 17"},
-                {"DELETE T", 30184, "'T'"},
+        {"DELETE T", 30184, "'T'"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
@@ -286,12 +288,10 @@ TEST_F(DmlFixture, KeyViolationsKeepWhatTheStatementPromises) {
     testing::CreateKeyedTable("db", "Q", "UK", ixUnique);
     Run("INSERT INTO Q VALUES (1, 1), (2, 5), (3, 15)");
     EXPECT_ANY_THROW(Run("INSERT INTO Q VALUES (7, 70), (8, 1), (9, 90)"));
-    EXPECT_EQ(EngineTable("Q"),
-              (std::vector<std::string>{"1|1", "2|5", "3|15", "7|70"}));
+    EXPECT_EQ(EngineTable("Q"), (std::vector<std::string>{"1|1", "2|5", "3|15", "7|70"}));
     WriteWaits waits(3, 1, 3);
     EXPECT_ANY_THROW(Run("UPDATE Q SET K = K + 10 WHERE ID < 7"));
-    EXPECT_EQ(EngineTable("Q"),
-              (std::vector<std::string>{"1|1", "2|5", "3|15", "7|70"}));
+    EXPECT_EQ(EngineTable("Q"), (std::vector<std::string>{"1|1", "2|5", "3|15", "7|70"}));
     EXPECT_EQ(Run("UPDATE Q SET K = K + 100"), 4);
 }
 

@@ -78,11 +78,8 @@ TEST_F(TransactionTest, CommitReadsFlushAmongAnyWords) {
         bool flush;
     };
     const Case cases[] = {
-        {"COMMIT", false},
-        {"COMMIT WORK", false},
-        {"COMMIT WORK FLUSH", true},
-        {"COMMIT flush WORK", true},
-        {"COMMIT 'FLUSH'", false},
+        {"COMMIT", false},           {"COMMIT WORK", false},    {"COMMIT WORK FLUSH", true},
+        {"COMMIT flush WORK", true}, {"COMMIT 'FLUSH'", false},
     };
     TZEMQuery query;
     query.SetDatabaseName("db");

@@ -169,8 +169,8 @@ TEST_P(RecordIndexModel, MatchesTheModel) {
     };
     std::int32_t lastKey = 0;
     auto nextKey = [&] {
-        lastKey = c.ascendingRuns && pick(8) != 0 ? (lastKey + pick(2)) % c.keyRange
-                                                  : pick(c.keyRange);
+        lastKey =
+            c.ascendingRuns && pick(8) != 0 ? (lastKey + pick(2)) % c.keyRange : pick(c.keyRange);
         return lastKey;
     };
     for (int round = 0; round < 16; ++round) {
@@ -247,17 +247,14 @@ TEST_P(RecordIndexModel, MatchesTheModel) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Keys, RecordIndexModel,
-                         ::testing::Values(ModelCase{"IntegerKeysManyDuplicates", "ID", 20, 15, 7},
-                                           ModelCase{"IntegerKeysFewDuplicates", "ID", 20, 3000, 8},
-                                           ModelCase{"PrefixKeysReadRecords", "NAME", 4, 40, 9},
-                                           ModelCase{"IntegerKeysAscendingRuns", "ID", 20, 3000,
-                                                     10, true},
-                                           ModelCase{"PrefixKeysAscendingRuns", "NAME", 4, 400, 11,
-                                                     true}),
-                         [](const ::testing::TestParamInfo<ModelCase>& info) {
-                             return info.param.name;
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Keys, RecordIndexModel,
+    ::testing::Values(ModelCase{"IntegerKeysManyDuplicates", "ID", 20, 15, 7},
+                      ModelCase{"IntegerKeysFewDuplicates", "ID", 20, 3000, 8},
+                      ModelCase{"PrefixKeysReadRecords", "NAME", 4, 40, 9},
+                      ModelCase{"IntegerKeysAscendingRuns", "ID", 20, 3000, 10, true},
+                      ModelCase{"PrefixKeysAscendingRuns", "NAME", 4, 400, 11, true}),
+    [](const ::testing::TestParamInfo<ModelCase>& info) { return info.param.name; });
 
 TEST_F(RecordIndexTest, UniqueIndexRefusesEqualKeysAndNullsCountAsEqual) {
     Create("ID", 20, true);

@@ -182,8 +182,7 @@ TEST(CommitCrash, EveryInterruptedCommitLeavesTheStateBeforeOrAfterIt) {
         {"killed after a torn write", test::FaultAction::TornExit, true},
         {"failing file, program gives up", test::FaultAction::Fail, false},
         {"spilling, killed before a write", test::FaultAction::Exit, false, kSpillingCache},
-        {"spilling, killed after a torn write", test::FaultAction::TornExit, true,
-         kSpillingCache},
+        {"spilling, killed after a torn write", test::FaultAction::TornExit, true, kSpillingCache},
         {"spilling, failing file, program gives up", test::FaultAction::Fail, false,
          kSpillingCache},
     };

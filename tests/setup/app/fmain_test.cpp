@@ -98,7 +98,9 @@ class FmainTest : public ::testing::Test {
     RecordedMessages messages;
 };
 
-TEST_F(FmainTest, EveryPageInEnglish) { WalkThePages("en", false); }
+TEST_F(FmainTest, EveryPageInEnglish) {
+    WalkThePages("en", false);
+}
 
 // A Czech system keeps its texts in its code page.
 TEST_F(FmainTest, EveryPageInCzech) {

@@ -4,6 +4,8 @@
 // prompt's OK and Cancel, and the prompt the installed dialogs show when a database
 // component opens an encrypted file without its password. Pictures of both windows go to
 // ORLO_SCREENSHOT_DIR when it is set.
+#include "platform/gui/engine_dialogs/frm_wait.h"
+
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -20,7 +22,6 @@
 #include "engine/components/database_dialogs.h"
 #include "engine/components/engine_startup.h"
 #include "platform/gui/engine_dialogs/engine_dialogs.h"
-#include "platform/gui/engine_dialogs/frm_wait.h"
 #include "platform/gui/engine_dialogs/pass_dialog.h"
 #include "tests/engine/storage/cursor_test_util.h"
 

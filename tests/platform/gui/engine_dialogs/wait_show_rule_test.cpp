@@ -22,18 +22,26 @@ TEST(WaitShowRule, ShowsOnlySlowOperationsBeforeTheirMiddle) {
         std::vector<Step> steps;
     };
     const Case cases[] = {
-        {"done within 500 ms", {{100, 40, false, false, false}, {499, 90, true, false, false},
-                                {800, -1, false, false, false}}},
-        {"slow and below half", {{499, 10, false, false, false}, {500, 30, false, false, true},
-                                 {900, 40, false, false, false}}},
+        {"done within 500 ms",
+         {{100, 40, false, false, false},
+          {499, 90, true, false, false},
+          {800, -1, false, false, false}}},
+        {"slow and below half",
+         {{499, 10, false, false, false},
+          {500, 30, false, false, true},
+          {900, 40, false, false, false}}},
         {"exactly half at 500 ms", {{500, 50, false, false, true}}},
         {"past half at 500 ms never shows",
          {{500, 51, false, false, false}, {5000, 52, false, false, false}}},
-        {"finished before the timer", {{200, 10, true, false, false}, {600, 10, false, false, false}}},
+        {"finished before the timer",
+         {{200, 10, true, false, false}, {600, 10, false, false, false}}},
         {"a restart waits another 500 ms",
-         {{600, 20, false, false, true}, {1000, 30, false, true, false},
-          {1499, 30, false, false, false}, {1500, 30, false, false, true}}},
-        {"a restart keeps the progress", {{300, 70, false, true, false}, {800, -1, false, false, false}}},
+         {{600, 20, false, false, true},
+          {1000, 30, false, true, false},
+          {1499, 30, false, false, false},
+          {1500, 30, false, false, true}}},
+        {"a restart keeps the progress",
+         {{300, 70, false, true, false}, {800, -1, false, false, false}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
