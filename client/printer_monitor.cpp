@@ -4,6 +4,8 @@
 
 #include <QObject>
 #include <QPointer>
+#include <algorithm>
+#include <condition_variable>
 #include <future>
 #include <string_view>
 #include <thread>
@@ -85,38 +87,61 @@ JobNotification JobNotificationFromEvent(const CupsJobEvent& event) {
     return notification;
 }
 
+std::chrono::seconds EventPauseFromResponse(ipp_t* response) {
+    const std::optional<std::int32_t> interval =
+        IntegerOf(ippFindAttribute(response, "notify-get-interval", IPP_TAG_INTEGER));
+    if (!interval) return kMinEventPause;
+    return std::clamp(std::chrono::seconds(*interval), kMinEventPause, kMaxEventPause);
+}
+
 bool IsSkippedPrinter(const std::string& name) {
     for (std::string_view prefix : kSkippedPrefixes)
         if (std::string_view(name).substr(0, prefix.size()) == prefix) return true;
     return false;
 }
 
-// One printer's thread and what it owns. `http` is shared with Stop under
-// `lock`; everything else belongs to the thread.
+// One printer's thread and what it owns. `http` and the end of a pause are
+// shared with Stop under `lock`; everything else belongs to the thread.
 struct PrinterMonitors::Monitor {
-    Monitor(PrintServer server_, std::string printer_, PrinterJobs jobs_)
-        : server(std::move(server_)), printer(std::move(printer_)), jobs(std::move(jobs_)) {}
+    Monitor(PrintServer server_, std::string printer_, PrinterJobs jobs_, Pause pause_)
+        : server(std::move(server_)),
+          printer(std::move(printer_)),
+          jobs(std::move(jobs_)),
+          pause(std::move(pause_)) {}
 
     void Run();
     bool Subscribe(int& subscription);
-    bool WaitForEvents(int subscription, int& next_sequence);
+    // Asks for the events from `next_sequence` on and hands them to `jobs`;
+    // false when the server gave no answer. `wait`: the pause it asks for.
+    bool WaitForEvents(int subscription, int& next_sequence, std::chrono::seconds& wait);
     void AddJobAttributes(CupsJobEvent& event);
+    // The pause before the next request; false once stopped.
+    bool Pause(std::chrono::seconds delay);
     void Signal();
 
     const PrintServer server;
     const std::string printer;
     PrinterJobs jobs;
+    const PrinterMonitors::Pause pause;
     std::atomic<bool> stop{false};
     std::mutex lock;
+    std::condition_variable stopped;
     http_t* http = nullptr;
     std::thread thread;
     std::promise<void> done;
 };
 
 void PrinterMonitors::Monitor::Signal() {
-    stop = true;
     std::lock_guard<std::mutex> guard(lock);
+    stop = true;
     if (http != nullptr) httpShutdown(http);
+    stopped.notify_all();
+}
+
+bool PrinterMonitors::Monitor::Pause(std::chrono::seconds delay) {
+    if (pause) return pause(delay) && !stop;
+    std::unique_lock<std::mutex> guard(lock);
+    return !stopped.wait_for(guard, delay, [this] { return stop.load(); });
 }
 
 void PrinterMonitors::Monitor::Run() {
@@ -135,7 +160,8 @@ void PrinterMonitors::Monitor::Run() {
         int subscription = 0;
         if (Subscribe(subscription)) {
             int next_sequence = 1;
-            while (!stop && WaitForEvents(subscription, next_sequence)) {
+            std::chrono::seconds wait{};
+            while (!stop && WaitForEvents(subscription, next_sequence, wait) && Pause(wait)) {
             }
         }
         std::lock_guard<std::mutex> guard(lock);
@@ -165,7 +191,8 @@ bool PrinterMonitors::Monitor::Subscribe(int& subscription) {
     return id != nullptr;
 }
 
-bool PrinterMonitors::Monitor::WaitForEvents(int subscription, int& next_sequence) {
+bool PrinterMonitors::Monitor::WaitForEvents(int subscription, int& next_sequence,
+                                             std::chrono::seconds& wait) {
     ipp_t* request = ippNewRequest(IPP_OP_GET_NOTIFICATIONS);
     ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr,
                  PrinterUri(server, printer).c_str());
@@ -179,6 +206,7 @@ bool PrinterMonitors::Monitor::WaitForEvents(int subscription, int& next_sequenc
     ipp_t* response = cupsDoRequest(http, request, "/");
     if (response == nullptr) return false;
     std::vector<CupsJobEvent> events = JobEventsFromResponse(response);
+    wait = EventPauseFromResponse(response);
     ippDelete(response);
     for (CupsJobEvent& event : events) {
         if (event.sequence < next_sequence) continue;
@@ -206,10 +234,11 @@ void PrinterMonitors::Monitor::AddJobAttributes(CupsJobEvent& event) {
 }
 
 PrinterMonitors::PrinterMonitors(PrintServer server, std::string computer_name,
-                                 PagesReceiver receiver)
+                                 PagesReceiver receiver, Pause pause)
     : server_(std::move(server)),
       computer_name_(std::move(computer_name)),
-      receiver_(std::move(receiver)) {}
+      receiver_(std::move(receiver)),
+      pause_(std::move(pause)) {}
 
 PrinterMonitors::~PrinterMonitors() {
     Stop();
@@ -232,7 +261,7 @@ void PrinterMonitors::Start(const std::vector<std::string>& printers) {
                     context.data(), [this, pages, color] { receiver_(pages, color); },
                     Qt::QueuedConnection);
             });
-        auto monitor = std::make_shared<Monitor>(server_, printer, std::move(jobs));
+        auto monitor = std::make_shared<Monitor>(server_, printer, std::move(jobs), pause_);
         monitor->thread = std::thread([monitor] { monitor->Run(); });
         monitors_.push_back(std::move(monitor));
     }

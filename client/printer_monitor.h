@@ -1,14 +1,18 @@
 // Watching printers for printed pages through the print server's job-event
-// subscriptions: one thread per printer waits for events (the server holds
-// each request until an event arrives, so nothing polls) and turns them into
-// job notifications for PrinterJobs. Page growth is handed to the main
-// thread's receiver by a queued call. Rules: (1) Stop signals every thread
-// and cuts its connection, (2) waits for each thread a bounded time and joins
-// it, (3) only then frees the monitors; a thread that does not end in time is
-// logged and left detached with its own state.
+// subscriptions: one thread per printer asks for events and turns them into
+// job notifications for PrinterJobs. The server answers at once (or holds the
+// request, where it can) and names in notify-get-interval how long to wait
+// before asking again; the thread waits that long, within kMinEventPause and
+// kMaxEventPause, so an idle printer costs a request a minute. Page growth is
+// handed to the main thread's receiver by a queued call. Rules: (1) Stop
+// signals every thread, cuts its connection and ends its wait, (2) waits for
+// each thread a bounded time and joins it, (3) only then frees the monitors;
+// a thread that does not end in time is logged and left detached with its
+// own state.
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -42,6 +46,14 @@ std::vector<CupsJobEvent> JobEventsFromResponse(ipp_t* response);
 // added (with its origin and settings), a completed one deleted.
 JobNotification JobNotificationFromEvent(const CupsJobEvent& event);
 
+// The wait between two requests for events: the server's notify-get-interval
+// within these bounds; the lower bound when the answer names none (a server
+// that held the request until an event came).
+inline constexpr std::chrono::seconds kMinEventPause{1};
+inline constexpr std::chrono::seconds kMaxEventPause{60};
+// The pause a Get-Notifications response asks for.
+std::chrono::seconds EventPauseFromResponse(ipp_t* response);
+
 // Printers whose names start with these are never watched.
 bool IsSkippedPrinter(const std::string& name);
 
@@ -54,7 +66,11 @@ class PrinterMonitors {
   public:
     // Receives page growth on the thread that called Start (an event loop).
     using PagesReceiver = std::function<void(std::int32_t pages, bool color)>;
-    PrinterMonitors(PrintServer server, std::string computer_name, PagesReceiver receiver);
+    // Waits `delay` on a monitor's thread before its next request for events;
+    // false ends that monitor. None: a wait that Stop cuts short.
+    using Pause = std::function<bool(std::chrono::seconds delay)>;
+    PrinterMonitors(PrintServer server, std::string computer_name, PagesReceiver receiver,
+                    Pause pause = {});
     ~PrinterMonitors();
 
     // StartPrinterMonitors: a monitor for every printer not skipped.
@@ -71,6 +87,7 @@ class PrinterMonitors {
     PrintServer server_;
     std::string computer_name_;
     PagesReceiver receiver_;
+    Pause pause_;
     std::vector<std::shared_ptr<Monitor>> monitors_;
     std::unique_ptr<QObject> context_;
 };

@@ -1,13 +1,15 @@
 #include "client/printer_monitor.h"
 
-#include <arpa/inet.h>
 #include <cups/cups.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
+
+#include <QCoreApplication>
+#include <mutex>
 
 #include "platform/os/log_file.h"
+#include "tests/client/scripted_console.h"
+#include "tests/client/scripted_print_server.h"
+#include "tests/client/test_application.h"
 #include "tests/support/file_bytes.h"
 #include "tests/support/temp_folder.h"
 
@@ -171,28 +173,167 @@ TEST(PrinterMonitor, EventsFromServerResponse) {
 TEST(PrinterMonitor, StopJoinsThreadsWaitingOnASilentServer) {
     test::TempFolder folder;
     platform::OverrideLogFileName(folder.File("client.log"));
-    const int listener = socket(AF_INET, SOCK_STREAM, 0);
-    ASSERT_GE(listener, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    ASSERT_EQ(listen(listener, 8), 0);
-    socklen_t length = sizeof address;
-    getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
-
-    PrinterMonitors monitors({"127.0.0.1", ntohs(address.sin_port)}, "pc-07",
-                             [](std::int32_t, bool) {});
+    test::ScriptedPrintServer silent;
+    PrinterMonitors monitors({"127.0.0.1", silent.Port()}, "pc-07", [](std::int32_t, bool) {});
     monitors.Start({"Office", "doPDF 7", "Hall"});
     EXPECT_EQ(monitors.Count(), 2u);
-    usleep(100 * 1000);  // let the threads reach their requests
+    for (int thread = 0; thread < 2; ++thread) {
+        ASSERT_TRUE(silent.Accept());
+        ASSERT_NE(silent.NextHead(), "") << "the thread waits for the answer to its request";
+    }
     monitors.Stop(5000);
     EXPECT_EQ(monitors.Count(), 0u);
     EXPECT_EQ(test::ReadFileBytes(folder.File("client.log")).find("did not stop"),
               std::string::npos);
     monitors.Stop();
-    close(listener);
     platform::OverrideLogFileName("");
+}
+
+TEST(PrinterMonitor, PauseFromTheServersInterval) {
+    const struct {
+        std::optional<int> interval;
+        int seconds;
+    } cases[] = {{std::nullopt, 1}, {0, 1}, {-5, 1}, {10, 10}, {60, 60}, {3600, 60}};
+    for (const auto& c : cases) {
+        ipp_t* response = ippNew();
+        if (c.interval)
+            ippAddInteger(response, IPP_TAG_OPERATION, IPP_TAG_INTEGER, "notify-get-interval",
+                          *c.interval);
+        EXPECT_EQ(EventPauseFromResponse(response).count(), c.seconds) << c.interval.value_or(-999);
+        ippDelete(response);
+    }
+}
+
+// The monitor against a scripted print server that answers every request for
+// events at once, as the real one does: between two requests the monitor
+// waits the interval the answer names, and asks from the next event on.
+class PrinterMonitorAgainstServer : public ::testing::Test {
+  protected:
+    // A pause that records its length and returns at once; the `rounds`th ends
+    // the monitor.
+    PrinterMonitors::Pause CountedPause(std::size_t rounds) {
+        return [this, rounds](std::chrono::seconds delay) {
+            std::lock_guard<std::mutex> guard(lock);
+            pauses.push_back(static_cast<int>(delay.count()));
+            return pauses.size() < rounds;
+        };
+    }
+    // Reads the subscription request and gives it kSubscription.
+    void AnswerSubscription() {
+        ASSERT_TRUE(cups.Accept());
+        ipp_t* request = cups.NextRequest();
+        ASSERT_NE(request, nullptr);
+        EXPECT_EQ(ippGetOperation(request), IPP_OP_CREATE_PRINTER_SUBSCRIPTIONS);
+        ipp_t* response = test::ScriptedPrintServer::OkResponse(request);
+        ippAddInteger(response, IPP_TAG_SUBSCRIPTION, IPP_TAG_INTEGER, "notify-subscription-id",
+                      kSubscription);
+        ippDelete(request);
+        cups.Answer(response);
+    }
+    // Reads a request for events (null at the connection's end) and checks
+    // the subscription and the sequence number it asks from.
+    ipp_t* NextEventRequest(int sequence) {
+        ipp_t* request = cups.NextRequest();
+        if (request == nullptr) return nullptr;
+        EXPECT_EQ(ippGetOperation(request), IPP_OP_GET_NOTIFICATIONS);
+        EXPECT_EQ(
+            ippGetInteger(ippFindAttribute(request, "notify-subscription-ids", IPP_TAG_INTEGER), 0),
+            kSubscription);
+        EXPECT_EQ(
+            ippGetInteger(ippFindAttribute(request, "notify-sequence-numbers", IPP_TAG_INTEGER), 0),
+            sequence);
+        return request;
+    }
+    static ipp_t* EventsAnswer(ipp_t* request, int interval) {
+        ipp_t* response = test::ScriptedPrintServer::OkResponse(request);
+        ippAddInteger(response, IPP_TAG_OPERATION, IPP_TAG_INTEGER, "notify-get-interval",
+                      interval);
+        ippDelete(request);
+        return response;
+    }
+    static void AddEvent(ipp_t* response, const char* event, int sequence, int job,
+                         std::optional<int> impressions = std::nullopt) {
+        ippAddSeparator(response);
+        ippAddString(response, IPP_TAG_EVENT_NOTIFICATION, IPP_TAG_KEYWORD,
+                     "notify-subscribed-event", nullptr, event);
+        ippAddInteger(response, IPP_TAG_EVENT_NOTIFICATION, IPP_TAG_INTEGER,
+                      "notify-sequence-number", sequence);
+        ippAddInteger(response, IPP_TAG_EVENT_NOTIFICATION, IPP_TAG_INTEGER, "notify-job-id", job);
+        if (impressions)
+            ippAddInteger(response, IPP_TAG_EVENT_NOTIFICATION, IPP_TAG_INTEGER,
+                          "job-impressions-completed", *impressions);
+    }
+    std::vector<int> Pauses() {
+        std::lock_guard<std::mutex> guard(lock);
+        return pauses;
+    }
+
+    static constexpr int kSubscription = 7;
+    test::ScriptedPrintServer cups;
+    std::mutex lock;
+    std::vector<int> pauses;
+};
+
+// An idle printer: every answer is empty and names 60 s. Each request follows
+// one pause of 60 s, and the monitor asks nothing more once its pause ends it
+// (the connection's end arrives where a further request would).
+TEST_F(PrinterMonitorAgainstServer, IdlePrinterAsksOncePerInterval) {
+    constexpr std::size_t kRounds = 4;
+    PrinterMonitors monitors(
+        {"127.0.0.1", cups.Port()}, "pc-07", [](std::int32_t, bool) {}, CountedPause(kRounds));
+    monitors.Start({"Office"});
+    AnswerSubscription();
+    std::size_t requests = 0;
+    while (ipp_t* request = NextEventRequest(1)) {
+        ++requests;
+        ASSERT_LE(requests, kRounds) << "a request without a pause before it";
+        cups.Answer(EventsAnswer(request, 60));
+    }
+    monitors.Stop();
+    EXPECT_EQ(requests, kRounds);
+    EXPECT_EQ(Pauses(), std::vector<int>(kRounds, 60));
+}
+
+// A job printed on this computer: the events reach the page count, the next
+// request asks from the event after the last one, and each pause is the one
+// its answer named.
+TEST_F(PrinterMonitorAgainstServer, EventsReportPagesAndMoveTheSequenceOn) {
+    test::TestApplication<QCoreApplication> application;
+    std::vector<Report> reports;
+    PrinterMonitors monitors(
+        {"127.0.0.1", cups.Port()}, "pc-07",
+        [&](std::int32_t pages, bool color) {
+            reports.push_back({pages, color});
+        },
+        CountedPause(2));
+    monitors.Start({"Office"});
+    AnswerSubscription();
+
+    ipp_t* first = NextEventRequest(1);
+    ASSERT_NE(first, nullptr);
+    ipp_t* events = EventsAnswer(first, 10);
+    AddEvent(events, "job-created", 1, 31);
+    AddEvent(events, "job-progress", 2, 31, 2);
+    cups.Answer(events);
+
+    ipp_t* attributes = cups.NextRequest();
+    ASSERT_NE(attributes, nullptr);
+    EXPECT_EQ(ippGetOperation(attributes), IPP_OP_GET_JOB_ATTRIBUTES);
+    EXPECT_EQ(ippGetInteger(ippFindAttribute(attributes, "job-id", IPP_TAG_INTEGER), 0), 31);
+    ipp_t* job = test::ScriptedPrintServer::OkResponse(attributes);
+    ippDelete(attributes);
+    ippAddString(job, IPP_TAG_JOB, IPP_TAG_NAME, "job-originating-host-name", nullptr, "localhost");
+    ippAddInteger(job, IPP_TAG_JOB, IPP_TAG_INTEGER, "copies", 2);
+    cups.Answer(job);
+
+    ipp_t* second = NextEventRequest(3);
+    ASSERT_NE(second, nullptr);
+    cups.Answer(EventsAnswer(second, 30));
+    EXPECT_EQ(NextEventRequest(3), nullptr) << "the second pause ended the monitor";
+    ASSERT_TRUE(test::WaitFor([&] { return !reports.empty(); }));
+    monitors.Stop();
+    EXPECT_EQ(reports, (std::vector<Report>{{4, false}})) << "2 pages of 2 copies";
+    EXPECT_EQ(Pauses(), (std::vector<int>{10, 30}));
 }
 
 }  // namespace
