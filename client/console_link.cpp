@@ -110,10 +110,14 @@ void ConsoleLink::OnStateChanged() {
 }
 
 void ConsoleLink::OnReadyRead() {
-    last_heard_.start();
-    received_.append(tcp_->readAll());
+    // Every complete line there is, including bytes the socket took in while a
+    // reaction ran: readyRead is not raised again for those.
     // A reaction may end the connection (KILL, a dropped line): stop then.
     while (IsConnected()) {
+        if (tcp_->bytesAvailable() > 0) {
+            last_heard_.start();
+            received_.append(tcp_->readAll());
+        }
         bool too_long = false;
         std::optional<std::string> line = TakeProtocolLine(received_, too_long);
         if (too_long) return Drop("Line longer than " + std::to_string(kMaxLineLength));

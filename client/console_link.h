@@ -4,7 +4,9 @@
 // Rules: (1) a connect attempt starts only from a tick and never while one is
 // under way; (2) a connection that stays silent beyond the silence limit, or a
 // line longer than kMaxLineLength, ends the connection with a log entry;
-// (3) the disconnect handler runs once per connect attempt, failed or not.
+// (3) the disconnect handler runs once per connect attempt, failed or not;
+// (4) each wake of the reader handles every complete line received so far,
+// also those the socket took in while a reaction ran.
 #pragma once
 
 #include <QByteArray>

@@ -23,7 +23,6 @@
 #include "client/fmessagereceive.h"
 #include "client/forloout.h"
 #include "common/close_request.h"
-#include "platform/gui/foreground_window.h"
 #include "platform/qt/ansi_text.h"
 #include "platform/qt/registry.h"
 
@@ -332,8 +331,7 @@ void Tforlo::timer1Timer() {
     screen_saver_->Ask();
     if (isVisible()) {
         if (screen_saver_->Active()) return;  // the screen saver keeps the front
-        platform::ForceForegroundWindow(this);
-        raise();
+        BringToFront();
     } else if (info_->isVisible()) {
         info_->raise();
     }
@@ -389,8 +387,14 @@ void Tforlo::ShowScreen(const ClientScreen& screen) {
 
 void Tforlo::RaiseLockWindow() {
     showFullScreen();
+    BringToFront();
+}
+
+void Tforlo::BringToFront() {
+    // The window system answers the activation with events later; nothing
+    // here waits for them (this runs inside the socket's and timers' handlers).
     raise();
-    platform::ForceForegroundWindow(this);
+    if (!isActiveWindow()) activateWindow();
 }
 
 void Tforlo::OpenMessageWindow(const std::string& sender, const std::string& text) {

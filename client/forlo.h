@@ -98,6 +98,8 @@ class Tforlo : public QWidget, public ClientWindows, public ClientConfigTarget {
     void twaitTimer();
     void bokClick();
     void PlacePanels();
+    // Raises the lock window and asks for the focus without waiting.
+    void BringToFront();
 
     ClientControllerOptions options_;
     std::string config_file_;

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QTcpSocket>
+#include <QUdpSocket>
 #include <functional>
 #include <memory>
 
@@ -346,6 +348,29 @@ TEST_F(ClientAgainstConsole, LoginTwiceEqualsOnce) {
     EXPECT_EQ(windows.raised, 0);
 }
 
+// Every line that has arrived is acted on without waiting for a further one:
+// two lines in one packet, and a line that the socket took in while a reaction
+// ran (a window that turns the event loop inside the read handler, after
+// which the socket raises no second readyRead).
+TEST_F(ClientAgainstConsole, EveryArrivedLineIsActedOn) {
+    StartConnected();
+    console.SendRaw(console.Line("LOGIN") + console.Line("TIME", "00:01"));
+    ASSERT_TRUE(test::WaitFor([&] { return windows.screen.time_text == "00:01"; }));
+    EXPECT_FALSE(windows.screen.lock_visible);
+
+    auto* socket = client->Link().findChild<QTcpSocket*>();
+    ASSERT_NE(socket, nullptr);
+    windows.on_raise = [&] {
+        console.Send("PRICE", "9.00");
+        ASSERT_TRUE(test::WaitFor([&] { return socket->bytesAvailable() > 0; }));
+    };
+    console.Send("LOGOUT");
+    ASSERT_TRUE(test::WaitFor([&] { return windows.screen.price_text == "9.00"; }))
+        << "the line that came in during LOGOUT";
+    EXPECT_TRUE(windows.screen.lock_visible);
+    EXPECT_EQ(windows.raised, 1);
+}
+
 // LOGOUT also closes the message windows and cancels an open logout dialog;
 // a lost connection leaves a running session unlocked.
 TEST_F(ClientAgainstConsole, LogoutClosesWindowsAndDropKeepsSession) {
@@ -417,10 +442,12 @@ TEST_F(ClientAgainstConsole, DiscoveryFindsTheConsole) {
     ASSERT_TRUE(test::WaitFor([&] { return !console.datagrams.empty(); }));
     EXPECT_EQ(console.datagrams[0].substr(0, 3), "?\r\n");
     EXPECT_EQ(client->Link().Host(), "");
+    auto* discovery = client->Link().findChild<QUdpSocket*>();
+    ASSERT_NE(discovery, nullptr);
     console.SendDatagram("@ ", listen);
     console.SendDatagram("#\r\n", listen);
-    test::Spin(100);
-    EXPECT_EQ(console.connections, 0) << "only an exact @ answers";
+    ASSERT_TRUE(test::DatagramsTaken(*discovery));
+    EXPECT_EQ(client->Link().Host(), "") << "only an exact @ answers";
     console.SendDatagram("@", listen);
     ASSERT_TRUE(test::WaitFor([&] { return console.Received().size() >= 2; }));
     EXPECT_EQ(client->Link().Host(), "127.0.0.1");
@@ -443,7 +470,6 @@ TEST_F(ClientAgainstConsole, ConfiguredServerNeverBroadcasts) {
     ASSERT_TRUE(test::WaitFor([&] {
         return !client->Link().IsConnected() && windows.screen.shutdown_menu_button_visible;
     }));
-    test::Spin(100);
     test::ScriptedConsole second;
     options.link.port = second.TcpPort();
     client = std::make_unique<ClientController>(options, config, windows);
@@ -451,12 +477,19 @@ TEST_F(ClientAgainstConsole, ConfiguredServerNeverBroadcasts) {
     ASSERT_TRUE(test::WaitFor([&] { return second.connections == 1; }));
     second.Drop();
     ASSERT_TRUE(test::WaitFor([&] { return windows.screen.status_text == "* Offline *"; }));
+    auto* discovery = client->Link().findChild<QUdpSocket*>();
+    auto* connection = client->Link().findChild<QTcpSocket*>();
+    ASSERT_NE(discovery, nullptr);
+    ASSERT_NE(connection, nullptr);
     second.SendDatagram("@", options.link.discovery_listen_port);
-    test::Spin(200);
-    EXPECT_EQ(second.connections, 1) << "@ ignored; the next tick is a minute away";
+    ASSERT_TRUE(test::DatagramsTaken(*discovery));
+    EXPECT_EQ(connection->state(), QAbstractSocket::UnconnectedState)
+        << "@ ignored; the next tick is a minute away";
+    EXPECT_EQ(client->Link().Host(), "127.0.0.1");
+    ASSERT_TRUE(console.DatagramsSettled());
+    ASSERT_TRUE(second.DatagramsSettled());
     EXPECT_TRUE(console.datagrams.empty());
     EXPECT_TRUE(second.datagrams.empty());
-    EXPECT_EQ(client->Link().Host(), "127.0.0.1");
 }
 
 // A console that stops writing counts as lost after the silence limit.

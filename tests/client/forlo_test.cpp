@@ -116,7 +116,9 @@ TEST_F(LockWindow, SessionThroughTheWindows) {
     EXPECT_FALSE(lock->LogoutDialog()->isVisible()) << "ended as cancelled";
     EXPECT_FALSE(info->isVisible());
     EXPECT_EQ(lock->OpenMessageWindowCount(), 0);
-    test::Spin(50);
+    // The pages line goes after anything the cancelled dialog could have sent.
+    lock->Controller()->ReportMonoPages(1);
+    ASSERT_TRUE(test::WaitFor([&] { return console.HasReceived("PRINTPAGESMONO 1"); }));
     EXPECT_FALSE(console.HasReceived("LOGOUT")) << "a cancelled dialog sends nothing";
 
     // Yes on the dialog sends LOGOUT.
@@ -170,16 +172,19 @@ TEST_F(LockWindow, CloseRequestFromAllowedPeersOnly) {
             socket.write(line.c_str());
             written = socket.waitForBytesWritten(1000);
         }
-        test::Spin(150);
-        return written;
+        // The client drops every request connection once it has dealt with it.
+        return written &&
+               test::WaitFor([&] { return socket.state() == QLocalSocket::UnconnectedState; });
     };
-    send(check);
-    EXPECT_TRUE(console.Connected()) << "a peer the client does not allow";
+    const ConsoleLink& link = lock->Controller()->Link();
+    ASSERT_TRUE(send(check));
+    EXPECT_TRUE(link.IsConnected()) << "a peer the client does not allow";
     test_uid_allowed = true;
-    send(check + 1);
-    EXPECT_TRUE(console.Connected()) << "a wrong check value";
-    send(check);
-    ASSERT_TRUE(test::WaitFor([&] { return !console.Connected(); })) << "closed without a question";
+    ASSERT_TRUE(send(check + 1));
+    EXPECT_TRUE(link.IsConnected()) << "a wrong check value";
+    ASSERT_TRUE(send(check));
+    EXPECT_FALSE(link.IsConnected()) << "closed without a question";
+    ASSERT_TRUE(test::WaitFor([&] { return !console.Connected(); }));
 }
 
 // In tray mode the tray shows the information window, even while locked, and

@@ -37,6 +37,12 @@ inline void Spin(int ms) {
     WaitFor([] { return false; }, ms);
 }
 
+// Runs the event loop until `socket` has no datagram waiting: its handler has
+// taken every datagram sent to it before the call.
+inline bool DatagramsTaken(QUdpSocket& socket) {
+    return WaitFor([&] { return !socket.hasPendingDatagrams(); });
+}
+
 // A port on 127.0.0.1 nobody listens on right now.
 inline std::uint16_t FreeUdpPort() {
     QUdpSocket probe;
@@ -65,9 +71,12 @@ class ScriptedConsole {
     std::uint16_t UdpPort() const { return udp_.localPort(); }
     void StopListening() { tcp_.close(); }
 
-    // Sends one line scrambled with the send key.
+    // One line scrambled with the send key, as it goes on the wire.
+    std::string Line(const std::string& command, const std::string& argument = "") const {
+        return common::ScrambleToHex(command + " " + argument, send_key) + "\r\n";
+    }
     void Send(const std::string& command, const std::string& argument = "") {
-        SendRaw(common::ScrambleToHex(command + " " + argument, send_key) + "\r\n");
+        SendRaw(Line(command, argument));
     }
     void SendRaw(const std::string& bytes) {
         if (peer_ != nullptr) {
@@ -77,6 +86,17 @@ class ScriptedConsole {
     }
     void SendDatagram(const std::string& text, std::uint16_t port) {
         udp_.writeDatagram(QByteArray::fromStdString(text), QHostAddress::LocalHost, port);
+    }
+    // Sends a marker datagram to this console and waits for it: every datagram
+    // sent here before the call has arrived when it returns true. The marker
+    // is not kept in `datagrams`.
+    bool DatagramsSettled() {
+        QUdpSocket marker;
+        marker.writeDatagram(QByteArray("marker"), QHostAddress::LocalHost, UdpPort());
+        if (!WaitFor([&] { return !datagrams.empty() && datagrams.back() == "marker"; }))
+            return false;
+        datagrams.pop_back();
+        return true;
     }
     void Drop() {
         if (peer_ != nullptr) peer_->abort();
@@ -136,7 +156,10 @@ class ScriptedConsole {
 class RecordingWindows : public client::ClientWindows {
   public:
     void ShowScreen(const client::ClientScreen& shown) override { screen = shown; }
-    void RaiseLockWindow() override { ++raised; }
+    void RaiseLockWindow() override {
+        ++raised;
+        if (on_raise) on_raise();
+    }
     void OpenMessageWindow(const std::string& sender, const std::string& text) override {
         messages.push_back({sender, text});
     }
@@ -150,6 +173,7 @@ class RecordingWindows : public client::ClientWindows {
 
     client::ClientScreen screen;
     std::vector<std::pair<std::string, std::string>> messages;
+    std::function<void()> on_raise;  // runs inside the reaction to LOGOUT
     int raised = 0;
     int messages_closed = 0;
     int dialogs_cancelled = 0;
