@@ -18,6 +18,7 @@
 #include <QSystemTrayIcon>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <QWindow>
 
 #include "client/flogout.h"
 #include "client/fmessagereceive.h"
@@ -242,10 +243,7 @@ void Tforlo::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     if (const QScreen* screen = QGuiApplication::primaryScreen()) setGeometry(screen->geometry());
     PlacePanels();
-    if (QGuiApplication::platformName() == "xcb") {
-        grabKeyboard();
-        grabMouse();
-    }
+    GrabInput(true);
     if (first_show_) QTimer::singleShot(0, this, &Tforlo::FirstShow);
 }
 
@@ -332,6 +330,9 @@ void Tforlo::timer1Timer() {
     if (isVisible()) {
         if (screen_saver_->Active()) return;  // the screen saver keeps the front
         BringToFront();
+        // Again each time: a grab fails while the window is not yet mapped,
+        // and a popup of ours takes it over and lets it go when it closes.
+        if (QApplication::activePopupWidget() == nullptr) GrabInput(true);
     } else if (info_->isVisible()) {
         info_->raise();
     }
@@ -375,10 +376,7 @@ void Tforlo::ShowScreen(const ClientScreen& screen) {
         if (screen.lock_visible)
             showFullScreen();
         else {
-            if (QGuiApplication::platformName() == "xcb") {
-                releaseKeyboard();
-                releaseMouse();
-            }
+            GrabInput(false);
             hide();
         }
     }
@@ -388,6 +386,19 @@ void Tforlo::ShowScreen(const ClientScreen& screen) {
 void Tforlo::RaiseLockWindow() {
     showFullScreen();
     BringToFront();
+}
+
+void Tforlo::GrabInput(bool grab) {
+    // The window system's grab on the lock window's own window, which keeps
+    // the desktop's keys and clicks from everything else; Qt hands what comes
+    // in to the control under the pointer or with the focus as usual. (A
+    // widget grab would give every event to the lock window itself and none
+    // to its buttons and the password edit.)
+    if (QGuiApplication::platformName() != "xcb") return;
+    QWindow* window = windowHandle();
+    if (window == nullptr) return;
+    window->setKeyboardGrabEnabled(grab);
+    window->setMouseGrabEnabled(grab);
 }
 
 void Tforlo::BringToFront() {

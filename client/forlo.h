@@ -100,6 +100,8 @@ class Tforlo : public QWidget, public ClientWindows, public ClientConfigTarget {
     void PlacePanels();
     // Raises the lock window and asks for the focus without waiting.
     void BringToFront();
+    // Takes (or gives back) the keyboard and the pointer of the X display.
+    void GrabInput(bool grab);
 
     ClientControllerOptions options_;
     std::string config_file_;
