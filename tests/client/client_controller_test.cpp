@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QTcpSocket>
 #include <QUdpSocket>
+#include <algorithm>
 #include <functional>
 #include <memory>
 
@@ -93,7 +94,7 @@ class ClientAgainstConsole : public ::testing::Test {
 TEST_F(ClientAgainstConsole, ConnectExchangesKeysAndNamesTheComputer) {
     StartConnected();
     const std::vector<std::string> lines = console.Received();
-    ASSERT_EQ(lines.size(), 2u);
+    ASSERT_GE(lines.size(), 2u) << "a tick's ECHO may follow at once";
     EXPECT_EQ(lines[0].substr(0, 6), "XHKEY ");
     EXPECT_EQ(lines[0].size(), 6u + 8u) << "eight hex digits";
     EXPECT_EQ(lines[1], "NAME reading-room-pc");
@@ -379,13 +380,18 @@ TEST_F(ClientAgainstConsole, LogoutClosesWindowsAndDropKeepsSession) {
     console.Send("MESSAGE", "DESK\r\nhello");
     Barrier();
     ASSERT_EQ(windows.messages.size(), 1u);
+    windows.shown.clear();
     console.Drop();
-    ASSERT_TRUE(test::WaitFor([&] { return windows.screen.status_text == "* Offline *"; }));
-    EXPECT_FALSE(windows.screen.lock_visible);
-    EXPECT_TRUE(windows.screen.shutdown_menu_button_visible);
     ASSERT_TRUE(test::WaitFor([&] {
         return console.connections == 2 && console.Received().size() >= 2;
     })) << "the next tick reconnects to the configured server";
+    // The offline screen lasts until that tick: it is looked up among those drawn.
+    const auto offline = std::find_if(
+        windows.shown.begin(), windows.shown.end(),
+        [](const ClientScreen& screen) { return screen.status_text == "* Offline *"; });
+    ASSERT_NE(offline, windows.shown.end()) << "the lost connection was shown";
+    EXPECT_FALSE(offline->lock_visible);
+    EXPECT_TRUE(offline->shutdown_menu_button_visible);
     EXPECT_EQ(console.Received()[1], "NAME reading-room-pc");
     console.Send("LOGOUT");
     Barrier();

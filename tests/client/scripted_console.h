@@ -155,7 +155,10 @@ class ScriptedConsole {
 // Records what the client asks of its windows.
 class RecordingWindows : public client::ClientWindows {
   public:
-    void ShowScreen(const client::ClientScreen& shown) override { screen = shown; }
+    void ShowScreen(const client::ClientScreen& drawn) override {
+        screen = drawn;
+        shown.push_back(drawn);
+    }
     void RaiseLockWindow() override {
         ++raised;
         if (on_raise) on_raise();
@@ -172,6 +175,7 @@ class RecordingWindows : public client::ClientWindows {
     void Quit() override { ++quits; }
 
     client::ClientScreen screen;
+    std::vector<client::ClientScreen> shown;  // every screen drawn, in order
     std::vector<std::pair<std::string, std::string>> messages;
     std::function<void()> on_raise;  // runs inside the reaction to LOGOUT
     int raised = 0;
