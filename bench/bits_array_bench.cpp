@@ -6,7 +6,7 @@
 #include <random>
 #include <vector>
 
-#include "engine/foundation/bits_array.h"
+#include "engine/foundation/memory/bits_array.h"
 
 namespace {
 

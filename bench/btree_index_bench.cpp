@@ -18,9 +18,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/foundation/data_types.h"
-#include "engine/foundation/memory_manager.h"
-#include "engine/foundation/scan_search_condition.h"
+#include "engine/foundation/memory/memory_manager.h"
+#include "engine/foundation/search/scan_search_condition.h"
+#include "engine/foundation/values/data_types.h"
 #include "engine/storage/file/disk_page_manager.h"
 #include "engine/storage/index/btree_record_index.h"
 #include "tests/engine/storage/record_store_util.h"

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/foundation/buffer_compression.h"
-#include "engine/foundation/crc32.h"
+#include "engine/foundation/compression/buffer_compression.h"
+#include "engine/foundation/hashes/crc32.h"
 
 namespace {
 

@@ -30,7 +30,7 @@
 #include "engine/components/framework/field.h"
 #include "engine/components/query.h"
 #include "engine/components/table.h"
-#include "engine/foundation/date_time.h"
+#include "engine/foundation/values/date_time.h"
 #include "engine/sql/sql_registration.h"
 #include "setup/schema/console_schema.h"
 #include "tests/engine/sql/console_report_queries.h"

@@ -36,9 +36,9 @@
 
 #include "bench/bench_folder.h"
 #include "bench/median_ratio_reporter.h"
-#include "engine/foundation/data_types.h"
-#include "engine/foundation/scan_search_condition.h"
-#include "engine/foundation/variant.h"
+#include "engine/foundation/search/scan_search_condition.h"
+#include "engine/foundation/values/data_types.h"
+#include "engine/foundation/values/variant.h"
 #include "engine/storage/file/rollback_journal.h"
 #include "engine/storage/index/make_index_constraint.h"
 #include "engine/storage/metadata/constraint_def.h"

@@ -6,7 +6,7 @@
 #include <array>
 #include <cstdlib>
 
-#include "engine/foundation/memory_manager.h"
+#include "engine/foundation/memory/memory_manager.h"
 
 namespace {
 

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "bench/heap_allocation_counter.h"
-#include "engine/foundation/data_types.h"
-#include "engine/foundation/memory_manager.h"
+#include "engine/foundation/memory/memory_manager.h"
+#include "engine/foundation/values/data_types.h"
 #include "engine/storage/records/field_manager.h"
 
 namespace {

@@ -13,9 +13,9 @@
 #include <string>
 
 #include "bench/median_ratio_reporter.h"
-#include "engine/foundation/data_types.h"
-#include "engine/foundation/variant.h"
-#include "engine/sql/expression.h"
+#include "engine/foundation/values/data_types.h"
+#include "engine/foundation/values/variant.h"
+#include "engine/sql/expressions/expression.h"
 #include "engine/sql/sql_registration.h"
 #include "engine/storage/metadata/constraint_def.h"
 #include "engine/storage/metadata/field_def.h"

@@ -19,10 +19,10 @@
 #include "engine/components/engine_startup.h"
 #include "engine/components/framework/field.h"
 #include "engine/components/table.h"
-#include "engine/sql/ao_group_by.h"
-#include "engine/sql/ao_table.h"
-#include "engine/sql/expression.h"
-#include "engine/sql/lexer.h"
+#include "engine/sql/expressions/expression.h"
+#include "engine/sql/operators/ao_group_by.h"
+#include "engine/sql/operators/ao_table.h"
+#include "engine/sql/parsing/lexer.h"
 #include "engine/sql/sql_registration.h"
 
 namespace {

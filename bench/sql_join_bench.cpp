@@ -20,8 +20,8 @@
 #include "engine/components/engine_startup.h"
 #include "engine/components/framework/field.h"
 #include "engine/components/table.h"
-#include "engine/sql/ao_join.h"
-#include "engine/sql/ao_table.h"
+#include "engine/sql/operators/ao_join.h"
+#include "engine/sql/operators/ao_table.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <random>
 #include <string>
 
-#include "engine/sql/lexer.h"
+#include "engine/sql/parsing/lexer.h"
 
 namespace {
 

@@ -20,9 +20,9 @@
 #include "engine/components/engine_startup.h"
 #include "engine/components/framework/field.h"
 #include "engine/components/table.h"
-#include "engine/sql/ao_table.h"
-#include "engine/sql/ao_top_row_count.h"
-#include "engine/sql/ao_union.h"
+#include "engine/sql/operators/ao_table.h"
+#include "engine/sql/operators/ao_top_row_count.h"
+#include "engine/sql/operators/ao_union.h"
 
 namespace {
 

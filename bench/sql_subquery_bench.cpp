@@ -20,9 +20,9 @@
 #include "engine/components/framework/field.h"
 #include "engine/components/query.h"
 #include "engine/components/table.h"
-#include "engine/sql/sql_command.h"
 #include "engine/sql/sql_processor.h"
 #include "engine/sql/sql_registration.h"
+#include "engine/sql/statements/sql_command.h"
 
 namespace {
 

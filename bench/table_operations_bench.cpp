@@ -14,10 +14,10 @@
 #include <string>
 
 #include "bench/bench_folder.h"
-#include "engine/foundation/data_types.h"
-#include "engine/foundation/little_endian.h"
-#include "engine/foundation/scan_search_condition.h"
-#include "engine/foundation/variant.h"
+#include "engine/foundation/memory/little_endian.h"
+#include "engine/foundation/search/scan_search_condition.h"
+#include "engine/foundation/values/data_types.h"
+#include "engine/foundation/values/variant.h"
 #include "engine/storage/index/index_manager.h"
 #include "engine/storage/index/make_index_constraint.h"
 #include "engine/storage/records/record_bitmap.h"

@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "engine/foundation/data_types.h"
-#include "engine/foundation/like_matching.h"
-#include "engine/foundation/value_comparison.h"
-#include "engine/foundation/value_conversion.h"
+#include "engine/foundation/text/like_matching.h"
+#include "engine/foundation/values/data_types.h"
+#include "engine/foundation/values/value_comparison.h"
+#include "engine/foundation/values/value_conversion.h"
 #include "platform/os/code_page.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include "engine/components/framework/field.h"
 #include "engine/components/query.h"
 #include "engine/components/table.h"
-#include "engine/foundation/variant.h"
+#include "engine/foundation/values/variant.h"
 #include "setup/durable_file.h"
 #include "setup/normalize_sql_text.h"
 #include "setup/schema/console_schema.h"

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/foundation/date_time.h"
-#include "engine/foundation/variant.h"
+#include "engine/foundation/values/date_time.h"
+#include "engine/foundation/values/variant.h"
 
 namespace orlo::engine {
 class TZEMQuery;

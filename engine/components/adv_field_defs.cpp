@@ -4,7 +4,7 @@
 #include <algorithm>
 
 #include "engine/components/framework/names.h"
-#include "engine/foundation/engine_exception.h"
+#include "engine/foundation/errors/engine_exception.h"
 
 namespace orlo::engine {
 

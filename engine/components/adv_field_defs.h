@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/foundation/variant.h"
+#include "engine/foundation/values/variant.h"
 
 namespace orlo::engine {
 

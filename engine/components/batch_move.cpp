@@ -21,8 +21,8 @@
 #include "engine/components/framework/names.h"
 #include "engine/components/operation_wait.h"
 #include "engine/components/table.h"
-#include "engine/foundation/engine_exception.h"
-#include "engine/foundation/run_then_finish.h"
+#include "engine/foundation/errors/engine_exception.h"
+#include "engine/foundation/errors/run_then_finish.h"
 
 namespace orlo::engine {
 

@@ -6,7 +6,7 @@
 #include "engine/components/data_set.h"
 #include "engine/components/framework/application_exception.h"
 #include "engine/components/framework/field.h"
-#include "engine/foundation/engine_exception.h"
+#include "engine/foundation/errors/engine_exception.h"
 #include "engine/storage/session/local_blob_stream.h"
 
 namespace orlo::engine {

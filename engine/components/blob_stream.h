@@ -10,7 +10,7 @@
 #include <cstdint>
 
 #include "engine/components/framework/data_set.h"
-#include "engine/foundation/stream.h"
+#include "engine/foundation/streams/stream.h"
 
 namespace orlo::engine {
 

@@ -8,8 +8,8 @@
 #include "engine/components/framework/data_set.h"
 #include "engine/components/framework/database_error.h"
 #include "engine/components/framework/field.h"
-#include "engine/foundation/little_endian.h"
-#include "engine/foundation/stream.h"
+#include "engine/foundation/memory/little_endian.h"
+#include "engine/foundation/streams/stream.h"
 
 namespace orlo::engine {
 namespace {

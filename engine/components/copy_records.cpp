@@ -11,7 +11,7 @@
 #include "engine/components/framework/data_set.h"
 #include "engine/components/framework/field.h"
 #include "engine/components/table.h"
-#include "engine/foundation/engine_exception.h"
+#include "engine/foundation/errors/engine_exception.h"
 
 namespace orlo::engine {
 

@@ -16,7 +16,7 @@
 #include "engine/components/framework/names.h"
 #include "engine/components/session.h"
 #include "engine/components/session_list.h"
-#include "engine/foundation/engine_exception.h"
+#include "engine/foundation/errors/engine_exception.h"
 #include "engine/storage/session/local_session.h"
 
 namespace orlo::engine {

@@ -7,8 +7,8 @@
 #include "engine/components/data_set.h"
 #include "engine/components/framework/field.h"
 #include "engine/components/framework/names.h"
-#include "engine/foundation/engine_exception.h"
-#include "engine/foundation/variant.h"
+#include "engine/foundation/errors/engine_exception.h"
+#include "engine/foundation/values/variant.h"
 #include "engine/storage/session/local_blob_stream.h"
 
 namespace orlo::engine {

@@ -17,9 +17,9 @@
 #include "engine/components/framework/database_error.h"
 #include "engine/components/operation_wait.h"
 #include "engine/components/table.h"
-#include "engine/foundation/engine_exception.h"
-#include "engine/foundation/guid_name.h"
-#include "engine/foundation/run_then_finish.h"
+#include "engine/foundation/errors/engine_exception.h"
+#include "engine/foundation/errors/run_then_finish.h"
+#include "engine/foundation/text/guid_name.h"
 #include "engine/storage/file/database_file.h"
 #include "engine/storage/session/local_session.h"
 

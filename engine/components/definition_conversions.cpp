@@ -6,8 +6,8 @@
 
 #include "engine/components/framework/database_error.h"
 #include "engine/components/framework/names.h"
-#include "engine/foundation/data_types.h"
-#include "engine/foundation/engine_exception.h"
+#include "engine/foundation/errors/engine_exception.h"
+#include "engine/foundation/values/data_types.h"
 #include "engine/storage/index/make_index_constraint.h"
 
 namespace orlo::engine {

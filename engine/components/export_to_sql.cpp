@@ -16,11 +16,11 @@
 #include "engine/components/framework/field.h"
 #include "engine/components/framework/names.h"
 #include "engine/components/table.h"
-#include "engine/foundation/data_types.h"
-#include "engine/foundation/locale_texts.h"
-#include "engine/foundation/reserved_words.h"
-#include "engine/foundation/stream.h"
-#include "engine/foundation/string_format.h"
+#include "engine/foundation/hashes/string_format.h"
+#include "engine/foundation/streams/stream.h"
+#include "engine/foundation/text/reserved_words.h"
+#include "engine/foundation/values/data_types.h"
+#include "engine/foundation/values/locale_texts.h"
 #include "engine/storage/expression/cursor_expression.h"
 
 namespace orlo::engine {

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "engine/foundation/date_time.h"
+#include "engine/foundation/values/date_time.h"
 
 namespace orlo::engine {
 

@@ -8,9 +8,9 @@
 #include "engine/components/framework/database_error.h"
 #include "engine/components/framework/field.h"
 #include "engine/components/statement_runner.h"
-#include "engine/foundation/data_types.h"
-#include "engine/foundation/engine_exception.h"
-#include "engine/foundation/variant.h"
+#include "engine/foundation/errors/engine_exception.h"
+#include "engine/foundation/values/data_types.h"
+#include "engine/foundation/values/variant.h"
 #include "engine/storage/session/local_cursor.h"
 
 namespace orlo::engine {

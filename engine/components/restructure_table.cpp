@@ -10,8 +10,8 @@
 #include "engine/components/copy_records.h"
 #include "engine/components/operation_wait.h"
 #include "engine/components/table.h"
-#include "engine/foundation/engine_exception.h"
-#include "engine/foundation/guid_name.h"
+#include "engine/foundation/errors/engine_exception.h"
+#include "engine/foundation/text/guid_name.h"
 
 namespace orlo::engine {
 

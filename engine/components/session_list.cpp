@@ -6,7 +6,7 @@
 
 #include "engine/components/framework/names.h"
 #include "engine/components/session.h"
-#include "engine/foundation/engine_exception.h"
+#include "engine/foundation/errors/engine_exception.h"
 
 namespace orlo::engine {
 namespace {

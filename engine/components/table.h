@@ -19,7 +19,7 @@
 #include "engine/components/database.h"
 #include "engine/components/export_to_sql_options.h"
 #include "engine/components/framework/data_source.h"
-#include "engine/foundation/stream.h"
+#include "engine/foundation/streams/stream.h"
 
 namespace orlo::engine {
 

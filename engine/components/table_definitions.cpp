@@ -9,8 +9,8 @@
 #include "engine/components/framework/field.h"
 #include "engine/components/framework/names.h"
 #include "engine/components/table.h"
-#include "engine/foundation/data_types.h"
-#include "engine/foundation/engine_exception.h"
+#include "engine/foundation/errors/engine_exception.h"
+#include "engine/foundation/values/data_types.h"
 #include "engine/storage/expression/cursor_expression.h"
 #include "engine/storage/session/local_session.h"
 

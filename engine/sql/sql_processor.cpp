@@ -5,8 +5,8 @@
 #include <array>
 #include <atomic>
 
-#include "engine/foundation/engine_exception.h"
-#include "engine/sql/lexer.h"
+#include "engine/foundation/errors/engine_exception.h"
+#include "engine/sql/parsing/lexer.h"
 #include "engine/storage/session/local_cursor.h"
 
 namespace orlo::engine {

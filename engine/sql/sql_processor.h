@@ -12,8 +12,8 @@
 #include <memory>
 #include <string>
 
-#include "engine/sql/sql_command.h"
-#include "engine/sql/sql_params.h"
+#include "engine/sql/parsing/sql_params.h"
+#include "engine/sql/statements/sql_command.h"
 
 namespace orlo::engine {
 

@@ -11,8 +11,8 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/foundation/cipher.h"
-#include "engine/foundation/string_format.h"
+#include "engine/foundation/ciphers/cipher.h"
+#include "engine/foundation/hashes/string_format.h"
 
 namespace orlo::test {
 

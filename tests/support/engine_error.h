@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/foundation/engine_exception.h"
+#include "engine/foundation/errors/engine_exception.h"
 
 namespace orlo::test {
 

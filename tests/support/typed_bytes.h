@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/foundation/data_types.h"
+#include "engine/foundation/values/data_types.h"
 
 namespace orlo::test {
 

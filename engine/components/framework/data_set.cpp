@@ -9,7 +9,7 @@
 #include "engine/components/framework/field.h"
 #include "engine/components/framework/names.h"
 #include "engine/components/framework/param.h"
-#include "engine/foundation/stream.h"
+#include "engine/foundation/streams/stream.h"
 
 namespace orlo::engine {
 

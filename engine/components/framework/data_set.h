@@ -18,8 +18,8 @@
 
 #include "engine/components/framework/component.h"
 #include "engine/components/framework/field_def.h"
-#include "engine/foundation/stream.h"
-#include "engine/foundation/variant.h"
+#include "engine/foundation/streams/stream.h"
+#include "engine/foundation/values/variant.h"
 
 namespace orlo::engine {
 

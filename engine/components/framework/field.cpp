@@ -11,8 +11,8 @@
 
 #include "engine/components/framework/data_set.h"
 #include "engine/components/framework/database_error.h"
-#include "engine/foundation/date_time.h"
-#include "engine/foundation/stream.h"
+#include "engine/foundation/streams/stream.h"
+#include "engine/foundation/values/date_time.h"
 
 namespace orlo::engine {
 

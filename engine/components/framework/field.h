@@ -14,8 +14,8 @@
 #include <string>
 
 #include "engine/components/framework/component.h"
-#include "engine/foundation/data_types.h"
-#include "engine/foundation/variant.h"
+#include "engine/foundation/values/data_types.h"
+#include "engine/foundation/values/variant.h"
 
 namespace orlo::engine {
 

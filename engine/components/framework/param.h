@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/foundation/data_types.h"
-#include "engine/foundation/variant.h"
+#include "engine/foundation/values/data_types.h"
+#include "engine/foundation/values/variant.h"
 
 namespace orlo::engine {
 

@@ -5,7 +5,7 @@
 
 #include <atomic>
 
-#include "engine/foundation/engine_exception.h"
+#include "engine/foundation/errors/engine_exception.h"
 
 namespace orlo::engine {
 namespace {

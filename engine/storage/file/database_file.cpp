@@ -11,9 +11,9 @@
 #include <cstring>
 #include <thread>
 
-#include "engine/foundation/engine_exception.h"
-#include "engine/foundation/little_endian.h"
-#include "engine/foundation/memory_manager.h"
+#include "engine/foundation/errors/engine_exception.h"
+#include "engine/foundation/memory/little_endian.h"
+#include "engine/foundation/memory/memory_manager.h"
 #include "engine/storage/file/design_time_mode.h"
 
 namespace orlo::engine {

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "engine/foundation/engine_exception.h"
+#include "engine/foundation/errors/engine_exception.h"
 #include "engine/storage/file/disk_page_manager.h"
 #include "engine/storage/file/page.h"
 #include "engine/storage/file/page_types.h"

@@ -3,7 +3,7 @@
 #include <climits>
 #include <cstring>
 
-#include "engine/foundation/little_endian.h"
+#include "engine/foundation/memory/little_endian.h"
 #include "engine/storage/file/database_file.h"
 #include "engine/storage/file/page.h"
 

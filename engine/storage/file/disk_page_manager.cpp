@@ -10,9 +10,9 @@
 #include <exception>
 #include <thread>
 
-#include "engine/foundation/crc32.h"
-#include "engine/foundation/engine_exception.h"
-#include "engine/foundation/little_endian.h"
+#include "engine/foundation/errors/engine_exception.h"
+#include "engine/foundation/hashes/crc32.h"
+#include "engine/foundation/memory/little_endian.h"
 #include "engine/storage/file/database_free_space_manager.h"
 #include "engine/storage/file/design_time_mode.h"
 #include "engine/storage/file/disk_table_pages_cache_manager.h"

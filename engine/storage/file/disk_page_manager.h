@@ -28,7 +28,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/foundation/password.h"
+#include "engine/foundation/ciphers/password.h"
 #include "engine/storage/file/database_file.h"
 #include "engine/storage/file/database_headers.h"
 #include "engine/storage/file/page_manager.h"

@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "engine/foundation/engine_exception.h"
-#include "engine/foundation/memory_manager.h"
+#include "engine/foundation/errors/engine_exception.h"
+#include "engine/foundation/memory/memory_manager.h"
 #include "engine/storage/file/page.h"
 #include "engine/storage/metadata/stream_fields.h"
 

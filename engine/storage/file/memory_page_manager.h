@@ -11,8 +11,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "engine/foundation/bits_array.h"
-#include "engine/foundation/stream.h"
+#include "engine/foundation/memory/bits_array.h"
+#include "engine/foundation/streams/stream.h"
 #include "engine/storage/file/page_manager.h"
 
 namespace orlo::engine {

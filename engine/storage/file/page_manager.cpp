@@ -4,8 +4,8 @@
 #include <random>
 #include <utility>
 
-#include "engine/foundation/engine_exception.h"
-#include "engine/foundation/memory_manager.h"
+#include "engine/foundation/errors/engine_exception.h"
+#include "engine/foundation/memory/memory_manager.h"
 #include "platform/os/secure_random.h"
 
 namespace orlo::engine {

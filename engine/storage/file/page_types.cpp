@@ -1,7 +1,7 @@
 #include "engine/storage/file/page_types.h"
 
-#include "engine/foundation/engine_exception.h"
-#include "engine/foundation/page_type_names.h"
+#include "engine/foundation/errors/engine_exception.h"
+#include "engine/foundation/search/page_type_names.h"
 
 namespace orlo::engine {
 

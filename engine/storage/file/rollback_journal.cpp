@@ -4,9 +4,9 @@
 #include <cerrno>
 #include <cstring>
 
-#include "engine/foundation/crc32.h"
-#include "engine/foundation/engine_exception.h"
-#include "engine/foundation/little_endian.h"
+#include "engine/foundation/errors/engine_exception.h"
+#include "engine/foundation/hashes/crc32.h"
+#include "engine/foundation/memory/little_endian.h"
 #include "engine/storage/file/database_headers.h"
 #include "platform/os/secure_random.h"
 

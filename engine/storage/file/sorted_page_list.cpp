@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "engine/foundation/engine_exception.h"
+#include "engine/foundation/errors/engine_exception.h"
 #include "engine/storage/file/page.h"
 
 namespace orlo::engine {

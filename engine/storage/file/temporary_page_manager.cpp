@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <climits>
 
-#include "engine/foundation/engine_exception.h"
-#include "engine/foundation/memory_manager.h"
+#include "engine/foundation/errors/engine_exception.h"
+#include "engine/foundation/memory/memory_manager.h"
 #include "engine/storage/file/page.h"
 
 namespace orlo::engine {

@@ -10,8 +10,8 @@
 #include <cstdint>
 #include <memory>
 
-#include "engine/foundation/bits_array.h"
-#include "engine/foundation/file_stream.h"
+#include "engine/foundation/memory/bits_array.h"
+#include "engine/foundation/streams/file_stream.h"
 #include "engine/storage/file/memory_page_manager.h"
 
 namespace orlo::engine {

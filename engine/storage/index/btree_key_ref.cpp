@@ -1,8 +1,8 @@
 #include "engine/storage/index/btree_key_ref.h"
 
-#include "engine/foundation/data_types.h"
-#include "engine/foundation/little_endian.h"
-#include "engine/foundation/memory_manager.h"
+#include "engine/foundation/memory/little_endian.h"
+#include "engine/foundation/memory/memory_manager.h"
+#include "engine/foundation/values/data_types.h"
 
 namespace orlo::engine {
 

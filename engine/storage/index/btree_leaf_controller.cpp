@@ -1,7 +1,7 @@
 #include "engine/storage/index/btree_leaf_controller.h"
 
-#include "engine/foundation/engine_exception.h"
-#include "engine/foundation/key_path.h"
+#include "engine/foundation/errors/engine_exception.h"
+#include "engine/foundation/search/key_path.h"
 #include "engine/storage/index/btree_page.h"
 
 namespace orlo::engine {

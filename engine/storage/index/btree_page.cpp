@@ -2,9 +2,9 @@
 
 #include <cstring>
 
-#include "engine/foundation/engine_exception.h"
-#include "engine/foundation/key_path.h"
-#include "engine/foundation/little_endian.h"
+#include "engine/foundation/errors/engine_exception.h"
+#include "engine/foundation/memory/little_endian.h"
+#include "engine/foundation/search/key_path.h"
 #include "engine/storage/file/page_manager.h"
 
 namespace orlo::engine {

@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "engine/foundation/scan_search_condition.h"
+#include "engine/foundation/search/scan_search_condition.h"
 
 namespace orlo::engine {
 

@@ -1,8 +1,8 @@
 #include "engine/storage/index/btree_page_index.h"
 
-#include "engine/foundation/engine_exception.h"
-#include "engine/foundation/key_path.h"
-#include "engine/foundation/little_endian.h"
+#include "engine/foundation/errors/engine_exception.h"
+#include "engine/foundation/memory/little_endian.h"
+#include "engine/foundation/search/key_path.h"
 #include "engine/storage/file/page_manager.h"
 #include "engine/storage/index/btree_page.h"
 

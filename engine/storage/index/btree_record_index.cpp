@@ -4,11 +4,11 @@
 #include <cmath>
 #include <cstring>
 
-#include "engine/foundation/engine_exception.h"
-#include "engine/foundation/index_position_cache.h"
-#include "engine/foundation/little_endian.h"
-#include "engine/foundation/memory_manager.h"
-#include "engine/foundation/scan_search_condition.h"
+#include "engine/foundation/errors/engine_exception.h"
+#include "engine/foundation/memory/little_endian.h"
+#include "engine/foundation/memory/memory_manager.h"
+#include "engine/foundation/search/index_position_cache.h"
+#include "engine/foundation/search/scan_search_condition.h"
 #include "engine/storage/file/page_manager.h"
 #include "engine/storage/index/btree_page.h"
 #include "engine/storage/index/index_manager.h"

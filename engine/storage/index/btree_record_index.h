@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "engine/foundation/key_path.h"
+#include "engine/foundation/search/key_path.h"
 #include "engine/storage/index/index.h"
 #include "engine/storage/index/record_key_ref.h"
 

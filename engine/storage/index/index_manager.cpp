@@ -1,9 +1,9 @@
 // The index manager's definitions, open indexes and key maintenance.
 #include "engine/storage/index/index_manager.h"
 
-#include "engine/foundation/engine_exception.h"
-#include "engine/foundation/guid_name.h"
-#include "engine/foundation/index_position_cache.h"
+#include "engine/foundation/errors/engine_exception.h"
+#include "engine/foundation/search/index_position_cache.h"
+#include "engine/foundation/text/guid_name.h"
 #include "engine/storage/index/btree_record_index.h"
 #include "engine/storage/records/base_record_manager.h"
 #include "engine/storage/records/field_manager.h"

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/foundation/stream.h"
+#include "engine/foundation/streams/stream.h"
 #include "engine/storage/metadata/index_def.h"
 #include "engine/storage/records/navigation_info.h"
 

@@ -3,13 +3,13 @@
 #include <algorithm>
 #include <cstring>
 
-#include "engine/foundation/bits_array.h"
-#include "engine/foundation/collation.h"
-#include "engine/foundation/data_types.h"
-#include "engine/foundation/engine_exception.h"
-#include "engine/foundation/little_endian.h"
-#include "engine/foundation/memory_manager.h"
-#include "engine/foundation/value_comparison.h"
+#include "engine/foundation/errors/engine_exception.h"
+#include "engine/foundation/memory/bits_array.h"
+#include "engine/foundation/memory/little_endian.h"
+#include "engine/foundation/memory/memory_manager.h"
+#include "engine/foundation/text/collation.h"
+#include "engine/foundation/values/data_types.h"
+#include "engine/foundation/values/value_comparison.h"
 #include "engine/storage/metadata/field_def.h"
 #include "engine/storage/metadata/index_def.h"
 #include "engine/storage/records/base_record_manager.h"

@@ -5,7 +5,7 @@
 #include <utility>
 #include <vector>
 
-#include "engine/foundation/scan_search_condition_array.h"
+#include "engine/foundation/search/scan_search_condition_array.h"
 #include "engine/storage/expression/cursor_expression.h"
 #include "engine/storage/metadata/index_def.h"
 

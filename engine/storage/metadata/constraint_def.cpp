@@ -2,7 +2,7 @@
 
 #include <climits>
 
-#include "engine/foundation/engine_exception.h"
+#include "engine/foundation/errors/engine_exception.h"
 #include "engine/storage/metadata/stream_fields.h"
 
 namespace orlo::engine {

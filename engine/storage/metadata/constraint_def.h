@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/foundation/variant.h"
+#include "engine/foundation/values/variant.h"
 #include "engine/storage/metadata/meta_object_def.h"
 
 namespace orlo::engine {

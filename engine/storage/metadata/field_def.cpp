@@ -3,8 +3,8 @@
 #include <stdexcept>
 #include <string>
 
-#include "engine/foundation/data_types.h"
-#include "engine/foundation/engine_exception.h"
+#include "engine/foundation/errors/engine_exception.h"
+#include "engine/foundation/values/data_types.h"
 #include "engine/storage/metadata/stream_fields.h"
 
 namespace orlo::engine {

@@ -9,7 +9,7 @@
 #include <limits>
 #include <memory>
 
-#include "engine/foundation/variant.h"
+#include "engine/foundation/values/variant.h"
 #include "engine/storage/expression/cursor_expression.h"
 #include "engine/storage/metadata/meta_object_def.h"
 

@@ -3,7 +3,7 @@
 #include <climits>
 #include <stdexcept>
 
-#include "engine/foundation/engine_exception.h"
+#include "engine/foundation/errors/engine_exception.h"
 #include "engine/storage/metadata/field_def.h"
 #include "engine/storage/metadata/stream_fields.h"
 

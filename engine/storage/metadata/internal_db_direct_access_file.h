@@ -14,7 +14,7 @@
 #include <cstdint>
 #include <utility>
 
-#include "engine/foundation/integer_array.h"
+#include "engine/foundation/memory/integer_array.h"
 #include "engine/storage/file/disk_page_manager.h"
 
 namespace orlo::engine {

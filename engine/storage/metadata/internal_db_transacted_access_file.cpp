@@ -4,9 +4,9 @@
 #include <cstring>
 #include <string>
 
-#include "engine/foundation/buffer_compression.h"
-#include "engine/foundation/engine_exception.h"
-#include "engine/foundation/little_endian.h"
+#include "engine/foundation/compression/buffer_compression.h"
+#include "engine/foundation/errors/engine_exception.h"
+#include "engine/foundation/memory/little_endian.h"
 
 namespace orlo::engine {
 

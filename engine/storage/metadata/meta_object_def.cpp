@@ -4,8 +4,8 @@
 #include <climits>
 #include <stdexcept>
 
-#include "engine/foundation/engine_exception.h"
-#include "engine/foundation/value_comparison.h"
+#include "engine/foundation/errors/engine_exception.h"
+#include "engine/foundation/values/value_comparison.h"
 #include "engine/storage/metadata/stream_fields.h"
 #include "platform/os/code_page.h"
 

@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/foundation/stream.h"
+#include "engine/foundation/streams/stream.h"
 
 namespace orlo::engine {
 

@@ -1,6 +1,6 @@
 #include "engine/storage/metadata/stream_fields.h"
 
-#include "engine/foundation/engine_exception.h"
+#include "engine/foundation/errors/engine_exception.h"
 
 namespace orlo::engine {
 

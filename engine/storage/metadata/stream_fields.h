@@ -11,8 +11,8 @@
 #include <string_view>
 #include <type_traits>
 
-#include "engine/foundation/little_endian.h"
-#include "engine/foundation/stream.h"
+#include "engine/foundation/memory/little_endian.h"
+#include "engine/foundation/streams/stream.h"
 
 namespace orlo::engine {
 

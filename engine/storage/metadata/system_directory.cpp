@@ -1,7 +1,7 @@
 #include "engine/storage/metadata/system_directory.h"
 
-#include "engine/foundation/engine_exception.h"
-#include "engine/foundation/little_endian.h"
+#include "engine/foundation/errors/engine_exception.h"
+#include "engine/foundation/memory/little_endian.h"
 
 namespace orlo::engine {
 

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "engine/foundation/engine_exception.h"
-#include "engine/foundation/little_endian.h"
+#include "engine/foundation/errors/engine_exception.h"
+#include "engine/foundation/memory/little_endian.h"
 #include "engine/storage/metadata/meta_object_def.h"
 
 namespace orlo::engine {

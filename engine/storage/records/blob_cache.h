@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "engine/foundation/memory_manager.h"
+#include "engine/foundation/memory/memory_manager.h"
 
 namespace orlo::engine {
 

@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <cstring>
 
-#include "engine/foundation/bits_array.h"
-#include "engine/foundation/engine_exception.h"
-#include "engine/foundation/little_endian.h"
-#include "engine/foundation/temporary_stream.h"
+#include "engine/foundation/errors/engine_exception.h"
+#include "engine/foundation/memory/bits_array.h"
+#include "engine/foundation/memory/little_endian.h"
+#include "engine/foundation/streams/temporary_stream.h"
 #include "engine/storage/file/page.h"
 #include "engine/storage/file/page_manager.h"
 #include "engine/storage/metadata/stream_fields.h"

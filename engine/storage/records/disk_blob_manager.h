@@ -21,7 +21,7 @@
 #include <memory>
 #include <vector>
 
-#include "engine/foundation/stream.h"
+#include "engine/foundation/streams/stream.h"
 #include "engine/storage/index/btree_page_index.h"
 #include "engine/storage/records/blob_cache.h"
 

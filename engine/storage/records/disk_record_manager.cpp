@@ -1,9 +1,9 @@
 // Records of a disk table on its record pages.
 #include "engine/storage/records/disk_record_manager.h"
 
-#include "engine/foundation/engine_exception.h"
-#include "engine/foundation/little_endian.h"
-#include "engine/foundation/memory_manager.h"
+#include "engine/foundation/errors/engine_exception.h"
+#include "engine/foundation/memory/little_endian.h"
+#include "engine/foundation/memory/memory_manager.h"
 #include "engine/storage/file/database_free_space_manager.h"
 #include "engine/storage/file/disk_page_manager.h"
 #include "engine/storage/file/page_types.h"

@@ -12,7 +12,7 @@
 
 #include <cstdint>
 
-#include "engine/foundation/stream.h"
+#include "engine/foundation/streams/stream.h"
 #include "engine/storage/index/btree_page_index.h"
 #include "engine/storage/records/base_record_manager.h"
 

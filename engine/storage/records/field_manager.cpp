@@ -3,10 +3,10 @@
 
 #include <cstring>
 
-#include "engine/foundation/data_types.h"
-#include "engine/foundation/engine_exception.h"
-#include "engine/foundation/little_endian.h"
-#include "engine/foundation/variant.h"
+#include "engine/foundation/errors/engine_exception.h"
+#include "engine/foundation/memory/little_endian.h"
+#include "engine/foundation/values/data_types.h"
+#include "engine/foundation/values/variant.h"
 #include "engine/storage/expression/cursor_expression.h"
 #include "engine/storage/records/record_buffer.h"
 #include "engine/storage/session/base_session.h"

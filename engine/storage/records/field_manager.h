@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "engine/foundation/stream.h"
+#include "engine/foundation/streams/stream.h"
 #include "engine/storage/metadata/field_def.h"
 
 namespace orlo::engine {

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "engine/foundation/record_id.h"
+#include "engine/foundation/search/record_id.h"
 
 namespace orlo::engine {
 

@@ -3,8 +3,8 @@
 
 #include <limits>
 
-#include "engine/foundation/engine_exception.h"
-#include "engine/foundation/key_path.h"
+#include "engine/foundation/errors/engine_exception.h"
+#include "engine/foundation/search/key_path.h"
 #include "engine/storage/index/index.h"
 #include "engine/storage/index/index_manager.h"
 #include "engine/storage/tables/table_data.h"

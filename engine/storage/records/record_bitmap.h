@@ -9,7 +9,7 @@
 
 #include <cstdint>
 
-#include "engine/foundation/bits_array.h"
+#include "engine/foundation/memory/bits_array.h"
 #include "engine/storage/records/navigation_info.h"
 
 namespace orlo::engine {

@@ -6,12 +6,12 @@
 #include <cstring>
 #include <limits>
 
-#include "engine/foundation/bits_array.h"
-#include "engine/foundation/data_types.h"
-#include "engine/foundation/engine_exception.h"
-#include "engine/foundation/little_endian.h"
-#include "engine/foundation/value_conversion.h"
-#include "engine/foundation/variant.h"
+#include "engine/foundation/errors/engine_exception.h"
+#include "engine/foundation/memory/bits_array.h"
+#include "engine/foundation/memory/little_endian.h"
+#include "engine/foundation/values/data_types.h"
+#include "engine/foundation/values/value_conversion.h"
+#include "engine/foundation/values/variant.h"
 #include "engine/storage/metadata/field_def.h"
 
 namespace orlo::engine {

@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "engine/foundation/bits_array.h"
+#include "engine/foundation/memory/bits_array.h"
 
 namespace orlo::engine {
 

@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "engine/foundation/engine_exception.h"
-#include "engine/foundation/little_endian.h"
+#include "engine/foundation/errors/engine_exception.h"
+#include "engine/foundation/memory/little_endian.h"
 #include "engine/storage/file/page.h"
 
 namespace orlo::engine {

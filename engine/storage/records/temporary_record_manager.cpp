@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cstring>
 
-#include "engine/foundation/engine_exception.h"
-#include "engine/foundation/little_endian.h"
-#include "engine/foundation/memory_manager.h"
+#include "engine/foundation/errors/engine_exception.h"
+#include "engine/foundation/memory/little_endian.h"
+#include "engine/foundation/memory/memory_manager.h"
 
 namespace orlo::engine {
 

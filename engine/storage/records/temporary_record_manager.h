@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "engine/foundation/file_stream.h"
+#include "engine/foundation/streams/file_stream.h"
 #include "engine/storage/records/base_record_manager.h"
 
 namespace orlo::engine {

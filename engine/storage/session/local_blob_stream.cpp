@@ -1,6 +1,6 @@
 #include "engine/storage/session/local_blob_stream.h"
 
-#include "engine/foundation/engine_exception.h"
+#include "engine/foundation/errors/engine_exception.h"
 #include "engine/storage/metadata/field_def.h"
 
 namespace orlo::engine {

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "engine/foundation/compressed_blob_stream.h"
+#include "engine/foundation/compression/compressed_blob_stream.h"
 
 namespace orlo::engine {
 

@@ -8,12 +8,12 @@
 #include <cstring>
 #include <thread>
 
-#include "engine/foundation/data_types.h"
-#include "engine/foundation/engine_exception.h"
-#include "engine/foundation/index_position_cache.h"
-#include "engine/foundation/memory_manager.h"
-#include "engine/foundation/memory_stream.h"
-#include "engine/foundation/variant.h"
+#include "engine/foundation/errors/engine_exception.h"
+#include "engine/foundation/memory/memory_manager.h"
+#include "engine/foundation/search/index_position_cache.h"
+#include "engine/foundation/streams/memory_stream.h"
+#include "engine/foundation/values/data_types.h"
+#include "engine/foundation/values/variant.h"
 #include "engine/storage/expression/cursor_expression.h"
 #include "engine/storage/index/index_manager.h"
 #include "engine/storage/metadata/meta_object_def.h"

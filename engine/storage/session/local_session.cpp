@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <system_error>
 
-#include "engine/foundation/engine_exception.h"
+#include "engine/foundation/errors/engine_exception.h"
 #include "engine/storage/file/disk_page_manager.h"
 #include "engine/storage/file/rollback_journal.h"
 #include "engine/storage/metadata/meta_object_def.h"

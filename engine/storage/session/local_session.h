@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/foundation/password.h"
+#include "engine/foundation/ciphers/password.h"
 #include "engine/storage/session/base_session.h"
 
 namespace orlo::engine {

@@ -4,9 +4,9 @@
 #include <random>
 #include <string>
 
-#include "engine/foundation/collation.h"
-#include "engine/foundation/engine_exception.h"
-#include "engine/foundation/value_comparison.h"
+#include "engine/foundation/errors/engine_exception.h"
+#include "engine/foundation/text/collation.h"
+#include "engine/foundation/values/value_comparison.h"
 #include "engine/storage/index/index.h"
 #include "engine/storage/index/index_manager.h"
 #include "engine/storage/index/make_index_constraint.h"

@@ -8,7 +8,7 @@
 
 #include <cstdint>
 
-#include "engine/foundation/stream.h"
+#include "engine/foundation/streams/stream.h"
 #include "engine/storage/metadata/constraint_def.h"
 #include "engine/storage/records/navigation_info.h"
 

@@ -7,7 +7,7 @@
 #include <thread>
 #include <utility>
 
-#include "engine/foundation/engine_exception.h"
+#include "engine/foundation/errors/engine_exception.h"
 #include "engine/storage/file/disk_page_manager.h"
 #include "engine/storage/metadata/table_locks_file.h"
 

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <exception>
 
-#include "engine/foundation/engine_exception.h"
+#include "engine/foundation/errors/engine_exception.h"
 #include "engine/storage/file/database_free_space_manager.h"
 #include "engine/storage/file/design_time_mode.h"
 #include "engine/storage/file/disk_page_manager.h"

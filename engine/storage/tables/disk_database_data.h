@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/foundation/password.h"
+#include "engine/foundation/ciphers/password.h"
 #include "engine/storage/tables/database_data.h"
 
 namespace orlo::engine {

@@ -6,8 +6,8 @@
 #include <exception>
 #include <vector>
 
-#include "engine/foundation/engine_exception.h"
-#include "engine/foundation/memory_stream.h"
+#include "engine/foundation/errors/engine_exception.h"
+#include "engine/foundation/streams/memory_stream.h"
 #include "engine/storage/file/disk_page_manager.h"
 #include "engine/storage/file/disk_table_pages_cache_manager.h"
 #include "engine/storage/file/page_types.h"

@@ -4,11 +4,11 @@
 #include <cstring>
 #include <vector>
 
-#include "engine/foundation/bits_array.h"
-#include "engine/foundation/engine_exception.h"
-#include "engine/foundation/little_endian.h"
-#include "engine/foundation/memory_manager.h"
-#include "engine/foundation/temporary_stream.h"
+#include "engine/foundation/errors/engine_exception.h"
+#include "engine/foundation/memory/bits_array.h"
+#include "engine/foundation/memory/little_endian.h"
+#include "engine/foundation/memory/memory_manager.h"
+#include "engine/foundation/streams/temporary_stream.h"
 #include "engine/storage/index/index_manager.h"
 #include "engine/storage/records/field_manager.h"
 #include "engine/storage/session/cursor.h"

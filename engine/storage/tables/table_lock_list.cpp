@@ -1,6 +1,6 @@
 #include "engine/storage/tables/table_lock_list.h"
 
-#include "engine/foundation/engine_exception.h"
+#include "engine/foundation/errors/engine_exception.h"
 #include "engine/storage/metadata/table_locks_file.h"
 
 namespace orlo::engine {

@@ -10,13 +10,13 @@
 #include <exception>
 #include <memory>
 
-#include "engine/foundation/data_types.h"
-#include "engine/foundation/engine_exception.h"
-#include "engine/foundation/index_position_cache.h"
-#include "engine/foundation/key_path.h"
-#include "engine/foundation/little_endian.h"
-#include "engine/foundation/memory_manager.h"
-#include "engine/foundation/scan_search_condition_array.h"
+#include "engine/foundation/errors/engine_exception.h"
+#include "engine/foundation/memory/little_endian.h"
+#include "engine/foundation/memory/memory_manager.h"
+#include "engine/foundation/search/index_position_cache.h"
+#include "engine/foundation/search/key_path.h"
+#include "engine/foundation/search/scan_search_condition_array.h"
+#include "engine/foundation/values/data_types.h"
 #include "engine/storage/expression/cursor_expression.h"
 #include "engine/storage/file/page_manager.h"
 #include "engine/storage/index/btree_record_index.h"

@@ -4,10 +4,10 @@
 #include <algorithm>
 #include <cstring>
 
-#include "engine/foundation/bits_array.h"
-#include "engine/foundation/engine_exception.h"
-#include "engine/foundation/little_endian.h"
-#include "engine/foundation/memory_manager.h"
+#include "engine/foundation/errors/engine_exception.h"
+#include "engine/foundation/memory/bits_array.h"
+#include "engine/foundation/memory/little_endian.h"
+#include "engine/foundation/memory/memory_manager.h"
 #include "engine/storage/index/index_manager.h"
 #include "engine/storage/records/field_manager.h"
 #include "engine/storage/session/cursor.h"

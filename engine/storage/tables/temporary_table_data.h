@@ -13,7 +13,7 @@
 #include <memory>
 #include <string>
 
-#include "engine/foundation/temporary_stream.h"
+#include "engine/foundation/streams/temporary_stream.h"
 #include "engine/storage/file/temporary_page_manager.h"
 #include "engine/storage/records/temporary_record_manager.h"
 #include "engine/storage/tables/volatile_table_data.h"

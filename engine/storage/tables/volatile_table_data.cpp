@@ -1,8 +1,8 @@
 // The base of the "MEMORY" and "TEMP" table objects.
 #include "engine/storage/tables/volatile_table_data.h"
 
-#include "engine/foundation/engine_exception.h"
-#include "engine/foundation/memory_manager.h"
+#include "engine/foundation/errors/engine_exception.h"
+#include "engine/foundation/memory/memory_manager.h"
 #include "engine/storage/index/index_manager.h"
 #include "engine/storage/records/field_manager.h"
 #include "engine/storage/records/record_bitmap.h"

@@ -14,7 +14,7 @@
 #include "engine/components/framework/field.h"
 #include "engine/components/query.h"
 #include "engine/components/table.h"
-#include "engine/foundation/engine_exception.h"
+#include "engine/foundation/errors/engine_exception.h"
 #include "engine/sql/sql_registration.h"
 #include "tests/engine/components/table_test_util.h"
 #include "tests/support/sqlite_oracle.h"

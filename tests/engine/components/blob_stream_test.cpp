@@ -13,7 +13,7 @@
 #include "engine/components/framework/field.h"
 #include "engine/components/session.h"
 #include "engine/components/session_list.h"
-#include "engine/foundation/variant.h"
+#include "engine/foundation/values/variant.h"
 #include "tests/engine/components/table_data_set.h"
 #include "tests/engine/storage/cursor_test_util.h"
 #include "tests/support/engine_error.h"

@@ -11,7 +11,7 @@
 #include "engine/components/database_dialogs.h"
 #include "engine/components/framework/field.h"
 #include "engine/components/table.h"
-#include "engine/foundation/engine_exception.h"
+#include "engine/foundation/errors/engine_exception.h"
 #include "tests/engine/components/table_test_util.h"
 #include "tests/support/forked_child.h"
 

@@ -18,7 +18,7 @@
 #include "engine/components/framework/field.h"
 #include "engine/components/session.h"
 #include "engine/components/session_list.h"
-#include "engine/foundation/date_time.h"
+#include "engine/foundation/values/date_time.h"
 #include "engine/sql/sql_registration.h"
 #include "tests/engine/components/table_data_set.h"
 #include "tests/engine/storage/cursor_test_util.h"

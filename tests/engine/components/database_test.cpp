@@ -15,7 +15,7 @@
 #include "engine/components/framework/database_error.h"
 #include "engine/components/session.h"
 #include "engine/components/session_list.h"
-#include "engine/foundation/engine_exception.h"
+#include "engine/foundation/errors/engine_exception.h"
 #include "engine/storage/session/local_session.h"
 #include "tests/engine/components/component_test_util.h"
 #include "tests/engine/storage/cursor_test_util.h"

@@ -12,7 +12,7 @@
 #include "engine/components/framework/database_error.h"
 #include "engine/components/session.h"
 #include "engine/components/session_list.h"
-#include "engine/foundation/data_types.h"
+#include "engine/foundation/values/data_types.h"
 #include "engine/storage/session/local_cursor.h"
 #include "engine/storage/session/local_session.h"
 #include "tests/support/engine_error.h"

@@ -13,7 +13,7 @@
 #include "engine/components/database.h"
 #include "engine/components/framework/database_error.h"
 #include "engine/components/table.h"
-#include "engine/foundation/guid_name.h"
+#include "engine/foundation/text/guid_name.h"
 #include "engine/sql/sql_registration.h"
 #include "platform/os/user_locale.h"
 #include "setup/schema/console_schema.h"

@@ -12,8 +12,8 @@
 
 #include "engine/components/framework/field.h"
 #include "engine/components/table.h"
-#include "engine/foundation/data_types.h"
-#include "engine/foundation/engine_exception.h"
+#include "engine/foundation/errors/engine_exception.h"
+#include "engine/foundation/values/data_types.h"
 #include "tests/engine/components/table_test_util.h"
 #include "tests/support/sqlite_oracle.h"
 

@@ -14,7 +14,7 @@
 #include "engine/components/framework/database_error.h"
 #include "engine/components/framework/field.h"
 #include "engine/components/session_list.h"
-#include "engine/foundation/engine_exception.h"
+#include "engine/foundation/errors/engine_exception.h"
 #include "tests/engine/components/component_test_util.h"
 #include "tests/engine/components/table_data_set.h"
 #include "tests/engine/storage/cursor_test_util.h"

@@ -12,7 +12,7 @@
 #include "engine/components/definition_conversions.h"
 #include "engine/components/framework/field.h"
 #include "engine/components/table.h"
-#include "engine/foundation/engine_exception.h"
+#include "engine/foundation/errors/engine_exception.h"
 #include "engine/storage/session/local_blob_stream.h"
 #include "engine/storage/session/local_session.h"
 #include "tests/engine/components/component_test_util.h"

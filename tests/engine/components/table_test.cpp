@@ -16,7 +16,7 @@
 #include "engine/components/framework/data_source.h"
 #include "engine/components/framework/field.h"
 #include "engine/components/session.h"
-#include "engine/foundation/engine_exception.h"
+#include "engine/foundation/errors/engine_exception.h"
 #include "engine/storage/session/local_blob_stream.h"
 #include "tests/engine/components/component_test_util.h"
 #include "tests/engine/components/table_test_util.h"

@@ -1,4 +1,4 @@
-#include "engine/foundation/bits_array.h"
+#include "engine/foundation/memory/bits_array.h"
 
 #include <gtest/gtest.h>
 
@@ -7,8 +7,8 @@
 #include <random>
 #include <vector>
 
-#include "engine/foundation/little_endian.h"
-#include "engine/foundation/memory_stream.h"
+#include "engine/foundation/memory/little_endian.h"
+#include "engine/foundation/streams/memory_stream.h"
 #include "tests/support/engine_error.h"
 
 namespace orlo::engine {

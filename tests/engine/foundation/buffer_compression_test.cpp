@@ -1,4 +1,4 @@
-#include "engine/foundation/buffer_compression.h"
+#include "engine/foundation/compression/buffer_compression.h"
 
 #include <bzlib.h>
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "engine/foundation/cipher_blowfish.h"
+#include "engine/foundation/ciphers/cipher_blowfish.h"
 
 #include <gtest/gtest.h>
 

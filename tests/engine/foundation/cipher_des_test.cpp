@@ -1,4 +1,4 @@
-#include "engine/foundation/cipher_des.h"
+#include "engine/foundation/ciphers/cipher_des.h"
 
 #include <gtest/gtest.h>
 

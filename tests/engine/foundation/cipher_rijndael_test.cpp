@@ -1,4 +1,4 @@
-#include "engine/foundation/cipher_rijndael.h"
+#include "engine/foundation/ciphers/cipher_rijndael.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "engine/foundation/cipher_square.h"
+#include "engine/foundation/ciphers/cipher_square.h"
 
 #include <gtest/gtest.h>
 

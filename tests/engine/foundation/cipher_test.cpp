@@ -1,4 +1,4 @@
-#include "engine/foundation/cipher.h"
+#include "engine/foundation/ciphers/cipher.h"
 
 #include <gtest/gtest.h>
 
@@ -8,8 +8,8 @@
 #include <utility>
 #include <vector>
 
-#include "engine/foundation/cipher_des.h"
-#include "engine/foundation/cipher_rijndael.h"
+#include "engine/foundation/ciphers/cipher_des.h"
+#include "engine/foundation/ciphers/cipher_rijndael.h"
 #include "tests/support/block_cipher_check.h"
 
 namespace orlo::engine {

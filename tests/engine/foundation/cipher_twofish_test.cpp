@@ -1,4 +1,4 @@
-#include "engine/foundation/cipher_twofish.h"
+#include "engine/foundation/ciphers/cipher_twofish.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "engine/foundation/collation.h"
+#include "engine/foundation/text/collation.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "engine/foundation/compressed_blob_stream.h"
+#include "engine/foundation/compression/compressed_blob_stream.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>
@@ -6,9 +6,9 @@
 #include <random>
 #include <vector>
 
-#include "engine/foundation/buffer_compression.h"
-#include "engine/foundation/little_endian.h"
-#include "engine/foundation/memory_stream.h"
+#include "engine/foundation/compression/buffer_compression.h"
+#include "engine/foundation/memory/little_endian.h"
+#include "engine/foundation/streams/memory_stream.h"
 #include "tests/support/block_cipher_check.h"
 #include "tests/support/engine_error.h"
 

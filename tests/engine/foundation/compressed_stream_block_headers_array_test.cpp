@@ -1,4 +1,4 @@
-#include "engine/foundation/compressed_stream_block_headers_array.h"
+#include "engine/foundation/compression/compressed_stream_block_headers_array.h"
 
 #include <gtest/gtest.h>
 

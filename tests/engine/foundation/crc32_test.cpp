@@ -1,4 +1,4 @@
-#include "engine/foundation/crc32.h"
+#include "engine/foundation/hashes/crc32.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // These tests check what a copy of it could not: that every lookup agrees with a
 // plain first-match scan of the rows, which outcomes that rule decides, the rows
 // that share a name, the reverse mappings, and the slot sizes records are built from.
-#include "engine/foundation/data_types.h"
+#include "engine/foundation/values/data_types.h"
 
 #include <gtest/gtest.h>
 
@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/foundation/engine_exception.h"
-#include "engine/foundation/memory_manager.h"
+#include "engine/foundation/errors/engine_exception.h"
+#include "engine/foundation/memory/memory_manager.h"
 
 namespace orlo::engine {
 namespace {

@@ -1,4 +1,4 @@
-#include "engine/foundation/date_time.h"
+#include "engine/foundation/values/date_time.h"
 
 #include <gtest/gtest.h>
 

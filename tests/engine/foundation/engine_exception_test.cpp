@@ -1,4 +1,4 @@
-#include "engine/foundation/engine_exception.h"
+#include "engine/foundation/errors/engine_exception.h"
 
 #include <gtest/gtest.h>
 

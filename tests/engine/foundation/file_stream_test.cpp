@@ -1,4 +1,4 @@
-#include "engine/foundation/file_stream.h"
+#include "engine/foundation/streams/file_stream.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <system_error>
 #include <vector>
 
-#include "engine/foundation/engine_exception.h"
+#include "engine/foundation/errors/engine_exception.h"
 #include "tests/support/engine_error.h"
 #include "tests/support/tmpdir_fixture.h"
 

@@ -1,4 +1,4 @@
-#include "engine/foundation/guid_name.h"
+#include "engine/foundation/text/guid_name.h"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,10 @@
-#include "engine/foundation/hash.h"
+#include "engine/foundation/hashes/hash.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "engine/foundation/string_format.h"
+#include "engine/foundation/hashes/string_format.h"
 
 namespace orlo::engine {
 namespace {

@@ -1,4 +1,4 @@
-#include "engine/foundation/integer_array.h"
+#include "engine/foundation/memory/integer_array.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "engine/foundation/key_path.h"
+#include "engine/foundation/search/key_path.h"
 
 #include <gtest/gtest.h>
 

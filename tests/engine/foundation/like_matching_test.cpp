@@ -1,4 +1,4 @@
-#include "engine/foundation/like_matching.h"
+#include "engine/foundation/text/like_matching.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "engine/foundation/locale_texts.h"
+#include "engine/foundation/values/locale_texts.h"
 
 #include <gtest/gtest.h>
 #include <unicode/uloc.h>

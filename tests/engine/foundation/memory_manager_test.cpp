@@ -1,4 +1,4 @@
-#include "engine/foundation/memory_manager.h"
+#include "engine/foundation/memory/memory_manager.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "engine/foundation/engine_exception.h"
+#include "engine/foundation/errors/engine_exception.h"
 #include "tests/support/engine_error.h"
 
 namespace orlo::engine {

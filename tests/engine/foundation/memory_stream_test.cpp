@@ -1,4 +1,4 @@
-#include "engine/foundation/memory_stream.h"
+#include "engine/foundation/streams/memory_stream.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <random>
 #include <vector>
 
-#include "engine/foundation/memory_manager.h"
+#include "engine/foundation/memory/memory_manager.h"
 
 namespace orlo::engine {
 namespace {

@@ -1,15 +1,15 @@
-#include "engine/foundation/password.h"
+#include "engine/foundation/ciphers/password.h"
 
 #include <gtest/gtest.h>
 
 #include <random>
 #include <vector>
 
-#include "engine/foundation/cipher_blowfish.h"
-#include "engine/foundation/cipher_des.h"
-#include "engine/foundation/cipher_rijndael.h"
-#include "engine/foundation/cipher_square.h"
-#include "engine/foundation/cipher_twofish.h"
+#include "engine/foundation/ciphers/cipher_blowfish.h"
+#include "engine/foundation/ciphers/cipher_des.h"
+#include "engine/foundation/ciphers/cipher_rijndael.h"
+#include "engine/foundation/ciphers/cipher_square.h"
+#include "engine/foundation/ciphers/cipher_twofish.h"
 #include "tests/support/block_cipher_check.h"
 
 namespace orlo::engine {

@@ -1,4 +1,4 @@
-#include "engine/foundation/ppm_coder.h"
+#include "engine/foundation/compression/ppm_coder.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/foundation/little_endian.h"
+#include "engine/foundation/memory/little_endian.h"
 
 namespace orlo::engine {
 namespace {

@@ -1,4 +1,4 @@
-#include "engine/foundation/reserved_words.h"
+#include "engine/foundation/text/reserved_words.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <cctype>
 #include <string>
 
-#include "engine/foundation/page_type_names.h"
+#include "engine/foundation/search/page_type_names.h"
 
 namespace orlo::engine {
 namespace {

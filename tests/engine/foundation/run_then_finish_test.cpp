@@ -1,4 +1,4 @@
-#include "engine/foundation/run_then_finish.h"
+#include "engine/foundation/errors/run_then_finish.h"
 
 #include <gtest/gtest.h>
 

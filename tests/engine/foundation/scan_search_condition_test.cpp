@@ -1,4 +1,4 @@
-#include "engine/foundation/scan_search_condition.h"
+#include "engine/foundation/search/scan_search_condition.h"
 
 #include <gtest/gtest.h>
 
@@ -7,9 +7,9 @@
 #include <string>
 #include <utility>
 
-#include "engine/foundation/index_position_cache.h"
-#include "engine/foundation/memory_manager.h"
-#include "engine/foundation/scan_search_condition_array.h"
+#include "engine/foundation/memory/memory_manager.h"
+#include "engine/foundation/search/index_position_cache.h"
+#include "engine/foundation/search/scan_search_condition_array.h"
 #include "tests/support/engine_error.h"
 
 namespace orlo::engine {

@@ -1,4 +1,4 @@
-#include "engine/foundation/stream.h"
+#include "engine/foundation/streams/stream.h"
 
 #include <gtest/gtest.h>
 
@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/foundation/engine_exception.h"
-#include "engine/foundation/memory_stream.h"
+#include "engine/foundation/errors/engine_exception.h"
+#include "engine/foundation/streams/memory_stream.h"
 #include "tests/support/engine_error.h"
 
 namespace orlo::engine {

@@ -1,4 +1,4 @@
-#include "engine/foundation/string_format.h"
+#include "engine/foundation/hashes/string_format.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "engine/foundation/temporary_stream.h"
+#include "engine/foundation/streams/temporary_stream.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

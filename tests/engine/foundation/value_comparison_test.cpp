@@ -1,4 +1,4 @@
-#include "engine/foundation/value_comparison.h"
+#include "engine/foundation/values/value_comparison.h"
 
 #include <gtest/gtest.h>
 
@@ -7,9 +7,9 @@
 #include <thread>
 #include <vector>
 
-#include "engine/foundation/data_types.h"
-#include "engine/foundation/date_time.h"
-#include "engine/foundation/engine_exception.h"
+#include "engine/foundation/errors/engine_exception.h"
+#include "engine/foundation/values/data_types.h"
+#include "engine/foundation/values/date_time.h"
 #include "platform/os/code_page.h"
 #include "tests/support/engine_error.h"
 #include "tests/support/typed_bytes.h"

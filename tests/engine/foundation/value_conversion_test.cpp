@@ -1,4 +1,4 @@
-#include "engine/foundation/value_conversion.h"
+#include "engine/foundation/values/value_conversion.h"
 
 #include <gtest/gtest.h>
 
@@ -7,10 +7,10 @@
 #include <optional>
 #include <string>
 
-#include "engine/foundation/data_types.h"
-#include "engine/foundation/date_time.h"
-#include "engine/foundation/engine_exception.h"
-#include "engine/foundation/memory_manager.h"
+#include "engine/foundation/errors/engine_exception.h"
+#include "engine/foundation/memory/memory_manager.h"
+#include "engine/foundation/values/data_types.h"
+#include "engine/foundation/values/date_time.h"
 #include "platform/os/code_page.h"
 #include "platform/os/user_locale.h"
 #include "tests/support/icu_texts.h"

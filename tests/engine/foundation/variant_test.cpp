@@ -1,4 +1,4 @@
-#include "engine/foundation/variant.h"
+#include "engine/foundation/values/variant.h"
 
 #include <gtest/gtest.h>
 
@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "engine/foundation/data_types.h"
-#include "engine/foundation/memory_manager.h"
-#include "engine/foundation/memory_stream.h"
-#include "engine/foundation/value_comparison.h"
-#include "engine/foundation/value_conversion.h"
+#include "engine/foundation/memory/memory_manager.h"
+#include "engine/foundation/streams/memory_stream.h"
+#include "engine/foundation/values/data_types.h"
+#include "engine/foundation/values/value_comparison.h"
+#include "engine/foundation/values/value_conversion.h"
 #include "platform/os/user_locale.h"
 #include "tests/support/engine_error.h"
 

@@ -2,7 +2,7 @@
 // whole-input aggregates, HAVING, DISTINCT aggregates and groups of only NULLs against SQLite
 // on the same rows (as multisets); the COUNT(*) shortcut that reads no row, and not when
 // HAVING needs the rows; a grouped child that is itself materialised; the error codes.
-#include "engine/sql/ao_group_by.h"
+#include "engine/sql/operators/ao_group_by.h"
 
 #include <gtest/gtest.h>
 
@@ -16,9 +16,9 @@
 #include "engine/components/framework/field.h"
 #include "engine/components/session.h"
 #include "engine/components/session_list.h"
-#include "engine/sql/ao_table.h"
-#include "engine/sql/expression.h"
-#include "engine/sql/lexer.h"
+#include "engine/sql/expressions/expression.h"
+#include "engine/sql/operators/ao_table.h"
+#include "engine/sql/parsing/lexer.h"
 #include "engine/sql/sql_registration.h"
 #include "tests/engine/components/table_test_util.h"
 #include "tests/engine/sql/operator_results.h"

@@ -2,7 +2,7 @@
 // against SQLite on small random tables (keys with NULLs and duplicates), the residual
 // condition faults on fixed rows, the cross product's order, the creation errors, and the
 // moving of conditions and join keys out of an expression over real operators.
-#include "engine/sql/ao_join.h"
+#include "engine/sql/operators/ao_join.h"
 
 #include <gtest/gtest.h>
 

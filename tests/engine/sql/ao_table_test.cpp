@@ -2,12 +2,12 @@
 // reads and counts them, for a live query and below a row limit, in the order the scan was
 // given; the scanned table's read lock is the one the tree gives back, and no temporary
 // table outlives the scan.
-#include "engine/sql/ao_table.h"
+#include "engine/sql/operators/ao_table.h"
 
 #include <gtest/gtest.h>
 
-#include "engine/sql/ao_top_row_count.h"
-#include "engine/sql/ao_union.h"
+#include "engine/sql/operators/ao_top_row_count.h"
+#include "engine/sql/operators/ao_union.h"
 #include "tests/engine/sql/operator_tables.h"
 
 namespace orlo::engine {

@@ -2,7 +2,7 @@
 // SQLite on the same rows; a materialising operator over a scan (DISTINCT, TOP, ORDER BY)
 // whose temporary table leaves "TEMP" when the tree is freed, also after a failed fill;
 // unique column names; the error codes of the column model.
-#include "engine/sql/ao.h"
+#include "engine/sql/operators/ao.h"
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
@@ -18,7 +18,7 @@
 #include "engine/components/framework/field.h"
 #include "engine/components/session.h"
 #include "engine/components/session_list.h"
-#include "engine/sql/ao_table.h"
+#include "engine/sql/operators/ao_table.h"
 #include "engine/sql/sql_registration.h"
 #include "tests/engine/components/table_test_util.h"
 #include "tests/engine/sql/operator_results.h"

@@ -1,13 +1,13 @@
 // The row limit and the projection over one input: the TOP window against SQLite's LIMIT
 // and OFFSET, applied once however deep the input that it caps; computed columns and
 // DISTINCT of a projection; an ORDER BY that a projection takes over from the scan below.
-#include "engine/sql/ao_top_row_count.h"
+#include "engine/sql/operators/ao_top_row_count.h"
 
 #include <gtest/gtest.h>
 
 #include <functional>
 
-#include "engine/sql/ao_table_expr.h"
+#include "engine/sql/operators/ao_table_expr.h"
 #include "tests/engine/sql/operator_tables.h"
 
 namespace orlo::engine {

@@ -2,7 +2,7 @@
 // on small random tables (keys from {NULL,1,2,2,3}): UNION [ALL], INTERSECT and EXCEPT,
 // positional and name pairing, the error codes, and inputs read under their tables' read
 // locks while another process holds a write lock.
-#include "engine/sql/ao_union.h"
+#include "engine/sql/operators/ao_union.h"
 
 #include <gtest/gtest.h>
 
@@ -14,7 +14,7 @@
 #include "engine/components/database.h"
 #include "engine/components/session.h"
 #include "engine/components/session_list.h"
-#include "engine/sql/ao_top_row_count.h"
+#include "engine/sql/operators/ao_top_row_count.h"
 #include "tests/engine/sql/operator_tables.h"
 #include "tests/support/engine_error.h"
 #include "tests/support/forked_child.h"

@@ -12,7 +12,7 @@
 #include "engine/components/framework/data_source.h"
 #include "engine/components/framework/field.h"
 #include "engine/components/query.h"
-#include "engine/foundation/date_time.h"
+#include "engine/foundation/values/date_time.h"
 #include "setup/schema/console_schema.h"
 #include "tests/engine/sql/console_report_queries.h"
 #include "tests/engine/sql/dataset_rows.h"

@@ -11,7 +11,7 @@
 
 #include "engine/components/data_set.h"
 #include "engine/components/framework/field.h"
-#include "engine/foundation/date_time.h"
+#include "engine/foundation/values/date_time.h"
 
 namespace orlo::engine::testing {
 

@@ -1,15 +1,15 @@
 // Date format strings: every element against vectors made with Python's datetime and
 // calendar (English names), names of other locales in their code page, reading back what
 // is written, and the errors of malformed texts.
-#include "engine/sql/date_formater.h"
+#include "engine/sql/functions/date_formater.h"
 
 #include <gtest/gtest.h>
 
 #include <stdexcept>
 #include <string>
 
-#include "engine/foundation/data_types.h"
-#include "engine/foundation/engine_exception.h"
+#include "engine/foundation/errors/engine_exception.h"
+#include "engine/foundation/values/data_types.h"
 #include "platform/os/code_page.h"
 #include "platform/os/user_locale.h"
 

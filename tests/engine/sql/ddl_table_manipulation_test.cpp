@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "engine/components/framework/field.h"
-#include "engine/foundation/engine_exception.h"
+#include "engine/foundation/errors/engine_exception.h"
 #include "tests/engine/sql/ddl_test_database.h"
 #include "tests/support/engine_error.h"
 #include "tests/support/forked_child.h"

@@ -14,7 +14,7 @@
 #include "engine/components/engine_startup.h"
 #include "engine/components/query.h"
 #include "engine/components/table.h"
-#include "engine/foundation/data_types.h"
+#include "engine/foundation/values/data_types.h"
 #include "engine/sql/sql_registration.h"
 #include "tests/engine/storage/cursor_test_util.h"
 

@@ -2,7 +2,7 @@
 // shortest decimal text (repr) quantized to the decimals in the mode's rounding (HALFPOS and
 // HALFNEG composed by sign from ROUND_HALF_UP and ROUND_HALF_DOWN), printed as the nearest
 // double. The tolerance makes the binary value round as its decimal text does.
-#include "engine/sql/decimal_rounding.h"
+#include "engine/sql/functions/decimal_rounding.h"
 
 #include <gtest/gtest.h>
 

@@ -1,16 +1,16 @@
 // Aggregate nodes driven through the grouping protocol (reset, one accumulate per row,
 // value): results of each function over groups, groups of only NULLs, DISTINCT, result
 // types, the COUNT(*) shortcut and the refusals of non-numeric SUM and AVG.
-#include "engine/sql/expr_node_aggregated.h"
+#include "engine/sql/expressions/expr_node_aggregated.h"
 
 #include <gtest/gtest.h>
 
 #include <optional>
 #include <vector>
 
-#include "engine/foundation/data_types.h"
-#include "engine/foundation/engine_exception.h"
-#include "engine/sql/ao.h"
+#include "engine/foundation/errors/engine_exception.h"
+#include "engine/foundation/values/data_types.h"
+#include "engine/sql/operators/ao.h"
 #include "literal_node.h"
 #include "tests/support/engine_error.h"
 

@@ -1,6 +1,6 @@
 // The arithmetic node: operators and numeric functions over literal children, their result
 // types, NULL handling, range errors of the INTEGER results, and RAND's seeded sequence.
-#include "engine/sql/expr_node_arithmetic.h"
+#include "engine/sql/expressions/expr_node_arithmetic.h"
 
 #include <gtest/gtest.h>
 
@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/foundation/reserved_words.h"
-#include "engine/sql/random_generator.h"
+#include "engine/foundation/text/reserved_words.h"
+#include "engine/sql/functions/random_generator.h"
 #include "tests/engine/sql/literal_node.h"
 #include "tests/support/engine_error.h"
 

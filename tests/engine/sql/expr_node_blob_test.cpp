@@ -1,10 +1,10 @@
 // MIMETOBIN against the Base64 vectors of RFC 4648 (section 10), NULL, and the decoder's
 // refusal of data after the padding.
-#include "engine/sql/expr_node_blob.h"
+#include "engine/sql/functions/expr_node_blob.h"
 
 #include <gtest/gtest.h>
 
-#include "engine/foundation/data_types.h"
+#include "engine/foundation/values/data_types.h"
 #include "literal_node.h"
 
 namespace orlo::engine {

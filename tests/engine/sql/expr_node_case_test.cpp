@@ -1,10 +1,10 @@
 // CASE and COALESCE nodes: the first matching branch, ELSE or NULL; simple CASE compares
 // with NULL equal to NULL and letter case ignored; a NULL search condition is no match.
-#include "engine/sql/expr_node_case.h"
+#include "engine/sql/expressions/expr_node_case.h"
 
 #include <gtest/gtest.h>
 
-#include "engine/foundation/data_types.h"
+#include "engine/foundation/values/data_types.h"
 #include "literal_node.h"
 
 namespace orlo::engine {

@@ -1,12 +1,12 @@
 // CAST nodes: converted values, texts cut to the length (4096 without one), the size table
 // of text targets and its refusal; CASE branches of another type wrapped in a CAST.
-#include "engine/sql/expr_node_cast.h"
+#include "engine/sql/expressions/expr_node_cast.h"
 
 #include <gtest/gtest.h>
 
-#include "engine/foundation/data_types.h"
-#include "engine/foundation/engine_exception.h"
-#include "engine/sql/expr_node_case.h"
+#include "engine/foundation/errors/engine_exception.h"
+#include "engine/foundation/values/data_types.h"
+#include "engine/sql/expressions/expr_node_case.h"
 #include "literal_node.h"
 #include "tests/support/engine_error.h"
 

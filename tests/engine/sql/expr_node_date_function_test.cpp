@@ -1,6 +1,6 @@
 // Date-function nodes: the clock functions read the settable clock as local time; TODATE
 // and TOSTRING convert through their format, NULL in giving NULL out; EXTRACT takes parts.
-#include "engine/sql/expr_node_date_function.h"
+#include "engine/sql/functions/expr_node_date_function.h"
 
 #include <gtest/gtest.h>
 
@@ -8,8 +8,8 @@
 #include <stdexcept>
 
 #include "engine/components/framework/database_error.h"
-#include "engine/foundation/data_types.h"
-#include "engine/foundation/engine_exception.h"
+#include "engine/foundation/errors/engine_exception.h"
+#include "engine/foundation/values/data_types.h"
 #include "literal_node.h"
 #include "platform/os/user_locale.h"
 

@@ -1,13 +1,13 @@
 // Field references bound to relational operators: conditions and computed columns of an
 // operator above a scan against SQLite on the same rows, where a reference can be
 // evaluated (AllChildrenMatch over two operators), and the binding errors.
-#include "engine/sql/expr_node_field.h"
+#include "engine/sql/expressions/expr_node_field.h"
 
 #include <gtest/gtest.h>
 
 #include <functional>
 
-#include "engine/foundation/data_types.h"
+#include "engine/foundation/values/data_types.h"
 #include "tests/engine/sql/operator_tables.h"
 #include "tests/support/engine_error.h"
 

@@ -1,13 +1,13 @@
 // The string-function node over literal children: each function on single-byte and wide
 // text, NULL and empty results, positions and lengths, and the result types.
-#include "engine/sql/expr_node_string_function.h"
+#include "engine/sql/functions/expr_node_string_function.h"
 
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <string>
 
-#include "engine/foundation/value_comparison.h"
+#include "engine/foundation/values/value_comparison.h"
 #include "platform/os/code_page.h"
 #include "tests/engine/sql/literal_node.h"
 #include "tests/support/engine_error.h"

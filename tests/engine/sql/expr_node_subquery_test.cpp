@@ -2,7 +2,7 @@
 // IN, EXISTS, ALL / ANY / SOME, correlated in WHERE and in the select list), the errors of
 // a result of the wrong shape, how often a query runs and an IN value is looked up, the
 // row form, and which stored defaults count as expressions.
-#include "engine/sql/expr_node_subquery.h"
+#include "engine/sql/expressions/expr_node_subquery.h"
 
 #include <gtest/gtest.h>
 
@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "engine/components/query.h"
-#include "engine/sql/default_value_expression.h"
-#include "engine/sql/expression.h"
-#include "engine/sql/lexer.h"
+#include "engine/sql/expressions/default_value_expression.h"
+#include "engine/sql/expressions/expression.h"
+#include "engine/sql/parsing/lexer.h"
 #include "engine/sql/sql_processor.h"
 #include "engine/sql/sql_registration.h"
 #include "tests/engine/components/table_test_util.h"

@@ -1,10 +1,10 @@
 // LASTAUTOINC over a real table: the session's last counter value after appends, its
 // field's type, and a field or table that is not there.
-#include "engine/sql/expr_node_system.h"
+#include "engine/sql/functions/expr_node_system.h"
 
 #include <gtest/gtest.h>
 
-#include "engine/foundation/data_types.h"
+#include "engine/foundation/values/data_types.h"
 #include "tests/engine/sql/operator_tables.h"
 #include "tests/support/engine_error.h"
 

@@ -1,10 +1,10 @@
 // The node base: the operator names and SQL type names of the expression unit, and the
 // combined type and size of a node's operands.
-#include "engine/sql/expr_node.h"
+#include "engine/sql/expressions/expr_node.h"
 
 #include <gtest/gtest.h>
 
-#include "engine/foundation/data_types.h"
+#include "engine/foundation/values/data_types.h"
 #include "literal_node.h"
 #include "tests/support/engine_error.h"
 

@@ -3,9 +3,9 @@
 // expressions evaluated per record while plain texts stay constants.
 #include <gtest/gtest.h>
 
-#include "engine/foundation/engine_exception.h"
-#include "engine/sql/default_value_expression.h"
-#include "engine/sql/expr_node.h"
+#include "engine/foundation/errors/engine_exception.h"
+#include "engine/sql/expressions/default_value_expression.h"
+#include "engine/sql/expressions/expr_node.h"
 #include "engine/storage/session/local_blob_stream.h"
 #include "tests/engine/sql/sql_test_table.h"
 #include "tests/support/engine_error.h"

@@ -6,12 +6,12 @@
 #include <memory>
 #include <string>
 
-#include "engine/foundation/data_types.h"
-#include "engine/sql/expr_node_boolean.h"
-#include "engine/sql/expr_node_comparison.h"
-#include "engine/sql/expr_node_field.h"
-#include "engine/sql/expression.h"
-#include "engine/sql/lexer.h"
+#include "engine/foundation/values/data_types.h"
+#include "engine/sql/expressions/expr_node_boolean.h"
+#include "engine/sql/expressions/expr_node_comparison.h"
+#include "engine/sql/expressions/expr_node_field.h"
+#include "engine/sql/expressions/expression.h"
+#include "engine/sql/parsing/lexer.h"
 
 namespace orlo::engine::testing {
 

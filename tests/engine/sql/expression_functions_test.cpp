@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "engine/components/framework/database_error.h"
-#include "engine/foundation/engine_exception.h"
-#include "engine/sql/expression.h"
-#include "engine/sql/lexer.h"
+#include "engine/foundation/errors/engine_exception.h"
+#include "engine/sql/expressions/expression.h"
+#include "engine/sql/parsing/lexer.h"
 #include "platform/os/user_locale.h"
 #include "tests/engine/sql/sql_test_table.h"
 #include "tests/support/engine_error.h"

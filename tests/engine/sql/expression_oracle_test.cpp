@@ -7,10 +7,10 @@
 
 #include <random>
 
-#include "engine/foundation/scan_search_condition.h"
-#include "engine/foundation/scan_search_condition_array.h"
-#include "engine/sql/expression.h"
-#include "engine/sql/lexer.h"
+#include "engine/foundation/search/scan_search_condition.h"
+#include "engine/foundation/search/scan_search_condition_array.h"
+#include "engine/sql/expressions/expression.h"
+#include "engine/sql/parsing/lexer.h"
 #include "tests/engine/sql/expression_dump.h"
 #include "tests/engine/sql/sql_test_table.h"
 #include "tests/support/sqlite_oracle.h"

@@ -5,9 +5,9 @@
 
 #include <random>
 
-#include "engine/foundation/engine_exception.h"
-#include "engine/sql/default_value_expression.h"
-#include "engine/sql/expression.h"
+#include "engine/foundation/errors/engine_exception.h"
+#include "engine/sql/expressions/default_value_expression.h"
+#include "engine/sql/expressions/expression.h"
 #include "tests/engine/sql/expression_dump.h"
 #include "tests/support/engine_error.h"
 

@@ -1,7 +1,7 @@
 // The lexer against tables of texts and the tokens (kind, reserved word, text, line,
 // column) or the error (code, message) they must give, plus statement splitting and the
 // read position the parsers move.
-#include "engine/sql/lexer.h"
+#include "engine/sql/parsing/lexer.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -6,8 +6,8 @@
 #include <string>
 #include <utility>
 
-#include "engine/foundation/data_types.h"
-#include "engine/sql/expr_node.h"
+#include "engine/foundation/values/data_types.h"
+#include "engine/sql/expressions/expr_node.h"
 
 namespace orlo::engine::sql_test {
 

@@ -12,8 +12,8 @@
 #include <variant>
 #include <vector>
 
-#include "engine/sql/expr_node_arithmetic.h"
-#include "engine/sql/expr_node_string_function.h"
+#include "engine/sql/expressions/expr_node_arithmetic.h"
+#include "engine/sql/functions/expr_node_string_function.h"
 #include "tests/engine/sql/literal_node.h"
 
 namespace orlo::engine {

@@ -1,7 +1,7 @@
 // The statement base's parsing helpers on whole statements: what each reads, where it
 // leaves the lexer, and each error's code and place; and the table components a statement
 // opens for itself.
-#include "engine/sql/sql_command.h"
+#include "engine/sql/statements/sql_command.h"
 
 #include <gtest/gtest.h>
 
@@ -10,8 +10,8 @@
 
 #include "engine/components/database.h"
 #include "engine/components/table.h"
-#include "engine/sql/ao.h"
-#include "engine/sql/lexer.h"
+#include "engine/sql/operators/ao.h"
+#include "engine/sql/parsing/lexer.h"
 #include "tests/support/engine_error.h"
 
 namespace orlo::engine {

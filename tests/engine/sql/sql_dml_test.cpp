@@ -18,7 +18,7 @@
 #include "engine/components/query.h"
 #include "engine/sql/sql_processor.h"
 #include "engine/sql/sql_registration.h"
-#include "engine/sql/sql_write_lock.h"
+#include "engine/sql/statements/sql_write_lock.h"
 #include "tests/engine/components/table_test_util.h"
 #include "tests/engine/sql/keyed_table.h"
 #include "tests/engine/sql/operator_results.h"

@@ -1,13 +1,13 @@
 // Parameter binding: which list item each ":name" or "?" token takes, that the token keeps
 // its own copy of the value, and the list's lookup rules.
-#include "engine/sql/sql_params.h"
+#include "engine/sql/parsing/sql_params.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "engine/sql/lexer.h"
+#include "engine/sql/parsing/lexer.h"
 #include "tests/support/engine_error.h"
 
 namespace orlo::engine {

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/sql/lexer.h"
+#include "engine/sql/parsing/lexer.h"
 #include "tests/engine/sql/sql_test_table.h"
 #include "tests/engine/sql/stand_in_commands.h"
 #include "tests/support/engine_error.h"

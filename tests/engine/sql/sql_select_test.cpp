@@ -1,7 +1,7 @@
 // Query statements run through the statement processor over a database file and compared
 // with SQLite on the same rows: single-table selections, ordering, and the error codes of
 // the SELECT grammar and of building its operator tree, with their lines and columns.
-#include "engine/sql/sql_select.h"
+#include "engine/sql/statements/sql_select.h"
 
 #include <gtest/gtest.h>
 
@@ -14,10 +14,10 @@
 #include <vector>
 
 #include "engine/components/query.h"
-#include "engine/sql/lexer.h"
+#include "engine/sql/parsing/lexer.h"
 #include "engine/sql/sql_processor.h"
 #include "engine/sql/sql_registration.h"
-#include "engine/sql/sql_union.h"
+#include "engine/sql/statements/sql_union.h"
 #include "engine/storage/tables/disk_table_data.h"
 #include "tests/engine/components/table_test_util.h"
 #include "tests/engine/sql/operator_results.h"

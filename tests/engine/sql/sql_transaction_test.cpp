@@ -1,7 +1,7 @@
 // The transaction statements through the statement processor: parse errors, the FLUSH
 // request among any words after COMMIT, errors of the database component passed on, and
 // what a rollback undoes (a TRUNCATE among them) in texts of several statements.
-#include "engine/sql/sql_transaction.h"
+#include "engine/sql/statements/sql_transaction.h"
 
 #include <gtest/gtest.h>
 

@@ -12,7 +12,7 @@
 
 #include "engine/components/database.h"
 #include "engine/components/query.h"
-#include "engine/foundation/data_types.h"
+#include "engine/foundation/values/data_types.h"
 #include "engine/sql/sql_processor.h"
 #include "tests/engine/storage/cursor_test_util.h"
 

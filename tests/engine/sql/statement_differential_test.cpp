@@ -19,7 +19,7 @@
 
 #include "engine/components/query.h"
 #include "engine/components/table.h"
-#include "engine/foundation/date_time.h"
+#include "engine/foundation/values/date_time.h"
 #include "setup/schema/console_schema.h"
 #include "tests/engine/sql/dataset_rows.h"
 #include "tests/engine/sql/ddl_test_database.h"

@@ -6,7 +6,7 @@
 #include <random>
 #include <vector>
 
-#include "engine/foundation/key_path.h"
+#include "engine/foundation/search/key_path.h"
 #include "engine/storage/file/disk_page_manager.h"
 #include "tests/engine/storage/storage_test_util.h"
 #include "tests/support/memory_page_store.h"

@@ -9,8 +9,8 @@
 #include <tuple>
 #include <vector>
 
-#include "engine/foundation/key_path.h"
-#include "engine/foundation/little_endian.h"
+#include "engine/foundation/memory/little_endian.h"
+#include "engine/foundation/search/key_path.h"
 #include "engine/storage/file/disk_page_manager.h"
 #include "tests/engine/storage/record_store_util.h"
 #include "tests/engine/storage/storage_test_util.h"

@@ -8,11 +8,11 @@
 #include <tuple>
 #include <vector>
 
-#include "engine/foundation/data_types.h"
-#include "engine/foundation/index_position_cache.h"
-#include "engine/foundation/little_endian.h"
-#include "engine/foundation/memory_manager.h"
-#include "engine/foundation/scan_search_condition.h"
+#include "engine/foundation/memory/little_endian.h"
+#include "engine/foundation/memory/memory_manager.h"
+#include "engine/foundation/search/index_position_cache.h"
+#include "engine/foundation/search/scan_search_condition.h"
+#include "engine/foundation/values/data_types.h"
 #include "engine/storage/file/disk_page_manager.h"
 #include "engine/storage/index/make_index_constraint.h"
 #include "engine/storage/session/cursor.h"

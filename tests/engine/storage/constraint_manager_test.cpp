@@ -2,7 +2,7 @@
 
 #include <stdexcept>
 
-#include "engine/foundation/data_types.h"
+#include "engine/foundation/values/data_types.h"
 #include "tests/engine/storage/disk_test_table.h"
 #include "tests/engine/storage/storage_test_util.h"
 #include "tests/support/sqlite_oracle.h"

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/foundation/data_types.h"
-#include "engine/foundation/variant.h"
+#include "engine/foundation/values/data_types.h"
+#include "engine/foundation/values/variant.h"
 #include "engine/storage/file/disk_page_manager.h"
 #include "engine/storage/index/make_index_constraint.h"
 #include "engine/storage/session/local_cursor.h"

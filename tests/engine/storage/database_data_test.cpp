@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/foundation/data_types.h"
+#include "engine/foundation/values/data_types.h"
 #include "engine/storage/file/design_time_mode.h"
 #include "engine/storage/index/index_manager.h"
 #include "engine/storage/records/field_manager.h"

@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "engine/foundation/little_endian.h"
+#include "engine/foundation/memory/little_endian.h"
 #include "tests/engine/storage/storage_test_util.h"
 #include "tests/support/forked_child.h"
 #include "tests/support/temp_folder.h"

@@ -9,10 +9,10 @@
 
 #include <cstring>
 
-#include "engine/foundation/buffer_compression.h"
-#include "engine/foundation/data_types.h"
-#include "engine/foundation/little_endian.h"
-#include "engine/foundation/memory_stream.h"
+#include "engine/foundation/compression/buffer_compression.h"
+#include "engine/foundation/memory/little_endian.h"
+#include "engine/foundation/streams/memory_stream.h"
+#include "engine/foundation/values/data_types.h"
 #include "engine/storage/file/page.h"
 #include "engine/storage/records/field_manager.h"
 #include "engine/storage/records/small_blob_page.h"

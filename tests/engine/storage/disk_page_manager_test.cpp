@@ -7,9 +7,9 @@
 #include <random>
 #include <set>
 
-#include "engine/foundation/crc32.h"
-#include "engine/foundation/little_endian.h"
-#include "engine/foundation/password.h"
+#include "engine/foundation/ciphers/password.h"
+#include "engine/foundation/hashes/crc32.h"
+#include "engine/foundation/memory/little_endian.h"
 #include "engine/storage/file/database_free_space_manager.h"
 #include "engine/storage/file/page_types.h"
 #include "engine/storage/file/rollback_journal.h"

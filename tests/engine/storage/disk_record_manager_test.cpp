@@ -5,8 +5,8 @@
 #include <random>
 #include <vector>
 
-#include "engine/foundation/data_types.h"
-#include "engine/foundation/memory_stream.h"
+#include "engine/foundation/streams/memory_stream.h"
+#include "engine/foundation/values/data_types.h"
 #include "engine/storage/file/database_free_space_manager.h"
 #include "engine/storage/records/field_manager.h"
 #include "engine/storage/records/small_record_page.h"

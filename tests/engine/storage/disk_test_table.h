@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "engine/foundation/little_endian.h"
+#include "engine/foundation/memory/little_endian.h"
 #include "engine/storage/index/index_manager.h"
 #include "engine/storage/records/disk_record_manager.h"
 #include "engine/storage/records/field_manager.h"

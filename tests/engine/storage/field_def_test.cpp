@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "engine/foundation/data_types.h"
-#include "engine/foundation/memory_stream.h"
+#include "engine/foundation/streams/memory_stream.h"
+#include "engine/foundation/values/data_types.h"
 #include "platform/os/code_page.h"
 #include "tests/engine/storage/storage_test_util.h"
 

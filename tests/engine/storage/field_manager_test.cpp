@@ -9,9 +9,9 @@
 #include <random>
 #include <vector>
 
-#include "engine/foundation/data_types.h"
-#include "engine/foundation/little_endian.h"
-#include "engine/foundation/variant.h"
+#include "engine/foundation/memory/little_endian.h"
+#include "engine/foundation/values/data_types.h"
+#include "engine/foundation/values/variant.h"
 #include "engine/storage/records/record_buffer.h"
 #include "engine/storage/session/base_session.h"
 #include "tests/engine/storage/field_test_util.h"

@@ -1,7 +1,7 @@
 #include "engine/storage/metadata/index_def.h"
 
-#include "engine/foundation/data_types.h"
-#include "engine/foundation/memory_stream.h"
+#include "engine/foundation/streams/memory_stream.h"
+#include "engine/foundation/values/data_types.h"
 #include "engine/storage/metadata/field_def.h"
 #include "tests/engine/storage/storage_test_util.h"
 

@@ -5,7 +5,7 @@
 #include <random>
 #include <tuple>
 
-#include "engine/foundation/data_types.h"
+#include "engine/foundation/values/data_types.h"
 #include "engine/storage/index/index.h"
 #include "tests/engine/storage/disk_test_table.h"
 #include "tests/engine/storage/storage_test_util.h"

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/foundation/buffer_compression.h"
-#include "engine/foundation/little_endian.h"
+#include "engine/foundation/compression/buffer_compression.h"
+#include "engine/foundation/memory/little_endian.h"
 #include "engine/storage/file/page_types.h"
 #include "tests/engine/storage/storage_test_util.h"
 #include "tests/engine/storage/test_database.h"

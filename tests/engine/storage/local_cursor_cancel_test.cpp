@@ -5,8 +5,8 @@
 
 #include <cstring>
 
-#include "engine/foundation/bits_array.h"
-#include "engine/foundation/data_types.h"
+#include "engine/foundation/memory/bits_array.h"
+#include "engine/foundation/values/data_types.h"
 #include "engine/storage/records/disk_blob_manager.h"
 #include "engine/storage/session/local_blob_stream.h"
 #include "engine/storage/session/local_cursor.h"

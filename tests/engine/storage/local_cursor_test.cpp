@@ -12,7 +12,7 @@
 #include <random>
 #include <set>
 
-#include "engine/foundation/scan_search_condition.h"
+#include "engine/foundation/search/scan_search_condition.h"
 #include "engine/storage/session/local_blob_stream.h"
 #include "engine/storage/tables/database_list.h"
 #include "engine/storage/tables/disk_database_data.h"

@@ -6,9 +6,9 @@
 #include <utility>
 #include <vector>
 
-#include "engine/foundation/data_types.h"
-#include "engine/foundation/little_endian.h"
-#include "engine/foundation/memory_stream.h"
+#include "engine/foundation/memory/little_endian.h"
+#include "engine/foundation/streams/memory_stream.h"
+#include "engine/foundation/values/data_types.h"
 #include "engine/storage/metadata/constraint_def.h"
 #include "engine/storage/metadata/field_def.h"
 #include "engine/storage/metadata/index_def.h"

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/foundation/little_endian.h"
+#include "engine/foundation/memory/little_endian.h"
 #include "engine/storage/records/base_record_manager.h"
 
 namespace orlo::engine::testing {

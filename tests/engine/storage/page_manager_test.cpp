@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/foundation/memory_manager.h"
+#include "engine/foundation/memory/memory_manager.h"
 #include "tests/engine/storage/storage_test_util.h"
 
 namespace orlo::engine {

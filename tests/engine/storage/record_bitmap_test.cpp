@@ -2,8 +2,8 @@
 
 #include <random>
 
-#include "engine/foundation/data_types.h"
-#include "engine/foundation/key_path.h"
+#include "engine/foundation/search/key_path.h"
+#include "engine/foundation/values/data_types.h"
 #include "engine/storage/index/index.h"
 #include "tests/engine/storage/disk_test_table.h"
 #include "tests/engine/storage/storage_test_util.h"

@@ -8,8 +8,8 @@
 #include <cstring>
 #include <vector>
 
-#include "engine/foundation/data_types.h"
-#include "engine/foundation/little_endian.h"
+#include "engine/foundation/memory/little_endian.h"
+#include "engine/foundation/values/data_types.h"
 #include "tests/engine/storage/field_test_util.h"
 #include "tests/engine/storage/storage_test_util.h"
 

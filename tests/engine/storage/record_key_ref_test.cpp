@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "engine/foundation/data_types.h"
+#include "engine/foundation/values/data_types.h"
 #include "engine/storage/metadata/index_def.h"
 #include "tests/engine/storage/record_store_util.h"
 #include "tests/engine/storage/storage_test_util.h"

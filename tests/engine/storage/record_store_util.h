@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/foundation/bits_array.h"
-#include "engine/foundation/little_endian.h"
+#include "engine/foundation/memory/bits_array.h"
+#include "engine/foundation/memory/little_endian.h"
 #include "engine/storage/metadata/field_def.h"
 #include "engine/storage/records/base_record_manager.h"
 

@@ -9,7 +9,7 @@
 #include <cerrno>
 #include <set>
 
-#include "engine/foundation/little_endian.h"
+#include "engine/foundation/memory/little_endian.h"
 #include "engine/storage/file/disk_page_manager.h"
 #include "engine/storage/file/page_types.h"
 #include "tests/engine/storage/storage_test_util.h"

@@ -17,9 +17,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/foundation/buffer_compression.h"
-#include "engine/foundation/crc32.h"
-#include "engine/foundation/scan_search_condition.h"
+#include "engine/foundation/compression/buffer_compression.h"
+#include "engine/foundation/hashes/crc32.h"
+#include "engine/foundation/search/scan_search_condition.h"
 #include "engine/storage/session/local_blob_stream.h"
 #include "tests/engine/storage/cursor_test_util.h"
 #include "tests/engine/storage/table_blob_util.h"

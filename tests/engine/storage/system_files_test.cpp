@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/foundation/little_endian.h"
+#include "engine/foundation/memory/little_endian.h"
 #include "engine/storage/metadata/active_sessions_file.h"
 #include "engine/storage/metadata/system_directory.h"
 #include "engine/storage/metadata/table_list_file.h"

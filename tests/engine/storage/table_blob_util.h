@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "engine/foundation/stream.h"
+#include "engine/foundation/streams/stream.h"
 #include "engine/storage/session/cursor.h"
 #include "engine/storage/session/local_blob_stream.h"
 #include "engine/storage/tables/table_data.h"

@@ -1,6 +1,6 @@
 #include "engine/storage/metadata/table_locks_file.h"
 
-#include "engine/foundation/little_endian.h"
+#include "engine/foundation/memory/little_endian.h"
 #include "tests/engine/storage/storage_test_util.h"
 #include "tests/engine/storage/test_database.h"
 #include "tests/support/forked_child.h"

@@ -4,8 +4,8 @@
 #include <map>
 #include <random>
 
-#include "engine/foundation/data_types.h"
-#include "engine/foundation/scan_search_condition.h"
+#include "engine/foundation/search/scan_search_condition.h"
+#include "engine/foundation/values/data_types.h"
 #include "engine/storage/index/index.h"
 #include "engine/storage/records/record_bitmap.h"
 #include "tests/engine/storage/disk_test_table.h"

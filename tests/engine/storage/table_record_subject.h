@@ -12,7 +12,7 @@
 #include <set>
 #include <vector>
 
-#include "engine/foundation/data_types.h"
+#include "engine/foundation/values/data_types.h"
 #include "engine/storage/index/index.h"
 #include "engine/storage/index/index_manager.h"
 #include "engine/storage/metadata/constraint_def.h"

@@ -14,7 +14,7 @@
 #include <set>
 #include <vector>
 
-#include "engine/foundation/little_endian.h"
+#include "engine/foundation/memory/little_endian.h"
 #include "engine/storage/index/index_manager.h"
 #include "engine/storage/records/field_manager.h"
 #include "engine/storage/records/record_bitmap.h"

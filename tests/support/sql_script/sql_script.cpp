@@ -7,8 +7,8 @@
 #include "engine/components/framework/database_error.h"
 #include "engine/components/framework/field.h"
 #include "engine/components/query.h"
-#include "engine/foundation/engine_exception.h"
-#include "engine/foundation/guid_name.h"
+#include "engine/foundation/errors/engine_exception.h"
+#include "engine/foundation/text/guid_name.h"
 
 namespace orlo::test {
 

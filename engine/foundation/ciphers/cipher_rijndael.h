@@ -1,0 +1,47 @@
+// Rijndael with a 128-bit block. Keys of up to 24 bytes expand exactly as AES
+// (FIPS-197), so 16 and 24 bytes give AES-128 and AES-192 (shorter keys act as
+// zero-padded ones): their blocks run through the system's libcrypto (with the
+// processor's AES instructions where present) unless UseLibrary is false. Keys above 24 bytes use
+// this engine's own 8-word expansion, which chains words 4 to 7 twice: it is not AES-256, and pages
+// stored under 32-byte keys can be read only with the tables here.
+#pragma once
+
+#include <array>
+#include <memory>
+
+#include "engine/foundation/ciphers/cipher.h"
+
+namespace orlo::engine {
+
+class TCipher_Rijndael : public TCipher {
+  public:
+    explicit TCipher_Rijndael(std::shared_ptr<TProtection> protection = nullptr);
+    ~TCipher_Rijndael() override;
+
+    const char* ClassName() const override { return "TCipher_Rijndael"; }
+    void Init(const void* key, std::int32_t size, const void* iv) override;
+    void EncryptBlock(std::uint8_t* block) override;
+    void DecryptBlock(std::uint8_t* block) override;
+    void EncryptBlocks(const std::uint8_t* in, std::uint8_t* out, std::int32_t count) override;
+    void DecryptBlocks(const std::uint8_t* in, std::uint8_t* out, std::int32_t count) override;
+
+    std::int32_t RoundCount() const { return roundCount_; }
+
+    // Read by Init: false keeps AES keys on the tables here (the same bytes, slower).
+    bool UseLibrary = true;
+    // Whether the current key runs through libcrypto.
+    bool UsesLibrary() const { return library_ != nullptr; }
+
+  protected:
+    void WipeKeySchedule() override;
+
+  private:
+    class Library;  // libcrypto's keyed AES, both directions
+
+    std::unique_ptr<Library> library_;  // set for an AES key when UseLibrary
+    std::int32_t roundCount_ = 0;
+    std::array<std::uint32_t, 60> encryptKeys_{};
+    std::array<std::uint32_t, 60> decryptKeys_{};
+};
+
+}  // namespace orlo::engine

@@ -1,0 +1,77 @@
+// A BLOB value presented as a stream of its plain bytes. Algorithm 0 keeps the
+// bytes as they are in the underlying stream; algorithms 1-3 keep a chain of
+// independently compressed blocks, each behind a 20-byte header (compressed size
+// c, plain size, CRC-32 of the plain bytes, distance 20 + c to the next header).
+// Invariants of a loaded chain: every block but the last holds exactly BlockSize
+// plain bytes, the last 1..BlockSize, and the sizes add up to the descriptor's;
+// writes only append (the last block is rewritten in place, others never).
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "engine/foundation/compression/compressed_stream_block_headers_array.h"
+#include "engine/foundation/streams/stream.h"
+
+namespace orlo::engine {
+
+struct TZEMBLOBDescriptor {
+    std::int32_t BlockSize = 0;  // 0 in a new BLOB: the level decides
+    std::int64_t BlockCount = 0;
+    std::int64_t UncompressedSize = 0;
+    std::int64_t StartPosition = 0;  // of the BLOB in the underlying stream
+    std::uint8_t CompressionAlgorithm = 0;
+    std::uint8_t CompressionLevel = 0;
+};
+
+// Block size of a new compressed BLOB by level: 0 -> 100 KB, 1-3 -> 512 KB,
+// 4-6 -> 1 MB, 7 and above -> 1.5 MB.
+std::int32_t BlockSizeForLevel(std::uint8_t level);
+
+class TZEMCompressedBLOBStream : public TZEMStream {
+  public:
+    // packed is not owned and must outlive the stream. Loads and checks the block
+    // headers of an existing compressed BLOB (the compressed bytes are read only
+    // when a block is read).
+    TZEMCompressedBLOBStream(TStream& packed, const TZEMBLOBDescriptor& descriptor, bool isNew);
+
+    // What the BLOB occupies in storage: the size of the underlying stream.
+    std::int64_t GetCompressedSize() { return packed_.Size(); }
+    // Sum of the blocks' compressed sizes (headers not counted); the plain size
+    // for algorithm 0.
+    std::int64_t CompressedDataSize() const { return compressedSize_; }
+    // The descriptor with block count and plain size kept current.
+    const TZEMBLOBDescriptor& Descriptor() const { return descriptor_; }
+
+    std::int32_t Read(void* buffer, std::int32_t count) override;
+    // Compressed BLOBs only append: a write before the end writes nothing.
+    std::int32_t Write(const void* buffer, std::int32_t count) override;
+    std::int64_t Seek(std::int64_t offset, TSeekOrigin origin) override;
+    void SetSize(std::int64_t newSize) override;
+    std::int64_t GetSize() override { return size_; }
+
+  private:
+    struct WriteCodes {
+        std::int32_t position, header, data;
+    };
+    bool Compressed() const { return algorithm_ != 0; }
+    void LoadChain();
+    std::vector<std::uint8_t> ReadBlock(std::int64_t index);
+    void WriteBlock(std::int64_t index, const std::uint8_t* plain, std::int32_t size,
+                    const WriteCodes& codes);
+    void Grow(std::int64_t newSize);
+    void Shrink(std::int64_t newSize);
+    void SyncSizes();
+
+    TStream& packed_;
+    TZEMBLOBDescriptor descriptor_;
+    TZEMCompressedStreamBlockHeadersArray headers_;
+    std::int64_t size_ = 0;
+    std::int64_t compressedSize_ = 0;
+    std::int64_t start_ = 0;
+    std::int64_t position_ = 0;
+    std::uint8_t level_ = 0;
+    std::uint8_t algorithm_ = 0;
+};
+
+}  // namespace orlo::engine

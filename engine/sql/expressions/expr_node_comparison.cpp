@@ -1,0 +1,197 @@
+// Evaluation of comparisons and the range conditions they give.
+#include "engine/sql/expressions/expr_node_comparison.h"
+
+#include "engine/foundation/errors/engine_exception.h"
+#include "engine/foundation/search/scan_search_condition.h"
+#include "engine/foundation/search/scan_search_condition_array.h"
+#include "engine/foundation/values/data_types.h"
+#include "engine/foundation/values/value_comparison.h"
+#include "engine/sql/expressions/expr_node_field.h"
+#include "engine/sql/expressions/expr_node_subquery.h"
+#include "engine/storage/metadata/index_def.h"
+#include "engine/storage/metadata/meta_object_def.h"
+
+namespace orlo::engine {
+namespace {
+
+// The scan operator in index order of "field op key".
+std::uint8_t ScanOperator(std::uint8_t op, bool descending) {
+    switch (op) {
+        case eoGreater:
+            return descending ? scoLess : scoGreater;
+        case eoLess:
+            return descending ? scoGreater : scoLess;
+        case eoGreaterOrEqual:
+            return descending ? scoLessOrEqual : scoGreaterOrEqual;
+        case eoLessOrEqual:
+            return descending ? scoGreaterOrEqual : scoLessOrEqual;
+        default:
+            return scoEqual;
+    }
+}
+
+bool IsCasedAs(const TZEMVariant& value, std::uint8_t caseOperator) {
+    if (value.IsNull() || !value.IsString()) return false;
+    const std::u16string text = value.GetAsWideString();
+    const std::u16string cased =
+        caseOperator == eoUpper ? UpperCaseWide(text) : LowerCaseWide(text);
+    return text == cased;
+}
+
+}  // namespace
+
+// Compare codes: 0 equal, 1 less, 2 greater; raw only: 3 left NULL, 4 right NULL, 5 both.
+bool ComparisonHolds(std::uint8_t op, std::uint8_t code, bool nullAware) {
+    switch (op) {
+        case eoEqual:
+            return code == 0;
+        case eoNotEqual:
+            return nullAware ? code == 1 || code == 2 : code != 0;
+        case eoGreater:
+            return code == 2;
+        case eoLess:
+            return code == 1;
+        case eoGreaterOrEqual:
+            return code == 0 || code == 2;
+        case eoLessOrEqual:
+            return code == 0 || code == 1;
+        default:
+            throw EZEMException::CreateFmt(30117, "Unknown operator: '%s'",
+                                           std::string(GetOperatorName(op)));
+    }
+}
+
+void TZEMExprNodeComparison::Prepare() {
+    if (prepared_) return;
+    TZEMExprNodeField* field = nullptr;
+    TZEMExprNode* constant = nullptr;
+    for (auto& child : Children) {
+        if (child->Kind == TZEMExprNodeKind::Field)
+            field = static_cast<TZEMExprNodeField*>(child.get());
+        if (child->Kind == TZEMExprNodeKind::Constant) constant = child.get();
+    }
+    if (field == nullptr || constant == nullptr || field->AdvancedType == aftUnknown) return;
+    // A number compared with a wider numeric column is compared in the column's type
+    // anyway; converted once here, it is not converted for every record.
+    const std::uint8_t valueType = constant->Value.DataType();
+    if (IsNumericBaseType(field->BaseType) && IsNumericBaseType(valueType) &&
+        !constant->Value.IsNull() && valueType != field->BaseType &&
+        GetResultDataType(field->BaseType, valueType, true) == field->BaseType) {
+        constant->Value.ConvertTo(field->BaseType);
+    }
+    const std::uint8_t fieldType = field->AdvancedType;
+    const std::uint8_t constantType = constant->GetDataType();
+    if ((fieldType == aftChar || fieldType == aftString || fieldType == aftGuid) &&
+        (constantType == aftWideChar || constantType == aftWideString)) {
+        constant->Value.ConvertTo(dtString);
+        prepared_ = true;
+    }
+}
+
+TZEMVariant* TZEMExprNodeComparison::GetValue() {
+    const TZEMVariant* left = Child(0)->GetValue();
+    if (Quantifier != cqNone) {
+        auto& subquery = static_cast<TZEMExprNodeSubquery&>(*Child(1));
+        SetLogicalValue(subquery.CompareQuantified(Operator, Quantifier, *left));
+        return &Value;
+    }
+    const TZEMVariant* right = Child(1)->GetValue();
+    const std::uint8_t code = left->Compare(*right, NullAware, CaseInsensitive, Partial);
+    SetLogicalValue(ComparisonHolds(Operator, code, NullAware));
+    return &Value;
+}
+
+TZEMExprNode* TZEMExprNodeComparison::FieldSide() const {
+    if (Quantifier != cqNone || ChildCount() != 2) return nullptr;
+    if (IsIndexableField(Child(1))) return Child(1);
+    return IsIndexableField(Child(0)) ? Child(0) : nullptr;
+}
+
+TZEMExprNode* TZEMExprNodeComparison::ConstantSide() const {
+    if (Quantifier != cqNone || ChildCount() != 2) return nullptr;
+    if (IsIndexConstant(Child(1))) return Child(1);
+    return IsIndexConstant(Child(0)) ? Child(0) : nullptr;
+}
+
+std::uint8_t TZEMExprNodeComparison::FieldOnLeftOperator() const {
+    return ConstantSide() == Child(0) ? MirrorComparison(Operator) : Operator;
+}
+
+bool TZEMExprNodeComparison::CanUseIndex(std::int32_t columnPosition, std::uint8_t scanOperator,
+                                         std::int32_t sessionId, const TZEMIndexDef& indexDef) {
+    TZEMExprNode* fieldSide = FieldSide();
+    TZEMExprNode* constant = ConstantSide();
+    if (fieldSide == nullptr || constant == nullptr || fieldSide == constant) return false;
+    if (columnPosition >= indexDef.GetColumnCount()) return false;
+    const TZEMExprNodeField* field = IndexedField(fieldSide);
+    const TZEMVariant& key = *constant->GetValue();
+    // Null-aware, a NULL key selects nothing, while its index key would find the NULLs.
+    if (NullAware && key.IsNull()) return false;
+    if (fieldSide->Kind == TZEMExprNodeKind::StringFunction) {
+        if (!IsCasedAs(key, fieldSide->Operator)) return false;
+        CaseInsensitive = true;
+    }
+    const TZEMIndexColumn& column = indexDef.GetColumn(columnPosition);
+    if (!SameMetaName(field->FieldName, column.FieldName)) return false;
+    if (columnPosition == 0 && indexDef.Temporary && sessionId != -1 &&
+        indexDef.SessionID != sessionId) {
+        return false;
+    }
+    if (IsBlobBaseType(field->BaseType)) return false;
+    if (IsStringBaseType(field->BaseType) &&
+        (column.CaseInsensitive != CaseInsensitive || constant->GetDataSize() >= field->Size)) {
+        return false;
+    }
+    if (Partial || Operator == eoNotEqual || Operator < eoEqual || Operator > eoLessOrEqual) {
+        return false;
+    }
+    return columnPosition == 0 || (scanOperator == scoEqual && Operator == eoEqual);
+}
+
+void TZEMExprNodeComparison::MakeScanCondition(TZEMScanSearchConditionArray& conditions,
+                                               const TZEMIndexDef& indexDef,
+                                               TZEMExpression* expression) {
+    TZEMExprNode* fieldSide = FieldSide();
+    if (fieldSide == nullptr || ConstantSide() == nullptr) {
+        throw EZEMException(20055, "Pointer is nil");
+    }
+    TZEMExprNodeField* field = IndexedField(fieldSide);
+    if (field->Cursor == nullptr) throw EZEMException(20054, "Pointer is nil");
+    if (indexDef.GetColumnCount() == 0) throw EZEMException(20057, "Invalid index for search");
+    const std::uint8_t op = FieldOnLeftOperator();
+    TZEMScanSearchCondition condition;
+    InitScanCondition(condition, *field, indexDef,
+                      ScanOperator(op, indexDef.GetColumn(0).Descending));
+    condition.PartialKey = Partial;
+    FillScanCondition(condition, indexDef, expression);
+    // "< key" and "<= key" reach down to the NULL keys, which sort lowest. A null-aware
+    // comparison rejects those rows, so it stays in the filter to test each of them.
+    if (NullAware && (op == eoLess || op == eoLessOrEqual)) {
+        condition.Expressions.clear();
+        condition.Predicates.clear();
+    }
+    conditions.AddCondition(condition);
+}
+
+void TZEMExprNodeComparison::FillScanCondition(TZEMScanSearchCondition& condition,
+                                               const TZEMIndexDef&, TZEMExpression* expression) {
+    TZEMExprNodeField* field = IndexedField(FieldSide());
+    AddScanKeyValue(*ConstantSide()->GetValue(), *field, condition, expression);
+}
+
+bool TZEMExprNodeComparison::IsJoinCondition(TZEMAO* operator1, TZEMAO* operator2) {
+    if (Operator != eoEqual || Quantifier != cqNone || ChildCount() != 2) return false;
+    for (const auto& child : Children) {
+        if (child->Kind != TZEMExprNodeKind::Field ||
+            static_cast<const TZEMExprNodeField*>(child.get())->IsOuter) {
+            return false;
+        }
+    }
+    TZEMAO* const left =
+        static_cast<TZEMExprNodeField&>(*Child(0)).JoinSide(operator1, operator2, 10404);
+    TZEMAO* const right =
+        static_cast<TZEMExprNodeField&>(*Child(1)).JoinSide(operator1, operator2, 10405);
+    return left != nullptr && right != nullptr && left != right;
+}
+
+}  // namespace orlo::engine

@@ -1,0 +1,49 @@
+// TZEMExprNodeComparison: =, <>, >, <, >=, <= (with ALL / ANY over a subquery). It never
+// yields NULL: null-aware, a NULL operand makes it false; otherwise NULL sorts below
+// every value and equals NULL. A comparison of an indexed column with a constant gives an
+// index range condition; one that would take in the NULL keys (which sort lowest) keeps
+// its predicate in the filter, so that the scan still rejects them.
+#pragma once
+
+#include "engine/sql/expressions/expr_node.h"
+
+namespace orlo::engine {
+
+// Quantifiers of a comparison with a subquery.
+enum : std::uint8_t { cqNone = 0, cqAll = 1, cqAny = 2 };
+
+// Whether op holds for a compare code of TZEMVariant::Compare.
+bool ComparisonHolds(std::uint8_t op, std::uint8_t code, bool nullAware);
+
+class TZEMExprNodeComparison final : public TZEMExprNode {
+  public:
+    TZEMExprNodeComparison(std::uint8_t op, bool caseInsensitive, bool partial, bool nullAware,
+                           std::uint8_t quantifier = cqNone)
+        : TZEMExprNode(TZEMExprNodeKind::Comparison, op, caseInsensitive, partial),
+          NullAware(nullAware),
+          Quantifier(quantifier) {}
+
+    // Converts a wide text constant compared with a narrow text column to STRING, once.
+    void Prepare() override;
+    TZEMVariant* GetValue() override;
+    bool CanUseIndex(std::int32_t columnPosition, std::uint8_t scanOperator, std::int32_t sessionId,
+                     const TZEMIndexDef& indexDef) override;
+    void MakeScanCondition(TZEMScanSearchConditionArray& conditions, const TZEMIndexDef& indexDef,
+                           TZEMExpression* expression) override;
+    void FillScanCondition(TZEMScanSearchCondition& condition, const TZEMIndexDef& indexDef,
+                           TZEMExpression* expression) override;
+    bool IsJoinCondition(TZEMAO* operator1, TZEMAO* operator2) override;
+
+    bool NullAware;
+    std::uint8_t Quantifier;
+
+  private:
+    // The indexable field side and the constant side (nil when missing).
+    TZEMExprNode* FieldSide() const;
+    TZEMExprNode* ConstantSide() const;
+    // The operator read with the field on the left.
+    std::uint8_t FieldOnLeftOperator() const;
+    bool prepared_ = false;
+};
+
+}  // namespace orlo::engine

@@ -1,0 +1,287 @@
+// The subquery node: parsing its text again from the kept lexer position, running it with
+// the outer row in place, and the evaluators that read its result (scalar, row, EXISTS,
+// IN with its answer cache, ALL / ANY).
+#include "engine/sql/expressions/expr_node_subquery.h"
+
+#include "engine/components/table.h"
+#include "engine/foundation/errors/engine_exception.h"
+#include "engine/sql/expressions/expr_node_comparison.h"
+#include "engine/sql/operators/ao.h"
+#include "engine/sql/operators/ao_outer_row.h"
+#include "engine/sql/parsing/lexer.h"
+#include "engine/sql/statements/sql_union.h"
+#include "engine/storage/session/local_cursor.h"
+
+namespace orlo::engine {
+namespace {
+
+constexpr std::int32_t kNull = -1;
+
+// Puts the lexer back where it stood when the guard was made.
+class LexerPositionGuard {
+  public:
+    explicit LexerPositionGuard(TZEMLexer& lexer) : lexer_(lexer), saved_(lexer.GetPosition()) {}
+    ~LexerPositionGuard() { lexer_.SetPosition(saved_); }
+    LexerPositionGuard(const LexerPositionGuard&) = delete;
+    LexerPositionGuard& operator=(const LexerPositionGuard&) = delete;
+
+  private:
+    TZEMLexer& lexer_;
+    std::int32_t saved_;
+};
+
+// The table a scan reads; nil for any other operator, whose rows are no table's records.
+TZEMTable* ScanTable(TZEMAO* op) {
+    return op != nullptr && op->IsTableScan ? op->ResultTable.get() : nullptr;
+}
+
+TZEMLocalCursor* ScanCursor(TZEMAO* op) {
+    TZEMTable* table = ScanTable(op);
+    return table != nullptr ? table->Cursor() : nullptr;
+}
+
+}  // namespace
+
+std::uint8_t MirrorComparison(std::uint8_t op) {
+    static constexpr std::uint8_t kMirrored[] = {0, 1, 2, 4, 3, 6, 5};
+    return op <= 6 ? kMirrored[op] : 0;
+}
+
+std::uint8_t NegateComparison(std::uint8_t op) {
+    static constexpr std::uint8_t kNegated[] = {0, 2, 1, 6, 5, 4, 3};
+    return op <= 6 ? kNegated[op] : 0;
+}
+
+TZEMExprNodeSubquery::TZEMExprNodeSubquery(bool mustHaveOneField, TZEMLexer* lexer,
+                                           TZEMQuery* query, bool mustHaveOneRow)
+    : TZEMExprNode(TZEMExprNodeKind::Other, eoNone),
+      MustHaveOneField(mustHaveOneField),
+      MustHaveOneRow(mustHaveOneRow),
+      Lexer(lexer),
+      Query(query),
+      StartToken(lexer->GetPosition()) {
+    // One parse moves the lexer past the query; the statement is not kept.
+    {
+        TZEMSQLUnion statement(Lexer, Query);
+        statement.Parse();
+    }
+    const std::int32_t end = Lexer->GetPosition();
+    // A query that leaves a condition over no table of its own reads the outer row; one
+    // whose select list names an outer column cannot be built alone at all. It is built
+    // within an enclosing row that has no columns, so that a name only an enclosing query
+    // can carry (a table's own name where the query reads it under an alias) counts.
+    try {
+        TZEMAO enclosing(nullptr, nullptr, "", "");
+        Correlated = Query != nullptr && !AppliesWith({nullptr, &enclosing});
+    } catch (const EZEMException&) {
+        Correlated = true;
+    }
+    Lexer->SetPosition(end);
+}
+
+TZEMExprNodeSubquery::~TZEMExprNodeSubquery() = default;
+
+std::unique_ptr<TZEMSQLUnion> TZEMExprNodeSubquery::ParseStatement() {
+    // The tables of a query are found through the statement's query component; a filter or
+    // a default has none.
+    if (Query == nullptr) throw EZEMException(30202, "Value is Null");
+    LexerPositionGuard guard(*Lexer);
+    Lexer->SetPosition(StartToken);
+    auto statement = std::make_unique<TZEMSQLUnion>(Lexer, Query);
+    statement->Parse();
+    return statement;
+}
+
+bool TZEMExprNodeSubquery::AppliesWith(const TZEMOuterRow& outer) {
+    std::unique_ptr<TZEMSQLUnion> statement = ParseStatement();
+    const std::unique_ptr<TZEMAO> tree = statement->BuildOperatorTree(Query, false, outer, true);
+    return statement->AllConditionsApplied();
+}
+
+bool TZEMExprNodeSubquery::ResolveOuterRow(TZEMAO& op, TZEMAO* enclosing) {
+    auto row = std::make_unique<TZEMAOOuterRow>(op, enclosing, ScanCursor(&op));
+    if (!AppliesWith({ScanCursor(&op), row.get()})) return false;
+    // The tree of a former run reads the names it replaces.
+    Statement.reset();
+    row->RevealAndClose();
+    outerRow_ = std::move(row);
+    return true;
+}
+
+bool TZEMExprNodeSubquery::AllChildrenMatch(TZEMAO* operator1, TZEMAO* operator2, bool,
+                                            TZEMLocalCursor* cursor) {
+    if (operator1 == nullptr) return AppliesWith({cursor, nullptr});
+    return ResolveOuterRow(*operator1, operator2);
+}
+
+template <typename Read>
+auto TZEMExprNodeSubquery::ReadFirstColumn(Read read) {
+    std::unique_ptr<TZEMSQLUnion> statement = ParseStatement();
+    const std::unique_ptr<TZEMAO> tree =
+        statement->BuildOperatorTree(Query, false, OuterRow(), true);
+    return read(*tree, tree->VisibleColumnNo(0));
+}
+
+std::uint8_t TZEMExprNodeSubquery::GetDataType() {
+    return ReadFirstColumn(
+        [](TZEMAO& tree, std::int32_t no) { return tree.GetColumnDataType(no); });
+}
+
+std::int32_t TZEMExprNodeSubquery::GetDataSize() {
+    return ReadFirstColumn(
+        [](TZEMAO& tree, std::int32_t no) { return tree.GetColumnDataSize(no); });
+}
+
+TZEMExprNodeSubquery::TOuterRecord TZEMExprNodeSubquery::OuterRecord() const {
+    if (OuterCursor != nullptr) return {OuterCursor, RecordBuffer};
+    // A scan's row is the active record of the dataset it reads, which the dataset puts in
+    // its cursor only while it reads a field.
+    TZEMTable* table = ScanTable(OuterOperator);
+    if (table == nullptr || table->Cursor() == nullptr) return {};
+    return {table->Cursor(), table->GetActiveRecBuf()};
+}
+
+TZEMOuterRow TZEMExprNodeSubquery::OuterRow() const {
+    return {OuterRecord().Cursor, outerRow_.get()};
+}
+
+void TZEMExprNodeSubquery::BindToOperators(TZEMAO* operator1, TZEMAO* operator2, TZEMLocalCursor*) {
+    OuterOperator = operator1;
+    // A select-list item is bound without being placed: its outer names are resolved now,
+    // while the operator's inputs still know their tables.
+    const bool resolved = outerRow_ != nullptr && &outerRow_->Source() == operator1;
+    if (Correlated && operator1 != nullptr && !resolved) ResolveOuterRow(*operator1, operator2);
+}
+
+void TZEMExprNodeSubquery::BindToCursor(TZEMLocalCursor* cursor, TZEMAO*, TZEMLocalCursor*) {
+    OuterCursor = cursor;
+    SetRecordBuffer(cursor != nullptr ? cursor->CurrentRecord : nullptr, false);
+}
+
+void TZEMExprNodeSubquery::SetRecordBuffer(std::uint8_t* buffer, bool) {
+    RecordBuffer = buffer;
+}
+
+TZEMTable& TZEMExprNodeSubquery::Run() {
+    if (Correlated || Statement == nullptr) {
+        Statement.reset();
+        firstColumn_.clear();
+        firstColumnRead_ = false;
+        std::unique_ptr<TZEMSQLUnion> statement = ParseStatement();
+        const TOuterRecord row = OuterRecord();
+        TZEMLocalCursor* outer = row.Cursor;
+        // The outer row is in the cursor's record while the query runs.
+        struct Swap {
+            TZEMLocalCursor* cursor;
+            std::uint8_t* saved;
+            ~Swap() {
+                if (cursor != nullptr) cursor->CurrentRecord = saved;
+            }
+        } swap{outer, outer != nullptr ? outer->CurrentRecord : nullptr};
+        if (outer != nullptr && row.Record != nullptr) outer->CurrentRecord = row.Record;
+        ++ExecutionCount;
+        statement->PrepareTree(Query, true, false,
+                               Correlated ? TZEMOuterRow{outer, outerRow_.get()} : TZEMOuterRow{});
+        TZEMTable& result = *statement->GetResultTable();
+        if (MustHaveOneField && result.FieldCount() != 1) {
+            throw EZEMException::CreateFmt(
+                20246, "Subquery must have only one result field, but subquery's FieldCount=%d",
+                result.FieldCount());
+        }
+        if (MustHaveOneRow) {
+            const std::int64_t rows = result.RecordCount();
+            if (rows == 0) {
+                throw EZEMException(20249, "Subquery must have one row, but it contains 0 rows");
+            }
+            if (rows > 1) throw EZEMException(20247, "Subquery must have only one row");
+        }
+        Statement = std::move(statement);
+    }
+    return *Statement->GetResultTable();
+}
+
+const std::deque<TZEMVariant>& TZEMExprNodeSubquery::FirstColumn() {
+    TZEMTable& result = Run();
+    if (!firstColumnRead_) {
+        for (result.First(); !result.Eof(); result.Next()) {
+            firstColumn_.emplace_back();
+            result.GetFieldValue(firstColumn_.back(), 0, false);
+        }
+        firstColumnRead_ = true;
+    }
+    return firstColumn_;
+}
+
+TZEMVariant* TZEMExprNodeSubquery::GetValue() {
+    TZEMTable& result = Run();
+    Value.Clear(Value.DataType());
+    result.First();
+    if (!result.Eof()) result.GetFieldValue(Value, 0, false);
+    return &Value;
+}
+
+void TZEMExprNodeSubquery::EvaluateRow() {
+    TZEMTable& result = Run();
+    RowValues.clear();
+    for (std::int32_t i = 0; i < result.FieldCount(); ++i) RowValues.emplace_back();
+    result.First();
+    if (result.Eof()) return;
+    for (std::int32_t i = 0; i < result.FieldCount(); ++i) {
+        result.GetFieldValue(RowValues[static_cast<std::size_t>(i)], i, false);
+    }
+}
+
+TZEMVariant* TZEMExprNodeSubquery::GetRowValue(std::int32_t index) {
+    if (index < 0 || index >= static_cast<std::int32_t>(RowValues.size())) return nullptr;
+    return &RowValues[static_cast<std::size_t>(index)];
+}
+
+bool TZEMExprNodeSubquery::Exists() {
+    return Run().RecordCount() > 0;
+}
+
+std::int32_t TZEMExprNodeSubquery::ContainsValue(const TZEMVariant& value) {
+    if (!Correlated && HasCache && value.Compare(LastValue, false, false, false) == 0) {
+        return CachedResult;
+    }
+    ++LookupCount;
+    std::int32_t answer = 0;
+    if (value.IsNull()) {
+        // Nothing is in an empty result, not even an unknown value.
+        answer = FirstColumn().empty() ? 0 : kNull;
+    } else {
+        for (const TZEMVariant& row : FirstColumn()) {
+            if (row.IsNull()) {
+                answer = kNull;
+            } else if (value.Compare(row, true, false, false) == 0) {
+                answer = 1;
+                break;
+            }
+        }
+    }
+    if (!Correlated) {
+        CachedResult = answer;
+        HasCache = true;
+        LastValue.Assign(value, true);
+    }
+    return answer;
+}
+
+bool TZEMExprNodeSubquery::CompareQuantified(std::uint8_t op, std::uint8_t quantifier,
+                                             const TZEMVariant& value) {
+    const std::deque<TZEMVariant>& rows = FirstColumn();
+    if (rows.empty() || value.IsNull()) return false;
+    // Is there a row for which "row op' value" holds, the row's value on the left.
+    std::uint8_t asked = MirrorComparison(op);
+    if (quantifier == cqAll) asked = NegateComparison(asked);
+    bool found = false;
+    for (const TZEMVariant& row : rows) {
+        if (ComparisonHolds(asked, row.Compare(value, true, false, false), true)) {
+            found = true;
+            break;
+        }
+    }
+    return quantifier == cqAll ? !found : found;
+}
+
+}  // namespace orlo::engine

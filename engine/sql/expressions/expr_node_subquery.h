@@ -1,0 +1,113 @@
+// TZEMExprNodeSubquery: a parenthesised query inside an expression - a scalar value, a row,
+// EXISTS, IN and a comparison with ALL / ANY / SOME. The node keeps where the query's text
+// starts in the lexer and parses it anew whenever it runs it. Invariants: (1) every walk
+// over that text saves the lexer's position and restores it on every path; (2) a query that
+// reads no column of the outer query runs once per node and its result is kept; a
+// correlated one runs again for every evaluation, reading the outer row where it stands: a
+// base table's record in place, or the current row of the operator the node is bound to
+// (a join's, a derived table's), through the outer column names resolved at binding.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <memory>
+
+#include "engine/sql/expressions/expr_node.h"
+
+namespace orlo::engine {
+
+class TZEMAOOuterRow;
+class TZEMLexer;
+class TZEMQuery;
+struct TZEMOuterRow;
+class TZEMSQLUnion;
+class TZEMTable;
+
+// The operator with its operands exchanged, and the operator that holds when it does not
+// (codes 1 to 6; any other code gives 0).
+std::uint8_t MirrorComparison(std::uint8_t op);
+std::uint8_t NegateComparison(std::uint8_t op);
+
+class TZEMExprNodeSubquery final : public TZEMExprNode {
+  public:
+    // The lexer stands on the query's first token (SELECT); on return it stands after it.
+    TZEMExprNodeSubquery(bool mustHaveOneField, TZEMLexer* lexer, TZEMQuery* query,
+                         bool mustHaveOneRow);
+    ~TZEMExprNodeSubquery() override;
+
+    TZEMVariant* GetValue() override;
+    void EvaluateRow() override;
+    TZEMVariant* GetRowValue(std::int32_t index) override;
+    bool Exists();
+    // IN as the list form reads it: 1 when a row's value equals value, else NULL (-1) when
+    // value or any row's value is NULL, else 0.
+    std::int32_t ContainsValue(const TZEMVariant& value);
+    // value op ANY / ALL over the rows' values (quantifier cqAll or cqAny); false over no
+    // rows and for a NULL value.
+    bool CompareQuantified(std::uint8_t op, std::uint8_t quantifier, const TZEMVariant& value);
+
+    void BindToOperators(TZEMAO* operator1, TZEMAO* operator2, TZEMLocalCursor* cursor) override;
+    void BindToCursor(TZEMLocalCursor* cursor, TZEMAO* op, TZEMLocalCursor* outerCursor) override;
+    void SetRecordBuffer(std::uint8_t* buffer, bool outer) override;
+    std::uint8_t GetDataType() override;
+    std::int32_t GetDataSize() override;
+    // Whether the query, built with operator1's row (or else the cursor's) as its outer row,
+    // applies all its conditions. When it does, the outer column names it read stay
+    // resolved in operator1 and shown there.
+    bool AllChildrenMatch(TZEMAO* operator1, TZEMAO* operator2, bool lookupFlag,
+                          TZEMLocalCursor* cursor) override;
+
+    const bool MustHaveOneField;
+    const bool MustHaveOneRow;
+    bool Correlated = false;
+
+    // Test seams: statements run and IN lookups made by all nodes since the start.
+    static inline std::int64_t ExecutionCount = 0;
+    static inline std::int64_t LookupCount = 0;
+
+  private:
+    // The statement parsed again from the query's start, the lexer restored after it.
+    std::unique_ptr<TZEMSQLUnion> ParseStatement();
+    // Whether the statement, built unrun with this outer row, applies all its conditions.
+    bool AppliesWith(const TZEMOuterRow& outer);
+    // Whether the query reads its outer row from op, its outer names resolved there (or in
+    // enclosing, the row op's own query reads as a subquery); when it does, outerRow_ holds
+    // them.
+    bool ResolveOuterRow(TZEMAO& op, TZEMAO* enclosing);
+    // The shown type or size of the query's first column, from its tree built unrun.
+    template <typename Read>
+    auto ReadFirstColumn(Read read);
+    // Runs the query when needed and checks its shape; the result then stays readable
+    // until the next call.
+    TZEMTable& Run();
+    // The first column's values of the result, read once per run.
+    const std::deque<TZEMVariant>& FirstColumn();
+    // The cursor of the base table the outer row belongs to (the bound one, or the table
+    // the bound scan reads) and the record that holds the row; nil when there is none.
+    struct TOuterRecord {
+        TZEMLocalCursor* Cursor = nullptr;
+        std::uint8_t* Record = nullptr;
+    };
+    TOuterRecord OuterRecord() const;
+    // The outer row as the statement is built with it: the cursor and the resolved names.
+    TZEMOuterRow OuterRow() const;
+
+    TZEMLexer* Lexer;
+    TZEMQuery* Query;
+    TZEMAO* OuterOperator = nullptr;
+    TZEMLocalCursor* OuterCursor = nullptr;
+    std::uint8_t* RecordBuffer = nullptr;
+    std::int32_t StartToken = 0;
+    // Declared before the statement, whose tree reads it: destroyed after it.
+    std::unique_ptr<TZEMAOOuterRow> outerRow_;
+    std::unique_ptr<TZEMSQLUnion> Statement;
+    // Variants do not move: they are kept where they were made.
+    std::deque<TZEMVariant> RowValues;
+    std::deque<TZEMVariant> firstColumn_;
+    bool firstColumnRead_ = false;
+    TZEMVariant LastValue;
+    std::int32_t CachedResult = 0;
+    bool HasCache = false;
+};
+
+}  // namespace orlo::engine

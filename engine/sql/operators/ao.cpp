@@ -1,0 +1,793 @@
+// TZEMAO: column model, select-list resolution, ORDER BY, DISTINCT and TOP settings and the
+// materialisation of an operator's result into a temporary table of "TEMP".
+#include "engine/sql/operators/ao.h"
+
+#include <algorithm>
+#include <chrono>
+#include <thread>
+#include <utility>
+
+#include "engine/components/database.h"
+#include "engine/components/framework/field.h"
+#include "engine/components/framework/names.h"
+#include "engine/foundation/errors/engine_exception.h"
+#include "engine/foundation/text/guid_name.h"
+#include "engine/sql/expressions/expr_node.h"
+
+namespace orlo::engine {
+namespace {
+
+TZEMRowTraceHook& RowTraceHook() {
+    static TZEMRowTraceHook hook;
+    return hook;
+}
+
+// An autoincrement type stores as the plain type of its base type: a result column never
+// draws its own counter (a NULL of an outer join's fill stays NULL).
+std::uint8_t PlainAdvancedType(std::uint8_t type) {
+    if (type == aftAutoInc) return aftInteger;
+    if (IsAutoincAdvancedType(type)) return static_cast<std::uint8_t>(type - 8);
+    return type;
+}
+
+std::string Joined(const std::vector<std::string>& items) {
+    std::string text;
+    for (const std::string& item : items) text += (text.empty() ? "" : ";") + item;
+    return text;
+}
+
+bool Contains(const std::vector<std::string>& list, const std::string& name) {
+    return std::any_of(list.begin(), list.end(),
+                       [&](const std::string& item) { return SameText(item, name); });
+}
+
+bool NamesTable(const TZEMAO& op, const std::string& tableName) {
+    return SameText(tableName, op.TableName) || SameText(tableName, op.TableAlias);
+}
+
+// The table reads through an index over the fields, made when none exists.
+void ReadThroughIndex(TZEMTable& table, const std::vector<std::string>& fields,
+                      const std::vector<std::string>& directions,
+                      const std::vector<std::string>& cases) {
+    bool created = false;
+    std::string indexName;
+    table.FindOrCreateIndex(fields, directions, cases, created, indexName);
+    table.SetIndexName(indexName);
+}
+
+}  // namespace
+
+void SetRowTraceHook(TZEMRowTraceHook hook) {
+    RowTraceHook() = std::move(hook);
+}
+
+std::vector<std::string> UpperNameList(const std::string& text) {
+    std::vector<std::string> items;
+    std::size_t start = 0;
+    while (start <= text.size()) {
+        std::size_t end = text.find(';', start);
+        if (end == std::string::npos) end = text.size();
+        std::string item = UpperTrimmed(std::string_view(text).substr(start, end - start));
+        if (!item.empty()) items.push_back(std::move(item));
+        start = end + 1;
+    }
+    return items;
+}
+
+TZEMAO::TZEMAO(std::unique_ptr<TZEMAO> left, std::unique_ptr<TZEMAO> right, std::string alias,
+               std::string tableName)
+    : TableName(std::move(tableName)),
+      TableAlias(std::move(alias)),
+      ResultTable(std::make_unique<TZEMTable>()),
+      Left(std::move(left)),
+      Right(std::move(right)) {
+    const TZEMAO* source =
+        Right != nullptr && Right->ResultTable != nullptr ? Right.get() : Left.get();
+    if (source != nullptr && source->ResultTable != nullptr) {
+        ResultTable->SetSessionName(source->ResultTable->GetSessionName());
+    }
+    DisableTempFiles = (Left != nullptr && Left->DisableTempFiles) ||
+                       (Right != nullptr && Right->DisableTempFiles);
+}
+
+TZEMAO::~TZEMAO() {
+    try {
+        if (IsTableScan && TablesLocked && ResultTable != nullptr && ResultTable->GetActive()) {
+            ResultTable->Cursor()->UnlockTable(1, true);
+        }
+        Columns.clear();
+        if (ResultTable != nullptr) {
+            ResultTable->Close();
+            if (!IsTableScan && ResultTable->GetTemporary()) {
+                try {
+                    ResultTable->DeleteTable();
+                } catch (...) {
+                    // A temporary table that cannot be deleted goes with the database.
+                }
+            }
+        }
+    } catch (...) {
+        // Destructors never throw; the table goes with its component.
+    }
+}
+
+// ---- reading ----
+
+std::int64_t TZEMAO::RecordCountRaw() {
+    return Materialised ? ResultTable->RecordCount() : 0;
+}
+
+void TZEMAO::First() {
+    if (Materialised) {
+        ResultTable->First();
+    } else {
+        FirstRaw();
+    }
+}
+
+void TZEMAO::Next() {
+    if (Materialised) {
+        ResultTable->Next();
+    } else {
+        NextRaw();
+    }
+}
+
+bool TZEMAO::Eof() {
+    return Materialised ? ResultTable->Eof() : EofRaw();
+}
+
+std::int64_t TZEMAO::RecordCount() {
+    return Materialised ? ResultTable->RecordCount() : RecordCountRaw();
+}
+
+// ---- errors ----
+
+void TZEMAO::RaiseFieldNumber(std::int32_t code, std::int32_t no) const {
+    throw EZEMException::CreateFmt(code, "Invalid field number - FieldNo = %d, FieldCount = %d", no,
+                                   ColumnCount());
+}
+
+void TZEMAO::RaiseHidden(std::int32_t code, std::int32_t no) const {
+    const TZEMFieldLink& column = Columns[no];
+    throw EZEMException::CreateFmt(code,
+                                   "Cannot access hidden field: table name = %s, field name = "
+                                   "%s, display name = %s, FieldNo = %d",
+                                   TableName, column.Name, column.DisplayName, no);
+}
+
+// ---- column model ----
+
+bool TZEMAO::ReadsByPhysicalNo() const {
+    return IsTableScan || !(IsRoot && Materialised && !VisibleColumns.empty());
+}
+
+bool TZEMAO::FindColumn(const std::string& name, std::int32_t& columnNo) const {
+    for (std::int32_t i = 0; i < ColumnCount(); ++i) {
+        if (SameText(Columns[i].Name, name) || SameText(Columns[i].DisplayName, name)) {
+            columnNo = i;
+            return true;
+        }
+    }
+    return false;
+}
+
+std::string TZEMAO::GetColumnFieldName(std::int32_t no, bool ownName) const {
+    if (no < 0 || no >= ColumnCount()) RaiseFieldNumber(10306, no);
+    const TZEMFieldLink& column = Columns[no];
+    if (column.SourceDataSet != nullptr) {
+        if (column.SourceDataSet == ResultTable.get() && !IsTableScan) return column.Name;
+        if (IsTableScan) return column.Name;
+        return column.SourceDataSet->Fields(column.SourceColumnNo).FieldName;
+    }
+    if (ownName || column.SourceOperator == nullptr || column.SourceOperator == this) {
+        return column.Name;
+    }
+    return column.SourceOperator->GetColumnFieldName(column.SourceColumnNo, false);
+}
+
+std::string TZEMAO::GetOrderByColumnName(std::int32_t i) const {
+    // ORDER BY 0 comes here as -1: a number, never a position before the first column.
+    if (i < 0 || i >= static_cast<std::int32_t>(VisibleColumns.size())) {
+        throw EZEMException::CreateFmt(20243, "Invalid field number in ORDER BY clause: %d", i + 1);
+    }
+    return Columns[VisibleColumns[i]].DisplayName;
+}
+
+std::int32_t TZEMAO::VisibleColumnNo(std::int32_t i) const {
+    return VisibleColumns.empty() ? i : VisibleColumns[i];
+}
+
+std::uint8_t TZEMAO::GetColumnDataType(std::int32_t no) const {
+    if (no < 0 || no >= ColumnCount()) RaiseFieldNumber(10376, no);
+    return Columns[no].DataType;
+}
+
+std::int32_t TZEMAO::GetColumnDataSize(std::int32_t no) const {
+    if (no < 0 || no >= ColumnCount()) RaiseFieldNumber(10377, no);
+    return Columns[no].DataSize;
+}
+
+std::int32_t TZEMAO::GetColumnPrecision(std::int32_t no) const {
+    if (no < 0 || no >= ColumnCount()) RaiseFieldNumber(10378, no);
+    return Columns[no].Precision;
+}
+
+TZEMFieldLink TZEMAO::LinkToChild(TZEMAO& child, std::int32_t childColumnNo) {
+    const TZEMFieldLink& source = child.Columns[childColumnNo];
+    TZEMFieldLink column;
+    column.Name = source.Name;
+    column.DataType = source.DataType;
+    column.DataSize = source.DataSize;
+    column.Precision = source.Precision;
+    column.BlobCompressionAlgorithm = source.BlobCompressionAlgorithm;
+    column.BlobCompressionMode = source.BlobCompressionMode;
+    column.BlobBlockSize = source.BlobBlockSize;
+    column.Hidden = source.Hidden;
+    column.SourceOperator = &child;
+    column.SourceColumnNo = childColumnNo;
+    return column;
+}
+
+void TZEMAO::AddChildColumn(std::int32_t childColumnNo, bool skipHidden) {
+    const TZEMFieldLink& child = Left->Columns[childColumnNo];
+    if (skipHidden && Left->SelectListResolved && child.Hidden) return;
+    TZEMFieldLink column = LinkToChild(*Left, childColumnNo);
+    if (Left->SelectListResolved && !child.DisplayName.empty()) column.Name = child.DisplayName;
+    Columns.push_back(std::move(column));
+}
+
+void TZEMAO::GetColumnValue(TZEMVariant& value, std::int32_t no, bool allowHidden) {
+    if (no < 0 || no >= ColumnCount()) RaiseFieldNumber(10307, no);
+    value.Clear(0);
+    TZEMFieldLink& column = Columns[no];
+    if (column.SourceDataSet == nullptr && column.SourceOperator == nullptr) {
+        throw EZEMException::CreateFmt(10309, "Invalid field link: table name = %s, FieldNo = %d",
+                                       TableName, no);
+    }
+    if (!allowHidden && column.Hidden) RaiseHidden(10310, no);
+    if (column.IsExpression) {
+        value.Assign(*column.Expression->GetValue(true), false);
+        return;
+    }
+    if (column.SourceDataSet == nullptr) {
+        const bool filled = (LeftIsNull && column.SourceOperator == Left.get()) ||
+                            (RightIsNull && column.SourceOperator == Right.get());
+        if (!filled)
+            column.SourceOperator->GetColumnValue(value, column.SourceColumnNo, allowHidden);
+        return;
+    }
+    TZEMDataSet& dataSet = *column.SourceDataSet;
+    if (dataSet.Bof() && dataSet.Eof()) return;
+    dataSet.GetFieldValue(value, column.SourceColumnNo, ReadsByPhysicalNo());
+}
+
+// ---- select list ----
+
+void TZEMAO::ResolveSelectList(std::vector<TZEMSelectListItem>& items, std::int32_t highestIndex,
+                               bool distinct) {
+    if (highestIndex < 0) ResolveSelectListAgain("*", "", false, false, &VisibleColumns, true);
+    for (std::int32_t i = 0; i <= highestIndex; ++i) {
+        TZEMSelectListItem& item = items[i];
+        if (item.IsExpression && item.Expression != nullptr) {
+            const bool aggregate = item.Expression->HasAggregate();
+            if (aggregate && !IsGrouping) continue;
+            TZEMFieldLink column;
+            column.Expression = std::move(item.Expression);
+            column.Expression->BindToOperators(this, nullptr, nullptr);
+            column.Name = !item.Alias.empty() ? item.Alias : GenerateGuidName("Expr");
+            column.DisplayName = column.Name;
+            column.DataType = column.Expression->GetDataType();
+            column.DataSize = column.Expression->GetDataSize();
+            column.Precision = column.Expression->GetPrecision();
+            column.SourceOperator = this;
+            column.IsExpression = true;
+            column.IsAggregate = aggregate;
+            HasExpressionColumns = true;
+            VisibleColumns.push_back(ColumnCount());
+            if (!IsGrouping) {
+                item.IsExpression = false;
+                item.FieldName = column.Name;
+                item.TableName.clear();
+            }
+            Columns.push_back(std::move(column));
+            continue;
+        }
+        if (item.IsExpression) continue;
+        const std::string name = item.IsStar ? std::string("*") : item.FieldName;
+        const std::size_t before = VisibleColumns.size();
+        const std::int32_t found =
+            ResolveSelectListAgain(name, item.TableName, false, false, &VisibleColumns, true);
+        if (found == 0) throw EZEMException::CreateFmt(10305, "Cannot find field %s", name);
+        if (name == "*") continue;
+        if (VisibleColumns.size() > before + 1) VisibleColumns.resize(before + 1);
+        if (VisibleColumns.size() != before + 1) continue;
+        // A column shown again (SELECT A AS X, A AS Y) is shown through a column that reads
+        // it, under a name of its own, so that each item keeps its place and display name.
+        const std::int32_t no = VisibleColumns.back();
+        if (!IsTableScan && std::find(VisibleColumns.begin(), VisibleColumns.begin() + before,
+                                      no) != VisibleColumns.begin() + before) {
+            TZEMFieldLink again = LinkToChild(*this, no);
+            again.Name = GenerateGuidName("Expr");
+            VisibleColumns.back() = ColumnCount();
+            Columns.push_back(std::move(again));
+        }
+        Columns[VisibleColumns.back()].DisplayName =
+            !item.Alias.empty() ? item.Alias : item.FieldName;
+    }
+    std::vector<std::string> shown;
+    for (const std::int32_t no : VisibleColumns) {
+        TZEMFieldLink& column = Columns[no];
+        if (column.DisplayName.empty()) column.DisplayName = column.Name;
+        shown.push_back(column.Name);
+    }
+    if (distinct) SetDistinct(Joined(shown));
+    SelectListResolved = true;
+}
+
+std::int32_t TZEMAO::ResolveSelectListAgain(const std::string& fieldName,
+                                            const std::string& tableName, bool onlyShown,
+                                            bool keepHidden, std::vector<std::int32_t>* result,
+                                            bool reveal) {
+    if (IsTableScan && !tableName.empty() && !NamesTable(*this, tableName)) return 0;
+    const bool unhide = reveal && !keepHidden;
+    std::int32_t count = 0;
+    auto take = [&](std::int32_t no) {
+        if (unhide) RevealColumn(no);
+        if (result != nullptr) result->push_back(no);
+        ++count;
+    };
+    // A column found for revealing is revealed in the inputs below even where this operator
+    // keeps it hidden (a condition reads it): an input carries only its shown columns into
+    // its result table, and frees its own inputs then.
+    if (fieldName != "*") {
+        for (TZEMAO* child : {Left.get(), Right.get()}) {
+            if (child == nullptr) continue;
+            std::vector<std::int32_t> matches;
+            if (child->ResolveSelectListAgain(fieldName, tableName, onlyShown, false, &matches,
+                                              reveal) == 0) {
+                continue;
+            }
+            for (std::int32_t no = 0; no < ColumnCount(); ++no) {
+                const TZEMFieldLink& column = Columns[no];
+                if (column.SourceOperator != child || column.IsExpression) continue;
+                if (std::find(matches.begin(), matches.end(), column.SourceColumnNo) ==
+                    matches.end()) {
+                    continue;
+                }
+                if (onlyShown && column.Hidden) continue;
+                take(no);
+            }
+        }
+        const bool tableMatches = tableName.empty() || NamesTable(*this, tableName);
+        std::int32_t no = 0;
+        if (tableMatches && FindColumn(fieldName, no) && !(onlyShown && Columns[no].Hidden)) {
+            const bool held =
+                result != nullptr && std::find(result->begin(), result->end(), no) != result->end();
+            if (!held && result != nullptr) take(no);
+            if (result == nullptr) ++count;
+        }
+        return count;
+    }
+    if (IsGrouping) return 0;
+    for (std::int32_t no = 0; no < ColumnCount(); ++no) {
+        const TZEMFieldLink& column = Columns[no];
+        if (IsTableScan || (column.IsExpression && tableName.empty())) {
+            take(no);
+        } else if (column.SourceOperator != nullptr && column.SourceOperator != this) {
+            std::vector<std::int32_t> matches;
+            column.SourceOperator->ResolveSelectListAgain("*", tableName, onlyShown, false,
+                                                          &matches, reveal);
+            if (std::find(matches.begin(), matches.end(), column.SourceColumnNo) != matches.end())
+                take(no);
+        }
+    }
+    return count;
+}
+
+bool TZEMAO::NamesOnlyAliasedTable(const std::string& tableName) const {
+    bool hidden = false;
+    bool named = false;
+    const auto visit = [&](const auto& self, const TZEMAO& op) -> void {
+        if (op.IsTableScan) {
+            const bool aliased = !op.TableAlias.empty() && !SameText(op.TableAlias, op.TableName);
+            if (aliased && SameText(tableName, op.TableName)) hidden = true;
+            if (SameText(tableName, aliased ? op.TableAlias : op.TableName)) named = true;
+        }
+        for (const TZEMAO* child : {op.Left.get(), op.Right.get()}) {
+            if (child != nullptr) self(self, *child);
+        }
+    };
+    if (!tableName.empty()) visit(visit, *this);
+    return hidden && !named;
+}
+
+void TZEMAO::RevealColumn(std::int32_t no) {
+    TZEMFieldLink& column = Columns[no];
+    column.Hidden = false;
+    // A child materialises only its shown columns: the one read here must be among them.
+    const bool fromChild = column.SourceDataSet == nullptr && column.SourceOperator != nullptr &&
+                           column.SourceOperator != this && !column.IsExpression;
+    if (fromChild) column.SourceOperator->RevealColumn(column.SourceColumnNo);
+}
+
+void TZEMAO::MakeColumnNamesUnique() {
+    for (std::int32_t no = 0; no < ColumnCount(); ++no) {
+        std::string name = GetColumnFieldName(no, false);
+        Columns[no].Name = name.empty() ? GenerateGuidName("Expr") : name;
+    }
+    // Hidden columns first, then every column from the second on; a clash appends "_1",
+    // then the next digit to the text so far: A, A_1, A_12, A_123.
+    auto clashes = [&](std::int32_t no) {
+        for (std::int32_t other = 0; other < no; ++other) {
+            if (SameText(Columns[other].Name, Columns[no].Name)) return true;
+        }
+        return false;
+    };
+    auto extend = [&](std::int32_t no) {
+        std::int32_t attempt = 0;
+        while (clashes(no)) {
+            ++attempt;
+            Columns[no].Name += attempt == 1 ? "_1" : std::to_string(attempt);
+        }
+    };
+    for (std::int32_t no = 0; no < ColumnCount(); ++no) {
+        if (Columns[no].Hidden) extend(no);
+    }
+    for (std::int32_t no = 1; no < ColumnCount(); ++no) extend(no);
+}
+
+void TZEMAO::SetDistinct(const std::string& fieldList) {
+    const std::vector<std::string> names = UpperNameList(fieldList);
+    if (!names.empty()) Distinct = true;
+    DistinctFields = fieldList;
+    DistinctColumns.clear();
+    for (const std::string& name : names) {
+        std::int32_t found = 0;
+        for (std::int32_t no = 0; no < ColumnCount(); ++no) {
+            if (SameText(Columns[no].Name, name)) {
+                found = no;
+                break;
+            }
+        }
+        DistinctColumns.push_back(found);
+    }
+}
+
+void TZEMAO::SetOrderBy(const std::string& fieldNames, const std::string& descFields,
+                        const std::string& caseInsFields) {
+    OrderByFields = UpperNameList(fieldNames);
+    const std::vector<std::string> desc = UpperNameList(descFields);
+    const std::vector<std::string> caseIns = UpperNameList(caseInsFields);
+    OrderByDirections.clear();
+    OrderByCases.clear();
+    for (const std::string& name : OrderByFields) {
+        OrderByDirections.push_back(Contains(desc, name) ? "DESC" : "ASC");
+        OrderByCases.push_back(Contains(caseIns, name) ? "NO_CASE" : "CASE");
+    }
+    if (Distinct) SetDistinct(DistinctFields);
+}
+
+void TZEMAO::SetTopRowCount(std::int64_t firstRow, std::int64_t count) {
+    if (Distinct || HasOrderBy()) return;
+    TopRowCount = count;
+    FirstRowNo = firstRow < 0 ? 1 : firstRow;
+}
+
+void TZEMAO::AddCondition(std::unique_ptr<TZEMExpression> expression) {
+    if (Condition == nullptr) {
+        Condition = std::move(expression);
+    } else {
+        Condition->MergeWithAnd(*expression);
+    }
+}
+
+// ---- tree locks ----
+
+bool TZEMAO::LockTreeTables(bool) {
+    if (IsTableScan) {
+        TZEMTable& table = LockedTable();
+        if (!table.GetActive()) return false;
+        // A session inside an explicit transaction takes no table lock to read.
+        if (table.Database() != nullptr && table.Database()->InTransaction()) return true;
+        TablesLocked = table.Cursor()->LockTable(1, 2, 10);
+        return TablesLocked;
+    }
+    if (Left != nullptr && !Left->LockTreeTables(false)) return false;
+    return Right == nullptr || Right->LockTreeTables(false);
+}
+
+bool TZEMAO::UnlockTreeTables(bool) {
+    if (IsTableScan) {
+        if (!TablesLocked) return true;
+        TZEMTable& table = LockedTable();
+        const bool released = !table.GetActive() || table.Cursor()->UnlockTable(1);
+        TablesLocked = !released;
+        return released;
+    }
+    if (Left != nullptr && !Left->UnlockTreeTables(false)) return false;
+    return Right == nullptr || Right->UnlockTreeTables(false);
+}
+
+bool TZEMAO::OpenTreeTables(bool) {
+    if (IsTableScan) {
+        try {
+            LockedTable().Open();
+            return true;
+        } catch (...) {
+            LockedTable().Close();
+            return false;
+        }
+    }
+    if (Left != nullptr && !Left->OpenTreeTables(false)) return false;
+    return Right == nullptr || Right->OpenTreeTables(false);
+}
+
+void TZEMTreeReadLock::Lock(TZEMAO& root) {
+    if (!root.OpenTreeTables(true)) throw EZEMException(20225, "Table is locked");
+    for (std::int32_t attempt = 0; attempt < Tries; ++attempt) {
+        if (root.LockTreeTables(true)) return;
+        if (!root.UnlockTreeTables(true)) throw EZEMException(20226, "Cannot unlock table");
+        std::this_thread::sleep_for(std::chrono::milliseconds(DelayMs));
+    }
+    throw EZEMException(20225, "Table is locked");
+}
+
+// ---- preparing and materialising ----
+
+void TZEMAO::Prepare(bool isRoot, TZEMAO* bind1, TZEMLocalCursor* bind2) {
+    // A set operation prepares its inputs when it is made and again with itself: an input
+    // that has materialised its rows and freed its own inputs has nothing left to do.
+    if (!IsTableScan && Materialised && Left == nullptr && Right == nullptr) return;
+    IsRoot = isRoot;
+    // Prepared before (a union prepares its inputs under their read locks, then the tree
+    // prepares them again): the inputs are gone and the materialised result stands.
+    if (inputsFreed_) return;
+    if (!IsTableScan && Condition != nullptr) Condition->BindToOperators(this, bind1, bind2);
+    if (Left != nullptr) Left->Prepare(false, bind1, bind2);
+    if (Right != nullptr) Right->Prepare(false, bind1, bind2);
+    InputsPrepared();
+    if (TopRowCount > 0 && HasOrderBy() && Left != nullptr) {
+        ReadThroughIndex(*Left->ResultTable, OrderByFields, OrderByDirections, OrderByCases);
+    }
+    if (Left != nullptr || Right != nullptr) Materialise();
+    if (HasOrderBy()) ApplyOrderByIndex(true);
+}
+
+void TZEMAO::Materialise() {
+    if (Materialised) return;
+    std::vector<std::string> names;
+    std::vector<std::string> displayNames;
+    CreateResultTable(names, displayNames);
+    FillResultTable();
+    FinishResultTable(names, displayNames);
+}
+
+std::string TZEMAO::MakeOrderIndex(bool define) {
+    const std::string name = GenerateGuidName("TEMPORARY_INDEX_");
+    std::vector<std::string> desc;
+    std::vector<std::string> caseIns;
+    for (std::size_t i = 0; i < OrderByFields.size(); ++i) {
+        if (OrderByDirections[i] == "DESC") desc.push_back(OrderByFields[i]);
+        if (OrderByCases[i] == "NO_CASE") caseIns.push_back(OrderByFields[i]);
+    }
+    if (define) {
+        TIndexDef& index = ResultTable->IndexDefs().Add(name, Joined(OrderByFields), 0);
+        index.DescFields = Joined(desc);
+        index.CaseInsFields = Joined(caseIns);
+    } else {
+        ResultTable->AddIndex(name, Joined(OrderByFields), 0, Joined(desc), Joined(caseIns));
+    }
+    return name;
+}
+
+void TZEMAO::CreateResultTable(std::vector<std::string>& names,
+                               std::vector<std::string>& displayNames) {
+    TZEMTable& table = *ResultTable;
+    table.FieldDefs().Clear();
+    table.IndexDefs().Clear();
+    table.AdvFieldDefs.Clear();
+    table.AdvIndexDefs.Clear();
+    if (!VisibleColumns.empty()) {
+        for (const std::int32_t no : VisibleColumns) {
+            if (Columns[no].Hidden) RaiseHidden(10312, no);
+            if (Columns[no].DisplayName.empty()) continue;
+            names.push_back(Columns[no].Name);
+            displayNames.push_back(Columns[no].DisplayName);
+        }
+    } else {
+        for (const TZEMFieldLink& column : Columns) {
+            if (column.Hidden) continue;
+            names.push_back(column.Name);
+            displayNames.emplace_back();
+        }
+    }
+    for (const TZEMFieldLink& column : Columns) {
+        if (column.Hidden) continue;
+        TZEMAdvFieldDef& field = *table.AdvFieldDefs.Add();
+        field.Name = column.Name;
+        field.DataType = PlainAdvancedType(column.DataType);
+        field.Size = column.DataSize;
+        field.BlobCompressionAlgorithm = column.BlobCompressionAlgorithm;
+        field.BlobCompressionMode = column.BlobCompressionMode;
+        if (column.BlobBlockSize > 0) field.BlobBlockSize = column.BlobBlockSize;
+    }
+    if (table.AdvFieldDefs.GetCount() == 0) {
+        // No column of this input is read above (SELECT T3.C FROM T1, T2, T3 over the join
+        // of T1 and T2), yet its rows count: they stay as rows of a field left NULL.
+        TZEMAdvFieldDef& field = *table.AdvFieldDefs.Add();
+        field.Name = GenerateGuidName("ROW");
+        field.DataType = aftInteger;
+        names.push_back(field.Name);
+        displayNames.emplace_back();
+    }
+    if (TopRowCount >= 0 && HasOrderBy()) table.SetIndexName(MakeOrderIndex(true));
+    table.SetTemporary(true);
+    table.DisableTempFiles = DisableTempFiles;
+    std::string name;
+    do {
+        name = GenerateGuidName("TEMPORARY_TABLE_");
+        table.SetTableName(name);
+    } while (table.GetExists());
+    if (Distinct) {
+        table.IndexDefs().Add(GenerateGuidName("TEMPORARY_INDEX_"), DistinctFields, ixUnique);
+    }
+    table.CreateTable();
+    table.Open();
+}
+
+void TZEMAO::FillResultTable() {
+    TZEMTable& table = *ResultTable;
+    std::vector<TZEMVariant> previous(Distinct ? DistinctColumns.size() : 0);
+    TZEMVariant current;
+    const TZEMRowTraceHook& trace = RowTraceHook();
+    std::int64_t row = 0;
+    // The TOP window's first row counts only rows that pass the condition.
+    std::int64_t passed = 0;
+    // One input row: false when the result is full.
+    auto fillRow = [&] {
+        if (TopRowCount >= 0 && table.RecordCount() >= TopRowCount) return false;
+        if (Condition != nullptr && !Condition->GetBooleanValue()) return true;
+        if (FirstRowNo >= 0 && ++passed < FirstRowNo) return true;
+        if (Distinct) {
+            bool same = true;
+            for (std::size_t i = 0; i < DistinctColumns.size(); ++i) {
+                GetColumnValue(current, DistinctColumns[i], true);
+                if (current.Compare(previous[i], false, false, false) != 0) same = false;
+                previous[i].Assign(current, true);
+            }
+            if (same && table.RecordCount() > 0) return true;
+        }
+        table.Insert();
+        std::int32_t fieldNo = 0;
+        for (std::int32_t no = 0; no < ColumnCount(); ++no) {
+            if (!Columns[no].Hidden) CopyColumnToResult(no, fieldNo++);
+        }
+        if (!Distinct) {
+            table.Post();
+            return true;
+        }
+        TZEMLocalCursor& cursor = *table.Cursor();
+        std::uint8_t* const previousRecord = cursor.CurrentRecord;
+        cursor.CurrentRecord = reinterpret_cast<std::uint8_t*>(table.GetActiveRecBuf());
+        const bool unique = cursor.CheckConstraints(true);
+        cursor.CurrentRecord = previousRecord;
+        if (unique) {
+            table.Post();
+        } else {
+            table.Cancel();
+        }
+        return true;
+    };
+    for (First(); !Eof();) {
+        // The clock is read only for a trace: a read per row costs as much as copying it.
+        const auto started =
+            trace ? std::chrono::steady_clock::now() : std::chrono::steady_clock::time_point();
+        ++row;
+        if (!fillRow()) break;
+        Next();
+        if (trace) {
+            const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                     std::chrono::steady_clock::now() - started)
+                                     .count();
+            if (elapsed != 0) trace(row, elapsed);
+        }
+    }
+    if (TopRowCount >= 0) TopRowCount = -1;
+}
+
+void TZEMAO::CopyColumnToResult(std::int32_t no, std::int32_t fieldNo) {
+    if (!Columns[no].IsExpression) {
+        // Follow the link down to a dataset, unless an outer join's fill covers it.
+        TZEMAO* op = this;
+        std::int32_t columnNo = no;
+        while (op != nullptr && !op->Columns[columnNo].IsExpression) {
+            const TZEMFieldLink& link = op->Columns[columnNo];
+            if (link.SourceDataSet != nullptr) {
+                if (link.SourceDataSet->Bof() && link.SourceDataSet->Eof()) break;
+                link.SourceDataSet->CopyFieldTo(link.SourceColumnNo, op->ReadsByPhysicalNo(),
+                                                ResultTable.get(), fieldNo);
+                return;
+            }
+            if ((op->LeftIsNull && link.SourceOperator == op->Left.get()) ||
+                (op->RightIsNull && link.SourceOperator == op->Right.get()) ||
+                link.SourceOperator == op) {
+                break;
+            }
+            columnNo = link.SourceColumnNo;
+            op = link.SourceOperator;
+        }
+    }
+    GetColumnValue(scratch_, no, true);
+    ResultTable->SetFieldValue(scratch_, fieldNo, false);
+    scratch_.Clear(0);
+}
+
+void TZEMAO::MapOrderByNames() {
+    for (const TZEMFieldLink& column : Columns) {
+        if (column.DisplayName.empty()) continue;
+        const bool alsoName = std::any_of(Columns.begin(), Columns.end(), [&](const auto& c) {
+            return SameText(c.Name, column.DisplayName);
+        });
+        if (alsoName) continue;
+        for (std::string& entry : OrderByFields) {
+            if (SameText(entry, column.DisplayName)) entry = column.Name;
+        }
+    }
+}
+
+void TZEMAO::FinishResultTable(const std::vector<std::string>& names,
+                               const std::vector<std::string>& displayNames) {
+    if (HasOrderBy() && TopRowCount < 0 && !Distinct) {
+        MapOrderByNames();
+        ResultTable->SetIndexName(MakeOrderIndex(false));
+    }
+    ResultTable->SetProjection(names, displayNames);
+    auto repoint = [&](TZEMFieldLink& column, std::int32_t fieldNo) {
+        column.SourceDataSet = ResultTable.get();
+        column.SourceColumnNo = fieldNo;
+        column.Expression.reset();
+        column.IsExpression = false;
+        column.SourceOperator = nullptr;
+        column.IsAggregate = false;
+    };
+    if (!VisibleColumns.empty() && IsRoot) {
+        for (std::size_t i = 0; i < VisibleColumns.size(); ++i) {
+            if (Columns[VisibleColumns[i]].Hidden) RaiseHidden(10314, VisibleColumns[i]);
+            repoint(Columns[VisibleColumns[i]], static_cast<std::int32_t>(i));
+        }
+    } else {
+        std::int32_t fieldNo = 0;
+        for (TZEMFieldLink& column : Columns) {
+            if (!column.Hidden) repoint(column, fieldNo++);
+        }
+    }
+    // Columns left out of the result lose their link to the children that go now: reading
+    // one raises 10309 instead of reaching a freed operator.
+    for (TZEMFieldLink& column : Columns) {
+        if (column.SourceDataSet == nullptr && column.SourceOperator != this) {
+            column.SourceOperator = nullptr;
+        }
+    }
+    Materialised = true;
+    FreeChildren();
+    inputsFreed_ = true;
+}
+
+void TZEMAO::FreeChildren() {
+    Left.reset();
+    Right.reset();
+}
+
+void TZEMAO::ApplyOrderByIndex(bool freeLists) {
+    if (ResultTable == nullptr) throw EZEMException(10308, "Nil pointer occured");
+    if (!HasOrderBy() || !ResultTable->GetIndexName().empty()) return;
+    ReadThroughIndex(*ResultTable, OrderByFields, OrderByDirections, OrderByCases);
+    if (freeLists) {
+        OrderByFields.clear();
+        OrderByDirections.clear();
+        OrderByCases.clear();
+    }
+}
+
+}  // namespace orlo::engine

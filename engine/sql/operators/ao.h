@@ -1,0 +1,194 @@
+// TZEMAO: the base of the relational operators a SELECT runs as, with its column model
+// (TZEMFieldLink), the select-list items the builder hands over (TZEMFields) and the
+// materialisation of a result into a temporary table of "TEMP". Invariants: (1) an
+// operator with children is materialised by Prepare and frees its children then; (2) a
+// temporary result table lives until the operator is destroyed, on every path; (3) the
+// row trace formats nothing while no hook is set.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/components/table.h"
+#include "engine/foundation/values/variant.h"
+#include "engine/sql/expressions/expression.h"
+
+namespace orlo::engine {
+
+class TZEMLocalCursor;
+
+struct TZEMSelectListItem {
+    std::string TableName;
+    bool IsStar = false;
+    std::string FieldName;
+    bool IsExpression = false;
+    // Handed to the operator that resolves the item.
+    std::unique_ptr<TZEMExpression> Expression;
+    std::string Alias;
+};
+
+class TZEMFields {
+  public:
+    void Add(TZEMSelectListItem item) { Items.push_back(std::move(item)); }
+    std::int32_t Count() const { return static_cast<std::int32_t>(Items.size()); }
+    std::vector<TZEMSelectListItem> Items;
+};
+
+class TZEMAO;
+
+struct TZEMFieldLink {
+    std::string Name;
+    std::string DisplayName;
+    std::uint8_t DataType = 0;
+    std::int32_t Precision = 0;
+    std::int32_t DataSize = 0;
+    std::uint8_t BlobCompressionAlgorithm = 0;
+    std::uint8_t BlobCompressionMode = 0;
+    std::int32_t BlobBlockSize = 0;
+    TZEMAO* SourceOperator = nullptr;
+    TZEMDataSet* SourceDataSet = nullptr;
+    bool Hidden = false;
+    std::int32_t SourceColumnNo = 0;
+    bool IsExpression = false;
+    bool IsAggregate = false;
+    std::unique_ptr<TZEMExpression> Expression;
+};
+
+// Called once per materialised row that took at least a millisecond: the 1-based input
+// row number and its milliseconds. Unset (the default) costs one test per row.
+using TZEMRowTraceHook = std::function<void(std::int64_t row, std::int64_t milliseconds)>;
+void SetRowTraceHook(TZEMRowTraceHook hook);
+
+class TZEMAO {
+  public:
+    TZEMAO(std::unique_ptr<TZEMAO> left, std::unique_ptr<TZEMAO> right, std::string alias,
+           std::string tableName);
+    virtual ~TZEMAO();
+    TZEMAO(const TZEMAO&) = delete;
+    TZEMAO& operator=(const TZEMAO&) = delete;
+
+    // ---- reading the result ----
+    virtual void FirstRaw() {}
+    virtual void NextRaw() {}
+    virtual bool EofRaw() { return false; }
+    virtual std::int64_t RecordCountRaw();
+    void First();
+    void Next();
+    bool Eof();
+    std::int64_t RecordCount();
+
+    // ---- building ----
+    virtual void MakeColumnNamesUnique();
+    virtual void Prepare(bool isRoot, TZEMAO* bind1, TZEMLocalCursor* bind2);
+    virtual void SetTopRowCount(std::int64_t firstRow, std::int64_t count);
+    // Items from 0 to highestIndex; below 0 shows every column.
+    virtual void ResolveSelectList(std::vector<TZEMSelectListItem>& items,
+                                   std::int32_t highestIndex, bool distinct);
+    // How many columns the name denotes; their numbers are appended to result when given.
+    virtual std::int32_t ResolveSelectListAgain(const std::string& fieldName,
+                                                const std::string& tableName, bool onlyShown,
+                                                bool keepHidden, std::vector<std::int32_t>* result,
+                                                bool reveal);
+    // Whether the tables below name tableName only by their own name while they are read
+    // under another alias: the alias hides that name, so it means an enclosing query's table.
+    bool NamesOnlyAliasedTable(const std::string& tableName) const;
+    virtual void SetOrderBy(const std::string& fieldNames, const std::string& descFields,
+                            const std::string& caseInsFields);
+    void AddCondition(std::unique_ptr<TZEMExpression> expression);
+    void SetDistinct(const std::string& fieldList);
+    bool FindColumn(const std::string& name, std::int32_t& columnNo) const;
+    const std::string& GetColumnName(std::int32_t no) const { return Columns[no].Name; }
+    std::string GetColumnFieldName(std::int32_t no, bool ownName) const;
+    // The display name of the i-th shown column (0-based): ORDER BY by number.
+    std::string GetOrderByColumnName(std::int32_t i) const;
+    std::int32_t VisibleColumnNo(std::int32_t i) const;
+    void GetColumnValue(TZEMVariant& value, std::int32_t no, bool allowHidden);
+    std::uint8_t GetColumnDataType(std::int32_t no) const;
+    std::int32_t GetColumnDataSize(std::int32_t no) const;
+    std::int32_t GetColumnPrecision(std::int32_t no) const;
+    void AddChildColumn(std::int32_t childColumnNo, bool skipHidden);
+    // Shows the column, and the child's column it reads, down to the dataset.
+    void RevealColumn(std::int32_t no);
+    void Materialise();
+    bool LockTreeTables(bool root);
+    bool UnlockTreeTables(bool root);
+    bool OpenTreeTables(bool root);
+    void ApplyOrderByIndex(bool freeLists);
+    std::int32_t ColumnCount() const { return static_cast<std::int32_t>(Columns.size()); }
+    bool HasOrderBy() const { return !OrderByFields.empty(); }
+
+    bool IsRoot = false;
+    bool IsTableScan = false;
+    bool IsGrouping = false;
+    std::unique_ptr<TZEMExpression> Condition;
+    std::int64_t TopRowCount = -1;
+    std::int64_t FirstRowNo = -1;
+    bool SelectListResolved = false;
+    std::string TableName;
+    std::string TableAlias;
+    bool Materialised = true;
+    std::unique_ptr<TZEMTable> ResultTable;
+    std::vector<std::int32_t> VisibleColumns;
+    bool LeftIsNull = false;
+    bool RightIsNull = false;
+    bool Distinct = false;
+    std::string DistinctFields;
+    std::vector<std::int32_t> DistinctColumns;
+    std::vector<std::string> OrderByFields;
+    std::vector<std::string> OrderByDirections;
+    std::vector<std::string> OrderByCases;
+    bool HasExpressionColumns = false;
+    bool TablesLocked = false;
+    bool DisableTempFiles = false;
+    std::vector<TZEMFieldLink> Columns;
+    std::unique_ptr<TZEMAO> Left;
+    std::unique_ptr<TZEMAO> Right;
+
+  protected:
+    // A column reading the child's column: its name, type, size, BLOB settings and hidden
+    // flag; no display name.
+    static TZEMFieldLink LinkToChild(TZEMAO& child, std::int32_t childColumnNo);
+    // Between preparing the children and materialising: a join may exchange its inputs.
+    virtual void InputsPrepared() {}
+    // The table a scan opens and read-locks: its result table unless it copied its rows.
+    virtual TZEMTable& LockedTable() { return *ResultTable; }
+    [[noreturn]] void RaiseFieldNumber(std::int32_t code, std::int32_t no) const;
+    [[noreturn]] void RaiseHidden(std::int32_t code, std::int32_t no) const;
+    // Defines (define) or adds the ORDER BY index; its name.
+    std::string MakeOrderIndex(bool define);
+    // Dataset columns number the table's own fields, except those of a root's result read
+    // in shown order: the i-th shown column is field i of its projection.
+    virtual bool ReadsByPhysicalNo() const;
+    // Frees both children once the result table is filled; an operator that holds its own
+    // handles on a child's result table releases them first.
+    virtual void FreeChildren();
+
+  private:
+    void CreateResultTable(std::vector<std::string>& names, std::vector<std::string>& displayNames);
+    void FillResultTable();
+    void FinishResultTable(const std::vector<std::string>& names,
+                           const std::vector<std::string>& displayNames);
+    void CopyColumnToResult(std::int32_t no, std::int32_t fieldNo);
+    void MapOrderByNames();
+    TZEMVariant scratch_;
+    bool inputsFreed_ = false;
+};
+
+// Opens and read-locks every scanned table of the tree as a statement does before Prepare:
+// up to Tries attempts, DelayMs apart, giving back what a failed attempt took; a session
+// inside an explicit transaction only opens them. Raises 20225 "Table is locked" (a table
+// that cannot be opened, or every attempt failed) and 20226 when a failed attempt's locks
+// cannot be given back. Tests may lower the bounds.
+struct TZEMTreeReadLock {
+    static inline std::int32_t Tries = 900;
+    static inline std::int32_t DelayMs = 100;
+    static void Lock(TZEMAO& root);
+};
+
+// ";"-separated names, trimmed and upper-cased, empty ones dropped.
+std::vector<std::string> UpperNameList(const std::string& text);
+
+}  // namespace orlo::engine

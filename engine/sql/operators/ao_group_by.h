@@ -1,0 +1,75 @@
+// TZEMAOGroupBy: groups the rows of its child and computes the aggregates of its select
+// list and of its condition (HAVING) per group. Invariants: (1) with GROUP BY fields the
+// child reads in the order of those fields, so that every group is one run of rows, and a
+// second cursor on the child's result table stays one row ahead of the child to find the
+// end of a run; (2) a group's row is built while the child stands on the group's last row;
+// (3) without GROUP BY fields the whole input is one group, one row also for no input.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/sql/operators/ao.h"
+
+namespace orlo::engine {
+
+class TZEMAOGroupBy final : public TZEMAO {
+  public:
+    // items up to highestIndex are the select list (only read here: a GROUP BY entry may
+    // name an item's alias); groupFields nil or empty groups the whole input. 20245 for an
+    // entry that denotes no column.
+    TZEMAOGroupBy(std::unique_ptr<TZEMAO> child, std::int32_t highestIndex,
+                  const std::vector<TZEMSelectListItem>& items, const TZEMFields* groupFields);
+
+    void FirstRaw() override;
+    void NextRaw() override;
+    bool EofRaw() override { return AtEnd; }
+    std::int64_t RecordCountRaw() override { return Left->RecordCount(); }
+    void Prepare(bool isRoot, TZEMAO* bind1, TZEMLocalCursor* bind2) override;
+    // The base resolution without DISTINCT, then: an expression may use only group fields
+    // outside its aggregates (20269); a plain item must be a group field (10342).
+    void ResolveSelectList(std::vector<TZEMSelectListItem>& items, std::int32_t highestIndex,
+                           bool distinct) override;
+
+    std::unique_ptr<TZEMTable> LookAhead;
+    bool FirstCall = false;
+    bool NoGroupFields = true;
+    std::vector<std::int32_t> GroupColumns;
+    bool AtEnd = false;
+    std::string GroupFieldList;
+
+  protected:
+    // Opens the look-ahead on the prepared child's result table, in its order.
+    void InputsPrepared() override;
+    void FreeChildren() override;
+
+  private:
+    // The child's field number of a group column in its result table (10340 when it has
+    // none).
+    std::int32_t ChildFieldNo(std::int32_t columnNo) const;
+    void CollectAggregates();
+    void ResetAggregates();
+    void AccumulateRow();
+    // The child and the look-ahead move one row on, each under the scan's filter.
+    void AdvanceBoth();
+    // Whether the look-ahead's row belongs to the child's group (10340 when the values
+    // cannot be compared).
+    bool LookAheadInGroup();
+    void NextGroup();
+    void NextWholeInput();
+    // The COUNT(*) shortcut applies: every aggregate column is COUNT(*) alone and the
+    // condition holds no aggregate that would go without its rows.
+    bool CountsWithoutReading();
+
+    TZEMLocalCursor* outerCursor_ = nullptr;
+    // The filter of a table-scan child, attached to whichever cursor moves next.
+    TZEMExpression* scanFilter_ = nullptr;
+    std::vector<TZEMExpression*> aggregates_;
+    std::vector<std::int32_t> childFields_;
+    TZEMVariant childValue_;
+    TZEMVariant aheadValue_;
+};
+
+}  // namespace orlo::engine

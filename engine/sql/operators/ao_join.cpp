@@ -1,0 +1,375 @@
+// TZEMAOJoin: the join's columns and key pairs, and the merge that reads its rows. The
+// outer input is the left one (the right one for RIGHT); for every outer row the inner
+// input skips rows with lower keys, replays the run of rows with an equal key (every row
+// when there is no key) and returns the pairs that pass the condition; a FULL join also
+// returns the inner rows that no outer row matched, each once.
+#include "engine/sql/operators/ao_join.h"
+
+#include <exception>
+#include <utility>
+
+#include "engine/components/framework/names.h"
+#include "engine/foundation/errors/engine_exception.h"
+#include "engine/foundation/values/value_comparison.h"
+
+namespace orlo::engine {
+namespace {
+
+std::string KeyNames(const TZEMAO& child, const std::vector<std::int32_t>& keys,
+                     const std::vector<TZEMFieldLink>& columns) {
+    std::string names;
+    for (const std::int32_t key : keys) {
+        names += (names.empty() ? "" : ";") + child.GetColumnName(columns[key].SourceColumnNo);
+    }
+    return names;
+}
+
+}  // namespace
+
+TZEMAOJoin::TZEMAOJoin(std::unique_ptr<TZEMAO> left, std::unique_ptr<TZEMAO> right,
+                       std::uint8_t joinKind, bool natural, const TZEMFields* leftFields,
+                       const TZEMFields* rightFields, std::unique_ptr<TZEMExpression> condition)
+    : TZEMAO(std::move(left), std::move(right), "", ""),
+      JoinKind(joinKind),
+      JoinCondition(std::move(condition)) {
+    Materialised = false;
+    const std::int32_t leftCount = leftFields != nullptr ? leftFields->Count() : 0;
+    const std::int32_t rightCount = rightFields != nullptr ? rightFields->Count() : 0;
+    if (JoinKind == jkInner && !natural && JoinCondition == nullptr && leftCount == 0 &&
+        rightCount == 0) {
+        JoinKind = jkCross;
+    }
+    IsInnerJoin = JoinKind == jkInner;
+    IsCrossJoin = JoinKind == jkCross;
+    IsOuterJoin = JoinKind == jkLeft || JoinKind == jkRight || JoinKind == jkFull;
+    if (!IsCrossJoin && !natural && leftCount != rightCount) {
+        throw EZEMException::CreateFmt(10330, "Error - different list lengths. L1 = %d, L2 = %d",
+                                       leftCount, rightCount);
+    }
+    for (TZEMAO* child : {Left.get(), Right.get()}) {
+        for (std::int32_t no = 0; no < child->ColumnCount(); ++no) {
+            Columns.push_back(LinkToChild(*child, no));
+        }
+    }
+    ResolveKeys(natural, leftFields, rightFields);
+    Keyed = !LeftKeys.empty();
+    outerKey_ = std::vector<TZEMVariant>(LeftKeys.size());
+    runKey_ = std::vector<TZEMVariant>(LeftKeys.size());
+    if (Keyed) {
+        Left->SetOrderBy(KeyNames(*Left, LeftKeys, Columns), "", "");
+        Right->SetOrderBy(KeyNames(*Right, RightKeys, Columns), "", "");
+    }
+    MakeColumnNamesUnique();
+}
+
+void TZEMAOJoin::ResolveKeys(bool natural, const TZEMFields* leftFields,
+                             const TZEMFields* rightFields) {
+    if (natural) {
+        const std::int32_t leftColumns = Left->ColumnCount();
+        for (std::int32_t right = leftColumns; right < ColumnCount(); ++right) {
+            for (std::int32_t left = 0; left < leftColumns; ++left) {
+                if (!SameText(Columns[left].Name, Columns[right].Name)) continue;
+                RevealColumn(left);
+                RevealColumn(right);
+                AddKeyPair(left, right);
+                break;
+            }
+        }
+        return;
+    }
+    if (IsCrossJoin) return;
+    std::vector<std::int32_t> resolved[2];
+    const TZEMFields* lists[2] = {leftFields, rightFields};
+    for (int list = 0; list < 2; ++list) {
+        if (lists[list] == nullptr) continue;
+        for (std::int32_t i = 0; i < lists[list]->Count(); ++i) {
+            const TZEMSelectListItem& item = lists[list]->Items[i];
+            std::vector<std::int32_t> found;
+            ResolveSelectListAgain(item.FieldName, item.TableName, false, false, &found, true);
+            if (found.size() != 1) {
+                throw EZEMException::CreateFmt(
+                    list == 0 ? 10331 : 10332,
+                    "Invalid field for join operation. Table name = '%s', FieldName = '%s', i = "
+                    "%d, FieldExists = %d",
+                    item.TableName, item.FieldName, i, static_cast<std::int32_t>(found.size()));
+            }
+            resolved[list].push_back(found.front());
+        }
+    }
+    if (resolved[0].size() != resolved[1].size()) {
+        throw EZEMException::CreateFmt(10332, "Error - different list lengths. L1 = %d, L2 = %d",
+                                       static_cast<std::int32_t>(resolved[0].size()),
+                                       static_cast<std::int32_t>(resolved[1].size()));
+    }
+    for (std::size_t i = 0; i < resolved[0].size(); ++i) AddKeyPair(resolved[0][i], resolved[1][i]);
+}
+
+void TZEMAOJoin::AddKeyPair(std::int32_t first, std::int32_t second) {
+    if (Columns[first].SourceOperator == Columns[second].SourceOperator) {
+        throw EZEMException::CreateFmt(10334,
+                                       "Both join fields are from the same table. Field1 = '%s', "
+                                       "Field2 = '%s', No1 = %d, No2 = %d.",
+                                       Columns[first].Name, Columns[second].Name, first, second);
+    }
+    if (Columns[first].SourceOperator == Right.get()) std::swap(first, second);
+    LeftKeys.push_back(first);
+    RightKeys.push_back(second);
+}
+
+// ---- preparing ----
+
+void TZEMAOJoin::Prepare(bool isRoot, TZEMAO* bind1, TZEMLocalCursor* bind2) {
+    // A set operation prepares its inputs when it is made and again with itself: a join
+    // that has materialised its rows has freed its inputs and has nothing left to do.
+    if (Materialised) return;
+    if (JoinCondition != nullptr) JoinCondition->BindToOperators(this, bind1, bind2);
+    TZEMAO::Prepare(isRoot, bind1, bind2);
+}
+
+void TZEMAOJoin::InputsPrepared() {
+    // The smaller input goes on the left (outer) side; the columns keep their sources.
+    if ((JoinKind == jkInner || JoinKind == jkFull) && Right->RecordCount() < Left->RecordCount()) {
+        std::swap(Left, Right);
+        std::swap(LeftKeys, RightKeys);
+    }
+}
+
+std::int64_t TZEMAOJoin::RecordCountRaw() {
+    if (Materialised) return ResultTable->RecordCount();
+    if (IsCrossJoin) return Left->RecordCount() * Right->RecordCount();
+    return 0;
+}
+
+// ---- keys ----
+
+void TZEMAOJoin::ReadOuterKey() {
+    const std::vector<std::int32_t>& keys = OuterKeys();
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+        GetColumnValue(innerValue_, keys[i], true);
+        outerKey_[i].Assign(innerValue_, true);
+    }
+}
+
+bool TZEMAOJoin::OuterKeyIsRunKey() {
+    for (std::size_t i = 0; i < outerKey_.size(); ++i) {
+        if (outerKey_[i].Compare(runKey_[i], true, false, false) != cmpEqual) return false;
+    }
+    return true;
+}
+
+std::uint8_t TZEMAOJoin::CompareKeys() {
+    const std::vector<std::int32_t>& keys = InnerKeys();
+    std::uint8_t code = cmpEqual;
+    for (std::size_t i = 0; i < keys.size() && code == cmpEqual; ++i) {
+        GetColumnValue(innerValue_, keys[i], true);
+        try {
+            code = outerKey_[i].Compare(innerValue_, true, false, false);
+        } catch (const std::exception& error) {
+            throw EZEMException::CreateFmt(
+                10328, "Cannot compare values for fields: %s, %s. Error: %s",
+                Columns[LeftKeys[i]].Name, Columns[RightKeys[i]].Name, std::string(error.what()));
+        }
+    }
+    // KeyCompare keeps the left key against the right one.
+    static constexpr std::uint8_t kMirrored[] = {cmpEqual,      cmpGreater,   cmpLess,
+                                                 cmpSecondNull, cmpFirstNull, cmpBothNull};
+    KeyCompare = JoinKind == jkRight ? kMirrored[code] : code;
+    return code;
+}
+
+TZEMAOJoin::Order TZEMAOJoin::InnerOrder() {
+    if (!Keyed) return Order::Equal;
+    // Both inputs sort a null below every value: a null key is the lower one and matches
+    // nothing.
+    switch (CompareKeys()) {
+        case cmpEqual:
+            return Order::Equal;
+        case cmpGreater:
+        case cmpSecondNull:
+            return Order::InnerLower;
+        default:
+            return Order::OuterLower;
+    }
+}
+
+bool TZEMAOJoin::ConditionHolds() {
+    if (JoinCondition == nullptr) return true;
+    const bool leftIsNull = std::exchange(LeftIsNull, false);
+    const bool rightIsNull = std::exchange(RightIsNull, false);
+    bool holds = false;
+    try {
+        holds = JoinCondition->GetBooleanValue();
+    } catch (...) {
+        LeftIsNull = leftIsNull;
+        RightIsNull = rightIsNull;
+        throw;
+    }
+    LeftIsNull = leftIsNull;
+    RightIsNull = rightIsNull;
+    return holds;
+}
+
+// ---- reading ----
+
+void TZEMAOJoin::ReturnOuterAlone() {
+    (JoinKind == jkRight ? LeftIsNull : RightIsNull) = true;
+}
+
+void TZEMAOJoin::ReturnInnerAlone() {
+    (JoinKind == jkRight ? RightIsNull : LeftIsNull) = true;
+}
+
+void TZEMAOJoin::FirstRaw() {
+    Left->First();
+    Right->First();
+    outerNextPending_ = false;
+    innerNextPending_ = false;
+    haveRun_ = false;
+    AtEnd = false;
+    stage_ = Stage::OuterRow;
+    NextRaw();
+}
+
+void TZEMAOJoin::NextRaw() {
+    LeftIsNull = false;
+    RightIsNull = false;
+    if (std::exchange(outerNextPending_, false)) Outer().Next();
+    if (std::exchange(innerNextPending_, false)) Inner().Next();
+    while (!Step()) {
+    }
+}
+
+bool TZEMAOJoin::Step() {
+    TZEMAO& outer = Outer();
+    TZEMAO& inner = Inner();
+    const bool full = JoinKind == jkFull;
+    auto rewindToRun = [&](Stage next) {
+        inner.ResultTable->GotoBookmark(runStart_);
+        runIndex_ = 0;
+        stage_ = next;
+    };
+    auto runHasUnmatched = [&] {
+        for (const bool matched : runMatched_) {
+            if (!matched) return true;
+        }
+        return false;
+    };
+    switch (stage_) {
+        case Stage::OuterRow:
+            if (outer.Eof()) {
+                if (haveRun_ && full && runHasUnmatched()) {
+                    rewindToRun(Stage::FlushRun);
+                } else {
+                    haveRun_ = false;
+                    stage_ = Stage::Tail;
+                }
+                return false;
+            }
+            outerMatched_ = false;
+            ReadOuterKey();
+            if (!haveRun_) {
+                stage_ = Stage::Seek;
+            } else if (OuterKeyIsRunKey()) {
+                rewindToRun(Stage::Run);
+            } else if (full && runHasUnmatched()) {
+                // The cursor stands past the run: the flush reads the run again.
+                rewindToRun(Stage::FlushRun);
+            } else {
+                haveRun_ = false;
+                stage_ = Stage::Seek;
+            }
+            return false;
+        case Stage::Seek:
+            if (inner.Eof()) {
+                if (!IsOuterJoin) {
+                    AtEnd = true;
+                    stage_ = Stage::End;
+                    return true;
+                }
+                stage_ = Stage::OuterDone;
+                return false;
+            }
+            switch (InnerOrder()) {
+                case Order::InnerLower:
+                    if (full) {
+                        ReturnInnerAlone();
+                        innerNextPending_ = true;
+                        return true;
+                    }
+                    inner.Next();
+                    return false;
+                case Order::OuterLower:
+                    stage_ = Stage::OuterDone;
+                    return false;
+                case Order::Equal:
+                    runStart_ = inner.ResultTable->GetBookmark();
+                    haveRun_ = true;
+                    runLength_ = -1;
+                    runIndex_ = 0;
+                    runMatched_.clear();
+                    for (std::size_t i = 0; i < outerKey_.size(); ++i) {
+                        runKey_[i].Assign(outerKey_[i], true);
+                    }
+                    stage_ = Stage::Run;
+                    return false;
+            }
+            return false;
+        case Stage::Run: {
+            // The run's first row was compared when the run was found.
+            const bool inRun =
+                runLength_ >= 0 ? runIndex_ < runLength_
+                                : runIndex_ == 0 || (!inner.Eof() && InnerOrder() == Order::Equal);
+            if (!inRun) {
+                if (runLength_ < 0) runLength_ = runIndex_;
+                stage_ = Stage::OuterDone;
+                return false;
+            }
+            const std::int64_t index = runIndex_++;
+            if (runLength_ < 0) runMatched_.push_back(false);
+            if (ConditionHolds()) {
+                outerMatched_ = true;
+                runMatched_[static_cast<std::size_t>(index)] = true;
+                innerNextPending_ = true;
+                return true;
+            }
+            inner.Next();
+            return false;
+        }
+        case Stage::OuterDone:
+            stage_ = Stage::OuterRow;
+            if (!outerMatched_ && IsOuterJoin) {
+                ReturnOuterAlone();
+                outerNextPending_ = true;
+                return true;
+            }
+            outer.Next();
+            return false;
+        case Stage::FlushRun:
+            if (runIndex_ >= runLength_) {
+                haveRun_ = false;
+                stage_ = Stage::OuterRow;
+                return false;
+            }
+            if (!runMatched_[static_cast<std::size_t>(runIndex_++)]) {
+                ReturnInnerAlone();
+                innerNextPending_ = true;
+                return true;
+            }
+            inner.Next();
+            return false;
+        case Stage::Tail:
+            if (full && !inner.Eof()) {
+                ReturnInnerAlone();
+                innerNextPending_ = true;
+                return true;
+            }
+            stage_ = Stage::End;
+            return false;
+        case Stage::End:
+            AtEnd = true;
+            return true;
+    }
+    return true;
+}
+
+}  // namespace orlo::engine

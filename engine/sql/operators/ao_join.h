@@ -1,0 +1,93 @@
+// TZEMAOJoin: CROSS, INNER, LEFT, RIGHT and FULL joins of two operators, with key pairs
+// (ON equalities, USING, NATURAL) and a residual condition. Invariants: (1) with keys both
+// inputs are read sorted on them, and the inner input only goes back to the first row of
+// the current equal-key run, never to its start; (2) a run's rows and the outer row carry
+// matched flags, so an outer join returns each unmatched row exactly once; (3) the join
+// materialises itself in Prepare and frees both inputs then.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "engine/components/framework/data_set.h"
+#include "engine/sql/operators/ao.h"
+
+namespace orlo::engine {
+
+enum TZEMJoinKind : std::uint8_t { jkCross = 0, jkInner = 1, jkLeft = 2, jkRight = 3, jkFull = 4 };
+
+class TZEMAOJoin final : public TZEMAO {
+  public:
+    // leftFields and rightFields pair the key columns (none for NATURAL and CROSS);
+    // condition is the residual ON condition of an outer join. Owns all of them.
+    TZEMAOJoin(std::unique_ptr<TZEMAO> left, std::unique_ptr<TZEMAO> right, std::uint8_t joinKind,
+               bool natural, const TZEMFields* leftFields, const TZEMFields* rightFields,
+               std::unique_ptr<TZEMExpression> condition);
+
+    void FirstRaw() override;
+    void NextRaw() override;
+    bool EofRaw() override { return AtEnd; }
+    std::int64_t RecordCountRaw() override;
+    void Prepare(bool isRoot, TZEMAO* bind1, TZEMLocalCursor* bind2) override;
+
+    bool IsCrossJoin = false;
+    bool IsOuterJoin = false;
+    bool IsInnerJoin = false;
+    std::uint8_t JoinKind;
+    std::vector<std::int32_t> LeftKeys;
+    std::vector<std::int32_t> RightKeys;
+    std::unique_ptr<TZEMExpression> JoinCondition;
+    std::uint8_t KeyCompare = 0;
+    bool AtEnd = false;
+    bool Keyed = false;
+
+  protected:
+    void InputsPrepared() override;
+
+  private:
+    // Where the merge stands; each NextRaw runs stages until one returns a row.
+    enum class Stage : std::uint8_t { OuterRow, Seek, Run, OuterDone, FlushRun, Tail, End };
+    // The current inner key against the outer one, in the order both inputs are sorted.
+    enum class Order : std::uint8_t { InnerLower, Equal, OuterLower };
+
+    void ResolveKeys(bool natural, const TZEMFields* leftFields, const TZEMFields* rightFields);
+    void AddKeyPair(std::int32_t first, std::int32_t second);
+    TZEMAO& Outer() { return JoinKind == jkRight ? *Right : *Left; }
+    TZEMAO& Inner() { return JoinKind == jkRight ? *Left : *Right; }
+    const std::vector<std::int32_t>& OuterKeys() const {
+        return JoinKind == jkRight ? RightKeys : LeftKeys;
+    }
+    const std::vector<std::int32_t>& InnerKeys() const {
+        return JoinKind == jkRight ? LeftKeys : RightKeys;
+    }
+    // The outer key against the current inner row's, a code of the value comparison;
+    // KeyCompare takes it as left against right (10328 when they cannot be compared).
+    std::uint8_t CompareKeys();
+    Order InnerOrder();
+    // The outer row's key values, read once per outer row.
+    void ReadOuterKey();
+    bool OuterKeyIsRunKey();
+    bool ConditionHolds();
+    // Sets the null filling for a row of one input alone.
+    void ReturnOuterAlone();
+    void ReturnInnerAlone();
+    bool Step();
+
+    Stage stage_ = Stage::End;
+    // Moves owed from the row last returned, made at the start of the next call.
+    bool outerNextPending_ = false;
+    bool innerNextPending_ = false;
+    bool outerMatched_ = false;
+    bool haveRun_ = false;
+    TBookmark runStart_;
+    std::vector<TZEMVariant> runKey_;
+    std::vector<TZEMVariant> outerKey_;
+    // Matched flags of the run's inner rows (FULL); the run's length once scanned.
+    std::vector<bool> runMatched_;
+    std::int64_t runLength_ = -1;
+    std::int64_t runIndex_ = 0;
+    TZEMVariant innerValue_;
+};
+
+}  // namespace orlo::engine

@@ -1,0 +1,157 @@
+// TZEMAOTable: opening the scanned table, its columns, select-list projection, the ORDER BY
+// index or DISTINCT sort, and the WHERE condition as the table's filter expression.
+#include "engine/sql/operators/ao_table.h"
+
+#include <algorithm>
+#include <exception>
+
+#include "engine/components/database.h"
+#include "engine/components/framework/names.h"
+#include "engine/foundation/errors/engine_exception.h"
+#include "engine/sql/expressions/expr_node.h"
+
+namespace orlo::engine {
+
+TZEMAOTable::TZEMAOTable(const std::string& tableName, std::unique_ptr<TZEMTable> table,
+                         TZEMDatabase* database, const std::string& alias)
+    : TZEMAO(nullptr, nullptr, alias, tableName), Database(database) {
+    ResultTable = std::move(table);
+    DisableTempFiles = database != nullptr && database->DisableTempFiles;
+    IsTableScan = true;
+    try {
+        ResultTable->Open();
+    } catch (const std::exception& error) {
+        throw EZEMException::CreateFmt(
+            10303, "Error on opening table \"%s\" (InMemory = %d) in SQL query: %s", tableName,
+            static_cast<std::int32_t>(ResultTable->GetInMemory()), std::string(error.what()));
+    }
+    TZEMAdvFieldDefs& fields = ResultTable->AdvFieldDefs;
+    for (std::int32_t no = 0; no < fields.GetCount(); ++no) {
+        const TZEMAdvFieldDef& field = *fields.GetItem(no);
+        TZEMFieldLink column;
+        column.Name = field.Name;
+        column.DataType = field.DataType;
+        column.DataSize = field.Size;
+        column.BlobCompressionAlgorithm = field.BlobCompressionAlgorithm;
+        column.BlobCompressionMode = field.BlobCompressionMode;
+        column.BlobBlockSize = field.BlobBlockSize;
+        column.SourceDataSet = ResultTable.get();
+        column.SourceColumnNo = no;
+        column.Hidden = true;
+        Columns.push_back(std::move(column));
+    }
+}
+
+void TZEMAOTable::ResolveSelectList(std::vector<TZEMSelectListItem>& items,
+                                    std::int32_t highestIndex, bool distinct) {
+    if (highestIndex < 0) {
+        TZEMAO::ResolveSelectList(items, highestIndex, distinct);
+        return;
+    }
+    bool star = false;
+    for (std::int32_t i = 0; i <= highestIndex; ++i) {
+        const TZEMSelectListItem& item = items[i];
+        if (!item.TableName.empty() && !SameText(item.TableName, TableName) &&
+            !SameText(item.TableName, TableAlias)) {
+            throw EZEMException::CreateFmt(
+                30327,
+                "Invalid table name in reference. Table name = %s, table alias = %s, tname = %s",
+                UpperTrimmed(TableName), UpperTrimmed(TableAlias), UpperTrimmed(item.TableName));
+        }
+        star = star || item.IsStar;
+    }
+    if (star) return;
+    TZEMAO::ResolveSelectList(items, highestIndex, distinct);
+    std::vector<std::string> names;
+    std::vector<std::string> newNames;
+    for (std::int32_t i = 0; i <= highestIndex; ++i) {
+        names.push_back(items[i].FieldName);
+        newNames.push_back(items[i].Alias.empty() ? items[i].FieldName : items[i].Alias);
+    }
+    ResultTable->SetProjection(names, newNames);
+}
+
+TZEMAOTable::~TZEMAOTable() {
+    if (scanned_ == nullptr) return;
+    try {
+        if (TablesLocked && scanned_->GetActive()) scanned_->Cursor()->UnlockTable(1, true);
+        TablesLocked = false;
+        ResultTable->Close();
+        ResultTable->DeleteTable();
+    } catch (...) {
+        // Destructors never throw; a temporary table left goes with "TEMP".
+    }
+}
+
+bool TZEMAOTable::ReadsByPhysicalNo() const {
+    return scanned_ == nullptr || !(IsRoot && Materialised && !VisibleColumns.empty());
+}
+
+void TZEMAOTable::Prepare(bool isRoot, TZEMAO* bind1, TZEMLocalCursor* bind2) {
+    if (scanned_ != nullptr) {
+        // Prepared before (the inputs of a union are prepared twice): the copy stands.
+        TZEMAO::Prepare(isRoot, bind1, bind2);
+        return;
+    }
+    if (HasOrderBy()) ApplyOrderByIndex(!Distinct);
+    if (Distinct) {
+        std::vector<std::string> fields = OrderByFields;
+        std::vector<std::string> directions = OrderByDirections;
+        std::vector<std::string> cases = OrderByCases;
+        for (const std::string& name : UpperNameList(DistinctFields)) {
+            const bool listed =
+                std::any_of(fields.begin(), fields.end(),
+                            [&](const std::string& f) { return SameText(f, name); });
+            if (listed) continue;
+            fields.push_back(name);
+            directions.emplace_back("ASC");
+            cases.emplace_back("CASE");
+        }
+        ResultTable->SortByFields(fields, directions, cases);
+        OrderByFields.clear();
+        OrderByDirections.clear();
+        OrderByCases.clear();
+    }
+    if (Condition != nullptr) {
+        ResultTable->SetFilterExpression(Condition.get(), 0, bind2);
+    }
+    TZEMAO::Prepare(isRoot, bind1, bind2);
+    if (Distinct) CopyDistinctRows();
+}
+
+// The sort brings duplicates together, so the copy drops most of them by comparing each
+// row with the one before; its unique index turns away the rest.
+void TZEMAOTable::CopyDistinctRows() {
+    scanned_ = std::move(ResultTable);
+    ResultTable = std::make_unique<TZEMTable>();
+    ResultTable->SetSessionName(scanned_->GetSessionName());
+    Materialised = false;
+    // The scanned table tests the WHERE condition as its filter; the copy must not test it
+    // again, over a record buffer the table has since moved on from.
+    struct SetAside {
+        std::unique_ptr<TZEMExpression>& condition;
+        std::unique_ptr<TZEMExpression> held = std::move(condition);
+        ~SetAside() { condition = std::move(held); }
+    } setAside{Condition};
+    Materialise();
+    ResultTable->ReadOnly = true;
+}
+
+bool TZEMAOTable::TakeOrderBy(std::vector<std::string>& fieldNames,
+                              std::vector<std::string>& directions,
+                              std::vector<std::string>& cases) {
+    if (ResultTable == nullptr) throw EZEMException(10513, "Nil pointer occured");
+    if (!HasOrderBy() || !ResultTable->GetIndexName().empty() ||
+        ResultTable->IndexExists(OrderByFields, OrderByDirections, OrderByCases)) {
+        return false;
+    }
+    fieldNames = std::move(OrderByFields);
+    directions = std::move(OrderByDirections);
+    cases = std::move(OrderByCases);
+    OrderByFields.clear();
+    OrderByDirections.clear();
+    OrderByCases.clear();
+    return true;
+}
+
+}  // namespace orlo::engine

@@ -1,0 +1,49 @@
+// TZEMAOTable: the scan of one table reference, a leaf of every operator tree. Its result is
+// the table component it owns, filtered by the scan's WHERE condition, read through the
+// ORDER BY index and projected on the select list; only a DISTINCT scan materialises: its
+// sorted rows are copied once, without duplicates, into a read-only temporary table that
+// becomes its result, while the scanned table stays open for its lock.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/sql/operators/ao.h"
+
+namespace orlo::engine {
+
+class TZEMDatabase;
+
+class TZEMAOTable final : public TZEMAO {
+  public:
+    // Takes the table component over and opens it (10303 when that fails).
+    TZEMAOTable(const std::string& tableName, std::unique_ptr<TZEMTable> table,
+                TZEMDatabase* database, const std::string& alias);
+    ~TZEMAOTable() override;
+
+    void Prepare(bool isRoot, TZEMAO* bind1, TZEMLocalCursor* bind2) override;
+    void ResolveSelectList(std::vector<TZEMSelectListItem>& items, std::int32_t highestIndex,
+                           bool distinct) override;
+    // Hands the ORDER BY lists to a projection above when no index serves them yet.
+    bool TakeOrderBy(std::vector<std::string>& fieldNames, std::vector<std::string>& directions,
+                     std::vector<std::string>& cases);
+
+    // Read while the distinct rows are copied.
+    void FirstRaw() override { scanned_->First(); }
+    void NextRaw() override { scanned_->Next(); }
+    bool EofRaw() override { return scanned_->Eof(); }
+
+    TZEMDatabase* Database = nullptr;
+
+  protected:
+    bool ReadsByPhysicalNo() const override;
+    TZEMTable& LockedTable() override { return scanned_ != nullptr ? *scanned_ : *ResultTable; }
+
+  private:
+    void CopyDistinctRows();
+    // The scanned table once the result is the distinct copy.
+    std::unique_ptr<TZEMTable> scanned_;
+};
+
+}  // namespace orlo::engine

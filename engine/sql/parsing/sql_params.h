@@ -1,0 +1,37 @@
+// The parameters handed in beside a statement's text: an ordered list of named engine
+// values that owns its items. The lexer copies each value it binds into its token, so
+// changes to the list after a lexer is built never reach that lexer's statements.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/foundation/values/variant.h"
+
+namespace orlo::engine {
+
+class TZEMSQLParam : public TZEMVariant {
+  public:
+    std::string Name;
+};
+
+class TZEMSQLParams {
+  public:
+    std::int32_t Count() const { return static_cast<std::int32_t>(items_.size()); }
+    // Raises std::out_of_range ("List index out of bounds (n)") outside 0 to Count - 1.
+    TZEMSQLParam& GetItem(std::int32_t index) const;
+    // A new null item without a name at the end of the list.
+    TZEMSQLParam& Add();
+    void Clear() { items_.clear(); }
+    // The first item whose whole name equals name, compared after upper-casing both by the
+    // system locale; nil when there is none.
+    TZEMSQLParam* FindParam(std::string_view name) const;
+
+  private:
+    std::vector<std::unique_ptr<TZEMSQLParam>> items_;
+};
+
+}  // namespace orlo::engine

@@ -1,0 +1,32 @@
+// TZEMSQLDelete: DELETE FROM table [WHERE condition], run as the query SELECT * FROM table
+// [WHERE condition] asked live, whose rows are deleted through its own table component.
+// Invariants: (1) the query's root is the named table's operator (no joins, further FROM
+// entries, derived tables or grouping), so the rows deleted are the table's own; (2) the
+// deletions are one implicit change, and the locks are released on every path.
+#pragma once
+
+#include <memory>
+
+#include "engine/sql/statements/sql_command.h"
+
+namespace orlo::engine {
+
+class TZEMSQLSelect;
+
+class TZEMSQLDelete final : public TZEMSQLCommand {
+  public:
+    TZEMSQLDelete(TZEMLexer* lexer, TZEMQuery* query);
+    ~TZEMSQLDelete() override;
+
+    void Parse() override;
+    void Execute(TZEMQuery* query, bool prepare, bool requestLive, bool& resultReadOnly,
+                 std::int32_t reserved1, std::int32_t reserved2) override;
+
+    std::unique_ptr<TZEMSQLSelect> Select;
+
+  private:
+    // The rewritten statement the query is parsed from.
+    std::unique_ptr<TZEMLexer> selectLexer_;
+};
+
+}  // namespace orlo::engine

@@ -1,0 +1,283 @@
+// INSERT: the grammar, the VALUES walk (each row posted on its own, so rows before a failing
+// one stay) and the copy of a query's result through a temporary table under the target's
+// write lock and one implicit change.
+#include "engine/sql/statements/sql_insert.h"
+
+#include <optional>
+
+#include "engine/components/copy_field_value.h"
+#include "engine/components/database.h"
+#include "engine/components/framework/field.h"
+#include "engine/components/query.h"
+#include "engine/components/table.h"
+#include "engine/foundation/errors/engine_exception.h"
+#include "engine/foundation/text/guid_name.h"
+#include "engine/foundation/values/data_types.h"
+#include "engine/sql/expressions/expression.h"
+#include "engine/sql/parsing/lexer.h"
+#include "engine/sql/statements/sql_dml_parsing.h"
+#include "engine/sql/statements/sql_select.h"
+#include "engine/sql/statements/sql_write_lock.h"
+#include "engine/storage/session/local_cursor.h"
+
+namespace orlo::engine {
+namespace {
+
+const std::int32_t kIntoWord = FindReservedWord("INTO");
+const std::int32_t kMemoryWord = FindReservedWord("MEMORY");
+const std::int32_t kPasswordWord = FindReservedWord("PASSWORD");
+const std::int32_t kValuesWord = FindReservedWord("VALUES");
+const std::int32_t kSelectWord = FindReservedWord("SELECT");
+
+constexpr std::string_view kFieldNameMessage =
+    "Field name expected, but '%s' found at line %d, column %d";
+constexpr std::string_view kCountsMessage =
+    "Number of field names does not equal the number of field values: %d <> %d. Found at line "
+    "%d, column %d";
+
+}  // namespace
+
+TZEMSQLInsert::TZEMSQLInsert(TZEMLexer* lexer, TZEMQuery* query) : TZEMSQLCommand(lexer, query) {}
+
+TZEMSQLInsert::~TZEMSQLInsert() = default;
+
+void TZEMSQLInsert::Parse() {
+    // The current token is INSERT.
+    if (!NextToken()) RaiseEndOfStatement(*Lexer, 30205);
+    if (!IsReservedWord(Token, kIntoWord)) RaiseTokenExpected(30206, "INTO", Token);
+    ParseTarget();
+    if (Token.TokenType == tktLeftParenthesis) {
+        TToken next;
+        Lexer->LookAheadToken(next);
+        if (IsReservedWord(next, kSelectWord)) {
+            ParseSelect(true);
+            RaiseLeftover(*Lexer);
+            return;
+        }
+        ParseColumns();
+    }
+    if (IsReservedWord(Token, kValuesWord)) {
+        ParseRows();
+    } else if (IsReservedWord(Token, kSelectWord)) {
+        ParseSelect(false);
+    } else if (Token.TokenType == tktLeftParenthesis) {
+        TToken next;
+        Lexer->LookAheadToken(next);
+        if (!IsReservedWord(next, kSelectWord)) RaiseAtPosition(30213, kUnexpectedEndMessage, next);
+        ParseSelect(true);
+    } else {
+        RaiseAtPosition(30213, kUnexpectedEndMessage, Token);
+    }
+    RaiseLeftover(*Lexer);
+}
+
+void TZEMSQLInsert::ParseTarget() {
+    if (!NextToken()) RaiseEndOfStatement(*Lexer, 30205);
+    if (!InTokenTypes(kTableNameTokens, Token.TokenType)) {
+        RaiseAtToken(30207, kTableNameExpectedMessage, Token);
+    }
+    if (IsReservedWord(Token, kMemoryWord)) {
+        Flags |= kFlagIntoMemory;
+        if (!NextToken()) RaiseEndOfStatement(*Lexer, 30209);
+        if (!InTokenTypes(kTableNameTokens, Token.TokenType)) {
+            RaiseAtToken(30208, kTableNameExpectedMessage, Token);
+        }
+    }
+    TableName = TokenValueText(Token);
+    if (!NextToken()) RaiseEndOfStatement(*Lexer, 30209);
+    if (Token.TokenType == tktDot) {
+        DatabaseFileName = TableName;
+        if (!NextToken()) RaiseEndOfStatement(*Lexer, 30209);
+        if (!InTokenTypes(kTableNameTokens, Token.TokenType)) {
+            RaiseAtToken(30493, kTableNameExpectedMessage, Token);
+        }
+        TableName = TokenValueText(Token);
+        if (!NextToken()) RaiseEndOfStatement(*Lexer, 30209);
+    }
+    if (IsReservedWord(Token, kPasswordWord)) {
+        if (!NextToken()) RaiseEndOfStatement(*Lexer, 30211);
+        if (!InTokenTypes(kQuotedOrParameterTokens, Token.TokenType)) {
+            RaiseAtToken(30210,
+                         "Quoted password expected (for PASSWORD \"passwordData\"), but '%s' "
+                         "found at line %d, column %d",
+                         Token);
+        }
+        Password = TokenValueText(Token);
+        if (!NextToken()) RaiseEndOfStatement(*Lexer, 30213);
+    }
+}
+
+void TZEMSQLInsert::ParseColumns() {
+    // The current token is "(".
+    do {
+        if (!NextToken()) RaiseEndOfStatement(*Lexer, 30213);
+        if (!InTokenTypes(kNameOrReservedWordTokens, Token.TokenType)) {
+            RaiseAtToken(2156, kFieldNameMessage, Token);
+        }
+        Columns.push_back(Token.Text);
+        if (!NextToken()) RaiseEndOfStatement(*Lexer, 30213);
+        if (!InTokenTypes(kRightParenthesisOrCommaTokens, Token.TokenType)) {
+            RaiseAtToken(30212, "')' or ',' symbol expected, but '%s' found at line %d, column %d",
+                         Token);
+        }
+    } while (Token.TokenType == tktComma);
+    if (!NextToken()) RaiseEndOfStatement(*Lexer, 30213);
+}
+
+void TZEMSQLInsert::ParseRows() {
+    // The current token is VALUES.
+    constexpr std::string_view kParenthesisMessage =
+        "'(' symbol expected, but '%s' found at line %d, column %d";
+    do {
+        if (!NextToken()) RaiseEndOfStatement(*Lexer, 30203);
+        if (Token.TokenType != tktLeftParenthesis) RaiseAtToken(30214, kParenthesisMessage, Token);
+        const TToken rowStart = rowStarts_.emplace_back(Token);
+        std::vector<std::unique_ptr<TZEMExpression>>& row = Rows.emplace_back();
+        do {
+            if (!NextToken()) RaiseEndOfStatement(*Lexer, 30203);
+            const TToken valueStart = Token;
+            auto value = std::make_unique<TZEMExpression>();
+            value->ParseValueExpression(Query, Lexer);
+            if (value->Root == nullptr) {
+                RaiseAtToken(30357, "Error parsing parameter '%s' at line %d, column %d",
+                             valueStart);
+            }
+            row.push_back(std::move(value));
+            if (!GetCurrentToken()) RaiseEndOfStatement(*Lexer, 30203);
+            if (!InTokenTypes(kRightParenthesisOrCommaTokens, Token.TokenType)) {
+                RaiseAtToken(30212,
+                             "')' or ',' symbol expected, but '%s' found at line %d, column %d",
+                             Token);
+            }
+        } while (Token.TokenType == tktComma);
+        if (!Columns.empty() && Columns.size() != row.size()) {
+            throw EZEMException::CreateFmt(20259, kCountsMessage, Columns.size(), row.size(),
+                                           rowStart.LineNum, rowStart.ColumnNum);
+        }
+    } while (NextToken() && Token.TokenType == tktComma);
+}
+
+void TZEMSQLInsert::ParseSelect(bool parenthesised) {
+    if (parenthesised) NextToken();
+    selectStart_ = Token;
+    Select = std::make_unique<TZEMSQLSelect>(Lexer, Query);
+    Select->Parse();
+    if (!parenthesised) return;
+    if (!GetCurrentToken() || Token.TokenType != tktRightParenthesis) {
+        if (Token.TokenType == tktNone) RaiseEndOfStatement(*Lexer, 20256, kMissingParenthesis);
+        RaiseAtPosition(20256, kMissingParenthesis, Token);
+    }
+    NextToken();
+}
+
+void TZEMSQLInsert::Execute(TZEMQuery* query, bool, bool, bool&, std::int32_t, std::int32_t) {
+    RowCount = 0;
+    std::unique_ptr<TZEMDatabase> database;
+    std::unique_ptr<TZEMTable> table;
+    struct Components {
+        std::unique_ptr<TZEMTable>& table;
+        std::unique_ptr<TZEMDatabase>& database;
+        ~Components() { FreeTableComponents(table, database); }
+    } freed{table, database};
+    OpenTableComponent(query, DatabaseFileName, database, table, InMemory(), Password, TableName);
+    table->Open();
+    if (Select != nullptr) {
+        ExecuteSelect(*query, *table);
+    } else {
+        ExecuteValues(*table);
+    }
+}
+
+void TZEMSQLInsert::ExecuteValues(TZEMTable& table) {
+    // Without a column list a row may be shorter than the table, never longer: every row is
+    // checked before the first is written.
+    const auto fields = static_cast<std::size_t>(table.FieldCount());
+    for (std::size_t i = 0; Columns.empty() && i < Rows.size(); ++i) {
+        if (Rows[i].size() > fields) {
+            throw EZEMException::CreateFmt(20259, kCountsMessage, fields, Rows[i].size(),
+                                           rowStarts_[i].LineNum, rowStarts_[i].ColumnNum);
+        }
+    }
+    for (const auto& row : Rows) {
+        table.Append();
+        try {
+            for (std::size_t j = 0; j < row.size(); ++j) {
+                TField& field = Columns.empty() ? table.Fields(static_cast<std::int32_t>(j))
+                                                : table.FieldByName(Columns[j]);
+                const TZEMVariant* value = row[j]->GetValue(true);
+                if (value == nullptr) {
+                    throw EZEMException::CreateFmt(
+                        30356, "Parameter Value undefined (FieldName='%s', Type='%s')",
+                        field.FieldName,
+                        AdvancedTypeToName(FieldTypeToAdvancedType(field.DataType())));
+                }
+                AssignValueToField(value, field);
+            }
+            table.Post();
+        } catch (...) {
+            table.Cancel();
+            throw;
+        }
+        ++RowCount;
+    }
+}
+
+void TZEMSQLInsert::ExecuteSelect(TZEMQuery& query, TZEMTable& table) {
+    bool readOnly = true;
+    Select->Execute(&query, true, false, readOnly, 0, 0);
+    TZEMTable& result = *Select->GetResultTable();
+    // Checked before anything is written: a short list would be read past its end.
+    const std::size_t targets =
+        Columns.empty() ? static_cast<std::size_t>(table.FieldCount()) : Columns.size();
+    const std::size_t sources = static_cast<std::size_t>(result.FieldCount());
+    if (Columns.empty() ? sources > targets : sources != targets) {
+        throw EZEMException::CreateFmt(20259, kCountsMessage, targets, sources,
+                                       selectStart_.LineNum, selectStart_.ColumnNum);
+    }
+    TZEMTable temporary;
+    temporary.SetSessionName(query.GetSessionName());
+    temporary.SetTemporary(true);
+    temporary.DisableTempFiles =
+        query.GetInMemory() || (query.Database() != nullptr && query.Database()->DisableTempFiles);
+    temporary.SetTableName(GenerateGuidName("TmpTableForInsert"));
+    struct Dropped {
+        TZEMTable& table;
+        ~Dropped() {
+            try {
+                table.Close();
+                table.DeleteTable();
+            } catch (...) {
+                // A temporary table left behind goes with the session.
+            }
+        }
+    } dropped{temporary};
+    std::string log;
+    if (!temporary.ImportTable(result, log)) {
+        throw EZEMException::CreateFmt(
+            10403, "Error importing table. Cannot copy data due to error: %s\r\n", log);
+    }
+    temporary.Open();
+    TZEMLocalCursor& cursor = *table.Cursor();
+    const bool inTransaction = table.Database() != nullptr && table.Database()->InTransaction();
+    std::optional<TZEMSQLWriteLock> lock;
+    if (!inTransaction) lock.emplace(cursor, 20224, false);
+    TZEMImplicitChange change(cursor);
+    for (temporary.First(); !temporary.Eof(); temporary.Next()) {
+        table.Append();
+        try {
+            for (std::size_t i = 0; i < sources; ++i) {
+                TField& source = temporary.Fields(static_cast<std::int32_t>(i));
+                CopyFieldValue(source, Columns.empty() ? table.Fields(static_cast<std::int32_t>(i))
+                                                       : table.FieldByName(Columns[i]));
+            }
+            table.Post();
+        } catch (...) {
+            table.Cancel();
+            throw;
+        }
+        ++RowCount;
+    }
+    change.Commit();
+}
+
+}  // namespace orlo::engine

@@ -1,0 +1,49 @@
+// TZEMSQLInsert: INSERT INTO [MEMORY] [file.]table [PASSWORD 'text'] [(columns)] followed by
+// VALUES rows or a query. Invariants: (1) every VALUES row has as many values as the column
+// list, checked while parsing; (2) a query's result is copied whole into a temporary table
+// before the first row is appended, so a query over the target reads it unchanged; (3) the
+// table components, locks and the temporary table are released on every path.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/sql/parsing/token.h"
+#include "engine/sql/statements/sql_command.h"
+
+namespace orlo::engine {
+
+class TZEMExpression;
+class TZEMSQLSelect;
+
+class TZEMSQLInsert final : public TZEMSQLCommand {
+  public:
+    TZEMSQLInsert(TZEMLexer* lexer, TZEMQuery* query);
+    ~TZEMSQLInsert() override;
+
+    void Parse() override;
+    void Execute(TZEMQuery* query, bool prepare, bool requestLive, bool& resultReadOnly,
+                 std::int32_t reserved1, std::int32_t reserved2) override;
+
+    std::string TableName;
+    std::string DatabaseFileName;
+    std::string Password;
+    bool InMemory() const { return (Flags & kFlagIntoMemory) != 0; }
+    std::vector<std::string> Columns;
+    std::vector<std::vector<std::unique_ptr<TZEMExpression>>> Rows;
+    std::unique_ptr<TZEMSQLSelect> Select;
+
+  private:
+    void ParseTarget();
+    void ParseColumns();
+    void ParseRows();
+    void ParseSelect(bool parenthesised);
+    void ExecuteValues(TZEMTable& table);
+    void ExecuteSelect(TZEMQuery& query, TZEMTable& table);
+
+    TToken selectStart_;             // where the query begins, for its count error
+    std::vector<TToken> rowStarts_;  // each VALUES row's "(", for its count error
+};
+
+}  // namespace orlo::engine

@@ -1,0 +1,73 @@
+// TZEMSQLSelect: one query specification (SELECT ... FROM ... WHERE ... GROUP BY ... HAVING
+// ... ORDER BY) - its parser and the builder of its relational operator tree. Invariants:
+// (1) the parser stops at the first token that no clause takes and leaves it to the
+// enclosing query expression; (2) a conjunct of WHERE that names the null-supplying side
+// of an outer join stays above that join; (3) operators made while building are freed on
+// every failure path, the tables they opened with them.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/sql/statements/sql_cursor_command.h"
+#include "engine/sql/statements/table_reference.h"
+
+namespace orlo::engine {
+
+class TZEMSQLSelect final : public TZEMSQLCursorCommand {
+  public:
+    TZEMSQLSelect(TZEMLexer* lexer, TZEMQuery* query);
+    ~TZEMSQLSelect() override;
+
+    void Parse() override;
+    bool AllConditionsApplied() override;
+    std::unique_ptr<TZEMAO> BuildOperatorTree(TZEMQuery* query, bool requestLive,
+                                              const TZEMOuterRow& outer,
+                                              bool allowUnapplied) override;
+
+    bool Distinct = false;
+    std::int32_t TopCount = -1;
+    std::int32_t TopFirst = -1;
+    bool SelectAll = false;
+    std::vector<TZEMSelectListItem> SelectList;
+    std::vector<std::unique_ptr<TZEMTableReference>> TableReferences;
+    std::unique_ptr<TZEMExpression> Where;
+    std::unique_ptr<TZEMExpression> Having;
+    TZEMFields GroupBy;
+    bool SubqueryLeftConditions = false;
+
+  private:
+    // ---- parsing ----
+    void ParseTop();
+    void ParseSelectList();
+    void ParseSelectItem();
+    void ParseInto();
+    void ParseFrom();
+    // A condition resolved against the select list's pseudonyms.
+    std::unique_ptr<TZEMExpression> ParseResolvedCondition();
+    // A FROM entry or the right side of a join; nil when the current token starts none.
+    // takesJoins false: the primary alone, the joins after it left to the caller.
+    std::unique_ptr<TZEMTableReference> ParseTableReference(bool takesJoins = true);
+    void ParseTablePrimary(TZEMTableReference& reference);
+    // The join kind of a join written at the current token, consumed up to its JOIN; false
+    // when no join starts there.
+    bool ParseJoinPrefix(std::uint8_t& joinKind, bool& natural);
+    void ParseJoinCondition(TZEMTableReference& join);
+
+    // ---- building ----
+    std::unique_ptr<TZEMAO> BuildReference(TZEMTableReference& reference, bool allowUnapplied,
+                                           const TZEMOuterRow& outer);
+    std::unique_ptr<TZEMAO> BuildTable(TZEMTableReference& reference);
+    std::unique_ptr<TZEMAO> BuildJoin(TZEMTableReference& reference, bool allowUnapplied,
+                                      const TZEMOuterRow& outer);
+    // Offers the conjuncts to op's inputs, then to op: below an outer join only to its
+    // preserved side. A column of neither is looked up in the outer row.
+    void PlaceConditions(TZEMExpression& condition, TZEMAO& op, const TZEMOuterRow& outer);
+    bool Groups();
+    // The computed items without aggregate that a projection under the root computes.
+    bool NeedsProjectionFirst(bool groups, const TZEMAO& root);
+};
+
+}  // namespace orlo::engine

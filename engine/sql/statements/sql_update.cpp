@@ -1,0 +1,201 @@
+// UPDATE: the SET grammar, the generated query, and the walk that edits the query's rows
+// through a second component on the table, tried again as a whole when it fails outside a
+// transaction.
+#include "engine/sql/statements/sql_update.h"
+
+#include <strings.h>
+
+#include <optional>
+
+#include "engine/components/database.h"
+#include "engine/components/framework/field.h"
+#include "engine/components/table.h"
+#include "engine/foundation/errors/engine_exception.h"
+#include "engine/sql/expressions/expression.h"
+#include "engine/sql/parsing/lexer.h"
+#include "engine/sql/statements/sql_dml_parsing.h"
+#include "engine/sql/statements/sql_select.h"
+#include "engine/sql/statements/sql_write_lock.h"
+#include "engine/storage/session/local_cursor.h"
+
+namespace orlo::engine {
+namespace {
+
+const std::int32_t kSetWord = FindReservedWord("SET");
+const std::int32_t kWhereWord = FindReservedWord("WHERE");
+
+bool SameName(const std::string& a, const std::string& b) {
+    return strcasecmp(a.c_str(), b.c_str()) == 0;
+}
+
+}  // namespace
+
+TZEMSQLUpdate::TZEMSQLUpdate(TZEMLexer* lexer, TZEMQuery* query)
+    : TZEMSQLCommand(lexer, query), SelectLexer(std::make_unique<TZEMLexer>("", nullptr)) {}
+
+TZEMSQLUpdate::~TZEMSQLUpdate() {
+    // The query reads SelectLexer's tokens: it goes first.
+    Select.reset();
+}
+
+void TZEMSQLUpdate::Parse() {
+    // The current token is UPDATE.
+    const TToken updateToken = Token;
+    if (!NextToken()) RaiseEndOfStatement(*Lexer, 30216, "Blank SQL command");
+    if (!InTokenTypes(kTableNameTokens, Token.TokenType)) {
+        RaiseAtToken(30217, kTableNameExpectedMessage, Token);
+    }
+    ParseTableName(DatabaseFileName, TableName, InMemory, Password, Alias);
+    if (!GetCurrentToken()) RaiseEndOfStatement(*Lexer, 30220);
+    if (!IsReservedWord(Token, kSetWord)) RaiseTokenExpected(30220, "SET", Token);
+    if (!NextToken()) RaiseEndOfStatement(*Lexer, 30223);
+    if (Token.TokenType == tktLeftParenthesis) {
+        ParseRowAssignment();
+    } else {
+        ParseAssignments();
+    }
+    // The query: SELECT * FROM [MEMORY] ['file' .] [table] [alias] [PASSWORD 'text'], then
+    // the statement from WHERE on as written.
+    AddSelectStar(*SelectLexer, updateToken);
+    SelectLexer->AddToken(MadeToken(updateToken, tktReservedWord, "FROM"));
+    if (InMemory) SelectLexer->AddToken(MadeToken(updateToken, tktReservedWord, "MEMORY"));
+    if (!DatabaseFileName.empty()) {
+        SelectLexer->AddToken(MadeToken(updateToken, tktQuotedString, DatabaseFileName));
+        SelectLexer->AddToken(MadeToken(updateToken, tktDot, "."));
+    }
+    SelectLexer->AddToken(MadeToken(updateToken, tktBracketedString, TableName));
+    if (!Alias.empty()) {
+        SelectLexer->AddToken(MadeToken(updateToken, tktBracketedString, Alias));
+    }
+    if (!Password.empty()) {
+        SelectLexer->AddToken(MadeToken(updateToken, tktReservedWord, "PASSWORD"));
+        SelectLexer->AddToken(MadeToken(updateToken, tktQuotedString, Password));
+    }
+    if (GetCurrentToken()) {
+        do {
+            SelectLexer->AddToken(Token);
+        } while (NextToken());
+    }
+    RaiseUnlessSingleTable(*SelectLexer);
+    SelectLexer->SetPosition(0);
+    Select = std::make_unique<TZEMSQLSelect>(SelectLexer.get(), Query);
+    Select->Parse();
+    RaiseLeftover(*SelectLexer);
+}
+
+std::string TZEMSQLUpdate::ParseColumn() {
+    std::string column = Token.Text;
+    TToken next;
+    if (Lexer->LookAheadToken(next) && next.TokenType == tktDot && SameName(column, TableName)) {
+        NextToken();
+        if (!NextToken()) RaiseEndOfStatement(*Lexer, 30223);
+        column = Token.Text;
+    }
+    NextToken();
+    return column;
+}
+
+void TZEMSQLUpdate::ParseAssignments() {
+    for (;;) {
+        Columns.push_back(ParseColumn());
+        if (!GetCurrentToken()) RaiseEndOfStatement(*Lexer, 30221);
+        if (Token.Text != "=" || Token.TokenType != tktString) {
+            RaiseTokenExpected(30221, "=", Token);
+        }
+        if (!NextToken()) RaiseEndOfStatement(*Lexer, 30223);
+        auto value = std::make_unique<TZEMExpression>();
+        value->ParseValueExpression(Query, Lexer);
+        Values.push_back(std::move(value));
+        if (!GetCurrentToken() || IsReservedWord(Token, kWhereWord)) return;
+        if (Token.TokenType != tktComma) RaiseTokenExpected(30222, ",", Token);
+        if (!NextToken()) RaiseEndOfStatement(*Lexer, 30223);
+    }
+}
+
+void TZEMSQLUpdate::ParseRowAssignment() {
+    // The current token is "(".
+    RowForm = true;
+    do {
+        if (!NextToken()) RaiseEndOfStatement(*Lexer, 30223);
+        Columns.push_back(ParseColumn());
+        if (!GetCurrentToken()) RaiseEndOfStatement(*Lexer, 30494);
+        if (!InTokenTypes(kRightParenthesisOrCommaTokens, Token.TokenType)) {
+            RaiseTokenExpected(30494, ")", Token);
+        }
+    } while (Token.TokenType == tktComma);
+    if (!NextToken()) RaiseEndOfStatement(*Lexer, 30495);
+    if (Token.Text != "=" || Token.TokenType != tktString) RaiseTokenExpected(30495, "=", Token);
+    NextToken();
+    RowSubquery = std::make_unique<TZEMExpression>();
+    RowSubquery->ParseSubquery(Query, Lexer);
+}
+
+void TZEMSQLUpdate::Execute(TZEMQuery* query, bool, bool, bool&, std::int32_t, std::int32_t) {
+    RowCount = 0;
+    bool readOnly = false;
+    Select->Execute(query, true, true, readOnly, 0, 0);
+    TZEMTable& rows = *Select->GetResultTable();
+    TZEMTable target;
+    target.SetSessionName(rows.GetSessionName());
+    target.SetDatabaseName(rows.GetDatabaseName());
+    target.SetTableName(rows.GetTableName());
+    target.SetInMemory(rows.GetInMemory());
+    target.Open();
+    TZEMLocalCursor& cursor = *rows.Cursor();
+    TZEMTableDataLock dataLock(cursor);
+    for (auto& value : Values) value->BindToCursor(target.Cursor(), nullptr, nullptr);
+    if (RowSubquery != nullptr) RowSubquery->BindToCursor(target.Cursor(), nullptr, nullptr);
+    const bool inTransaction = rows.Database() != nullptr && rows.Database()->InTransaction();
+    const std::int32_t attempts = inTransaction ? 1 : TZEMSQLWriteWaits::UpdateAttempts;
+    for (std::int32_t attempt = 1;; ++attempt) {
+        try {
+            // Rows of a rolled-back attempt are not counted.
+            RowCount = 0;
+            std::optional<TZEMSQLWriteLock> writeLock;
+            if (!inTransaction) writeLock.emplace(cursor, 20223, true);
+            TZEMImplicitChange change(*target.Cursor());
+            Walk(rows, target);
+            change.Commit();
+            return;
+        } catch (...) {
+            if (attempt >= attempts) throw;
+        }
+        RowCount = 0;
+        SleepMilliseconds(TZEMSQLWriteWaits::UpdateDelayMs);
+    }
+}
+
+void TZEMSQLUpdate::Walk(TZEMTable& rows, TZEMTable& target) {
+    std::vector<TBookmark> found;
+    for (rows.First(); !rows.Eof(); rows.Next()) found.push_back(rows.GetBookmark());
+    for (const TBookmark& bookmark : found) {
+        target.GotoBookmark(bookmark);
+        target.Edit();
+        try {
+            AssignRow(target);
+            target.Post();
+        } catch (...) {
+            target.Cancel();
+            throw;
+        }
+        ++RowCount;
+    }
+}
+
+void TZEMSQLUpdate::AssignRow(TZEMTable& target) {
+    // The expressions read the edited record, not the cursor's own buffer, which the
+    // dataset may have moved while filling its buffers.
+    std::uint8_t* record = target.GetActiveRecBuf();
+    for (auto& value : Values) value->SetRecordBuffer(record, false);
+    if (RowForm) {
+        RowSubquery->SetRecordBuffer(record, false);
+        RowSubquery->EvaluateRow();
+    }
+    for (std::size_t i = 0; i < Columns.size(); ++i) {
+        const TZEMVariant* value = RowForm ? RowSubquery->GetRowValue(static_cast<std::int32_t>(i))
+                                           : Values[i]->GetValue(true);
+        AssignValueToField(value, target.FieldByName(Columns[i]));
+    }
+}
+
+}  // namespace orlo::engine

@@ -1,0 +1,54 @@
+// TZEMSQLUpdate: UPDATE table SET column = value {, ...} | (columns) = (row subquery)
+// [WHERE condition]. The rows are found by a generated query, SELECT * FROM table [WHERE
+// ...], whose tokens after FROM keep the positions written in the statement. Invariants:
+// (1) the rows to change are all found before the first change, so a change that moves a
+// row within the query's order never brings it back into the walk; (2) RowCount counts the
+// rows of the attempt that succeeded only; (3) locks and the implicit change are released
+// on every path.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/sql/statements/sql_command.h"
+
+namespace orlo::engine {
+
+class TZEMExpression;
+class TZEMSQLSelect;
+
+class TZEMSQLUpdate final : public TZEMSQLCommand {
+  public:
+    TZEMSQLUpdate(TZEMLexer* lexer, TZEMQuery* query);
+    ~TZEMSQLUpdate() override;
+
+    void Parse() override;
+    void Execute(TZEMQuery* query, bool prepare, bool requestLive, bool& resultReadOnly,
+                 std::int32_t reserved1, std::int32_t reserved2) override;
+
+    std::string DatabaseFileName;
+    std::string TableName;
+    std::string Password;
+    std::string Alias;
+    bool InMemory = false;
+    std::vector<std::string> Columns;
+    std::vector<std::unique_ptr<TZEMExpression>> Values;
+    bool RowForm = false;
+    std::unique_ptr<TZEMExpression> RowSubquery;
+    std::unique_ptr<TZEMSQLSelect> Select;
+    std::unique_ptr<TZEMLexer> SelectLexer;
+
+  private:
+    void ParseAssignments();
+    void ParseRowAssignment();
+    // The column of an assignment, the lexer left after it; table.column only for the
+    // statement's table.
+    std::string ParseColumn();
+    void BuildSelect();
+    // One pass over the rows; an error cancels the row's edit and passes on.
+    void Walk(TZEMTable& rows, TZEMTable& target);
+    void AssignRow(TZEMTable& target);
+};
+
+}  // namespace orlo::engine
