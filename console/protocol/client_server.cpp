@@ -18,6 +18,13 @@ ClientServer::ClientServer(ClientServerOptions options, SessionView& view, QObje
       view_(view),
       tcpserver_(new QTcpServer(this)),
       sweep_(new QTimer(this)) {
+    if (!options_.clock) {
+        options_.clock = [] {
+            return std::chrono::duration_cast<std::chrono::milliseconds>(
+                       std::chrono::steady_clock::now().time_since_epoch())
+                .count();
+        };
+    }
     connect(tcpserver_, &QTcpServer::newConnection, this, &ClientServer::tcpserverConnect);
     sweep_->setInterval(options_.sweep_interval);
     connect(sweep_, &QTimer::timeout, this, &ClientServer::Sweep);
@@ -76,7 +83,8 @@ void ClientServer::tcpserverConnect() {
             socket->deleteLater();
             continue;
         }
-        auto* connection = new tthreadext(socket, options_.initial_key, *this, this);
+        auto* connection =
+            new tthreadext(socket, options_.initial_key, *this, options_.clock, this);
         connections_.emplace(connection, connection);
         SendSessionKey(*connection);
     }

@@ -43,6 +43,8 @@ struct ClientServerOptions {
     std::chrono::milliseconds name_timeout{30000};
     std::chrono::milliseconds silence_timeout{60000};  // clients send "ECHO" every 5 s
     std::chrono::milliseconds sweep_interval{1000};
+    // The clock the time-outs are measured on; none: the system's steady clock.
+    MillisecondClock clock;
     std::size_t max_connections = 1000;
     // Where refusals and failures are written; none: the program's log file.
     std::function<void(const std::string&)> log;

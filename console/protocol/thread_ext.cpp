@@ -9,15 +9,16 @@
 namespace orlo::console {
 
 tthreadext::tthreadext(QTcpSocket* socket, const std::string& initial_key, ConnectionOwner& owner,
-                       QObject* parent)
+                       MillisecondClock clock, QObject* parent)
     : QObject(parent),
       socket_(socket),
       owner_(owner),
       receive_key_(initial_key),
-      send_key_(initial_key) {
+      send_key_(initial_key),
+      clock_(std::move(clock)),
+      accepted_(clock_()),
+      heard_(accepted_) {
     socket_->setParent(this);
-    accepted_.start();
-    heard_.start();
     connect(socket_, &QTcpSocket::readyRead, this, &tthreadext::OnReadyRead);
     connect(socket_, &QTcpSocket::disconnected, this, &tthreadext::Lost);
 }
@@ -48,7 +49,7 @@ std::string tthreadext::PeerAddress() const {
 
 void tthreadext::OnReadyRead() {
     if (closed_) return;
-    heard_.start();
+    heard_ = clock_();
     received_.append(socket_->readAll());
     while (!closed_) {
         bool too_long = false;

@@ -10,9 +10,9 @@
 #pragma once
 
 #include <QByteArray>
-#include <QElapsedTimer>
 #include <QObject>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -24,6 +24,9 @@ class QTcpSocket;
 namespace orlo::console {
 
 class tthreadext;
+
+// A steady clock in milliseconds; a connection's time-outs are measured on it.
+using MillisecondClock = std::function<std::int64_t()>;
 
 // What a connection reports to the server that owns it.
 class ConnectionOwner {
@@ -38,7 +41,7 @@ class tthreadext final : public QObject, public ClientConnection {
   public:
     // Takes over the accepted socket; both keys start as `initial_key`.
     tthreadext(QTcpSocket* socket, const std::string& initial_key, ConnectionOwner& owner,
-               QObject* parent);
+               MillisecondClock clock, QObject* parent);
 
     // ---- ClientConnection ----
     void SetComputer(tcomputer* computer) override;
@@ -54,8 +57,8 @@ class tthreadext final : public QObject, public ClientConnection {
     bool Announced() const { return announced_; }
     void MarkAnnounced() { announced_ = true; }
     std::string PeerAddress() const override;
-    std::int64_t MillisecondsSinceAccepted() const { return accepted_.elapsed(); }
-    std::int64_t MillisecondsSinceHeard() const { return heard_.elapsed(); }
+    std::int64_t MillisecondsSinceAccepted() const { return clock_() - accepted_; }
+    std::int64_t MillisecondsSinceHeard() const { return clock_() - heard_; }
     bool Closed() const { return closed_; }
     // Refusals so far; the owner logs only the first few of a peer.
     int CountRefusal() { return ++refusals_; }
@@ -71,8 +74,9 @@ class tthreadext final : public QObject, public ClientConnection {
     std::string receive_key_;
     std::string send_key_;
     QByteArray received_;
-    QElapsedTimer accepted_;
-    QElapsedTimer heard_;
+    MillisecondClock clock_;
+    std::int64_t accepted_;
+    std::int64_t heard_;
     int refusals_ = 0;
     bool announced_ = false;
     bool closed_ = false;

@@ -145,7 +145,8 @@ TEST(ClientServer, HostileLinesAreRefusedOneByOneAndChangeNothing) {
     tcomputer& computer = *rig.sessions.FindComputer("PC1");
     client->Send("LOGINREQ");
     ASSERT_TRUE(WaitFor([&] { return IsRunning(computer); }));
-    Spin(50);
+    ASSERT_TRUE(WaitFor([&] { return client->Commands().back() == "ONLOGIN"; }))
+        << "the login's lines all came";
     const auto rows = rig.rows.computers;
     const int saves = rig.rows.saves;
     const std::string wrong_key = ToHex(ScrambleBytes("LOGOUT ", "WXYZ")) + "\r\n";
@@ -260,22 +261,32 @@ TEST(ClientServer, ConnectionsBeyondTheLimitAreClosed) {
     EXPECT_EQ(late->Commands().back(), "PAY");
 }
 
+// The time-outs are measured on the test's clock, which moves only when the test says:
+// each sweep sees the moment the test set, however slow the machine.
 TEST(ClientServer, SilentAndNamelessConnectionsAreClosed) {
+    std::int64_t now = 0;
     ClientServerOptions options;
     options.name_timeout = std::chrono::milliseconds(300);
     options.silence_timeout = std::chrono::milliseconds(600);
-    options.sweep_interval = std::chrono::milliseconds(50);
+    options.sweep_interval = std::chrono::milliseconds(10);
+    options.clock = [&now] { return now; };
     ProtocolRig rig(options);
     ScriptedClient nameless(rig.server.Port());
     ASSERT_TRUE(nameless.Handshake());
     auto silent = rig.Announced("PC1");
     auto talking = rig.Announced("PC2");
-    for (int i = 0; i < 12; ++i) {
-        talking->Send("ECHO");
-        Spin(100);
-    }
-    EXPECT_FALSE(nameless.Connected());
-    EXPECT_FALSE(silent->Connected());
+
+    now = 500;  // past the name time-out, within the silence time-out
+    ASSERT_TRUE(nameless.WaitForClose());
+    EXPECT_EQ(rig.server.ConnectionCount(), 2u) << "the sweep that closed it kept the others";
+    const std::size_t logged = rig.log.size();
+    talking->Send("ECHO");
+    talking->Send("PRINTPAGESMONO", "-5");  // logged when taken, after the echo
+    ASSERT_TRUE(rig.WaitForLog(logged + 1));
+
+    now = 1000;  // the silent one heard 1000 ms ago, the talking one 500 ms ago
+    ASSERT_TRUE(silent->WaitForClose());
+    EXPECT_EQ(rig.server.ConnectionCount(), 1u) << "the sweep that closed it kept the talking one";
     EXPECT_TRUE(talking->Connected());
     EXPECT_EQ(ConnectionState(*rig.sessions.FindComputer("PC1")), kOffline);
     EXPECT_EQ(ConnectionState(*rig.sessions.FindComputer("PC2")), kConnectedIdle);

@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <QNetworkDatagram>
 #include <QUdpSocket>
+#include <algorithm>
 
 #include "tests/client/test_application.h"
 #include "tests/console/protocol/scripted_client.h"
@@ -78,12 +79,24 @@ TEST(DiscoveryService, AnswersOnLoopback) {
                               .broadcast_address = QHostAddress::LocalHost,
                               .subnets = {{QHostAddress("127.0.0.0"), 8}}});
     ASSERT_TRUE(service.Start());
+    // The answers to `datagram`: what comes before the answer to a star sent after it (the
+    // service answers its datagrams one by one, in the order they came).
     const auto exchange = [&](const QByteArray& datagram) {
         client.writeDatagram(datagram, QHostAddress::LocalHost, service.Port());
-        test::Spin(150);
+        client.writeDatagram("*", QHostAddress::LocalHost, service.Port());
+        const int stars = datagram == "*" ? 2 : 1;
         std::vector<std::string> received;
-        while (client.hasPendingDatagrams())
-            received.push_back(client.receiveDatagram().data().toStdString());
+        EXPECT_TRUE(test::WaitFor(
+            [&] {
+                while (client.hasPendingDatagrams())
+                    received.push_back(client.receiveDatagram().data().toStdString());
+                return std::count_if(received.begin(), received.end(), [](const std::string& a) {
+                           return a.starts_with("#");
+                       }) == stars;
+            },
+            60000))
+            << "the star's answer came";
+        if (!received.empty()) received.pop_back();
         return received;
     };
     EXPECT_EQ(exchange("?\r\n127.0.0.1\r\n127.0.0.1\r\n"), (std::vector<std::string>{"@", "@"}));

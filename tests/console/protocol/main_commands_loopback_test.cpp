@@ -2,17 +2,17 @@
 // on 127.0.0.1: each state of the command table made the way the console meets it (a
 // client that announced itself, logged in and out, or went away), each command answered
 // No and Yes, the questions asked, the lines the client received and the magic packets
-// captured on a loopback UDP socket; and the control menu's enabling from the same table.
+// captured on a loopback UDP socket up to its own marker; and the control menu's enabling
+// from the same table.
 #include <gtest/gtest.h>
 
-#include <QNetworkDatagram>
-#include <QUdpSocket>
 #include <algorithm>
 
 #include "console/commands/main_commands.h"
 #include "console/protocol/wake_on_lan.h"
 #include "tests/console/main_command_table.h"
 #include "tests/console/protocol/protocol_rig.h"
+#include "tests/console/protocol/udp_capture.h"
 #include "tests/console/server_fakes.h"
 
 namespace orlo::console {
@@ -94,19 +94,17 @@ struct StateRig {
         return lines;
     }
 
-    // The magic packets captured so far, once `expected` came or the wait ran out.
-    std::vector<QByteArray> Packets(std::size_t expected) {
-        test::WaitFor([&] { return packets.size() + capture.hasPendingDatagrams() >= expected; },
-                      expected == 0 ? 0 : 5000);
-        while (capture.hasPendingDatagrams()) packets.push_back(capture.receiveDatagram().data());
+    // The magic packets captured so far: all that were sent before the call.
+    std::vector<QByteArray> Packets() {
+        for (QByteArray& packet : capture.UpToMarker()) packets.push_back(std::move(packet));
         return packets;
     }
 
     test::ProtocolRig protocol;
-    QUdpSocket capture;
-    const bool bound = capture.bind(QHostAddress::LocalHost, 0);  // before the ports take its port
+    test::UdpCapture capture;
+    const bool bound = capture.Bound();
     test::ScriptedMessages messages;
-    LoopbackPorts ports{protocol.bills, {QHostAddress::LocalHost, capture.localPort()}};
+    LoopbackPorts ports{protocol.bills, {QHostAddress::LocalHost, capture.Port()}};
     NoDialog dialog;
     MainCommands commands{
         {protocol.config, protocol.sessions, protocol.server, messages, dialog, ports}};
@@ -147,15 +145,13 @@ TEST(MainCommandsLoopback, ControlCommandsByComputerState) {
                                               ? std::vector<std::string>{command.sends}
                                               : std::vector<std::string>{});
                 if (acts && wakes_up) ++wakes;
-                const std::vector<QByteArray> packets = rig.Packets(wakes);
+                const std::vector<QByteArray> packets = rig.Packets();
                 ASSERT_EQ(packets.size(), wakes);
                 if (!packets.empty()) {
                     EXPECT_EQ(packets.back(), MagicPacketFor(kMac));
                 }
             }
         }
-        test::Spin(50);
-        EXPECT_EQ(rig.Packets(0).size(), wakes) << "no packet came late";
         if (rig.client) {
             EXPECT_TRUE(rig.client->Connected()) << "the commands close nothing";
         }

@@ -54,7 +54,7 @@ struct ProtocolRig {
     }
 
     // Waits until `count` refusals or failures were logged in all.
-    bool WaitForLog(std::size_t count, int limit_ms = 5000) {
+    bool WaitForLog(std::size_t count, int limit_ms = kPatience) {
         return WaitFor([&] { return log.size() >= count; }, limit_ms);
     }
 

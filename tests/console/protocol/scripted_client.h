@@ -6,6 +6,7 @@
 
 #include <QTcpSocket>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -14,8 +15,14 @@
 
 namespace orlo::console::test {
 
-using orlo::test::Spin;
-using orlo::test::WaitFor;
+// How long a wait for something that must come may last: long, as a loaded machine can
+// be slow, and spent only when the test fails.
+constexpr int kPatience = 60000;
+
+// Runs the event loop until `done` holds or the time runs out; whether it holds.
+inline bool WaitFor(const std::function<bool()>& done, int limit_ms = kPatience) {
+    return orlo::test::WaitFor(done, limit_ms);
+}
 
 // Byte i of an n-byte text under the m-byte key K is XORed with
 // (n + K[i mod m] + m + i + 1) mod 256.
@@ -54,7 +61,7 @@ class ScriptedClient {
     }
 
     // Connected and holding the console's session key.
-    bool WaitForKey(int limit_ms = 5000) {
+    bool WaitForKey(int limit_ms = kPatience) {
         return WaitFor([&] { return !lines.empty(); }, limit_ms) &&
                lines.front().rfind("XHKEY ", 0) == 0;
     }
@@ -77,11 +84,11 @@ class ScriptedClient {
     bool Connected() const { return socket_.state() == QAbstractSocket::ConnectedState; }
     // Closed (or refused), not merely still connecting.
     bool Ended() const { return socket_.state() == QAbstractSocket::UnconnectedState; }
-    bool WaitForClose(int limit_ms = 5000) {
+    bool WaitForClose(int limit_ms = kPatience) {
         return WaitFor([&] { return Ended(); }, limit_ms);
     }
     // Waits until `count` lines came in all.
-    bool WaitForLines(std::size_t count, int limit_ms = 5000) {
+    bool WaitForLines(std::size_t count, int limit_ms = kPatience) {
         return WaitFor([&] { return lines.size() >= count; }, limit_ms);
     }
     // The lines received after the first `from`, commands only.

@@ -3,36 +3,28 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
-#include <QNetworkDatagram>
-#include <QUdpSocket>
 
 #include "console/sessions/computer.h"
 #include "tests/client/test_application.h"
-#include "tests/console/protocol/scripted_client.h"
+#include "tests/console/protocol/udp_capture.h"
 
 namespace orlo::console {
 namespace {
 
 class WakeOnLan : public ::testing::Test {
   protected:
-    void SetUp() override { ASSERT_TRUE(capture.bind(QHostAddress::LocalHost, 0)); }
-    WakeTarget Target() { return {QHostAddress::LocalHost, capture.localPort()}; }
-    std::vector<QByteArray> Captured(int wait_ms) {
-        test::Spin(wait_ms);
-        std::vector<QByteArray> packets;
-        while (capture.hasPendingDatagrams()) packets.push_back(capture.receiveDatagram().data());
-        return packets;
-    }
+    void SetUp() override { ASSERT_TRUE(capture.Bound()); }
+    WakeTarget Target() { return {QHostAddress::LocalHost, capture.Port()}; }
 
     orlo::test::TestApplication<QCoreApplication> application;
-    QUdpSocket capture;
+    test::UdpCapture capture;
 };
 
 TEST_F(WakeOnLan, MagicPacketIsSixOnesAndTheAddressSixteenTimes) {
     tcomputer computer;
     computer.mac_address = "00-1A-2B-3C-4D-5E";
     ASSERT_TRUE(WakeComputer(computer, Target()));
-    const std::vector<QByteArray> packets = Captured(100);
+    const std::vector<QByteArray> packets = capture.UpToMarker();
     ASSERT_EQ(packets.size(), 1u);
     const QByteArray& packet = packets[0];
     ASSERT_EQ(packet.size(), 102);
@@ -50,7 +42,7 @@ TEST_F(WakeOnLan, NothingIsSentForAnEmptyOrMalformedAddress) {
     const std::uint8_t nine[9] = {};
     EXPECT_FALSE(SendMagicPacket(nine, 9, Target()));
     EXPECT_FALSE(SendMagicPacket(nine, 0, Target()));
-    EXPECT_TRUE(Captured(100).empty());
+    EXPECT_TRUE(capture.UpToMarker().empty());
 }
 
 }  // namespace
