@@ -1,15 +1,23 @@
 // The program orlosrv started as a real process for a test: its own data and runtime
 // folder, listening on 127.0.0.1 and a free port, a fixed environment (the Qt platform
-// the launch names, offscreen unless told), killed if still running when the test ends.
+// the launch names, offscreen unless told), killed if still running when the test ends;
+// and the raw socket steps by which a test learns that the program took a request.
 #pragma once
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -94,6 +102,68 @@ inline bool WaitForFile(const std::string& path, std::chrono::milliseconds limit
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     return true;
+}
+
+// Reads from `fd` until `done` holds for what came, the peer ends, or the time runs out;
+// what came.
+template <class Done>
+std::string ReadUntil(int fd, std::chrono::milliseconds limit, Done done) {
+    const auto end = LaunchClock::now() + limit;
+    std::string got;
+    while (!done(got)) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(end - LaunchClock::now());
+        pollfd wait{fd, POLLIN, 0};
+        if (left.count() <= 0 || ::poll(&wait, 1, static_cast<int>(left.count())) <= 0) break;
+        char buffer[256];
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n <= 0) break;
+        got.append(buffer, static_cast<std::size_t>(n));
+    }
+    return got;
+}
+
+// Writes `line` to the Unix socket `path` and waits until the program has read it and
+// dropped the connection (it reads one line and then closes). False when nobody listens
+// or the connection outlived the time.
+inline bool SendAndSeeTaken(const std::string& path, const std::string& line,
+                            std::chrono::milliseconds limit) {
+    sockaddr_un address{};
+    if (path.size() >= sizeof address.sun_path) return false;
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    bool taken = fd >= 0 &&
+                 ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 &&
+                 ::write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size());
+    if (taken) {
+        // The end of the connection is the sign; a program never answers.
+        const auto end = LaunchClock::now() + limit;
+        bool ended = false;
+        while (!ended && LaunchClock::now() < end) {
+            pollfd wait{fd, POLLIN, 0};
+            char byte;
+            ended = ::poll(&wait, 1, 100) > 0 && ::read(fd, &byte, 1) <= 0;
+        }
+        taken = ended;
+    }
+    if (fd >= 0) ::close(fd);
+    return taken;
+}
+
+// The first bytes a new connection to 127.0.0.1:`port` receives: the program served an
+// event that came after everything it had taken before. Empty when none came in time.
+inline std::string FirstBytesFrom(std::uint16_t port, std::chrono::milliseconds limit) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    std::string got;
+    if (fd >= 0 && ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0)
+        got = ReadUntil(fd, limit, [](const std::string& bytes) { return !bytes.empty(); });
+    if (fd >= 0) ::close(fd);
+    return got;
 }
 
 }  // namespace orlo::console::test

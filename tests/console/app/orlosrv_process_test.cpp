@@ -5,6 +5,8 @@
 // console whose wall clock is set back one hour keeps its sessions' elapsed time and price.
 // Every console here listens on 127.0.0.1 and a free port (the switch "-listen"); its
 // sockets are checked to be loopback only, and a malformed "-listen" ends it at once.
+// What a console did is learnt from what it shows afterwards (its sockets, the bytes it
+// sends, a file its clock writes), never from how long it ran.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -71,6 +73,20 @@ std::vector<std::string> LocalAddressesOf(pid_t pid, const std::string& table) {
     return addresses;
 }
 
+// The port of the first TCP socket the process holds (hex in /proc), once it holds one;
+// 0 when it held none within the time.
+std::uint16_t ListeningPort(pid_t pid, std::chrono::milliseconds limit) {
+    const auto end = test::LaunchClock::now() + limit;
+    for (;;) {
+        const std::vector<std::string> addresses = LocalAddressesOf(pid, "tcp");
+        if (!addresses.empty())
+            return static_cast<std::uint16_t>(
+                std::stoul(addresses[0].substr(addresses[0].find(':') + 1), nullptr, 16));
+        if (test::LaunchClock::now() >= end) return 0;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+}
+
 class OrlosrvProcessTest : public ::testing::Test {
   protected:
     OrlosrvProcessTest() {
@@ -106,11 +122,18 @@ class OrlosrvProcessTest : public ::testing::Test {
 TEST_F(OrlosrvProcessTest, SecondStartEndsUnlessAdmin) {
     auto first = StartFirst();
     Console second(data, runtime);
-    EXPECT_EQ(second.WaitExit(std::chrono::seconds(30)), 0);
+    EXPECT_EQ(second.WaitExit(std::chrono::seconds(60)), 0);
     for (const char* form : {"-admin", "/ADMIN"}) {
         SCOPED_TRACE(form);
-        Console admin(data, runtime, {.switches = {form}});
-        EXPECT_EQ(admin.WaitExit(std::chrono::milliseconds(1500)), std::nullopt)
+        // The console reads its clock only once past the check for a first console.
+        const std::string clock = folder.File(std::string("clock") + (form[0] == '-' ? "1" : "2"));
+        Console admin(data, runtime,
+                      {.switches = {form},
+                       .program = ORLOSRV_SHIFTED_CLOCK_PATH,
+                       .variables = {"ORLO_CLOCK_OFFSET_FILE=" + clock}});
+        EXPECT_TRUE(WaitForFile(clock + ".read", std::chrono::seconds(60)))
+            << "an administrator's console starts";
+        EXPECT_EQ(admin.WaitExit(std::chrono::milliseconds(0)), std::nullopt)
             << "an administrator's console keeps running";
     }
     EXPECT_EQ(first->WaitExit(std::chrono::milliseconds(0)), std::nullopt);
@@ -149,7 +172,7 @@ TEST(ListenPlace, AddressAndOptionalPort) {
 
 TEST_F(OrlosrvProcessTest, MalformedListenSwitchEndsAtOnceAndMakesNothing) {
     Console console(data, runtime, {.switches = {"-listen=127.0.0.1:99999"}});
-    EXPECT_EQ(console.WaitExit(std::chrono::seconds(30)), 2);
+    EXPECT_EQ(console.WaitExit(std::chrono::seconds(60)), 2);
     EXPECT_FALSE(std::filesystem::exists(data + "/orlosrv.zdb"));
 }
 
@@ -160,10 +183,18 @@ TEST_F(OrlosrvProcessTest, CloseRequestsByCheckValue) {
     EXPECT_EQ(status.st_mode & 0777, 0600u);
     EXPECT_TRUE(std::filesystem::exists(data + "/orlosrv.zdb"));
 
-    ASSERT_TRUE(platform::SendCloseRequest(socket, 4711, common::CloseMessageCheckValue(4711) ^ 1));
-    EXPECT_EQ(console->WaitExit(std::chrono::milliseconds(800)), std::nullopt);
+    const std::uint16_t port = ListeningPort(console->Pid(), std::chrono::seconds(60));
+    ASSERT_NE(port, 0);
+    const std::string wrong =
+        "CLOSE 4711 " + std::to_string(common::CloseMessageCheckValue(4711) ^ 1);
+    ASSERT_TRUE(test::SendAndSeeTaken(socket, wrong + "\n", std::chrono::seconds(60)));
+    // The console handles the request before it serves a connection made after it was
+    // taken; a console that ended on it would send nothing.
+    EXPECT_FALSE(test::FirstBytesFrom(port, std::chrono::seconds(60)).empty())
+        << "the console still runs after a wrong check value";
+    EXPECT_EQ(console->WaitExit(std::chrono::milliseconds(0)), std::nullopt);
     ASSERT_TRUE(platform::SendCloseRequest(socket, 4711, common::CloseMessageCheckValue(4711)));
-    EXPECT_EQ(console->WaitExit(std::chrono::seconds(30)), 0);
+    EXPECT_EQ(console->WaitExit(std::chrono::seconds(60)), 0);
     EXPECT_FALSE(std::filesystem::exists(socket));
 
     Tdata reopened = OpenDatabase();
@@ -174,15 +205,17 @@ TEST_F(OrlosrvProcessTest, CloseRequestsByCheckValue) {
 TEST_F(OrlosrvProcessTest, ClockSetBackKeepsElapsedTimeAndPrice) {
     constexpr common::DateTime kHalfHour = 30.0 / (24 * 60);
     constexpr common::DateTime kSecond = 1.0 / common::kSecondsPerDay;
+    constexpr common::DateTime kMillisecond = kSecond / 1000;
+    SystemSessionClock system;
     common::DateTime login = 0;
     {
         std::filesystem::create_directories(data);
         Tdata database = OpenDatabase();
         database.CreateIfMissing();
-        SystemSessionClock system;
-        login = system.Now() - kHalfHour;
         tcomputer computer;
         computer.name = "PC1";
+        computer.LastT = system.Now();
+        login = computer.LastT - kHalfHour;
         computer.login = login;
         DataComputerRows(database).SaveComputerRow(computer.name, ComputerStateText(computer));
     }
@@ -192,23 +225,26 @@ TEST_F(OrlosrvProcessTest, ClockSetBackKeepsElapsedTimeAndPrice) {
                                   Launch{.program = ORLOSRV_SHIFTED_CLOCK_PATH,
                                          .variables = {"ORLO_CLOCK_OFFSET_FILE=" + offset}});
     ASSERT_TRUE(WaitForFile(socket, std::chrono::seconds(60))) << "the console did not start";
-    std::ofstream(offset) << -3600;
-    ASSERT_TRUE(WaitForFile(offset + ".seen", std::chrono::seconds(30)));
-    // The next 1-second clock tick takes the jump.
-    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+    std::ofstream(offset + ".new") << -3600;
+    std::filesystem::rename(offset + ".new", offset);  // read whole or not at all
+    // Written by the clock tick that takes the jump; the close request comes after it.
+    ASSERT_TRUE(WaitForFile(offset + ".seen", std::chrono::seconds(60)));
     ASSERT_TRUE(platform::SendCloseRequest(socket, 1, common::CloseMessageCheckValue(1)));
-    ASSERT_EQ(console->WaitExit(std::chrono::seconds(30)), 0);
+    ASSERT_EQ(console->WaitExit(std::chrono::seconds(60)), 0);
+    const common::DateTime ended = system.Now();
 
     Tdata reopened = OpenDatabase();
     const auto rows = DataComputerRows(reopened).ReadComputerRows();
     ASSERT_EQ(rows.size(), 1u);
     const SavedComputerState saved = ParseComputerState(rows[0].second);
-    EXPECT_NEAR(saved.login, login - 3600 * kSecond, 2 * kSecond)
+    // The test's clock moves its wall time exactly with the monotonic one, so the jump
+    // the console sees is the hour to the millisecond.
+    EXPECT_NEAR(saved.login, login - 3600 * kSecond, kMillisecond)
         << "the saved state holds the login moved back by the hour";
     EXPECT_EQ(saved.logout, 0) << "the session still runs";
     const common::DateTime elapsed = saved.LastT - saved.login;
-    EXPECT_GE(elapsed, kHalfHour);
-    EXPECT_LT(elapsed, kHalfHour + 120 * kSecond);
+    EXPECT_GE(elapsed, kHalfHour - kMillisecond) << "no earlier than the saved evaluation";
+    EXPECT_LE(elapsed, ended - login + kMillisecond) << "no later than the console's end";
     EXPECT_EQ(saved.LastP, SessionPrice(saved.login, saved.LastT, {}, {}, DefaultConsoleConfig()));
     EXPECT_GT(saved.LastP, common::Money());
 }

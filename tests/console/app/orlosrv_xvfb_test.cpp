@@ -1,7 +1,9 @@
 // The real program on an X server: orlosrv started on a scratch database with three
 // computers shows its main window, which this test reads back from the X server's screen
-// (the part of the screen that changed: the window's size, the offline computers' red
-// rows), then a close request ends it with 0 and the window leaves the screen.
+// (the part of the screen that changed: the window's size, the rows of the computers
+// without a client in red ink), then a close request ends it with 0 and the window leaves
+// the screen. Every wait is for the screen to show what the program was given, whatever
+// font draws it.
 // Needs an X server and the platform "xcb": ctest runs it under xvfb-run; elsewhere it
 // skips. The picture goes to ORLO_SCREENSHOT_DIR/orlosrv_xvfb.png when that is set.
 #include <gtest/gtest.h>
@@ -13,6 +15,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -54,6 +57,46 @@ int PixelsOf(const QImage& image, const QRect& area, QColor colour) {
     }
     return count;
 }
+
+// Red ink: pure red, or red blended into a light cell by the smoothing of whichever font
+// draws the text (grey, cream and the other inks never pass).
+bool RedInk(QRgb pixel) {
+    return qRed(pixel) >= 200 && qRed(pixel) - qGreen(pixel) >= 55 &&
+           qRed(pixel) - qBlue(pixel) >= 55;
+}
+
+// The bands of consecutive pixel rows of `area` that hold red ink: a text row each.
+int RedBands(const QImage& image, const QRect& area) {
+    int bands = 0;
+    bool inside = false;
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+        bool red = false;
+        for (int x = area.left(); x <= area.right() && !red; ++x) red = RedInk(image.pixel(x, y));
+        bands += red && !inside;
+        inside = red;
+    }
+    return bands;
+}
+
+// What the screen shows of the window: the part that changed from `empty`.
+struct Shown {
+    QImage picture;
+    QRect window;
+    int red_bands = 0;
+    int white = 0;
+
+    Shown(QScreen& screen, const QImage& empty)
+        : picture(screen.grabWindow(0).toImage()),
+          window(Changed(empty, picture)),
+          red_bands(RedBands(picture, window)),
+          white(PixelsOf(picture, window, Qt::white)) {}
+    // The main window at its first size with the grid painted: the three computers'
+    // rows, none with a client, in red ink.
+    bool Painted() const {
+        return window.width() == 800 && window.height() >= 500 && red_bands == 3 &&
+               white > window.width() * window.height() / 4;
+    }
+};
 
 // The variable's value, or empty.
 std::string Variable(const char* name) {
@@ -105,29 +148,29 @@ TEST(OrlosrvOnX, MainWindowShownPaintedAndClosed) {
                        "LSAN_OPTIONS=suppressions=" + suppressions},
          .platform = "xcb"});
     ASSERT_TRUE(test::WaitForFile(socket, 60s)) << "the console did not start";
-    // The window is mapped and painted once the changed part of the screen stays put.
-    QImage shown;
-    QRect window;
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        std::this_thread::sleep_for(200ms);
-        shown = screen->grabWindow(0).toImage();
-        const QRect now = Changed(empty, shown);
-        if (now.width() >= 700 && now == window) break;
-        window = now;
-    }
+    // The screen is read until it shows the painted window; the time is only a bound for a
+    // failure.
+    const auto end = std::chrono::steady_clock::now() + 60s;
+    std::optional<Shown> shown;
+    while (!(shown = Shown(*screen, empty))->Painted() && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(50ms);
     if (const char* shots = std::getenv("ORLO_SCREENSHOT_DIR"))
-        shown.save(QString(shots) + "/orlosrv_xvfb.png");
-    EXPECT_EQ(window.width(), 800) << "the main window's first width";
-    EXPECT_GE(window.height(), 500);
-    EXPECT_GT(PixelsOf(shown, window, Qt::red), 50) << "the offline computers' rows in red";
-    EXPECT_GT(PixelsOf(shown, window, Qt::white), window.width() * window.height() / 4)
+        shown->picture.save(QString(shots) + "/orlosrv_xvfb.png");
+    EXPECT_EQ(shown->window.width(), 800) << "the main window's first width";
+    EXPECT_GE(shown->window.height(), 500);
+    EXPECT_EQ(shown->red_bands, 3) << "a row in red ink for each computer without a client";
+    EXPECT_GT(shown->white, shown->window.width() * shown->window.height() / 4)
         << "the grid's white cells";
 
     ASSERT_TRUE(platform::SendCloseRequest(socket, 1, common::CloseMessageCheckValue(1)));
-    EXPECT_EQ(console.WaitExit(30s), 0);
-    std::this_thread::sleep_for(200ms);
-    EXPECT_TRUE(Changed(empty, screen->grabWindow(0).toImage()).isEmpty())
-        << "the window left the screen";
+    EXPECT_EQ(console.WaitExit(60s), 0);
+    // The X server takes the window away once it has seen the program's connection end.
+    const auto gone = std::chrono::steady_clock::now() + 60s;
+    bool left = false;
+    while (!(left = Changed(empty, screen->grabWindow(0).toImage()).isEmpty()) &&
+           std::chrono::steady_clock::now() < gone)
+        std::this_thread::sleep_for(50ms);
+    EXPECT_TRUE(left) << "the window left the screen";
     Tdata reopened(data + "/orlosrv.zdb", data + "/orlobak.zdb",
                    common::ReadKeySettings(data + "/orlokeys.conf").DatabasePassword);
     EXPECT_EQ(reopened.ReadConfigText("WindowWidth", "<none>"), "800")
