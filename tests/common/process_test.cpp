@@ -60,9 +60,9 @@ class ShellOpenTest : public ::testing::Test {
     }
     void TearDown() override { setenv("PATH", saved_path_.c_str(), 1); }
 
-    // What the opener recorded, waiting for it a few seconds at most.
+    // What the opener recorded, once it has (a minute at most, for a loaded machine).
     std::string Opened() const {
-        for (int i = 0; i < 500 && !std::filesystem::exists(folder_.File("opened")); ++i) {
+        for (int i = 0; i < 6000 && !std::filesystem::exists(folder_.File("opened")); ++i) {
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
         std::ifstream in(folder_.File("opened"));

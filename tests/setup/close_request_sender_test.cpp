@@ -1,6 +1,7 @@
 // The close request against scripted programs on real sockets under a temporary
 // run/user/ folder: one that ends on a request with the right check value, and one that
-// ignores it and so stops the installation.
+// ignores it and so stops the installation. The scripted programs step by the test's
+// messages, never by the clock.
 #include "setup/close_request_sender.h"
 
 #include <gtest/gtest.h>
@@ -11,7 +12,6 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
-#include <thread>
 
 #include "common/close_request.h"
 #include "platform/qt/close_request_channel.h"
@@ -25,8 +25,8 @@ using orlo::test::ChildChannel;
 using orlo::test::ForkedChild;
 
 // A program listening on `path`: it reports 'Y' or 'N' for the check value of the first
-// request, then ends (removing its socket) when `obeys`, or keeps listening for at most
-// ten seconds.
+// request, then ends (removing its socket) when `obeys`, or keeps listening until the
+// test sends 'r'.
 int ScriptedProgram(const ChildChannel& channel, const std::string& path, bool obeys) {
     const int listener = socket(AF_UNIX, SOCK_STREAM, 0);
     sockaddr_un address{};
@@ -53,8 +53,7 @@ int ScriptedProgram(const ChildChannel& channel, const std::string& path, bool o
         unlink(path.c_str());
         return 0;
     }
-    std::this_thread::sleep_for(std::chrono::seconds(10));
-    return 0;
+    return channel.Receive() == 'r' ? 0 : 1;
 }
 
 TEST(CloseRequestSender, ParameterIsNonNegative) {
@@ -73,17 +72,21 @@ TEST(CloseRequestSender, ProgramThatEndsIsWaitedForOneThatIgnoresItIsReported) {
 
     ForkedChild obeying([&](const ChildChannel& c) { return ScriptedProgram(c, console, true); });
     ASSERT_EQ(obeying.Receive(), 'L');
-    EXPECT_TRUE(CloseRunningPrograms(users, 5000).empty());
+    // The wait ends as soon as the program is gone; its limit is only for a failure.
+    EXPECT_TRUE(CloseRunningPrograms(users, 60000).empty());
     EXPECT_EQ(obeying.Receive(), 'Y') << "the check value matches";
     EXPECT_EQ(obeying.Wait(), 0);
 
     ForkedChild ignoring([&](const ChildChannel& c) { return ScriptedProgram(c, client, false); });
     ASSERT_EQ(ignoring.Receive(), 'L');
+    // The program listens until it is told, so only the time limit can end this wait.
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(CloseRunningPrograms(users, 300), std::vector<std::string>{client});
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(300))
+        << "it waited out its time for the program";
     EXPECT_EQ(ignoring.Receive(), 'Y');
-    ignoring.Kill();
+    ignoring.Send('r');
+    EXPECT_EQ(ignoring.Wait(), 0);
 }
 
 }  // namespace

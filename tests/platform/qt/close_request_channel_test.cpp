@@ -5,6 +5,7 @@
 #include "platform/qt/close_request_channel.h"
 
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -15,6 +16,7 @@
 #include <QEventLoop>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <vector>
 
 #include "tests/support/forked_child.h"
@@ -57,20 +59,26 @@ TEST(CloseRequestLine, PeersOfRootOrTheOwnUserOnly) {
     EXPECT_TRUE(CloseRequestPeerAllowed(0, 0));
 }
 
-// Raw bytes to the socket from a child; its exit code says whether it connected.
-int SendRaw(const std::string& path, const std::string& bytes, uid_t uid = ::getuid()) {
-    return test::RunInChild([&] {
-        if (uid != ::getuid() && ::setuid(uid) != 0) return 2;
-        const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-        sockaddr_un address{};
-        address.sun_family = AF_UNIX;
-        std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
-        if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) return 1;
-        const bool sent =
-            ::write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
-        ::close(fd);
-        return sent ? 0 : 3;
-    });
+// Raw bytes to the socket from a child, which then waits until the server has dropped its
+// connection; its exit code: 0 once dropped, 1 when it could not connect.
+constexpr int kDropped = 0;
+constexpr int kNoConnection = 1;
+int SendRaw(const test::ChildChannel&, const std::string& path, const std::string& bytes,
+            uid_t uid) {
+    if (uid != ::getuid() && ::setuid(uid) != 0) return 2;
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
+        return kNoConnection;
+    if (::write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) return 3;
+    ::shutdown(fd, SHUT_WR);
+    pollfd wait{fd, POLLIN, 0};
+    char byte;
+    const bool dropped = ::poll(&wait, 1, 60000) > 0 && ::read(fd, &byte, 1) <= 0;
+    ::close(fd);
+    return dropped ? kDropped : 4;
 }
 
 class CloseRequestServerTest : public ::testing::Test {
@@ -79,14 +87,21 @@ class CloseRequestServerTest : public ::testing::Test {
         : path(folder.File("run/orlo/test.sock")),
           server([this](const CloseRequestValues& request) { received.push_back(request); }) {}
 
-    // Runs the event loop until a request arrives or the time is up.
-    void Serve(int milliseconds) {
+    // Sends `bytes` from a child and serves until the child has ended: the server hands
+    // a request to its handler in the step that drops the connection, so what the child
+    // sent has reached the handler, or never will, by the time the child ends.
+    int Send(const std::string& bytes, uid_t uid = ::getuid()) {
+        test::ForkedChild child(
+            [&](const test::ChildChannel& channel) { return SendRaw(channel, path, bytes, uid); });
+        return Served(child);
+    }
+    int Served(test::ForkedChild& child) {
         QElapsedTimer clock;
         clock.start();
-        const std::size_t before = received.size();
-        while (received.size() == before && clock.elapsed() < milliseconds) {
+        std::optional<int> code;
+        while (!(code = child.Poll()) && clock.elapsed() < 60000)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        }
+        return code.value_or(-1);
     }
 
     int argc = 1;
@@ -119,14 +134,18 @@ TEST_F(CloseRequestServerTest, GoodRequestsReachTheHandlerOthersNever) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.bytes);
         received.clear();
-        ASSERT_EQ(SendRaw(path, c.bytes), 0);
-        Serve(c.arrives ? 5000 : 300);
+        ASSERT_EQ(Send(c.bytes), kDropped);
         ASSERT_EQ(received.size(), c.arrives ? 1u : 0u);
     }
     received.clear();
-    const int sent = test::RunInChild([&] { return SendCloseRequest(path, -7, 11) ? 0 : 1; });
-    ASSERT_EQ(sent, 0);
-    Serve(5000);
+    test::ForkedChild sender(
+        [&](const test::ChildChannel&) { return SendCloseRequest(path, -7, 11) ? 0 : 1; });
+    ASSERT_EQ(Served(sender), 0);
+    // The sender only writes; the request has come once it is handed over.
+    QElapsedTimer clock;
+    clock.start();
+    while (received.empty() && clock.elapsed() < 60000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     ASSERT_EQ(received.size(), 1u);
     EXPECT_EQ(received[0].parameter, -7);
     EXPECT_EQ(received[0].check, 11);
@@ -135,9 +154,10 @@ TEST_F(CloseRequestServerTest, GoodRequestsReachTheHandlerOthersNever) {
 TEST_F(CloseRequestServerTest, AnotherUserCannotConnect) {
     if (::getuid() != 0) GTEST_SKIP() << "needs root to act as another user";
     ASSERT_TRUE(server.Listen(path));
-    EXPECT_EQ(SendRaw(path, "CLOSE 5 9\n", 65534), 1);
-    Serve(300);
-    EXPECT_TRUE(received.empty());
+    EXPECT_EQ(Send("CLOSE 5 9\n", 65534), kNoConnection);
+    EXPECT_EQ(Send("CLOSE 6 10\n"), kDropped);
+    ASSERT_EQ(received.size(), 1u) << "only the own user's request";
+    EXPECT_EQ(received[0].parameter, 6);
 }
 
 TEST_F(CloseRequestServerTest, StaleSocketReplacedLiveOneKept) {
