@@ -1,7 +1,8 @@
 // The real program on an X server with a window manager, driven only by synthetic
 // input (xdotool): the lock window takes the keyboard and the pointer, and its own
 // controls still get them. The customer clicks Start and the scripted console on
-// 127.0.0.1 receives the request; the administrator opens the password box with
+// 127.0.0.1 receives the request; offline, the shutdown button opens its menu (not
+// used: its items would end the session); the administrator opens the password box with
 // Ctrl+Shift+F4, types a wrong password and clicks OK (the box stays, emptied),
 // types the right one and clicks OK, and the program ends with 0.
 // Needs an X server, the platform "xcb" and xdotool (openbox when installed):
@@ -99,6 +100,20 @@ bool Click(const std::string& xdotool, QPoint where) {
         xdotool, {"mousemove", std::to_string(where.x()), std::to_string(where.y()), "click", "1"});
 }
 
+// The smallest rectangle within `area` holding every pixel that differs between the
+// two pictures.
+QRect Changed(const QImage& before, const QImage& after, const QRect& area) {
+    QRect box;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x)
+            if (before.pixel(x, y) != after.pixel(x, y)) box |= QRect(x, y, 1, 1);
+    return box;
+}
+
+QImage Grab(QScreen* screen) {
+    return screen->grabWindow(0).toImage();
+}
+
 void Shoot(QScreen* screen, const char* name) {
     if (const char* shots = std::getenv("ORLO_SCREENSHOT_DIR"))
         screen->grabWindow(0).save(QString(shots) + "/" + name + ".png");
@@ -171,6 +186,26 @@ TEST(OrloOnX, StartAndAdministratorExitByRealInput) {
     ASSERT_TRUE(requested) << "a click on Start sent nothing";
     Shoot(screen, "orlo_xvfb_start");
 
+    // Offline (the console goes and takes no new connection): the shutdown button
+    // appears in the bottom left corner, and a click on it opens the menu above it.
+    // Both are found by comparing the screen with itself.
+    const QRect corner(area.left(), area.bottom() - 99, 300, 100);
+    const QImage connected = Grab(screen);
+    console.StopListening();
+    console.Drop();
+    QRect button;
+    ASSERT_TRUE(test::WaitFor(
+        [&] { return !(button = Changed(connected, Grab(screen), corner)).isEmpty(); }, kStepMs))
+        << "the shutdown button did not appear";
+    const QRect above(area.left(), button.top() - 200, 300, 200);
+    const QImage closed = Grab(screen);
+    ASSERT_TRUE(Click(xdotool, button.center()));
+    // The menu is 110 pixels high (a tooltip of the button is far less).
+    ASSERT_TRUE(test::WaitFor([&] { return Changed(closed, Grab(screen), above).height() >= 110; },
+                              kStepMs))
+        << "a click on the shutdown button opened no menu";
+    Shoot(screen, "orlo_xvfb_shutdown_menu");
+
     // The password box: 240 x 110 in the middle, OK on the left of its bottom row.
     const QPoint ok(area.center().x() - 60, area.center().y() - 55 + 110 - 25);
     ASSERT_TRUE(Xdotool(xdotool, {"key", "ctrl+shift+F4"}));
@@ -182,7 +217,6 @@ TEST(OrloOnX, StartAndAdministratorExitByRealInput) {
     Shoot(screen, "orlo_xvfb_password");
     ASSERT_TRUE(Click(xdotool, ok));
     EXPECT_EQ(orlo.WaitExit(kStepMs), 0) << "the right password and OK end the client";
-    EXPECT_TRUE(test::WaitFor([&] { return !console.Connected(); }));
 }
 
 }  // namespace
