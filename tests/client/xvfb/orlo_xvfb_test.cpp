@@ -3,8 +3,9 @@
 // controls still get them. The customer clicks Start and the scripted console on
 // 127.0.0.1 receives the request; offline, the shutdown button opens its menu (not
 // used: its items would end the session); the administrator opens the password box with
-// Ctrl+Shift+F4, types a wrong password and clicks OK (the box stays, emptied),
-// types the right one and clicks OK, and the program ends with 0.
+// Ctrl+Shift+F4 and closes it with Cancel, opens it again, types a wrong password and
+// clicks OK (the box stays, emptied), types the right one and clicks OK, and the
+// program ends with 0.
 // Needs an X server, the platform "xcb" and xdotool (openbox when installed):
 // ctest runs it under xvfb-run; elsewhere it skips. Pictures of the steps go to
 // ORLO_SCREENSHOT_DIR when that is set.
@@ -206,8 +207,20 @@ TEST(OrloOnX, StartAndAdministratorExitByRealInput) {
         << "a click on the shutdown button opened no menu";
     Shoot(screen, "orlo_xvfb_shutdown_menu");
 
-    // The password box: 240 x 110 in the middle, OK on the left of its bottom row.
-    const QPoint ok(area.center().x() - 60, area.center().y() - 55 + 110 - 25);
+    // The password box: 240 x 110 in the middle, OK on the left of its bottom row and
+    // Cancel on the right. Cancel closes it: the screen there is as before again.
+    const QRect box(area.center().x() - 120, area.center().y() - 55, 240, 110);
+    const QPoint ok(box.left() + 60, box.bottom() - 25);
+    const QPoint cancel(box.right() - 60, box.bottom() - 25);
+    const QImage without_box = Grab(screen);
+    ASSERT_TRUE(Xdotool(xdotool, {"key", "ctrl+shift+F4"}));
+    ASSERT_TRUE(test::WaitFor(
+        [&] { return Changed(without_box, Grab(screen), box).height() >= 100; }, kStepMs))
+        << "Ctrl+Shift+F4 opened no password box";
+    ASSERT_TRUE(Click(xdotool, cancel));
+    ASSERT_TRUE(
+        test::WaitFor([&] { return Changed(without_box, Grab(screen), box).isEmpty(); }, kStepMs))
+        << "Cancel did not close the password box";
     ASSERT_TRUE(Xdotool(xdotool, {"key", "ctrl+shift+F4"}));
     // A wrong password leaves the box open and empty: the right one typed next would
     // not match if the first click had not been taken.
