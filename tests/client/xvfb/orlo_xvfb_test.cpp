@@ -181,6 +181,7 @@ TEST(OrloOnX, StartAndAdministratorExitByRealInput) {
     const QPoint start(area.center().x(), area.top() + area.height() * 2 / 3 + 28);
     bool requested = false;
     for (int attempt = 0; attempt < 20 && !requested; ++attempt) {
+        console.Send("ECHO");  // as the console does: a silent one counts as lost
         ASSERT_TRUE(Click(xdotool, start));
         requested = test::WaitFor([&] { return console.HasReceived("LOGINREQ"); }, 3000);
     }
