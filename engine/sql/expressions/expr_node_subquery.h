@@ -61,9 +61,10 @@ class TZEMExprNodeSubquery final : public TZEMExprNode {
     const bool MustHaveOneRow;
     bool Correlated = false;
 
-    // Test seams: statements run and IN lookups made by all nodes since the start.
-    static inline std::int64_t ExecutionCount = 0;
-    static inline std::int64_t LookupCount = 0;
+    // Test seams: statements run and IN lookups made by all nodes on this thread since it
+    // started (per thread, so statements on other threads never write the same counter).
+    static inline thread_local std::int64_t ExecutionCount = 0;
+    static inline thread_local std::int64_t LookupCount = 0;
 
   private:
     // The statement parsed again from the query's start, the lexer restored after it.
