@@ -103,7 +103,10 @@ class TZEMDataSet : public TDataSet, public TZEMSessionDataSet {
     // Cancels the cursor's range; true when one was in force.
     bool ResetCursorRange();
     bool HasIndexFieldCount();
-    // The record buffer the current state works on (4.103's table of states).
+    // The record buffer the current state works on: the active buffer while browsing (none
+    // when empty), editing or inserting; the key buffer in dsSetKey; the calculation buffer
+    // while calculated fields are computed; the filter buffer in dsFilter; the old record in
+    // dsOldValue; none in any other state.
     TRecordBuffer GetActiveRecBuf();
 
     // ---- framework operations ----

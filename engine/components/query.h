@@ -30,7 +30,7 @@ class TZEMQuery : public TZEMDataSet {
     explicit TZEMQuery(TComponent* owner = nullptr);
     ~TZEMQuery() override;
 
-    // ---- properties, in their published order ----
+    // ---- properties ----
     TDataSource* GetDataSource() const override;
     // A source leading back to this query raises "Circular datalinks are not allowed".
     void SetDataSource(TDataSource* value);

@@ -46,7 +46,7 @@ class TZEMTable : public TZEMDataSet {
     explicit TZEMTable(TComponent* owner = nullptr);
     ~TZEMTable() override;
 
-    // ---- properties, in their published order ----
+    // ---- properties ----
     bool StoreDefs = false;
     void SetIndexDefs(const TIndexDefs& value) { IndexDefs().Assign(value); }
     std::string GetIndexFieldNames() const { return fieldsIndex_ ? indexText_ : std::string(); }

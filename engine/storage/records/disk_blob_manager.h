@@ -7,7 +7,7 @@
 // (4-byte numbers) follows the data on the last data page, or starts a page of its own, and
 // continues on pages chained through the header's NextPage. Rules:
 // (1) new small values never get the id 0x00FF, which readers cannot tell from a large
-//     value's mark; such references of older files are read by the published guess, but
+//     value's mark; such references of older files are told apart by a guess (LooksLarge), but
 //     pages are freed only after the layout they are freed for was read and checked whole;
 // (2) every count and size read from a page is checked against the pages before use;
 // (3) a stored value never changes: saving a changed value deletes the old one and writes
@@ -140,7 +140,8 @@ class TZEMDiskBlobManager {
     void ReadLarge(std::int32_t sessionId, TZEMBlobCache& cache, const TZEMBlobRef& ref);
     // Reads and checks the first page and the whole page list of a large value.
     LargeLayout ReadLargeLayout(std::int32_t sessionId, const TZEMBlobRef& ref);
-    // The published guess for 0x00FF: the first page read as large has a plausible list.
+    // Whether a reference with the id 0x00FF (small or large in older files) is large: its
+    // first page, read as a large value's, has a plausible page list.
     bool LooksLarge(std::int32_t sessionId, const TZEMBlobRef& ref) noexcept;
     bool HoldsSmallEntry(std::int32_t sessionId, const TZEMBlobRef& ref) noexcept;
     void DeleteSmall(std::int32_t sessionId, const TZEMBlobRef& ref);

@@ -20,7 +20,7 @@
 namespace orlo::engine {
 namespace {
 
-// First published row matching a predicate, by a plain scan from row 1.
+// First row of the type catalogue matching a predicate, by a plain scan from row 1.
 template <typename Match>
 const TSQLFieldType* FirstMatch(Match match) {
     for (const TSQLFieldType& row : SQLFieldTypes) {

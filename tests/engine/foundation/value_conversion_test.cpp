@@ -58,8 +58,8 @@ class ValueConversion : public ::testing::Test {
     }
 };
 
-// Which pairs convert, as published: one row per source type, columns for the
-// targets 1 to 24 (X converts, . raises 30052).
+// Which pairs convert, written out apart from the converter: one row per source type, columns for
+// the targets 1 to 24 (X converts, . raises 30052).
 const char* const kTable[25] = {
     "........................",  // 0
     "XXXXXXXXXXXXXXXXXX..XX..",  // 1 CHAR

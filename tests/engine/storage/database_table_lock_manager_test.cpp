@@ -1,6 +1,6 @@
 // Table and record locks between two processes sharing one database file: the parent holds
 // locks through its manager, a forked child asks for others through its own, and the answers
-// must follow the published compatibility matrix.
+// must follow the compatibility of the lock types written out in kMatrix.
 #include "engine/storage/tables/database_table_lock_manager.h"
 
 #include "engine/storage/metadata/table_locks_file.h"
@@ -17,8 +17,8 @@ constexpr std::int32_t kSlots = 4;
 constexpr std::int32_t kTries = 2;
 constexpr std::int32_t kDelay = 2;
 
-// Published compatibility of a lock held by one session (row) with a lock asked for by
-// another (column).
+// Whether a lock asked for by one session (column) can be had while another session holds
+// a lock (row): the expected answers, written out apart from the lock manager's own rules.
 constexpr bool kMatrix[7][7] = {
     {1, 1, 1, 1, 1, 1, 0}, {1, 1, 1, 1, 0, 1, 0}, {1, 1, 1, 0, 1, 1, 0}, {1, 1, 0, 0, 0, 1, 0},
     {1, 0, 1, 0, 0, 1, 0}, {1, 1, 1, 1, 1, 1, 0}, {0, 0, 0, 0, 0, 0, 0},

@@ -9,7 +9,7 @@ namespace orlo::engine {
 namespace {
 
 TEST(TableLockList, CoveringFollowsTheCompatibilityRows) {
-    // held type -> the types it covers, as published with the lock types.
+    // held type -> the types it covers, written out by hand from the compatibility rows.
     const struct {
         std::uint8_t held;
         std::vector<std::uint8_t> covers;
