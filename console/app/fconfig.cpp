@@ -713,7 +713,7 @@ void Tfconfig::accept() {
         if (auto* table = qobject_cast<QTableWidget*>(control); table && first.row >= 0)
             table->setCurrentCell(first.row, 0);
         QApplication::beep();
-        messages_.ErrorBox("Error in configuration");
+        messages_.ErrorBox(ConfigFaultMessage(values, first));
         return;
     }
     try {

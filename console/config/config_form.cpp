@@ -67,24 +67,33 @@ std::vector<TariffGridRow> GridRows(const Tariff& tariff, std::int32_t mode, Tar
     return rows;
 }
 
-// The checks of one tariff grid: ascending "From", "From" within its range, price >= 0.
-void CheckGrid(const std::vector<TariffGridRow>& rows, std::int32_t most, const char* control,
+// Why a tariff grid's row fails its checks (ascending "From", "From" within 0..most, a
+// price within 0..kMostPricePerHour), or none when it passes.
+std::optional<std::string> TariffRowFault(const std::vector<TariffGridRow>& rows, std::size_t i,
+                                          std::int32_t most) {
+    const auto from = Int(rows[i].from);
+    if (!from) return "\"From\" is no whole number";
+    if (i > 0) {
+        const auto previous = Int(rows[i - 1].from);
+        if (previous && *from <= *previous)
+            return "\"From\" must be above the row before (" + std::to_string(*previous) + ")";
+    }
+    if (*from < 0 || *from > most) return "\"From\" must be within 0 and " + std::to_string(most);
+    if (!AmountWithin(rows[i].price, {}, kMostPricePerHour))
+        return "the price must be a number within 0 and " +
+               common::CurrencyValueText(kMostPricePerHour);
+    return std::nullopt;
+}
+
+std::int32_t TariffGridMost(const char* control) {
+    return std::string_view(control) == "sgprice3" ? 23 : INT32_MAX;
+}
+
+void CheckGrid(const std::vector<TariffGridRow>& rows, const char* control,
                std::vector<ConfigFault>& faults) {
     for (std::size_t i = 0; i < rows.size(); ++i) {
-        const auto fault = [&] {
+        if (TariffRowFault(rows, i, TariffGridMost(control)))
             faults.push_back({control, kConfigPricePolicy, static_cast<std::int32_t>(i)});
-        };
-        const auto from = Int(rows[i].from);
-        if (i > 0) {
-            const auto previous = Int(rows[i - 1].from);
-            if (from && previous && *from <= *previous) {
-                fault();
-                continue;
-            }
-        }
-        if (!from || *from < 0 || *from > most || !AmountWithin(rows[i].price, {}, std::nullopt)) {
-            fault();
-        }
     }
 }
 
@@ -185,10 +194,11 @@ std::vector<ConfigFault> CheckConfigForm(const ConfigFormValues& v) {
         check(port && *port >= 1 && *port <= 65535, "lewwwport", kConfigCommon);
     }
     if (v.priceMode == kPricePerHour) {
-        check(AmountWithin(v.pricePerHour, {}, std::nullopt), "epriceperhour", kConfigPricePolicy);
+        check(AmountWithin(v.pricePerHour, {}, kMostPricePerHour), "epriceperhour",
+              kConfigPricePolicy);
     }
-    if (v.priceMode == kPriceTiers) CheckGrid(v.tiers, INT32_MAX, "sgprice2", faults);
-    if (v.priceMode == kPriceDayBands) CheckGrid(v.bands, 23, "sgprice3", faults);
+    if (v.priceMode == kPriceTiers) CheckGrid(v.tiers, "sgprice2", faults);
+    if (v.priceMode == kPriceDayBands) CheckGrid(v.bands, "sgprice3", faults);
     if (v.printedPages) {
         check(AmountWithin(v.pricePerPageM, {}, std::nullopt), "epriceperpagem",
               kConfigPricePolicy);
@@ -207,6 +217,18 @@ std::vector<ConfigFault> CheckConfigForm(const ConfigFormValues& v) {
     }
     check(IntAtLeast(v.fontSize, 0), "esize", kConfigBilling);
     return faults;
+}
+
+std::string ConfigFaultMessage(const ConfigFormValues& v, const ConfigFault& fault) {
+    std::string text = "Error in configuration";
+    if (fault.row < 0) return text;
+    const std::vector<TariffGridRow>& rows = fault.control == "sgprice3" ? v.bands : v.tiers;
+    const auto row = static_cast<std::size_t>(fault.row);
+    if (row >= rows.size()) return text;
+    text += ": price table row " + std::to_string(row + 1);
+    if (auto reason = TariffRowFault(rows, row, TariffGridMost(fault.control.c_str())))
+        text += ": " + *reason;
+    return text;
 }
 
 std::string ConfigPriceText(const ConfigFormValues& v, common::Money heldPricePerHour) {

@@ -116,8 +116,15 @@ TariffCell TariffCellBeside(TariffGrid grid, TariffCell at, int step);
 // none on the last row's last column, where Enter adds a row.
 std::optional<TariffCell> TariffCellAfterEnter(TariffGrid grid, int rows, TariffCell at);
 
+// The highest price per hour the dialog takes: a session of any 32-bit count of minutes
+// at this price, doubled by a discount, stays within the Currency range.
+inline constexpr common::Money kMostPricePerHour =
+    common::Money::FromTicks(std::int64_t{1000000} * common::Money::kScale);
+
 // Every failing control in the order of the checks; empty when OK may close.
 std::vector<ConfigFault> CheckConfigForm(const ConfigFormValues& values);
+// The error box's text for a fault; for a price table row, the row (from 1) and why.
+std::string ConfigFaultMessage(const ConfigFormValues& values, const ConfigFault& fault);
 
 // The "Price" text: mode, price per hour (the edit's in mode 1, the held one in modes
 // 2 and 3), then each grid row "From\price"; every line ended by CR LF. Empty when no

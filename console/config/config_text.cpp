@@ -2,9 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
-#include <stdexcept>
-
-#include "console/data/currency_math.h"
+#include <limits>
 
 namespace orlo::console {
 namespace {
@@ -38,7 +36,8 @@ std::string_view ConfigTextValue(std::string_view stored) {
 
 bool ParseConfigInt(std::string_view text, std::int32_t& value) {
     text = Trimmed(text);
-    if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+    // One sign at most: from_chars takes a '-' but no '+', so "+-2" must not get past it.
+    if (text.size() > 1 && text.front() == '+' && text[1] != '-') text.remove_prefix(1);
     std::int32_t parsed = 0;
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), parsed);
     if (text.empty() || error != std::errc() || end != text.data() + text.size()) return false;
@@ -53,11 +52,12 @@ bool ParseConfigMoney(std::string_view text, common::Money& value) {
         negative = text.front() == '-';
         text.remove_prefix(1);
     }
-    // Digits as one integer of ten-thousandths times 10^extra, where extra
-    // counts the decimals beyond the fourth (rounded away at the end).
+    // Digits as one integer of ten-thousandths; of the decimals beyond the fourth only the
+    // fifth and whether any later one is not 0 matter, for rounding halves to even.
     __int128 digits = 0;
     int decimals = -1;  // -1 until the separator
-    int extra = 0;
+    int fifth = 0;
+    bool beyond_fifth = false;
     bool any_digit = false;
     for (const char c : text) {
         if (c == '.' || c == ',') {
@@ -67,20 +67,22 @@ bool ParseConfigMoney(std::string_view text, common::Money& value) {
         }
         if (c < '0' || c > '9') return false;
         any_digit = true;
-        if (decimals >= 0 && ++decimals > 4) ++extra;
+        if (decimals >= 0 && ++decimals > 4) {
+            if (decimals == 5) fifth = c - '0';
+            beyond_fifth = beyond_fifth || (decimals > 5 && c != '0');
+            continue;
+        }
         if (digits > (__int128(1) << 100)) return false;
         digits = digits * 10 + (c - '0');
     }
-    if (!any_digit || extra > 18) return false;
+    if (!any_digit) return false;
     for (int i = std::max(decimals, 0); i < 4; ++i) digits *= 10;
-    std::int64_t divisor = 1;
-    for (int i = 0; i < extra; ++i) divisor *= 10;
-    try {
-        const std::int64_t ticks = MulDivHalfEven(negative ? -digits : digits, 1, divisor);
-        value = common::Money::FromTicks(ticks);
-    } catch (const std::overflow_error&) {
+    if (fifth > 5 || (fifth == 5 && (beyond_fifth || digits % 2 != 0))) ++digits;
+    if (negative) digits = -digits;
+    if (digits > std::numeric_limits<std::int64_t>::max() ||
+        digits < std::numeric_limits<std::int64_t>::min())
         return false;
-    }
+    value = common::Money::FromTicks(static_cast<std::int64_t>(digits));
     return true;
 }
 

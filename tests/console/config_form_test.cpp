@@ -185,6 +185,78 @@ TEST_F(ConfigFormTest, PriceTextReadsBackThroughTheParser) {
     EXPECT_EQ(ConfigPriceText(values, Money::FromUnits(50)), "");
 }
 
+// Every price table the dialog lets through reads back whole; every other one is refused
+// with its first failing row named in the error text.
+TEST_F(ConfigFormTest, APriceTableIsSavedOnlyWhenItReadsBackWhole) {
+    struct Case {
+        const char* shows;
+        std::int32_t mode;
+        std::vector<TariffGridRow> rows;
+        const char* refusal;  // the error text, or null when it saves
+    };
+    const std::string many_decimals = "30." + std::string(30, '5');
+    const Case cases[] = {
+        {"ascending tiers",
+         kPriceTiers,
+         {{"0", "", "60"}, {"30", "", "50"}, {"90", "", "40"}},
+         nullptr},
+        {"tiers 0, 30, 20",
+         kPriceTiers,
+         {{"0", "", "60"}, {"30", "", "50"}, {"20", "", "40"}},
+         "Error in configuration: price table row 3: \"From\" must be above the row before "
+         "(30)"},
+        {"an equal From",
+         kPriceTiers,
+         {{"0", "", "60"}, {"0", "", "50"}},
+         "Error in configuration: price table row 2: \"From\" must be above the row before (0)"},
+        {"bands over midnight typed in day order",
+         kPriceDayBands,
+         {{"22", "", "60"}, {"6", "", "30"}},
+         "Error in configuration: price table row 2: \"From\" must be above the row before "
+         "(22)"},
+        {"a signed sign",
+         kPriceDayBands,
+         {{"0", "", "60"}, {"+-2", "", "30"}},
+         "Error in configuration: price table row 2: \"From\" is no whole number"},
+        {"a plus sign", kPriceDayBands, {{"0", "", "60"}, {"+8", "", "30"}}, nullptr},
+        {"hour 24",
+         kPriceDayBands,
+         {{"0", "", "60"}, {"24", "", "30"}},
+         "Error in configuration: price table row 2: \"From\" must be within 0 and 23"},
+        {"a price of 30 decimals", kPriceTiers, {{"0", "", many_decimals}}, nullptr},
+        {"the highest price", kPriceTiers, {{"0", "", "1000000"}}, nullptr},
+        {"a price beyond it",
+         kPriceTiers,
+         {{"0", "", "60"}, {"5", "", "1000000.0001"}},
+         "Error in configuration: price table row 2: the price must be a number within 0 and "
+         "1000000"},
+        {"an empty row added by Enter",
+         kPriceTiers,
+         {{"0", "", "60"}, {"", "", ""}},
+         "Error in configuration: price table row 2: \"From\" is no whole number"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.shows);
+        ConfigFormValues values = Valid();
+        values.priceMode = c.mode;
+        (c.mode == kPriceTiers ? values.tiers : values.bands) = c.rows;
+        const std::vector<ConfigFault> faults = CheckConfigForm(values);
+        if (c.refusal != nullptr) {
+            ASSERT_FALSE(faults.empty());
+            EXPECT_EQ(ConfigFaultMessage(values, faults.front()), c.refusal);
+            continue;
+        }
+        ASSERT_TRUE(faults.empty()) << faults.front().control;
+        Tariff tariff;
+        ParsePriceSetting(ConfigPriceText(values, Money::FromUnits(50)), tariff);
+        EXPECT_EQ(tariff.mode(), c.mode);
+        EXPECT_EQ(tariff.rows().size(), c.rows.size()) << "every row read back";
+    }
+    ConfigFormValues other = Valid();
+    other.freeMinutes = "-1";
+    EXPECT_EQ(ConfigFaultMessage(other, CheckConfigForm(other).front()), "Error in configuration");
+}
+
 TEST_F(ConfigFormTest, PricesKeepTheirDecimalsThroughAnOk) {
     EXPECT_EQ(PriceEditText(Money::FromUnits(60)), "60.00");
     EXPECT_EQ(PriceEditText(Money::FromDouble(2.5)), "2.50");

@@ -18,8 +18,21 @@ TEST(ConfigText, Integers) {
         bool reads;
         std::int32_t value;
     } cases[] = {
-        {"15", true, 15},  {" -3 ", true, -3}, {"+7", true, 7},          {"", false, 0},
-        {"1.5", false, 0}, {"12a", false, 0},  {"2147483648", false, 0}, {"-", false, 0},
+        {"15", true, 15},
+        {" -3 ", true, -3},
+        {"+7", true, 7},
+        {"", false, 0},
+        {"1.5", false, 0},
+        {"12a", false, 0},
+        {"2147483648", false, 0},
+        {"-", false, 0},
+        // one sign at most
+        {"+-2", false, 0},
+        {"++2", false, 0},
+        {"-+2", false, 0},
+        {"--2", false, 0},
+        {"+", false, 0},
+        {"-2147483648", true, INT32_MIN},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
@@ -35,11 +48,32 @@ TEST(ConfigText, MoneyReadsEitherSeparator) {
         bool reads;
         std::int64_t ticks;
     } cases[] = {
-        {"60", true, 600000},     {"60,5", true, 605000},   {"60.5", true, 605000},
-        {"-0,0001", true, -1},    {" 19 ", true, 190000},   {",5", true, 5000},
-        {"1.00005", true, 10000}, {"1.00015", true, 10002},  // halves to even
-        {"1,2,3", false, 0},      {"", false, 0},           {"abc", false, 0},
-        {"1 000", false, 0},      {".", false, 0},          {"99999999999999999999", false, 0},
+        {"60", true, 600000},
+        {"60,5", true, 605000},
+        {"60.5", true, 605000},
+        {"-0,0001", true, -1},
+        {" 19 ", true, 190000},
+        {",5", true, 5000},
+        {"1.00005", true, 10000},
+        {"1.00015", true, 10002},  // halves to even
+        {"1,2,3", false, 0},
+        {"", false, 0},
+        {"abc", false, 0},
+        {"1 000", false, 0},
+        {".", false, 0},
+        {"99999999999999999999", false, 0},
+        {"+-1", false, 0},
+        {"--1", false, 0},
+        // any number of decimals: beyond the fifth only whether one is not 0 counts
+        {"0.1000000000000000000000000000001", true, 1000},
+        {"0.0000500000000000000000000000001", true, 1},
+        {"0.00005000000000000000000000000000", true, 0},  // a half rounds to even
+        {"0.00015000000000000000000000000000", true, 2},
+        {"-0.00005000000000000000000000000001", true, -1},
+        {"922337203685477.5807", true, INT64_MAX},
+        {"922337203685477.58074999999999999999999", true, INT64_MAX},
+        {"922337203685477.58075", false, 0},  // rounds beyond the range
+        {"-922337203685477.5808", true, INT64_MIN},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
