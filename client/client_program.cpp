@@ -5,7 +5,6 @@
 #include <QDir>
 #include <QLockFile>
 #include <QStandardPaths>
-#include <exception>
 #include <string>
 #include <vector>
 
@@ -17,29 +16,12 @@
 #include "common/key_settings.h"
 #include "common/language.h"
 #include "common/system_names.h"
+#include "platform/gui/guarded_application.h"
 #include "platform/gui/question_box.h"
-#include "platform/os/log_file.h"
 #include "platform/os/privilege.h"
 #include "platform/qt/close_request_channel.h"
 
 namespace orlo::client {
-namespace {
-
-// Exceptions that reach the event loop are logged, never shown.
-class OrloApplication : public QApplication {
-  public:
-    using QApplication::QApplication;
-    bool notify(QObject* receiver, QEvent* event) override {
-        try {
-            return QApplication::notify(receiver, event);
-        } catch (const std::exception& error) {
-            orlo::platform::WriteLogException(error, orlo::platform::kLogLimit);
-        }
-        return false;
-    }
-};
-
-}  // namespace
 
 int RunClientProgram(int argc, char** argv, ClientProgramPlaces places) {
     const std::vector<std::string> arguments(argv + 1, argv + argc);
@@ -50,7 +32,8 @@ int RunClientProgram(int argc, char** argv, ClientProgramPlaces places) {
     facts.config_switch = HasSwitch(arguments, "CONFIG");
     facts.is_admin = platform::IsAdmin();
 
-    OrloApplication application(argc, argv);
+    // An exception that reaches the event loop is logged and shown; the lock stays.
+    platform::GuardedApplication application(argc, argv);
     application.setApplicationName("Orlo");
     application.setQuitOnLastWindowClosed(false);
 

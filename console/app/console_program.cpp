@@ -41,6 +41,7 @@
 #include "console/sessions/sessions.h"
 #include "engine/components/engine_startup.h"
 #include "engine/sql/sql_registration.h"
+#include "platform/gui/guarded_application.h"
 #include "platform/os/command_line.h"
 #include "platform/os/program_path.h"
 #include "platform/qt/close_request_channel.h"
@@ -97,7 +98,9 @@ std::optional<ListenPlace> ParseListenPlace(std::string_view value) {
 }
 
 int RunConsoleProgram(int argc, char** argv, SessionClock& clock) {
-    QApplication application(argc, argv);
+    // An exception that leaves a timer or a slot is logged and shown in an error box
+    // over the main window; the console goes on.
+    platform::GuardedApplication application(argc, argv);
     std::vector<std::string> arguments;
     for (const QString& argument : QCoreApplication::arguments()) {
         arguments.push_back(argument.toStdString());

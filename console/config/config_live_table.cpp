@@ -80,6 +80,10 @@ std::optional<LiveCell> ParseLiveCell(LiveCellKind kind, std::string_view text) 
         case LiveCellKind::kMoney: {
             common::Money value;
             if (!ParseConfigMoney(trimmed, value)) return std::nullopt;
+            // A discount takes off at most the whole price, and adds nothing to it.
+            if (kind == LiveCellKind::kPercent &&
+                (value < common::Money() || value > common::Money::FromUnits(100)))
+                return std::nullopt;
             return value;
         }
     }

@@ -49,7 +49,7 @@ std::vector<LiveRow> LoadLiveRows(Tdata& data, const LiveTable& table);
 LiveRow EmptyLiveRow(const LiveTable& table);
 
 // The typed text as the column's value; none when it does not read as one (a blank
-// text included).
+// text included) or lies outside the column's range (a percentage: 0 to 100).
 std::optional<LiveCell> ParseLiveCell(LiveCellKind kind, std::string_view text);
 // The cell as the grid shows it (money and percentages in the locale's format) and as
 // its editor starts (a plain decimal number).

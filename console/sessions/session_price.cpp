@@ -117,9 +117,11 @@ common::Money SessionPrice(common::DateTime login, common::DateTime evaluation,
     } else if (tariff.mode() == kPriceDayBands) {
         amount = DayBandTicks(rows, MinuteOfDay(login, start), charged);
     }
-    // amount x (100 - rate) / 100, the rate in percent ticks.
+    // amount x (100 - rate) / 100, the rate in percent ticks; 100 - rate in 128 bits, as
+    // a stored rate may lie anywhere in the Currency range.
     constexpr std::int64_t kHundredPercent = 100 * common::Money::kScale;
-    amount = MulDivHalfEven(amount, kHundredPercent - discount.rate.ticks(), kHundredPercent);
+    amount = MulDivHalfEven(__int128(amount) * (kHundredPercent - __int128(discount.rate.ticks())),
+                            1, kHundredPercent);
     return RoundPrice(config.Rounding, common::Money::FromTicks(amount));
 }
 

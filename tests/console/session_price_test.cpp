@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <limits>
 #include <random>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -39,6 +41,26 @@ TEST(SessionPrice, ZeroMultipleCountsAsOne) {
     ConsoleConfig config;
     config.MultipleMinutes = 0;
     EXPECT_EQ(SessionPrice(At(9, 0), At(9, 16), {}, {}, config), Cents(1600));
+}
+
+// Amounts at the edges of what can be stored: a discount anywhere in the Currency range
+// prices or raises std::overflow_error, never overflows silently (UBSan watches); the
+// highest price per hour the dialog takes, doubled by a -100 % discount, prices the
+// longest session there is.
+TEST(SessionPrice, EdgesOfTheRangePriceOrRaise) {
+    ConsoleConfig config;
+    config.MinMinutes = 0;
+    const auto rate = [](std::int64_t ticks) {
+        return common::tdiscount{.description = "d", .rate = Money::FromTicks(ticks)};
+    };
+    EXPECT_LT(SessionPrice(At(9, 0), At(10, 0), {}, rate(INT64_MAX), config), Money());
+    EXPECT_THROW(SessionPrice(At(9, 0), At(19, 0), {}, rate(INT64_MIN), config),
+                 std::overflow_error);
+    EXPECT_THROW(SessionPrice(At(9, 0), At(19, 0), {}, rate(INT64_MIN + 999'999), config),
+                 std::overflow_error);
+    ParsePriceSetting("1\r\n1000000\r\n", config.Price);
+    const common::DateTime longest = At(9, 0) + double(INT32_MAX - 1) / 1440;
+    EXPECT_NO_THROW(SessionPrice(At(9, 0), longest, {}, rate(-100 * Money::kScale), config));
 }
 
 // Start times are whole milliseconds: login + free minutes landing on 17:00
