@@ -5,7 +5,6 @@
 #include "common/close_request.h"
 #include "common/password_verifier.h"
 #include "console/data/data_module.h"
-#include "console/sessions/session_clock.h"
 #include "console/sessions/sessions.h"
 #include "engine/components/database.h"
 
@@ -42,9 +41,7 @@ std::vector<std::string_view> ExitConfigKeys(bool normalState) {
 }
 
 ServerMain::ServerMain(ConsoleConfig& config, Parts parts)
-    : config_(config),
-      parts_(std::move(parts)),
-      jumpWatch_(std::make_unique<ClockJumpWatch>(parts_.clock)) {}
+    : config_(config), parts_(std::move(parts)) {}
 
 ServerMain::~ServerMain() = default;
 
@@ -135,9 +132,7 @@ void ServerMain::FormDestroy() {
 void ServerMain::ClockTick() {
     remembered_ = parts_.clock.Now();
     parts_.window.ShowClock(remembered_);
-    const std::optional<common::DateTime> jump = jumpWatch_->Tick();
-    if (jump && parts_.sessions != nullptr && !closing_) {
-        parts_.sessions->ShiftSessionTimes(*jump);
+    if (parts_.sessions != nullptr && !closing_ && parts_.sessions->CheckClock()) {
         parts_.window.ShowComputers();
     }
 }

@@ -25,7 +25,6 @@ namespace orlo::console {
 
 class Sessions;
 class Tdata;
-class ClockJumpWatch;
 
 // The console's three message boxes.
 class ServerMessages {
@@ -112,8 +111,8 @@ class ServerMain {
     void FormClose();
     // Destroy step: window settings and last texts written to CONFIG.
     void FormDestroy();
-    // The 1-second clock: remembers and shows the time, and when the wall clock was set
-    // moves every session's times by the jump.
+    // The 1-second clock: remembers and shows the time, and has the sessions check the
+    // wall clock (they move every session's times by a jump, as before each tick).
     void ClockTick();
     // A close request's two numbers: a fitting check value ends the program (no restart).
     void CloseRequest(std::int32_t parameter, std::int32_t check);
@@ -131,7 +130,6 @@ class ServerMain {
 
     ConsoleConfig& config_;
     Parts parts_;
-    std::unique_ptr<ClockJumpWatch> jumpWatch_;
     common::DateTime remembered_ = 0;
     bool closing_ = false;
     bool restart_ = false;

@@ -12,14 +12,20 @@ constexpr double kUnixEpochDay = 25569;  // 1970-01-01 in days since 1899-12-30
 
 }  // namespace
 
+common::DateTime LocalDateTime(std::int64_t unix_milliseconds) {
+    const std::int64_t milliseconds = (unix_milliseconds % 1000 + 1000) % 1000;
+    const time_t whole = static_cast<time_t>((unix_milliseconds - milliseconds) / 1000);
+    tm local{};
+    localtime_r(&whole, &local);
+    const double seconds =
+        static_cast<double>(whole + local.tm_gmtoff) + static_cast<double>(milliseconds) / 1000.0;
+    return kUnixEpochDay + seconds / common::kSecondsPerDay;
+}
+
 common::DateTime SystemSessionClock::Now() {
     timespec now{};
     clock_gettime(CLOCK_REALTIME, &now);
-    tm local{};
-    localtime_r(&now.tv_sec, &local);
-    const double seconds = static_cast<double>(now.tv_sec + local.tm_gmtoff) +
-                           static_cast<double>(now.tv_nsec / 1000000) / 1000.0;
-    return kUnixEpochDay + seconds / common::kSecondsPerDay;
+    return LocalDateTime(static_cast<std::int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000);
 }
 
 std::int64_t SystemSessionClock::MonotonicMilliseconds() {

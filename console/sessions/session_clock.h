@@ -13,6 +13,10 @@
 
 namespace orlo::console {
 
+// The local time (under the TZ in force) of a moment given in milliseconds since
+// 1970-01-01 UTC, in days since 1899-12-30.
+common::DateTime LocalDateTime(std::int64_t unix_milliseconds);
+
 // The system's clocks: local time (with the current UTC offset) and
 // CLOCK_MONOTONIC.
 class SystemSessionClock final : public SessionClock {
@@ -30,6 +34,8 @@ class ClockJumpWatch {
     // when the wall clock moved more than 2 s apart from the monotonic one,
     // else none.
     std::optional<common::DateTime> Tick();
+    // The wall-clock time the last Tick read.
+    common::DateTime LastWall() const { return wall_; }
 
   private:
     SessionClock& clock_;

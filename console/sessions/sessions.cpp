@@ -33,7 +33,19 @@ void MoveIfSet(common::DateTime& moment, common::DateTime jump) {
 
 }  // namespace
 
-Sessions::Sessions(const ConsoleConfig& config, Seams seams) : config_(config), seams_(seams) {}
+Sessions::Sessions(const ConsoleConfig& config, Seams seams)
+    : config_(config), seams_(seams), jump_watch_(seams.clock) {}
+
+common::DateTime Sessions::Now() {
+    CheckClock();
+    return jump_watch_.LastWall();
+}
+
+bool Sessions::CheckClock() {
+    const std::optional<common::DateTime> jump = jump_watch_.Tick();
+    if (jump) ShiftSessionTimes(*jump);
+    return jump.has_value();
+}
 
 template <typename Body>
 void Sessions::ChangeComputer(tcomputer& computer, Body body) {
@@ -170,7 +182,7 @@ void Sessions::LoginComputer(tcomputer& computer, const SessionTerms& terms,
     if (!IsFree(computer)) return;
     ChangeComputer(computer, [&] {
         seams_.bills.NewBill(computer);
-        computer.login = login_time != 0 ? login_time : seams_.clock.Now();
+        computer.login = login_time != 0 ? login_time : Now();
         computer.logout = 0;
         computer.pages_mono = computer.pages_color = 0;
         computer.correction_mono = computer.correction_color = 0;
@@ -194,7 +206,7 @@ void Sessions::LogoutComputer(tcomputer& computer, bool show_bill) {
     };
     try {
         ChangeComputer(computer, [&] {
-            computer.logout = seams_.clock.Now();
+            computer.logout = Now();
             UpdatePrice(computer);
             if (LimitReached(computer)) {
                 // The session ends when its limit ran out, at that moment's price.
@@ -251,7 +263,7 @@ void Sessions::UpdatePrice(tcomputer& computer) {
             computer.LastT = computer.evaluation;
             computer.LastP = computer.price;
         }
-        computer.evaluation = IsRunning(computer) ? seams_.clock.Now() : computer.logout;
+        computer.evaluation = IsRunning(computer) ? Now() : computer.logout;
         computer.price = SessionPrice(computer.login, computer.evaluation, computer.cards,
                                       computer.discount, config_);
     } catch (...) {
@@ -390,7 +402,7 @@ void Sessions::Tick() {
             !computer.warned) {
             // Whole minutes since login, truncated, from whole milliseconds.
             const std::int64_t milliseconds =
-                std::llround((seams_.clock.Now() - computer.login) * kMillisecondsPerDay);
+                std::llround((Now() - computer.login) * kMillisecondsPerDay);
             const std::int64_t whole = milliseconds / 60000;
             if (common::Money::FromUnits(whole) >=
                 computer.limit_value - common::Money::FromUnits(5)) {

@@ -23,6 +23,7 @@
 #include "console/sessions/computer.h"
 #include "console/sessions/computer_list.h"
 #include "console/sessions/computer_state.h"
+#include "console/sessions/session_clock.h"
 #include "console/sessions/session_seams.h"
 
 namespace orlo::console {
@@ -107,8 +108,14 @@ class Sessions {
     // The wall clock was set by `jump` days: every session's times move with
     // it, so its elapsed time and price stay; then every computer is saved.
     void ShiftSessionTimes(common::DateTime jump);
+    // Reads the clock through the jump check (below); whether the clock had been set.
+    bool CheckClock();
 
   private:
+    // The one reading of the clock for sessions: when the wall clock was set since
+    // the last reading (daylight saving, the operator), every session moves by the
+    // jump first, so no tick, login or logout sees the new time with old times.
+    common::DateTime Now();
     template <typename Body>
     void ChangeComputer(tcomputer& computer, Body body);
     void ApplyTerms(tcomputer& computer, const SessionTerms& terms);
@@ -118,6 +125,7 @@ class Sessions {
 
     const ConsoleConfig& config_;
     Seams seams_;
+    ClockJumpWatch jump_watch_;
     ComputerList computers_;
     std::set<std::string, std::less<>> removed_;  // names removed in this run
     int tick_interval_ = kFirstTickInterval;

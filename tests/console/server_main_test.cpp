@@ -221,7 +221,7 @@ TEST_F(ServerMainTest, ClockSetBackKeepsElapsedTime) {
     clock.Advance(1);
     main->ClockTick();
     EXPECT_DOUBLE_EQ(sessions.computers()[0].login, clock.wall - 30 * kMinute - test::kSecond);
-    clock.wall -= 60 * kMinute;  // set back one hour: the monotonic clock does not move
+    clock.SetBy(-3600);  // set back one hour: the monotonic clock does not move
     main->ClockTick();
     EXPECT_EQ(main->RememberedClockTime(), clock.wall);
     EXPECT_NEAR(clock.wall - sessions.computers()[0].login, 30 * kMinute + test::kSecond,

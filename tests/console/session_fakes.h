@@ -4,6 +4,7 @@
 // COMPUTER and CARD rows in memory.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -23,18 +24,22 @@ namespace orlo::console::test {
 constexpr common::DateTime kMinute = 1.0 / 1440;
 constexpr common::DateTime kSecond = 1.0 / common::kSecondsPerDay;
 
+// Time passes as `wall` moves (the monotonic clock follows it), unless the test sets
+// the wall clock with SetBy, which the monotonic clock does not follow.
 class FakeClock final : public SessionClock {
   public:
     common::DateTime Now() override { return wall; }
-    std::int64_t MonotonicMilliseconds() override { return monotonic; }
-    // Time passes: both clocks move.
-    void Advance(double seconds) {
+    std::int64_t MonotonicMilliseconds() override {
+        return std::llround(wall * common::kSecondsPerDay * 1000) - set_ms;
+    }
+    void Advance(double seconds) { wall += seconds * kSecond; }
+    void SetBy(double seconds) {
         wall += seconds * kSecond;
-        monotonic += static_cast<std::int64_t>(seconds * 1000);
+        set_ms += std::llround(seconds * 1000);
     }
 
     common::DateTime wall = 46000.5;  // some noon
-    std::int64_t monotonic = 1'000'000;
+    std::int64_t set_ms = 0;
 };
 
 class RecordingConnection final : public ClientConnection {
