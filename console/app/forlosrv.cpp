@@ -258,15 +258,27 @@ void Tforlosrv::ShowComputers() {
     if (sessions_ == nullptr) return;
     const ComputerList& computers = sessions_->computers();
     dgcomputers_->setRowCount(static_cast<int>(computers.size()));
-    for (std::size_t row = 0; row < computers.size(); ++row) {
-        const tcomputer& computer = computers[row];
-        const auto texts = ComputerRowTexts(computer, *sessions_);
-        const Qt::GlobalColor ink = InkColour(ComputerRowInk(computer));
-        for (int column = 0; column < kComputerGridColumns; ++column) {
-            SetCell(*dgcomputers_, static_cast<int>(row), column, texts[column], ink,
-                    ComputerCellAlign(computer, column));
-        }
+    for (std::size_t row = 0; row < computers.size(); ++row) ShowComputerRow(row);
+}
+
+void Tforlosrv::ShowComputerRow(std::size_t row) {
+    const tcomputer& computer = sessions_->computers()[row];
+    const auto texts = ComputerRowTexts(computer, *sessions_);
+    const Qt::GlobalColor ink = InkColour(ComputerRowInk(computer));
+    for (int column = 0; column < kComputerGridColumns; ++column) {
+        SetCell(*dgcomputers_, static_cast<int>(row), column, texts[column], ink,
+                ComputerCellAlign(computer, column));
     }
+}
+
+void Tforlosrv::RefreshComputer(std::size_t index) {
+    if (sessions_ == nullptr) return;
+    const std::size_t count = sessions_->computers().size();
+    if (index >= count || static_cast<std::size_t>(dgcomputers_->rowCount()) != count) {
+        ShowComputers();
+        return;
+    }
+    ShowComputerRow(index);
 }
 
 void Tforlosrv::ShowBills() {

@@ -3,7 +3,8 @@
 // the status bar) and its timers, and passes every decision to ServerMain and Sessions;
 // it is the ServerWindow and SessionView those talk to. Closing it asks ServerMain first.
 // The grids show one row per computer and one per open bill, in list order; a repaint
-// rewrites only the cells whose text, ink or alignment changed.
+// rewrites only the cells whose text, ink or alignment changed, and a session tick
+// repaints only its computer's row, so a round of ticks costs one row per computer.
 #pragma once
 
 #include <QMainWindow>
@@ -53,6 +54,7 @@ class Tforlosrv final : public QMainWindow, public ServerWindow, public SessionV
 
     // ---- SessionView ----
     void RefreshGrids() override;
+    void RefreshComputer(std::size_t index) override;
     void SetTickInterval(int milliseconds) override;
 
   protected:
@@ -66,6 +68,7 @@ class Tforlosrv final : public QMainWindow, public ServerWindow, public SessionV
 
     void BuildWidgets();
     void ShowBills();
+    void ShowComputerRow(std::size_t row);
     // The resize step: column widths and the wait panel centred on its page.
     void Arrange();
     void ChooseLanguage(std::uint32_t locale);

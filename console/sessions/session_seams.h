@@ -4,6 +4,7 @@
 // and the main window's grids. Everything is called on the main thread.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -94,6 +95,12 @@ class SessionView {
   public:
     virtual ~SessionView() = default;
     virtual void RefreshGrids() = 0;
+    // Only the row of the computer at `index` in the list: what a session tick
+    // changes, so that a round of ticks costs the grid one row per computer.
+    virtual void RefreshComputer(std::size_t index) {
+        static_cast<void>(index);
+        RefreshGrids();
+    }
     virtual void SetTickInterval(int milliseconds) = 0;
 };
 

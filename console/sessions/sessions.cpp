@@ -387,7 +387,8 @@ void Sessions::Tick() {
     if (computers_.empty()) return;
     const auto count = static_cast<std::int64_t>(computers_.size());
     tick_index_ = tick_index_ < 0 || tick_index_ >= count - 1 ? 0 : tick_index_ + 1;
-    tcomputer& computer = computers_[static_cast<std::size_t>(tick_index_)];
+    const auto index = static_cast<std::size_t>(tick_index_);
+    tcomputer& computer = computers_[index];
     try {
         if (IsRunning(computer)) {
             UpdatePrice(computer);
@@ -415,7 +416,8 @@ void Sessions::Tick() {
         seams_.view.RefreshGrids();
         throw;
     }
-    seams_.view.RefreshGrids();
+    // A logout has repainted everything; else only this computer's row changed.
+    seams_.view.RefreshComputer(index);
 }
 
 void Sessions::ShiftSessionTimes(common::DateTime jump) {

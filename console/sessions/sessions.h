@@ -3,7 +3,8 @@
 // limits and the limit warning, printed pages and cards; the session tick.
 // Rules kept here:
 // (1) Every operation that changes a computer repaints the grids and saves the
-//     computer's state, also when a step of it fails (the failure propagates).
+//     computer's state, also when a step of it fails (the failure propagates);
+//     a session tick repaints only the row of the computer it visited.
 // (2) LastT/LastP hold the latest evaluation whose price kept within a money
 //     limit, so a money limit ends the session there.
 // (3) SaveAllComputers deletes only the rows of computers removed in this run:

@@ -100,9 +100,11 @@ class FakeBillDesk final : public BillDesk {
 class CountingView final : public SessionView {
   public:
     void RefreshGrids() override { ++refreshes; }
+    void RefreshComputer(std::size_t index) override { rows.push_back(index); }
     void SetTickInterval(int milliseconds) override { interval = milliseconds; }
 
     int refreshes = 0;
+    std::vector<std::size_t> rows;  // the rows repainted alone, in order
     int interval = 0;
 };
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <numeric>
 #include <stdexcept>
 
 #include "common/display_texts.h"
@@ -289,6 +290,40 @@ TEST(SessionRegister, KeepsNaturalNameOrderAndTheTickInterval) {
     // Above 10000 computers the tick still waits a millisecond.
     for (int i = 0; i < 10000; ++i) rig.sessions.RestoreComputer("X" + std::to_string(i), {});
     EXPECT_EQ(rig.sessions.TickInterval(), 1);
+}
+
+// A round of ticks (one per computer) repaints each computer's row once and nothing
+// else, whatever the number of computers, while no session ends; an ending session
+// repaints the grids once.
+TEST(SessionTick, ARoundRepaintsEachRowOnce) {
+    for (const int count : {3, 40, 400}) {
+        SCOPED_TRACE(count);
+        SessionRig rig;
+        int running = 0;
+        for (int i = 0; i < count; ++i) {
+            const std::string name = "PC" + std::to_string(i);
+            if (i % 3 == 0) {
+                rig.sessions.RestoreComputer(name, {});  // offline
+                continue;
+            }
+            auto [computer, connection] = rig.Connect(name);
+            if (i % 3 == 2) rig.Login(*computer, kTimeLimit, Money::FromUnits(30)), ++running;
+        }
+        rig.clock.Advance(60);
+        for (int round = 0; round < 2; ++round) {
+            rig.view.refreshes = 0;
+            rig.view.rows.clear();
+            for (int i = 0; i < count; ++i) rig.sessions.Tick();
+            std::vector<std::size_t> expected(static_cast<std::size_t>(count));
+            std::iota(expected.begin(), expected.end(), std::size_t{0});
+            EXPECT_EQ(rig.view.rows, expected);
+            EXPECT_EQ(rig.view.refreshes, 0);
+        }
+        rig.clock.Advance(31 * 60);  // every limit runs out: each ending repaints all
+        rig.view.refreshes = 0;
+        for (int i = 0; i < count; ++i) rig.sessions.Tick();
+        EXPECT_EQ(rig.view.refreshes, running) << "one repaint per ended session";
+    }
 }
 
 TEST(ComputerNames, CompareTextThenTrailingNumber) {

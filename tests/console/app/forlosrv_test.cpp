@@ -12,7 +12,9 @@
 #include <cstdlib>
 #include <deque>
 #include <numeric>
+#include <set>
 
+#include "common/display_texts.h"
 #include "console/data/data_module.h"
 #include "console/sessions/sessions.h"
 #include "platform/os/user_locale.h"
@@ -72,6 +74,34 @@ TEST_F(ForlosrvTest, TwentyComputersScreenshot) {
     if (const char* shots = std::getenv("ORLO_SCREENSHOT_DIR")) {
         EXPECT_TRUE(shot.save(QString(shots) + "/forlosrv.png"));
     }
+}
+
+// A round of session ticks a minute later: the running sessions' rows show the new
+// time, and the grid's model reports changes only in those rows (one per tick at most).
+TEST_F(ForlosrvTest, ATickRepaintsOnlyItsComputersRow) {
+    main.FormCreate();
+    AddComputers();
+    window.ShowComputers();
+    auto* grid = window.findChild<QTableWidget*>("dgcomputers");
+    ASSERT_NE(grid, nullptr);
+    std::set<int> changed_rows;
+    QObject::connect(grid->model(), &QAbstractItemModel::dataChanged,
+                     [&](const QModelIndex& top, const QModelIndex& bottom) {
+                         for (int row = top.row(); row <= bottom.row(); ++row)
+                             changed_rows.insert(row);
+                     });
+    clock.Advance(60);
+    for (std::size_t i = 0; i < sessions.computers().size(); ++i) sessions.Tick();
+    std::set<int> running;
+    for (std::size_t i = 0; i < sessions.computers().size(); ++i) {
+        const tcomputer& computer = sessions.computers()[i];
+        if (!IsRunning(computer)) continue;
+        running.insert(static_cast<int>(i));
+        EXPECT_EQ(grid->item(static_cast<int>(i), 4)->text().toStdString(),
+                  common::ElapsedText(computer.login, computer.evaluation));
+    }
+    EXPECT_FALSE(running.empty());
+    EXPECT_EQ(changed_rows, running);
 }
 
 TEST_F(ForlosrvTest, CloseAsksAndWritesPlacement) {

@@ -1,0 +1,134 @@
+// The idle console's cost: the main window (offscreen, 1280x1024) with its real timers
+// (the session tick every 10000/N ms, the clock every second) over N computers whose
+// clients are connected and idle, no session running, for a few seconds of its event
+// loop; and the same with every fourth computer running a session. Printed: the share
+// of one core the process used (user and system time over wall time) for N = 250, 750
+// and 1000. The aim is a cost that grows at most linearly with N, and under 5 % of a
+// core at 1000 computers. Seconds per case: the first argument (default 5).
+#include <sys/resource.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QTimer>
+#include <cstdio>
+#include <cstdlib>
+#include <deque>
+#include <string>
+
+#include "bench/bench_folder.h"
+#include "console/app/forlosrv.h"
+#include "console/commands/server_main.h"
+#include "console/config/console_config.h"
+#include "console/data/data_module.h"
+#include "console/sessions/session_clock.h"
+#include "console/sessions/sessions.h"
+#include "engine/components/engine_startup.h"
+#include "engine/sql/sql_registration.h"
+#include "tests/console/session_fakes.h"
+
+namespace {
+
+using namespace orlo;
+using namespace orlo::console;
+
+// A connected client that takes every line and keeps none.
+struct QuietConnection final : ClientConnection {
+    void SetComputer(tcomputer*) override {}
+    void Close() override {}
+    std::string PeerAddress() const override { return "127.0.0.2"; }
+};
+
+// The collaborators a console without clients, databases and message boxes needs.
+struct QuietSeams final : CommandSender, BillDesk, ServerMessages {
+    bool SendCommand(ClientConnection*, std::string_view, std::string_view) override {
+        return true;
+    }
+    void NewBill(tcomputer& computer) override { computer.bill_number = --number; }
+    bool HasBillWindow(const tcomputer&) override { return false; }
+    void ShowBill(tcomputer&) override {}
+    void UpdateBillWindow(tcomputer&) override {}
+    void ShowBillCards(tcomputer&) override {}
+    void RestoreOpenBills() override {}
+    void ErrorBox(const std::string& text) override { std::fprintf(stderr, "%s\n", text.c_str()); }
+    void InformationBox(const std::string&) override {}
+    bool ConfirmationBox(const std::string&, bool) override { return false; }
+    std::int32_t number = 0;
+};
+
+struct EngineStarted {
+    EngineStarted() {
+        engine::EngineStartup();
+        engine::RegisterSqlExpressionParser();
+    }
+};
+
+struct IdleConsole {
+    IdleConsole(int computers, int running_every) {
+        window.Bind(main, &sessions);
+        for (int i = 1; i <= computers; ++i) {
+            tcomputer& computer =
+                sessions.RegisterComputer(connections.emplace_back(), "PC" + std::to_string(i), "");
+            if (running_every > 0 && i % running_every == 0)
+                sessions.LoginComputer(computer, {}, clock.Now() - i / 1440.0);
+        }
+        window.resize(1280, 1024);
+        window.show();
+        window.RefreshGrids();
+        QApplication::processEvents();
+        window.StartTimers();
+    }
+
+    EngineStarted engine;
+    Tdata data{BenchFolder() + "/orlosrv.zdb", BenchFolder() + "/orlobak.zdb", "secret"};
+    ConsoleConfig config = DefaultConsoleConfig();
+    SystemSessionClock clock;
+    QuietSeams quiet;
+    test::MemoryRows rows;
+    Tforlosrv window;
+    Sessions sessions{config, {clock, quiet, quiet, rows, window}};
+    ServerMain main{config, {data, window, quiet, clock, &sessions, nullptr, "0.1", "operator"}};
+    std::deque<QuietConnection> connections;
+};
+
+double CpuSeconds() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    const auto seconds = [](const timeval& t) { return t.tv_sec + t.tv_usec / 1e6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+// The share of a core the event loop used over `seconds` of wall time, in percent.
+double IdleCpuPercent(int computers, int running_every, double seconds) {
+    IdleConsole console(computers, running_every);
+    // A second to settle (first paints, first round under way), then the measure.
+    QEventLoop settle;
+    QTimer::singleShot(1000, &settle, &QEventLoop::quit);
+    settle.exec();
+    QEventLoop loop;
+    QTimer::singleShot(static_cast<int>(seconds * 1000), &loop, &QEventLoop::quit);
+    QElapsedTimer wall;
+    const double before = CpuSeconds();
+    wall.start();
+    loop.exec();
+    const double used = CpuSeconds() - before;
+    return 100.0 * used / (static_cast<double>(wall.nsecsElapsed()) / 1e9);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    const double seconds = argc > 1 ? std::atof(argv[1]) : 5.0;
+    QApplication application(argc, argv);
+    std::printf("%-10s %-22s %s\n", "computers", "running sessions", "% of a core");
+    for (const int running_every : {0, 4}) {
+        for (const int computers : {250, 750, 1000}) {
+            const double percent = IdleCpuPercent(computers, running_every, seconds);
+            std::printf("%-10d %-22s %.1f\n", computers,
+                        running_every == 0 ? "none" : "every fourth", percent);
+            std::fflush(stdout);
+        }
+    }
+    return 0;
+}
