@@ -57,8 +57,10 @@ void BM_TwoHundredFiftyClients(benchmark::State& state) {
         std::vector<std::unique_ptr<ScriptedClient>> clients;
         QElapsedTimer clock;
         clock.start();
+        // Each client from an address of its own, as a room's computers are.
         for (int i = 0; i < kClients; ++i)
-            clients.push_back(std::make_unique<ScriptedClient>(console.server.Port()));
+            clients.push_back(std::make_unique<ScriptedClient>(
+                console.server.Port(), LoopbackAddress(2 + static_cast<std::uint32_t>(i))));
         for (int i = 0; i < kClients; ++i) {
             if (!clients[i]->Handshake()) return state.SkipWithError("no key");
             clients[i]->Send("NAME", "PC" + std::to_string(i + 1));

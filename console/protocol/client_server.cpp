@@ -11,6 +11,15 @@
 #include "platform/os/log_file.h"
 
 namespace orlo::console {
+namespace {
+
+std::string PeerKey(const QTcpSocket& socket) {
+    bool ipv4 = false;
+    const quint32 address = socket.peerAddress().toIPv4Address(&ipv4);
+    return (ipv4 ? QHostAddress(address) : socket.peerAddress()).toString().toStdString();
+}
+
+}  // namespace
 
 ClientServer::ClientServer(ClientServerOptions options, SessionView& view, QObject* parent)
     : QObject(parent),
@@ -54,6 +63,8 @@ void ClientServer::Stop() {
     std::vector<tthreadext*> open;
     for (const auto& [key, connection] : connections_) open.push_back(connection);
     connections_.clear();
+    address_of_.clear();
+    address_connections_.clear();
     for (tthreadext* connection : open) {
         if (tcomputer* computer = ComputerOf(*connection)) computer->connection = nullptr;
         connection->SetComputer(nullptr);
@@ -83,9 +94,22 @@ void ClientServer::tcpserverConnect() {
             socket->deleteLater();
             continue;
         }
+        std::string address = PeerKey(*socket);
+        std::size_t& held = address_connections_[address];
+        if (held >= options_.max_connections_per_address) {
+            if (address_limit_logged_.insert(address).second)
+                Log("Client server: more than " +
+                    std::to_string(options_.max_connections_per_address) + " connections from " +
+                    address + "; the newest are closed");
+            socket->abort();
+            socket->deleteLater();
+            continue;
+        }
+        ++held;
         auto* connection =
             new tthreadext(socket, options_.initial_key, *this, options_.clock, this);
         connections_.emplace(connection, connection);
+        address_of_.emplace(connection, std::move(address));
         SendSessionKey(*connection);
     }
 }
@@ -99,6 +123,7 @@ void ClientServer::SendSessionKey(tthreadext& connection) {
 
 void ClientServer::Sweep() {
     limit_logged_ = false;
+    address_limit_logged_.clear();
     std::vector<tthreadext*> open;
     for (const auto& [key, connection] : connections_) open.push_back(connection);
     for (tthreadext* connection : open) {
@@ -122,6 +147,17 @@ tcomputer* ClientServer::ComputerOf(const tthreadext& connection) const {
 void ClientServer::Announce(tthreadext& connection, const std::string& name) {
     if (connection.Announced() && connection.ComputerName() != name)
         return Refuse(connection, "NAME of another computer than the one announced");
+    const auto address = address_of_.find(&connection);
+    if (address != address_of_.end()) {
+        std::set<std::string, std::less<>>& names = address_names_[address->second];
+        if (names.count(name) == 0 && names.size() >= options_.max_names_per_address) {
+            Refuse(connection, "more than " + std::to_string(options_.max_names_per_address) +
+                                   " computers named from this address");
+            connection.Close();
+            return;
+        }
+        names.insert(name);
+    }
     const std::string mac = LookUpMacAddress(connection.PeerAddress(), options_.arp_table);
     const tcomputer* known = sessions_->FindComputer(name);
     if (known != nullptr && !known->mac_address.empty() && !mac.empty() &&
@@ -169,8 +205,17 @@ void ClientServer::Refuse(tthreadext& connection, const std::string& reason) {
     Log(text);
 }
 
+void ClientServer::ForgetAddress(const tthreadext& connection) {
+    const auto address = address_of_.find(&connection);
+    if (address == address_of_.end()) return;
+    const auto held = address_connections_.find(address->second);
+    if (held != address_connections_.end() && --held->second == 0) address_connections_.erase(held);
+    address_of_.erase(address);
+}
+
 void ClientServer::ConnectionLost(tthreadext& connection) {
     if (connections_.erase(&connection) == 0) return;
+    ForgetAddress(connection);
     if (tcomputer* computer = ComputerOf(connection)) {
         computer->connection = nullptr;  // offline
         if (!Closing()) view_.RefreshGrids();

@@ -10,7 +10,12 @@
 // (4) once the console is closing, commands change no computer, and the end
 //     of a connection only detaches its computer;
 // (5) Stop, called before the sessions go, leaves no computer naming a
-//     connection.
+//     connection;
+// (6) one peer address holds at most max_connections_per_address connections
+//     (more are closed when accepted) and names at most max_names_per_address
+//     computers in a run (a NAME of a further one is refused and its
+//     connection closed), so one peer cannot crowd out the room's clients nor
+//     fill the computer list.
 #pragma once
 
 #include <QHostAddress>
@@ -19,6 +24,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <set>
 #include <string>
 #include <unordered_map>
 
@@ -46,6 +52,10 @@ struct ClientServerOptions {
     // The clock the time-outs are measured on; none: the system's steady clock.
     MillisecondClock clock;
     std::size_t max_connections = 1000;
+    // Far above a venue's LAN, where each computer is one address with one
+    // connection (two for a moment while a client reconnects).
+    std::size_t max_connections_per_address = 16;
+    std::size_t max_names_per_address = 16;
     // Where refusals and failures are written; none: the program's log file.
     std::function<void(const std::string&)> log;
     // Whether the console is closing; none: never.
@@ -81,6 +91,8 @@ class ClientServer final : public QObject, public CommandSender, private Connect
     void SendSessionKey(tthreadext& connection);
     void Sweep();
     void Announce(tthreadext& connection, const std::string& name);
+    // Takes the connection out of its address's count.
+    void ForgetAddress(const tthreadext& connection);
     // The computer this connection is the live connection of, or none.
     tcomputer* ComputerOf(const tthreadext& connection) const;
     void Log(const std::string& text);
@@ -98,7 +110,13 @@ class ClientServer final : public QObject, public CommandSender, private Connect
     QTcpServer* tcpserver_;
     QTimer* sweep_;
     std::unordered_map<const ClientConnection*, tthreadext*> connections_;
+    // Each connection's peer address as accepted (a closed socket forgets it),
+    // the live connections of each address, and the names each address gave.
+    std::unordered_map<const tthreadext*, std::string> address_of_;
+    std::unordered_map<std::string, std::size_t> address_connections_;
+    std::unordered_map<std::string, std::set<std::string, std::less<>>> address_names_;
     bool limit_logged_ = false;
+    std::set<std::string, std::less<>> address_limit_logged_;  // since the last sweep
 };
 
 }  // namespace orlo::console

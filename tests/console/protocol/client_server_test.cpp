@@ -235,8 +235,10 @@ TEST(ClientServer, ConnectionsBeyondTheLimitAreClosed) {
     if (files.rlim_cur < 8192) GTEST_SKIP() << "needs 8192 open files";
     ProtocolRig rig;
     std::vector<std::unique_ptr<ScriptedClient>> clients;
-    for (int i = 0; i < 2000; ++i)
-        clients.push_back(std::make_unique<ScriptedClient>(rig.server.Port()));
+    // Ten from each of 200 addresses: within what one address may hold.
+    for (std::uint32_t i = 0; i < 2000; ++i)
+        clients.push_back(
+            std::make_unique<ScriptedClient>(rig.server.Port(), LoopbackAddress(2 + i / 10)));
     int keyed = 0;
     int closed = 0;
     const auto settled = [&] {
@@ -259,6 +261,58 @@ TEST(ClientServer, ConnectionsBeyondTheLimitAreClosed) {
     ASSERT_TRUE(WaitFor([&] { return rig.server.ConnectionCount() == 0; }, 20000));
     auto late = rig.Announced("PC1");
     EXPECT_EQ(late->Commands().back(), "PAY");
+}
+
+// One address holding idle connections, and naming computer after computer, takes no
+// more than its share: a client from another address still gets in and is served.
+TEST(ClientServer, OnePeerAddressCannotCrowdOutTheRoom) {
+    ClientServerOptions options;
+    options.max_connections = 100;
+    ProtocolRig rig(options);
+    std::vector<std::unique_ptr<ScriptedClient>> crowd;
+    for (int i = 0; i < 200; ++i)
+        crowd.push_back(std::make_unique<ScriptedClient>(rig.server.Port(), LoopbackAddress(7)));
+    int keyed = 0;
+    int closed = 0;
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            keyed = closed = 0;
+            for (const auto& client : crowd) {
+                if (!client->lines.empty())
+                    ++keyed;
+                else if (client->Ended())
+                    ++closed;
+            }
+            return keyed + closed == 200;
+        },
+        20000))
+        << keyed << " keyed, " << closed << " closed";
+    EXPECT_EQ(keyed, 16);
+    EXPECT_EQ(rig.server.ConnectionCount(), 16u);
+    EXPECT_TRUE(Logged(rig.log, "more than 16 connections from 127.0.0.7"));
+
+    // The crowd names itself and keeps talking; each further name is a new connection.
+    for (int i = 0; i < 16; ++i) {
+        crowd[static_cast<std::size_t>(i)]->Send("XHKEY", "5EC0FFEE");
+        crowd[static_cast<std::size_t>(i)]->send_key = "5EC0FFEE";
+        crowd[static_cast<std::size_t>(i)]->Send("NAME", "FAKE" + std::to_string(i));
+    }
+    ASSERT_TRUE(WaitFor([&] { return rig.sessions.computers().size() == 16; }, 5000));
+    crowd[0]->Close();
+    ASSERT_TRUE(WaitFor([&] { return rig.server.ConnectionCount() == 15; }, 5000));
+    ScriptedClient one_more(rig.server.Port(), LoopbackAddress(7));
+    ASSERT_TRUE(one_more.Handshake());
+    one_more.Send("NAME", "FAKE16");
+    ASSERT_TRUE(one_more.WaitForClose());
+    EXPECT_TRUE(Logged(rig.log, "more than 16 computers named from this address"));
+    EXPECT_EQ(rig.sessions.FindComputer("FAKE16"), nullptr);
+
+    ScriptedClient real(rig.server.Port(), LoopbackAddress(8));
+    ASSERT_TRUE(real.Handshake());
+    real.Send("NAME", "PC1");
+    ASSERT_TRUE(real.WaitForLines(7));
+    EXPECT_EQ(real.Commands().back(), "PAY");
+    EXPECT_EQ(rig.sessions.computers().size(), 17u);
 }
 
 // The time-outs are measured on the test's clock, which moves only when the test says:

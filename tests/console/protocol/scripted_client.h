@@ -1,4 +1,5 @@
-// A client on 127.0.0.1 that a test scripts line by line against the console:
+// A client on 127.0.0.1 (or another loopback address of 127.0.0.0/8, as load
+// tests spread their clients) that a test scripts line by line against the console:
 // it speaks the protocol with its own scrambler, written from the keystream
 // formula and not from the program's code, records every line it receives in
 // plain text, and can send anything at all.
@@ -53,10 +54,18 @@ inline std::string FromHex(const std::string& hex) {
     return bytes;
 }
 
+// 127.0.0.n, n from 1 to 2^24 - 2: a source address of its own for each client of a
+// load test.
+inline QHostAddress LoopbackAddress(std::uint32_t n) {
+    return QHostAddress(0x7F000000u + n);
+}
+
 class ScriptedClient {
   public:
-    explicit ScriptedClient(std::uint16_t port) {
+    // Connects to the console on 127.0.0.1 from `source` (a loopback address).
+    explicit ScriptedClient(std::uint16_t port, const QHostAddress& source = LoopbackAddress(1)) {
         QObject::connect(&socket_, &QTcpSocket::readyRead, [this] { Read(); });
+        socket_.bind(source);
         socket_.connectToHost(QHostAddress::LocalHost, port);
     }
 
