@@ -90,6 +90,22 @@ void ForkedChild::Kill() {
     if (status_ < 0) kill(pid_, SIGKILL);
 }
 
+HoldingChild::HoldingChild(const Body& body)
+    : child_([&](const ChildChannel& channel) {
+          const bool taken = body([&] {
+              channel.Send('l');
+              channel.Receive();  // the parent's word, or its end
+          });
+          return taken ? 0 : kNotTaken;
+      }) {
+    holding_ = child_.Receive() == 'l';
+}
+
+int HoldingChild::Release() {
+    child_.Send('r');
+    return child_.Wait();
+}
+
 int RunInChild(const std::function<int()>& body) {
     ForkedChild child([&](const ChildChannel&) { return body(); });
     return child.Wait();

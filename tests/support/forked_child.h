@@ -50,6 +50,28 @@ class ForkedChild {
     int status_ = -1;
 };
 
+// A child that takes something another process must wait for (a table's lock, say), says
+// so, and holds it until the parent lets it go: the two are ordered by messages alone,
+// whatever the machine's load.
+class HoldingChild {
+  public:
+    // Runs in the child: takes what is to be held, calls hold() while it holds it and gives
+    // it back after; false when it could not take it.
+    using Body = std::function<bool(const std::function<void()>& hold)>;
+    // Exit code of a child that could not take what it was to hold.
+    static constexpr int kNotTaken = 2;
+
+    explicit HoldingChild(const Body& body);
+    // Whether the child holds it now (it said so before the constructor returned).
+    bool Holding() const { return holding_; }
+    // Lets go and waits for the end: 0 once the child gave back what it held.
+    int Release();
+
+  private:
+    ForkedChild child_;
+    bool holding_ = false;
+};
+
 // Runs `body` in a child and waits for it: its exit code (see ForkedChild::Wait).
 int RunInChild(const std::function<int()>& body);
 

@@ -242,16 +242,8 @@ TEST(BlobStream, WithoutAnEngineStreamWritersAndReadersRaise) {
     // This edit holds the edit lock (2); the other process then takes the post lock (4),
     // which the edit allows and the BLOB read lock (1) does not.
     dataSet.Edit();
-    test::ForkedChild other([&](const test::ChildChannel& channel) {
-        auto session = file.Connect(true, "other");
-        testing::OpenCursor rows(*session, "Blobs");
-        if (!rows.cursor.LockTable(4, 1, 0)) return 1;
-        channel.Send('l');
-        channel.Receive();
-        rows.cursor.UnlockTable(4);
-        return 0;
-    });
-    ASSERT_EQ(other.Receive(), 'l');
+    test::HoldingChild other(testing::TableLock(file, "Blobs", 4));
+    ASSERT_TRUE(other.Holding());
     EXPECT_EQ(test::RaisedEngineError([&] { blob.GetAsString(); }).NativeError(), 10112);
     TZEMVariant value;
     EXPECT_EQ(
@@ -264,8 +256,7 @@ TEST(BlobStream, WithoutAnEngineStreamWritersAndReadersRaise) {
         10113);
     EXPECT_EQ(test::RaisedEngineError([&] { blob.Clear(); }).NativeError(), 10113);
     dataSet.Cancel();
-    other.Send('q');
-    EXPECT_EQ(other.Wait(), 0);
+    EXPECT_EQ(other.Release(), 0);
     dataSet.Close();
     dataSet.Open();
     EXPECT_EQ(dataSet.FieldByName("Zlib").GetAsString(), "kept");

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <thread>
@@ -19,6 +20,7 @@
 #include "tests/engine/components/table_data_set.h"
 #include "tests/engine/storage/cursor_test_util.h"
 #include "tests/support/engine_error.h"
+#include "tests/support/thread_waits.h"
 
 namespace orlo::engine {
 namespace {
@@ -193,15 +195,20 @@ TEST(Session, AddingADatabaseWaitsForTheSessionLock) {
     TZEMSession session;
     session.SetSessionName("Locked");
     std::atomic<bool> joined{false};
+    std::atomic<pid_t> joinerId{0};
     std::unique_ptr<TZEMDatabase> database;
     std::thread joiner;
     {
         std::lock_guard hold(SessionsLock());
         joiner = std::thread([&] {
+            joinerId = test::ThreadId();
             database = std::make_unique<TZEMDatabase>(&session);
             joined = true;
         });
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        // Seen blocked on the session lock: only then does "not joined yet" show the wait.
+        while (!joined && !test::WaitsOnFutex(joinerId, SessionsLock().native_handle())) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
         EXPECT_FALSE(joined) << "joined the list while a lookup walked it";
     }
     joiner.join();

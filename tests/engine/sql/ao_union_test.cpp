@@ -6,10 +6,8 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <functional>
 #include <random>
-#include <thread>
 
 #include "engine/components/database.h"
 #include "engine/components/session.h"
@@ -18,6 +16,7 @@
 #include "tests/engine/sql/operator_tables.h"
 #include "tests/support/engine_error.h"
 #include "tests/support/forked_child.h"
+#include "tests/support/thread_waits.h"
 
 namespace orlo::engine {
 namespace {
@@ -281,9 +280,9 @@ struct ShortTreeLockWaits {
     }
 };
 
-// Another process holds the write lock of the table for a while: the union's materialised
-// inputs wait for it under the read lock's retries, and fail with 20225 when it outlasts
-// them.
+// Another process holds the write lock of the table: the union's materialised inputs wait
+// for it under the read lock's tries, go on once it is given back, and fail with 20225
+// when it outlasts them.
 TEST(UnionLocks, AnotherProcessWriteLockDelaysTheInputs) {
     EngineStartup();
     RegisterSqlExpressionParser();
@@ -296,38 +295,38 @@ TEST(UnionLocks, AnotherProcessWriteLockDelaysTheInputs) {
         SelectFields(*scan, {"K"});
         return std::make_unique<TZEMAOSQLTopRowCount>(std::move(scan));
     };
-    constexpr auto kHeld = std::chrono::milliseconds(300);
     for (const bool outlasts : {false, true}) {
+        SCOPED_TRACE(outlasts ? "outlasted" : "given back");
         // Opened before the other process locks: opening reads the table too.
         auto left = input();
         auto right = input();
-        test::ForkedChild other([&](const test::ChildChannel& channel) {
-            auto session = file.storage.Connect(true, "other");
-            testing::OpenCursor table(*session, "T");
-            if (!table.cursor.LockTable(4, 1, 0)) return 2;
-            channel.Send('l');
-            std::this_thread::sleep_for(kHeld);
-            table.cursor.UnlockTable(4);
-            return 0;
-        });
-        ASSERT_EQ(other.Receive(), 'l');
-        // 20 ms apart: 3 tries end before the lock does, 100 outlast it.
-        ShortTreeLockWaits waits(outlasts ? 3 : 100, 20);
-        const auto started = std::chrono::steady_clock::now();
+        test::HoldingChild other(testing::TableLock(file.storage, "T", 4));
+        ASSERT_TRUE(other.Holding());
         if (outlasts) {
+            // Held until the inputs have failed.
+            ShortTreeLockWaits waits(3, 20);
             EXPECT_EQ(RaisedEngineError([&] {
                           TZEMAOUnion op(std::move(left), std::move(right), TZEMAOUnion::ukUnion,
                                          nullptr, nullptr, false, false, nullptr);
                       }).NativeError(),
                       20225);
+            EXPECT_EQ(other.Release(), 0);
         } else {
-            TZEMAOUnion op(std::move(left), std::move(right), TZEMAOUnion::ukUnion, nullptr,
-                           nullptr, false, false, nullptr);
-            EXPECT_GE(std::chrono::steady_clock::now() - started, kHeld - kHeld / 6);
-            op.Prepare(true, nullptr, nullptr);
-            EXPECT_EQ(op.RecordCount(), 6);
+            // Given back once the inputs wait, well inside their tries.
+            ShortTreeLockWaits waits(6000, 20);
+            std::unique_ptr<TZEMAOUnion> op;
+            EXPECT_TRUE(test::RunUntilItWaits(
+                [&] {
+                    op = std::make_unique<TZEMAOUnion>(std::move(left), std::move(right),
+                                                       TZEMAOUnion::ukUnion, nullptr, nullptr,
+                                                       false, false, nullptr);
+                },
+                [&] { EXPECT_EQ(other.Release(), 0); }))
+                << "the inputs never met the lock";
+            ASSERT_NE(op, nullptr);
+            op->Prepare(true, nullptr, nullptr);
+            EXPECT_EQ(op->RecordCount(), 6);
         }
-        EXPECT_EQ(other.Wait(), 0);
     }
 }
 

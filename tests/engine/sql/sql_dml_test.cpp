@@ -25,6 +25,7 @@
 #include "tests/support/engine_error.h"
 #include "tests/support/forked_child.h"
 #include "tests/support/sqlite_oracle.h"
+#include "tests/support/thread_waits.h"
 
 namespace orlo::engine {
 namespace {
@@ -295,8 +296,9 @@ TEST_F(DmlFixture, KeyViolationsKeepWhatTheStatementPromises) {
     EXPECT_EQ(Run("UPDATE Q SET K = K + 100"), 4);
 }
 
-// Another process reads the table for a while: the statements that take the write lock
-// wait for it and fail with their codes when it outlasts their attempts.
+// Another process holds the read lock of the table: the statements that take the write
+// lock wait for it, go on once it is given back, and fail with their codes when it
+// outlasts their attempts.
 TEST(DmlLocks, AnotherProcessReadLockDelaysTheStatement) {
     EngineStartup();
     RegisterSqlExpressionParser();
@@ -305,7 +307,6 @@ TEST(DmlLocks, AnotherProcessReadLockDelaysTheStatement) {
     TZEMQuery query;
     query.SetDatabaseName("db");
     TZEMLocalSQLProcessor processor(&query);
-    constexpr auto kHeld = std::chrono::milliseconds(300);
     const struct {
         const char* text;
         std::int32_t code;
@@ -316,41 +317,31 @@ TEST(DmlLocks, AnotherProcessReadLockDelaysTheStatement) {
     for (const auto& statement : statements) {
         for (const bool outlasts : {true, false}) {
             SCOPED_TRACE(std::string(statement.text) + (outlasts ? " (outlasted)" : ""));
-            test::ForkedChild other([&](const test::ChildChannel& channel) {
-                auto session = file.storage.Connect(true, "other");
-                testing::OpenCursor table(*session, "T");
-                if (!table.cursor.LockTable(1, 1, 0)) return 2;
-                channel.Send('l');
-                // Outlasted: held until the statement has failed, whatever the machine's load.
-                if (outlasts) {
-                    channel.Receive();
-                } else {
-                    std::this_thread::sleep_for(kHeld);
-                }
-                table.cursor.UnlockTable(1);
-                return 0;
-            });
-            ASSERT_EQ(other.Receive(), 'l');
-            // 20 ms apart: 3 attempts end while the lock is held, 500 outlast its 300 ms.
-            WriteWaits waits(outlasts ? 3 : 500, 20, 1);
+            test::HoldingChild other(testing::TableLock(file.storage, "T", 1));
+            ASSERT_TRUE(other.Holding());
             processor.SetSQL(statement.text);
             if (outlasts) {
+                // Held until the statement has failed.
+                WriteWaits waits(3, 20, 1);
                 EXPECT_EQ(RaisedEngineError([&] { processor.Execute(); }).NativeError(),
                           statement.code);
-                other.Send('u');
+                EXPECT_EQ(other.Release(), 0);
             } else {
-                processor.Execute();
+                // Given back once the statement waits, well inside its attempts.
+                WriteWaits waits(6000, 20, 1);
+                EXPECT_TRUE(test::RunUntilItWaits([&] { processor.Execute(); },
+                                                  [&] { EXPECT_EQ(other.Release(), 0); }))
+                    << "the statement never met the lock";
                 EXPECT_EQ(processor.RowsAffected, statement.rows);
             }
-            EXPECT_EQ(other.Wait(), 0);
         }
     }
 }
 
 // Another process holds the row an UPDATE's key would clash with: the UPDATE retries its
-// walk, succeeds with only its own rows counted once the other process deletes the row
-// before the last attempt, and with the row left in place fails after every attempt with
-// nothing changed.
+// walk and succeeds with only its own rows counted once the other process deletes the row
+// (told to after the UPDATE's first attempt failed), and with the row left in place fails
+// after every attempt with nothing changed.
 TEST(DmlLocks, UpdateRetriesAUniqueKeyClashUntilTheOtherProcessRemovesIt) {
     EngineStartup();
     RegisterSqlExpressionParser();
@@ -373,22 +364,36 @@ TEST(DmlLocks, UpdateRetriesAUniqueKeyClashUntilTheOtherProcessRemovesIt) {
     };
     testing::CreateKeyedTable("db", "Q", "UK", ixUnique);
     constexpr std::int32_t kAttempts = 15, kDelayMs = 100;
-    for (const bool removed : {false, true}) {
-        SCOPED_TRACE(removed ? "clashing row removed" : "clashing row left");
-        run("DELETE FROM Q");
+    const std::string update = "UPDATE Q SET K = K + 10 WHERE ID < 3";
+    // Left in place: the unique key's violation (-8), not a lock error, after every attempt.
+    {
         run("INSERT INTO Q VALUES (1, 1), (2, 5), (3, 15)");
         const std::vector<std::string> before = rows();
-        // The other process starts when told and deletes the clashing row about a third
-        // of the way through the attempts, well before the last.
+        WriteWaits waits(200, 5, kAttempts);
+        TZEMSQLWriteWaits::UpdateDelayMs = kDelayMs;
+        const auto start = std::chrono::steady_clock::now();
+        std::int32_t code = 0;
+        try {
+            run(update);
+        } catch (const EZEMEngineError& e) {
+            code = e.ErrorCode();
+        }
+        EXPECT_EQ(code, -8);
+        EXPECT_EQ(rows(), before);
+        // Every attempt but the first waited before it.
+        EXPECT_GE(std::chrono::steady_clock::now() - start,
+                  std::chrono::milliseconds((kAttempts - 1) * kDelayMs));
+    }
+    // Removed: the other process deletes the clashing row once the UPDATE waits after its
+    // first attempt; the UPDATE's attempts outlast any delay of the other process.
+    {
         test::ForkedChild other([&](const test::ChildChannel& channel) {
             if (channel.Receive() != 'g') return 2;
-            if (!removed) return 0;
-            std::this_thread::sleep_for(std::chrono::milliseconds(kAttempts * kDelayMs / 3));
             auto session = file.storage.Connect(true, "other");
-            // An open, read or delete can give up while an attempt of the statement holds the
-            // table; the row stays until deleted, so the walk is tried again for a bounded time
-            // well inside the statement's attempts.
-            for (std::int32_t tries = 0; tries < 40; ++tries) {
+            // An open, read or delete gives up while an attempt of the statement holds the
+            // table; the row stays until deleted, so the walk is tried again, a bounded
+            // number of times.
+            for (std::int32_t tries = 0; tries < 2000; ++tries) {
                 try {
                     testing::OpenCursor table(*session, "Q");
                     table.cursor.First();
@@ -402,29 +407,14 @@ TEST(DmlLocks, UpdateRetriesAUniqueKeyClashUntilTheOtherProcessRemovesIt) {
             }
             return 4;
         });
-        WriteWaits waits(200, 5, kAttempts);
+        WriteWaits waits(6000, 5, 600);
         TZEMSQLWriteWaits::UpdateDelayMs = kDelayMs;
-        other.Send('g');
-        const auto start = std::chrono::steady_clock::now();
-        if (removed) {
-            std::int64_t affected = -1;
-            EXPECT_NO_THROW(affected = run("UPDATE Q SET K = K + 10 WHERE ID < 3"));
-            EXPECT_EQ(affected, 2);
-            EXPECT_EQ(rows(), (std::vector<std::string>{"1|11", "2|15"}));
-        } else {
-            // The unique key's violation (-8), not a lock error.
-            std::int32_t code = 0;
-            try {
-                run("UPDATE Q SET K = K + 10 WHERE ID < 3");
-            } catch (const EZEMEngineError& e) {
-                code = e.ErrorCode();
-            }
-            EXPECT_EQ(code, -8);
-            EXPECT_EQ(rows(), before);
-            // Every attempt but the first waited before it.
-            EXPECT_GE(std::chrono::steady_clock::now() - start,
-                      std::chrono::milliseconds((kAttempts - 1) * kDelayMs));
-        }
+        std::int64_t affected = -1;
+        EXPECT_TRUE(
+            test::RunUntilItWaits([&] { affected = run(update); }, [&] { other.Send('g'); }))
+            << "the first attempt did not fail";
+        EXPECT_EQ(affected, 2);
+        EXPECT_EQ(rows(), (std::vector<std::string>{"1|11", "2|15"}));
         EXPECT_EQ(other.Wait(), 0);
     }
 }

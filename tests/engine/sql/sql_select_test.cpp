@@ -6,11 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 #include <filesystem>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "engine/components/query.h"
@@ -24,6 +22,7 @@
 #include "tests/support/engine_error.h"
 #include "tests/support/forked_child.h"
 #include "tests/support/sqlite_oracle.h"
+#include "tests/support/thread_waits.h"
 
 namespace orlo::engine {
 namespace {
@@ -595,9 +594,10 @@ struct StatementLockWaits {
     std::int32_t readTries_, readDelayMs_;
 };
 
-// Another process holds the write lock of BILL for a while: a SELECT and a UNION wait for
-// it and fail when it outlasts their retries. Opening the table already reads it, so the
-// table component's own waits give up first (10303) before the tree's read lock is tried.
+// Another process holds the write lock of BILL: a SELECT and a UNION wait for it, go on
+// once it is given back, and fail when it outlasts their tries. Opening the table already
+// reads it, so the table component's own waits give up first (10303) before the tree's
+// read lock is tried.
 TEST(SelectLocks, AnotherProcessWriteLockDelaysTheStatement) {
     EngineStartup();
     RegisterSqlExpressionParser();
@@ -606,7 +606,6 @@ TEST(SelectLocks, AnotherProcessWriteLockDelaysTheStatement) {
     TZEMQuery query;
     query.SetDatabaseName("db");
     TZEMLocalSQLProcessor processor(&query);
-    constexpr auto kHeld = std::chrono::milliseconds(300);
     const struct {
         const char* text;
         std::int64_t rows;
@@ -614,30 +613,24 @@ TEST(SelectLocks, AnotherProcessWriteLockDelaysTheStatement) {
                       {"SELECT BILLNO FROM BILL UNION ALL SELECT BILLNO FROM BILL", 6}};
     for (const auto& statement : statements) {
         for (const bool outlasts : {false, true}) {
-            test::ForkedChild other([&](const test::ChildChannel& channel) {
-                auto session = file.storage.Connect(true, "other");
-                testing::OpenCursor table(*session, "BILL");
-                if (!table.cursor.LockTable(4, 1, 0)) return 2;
-                channel.Send('l');
-                std::this_thread::sleep_for(kHeld);
-                table.cursor.UnlockTable(4);
-                return 0;
-            });
-            ASSERT_EQ(other.Receive(), 'l');
-            // 20 ms apart: 3 tries end before the lock does, 100 outlast it.
-            const std::int32_t tries = outlasts ? 3 : 100;
-            StatementLockWaits waits(tries, 20);
+            SCOPED_TRACE(std::string(statement.text) + (outlasts ? " (outlasted)" : ""));
+            test::HoldingChild other(testing::TableLock(file.storage, "BILL", 4));
+            ASSERT_TRUE(other.Holding());
             processor.SetSQL(statement.text);
             if (outlasts) {
-                EXPECT_EQ(RaisedEngineError([&] { processor.Execute(); }).NativeError(), 10303)
-                    << statement.text;
-                EXPECT_TRUE(testing::TemporaryResultTables().empty()) << statement.text;
+                // Held until the statement has failed.
+                StatementLockWaits waits(3, 20);
+                EXPECT_EQ(RaisedEngineError([&] { processor.Execute(); }).NativeError(), 10303);
+                EXPECT_TRUE(testing::TemporaryResultTables().empty());
+                EXPECT_EQ(other.Release(), 0);
             } else {
-                processor.Execute();
-                EXPECT_EQ(processor.LastCommand()->GetResultTable()->RecordCount(), statement.rows)
-                    << statement.text;
+                // Given back once the statement waits, well inside its tries.
+                StatementLockWaits waits(6000, 20);
+                EXPECT_TRUE(test::RunUntilItWaits([&] { processor.Execute(); },
+                                                  [&] { EXPECT_EQ(other.Release(), 0); }))
+                    << "the statement never met the lock";
+                EXPECT_EQ(processor.LastCommand()->GetResultTable()->RecordCount(), statement.rows);
             }
-            EXPECT_EQ(other.Wait(), 0);
         }
     }
 }

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -22,6 +23,7 @@
 #include "engine/storage/tables/memory_database_data.h"
 #include "engine/storage/tables/temporary_database_data.h"
 #include "tests/engine/storage/field_test_util.h"
+#include "tests/support/forked_child.h"
 #include "tests/support/short_lock_waits.h"
 #include "tests/support/temp_folder.h"
 
@@ -207,5 +209,19 @@ class CursorDatabase {
   private:
     std::string password_;
 };
+
+// What a test::HoldingChild holds: the lock lockType of a table of the file, taken at once
+// through a multi-user session of its own named "other".
+inline test::HoldingChild::Body TableLock(const CursorDatabase& file, const std::string& table,
+                                          std::uint8_t lockType) {
+    return [&file, table, lockType](const std::function<void()>& hold) {
+        auto session = file.Connect(true, "other");
+        OpenCursor open(*session, table);
+        if (!open.cursor.LockTable(lockType, 1, 0)) return false;
+        hold();
+        open.cursor.UnlockTable(lockType);
+        return true;
+    };
+}
 
 }  // namespace orlo::engine::testing
