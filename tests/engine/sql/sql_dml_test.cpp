@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <functional>
 #include <random>
 #include <string>
@@ -452,17 +453,21 @@ TEST(DmlCrash, KilledStatementIsWholeOrAbsent) {
                  {"INSERT INTO T SELECT ID + 20000, K FROM T", 5},
                  {"INSERT INTO T SELECT ID + 20000, K FROM T", 60},
                  {"INSERT INTO T SELECT ID + 20000, K FROM T", 200}};
+    // The table is made once; each case starts from a copy of its file.
+    testing::CursorDatabase original;
+    ASSERT_EQ(InFreshProcess(original.file,
+                             [&](TZEMQuery&) {
+                                 testing::CreateKeyedTable(
+                                     "crash", "T", "IK", 0, kRows,
+                                     [&](int i) { return (i * 7919) % kRows; });
+                                 return 0;
+                             }),
+              0);
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.text) + " killed after " + std::to_string(c.killAfterMs));
         testing::CursorDatabase storage;
-        ASSERT_EQ(InFreshProcess(storage.file,
-                                 [&](TZEMQuery&) {
-                                     testing::CreateKeyedTable(
-                                         "crash", "T", "IK", 0, kRows,
-                                         [&](int i) { return (i * 7919) % kRows; });
-                                     return 0;
-                                 }),
-                  0);
+        std::filesystem::copy_file(original.file, storage.file,
+                                   std::filesystem::copy_options::overwrite_existing);
         test::ForkedChild writer([&](const test::ChildChannel& channel) {
             TZEMDatabase database;
             database.SetDatabaseName("crash");

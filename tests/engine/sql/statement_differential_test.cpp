@@ -5,7 +5,8 @@
 // UPDATE, DELETE and transactions leave equal tables after every statement and count the
 // rows SQLite's changes() counts. Every data set, query and sequence runs from its own seed,
 // printed on a mismatch; ORLO_DIFF_TRACE=1 prints each statement before it runs, and
-// ORLO_DIFF_SEED=n draws the seeds from n in place of the built-in one.
+// ORLO_DIFF_SEED=n draws the seeds from n in place of the built-in one; ORLO_TEST_FULL=1
+// runs every subquery case where the default run takes a part.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -26,6 +27,7 @@
 #include "tests/engine/sql/operator_results.h"
 #include "tests/engine/sql/statement_generator.h"
 #include "tests/support/sqlite_oracle.h"
+#include "tests/support/test_scale.h"
 
 namespace orlo::engine {
 namespace {
@@ -164,14 +166,15 @@ class StatementDifferential : public ::testing::Test {
     }
 
     // Each data set and query from its own seed, drawn from the first seed.
-    void RunQueries(const std::function<GeneratedQuery(StatementGenerator&)>& build) {
+    void RunQueries(const std::function<GeneratedQuery(StatementGenerator&)>& build,
+                    int dataSets = kDataSets, int queriesPerDataSet = kQueriesPerDataSet) {
         const std::uint32_t first = FirstSeed();
         std::mt19937 seeds(first);
-        for (int set = 0; set < kDataSets; ++set) {
+        for (int set = 0; set < dataSets; ++set) {
             const std::uint32_t dataSeed = seeds();
             Dice data(dataSeed);
             MakeFixture(data);
-            for (int q = 0; q < kQueriesPerDataSet; ++q) {
+            for (int q = 0; q < queriesPerDataSet; ++q) {
                 const std::uint32_t seed = seeds();
                 SCOPED_TRACE(::testing::Message() << "data seed " << dataSeed << ", query seed "
                                                   << seed << " (from " << first << ")");
@@ -360,8 +363,12 @@ TEST_F(StatementDifferential, OuterColumnsOfJoinedDerivedAndFilledTables) {
     }
 }
 
+// A correlated subquery runs once per row of its query, so these take the longest: the
+// quick run draws the first two data sets with their first dozen queries each, the full
+// run (ORLO_TEST_FULL=1) every one.
 TEST_F(StatementDifferential, SubqueriesOfEveryFormCorrelatedOrNot) {
-    RunQueries([](StatementGenerator& g) { return g.Subqueries(); });
+    RunQueries([](StatementGenerator& g) { return g.Subqueries(); }, test::Scaled(2, kDataSets),
+               test::Scaled(12, kQueriesPerDataSet));
 }
 
 TEST_F(StatementDifferential, WritingSequencesKeepTablesAndCountsEqual) {
