@@ -5,6 +5,7 @@
 #include <QPainter>
 
 #include "platform/os/log_file.h"
+#include "platform/qt/ansi_text.h"
 
 namespace orlo::client {
 
@@ -44,7 +45,7 @@ PictureLayout WallpaperLayout(const std::string& style) {
 BackgroundPicture::BackgroundPicture() : picture_(BuiltInBackground()) {}
 
 bool BackgroundPicture::Load(const std::string& file_name, bool tile, bool stretch) {
-    const QString name = QString::fromStdString(file_name);
+    const QString name = platform::FromAnsi(file_name);
     if (file_name.empty() || !QFileInfo(name).isFile()) return false;
     const QImage loaded(name);
     if (loaded.isNull()) {

@@ -15,6 +15,7 @@
 #include <utility>
 
 #include "common/process.h"
+#include "platform/gui/code_page_check.h"
 #include "platform/os/process.h"
 #include "platform/qt/ansi_text.h"
 #include "platform/qt/resource_module.h"
@@ -28,7 +29,7 @@ QString Ansi(const std::string& text) {
 
 // The window's resource text of `source`.
 QString Tr(const char* source) {
-    return Ansi(platform::ResourceText("Tforloconfig", source));
+    return platform::ResourceDisplayText("Tforloconfig", source);
 }
 
 std::string Ansi(const QLineEdit* edit) {
@@ -248,6 +249,7 @@ void Tforloconfig::bhrefClick() {
 }
 
 void Tforloconfig::bbsaveClick() {
+    if (!platform::FormTextsFitCodePage(*this)) return;
     if (SaveConfigForm(Form(), file_name_, ask_) == FormAction::kClose) {
         saved_ = true;
         close();

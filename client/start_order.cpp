@@ -1,8 +1,7 @@
 #include "client/start_order.h"
 
-#include <QCoreApplication>
-
 #include "platform/os/command_line.h"
+#include "platform/qt/resource_module.h"
 
 namespace orlo::client {
 
@@ -19,12 +18,11 @@ StartChoice ChooseStart(const StartFacts& facts, const std::function<bool()>& as
 }
 
 std::string AdminQuestionText() {
-    return QCoreApplication::translate(
-               "orlo",
-               "Can not run the Orlo Client while you are logged on as an administrator\r\n"
-               "Logoff and logon as an different user and run the program again\r\n\r\n"
-               "Do you want to run the configuration program now?")
-        .toStdString();
+    return platform::ResourceText(
+        platform::kCommonTextContext,
+        "Can not run the Orlo Client while you are logged on as an administrator\r\n"
+        "Logoff and logon as an different user and run the program again\r\n\r\n"
+        "Do you want to run the configuration program now?");
 }
 
 }  // namespace orlo::client

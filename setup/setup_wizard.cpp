@@ -37,8 +37,12 @@ std::string SetupWizard::Caption() const {
     return text;
 }
 
-void SetupWizard::ShowPage(const std::string& title, WizardPage page) {
-    title_ = title;
+std::string SetupWizard::Status() const {
+    return statusSource_ != nullptr ? FormatSetupText(statusSource_, statusValue_) : std::string();
+}
+
+void SetupWizard::ShowPage(const char* titleSource, WizardPage page) {
+    titleSource_ = titleSource;
     page_ = page;
 }
 
@@ -57,7 +61,7 @@ void SetupWizard::FormShow() {
 void SetupWizard::ShowLanguagePage() {
     czech_ = locale_ == common::kLocaleCzech;
     SetButtons(false, true, false);
-    ShowPage(SetupText("Select language"), WizardPage::kLanguage);
+    ShowPage("Select language", WizardPage::kLanguage);
 }
 
 void SetupWizard::ChooseLanguage(std::uint32_t locale) {
@@ -82,14 +86,15 @@ void SetupWizard::ShowSelectPage() {
     clientDetected_ = !serverDetected_ && installation_->DetectClient();
     installEnabled_ = true;
     uninstallEnabled_ = true;
-    status_.clear();
+    statusSource_ = nullptr;
+    statusValue_.clear();
     if (serverDetected_) {
         choice_ = SetupChoice::kInstallServer;
-        status_ = FormatSetupText("Installed Orlo Server (version %s)",
-                                  installation_->InstalledVersion());
+        statusSource_ = "Installed Orlo Server (version %s)";
+        statusValue_ = installation_->InstalledVersion();
     } else if (clientDetected_) {
         choice_ = SetupChoice::kInstallClient;
-        status_ = SetupText("Installed Orlo Client");
+        statusSource_ = "Installed Orlo Client";
     } else {
         uninstallEnabled_ = false;
         if (choice_ == SetupChoice::kUninstall) choice_ = SetupChoice::kNone;
@@ -98,7 +103,7 @@ void SetupWizard::ShowSelectPage() {
         choice_ = SetupChoice::kUninstall;
         installEnabled_ = false;
     }
-    ShowPage(SetupText("Select installation type"), WizardPage::kSelect);
+    ShowPage("Select installation type", WizardPage::kSelect);
     back_ = true;
     SelectChoice(choice_);
 }
@@ -115,8 +120,7 @@ void SetupWizard::ShowLicencePage() {
     SetAccepted(false);
     licence_ = system_.licenceText(locale_);
     if (licence_.empty()) messages_.ErrorBox(SetupText("Can not open license agreement"));
-    ShowPage(SetupText("Please read the following license agreement carefully"),
-             WizardPage::kLicence);
+    ShowPage("Please read the following license agreement carefully", WizardPage::kLicence);
 }
 
 void SetupWizard::SetAccepted(bool accepted) {
@@ -147,7 +151,7 @@ void SetupWizard::ShowPasswordPage() {
             // an unreadable database leaves the page empty
         }
     }
-    ShowPage(SetupText("Company name and operator password"), WizardPage::kPassword);
+    ShowPage("Company name and operator password", WizardPage::kPassword);
 }
 
 void SetupWizard::Next() {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "setup/installation.h"
+#include "setup/setup_texts.h"
 
 namespace orlo::setup {
 
@@ -45,7 +46,9 @@ class SetupWizard {
 
     // ---- what the window shows ----
     WizardPage Page() const { return page_; }
-    const std::string& Title() const { return title_; }
+    std::string Title() const { return *titleSource_ ? SetupText(titleSource_) : std::string(); }
+    // The title's source text, which the window shows in the language module's own letters.
+    const char* TitleSource() const { return titleSource_; }
     bool BackEnabled() const { return back_; }
     bool NextEnabled() const { return next_; }
     bool FinishEnabled() const { return finish_; }
@@ -55,8 +58,12 @@ class SetupWizard {
     SetupChoice Choice() const { return choice_; }
     bool InstallChoicesEnabled() const { return installEnabled_; }
     bool UninstallEnabled() const { return uninstallEnabled_; }
-    bool StatusVisible() const { return !status_.empty(); }
-    const std::string& Status() const { return status_; }
+    bool StatusVisible() const { return statusSource_ != nullptr; }
+    std::string Status() const;
+    // The status as its source text and the value of its "%s".
+    const char* StatusSource() const { return statusSource_; }
+    const std::string& StatusValue() const { return statusValue_; }
+    const std::string& ConsoleVersion() const { return consoleVersion_; }
     const std::string& Licence() const { return licence_; }
     bool Accepted() const { return accepted_; }
     // Whether the program is to end (after an action, the administrator test or Exit).
@@ -77,7 +84,7 @@ class SetupWizard {
     Installation& installation() { return *installation_; }
 
   private:
-    void ShowPage(const std::string& title, WizardPage page);
+    void ShowPage(const char* titleSource, WizardPage page);
     void ShowLanguagePage();
     void ChooseLanguage(std::uint32_t locale);
     void ShowSelectPage();
@@ -97,13 +104,14 @@ class SetupWizard {
     std::uint32_t locale_;
     bool firstShow_ = true;
     WizardPage page_ = WizardPage::kLanguage;
-    std::string title_;
+    const char* titleSource_ = "";
     bool back_ = false, next_ = false, finish_ = false;
     bool czech_ = false;
     SetupChoice choice_ = SetupChoice::kNone;
     bool installEnabled_ = true, uninstallEnabled_ = true;
     bool serverDetected_ = false, clientDetected_ = false;
-    std::string status_;
+    const char* statusSource_ = nullptr;
+    std::string statusValue_;
     std::string licence_;
     bool accepted_ = false;
     bool ended_ = false;

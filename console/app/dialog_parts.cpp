@@ -4,6 +4,8 @@
 #include <QHBoxLayout>
 #include <QPushButton>
 
+#include "platform/gui/code_page_check.h"
+
 namespace orlo::console {
 
 void PlaceDialog(QDialog& dialog) {
@@ -28,7 +30,7 @@ QPushButton* AddOkCancel(QDialog& dialog, QBoxLayout& layout, std::function<bool
     row->addWidget(bcancel);
     layout.addLayout(row);
     QObject::connect(bok, &QPushButton::clicked, &dialog, [&dialog, ok = std::move(ok)] {
-        if (ok()) dialog.accept();
+        if (platform::FormTextsFitCodePage(dialog) && ok()) dialog.accept();
     });
     QObject::connect(bcancel, &QPushButton::clicked, &dialog, &QDialog::reject);
     return bok;

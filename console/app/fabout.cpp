@@ -21,12 +21,12 @@ Tfabout::Tfabout(const std::string& version, QWidget* parent) : QDialog(parent) 
     picture->setPixmap(style()->standardIcon(QStyle::SP_ComputerIcon).pixmap(48, 48));
     top->addWidget(picture);
     auto* texts = new QVBoxLayout();
-    auto* name = new QLabel(Q(std::string(ServerMain::kApplicationTitle)), this);
+    auto* name = new QLabel(platform::FromAnsi(std::string(ServerMain::kApplicationTitle)), this);
     QFont large = name->font();
     large.setPointSizeF(large.pointSizeF() * 1.6);
     large.setBold(true);
     name->setFont(large);
-    auto* shown = new QLabel(tr("Version") + " " + Q(version), this);
+    auto* shown = new QLabel(tr("Version") + " " + platform::FromAnsi(version), this);
     shown->setObjectName("lversion");
     texts->addWidget(name);
     texts->addWidget(shown);

@@ -25,6 +25,7 @@
 #include "console/sessions/computer.h"
 #include "console/sessions/session_price.h"
 #include "engine/components/framework/field.h"
+#include "platform/gui/code_page_check.h"
 #include "platform/qt/ansi_text.h"
 #include "platform/qt/dataset_grid/dataset_grid_view.h"
 
@@ -34,8 +35,8 @@ namespace {
 using platform::FromAnsi;
 
 QString PagesLine(std::int32_t pages, std::int32_t correction, common::Money price) {
-    return FromAnsi(common::PagesText(pages, correction) + " " +
-                    QObject::tr("Pages").toStdString() + " / " + common::MoneyText(price));
+    return FromAnsi(common::PagesText(pages, correction)) + " " + QObject::tr("Pages") + " / " +
+           FromAnsi(common::MoneyText(price));
 }
 
 QToolButton* SmallButton(Qt::ArrowType arrow, QWidget* parent) {
@@ -396,7 +397,7 @@ std::optional<std::string> BillWindowsOnScreen::AskBillName() {
     bool ok = false;
     const QString name = QInputDialog::getText(owner_, QObject::tr("Enter bill name"), QString(),
                                                QLineEdit::Normal, QString(), &ok);
-    if (!ok) return std::nullopt;
+    if (!ok || !platform::TextFitsCodePage(name)) return std::nullopt;
     return platform::ToAnsi(name);
 }
 

@@ -32,15 +32,15 @@ Tfcardnew::Tfcardnew(CardSale::Parts parts, QWidget* parent) : QDialog(parent), 
     form->addRow(tr("Note:"), enote_);
     form->addRow(tr("Add on bill:"), cbbill_);
     layout->addLayout(form);
-    for (const std::string& item : logic_.TypeItems()) cbtype_->addItem(Q(item));
+    for (const std::string& item : logic_.TypeItems()) cbtype_->addItem(platform::FromAnsi(item));
     cbtype_->setCurrentIndex(-1);
-    for (const std::string& item : logic_.BillItems()) cbbill_->addItem(Q(item));
+    for (const std::string& item : logic_.BillItems()) cbbill_->addItem(platform::FromAnsi(item));
     cbbill_->setCurrentIndex(0);
     bok_ = AddOkCancel(*this, *layout, [this] {
         logic_.type = cbtype_->currentIndex();
         logic_.bill = cbbill_->currentIndex();
-        logic_.holder = S(eholder_->text());
-        logic_.note = S(enote_->text());
+        logic_.holder = platform::ToAnsi(eholder_->text());
+        logic_.note = platform::ToAnsi(enote_->text());
         const bool close = logic_.Ok();
         ShowFields();
         return close;
@@ -55,7 +55,7 @@ Tfcardnew::Tfcardnew(CardSale::Parts parts, QWidget* parent) : QDialog(parent), 
 }
 
 void Tfcardnew::ShowFields() {
-    ecid_->setText(Q(logic_.CardNumberShown()));
+    ecid_->setText(platform::FromAnsi(logic_.CardNumberShown()));
     const bool open = !logic_.Sold();
     for (QWidget* field : {static_cast<QWidget*>(cbtype_), static_cast<QWidget*>(eholder_),
                            static_cast<QWidget*>(enote_), static_cast<QWidget*>(cbbill_),

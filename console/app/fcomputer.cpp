@@ -15,6 +15,7 @@
 #include <QVBoxLayout>
 
 #include "console/app/dialog_parts.h"
+#include "platform/gui/code_page_check.h"
 
 namespace orlo::console {
 Tfcomputer::Tfcomputer(Sessions& sessions, ComputerRows& rows, ServerMessages& messages,
@@ -61,7 +62,8 @@ Tfcomputer::Tfcomputer(Sessions& sessions, ComputerRows& rows, ServerMessages& m
     cblimitt_ = new QComboBox(gblimit_);
     cblimitt_->setEditable(true);
     cblimitt_->lineEdit()->setMaxLength(3);
-    for (const std::string& item : SessionDialog::TimeLimitItems()) cblimitt_->addItem(Q(item));
+    for (const std::string& item : SessionDialog::TimeLimitItems())
+        cblimitt_->addItem(platform::FromAnsi(item));
     llimitt_ = new QLabel(tr("minutes"), gblimit_);
     elimitp_ = new QLineEdit(gblimit_);
     elimitp_->setMaxLength(6);
@@ -107,22 +109,23 @@ Tfcomputer::Tfcomputer(Sessions& sessions, ComputerRows& rows, ServerMessages& m
         TakeFields();
         return logic_.CanClose();
     });
-    for (const std::string& item : logic_.DiscountItems()) cbdiscount_->addItem(Q(item));
+    for (const std::string& item : logic_.DiscountItems())
+        cbdiscount_->addItem(platform::FromAnsi(item));
 }
 
 void Tfcomputer::ShowFields() {
     showing_ = true;
-    setWindowTitle(Q(logic_.caption));
+    setWindowTitle(platform::FromAnsi(logic_.caption));
     cbcomputer_->clear();
-    for (const std::string& name : logic_.computers) cbcomputer_->addItem(Q(name));
+    for (const std::string& name : logic_.computers) cbcomputer_->addItem(platform::FromAnsi(name));
     cbcomputer_->setCurrentIndex(logic_.computer);
     cbdiscount_->setCurrentIndex(logic_.discount);
-    ercname_->setText(Q(logic_.customer_name));
+    ercname_->setText(platform::FromAnsi(logic_.customer_name));
     rblimit_[logic_.limit_kind < 4 ? logic_.limit_kind : 0]->setChecked(true);
-    cblimitt_->setEditText(Q(logic_.limit_minutes));
-    elimitp_->setText(Q(logic_.limit_money));
+    cblimitt_->setEditText(platform::FromAnsi(logic_.limit_minutes));
+    elimitp_->setText(platform::FromAnsi(logic_.limit_money));
     lbcards_->clear();
-    for (const auto& item : logic_.cards) lbcards_->addItem(Q(item.text));
+    for (const auto& item : logic_.cards) lbcards_->addItem(platform::FromAnsi(item.text));
     lbcards_->setCurrentRow(logic_.card);
     const bool terms = logic_.TermsEnabled();
     ldiscount_->setEnabled(terms);
@@ -146,9 +149,9 @@ void Tfcomputer::ShowLimitEnabling() {
 void Tfcomputer::TakeFields() {
     logic_.computer = cbcomputer_->currentIndex();
     logic_.discount = cbdiscount_->currentIndex();
-    logic_.customer_name = S(ercname_->text());
-    logic_.limit_minutes = S(cblimitt_->currentText());
-    logic_.limit_money = S(elimitp_->text());
+    logic_.customer_name = platform::ToAnsi(ercname_->text());
+    logic_.limit_minutes = platform::ToAnsi(cblimitt_->currentText());
+    logic_.limit_money = platform::ToAnsi(elimitp_->text());
     logic_.card = lbcards_->currentRow();
     for (int kind = 0; kind < 4; ++kind) {
         if (rblimit_[kind]->isChecked()) logic_.limit_kind = static_cast<std::uint8_t>(kind);
@@ -167,9 +170,10 @@ std::optional<std::string> Tfcomputer::InputBox(const std::string& caption,
                                                 const std::string& prompt) {
     bool ok = false;
     const QString text =
-        QInputDialog::getText(this, Q(caption), Q(prompt), QLineEdit::Normal, QString(), &ok);
-    if (!ok) return std::nullopt;
-    return S(text);
+        QInputDialog::getText(this, platform::FromAnsi(caption), platform::FromAnsi(prompt),
+                              QLineEdit::Normal, QString(), &ok);
+    if (!ok || !platform::TextFitsCodePage(text)) return std::nullopt;
+    return platform::ToAnsi(text);
 }
 
 void Tfcomputer::Focus(Field field) {

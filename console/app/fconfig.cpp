@@ -31,6 +31,7 @@
 #include "console/data/query_rows.h"
 #include "console/sessions/price_rounding.h"
 #include "engine/components/framework/field.h"
+#include "platform/gui/code_page_check.h"
 #include "platform/qt/ansi_text.h"
 #include "platform/qt/locale_format.h"
 
@@ -384,6 +385,10 @@ void Tfconfig::DeleteLive(LiveGrid& grid) {
 // or a row its table refuses, leaves the row as it was.
 void Tfconfig::CommitLive(LiveGrid& grid, int row, int column, const QString& text) {
     if (row < 0 || static_cast<std::size_t>(row) >= grid.rows.size()) return;
+    if (!platform::TextFitsCodePage(text)) {
+        ShowLive(grid);
+        return;
+    }
     const auto value = ParseLiveCell(grid.table->columns[column].kind, platform::ToAnsi(text));
     if (!value) {
         messages_.ErrorBox("'" + platform::ToAnsi(text) + "' is not a valid value");
@@ -703,6 +708,7 @@ void Tfconfig::Preview() {
 }
 
 void Tfconfig::accept() {
+    if (!platform::FormTextsFitCodePage(*this)) return;
     const ConfigFormValues values = Values();
     const std::vector<ConfigFault> faults = CheckConfigForm(values);
     if (!faults.empty()) {

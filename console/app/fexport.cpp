@@ -11,6 +11,7 @@
 #include <QRadioButton>
 #include <QVBoxLayout>
 
+#include "platform/gui/code_page_check.h"
 #include "platform/qt/ansi_text.h"
 
 namespace orlo::console {
@@ -47,7 +48,7 @@ bool ChartFormat(ExportFormat format) {
 
 // "Text files (*.txt)|*.txt|..." as the save dialog's filters "Text files (*.txt)".
 QStringList DialogFilters(const std::string& filter) {
-    const QStringList parts = QString::fromStdString(filter).split('|');
+    const QStringList parts = platform::FromAnsi(filter).split('|');
     QStringList filters;
     for (int i = 0; i + 1 < parts.size(); i += 2) filters << parts[i];
     return filters;
@@ -126,7 +127,7 @@ void Tfexport::Browse() {
     dialog.selectFile(efile_->text());
     const auto suffix = [&dialog, &filter, &filters](const QString& chosen) {
         const auto at = static_cast<std::int32_t>(filters.indexOf(chosen)) + 1;
-        dialog.setDefaultSuffix(QString::fromStdString(FilterDefaultExtension(filter, at)));
+        dialog.setDefaultSuffix(platform::FromAnsi(FilterDefaultExtension(filter, at)));
     };
     suffix(filters.value(index - 1));
     connect(&dialog, &QFileDialog::filterSelected, &dialog, suffix);
@@ -135,6 +136,7 @@ void Tfexport::Browse() {
 }
 
 void Tfexport::accept() {
+    if (!platform::FormTextsFitCodePage(*this)) return;
     switch (ExportOk(platform::ToAnsi(efile_->text()), chartPage_, lastFile_, messages_, write_)) {
         case ExportOutcome::kStayOpen:
             return;

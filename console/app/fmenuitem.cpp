@@ -32,10 +32,10 @@ Tfmenuitem::Tfmenuitem(Tdata& data, const common::ConsoleSettings& settings,
     form->addRow(tr("VAT:"), cbvat_);
     layout->addLayout(form);
     AddOkCancel(*this, *layout, [this] {
-        logic_.category = S(cbcategory_->currentText());
-        logic_.item = S(eitem_->text());
-        logic_.abbrev = S(eabbrev_->text());
-        logic_.price = S(eprice_->text());
+        logic_.category = platform::ToAnsi(cbcategory_->currentText());
+        logic_.item = platform::ToAnsi(eitem_->text());
+        logic_.abbrev = platform::ToAnsi(eabbrev_->text());
+        logic_.price = platform::ToAnsi(eprice_->text());
         logic_.vat = cbvat_->currentIndex();
         return logic_.Ok();
     });
@@ -43,13 +43,14 @@ Tfmenuitem::Tfmenuitem(Tdata& data, const common::ConsoleSettings& settings,
 
 void Tfmenuitem::ShowFields() {
     cbcategory_->clear();
-    for (const std::string& category : logic_.Categories()) cbcategory_->addItem(Q(category));
-    cbcategory_->setEditText(Q(logic_.category));
-    eitem_->setText(Q(logic_.item));
-    eabbrev_->setText(Q(logic_.abbrev));
-    eprice_->setText(Q(logic_.price));
+    for (const std::string& category : logic_.Categories())
+        cbcategory_->addItem(platform::FromAnsi(category));
+    cbcategory_->setEditText(platform::FromAnsi(logic_.category));
+    eitem_->setText(platform::FromAnsi(logic_.item));
+    eabbrev_->setText(platform::FromAnsi(logic_.abbrev));
+    eprice_->setText(platform::FromAnsi(logic_.price));
     cbvat_->clear();
-    for (const std::string& item : logic_.VatItems()) cbvat_->addItem(Q(item));
+    for (const std::string& item : logic_.VatItems()) cbvat_->addItem(platform::FromAnsi(item));
     cbvat_->setCurrentIndex(logic_.vat);
 }
 

@@ -58,17 +58,17 @@ Tfmessagesend::Tfmessagesend(ConsoleConfig& config, Sessions& sessions, ServerMe
 }
 
 void Tfmessagesend::ShowFields() {
-    memo_->setPlainText(Q(logic_.text));
+    memo_->setPlainText(platform::FromAnsi(logic_.text));
     clbcomputers_->clear();
     for (std::size_t i = 0; i < logic_.computers.size(); ++i) {
-        auto* item = new QListWidgetItem(Q(logic_.computers[i]), clbcomputers_);
+        auto* item = new QListWidgetItem(platform::FromAnsi(logic_.computers[i]), clbcomputers_);
         item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
         item->setCheckState(logic_.checked[i] ? Qt::Checked : Qt::Unchecked);
     }
 }
 
 void Tfmessagesend::TakeFields() {
-    logic_.text = S(memo_->toPlainText());
+    logic_.text = platform::ToAnsi(memo_->toPlainText());
     for (int row = 0; row < clbcomputers_->count(); ++row) {
         logic_.checked[row] = clbcomputers_->item(row)->checkState() == Qt::Checked;
     }

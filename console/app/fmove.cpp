@@ -11,7 +11,7 @@ namespace {
 
 void Fill(QComboBox& list, const std::vector<std::string>& names, int selected) {
     list.clear();
-    for (const std::string& name : names) list.addItem(Q(name));
+    for (const std::string& name : names) list.addItem(platform::FromAnsi(name));
     list.setCurrentIndex(selected);
 }
 

@@ -27,6 +27,7 @@
 #include "console/commands/grid_drawing.h"
 #include "console/commands/main_window_layout.h"
 #include "console/sessions/sessions.h"
+#include "platform/qt/ansi_text.h"
 
 namespace orlo::console {
 namespace {
@@ -63,7 +64,7 @@ void SetCell(QTableWidget& grid, int row, int column, const std::string& text, Q
         item = new QTableWidgetItem();
         grid.setItem(row, column, item);
     }
-    item->setText(QString::fromStdString(text));
+    item->setText(platform::FromAnsi(text));
     item->setForeground(QColor(ink));
     item->setTextAlignment(Qt::AlignVCenter |
                            (align == CellAlign::kRight ? Qt::AlignRight : Qt::AlignLeft));
@@ -240,11 +241,11 @@ std::pair<std::int32_t, std::int32_t> Tforlosrv::ScreenSize() const {
 }
 
 void Tforlosrv::SetCaption(const std::string& caption) {
-    setWindowTitle(QString::fromStdString(caption));
+    setWindowTitle(platform::FromAnsi(caption));
 }
 
 void Tforlosrv::SetUserName(const std::string& name) {
-    stuser_->setText(QString::fromStdString(name));
+    stuser_->setText(platform::FromAnsi(name));
 }
 
 void Tforlosrv::ShowClock(common::DateTime now) {

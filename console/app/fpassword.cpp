@@ -20,7 +20,7 @@ Tfpassword::Tfpassword(const std::string& stored, ServerMessages& messages, QWid
     form->addRow(tr("Password:"), epassword_);
     layout->addLayout(form);
     AddOkCancel(*this, *layout, [this, stored, &messages] {
-        if (PasswordPromptOk(S(epassword_->text()), stored, messages)) return true;
+        if (PasswordPromptOk(platform::ToAnsi(epassword_->text()), stored, messages)) return true;
         epassword_->clear();
         epassword_->setFocus();
         return false;

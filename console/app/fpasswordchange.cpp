@@ -23,8 +23,9 @@ Tfpasswordchange::Tfpasswordchange(ConsoleConfig& config, Tdata& data, const Ses
     form->addRow(tr("Confirmation:"), econfirmation_);
     layout->addLayout(form);
     AddOkCancel(*this, *layout, [=, this, &config, &data, &sessions, &sender, &messages] {
-        return ChangePassword(S(epassword_->text()), S(econfirmation_->text()), config, data,
-                              sessions, sender, messages);
+        return ChangePassword(platform::ToAnsi(epassword_->text()),
+                              platform::ToAnsi(econfirmation_->text()), config, data, sessions,
+                              sender, messages);
     });
     epassword_->setFocus();
     PlaceDialog(*this);

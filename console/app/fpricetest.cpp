@@ -45,7 +45,8 @@ void Tfpricetest::Calculate() {
     const double day = static_cast<double>(QDate(1899, 12, 30).daysTo(dtpdate_->date()));
     const double time = dtptime_->time().msecsSinceStartOfDay() / 86400000.0;
     try {
-        eprice_->setText(Q(common::MoneyText(TestPrice(day, time, S(eminutes_->text()), config_))));
+        eprice_->setText(platform::FromAnsi(
+            common::MoneyText(TestPrice(day, time, platform::ToAnsi(eminutes_->text()), config_))));
     } catch (const std::exception& error) {
         eprice_->clear();
         messages_.ErrorBox(error.what());

@@ -11,6 +11,7 @@
 #include <QVBoxLayout>
 
 #include "console/config/console_config.h"
+#include "platform/gui/code_page_check.h"
 #include "platform/qt/ansi_text.h"
 
 namespace orlo::console {
@@ -50,6 +51,10 @@ void Tfprint::Properties(QComboBox* list) {
 }
 
 void Tfprint::accept() {
+    // A printer whose name the code page cannot hold could not be found again by it.
+    for (const QComboBox* list : {cbprinter1_, cbprinter2_}) {
+        if (!platform::TextFitsCodePage(list->currentText())) return;
+    }
     config_.Printer1 = platform::ToAnsi(cbprinter1_->currentText());
     config_.Printer2 = platform::ToAnsi(cbprinter2_->currentText());
     QDialog::accept();

@@ -202,7 +202,7 @@ void MainActions::UpdateStatusBar(const ConsoleConfig& config) {
             panel->setFrameShadow(QFrame::Sunken);
             bar->addWidget(panel);
         }
-        panel->setText(Q(texts[i]));
+        panel->setText(platform::FromAnsi(texts[i]));
         panel->setFixedWidth(StatusPanelWidth(bar->fontMetrics().horizontalAdvance(panel->text())));
     }
 }

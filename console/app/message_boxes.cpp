@@ -5,6 +5,7 @@
 #include "platform/gui/error_box.h"
 #include "platform/gui/question_box.h"
 #include "platform/gui/top_most_pause.h"
+#include "platform/qt/ansi_text.h"
 
 namespace orlo::console {
 
@@ -14,8 +15,8 @@ void ScreenMessages::ErrorBox(const std::string& text) {
 
 void ScreenMessages::InformationBox(const std::string& text) {
     platform::TopMostPause pause;
-    QMessageBox box(QMessageBox::Information, QObject::tr("Information"),
-                    QString::fromStdString(text), QMessageBox::Ok);
+    QMessageBox box(QMessageBox::Information, QObject::tr("Information"), platform::FromAnsi(text),
+                    QMessageBox::Ok);
     box.setWindowFlag(Qt::WindowStaysOnTopHint);
     box.exec();
 }

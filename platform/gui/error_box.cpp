@@ -11,13 +11,17 @@
 namespace orlo::platform {
 
 void ShowErrorBox(const std::string& text) {
-    const std::string caption = ResourceText(kCommonTextContext, "Error");
+    ShowErrorBox(FromAnsi(text));
+}
+
+void ShowErrorBox(const QString& text) {
+    const QString caption = ResourceDisplayText(kCommonTextContext, "Error");
     if (qobject_cast<QApplication*>(QCoreApplication::instance()) == nullptr) {
-        std::fprintf(stderr, "%s: %s\n", caption.c_str(), text.c_str());
+        std::fprintf(stderr, "%s: %s\n", qPrintable(caption), qPrintable(text));
         return;
     }
     TopMostPause pause;
-    QMessageBox box(QMessageBox::Critical, FromAnsi(caption), FromAnsi(text), QMessageBox::Ok);
+    QMessageBox box(QMessageBox::Critical, caption, text, QMessageBox::Ok);
     box.exec();
 }
 

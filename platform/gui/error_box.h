@@ -2,6 +2,7 @@
 // that programs and tests without a display never link Qt Widgets.
 #pragma once
 
+#include <QString>
 #include <string>
 
 namespace orlo::platform {
@@ -12,5 +13,10 @@ namespace orlo::platform {
 // and stay on top again afterwards. Needs a QApplication; without one the
 // text goes to standard error.
 void ShowErrorBox(const std::string& text);
+// The same for a display text.
+void ShowErrorBox(const QString& text);
+inline void ShowErrorBox(const char* text) {
+    ShowErrorBox(std::string(text));
+}
 
 }  // namespace orlo::platform

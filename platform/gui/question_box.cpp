@@ -14,7 +14,7 @@ namespace {
 bool AskWithMessageBox(const std::string& question, bool default_yes) {
     if (qobject_cast<QApplication*>(QCoreApplication::instance()) == nullptr) return default_yes;
     TopMostPause pause;
-    QMessageBox box(QMessageBox::Question, FromAnsi(ResourceText(kCommonTextContext, "Confirm")),
+    QMessageBox box(QMessageBox::Question, ResourceDisplayText(kCommonTextContext, "Confirm"),
                     FromAnsi(question), QMessageBox::Yes | QMessageBox::No);
     box.setDefaultButton(default_yes ? QMessageBox::Yes : QMessageBox::No);
     return box.exec() == QMessageBox::Yes;

@@ -87,6 +87,10 @@ ResourceModuleHandle CurrentResourceModule() {
 }
 
 std::string ResourceText(const char* context, const char* source) {
+    return CodePageText(ResourceDisplayText(context, source));
+}
+
+QString ResourceDisplayText(const char* context, const char* source) {
     std::shared_ptr<ResourceModule> module;
     {
         std::lock_guard lock(module_mutex);
@@ -94,9 +98,10 @@ std::string ResourceText(const char* context, const char* source) {
     }
     if (module) {
         QString text = module->translator().translate(context, source);
-        if (!text.isEmpty()) return CodePageText(text);
+        if (!text.isEmpty()) return text;
     }
-    return CodePageText(QString::fromUtf8(source));
+    // Source texts are written in the code as UTF-8.
+    return QString::fromUtf8(source);
 }
 
 }  // namespace orlo::platform

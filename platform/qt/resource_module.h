@@ -5,6 +5,7 @@
 // lookups follow too when a Qt application object exists.
 #pragma once
 
+#include <QString>
 #include <memory>
 #include <string>
 
@@ -41,5 +42,9 @@ ResourceModuleHandle CurrentResourceModule();
 // it; in the system code page either way, a letter the code page lacks as its
 // base letter without accents.
 std::string ResourceText(const char* context, const char* source);
+
+// The same text as display text, every letter as the module has it: what a
+// window or box shows, which need not fit the code page.
+QString ResourceDisplayText(const char* context, const char* source);
 
 }  // namespace orlo::platform

@@ -13,15 +13,25 @@
 #include <QTextBrowser>
 #include <QVBoxLayout>
 
+#include "platform/gui/code_page_check.h"
 #include "platform/qt/ansi_text.h"
+#include "platform/qt/resource_module.h"
 #include "setup/setup_texts.h"
 #include "setup/setup_wizard.h"
 
 namespace orlo::setup {
 namespace {
 
-QString Text(const char* source) {
-    return platform::FromAnsi(SetupText(source));
+// The installer's text of `source` as its language module has it (a display text, every
+// letter kept), each "%s" in turn taking the next value.
+QString Text(const char* source, std::initializer_list<QString> values = {}) {
+    QString text = platform::ResourceDisplayText(kSetupTextContext, source);
+    for (const QString& value : values) {
+        const qsizetype at = text.indexOf(QLatin1String("%s"));
+        if (at < 0) break;
+        text.replace(at, 2, value);
+    }
+    return text;
 }
 
 }  // namespace
@@ -33,6 +43,7 @@ Tfmain::Tfmain(SetupWizard& wizard, std::string webAddress, LinkOpener openLink,
       openLink_(std::move(openLink)) {
     setWindowFlags(Qt::Dialog | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
     llabel_ = new QLabel(this);
+    llabel_->setObjectName("llabel");
     QFont bold = llabel_->font();
     bold.setBold(true);
     bold.setPointSizeF(bold.pointSizeF() * 1.2);
@@ -54,11 +65,18 @@ Tfmain::Tfmain(SetupWizard& wizard, std::string webAddress, LinkOpener openLink,
     stweb_ = new QLabel(this);
     stweb_->setTextFormat(Qt::RichText);
     connect(stweb_, &QLabel::linkActivated, this, [this](const QString& link) {
-        if (openLink_) openLink_(link.toStdString());
+        if (openLink_) openLink_(platform::ToAnsi(link));
     });
     connect(bback_, &QPushButton::clicked, this, [this] { Do([this] { wizard_.Back(); }); });
-    connect(bnext_, &QPushButton::clicked, this, [this] { Do([this] { wizard_.Next(); }); });
-    connect(bfinish_, &QPushButton::clicked, this, [this] { Do([this] { wizard_.Finish(); }); });
+    // The page's typed texts (company, password) go on only when the code page holds them.
+    connect(bnext_, &QPushButton::clicked, this, [this] {
+        if (platform::FormTextsFitCodePage(*pages_->currentWidget()))
+            Do([this] { wizard_.Next(); });
+    });
+    connect(bfinish_, &QPushButton::clicked, this, [this] {
+        if (platform::FormTextsFitCodePage(*pages_->currentWidget()))
+            Do([this] { wizard_.Finish(); });
+    });
     connect(bexit_, &QPushButton::clicked, this, &QWidget::close);
 
     auto* buttons = new QHBoxLayout;
@@ -165,7 +183,11 @@ QWidget* Tfmain::PasswordPage() {
 }
 
 void Tfmain::Retranslate() {
-    setWindowTitle(platform::FromAnsi(wizard_.Caption()));
+    const QString caption = Text("Orlo setup");
+    setWindowTitle(
+        wizard_.ConsoleVersion().empty()
+            ? caption
+            : Text("%s (version %s)", {caption, platform::FromAnsi(wizard_.ConsoleVersion())}));
     renglish_->setText(Text("English"));
     rczech_->setText(Text("Czech"));
     rserver_->setText(Text("Install Orlo Server"));
@@ -181,14 +203,14 @@ void Tfmain::Retranslate() {
     bnext_->setText(Text("Next >"));
     bfinish_->setText(Text("Finish"));
     bexit_->setText(Text("Exit"));
-    const QString web = QString::fromStdString(webAddress_).toHtmlEscaped();
+    const QString web = platform::FromAnsi(webAddress_).toHtmlEscaped();
     stweb_->setText("<a href=\"" + web + "\">" + web + "</a>");
 }
 
 void Tfmain::Refresh() {
     refreshing_ = true;
     Retranslate();
-    llabel_->setText(platform::FromAnsi(wizard_.Title()));
+    llabel_->setText(Text(wizard_.TitleSource()));
     pages_->setCurrentIndex(static_cast<int>(wizard_.Page()));
     (wizard_.CzechSelected() ? rczech_ : renglish_)->setChecked(true);
     rserver_->setEnabled(wizard_.InstallChoicesEnabled());
@@ -200,9 +222,11 @@ void Tfmain::Refresh() {
     runinstall_->setChecked(wizard_.Choice() == SetupChoice::kUninstall);
     for (QRadioButton* button : {rserver_, rclient_, runinstall_}) button->setAutoExclusive(true);
     gstatus_->setVisible(wizard_.StatusVisible());
-    lstatus_->setText(platform::FromAnsi(wizard_.Status()));
+    lstatus_->setText(wizard_.StatusVisible() ? Text(wizard_.StatusSource(),
+                                                     {platform::FromAnsi(wizard_.StatusValue())})
+                                              : QString());
     // The licence is a UTF-8 resource, not a text of the code page.
-    const QString licence = QString::fromStdString(wizard_.Licence());
+    const QString licence = QString::fromUtf8(wizard_.Licence());
     if (relicense_->property("licence").toString() != licence) {
         relicense_->setHtml(licence);
         relicense_->setProperty("licence", licence);

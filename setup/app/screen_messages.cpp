@@ -5,6 +5,8 @@
 #include "platform/gui/error_box.h"
 #include "platform/gui/question_box.h"
 #include "platform/gui/top_most_pause.h"
+#include "platform/qt/ansi_text.h"
+#include "platform/qt/resource_module.h"
 #include "setup/setup_texts.h"
 
 namespace orlo::setup {
@@ -15,8 +17,9 @@ void ScreenMessages::ErrorBox(const std::string& text) {
 
 void ScreenMessages::InformationBox(const std::string& text) {
     platform::TopMostPause pause;
-    QMessageBox box(QMessageBox::Information, QString::fromStdString(SetupText("Information")),
-                    QString::fromStdString(text), QMessageBox::Ok);
+    QMessageBox box(QMessageBox::Information,
+                    platform::ResourceDisplayText(kSetupTextContext, "Information"),
+                    platform::FromAnsi(text), QMessageBox::Ok);
     box.setWindowFlag(Qt::WindowStaysOnTopHint);
     box.exec();
 }

@@ -131,5 +131,83 @@
         <source>Information</source>
         <translation>Informace</translation>
     </message>
+    <message>
+        <source>To install/uninstall Orlo you must have administrators rights&#xd;
+Logoff and logon as an administrator and run the setup again&#xd;
+&#xd;
+The setup will be terminated now</source>
+        <translation>K instalaci či odinstalaci Orlo musíte mít práva správce&#xd;
+Odhlaste se, přihlaste se jako správce a spusťte instalaci znovu&#xd;
+&#xd;
+Instalace bude nyní ukončena</translation>
+    </message>
+    <message>
+        <source>Orlo is still running and did not end on request; close it and run the setup again.&#xd;
+Still answering:</source>
+        <translation>Orlo stále běží a na žádost se neukončilo; ukončete je a spusťte instalaci znovu.&#xd;
+Stále odpovídá:</translation>
+    </message>
+    <message>
+        <source>Installation completed&#xd;
+&#xd;
+Do not forget allow communication on port %d (TCP+UDP)&#xd;
+&#xd;
+</source>
+        <translation>Instalace dokončena&#xd;
+&#xd;
+Nezapomeňte povolit komunikaci na portu %d (TCP+UDP)&#xd;
+&#xd;
+</translation>
+    </message>
+    <message>
+        <source>You must have a NON-ADMINISTRATOR user account for using of the software&#xd;
+&#xd;
+</source>
+        <translation>K používání programu musíte mít uživatelský účet BEZ práv správce&#xd;
+&#xd;
+</translation>
+    </message>
+    <message>
+        <source>Usage: setup [--root FOLDER] [--operator ACCOUNT]</source>
+        <translation>Použití: setup [--root SLOŽKA] [--operator ÚČET]</translation>
+    </message>
+    <message>
+        <source>There is no account %s</source>
+        <translation>Účet %s neexistuje</translation>
+    </message>
+</context>
+<context>
+    <name>orlo</name>
+    <message>
+        <source>Error</source>
+        <translation>Chyba</translation>
+    </message>
+    <message>
+        <source>Confirm</source>
+        <translation>Potvrzení</translation>
+    </message>
+    <message>
+        <source>The letter "%1" (U+%2) cannot be stored in the code page %3; write the text without it.</source>
+        <translation>Písmeno „%1“ (U+%2) nelze uložit v kódové stránce %3; napište text bez něj.</translation>
+    </message>
+</context>
+<context>
+    <name>QPlatformTheme</name>
+    <message>
+        <source>OK</source>
+        <translation>OK</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Zrušit</translation>
+    </message>
+    <message>
+        <source>&amp;Yes</source>
+        <translation>&amp;Ano</translation>
+    </message>
+    <message>
+        <source>&amp;No</source>
+        <translation>&amp;Ne</translation>
+    </message>
 </context>
 </TS>

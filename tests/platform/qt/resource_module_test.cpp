@@ -35,6 +35,21 @@ TEST_F(ResourceTexts, FollowTheModuleThatWasMadeCurrent) {
     EXPECT_EQ(ResourceText(kCommonTextContext, "Error"), "Error");
 }
 
+// A window shows the module's text with every letter; the code page text keeps the base
+// letter of one the code page lacks (Č under windows-1252).
+TEST_F(ResourceTexts, DisplayTextsKeepLettersTheCodePageLacks) {
+    SetResourceModule(LoadResourceModuleFile(kSampleModule));
+    for (const char* codePage : {"windows-1250", "windows-1252"}) {
+        SetSystemCodePage(codePage);
+        EXPECT_EQ(ResourceDisplayText(kCommonTextContext, "Czech"), QString::fromUtf16(u"Čeština"))
+            << codePage;
+    }
+    EXPECT_EQ(ResourceText(kCommonTextContext, "Czech"), "Ce\232tina");
+    SetSystemCodePage("windows-1250");
+    EXPECT_EQ(ResourceText(kCommonTextContext, "Czech"), "\310e\232tina");
+    EXPECT_EQ(ResourceDisplayText(kCommonTextContext, "Untranslated"), "Untranslated");
+}
+
 TEST_F(ResourceTexts, UnreadableOrForeignFilesAreNoModules) {
     test::TempFolder folder;
     std::ofstream(folder.File("orlosrv.csy")) << "not a translation";

@@ -8,6 +8,10 @@
         <translation>Chyba</translation>
     </message>
     <message>
+        <source>Czech</source>
+        <translation>Čeština</translation>
+    </message>
+    <message>
         <source>Cancelled</source>
         <translation>Stornováno</translation>
     </message>

@@ -6,14 +6,19 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QLabel>
+#include <QMessageBox>
 #include <QPushButton>
+#include <QTimer>
 #include <cstdlib>
 
 #include "engine/components/engine_startup.h"
 #include "engine/sql/sql_registration.h"
+#include "platform/gui/question_box.h"
 #include "platform/os/code_page.h"
 #include "platform/qt/resource_module.h"
 #include "setup/resource_text.h"
+#include "setup/setup_texts.h"
 #include "setup/setup_wizard.h"
 #include "tests/setup/install_rig.h"
 #include "tests/setup/setup_fakes.h"
@@ -79,6 +84,10 @@ class FmainTest : public ::testing::Test {
         wizard.SetAccepted(true);
         window.Refresh();
         Shot(window, language + "_3_licence");
+        if (czech) {
+            EXPECT_EQ(window.findChild<QLabel*>("llabel")->text(),
+                      QString::fromUtf16(u"Pozorně si přečtěte následující licenční smlouvu"));
+        }
         window.NextButton()->click();
         ASSERT_EQ(wizard.Page(), WizardPage::kPassword);
         EXPECT_TRUE(window.FinishButton()->isEnabled());
@@ -102,12 +111,35 @@ TEST_F(FmainTest, EveryPageInEnglish) {
     WalkThePages("en", false);
 }
 
-// A Czech system keeps its texts in its code page.
+// The Czech texts keep every accent, also where the code page lacks the letter (ř and
+// ě under windows-1252): the window shows them as its language module has them.
 TEST_F(FmainTest, EveryPageInCzech) {
     const std::string codePage = platform::SystemCodePage();
-    platform::SetSystemCodePage("windows-1250");
-    WalkThePages("cs", true);
+    for (const char* czechOrNot : {"windows-1250", "windows-1252"}) {
+        SCOPED_TRACE(czechOrNot);
+        platform::SetSystemCodePage(czechOrNot);
+        WalkThePages(czechOrNot == std::string("windows-1250") ? "cs" : "cs_1252", true);
+    }
     platform::SetSystemCodePage(codePage);
+}
+
+// A box of the Czech installer is Czech throughout: caption, question and buttons.
+TEST_F(FmainTest, CzechBoxHasNoEnglishWords) {
+    platform::SetResourceModule(platform::LoadResourceModuleFile(SETUP_CZECH_MODULE));
+    platform::SetYesNoAnswerer(nullptr);
+    QString caption, yes, no;
+    QTimer::singleShot(0, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        ASSERT_NE(box, nullptr);
+        caption = box->windowTitle();
+        yes = box->button(QMessageBox::Yes)->text();
+        no = box->button(QMessageBox::No)->text();
+        box->done(QMessageBox::No);
+    });
+    EXPECT_FALSE(platform::AskYesNo(SetupText("Do you want to terminate the setup"), false));
+    EXPECT_EQ(caption, QString::fromUtf16(u"Potvrzení"));
+    EXPECT_EQ(yes, "&Ano");
+    EXPECT_EQ(no, "&Ne");
 }
 
 }  // namespace
