@@ -42,7 +42,7 @@ std::optional<QString> TypedText(QWidget& widget) {
 bool TextFitsCodePage(const QString& text) {
     const std::optional<char32_t> letter = LetterOutsideCodePage(text);
     if (!letter) return true;
-    ShowErrorBox(OutsideCodePageMessage(*letter));
+    ShowDisplayErrorBox(OutsideCodePageMessage(*letter));
     return false;
 }
 

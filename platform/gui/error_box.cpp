@@ -11,10 +11,10 @@
 namespace orlo::platform {
 
 void ShowErrorBox(const std::string& text) {
-    ShowErrorBox(FromAnsi(text));
+    ShowDisplayErrorBox(FromAnsi(text));
 }
 
-void ShowErrorBox(const QString& text) {
+void ShowDisplayErrorBox(const QString& text) {
     const QString caption = ResourceDisplayText(kCommonTextContext, "Error");
     if (qobject_cast<QApplication*>(QCoreApplication::instance()) == nullptr) {
         std::fprintf(stderr, "%s: %s\n", qPrintable(caption), qPrintable(text));

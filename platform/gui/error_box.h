@@ -13,10 +13,7 @@ namespace orlo::platform {
 // and stay on top again afterwards. Needs a QApplication; without one the
 // text goes to standard error.
 void ShowErrorBox(const std::string& text);
-// The same for a display text.
-void ShowErrorBox(const QString& text);
-inline void ShowErrorBox(const char* text) {
-    ShowErrorBox(std::string(text));
-}
+// The same for a display text (one the code page need not hold).
+void ShowDisplayErrorBox(const QString& text);
 
 }  // namespace orlo::platform
