@@ -103,7 +103,8 @@ void PowerCutDisk::Record(Event event) {
 }
 
 void PowerCutDisk::DelaySyncsOf(const std::string& file) {
-    for (std::size_t i = 0; i < events_.size(); ++i) {
+    // From the last to the first, so that every sync moves once, also two before one write.
+    for (std::size_t i = events_.size(); i-- > 0;) {
         if (events_[i].kind != Kind::Sync || events_[i].file != file) continue;
         std::size_t j = i + 1;
         while (j < events_.size() && (events_[j].kind != Kind::Write || events_[j].file == file)) {
@@ -113,7 +114,6 @@ void PowerCutDisk::DelaySyncsOf(const std::string& file) {
         Event sync = std::move(events_[i]);
         events_.erase(events_.begin() + static_cast<std::ptrdiff_t>(i));
         events_.insert(events_.begin() + static_cast<std::ptrdiff_t>(j), std::move(sync));
-        i = j;  // the moved sync is passed over
     }
 }
 

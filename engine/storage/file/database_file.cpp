@@ -44,6 +44,8 @@ constexpr std::int64_t kOpenForRead = kShareBase + 0;
 constexpr std::int64_t kOpenForWrite = kShareBase + 1;
 constexpr std::int64_t kDeniesRead = kShareBase + 2;
 constexpr std::int64_t kDeniesWrite = kShareBase + 3;
+// Write-locked by a hold on a file about to be replaced: every open waits meanwhile.
+constexpr std::int64_t kBeingReplaced = kShareBase + 4;
 
 // Errors at the first lock that mean the file system has no byte-range locks.
 bool MeansLockingUnsupported(int error) {
@@ -129,6 +131,7 @@ bool TZEMDatabaseFile::TakeShareLocks() {
     for (std::int64_t at : own) {
         if (at < 0) continue;
         if (!OsLock(F_RDLCK, at, 1)) {
+            openDeferred_ = at == kOpenForRead && (lastError_ == EAGAIN || lastError_ == EACCES);
             if (!lockSucceeded_ && MeansLockingUnsupported(lastError_)) {
                 lockingUnavailable_ = true;
                 return true;  // nothing to emulate with
@@ -136,6 +139,11 @@ bool TZEMDatabaseFile::TakeShareLocks() {
             return false;
         }
         lockSucceeded_ = true;
+    }
+    if (HeldElsewhere(handle_, kBeingReplaced, 1)) {
+        openDeferred_ = true;
+        NoteError(EBUSY);
+        return false;
     }
     const bool violation =
         HeldElsewhere(handle_, kDeniesRead, 1) ||
@@ -174,6 +182,7 @@ bool TZEMDatabaseFile::OpenDescriptor(int flags) {
 
 void TZEMDatabaseFile::CloseDescriptor() {
     FileLockTable::Instance().RemoveAll(identity_, this);
+    soleUse_ = false;
     const int fd = handle_;
     handle_ = -1;
     isOpen_ = false;
@@ -212,6 +221,15 @@ void TZEMDatabaseFile::CreateFile(const std::string& fileName) {
 
 void TZEMDatabaseFile::OpenFile(const std::string& fileName, std::uint8_t accessMode,
                                 std::uint8_t shareMode) {
+    if (!TryOpenFile(fileName, accessMode, shareMode)) {
+        throw EZEMException::CreateFmt(30364,
+                                       "Cannot open file:'%s' Error code: %d. ErrorMessage: %s",
+                                       fileName, lastError_, ErrorText(lastError_));
+    }
+}
+
+bool TZEMDatabaseFile::TryOpenFile(const std::string& fileName, std::uint8_t accessMode,
+                                   std::uint8_t shareMode) {
     RequireClosed("OpenFile");
     if (accessMode > kAccessReadWrite) {
         throw EZEMException::CreateFmt(30366, "Unknown Access mode: '%d'", accessMode);
@@ -222,13 +240,40 @@ void TZEMDatabaseFile::OpenFile(const std::string& fileName, std::uint8_t access
     fileName_ = fileName;
     accessMode_ = accessMode;
     shareMode_ = shareMode;
+    openDeferred_ = false;
     if (!OpenDescriptor(DescriptorFlags(accessMode))) {
+        if (openDeferred_) return false;
         throw EZEMException::CreateFmt(30364,
                                        "Cannot open file:'%s' Error code: %d. ErrorMessage: %s",
                                        fileName, lastError_, ErrorText(lastError_));
     }
+    // A file renamed over the name while the locks were taken: what was opened is gone.
+    struct stat named {};
+    if (stat(fileName.c_str(), &named) != 0 ||
+        FileIdentity{named.st_dev, named.st_ino} != identity_) {
+        CloseDescriptor();
+        openDeferred_ = true;
+        return false;
+    }
     isOpen_ = true;
     position_ = 0;
+    return true;
+}
+
+bool TZEMDatabaseFile::TrySoleUse() {
+    RequireOpen("TrySoleUse");
+    if (soleUse_) return true;
+    if (lockingUnavailable_ || accessMode_ == kAccessRead) return false;
+    // Our own read lock on the open byte becomes a write lock unless another open file
+    // description holds it too; new opens then fail to take theirs.
+    soleUse_ = OsLock(F_WRLCK, kOpenForRead, 1);
+    return soleUse_;
+}
+
+void TZEMDatabaseFile::EndSoleUse() {
+    if (!soleUse_ || !isOpen_) return;
+    soleUse_ = false;
+    OsLock(F_RDLCK, kOpenForRead, 1);
 }
 
 void TZEMDatabaseFile::CloseFile() {
@@ -276,6 +321,7 @@ bool TZEMDatabaseFile::ReopenIfLost() {
                                         OsLock(accessMode_ == kAccessRead ? F_RDLCK : F_WRLCK,
                                                range.offset, range.count));
             }
+            relocked = relocked && (!soleUse_ || OsLock(F_WRLCK, kOpenForRead, 1));
             if (relocked) return true;
         }
         if (attempt < 2) std::this_thread::sleep_for(std::chrono::milliseconds(1000));
@@ -608,6 +654,40 @@ void TZEMDatabaseFile::SyncFolderOf(const std::string& fileName) {
     const FileFault fault = AskFaultHook(FileOperation::Sync, 0);
     if (fault.error == 0 && fsync(fd) == 0) TellChangeHook(FileChangeKind::SyncFolder, fileName);
     close(fd);
+}
+
+TZEMReplaceHold::TZEMReplaceHold(const std::string& fileName) {
+    fd_ = open(fileName.c_str(), O_RDWR | O_CLOEXEC);
+    if (fd_ < 0) {
+        const int error = errno;
+        throw EZEMException::CreateFmt(30364,
+                                       "Cannot open file:'%s' Error code: %d. ErrorMessage: %s",
+                                       fileName, error, ErrorText(error));
+    }
+    FileLockTable::Instance().AddDescriptor(fd_);
+    struct flock lock {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    lock.l_start = kBeingReplaced;
+    lock.l_len = 1;
+    int result = 0;
+    while ((result = fcntl(fd_, F_OFD_SETLK, &lock)) != 0 && errno == EINTR) {
+    }
+    // Without byte-range locks there is nothing to hold by; a file being replaced already
+    // is no file to replace again.
+    if (result != 0 && !MeansLockingUnsupported(errno)) {
+        const int error = errno;
+        FileLockTable::Instance().RemoveDescriptor(fd_);
+        close(fd_);
+        throw EZEMException::CreateFmt(30364,
+                                       "Cannot open file:'%s' Error code: %d. ErrorMessage: %s",
+                                       fileName, error, ErrorText(error));
+    }
+}
+
+TZEMReplaceHold::~TZEMReplaceHold() {
+    FileLockTable::Instance().RemoveDescriptor(fd_);
+    close(fd_);
 }
 
 }  // namespace orlo::engine

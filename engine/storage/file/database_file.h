@@ -63,6 +63,10 @@ class TZEMDatabaseFile {
     // Replaces an existing file unless another handle has it open or locked.
     void CreateFile(const std::string& fileName);
     void OpenFile(const std::string& fileName, std::uint8_t accessMode, std::uint8_t shareMode);
+    // OpenFile, but false instead of an error while another handle holds the file in sole
+    // use (see TrySoleUse) or a replace holds it, or when the name came to mean another
+    // file during the open: the caller may wait and try again.
+    bool TryOpenFile(const std::string& fileName, std::uint8_t accessMode, std::uint8_t shareMode);
     void CloseFile();
     void AcquireOpen();
     void ReleaseOpen();
@@ -85,6 +89,12 @@ class TZEMDatabaseFile {
     bool UnlockByte(std::int32_t count, std::int64_t offset);
     bool IsByteLocked(std::int64_t offset) { return IsRegionLocked(1, offset); }
     bool IsRegionLocked(std::int32_t count, std::int64_t offset);
+    // Sole use: true when no other handle, of this process or another, has the file open;
+    // until EndSoleUse (or the close) none can open it. False on a handle opened for
+    // reading or without byte-range locks.
+    bool TrySoleUse();
+    void EndSoleUse();
+    bool InSoleUse() const { return soleUse_; }
 
     // Finds the 16-byte signature followed by the u16 value 76; the position is kept.
     bool FindSignature(std::int64_t& offset);
@@ -133,9 +143,26 @@ class TZEMDatabaseFile {
     std::int32_t openCount_ = 0;
     bool lockingUnavailable_ = false;
     bool lockSucceeded_ = false;  // a lock was granted by the OS on this object
+    bool soleUse_ = false;
+    bool openDeferred_ = false;  // the last open was refused for now (sole use, replace)
     FileIdentity identity_;
     std::int64_t position_ = 0;
     int lastError_ = 0;
+};
+
+// A hold on a file about to be replaced (closed, then another renamed over it): while it
+// lives every open of the file waits (TryOpenFile answers false), so nothing can be
+// written to it that the replace would drop. Taken while the file is still open
+// exclusively, it leaves no moment for another open in between.
+class TZEMReplaceHold {
+  public:
+    explicit TZEMReplaceHold(const std::string& fileName);  // raises 30364 when it cannot
+    ~TZEMReplaceHold();
+    TZEMReplaceHold(const TZEMReplaceHold&) = delete;
+    TZEMReplaceHold& operator=(const TZEMReplaceHold&) = delete;
+
+  private:
+    int fd_ = -1;
 };
 
 }  // namespace orlo::engine

@@ -29,6 +29,15 @@ constexpr std::int32_t kVersionInvalid = page_header::kVersionInvalid;
     throw EZEMException(20237, "Invalid database format");
 }
 
+// Opens the file, waiting while another handle holds it in sole use (a transaction
+// writing it early); false when that outlasts the lock waits.
+bool OpenWaiting(TZEMDatabaseFile& file, const std::string& fileName, std::uint8_t access,
+                 std::uint8_t share) {
+    return TZEMDiskPageManager::RetryOperation(
+        TZEMDiskPageManager::LockRetryTries, TZEMDiskPageManager::LockRetryDelayMs,
+        [&] { return file.TryOpenFile(fileName, access, share); });
+}
+
 // Whether the file can only be read: no write permission, a failing read-write open,
 // or a byte that cannot be written back.
 bool IsFileReadOnly(const std::string& fileName, bool& multiUser) {
@@ -40,9 +49,12 @@ bool IsFileReadOnly(const std::string& fileName, bool& multiUser) {
     if (access(fileName.c_str(), W_OK) != 0) return true;
     TZEMDatabaseFile probe;
     try {
-        probe.OpenFile(fileName, TZEMDatabaseFile::kAccessReadWrite,
-                       TZEMDatabaseFile::kShareReadWrite);
-    } catch (const EZEMException&) {
+        if (!OpenWaiting(probe, fileName, TZEMDatabaseFile::kAccessReadWrite,
+                         TZEMDatabaseFile::kShareReadWrite)) {
+            throw EZEMException(20230, "Database is locked");
+        }
+    } catch (const EZEMException& e) {
+        if (e.NativeError() == 20230) throw;
         return true;
     }
     std::uint8_t byte = 0;
@@ -199,7 +211,9 @@ void TZEMDiskPageManager::OpenDatabaseFile(const std::string& fileName,
             MultiUser = false;
         }
     }
-    file_.OpenFile(fileName, access, share);
+    if (!OpenWaiting(file_, fileName, access, share)) {
+        throw EZEMException(20230, "Database is locked");
+    }
     try {
         // The signature is found first, so that the header lock is taken at the real
         // offset of this database's lock area.
@@ -277,7 +291,8 @@ void TZEMDiskPageManager::CheckHeaderValues(std::int64_t fileSize) const {
 
 void TZEMDiskPageManager::CloseDatabaseFile() {
     // Map changes still held (a rollback's frees after another commit stored the
-    // allocations) are committed on their own, so that no page stays marked used.
+    // allocations) are committed on their own, so that no page stays marked used; the
+    // pages of transactions that never committed are given back first.
     std::exception_ptr failure;
     if (spill_.journal != nullptr && file_.IsOpen()) {
         try {
@@ -286,7 +301,14 @@ void TZEMDiskPageManager::CloseDatabaseFile() {
             failure = std::current_exception();  // the journal stays for the next open
         }
     }
-    spill_ = Spill{};
+    EndSpill();
+    if (!failure && freeSpace_ && file_.IsOpen()) {
+        try {
+            GiveBackUncommittedPages();
+        } catch (...) {
+            failure = std::current_exception();
+        }
+    }
     if (!failure && freeSpace_ && freeSpace_->HasPendingChanges() && file_.IsOpen()) {
         try {
             Commit(kNoSession, false);
@@ -674,7 +696,16 @@ std::vector<std::int32_t> TZEMDiskPageManager::PagesACommitWrites(std::int32_t s
     return pages;
 }
 
+void TZEMDiskPageManager::SetFlushesCommits(std::int32_t sessionId, bool on) {
+    if (on) {
+        flushingSessions_.insert(sessionId);
+    } else {
+        flushingSessions_.erase(sessionId);
+    }
+}
+
 void TZEMDiskPageManager::Commit(std::int32_t sessionId, bool flush) {
+    flush = flush || !flushingSessions_.empty();
     const bool spilled = HasSpilled(sessionId);
     if (spilled && spill_.journal == nullptr) {
         throw EZEMException(10469,
@@ -734,7 +765,10 @@ void TZEMDiskPageManager::Commit(std::int32_t sessionId, bool flush) {
             freeSpace_->WritePendingChanges();
             WriteSessionPages(sessionId);
             mainHeader_.CommitCounter += 1;
-            mainHeader_.FileState = kFileStateConsistent;
+            // A mark for repair stays until a repair replaces the file.
+            mainHeader_.FileState = journal.OldFileState() == kFileStateConsistent
+                                        ? kFileStateConsistent
+                                        : kFileStateWriting;
             WriteMainHeader(false);
             if (flush) file_.FlushFileBuffers();
             journal_ = nullptr;
@@ -755,6 +789,7 @@ void TZEMDiskPageManager::Commit(std::int32_t sessionId, bool flush) {
             }
             if (spilled) {
                 spill_.journal.reset();
+                file_.EndSoleUse();
                 if (kept) spill_ = Spill{};
             }
             throw;
@@ -762,7 +797,7 @@ void TZEMDiskPageManager::Commit(std::int32_t sessionId, bool flush) {
         if (spilled) {
             // The cache's copies of spilled pages are the old images other sessions read.
             for (std::int32_t pageNo : spill_.List()) DropCachedCopy(pageNo);
-            spill_ = Spill{};
+            EndSpill();
         }
         PublishSessionPages(sessionId);
     } catch (...) {
@@ -787,12 +822,17 @@ void TZEMDiskPageManager::Rollback(std::int32_t sessionId) {
         }
         UnlockHeader();
     }
-    spill_ = Spill{};
+    EndSpill();
 }
 
 bool TZEMDiskPageManager::MaySpill() const {
     return !MultiUser && !DesignTimeMode.load() && file_.IsOpen() &&
            file_.AccessMode() == TZEMDatabaseFile::kAccessReadWrite && !InCommit();
+}
+
+void TZEMDiskPageManager::EndSpill() {
+    spill_ = Spill{};
+    file_.EndSoleUse();
 }
 
 std::int32_t TZEMDiskPageManager::CleanPageBudget() const {
@@ -839,8 +879,12 @@ void TZEMDiskPageManager::SpillPages(SessionRecord& session) {
     // (their free images): cheaper than a search of its allocations, and as sound.
     std::vector<std::int32_t> numbers;
     for (const TZEMPage* page : victims) numbers.push_back(page->PageNo);
+    // Spilled pages are seen by no other handle: the file is kept in sole use while they
+    // are on it, and without it nothing spills.
+    if (spill_.journal == nullptr && !file_.TrySoleUse()) return;
     FileAccess scope(*this);
     if (!RetryOperation(LockRetryTries, LockRetryDelayMs, [&] { return LockHeader(); })) {
+        if (spill_.journal == nullptr) file_.EndSoleUse();
         throw EZEMException(20213, "Database is locked");
     }
     try {
@@ -860,6 +904,7 @@ void TZEMDiskPageManager::SpillPages(SessionRecord& session) {
                                           committedPages},
                 numbers, std::vector<std::int32_t>{}, flushedCommits_, 10469);
             spill_.sessionId = session.sessionId;
+            MarkStoredHeaderWriting();
         } else {
             spill_.journal->Protect(numbers);
         }
@@ -870,6 +915,7 @@ void TZEMDiskPageManager::SpillPages(SessionRecord& session) {
             WritePage(page);
         }
     } catch (...) {
+        if (spill_.journal == nullptr) file_.EndSoleUse();
         UnlockHeader();
         throw;
     }
@@ -878,6 +924,16 @@ void TZEMDiskPageManager::SpillPages(SessionRecord& session) {
         session.pages.Delete(page->PageNo);
         Destroy(page);
     }
+}
+
+void TZEMDiskPageManager::MarkStoredHeaderWriting() {
+    std::uint8_t raw[kMainHeaderSize];
+    file_.ReadBuffer(raw, 10464, mainHeaderOffset_, kMainHeaderSize);
+    TZEMMainHeader stored = TZEMMainHeader::Load(raw);
+    if (stored.FileState == kFileStateWriting) return;
+    stored.FileState = kFileStateWriting;
+    stored.Store(raw);
+    file_.WriteBuffer(raw, 10462, mainHeaderOffset_, kMainHeaderSize);
 }
 
 void TZEMDiskPageManager::Spill::Add(std::int32_t pageNo) {
@@ -912,7 +968,7 @@ bool TZEMDiskPageManager::ReadBackSpilledPages() noexcept {
 void TZEMDiskPageManager::RestoreSpilledPages() {
     if (freeSpace_) freeSpace_->ForgetStoredImages();
     spill_.journal->RollBack();
-    spill_ = Spill{};
+    EndSpill();
     ReadMainHeader();
     RestoreGrownSize();
 }

@@ -4,13 +4,16 @@
 // (1) every change of the main header or the maps, and every commit, runs under the
 //     header lock (one byte of the lock area, nested within this process);
 // (2) a commit overwrites no byte of the file before the rollback journal holds the old
-//     state; FileState reads 1 while pages are written and 2 once the commit is whole;
+//     state; FileState reads 1 while pages are written (from a spill's first page on)
+//     and 2 once the commit is whole, unless the file was marked for repair: that mark
+//     stays until a repair replaces the file;
 // (3) on an encrypted file every page body but the map pages is enciphered and carries
 //     the CRC-32 of its plain body; a body is never written half enciphered;
 // (4) the header is written before the file is cut, and a growth is synced before a
 //     header that counts it is written, so the file is never shorter than its header
 //     claims, not even after a power cut;
-// (5) on a file no other process shares, one session at a time may spill: once its
+// (5) on a file no other handle has open, one session at a time may spill (the file is
+//     held in sole use from its first spilled page to its end, so others wait to open): once its
 //     modified pages reach 5/8 of the cache size, the least recently used (down to
 //     half of it) are written to the file early, after the journal of its coming commit holds their
 //     old images and is synced (unless the file's last commit was not flushed: such commits promise
@@ -25,6 +28,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -111,6 +115,9 @@ class TZEMDiskPageManager : public TZEMPageManager {
     // changes held since the last commit go with it, also with no page of the session.
     void Commit(std::int32_t sessionId, bool flush);
     bool InCommit() const { return journal_ != nullptr; }
+    // While any session asks for it, every commit to the file is flushed: the session's
+    // own, those of statements outside a transaction and the internal ones alike.
+    void SetFlushesCommits(std::int32_t sessionId, bool on);
     void Rollback(std::int32_t sessionId) override;
     void RefreshIfChanged(TZEMPage* page) override;
 
@@ -141,6 +148,8 @@ class TZEMDiskPageManager : public TZEMPageManager {
         std::vector<std::int32_t> List() const;  // ascending
     };
     bool MaySpill() const;
+    // The spill is over (committed, rolled back or lost): other handles may open the file.
+    void EndSpill();
     bool HasSpilled(std::int32_t sessionId) const {
         return sessionId != kNoSession && spill_.sessionId == sessionId;
     }
@@ -154,6 +163,9 @@ class TZEMDiskPageManager : public TZEMPageManager {
     void RestoreSpilledPages();
     // The file at least as long as the held header counts, after a journal cut it back.
     void RestoreGrownSize();
+    // The stored main header reads FileState 1 before a spill's first page is written, so
+    // that a damaged journal of the spill is never taken for an untouched file.
+    void MarkStoredHeaderWriting();
     void SetGeometry(std::uint16_t pageSize);
     void CheckHeaderValues(std::int64_t fileSize) const;
     void InitNextObjectID();
@@ -183,6 +195,7 @@ class TZEMDiskPageManager : public TZEMPageManager {
     std::int64_t pageZeroOffset_ = nextObjectIdOffset_ + 4;
     RollbackJournal* journal_ = nullptr;  // during a commit
     Spill spill_;
+    std::set<std::int32_t> flushingSessions_;
     bool flushedCommits_ = true;         // whether the last commit was flushed: spills sync then
     std::vector<std::uint8_t> scratch_;  // a page enciphered for writing
     TPageCipher pageCipher_;             // keyed once for the pages' code and password

@@ -322,6 +322,16 @@ void TZEMPageManager::Rollback(std::int32_t sessionId) {
     numbers.clear();
 }
 
+void TZEMPageManager::GiveBackUncommittedPages() {
+    for (auto& session : sessions_) {
+        auto& numbers = session->newPages;
+        while (!numbers.empty()) {
+            FreePageNo(numbers.back());
+            numbers.pop_back();
+        }
+    }
+}
+
 void TZEMPageManager::CheckNoPendingPages() const {
     for (const auto& session : sessions_) {
         if (session->pages.Count() > 0) {

@@ -115,6 +115,10 @@ class TZEMPageManager : public TZEMPageGeometry {
     // The session's own spilled page, read from the store onto its list as modified.
     TZEMPage* ReadBackSpilled(SessionRecord& session, std::int32_t pageNo, std::uint16_t pageType);
 
+    // Frees the numbers every session allocated since its last commit or rollback: its
+    // transaction ends without them (the file is being closed).
+    void GiveBackUncommittedPages();
+
     const SessionRecord* FindSession(std::int32_t sessionId) const;
     SessionRecord* FindSession(std::int32_t sessionId);
     SessionRecord& FindOrCreateSession(std::int32_t sessionId);

@@ -14,23 +14,37 @@ namespace orlo::engine {
 
 namespace {
 
-constexpr char kMagic[8] = {'Z', 'E', 'M', 'J', 'R', 'N', 'L', '1'};
+constexpr char kMagic[8] = {'Z', 'E', 'M', 'J', 'R', 'N', 'L', '2'};
+constexpr char kOldMagic[8] = {'Z', 'E', 'M', 'J', 'R', 'N', 'L', '1'};
 constexpr std::int32_t kHeaderSize = 128;
+constexpr std::int32_t kCountAt = 116;
+constexpr std::int32_t kUpdateAt = 120;
 constexpr std::int32_t kHeaderCrcAt = 124;
-constexpr std::int32_t kRecordHeader = 8;  // page number and CRC
+constexpr std::int64_t kSlotAt[2] = {0, 512};
+constexpr std::int64_t kRecordsAt = 1024;
+constexpr std::int32_t kRecordHeader = 12;  // page number, sequence and CRC
+constexpr std::int64_t kOldRecordsAt = kHeaderSize;
+constexpr std::int32_t kOldRecordHeader = 8;  // page number and CRC
 constexpr std::int64_t kWriteChunk = 1 << 20;
 constexpr int kMaxKeptAside = 1000;  // damaged journals kept beside one database
 
-std::uint32_t RecordCrc(std::uint32_t seed, const std::uint8_t* record, std::int32_t pageSize) {
-    const std::uint32_t crc = UpdateCRC32(seed, record, 4);  // the page number
-    return UpdateCRC32(crc, record + kRecordHeader, pageSize);
+std::uint32_t HeaderCrc(const std::uint8_t* header) {
+    return UpdateCRC32(0xFFFFFFFF, header, kHeaderCrcAt);
+}
+
+// The CRC of a record: of its first `covered` bytes (page number, and sequence in the
+// current form), then of its image.
+std::uint32_t RecordCrc(std::uint32_t seed, const std::uint8_t* record, std::int32_t covered,
+                        std::int32_t headerSize, std::int32_t pageSize) {
+    const std::uint32_t crc = UpdateCRC32(seed, record, covered);
+    return UpdateCRC32(crc, record + headerSize, pageSize);
 }
 
 // What a journal held for the database it was found beside.
 enum class Found {
     kUnusable,  // no valid header for this database: nothing was touched
     kApplied,   // every record that was written whole is back
-    kDamaged,   // a record failed its check before one that passes, in a touched database
+    kDamaged,   // a counted record is missing or bad, in a touched database
 };
 
 // Whether the database's main header reads FileState 1: a commit began writing it.
@@ -40,20 +54,45 @@ bool MidCommit(TZEMDatabaseFile& database, std::int64_t databaseStart) {
            TZEMMainHeader::Load(raw).FileState != kFileStateConsistent;
 }
 
-// Copies every record that checks out, then the main header and length, back into the
-// database. A record that fails its check before one that passes is damage, not a torn
-// tail. When the commit had begun to write the database by then (its first write
-// changes the main header), the old state cannot be whole: the restored header is marked
+bool ValidHeader(const std::uint8_t* header, const char (&magic)[8]) {
+    return std::memcmp(header, magic, sizeof magic) == 0 &&
+           LoadLE<std::uint32_t>(header + kHeaderCrcAt) == HeaderCrc(header);
+}
+
+// The header that counts: the valid slot of the latest update, or the older form's
+// only one. False when there is none. `bothSlots`: whether both slots are valid.
+bool ReadHeader(TZEMDatabaseFile& journal, std::uint8_t* header, bool& oldForm, bool& bothSlots) {
+    std::uint8_t slot[2][kHeaderSize] = {};
+    int best = -1;
+    bothSlots = true;
+    for (int i = 0; i < 2; ++i) {
+        if (!journal.TryReadBuffer(slot[i], kSlotAt[i], kHeaderSize) ||
+            !ValidHeader(slot[i], kMagic)) {
+            bothSlots = false;
+            continue;
+        }
+        if (best < 0 || LoadLE<std::uint32_t>(slot[i] + kUpdateAt) >
+                            LoadLE<std::uint32_t>(slot[best] + kUpdateAt)) {
+            best = i;
+        }
+    }
+    oldForm = best < 0 && ValidHeader(slot[0], kOldMagic);
+    if (best < 0 && !oldForm) return false;
+    std::memcpy(header, slot[best < 0 ? 0 : best], kHeaderSize);
+    return true;
+}
+
+// Copies every valid record, then the main header and length, back into the database.
+// A counted record that is missing or fails its check is damage. With one header slot
+// left, the count may be an older one: a crash in a header write leaves every record
+// before it whole, so a bad, missing or cut record anywhere is damage then. When the commit had
+// begun to write the database by then, the old state cannot be whole: the restored header is marked
 // for repair (FileState 1) and the result is kDamaged.
 Found RestoreFrom(TZEMDatabaseFile& database, TZEMDatabaseFile& journal, std::int64_t databaseStart,
                   std::int32_t ioCode) {
     std::uint8_t header[kHeaderSize];
-    if (!journal.TryReadBuffer(header, 0, kHeaderSize) ||
-        std::memcmp(header, kMagic, sizeof kMagic) != 0 ||
-        LoadLE<std::uint32_t>(header + kHeaderCrcAt) !=
-            UpdateCRC32(0xFFFFFFFF, header, kHeaderCrcAt)) {
-        return Found::kUnusable;
-    }
+    bool oldForm = false, bothSlots = false;
+    if (!ReadHeader(journal, header, oldForm, bothSlots)) return Found::kUnusable;
     const auto pageSize = static_cast<std::int32_t>(LoadLE<std::uint32_t>(header + 8));
     const std::uint32_t seed = LoadLE<std::uint32_t>(header + 12);
     const auto start = LoadLE<std::int64_t>(header + 16);
@@ -65,25 +104,45 @@ Found RestoreFrom(TZEMDatabaseFile& database, TZEMDatabaseFile& journal, std::in
     }
     std::uint8_t* oldMainHeader = header + 40;
     std::uint8_t current[kMainHeaderSize];
+    // A database already marked for repair is taken as touched: the first write of a
+    // commit may have left its header as it was.
     const bool touched = !database.TryReadBuffer(current, start, kMainHeaderSize) ||
-                         std::memcmp(current, oldMainHeader, kMainHeaderSize) != 0;
-    bool failedCheck = false;
-    bool damaged = false;
-    std::vector<std::uint8_t> record(kRecordHeader + pageSize);
-    for (std::int64_t at = kHeaderSize;
-         journal.TryReadBuffer(record.data(), at, kRecordHeader + pageSize);
-         at += kRecordHeader + pageSize) {
-        const auto pageNo = LoadLE<std::int32_t>(record.data());
-        if (LoadLE<std::uint32_t>(record.data() + 4) != RecordCrc(seed, record.data(), pageSize) ||
-            pageNo < 0 || pageZero + (static_cast<std::int64_t>(pageNo) + 1) * pageSize > length) {
-            failedCheck = true;  // a torn tail, unless a record that checks out follows
-            continue;
+                         std::memcmp(current, oldMainHeader, kMainHeaderSize) != 0 ||
+                         TZEMMainHeader::Load(oldMainHeader).FileState != kFileStateConsistent;
+    const std::int32_t recordHeader = oldForm ? kOldRecordHeader : kRecordHeader;
+    const std::int64_t recordSize = recordHeader + pageSize;
+    const std::int64_t counted = oldForm ? 0 : LoadLE<std::uint32_t>(header + kCountAt);
+    const std::int64_t recordsAt = oldForm ? kOldRecordsAt : kRecordsAt;
+    const std::int64_t size = journal.GetSize();
+    // One slot left: a journal cut anywhere but after a whole record is damage.
+    bool damaged =
+        !oldForm && !bothSlots && (size < recordsAt || (size - recordsAt) % recordSize != 0);
+    std::vector<std::uint8_t> record(static_cast<std::size_t>(recordSize));
+    for (std::int64_t i = 0;; ++i) {
+        const std::int64_t at = recordsAt + i * recordSize;
+        if (!journal.TryReadBuffer(record.data(), at, static_cast<std::int32_t>(recordSize))) {
+            damaged = damaged || i < counted;  // cut short
+            break;
         }
-        damaged = damaged || failedCheck;
-        database.WriteBuffer(record.data() + kRecordHeader, ioCode,
+        const auto pageNo = LoadLE<std::int32_t>(record.data());
+        const bool valid =
+            LoadLE<std::uint32_t>(record.data() + recordHeader - 4) ==
+                RecordCrc(seed, record.data(), recordHeader - 4, recordHeader, pageSize) &&
+            (oldForm ||
+             LoadLE<std::uint32_t>(record.data() + 4) == static_cast<std::uint32_t>(i)) &&
+            pageNo >= 0 && pageZero + (static_cast<std::int64_t>(pageNo) + 1) * pageSize <= length;
+        if (!valid) {
+            damaged = damaged || i < counted || (!oldForm && !bothSlots);
+            if (oldForm || i < counted) continue;
+            break;  // past the count: a torn tail
+        }
+        database.WriteBuffer(record.data() + recordHeader, ioCode,
                              pageZero + static_cast<std::int64_t>(pageNo) * pageSize, pageSize);
     }
-    damaged = damaged && touched;
+    // An older-form journal can tell neither a cut at a record boundary nor, for a spill
+    // (which left the main header as it was), whether the file was touched: whole or not,
+    // the file it restores is marked for repair.
+    damaged = oldForm || (damaged && touched);
     if (damaged) {
         TZEMMainHeader flagged = TZEMMainHeader::Load(oldMainHeader);
         flagged.FileState = kFileStateWriting;
@@ -142,13 +201,14 @@ RollbackJournal::RollbackJournal(TZEMDatabaseFile& database, const Geometry& geo
       geometry_(geometry),
       flush_(flush),
       ioCode_(ioCode),
+      header_(kHeaderSize),
       fresh_(fresh) {
     std::sort(fresh_.begin(), fresh_.end());
     journal_.CreateFile(name_);
     try {
         platform::FillRandom(&recordSeed_, sizeof recordSeed_);
         recordSeed_ |= 1;  // never a start at which a record of zeros checks out
-        std::uint8_t header[kHeaderSize] = {};
+        std::uint8_t* header = header_.data();
         std::memcpy(header, kMagic, sizeof kMagic);
         StoreLE<std::uint32_t>(header + 8, geometry.pageSize);
         StoreLE<std::uint32_t>(header + 12, recordSeed_);
@@ -156,13 +216,17 @@ RollbackJournal::RollbackJournal(TZEMDatabaseFile& database, const Geometry& geo
         StoreLE<std::int64_t>(header + 24, geometry.pageZeroOffset);
         StoreLE<std::int64_t>(header + 32, database.GetSize());
         database.ReadBuffer(header + 40, ioCode, geometry.databaseStart, kMainHeaderSize);
-        StoreLE<std::uint32_t>(header + kHeaderCrcAt,
-                               UpdateCRC32(0xFFFFFFFF, header, kHeaderCrcAt));
-        journal_.WriteBuffer(header, ioCode, 0, kHeaderSize);
-        end_ = kHeaderSize;
+        // Both slots at first, counting nothing: damage to either leaves the other.
+        StoreLE<std::uint32_t>(header + kHeaderCrcAt, HeaderCrc(header));
+        std::vector<std::uint8_t> slots(static_cast<std::size_t>(kRecordsAt));
+        std::memcpy(slots.data() + kSlotAt[0], header, kHeaderSize);
+        std::memcpy(slots.data() + kSlotAt[1], header, kHeaderSize);
+        journal_.WriteBuffer(slots.data(), ioCode, 0, static_cast<std::int32_t>(slots.size()));
         AppendRecords(pages);
+        const bool counting = count_ != counted_;
+        CountRecords();  // syncs, with flush, when there are records to count
         if (flush_) {
-            journal_.FlushFileBuffers();
+            if (!counting) journal_.FlushFileBuffers();
             TZEMDatabaseFile::SyncFolderOf(name_);
         }
     } catch (...) {
@@ -174,10 +238,12 @@ RollbackJournal::RollbackJournal(TZEMDatabaseFile& database, const Geometry& geo
 void RollbackJournal::AppendRecords(const std::vector<std::int32_t>& pages) {
     const std::int32_t recordSize = kRecordHeader + geometry_.pageSize;
     std::vector<std::uint8_t> chunk;
+    std::int64_t chunkAt = kRecordsAt + static_cast<std::int64_t>(count_) * recordSize;
     auto flushChunk = [&] {
         if (chunk.empty()) return;
-        journal_.WriteBuffer(chunk.data(), ioCode_, end_, static_cast<std::int32_t>(chunk.size()));
-        end_ += static_cast<std::int64_t>(chunk.size());
+        journal_.WriteBuffer(chunk.data(), ioCode_, chunkAt,
+                             static_cast<std::int32_t>(chunk.size()));
+        chunkAt += static_cast<std::int64_t>(chunk.size());
         chunk.clear();
     };
     for (std::int32_t pageNo : pages) {
@@ -189,15 +255,39 @@ void RollbackJournal::AppendRecords(const std::vector<std::int32_t>& pages) {
         chunk.resize(at + static_cast<std::size_t>(recordSize));
         std::uint8_t* record = chunk.data() + at;
         StoreLE<std::int32_t>(record, pageNo);
+        StoreLE<std::uint32_t>(record + 4, count_);
         database_.ReadBuffer(
             record + kRecordHeader, ioCode_,
             geometry_.pageZeroOffset + static_cast<std::int64_t>(pageNo) * geometry_.pageSize,
             geometry_.pageSize);
-        StoreLE<std::uint32_t>(record + 4, RecordCrc(recordSeed_, record, geometry_.pageSize));
-        imageAt_[pageNo] = end_ + static_cast<std::int64_t>(at) + kRecordHeader;
+        StoreLE<std::uint32_t>(
+            record + 8, RecordCrc(recordSeed_, record, 8, kRecordHeader, geometry_.pageSize));
+        imageAt_[pageNo] = chunkAt + static_cast<std::int64_t>(at) + kRecordHeader;
+        ++count_;
         if (static_cast<std::int64_t>(chunk.size()) >= kWriteChunk) flushChunk();
     }
     flushChunk();
+}
+
+void RollbackJournal::CountRecords() {
+    if (counted_ == count_) return;
+    if (flush_) journal_.FlushFileBuffers();
+    counted_ = count_;
+    WriteHeaderSlot();
+    if (flush_) journal_.FlushFileBuffers();
+}
+
+void RollbackJournal::WriteHeaderSlot() {
+    ++updates_;
+    std::uint8_t* header = header_.data();
+    StoreLE<std::uint32_t>(header + kCountAt, counted_);
+    StoreLE<std::uint32_t>(header + kUpdateAt, updates_);
+    StoreLE<std::uint32_t>(header + kHeaderCrcAt, HeaderCrc(header));
+    journal_.WriteBuffer(header, ioCode_, kSlotAt[updates_ % 2], kHeaderSize);
+}
+
+std::uint8_t RollbackJournal::OldFileState() const {
+    return TZEMMainHeader::Load(header_.data() + 40).FileState;
 }
 
 void RollbackJournal::Protect(std::int32_t pageNo) {
@@ -210,9 +300,8 @@ void RollbackJournal::Protect(std::int32_t pageNo) {
 
 void RollbackJournal::Protect(const std::vector<std::int32_t>& pages) {
     if (done_) return;
-    const std::int64_t before = end_;
     AppendRecords(pages);
-    if (flush_ && end_ != before) journal_.FlushFileBuffers();
+    CountRecords();
 }
 
 bool RollbackJournal::IsFresh(std::int32_t pageNo) const {

@@ -6,20 +6,34 @@
 // (2) a page that turns out to need writing later is appended (and made durable)
 //     before it is overwritten;
 // (3) the journal is deleted only after the commit's last write (and flush);
-// (4) whoever finds a journal, holding the header lock, copies its valid records back
-//     and restores the header and length. Records are checked one by one (CRC-32 from
-//     a per-journal random start), so a torn tail is ignored: it protected nothing yet;
-// (5) a record failing its check before one that passes is damage: when the database
-//     was touched (its main header differs from the journal's copy, as the commit's
-//     first write changes it), the restored header reads FileState 1 (repair needed)
-//     and the journal is kept aside as "<file>-journal.damaged[.N]", never replaced and
+// (4) a record counts once the journal's header counts it: records are written, then
+//     (with flush) synced, then the header with the new record count, then synced again,
+//     and only then may the pages they protect be overwritten;
+// (5) whoever finds a journal, holding the header lock, copies its valid records back
+//     and restores the header and length. A record is valid at its place only: it
+//     carries its sequence number and a CRC-32 from a per-journal random start. Records
+//     past the count that check out are applied too (an old image written back over an
+//     untouched page changes nothing); the first one that does not ends the walk (a torn
+//     tail). A counted record that is missing or fails its check is damage; so is,
+//     with one header slot left (its count may be older), any record that fails its
+//     check or a journal cut anywhere but after a whole record;
+// (6) on damage, when the database was touched (its main header differs from the
+//     journal's copy: a commit's first write sets FileState 1, and so does a spill
+//     before its first page), the restored header reads FileState 1 (repair needed) and
+//     the journal is kept aside as "<file>-journal.damaged[.N]", never replaced and
 //     never deleted; so is a journal without a valid header beside a database in
-//     FileState 1.
-// Layout, little-endian: header of 128 bytes
-//   0 "ZEMJRNL1" | 8 u32 page size | 12 u32 record CRC start | 16 i64 database start |
-//   24 i64 page-0 offset | 32 i64 database length | 40 [76] main header | 116 8 zero bytes
+//     FileState 1. A journal of the older form (no count) cannot show that it is whole:
+//     its valid records are applied and the database is marked for repair.
+// Layout, little-endian: two header slots of 128 bytes, at 0 and 512 (each rewrite goes
+// to the slot not holding the latest, so a torn or damaged one leaves the other):
+//   0 "ZEMJRNL2" | 8 u32 page size | 12 u32 record CRC start | 16 i64 database start |
+//   24 i64 page-0 offset | 32 i64 database length | 40 [76] main header |
+//   116 u32 record count | 120 u32 header update number (the higher valid slot counts) |
 //   124 u32 CRC-32 (start 0xFFFFFFFF) of bytes 0..123
-// then records: i32 page number | u32 CRC | page image.
+// then from 1024 the records: i32 page number | u32 sequence (0, 1, ...) | u32 CRC of
+// page number, sequence and image | page image.
+// The older form ("ZEMJRNL1") had one header at 0 with 8 zero bytes at 116 and records
+// from 128 of i32 page number | u32 CRC | page image.
 #pragma once
 
 #include <cstdint>
@@ -81,8 +95,16 @@ class RollbackJournal {
     static bool Recover(TZEMDatabaseFile& database, std::int64_t databaseStart,
                         std::int32_t ioCode);
 
+    // The FileState of the database when the journal began: a repair mark it carried
+    // stays through the commit.
+    std::uint8_t OldFileState() const;
+
   private:
     void AppendRecords(const std::vector<std::int32_t>& pages);
+    // Makes the appended records count: synced, then the header with their count written
+    // (and synced), with flush.
+    void CountRecords();
+    void WriteHeaderSlot();
 
     TZEMDatabaseFile& database_;
     TZEMDatabaseFile journal_;
@@ -91,7 +113,10 @@ class RollbackJournal {
     bool flush_;
     std::int32_t ioCode_;
     std::uint32_t recordSeed_ = 0;
-    std::int64_t end_ = 0;  // where the next record goes
+    std::uint32_t count_ = 0;           // records written
+    std::uint32_t counted_ = 0;         // records the header counts
+    std::uint32_t updates_ = 0;         // header rewrites
+    std::vector<std::uint8_t> header_;  // the slot as last written
     bool IsFresh(std::int32_t pageNo) const;
 
     std::vector<std::int32_t> fresh_;                         // ascending

@@ -226,6 +226,11 @@ void TZEMDiskDatabaseData::Rollback(std::int32_t sessionId) {
     TZEMDatabaseData::Rollback(sessionId);
 }
 
+void TZEMDiskDatabaseData::SetFlushesCommits(std::int32_t sessionId, bool on) {
+    TZEMDatabaseLock guard(*this);
+    if (PageManager) DiskPageManager()->SetFlushesCommits(sessionId, on);
+}
+
 void TZEMDiskDatabaseData::Flush() {
     TZEMDatabaseLock guard(*this);
     if (PageManager) DiskPageManager()->File().FlushFileBuffers();

@@ -49,6 +49,8 @@ class TZEMDiskDatabaseData : public TZEMDatabaseData {
     void Commit(std::int32_t sessionId, bool flush) override;
     void Rollback(std::int32_t sessionId) override;
     void Flush() override;
+    // Every commit to the file flushed while the session asks for it.
+    void SetFlushesCommits(std::int32_t sessionId, bool on);
 
     void OpenDatabase(TZEMBaseSession* session, bool exclusive, bool& repairNeeded);
     void CloseDatabase();

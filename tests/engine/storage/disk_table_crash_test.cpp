@@ -5,8 +5,8 @@
 // of its file events, with unsynced changes kept or lost. The reopened database must hold
 // the state before or after the transaction (after, once its flushed commit returned),
 // BLOB values included, and its indexes must list exactly its records. Last, 200 kills
-// in a row at random points of random transactions leave no page marked used that
-// nothing reaches.
+// in a row at random points of random transactions, and 100 transactions left open
+// when the file is closed, leave no page marked used that nothing reaches.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -366,6 +366,28 @@ TEST(DiskTableCrash, TwoHundredKillsInARowLeaveNoUnreachablePage) {
         const Rows physical = ScanIn(open, "", wrong);
         EXPECT_EQ(ScanIn(open, "PK", wrong), physical);
         EXPECT_EQ(ScanIn(open, "ByText", wrong), physical);
+        EXPECT_EQ(wrong.str(), "");
+    }
+    const auto unreachable = UnreachablePages(database);
+    EXPECT_TRUE(unreachable.empty())
+        << unreachable.size() << " pages unreachable, first " << unreachable.front();
+}
+
+TEST(AbandonedTransactions, AHundredClosedUncommittedLeaveNoUnreachablePage) {
+    MemoryBackedTempFolders inMemory;
+    CursorDatabase database;
+    ASSERT_NO_FATAL_FAILURE(Fill(database));
+    for (int round = 0; round < 100; ++round) {
+        // The transaction's pages are allocated, and the file closed with it open.
+        auto session = database.Connect();
+        OpenCursor open(*session, "Bill");
+        ASSERT_EQ(ChangeInOneTransaction(*session, open), 0) << "round " << round;
+    }
+    {
+        auto session = database.Connect();
+        OpenCursor open(*session, "Bill");
+        std::ostringstream wrong;
+        EXPECT_EQ(ScanIn(open, "PK", wrong), Before());
         EXPECT_EQ(wrong.str(), "");
     }
     const auto unreachable = UnreachablePages(database);

@@ -1,8 +1,8 @@
 // Recovery from a damaged rollback journal. A commit is stopped by a failing file layer
 // after it wrote part of the database (or none of it), leaving its journal; the test
 // then damages the journal and reopens: every record that checks out is applied, a bad
-// record before good ones marks the database for repair and keeps the journal aside
-// under a new name, and a torn tail stays an ordinary rollback.
+// counted record marks the database for repair and keeps the journal aside under a new
+// name once the database was touched, and is an ordinary rollback before.
 #include "engine/storage/file/rollback_journal.h"
 
 #include <algorithm>
@@ -23,8 +23,8 @@ using testing::WriteWholeFile;
 
 constexpr int kPages = 12;
 constexpr std::uint16_t kPageSize = 512;
-constexpr std::int64_t kJournalHeader = 128;
-constexpr std::int64_t kRecordSize = 8 + kPageSize;
+constexpr std::int64_t kJournalHeader = 1024;  // two header slots
+constexpr std::int64_t kRecordSize = 12 + kPageSize;
 
 // The file layer fails every operation from the `failAt`-th write of `failSize` bytes on.
 struct FailingWrites {
@@ -97,9 +97,11 @@ class RollbackJournalTest : public ::testing::Test {
         return LoadLE<std::int32_t>(bytes.data() + at);
     }
 
+    // Both header slots: one alone leaves the other.
     void DamageHeader() {
         auto bytes = ReadWholeFile(journal);
         bytes[20] ^= 0x01;
+        bytes[512 + 20] ^= 0x01;
         WriteWholeFile(journal, bytes);
     }
 
@@ -130,8 +132,8 @@ TEST_F(RollbackJournalTest, EveryRecordThatChecksOutIsAppliedAndDamageIsFlagged)
          kMiddleRecord, true},
         {"a bad record between good ones, half the pages overwritten", kPageSize, kPages / 2,
          kMiddleRecord, true},
-        {"a bad last record is a torn tail", kMainHeaderSize, 1, kLastRecord, false},
-        {"bad records up to the end are a torn tail", kMainHeaderSize, 1, kLastTwoRecords, false},
+        {"a bad last record", kMainHeaderSize, 1, kLastRecord, true},
+        {"bad records up to the end", kMainHeaderSize, 1, kLastTwoRecords, true},
         {"a bad record while the database was not written yet", kMainHeaderSize, 0, kMiddleRecord,
          false},
         {"a bad journal header beside a half-written database", kPageSize, kPages / 2, kHeader,
