@@ -16,6 +16,7 @@
 #include "engine/components/session_list.h"
 #include "engine/foundation/errors/engine_exception.h"
 #include "engine/storage/session/local_session.h"
+#include "engine/storage/tables/disk_database_data.h"
 
 namespace orlo::engine {
 namespace {
@@ -36,6 +37,13 @@ TZEMSession* AutoNamedSessionOf(TComponent* owner) {
         if (session != nullptr && session->GetAutoSessionName()) return session;
     }
     return nullptr;
+}
+
+// Asks the engine session's database object to flush every commit, or stops asking.
+void AskFlushedCommits(TZEMLocalSession& handle, bool on) {
+    if (auto* disk = dynamic_cast<TZEMDiskDatabaseData*>(handle.DatabaseData)) {
+        disk->SetFlushesCommits(handle.SessionID, on);
+    }
 }
 
 }  // namespace
@@ -257,6 +265,11 @@ void TZEMDatabase::RepairIfNeeded(std::shared_ptr<TZEMLocalSession>& handle) {
     handle = ConnectHandle();
 }
 
+void TZEMDatabase::SetFlushEveryCommit(bool value) {
+    flushEveryCommit_ = value;
+    if (handle_ != nullptr && value) AskFlushedCommits(*handle_, true);
+}
+
 void TZEMDatabase::Open() {
     if (GetConnected()) return;
     CheckDatabaseName();
@@ -266,6 +279,7 @@ void TZEMDatabase::Open() {
         if (other != nullptr && other != this) {
             handle_ = other->handle_;
             handleShared_ = true;
+            if (flushEveryCommit_) AskFlushedCommits(*handle_, true);
             return;
         }
     }
@@ -285,6 +299,7 @@ void TZEMDatabase::OpenUnderLock() {
     PageSize = handle->PageSize;
     PageCountInExtent = handle->PageCountInExtent;
     MaxConnections = handle->MaxConnections;
+    if (flushEveryCommit_) AskFlushedCommits(*handle, true);
     handle_ = std::move(handle);
 }
 
@@ -296,7 +311,10 @@ void TZEMDatabase::Close() {
     handleShared_ = false;
     RefCount = 0;
     // Whichever component holds the engine session last disconnects it.
-    if (handle.use_count() == 1) handle->SetConnected(false);
+    if (handle.use_count() == 1) {
+        AskFlushedCommits(*handle, false);
+        handle->SetConnected(false);
+    }
 }
 
 void TZEMDatabase::CloseDataSets() {

@@ -61,6 +61,10 @@ class TZEMDatabase : public TComponent {
     void SetSessionName(const std::string& name);
     bool SilentMode = false;
     bool DisableTempFiles = false;
+    // Every commit of the connection is flushed (durable against power loss when it
+    // returns), also that of a statement outside a transaction; off by default.
+    bool GetFlushEveryCommit() const { return flushEveryCommit_; }
+    void SetFlushEveryCommit(bool value);
 
     // ---- events ----
     TZEMPasswordEvent OnPassword;
@@ -166,6 +170,7 @@ class TZEMDatabase : public TComponent {
     std::string databaseName_;
     std::string sessionName_;
     bool readOnly_ = false;
+    bool flushEveryCommit_ = false;
     bool keepConnection_ = true;
     bool streamedConnected_ = false;
     bool handleShared_ = false;
