@@ -21,7 +21,7 @@
 #include "engine/components/engine_startup.h"
 #include "engine/components/framework/field.h"
 #include "engine/foundation/values/variant.h"
-#include "engine/storage/index/make_index_constraint.h"
+#include "engine/storage/metadata/make_index_constraint.h"
 #include "engine/storage/session/local_cursor.h"
 #include "engine/storage/session/local_session.h"
 #include "tests/engine/components/table_data_set.h"

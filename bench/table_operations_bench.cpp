@@ -19,7 +19,7 @@
 #include "engine/foundation/values/data_types.h"
 #include "engine/foundation/values/variant.h"
 #include "engine/storage/index/index_manager.h"
-#include "engine/storage/index/make_index_constraint.h"
+#include "engine/storage/metadata/make_index_constraint.h"
 #include "engine/storage/records/record_bitmap.h"
 #include "engine/storage/session/local_cursor.h"
 #include "engine/storage/session/local_session.h"

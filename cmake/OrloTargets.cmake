@@ -191,6 +191,28 @@ function(orlo_check_layers)
   endforeach()
 endfunction()
 
+# orlo_check_entrance(<layer> UPPER <folders...> ENTRANCE <headers...>)
+# Fails the configuration when a source of an upper folder includes a header of the layer
+# that is not one of its entrance headers (paths below the layer's folder).
+function(orlo_check_entrance layer)
+  cmake_parse_arguments(ARG "" "" "UPPER;ENTRANCE" ${ARGN})
+  foreach(folder IN LISTS ARG_UPPER)
+    file(GLOB_RECURSE sources CONFIGURE_DEPENDS
+         "${PROJECT_SOURCE_DIR}/${folder}/*.h" "${PROJECT_SOURCE_DIR}/${folder}/*.cpp")
+    foreach(source IN LISTS sources)
+      file(STRINGS "${source}" includes REGEX "^[ \t]*#[ \t]*include[ \t]*\"${layer}/")
+      foreach(line IN LISTS includes)
+        string(REGEX REPLACE "^[^\"]*\"${layer}/([^\"]*)\".*$" "\\1" header "${line}")
+        if(NOT header IN_LIST ARG_ENTRANCE)
+          file(RELATIVE_PATH name "${PROJECT_SOURCE_DIR}" "${source}")
+          message(FATAL_ERROR "${name} includes ${layer}/${header}, which is not one of the "
+                              "entrance headers of ${layer} (named in the README's layout)")
+        endif()
+      endforeach()
+    endforeach()
+  endforeach()
+endfunction()
+
 # orlo_link_alone(<library>)
 # A small program that links every object of the library, with only the libraries it
 # declares, so that a symbol it leaves to a higher layer fails the build.

@@ -20,7 +20,6 @@
 #include "engine/foundation/errors/engine_exception.h"
 #include "engine/foundation/errors/run_then_finish.h"
 #include "engine/foundation/text/guid_name.h"
-#include "engine/storage/file/database_file.h"
 #include "engine/storage/session/local_session.h"
 
 namespace orlo::engine {
@@ -31,8 +30,7 @@ constexpr char kTargetSuffix[] = ".tmp";
 
 // A rebuild's target and its journal, gone; a missing one is no failure.
 void RemoveRebuildTarget(const std::string& targetFileName) {
-    TZEMDatabaseFile::DeleteFile(targetFileName);
-    TZEMDatabaseFile::DeleteFile(TZEMLocalSession::JournalFileName(targetFileName));
+    TZEMLocalSession::DeleteDatabaseFiles(targetFileName);
 }
 
 }  // namespace
@@ -96,7 +94,7 @@ bool TZEMDatabase::Rebuild(const std::string& targetFileName, std::string& log, 
 }
 
 void TZEMDatabase::ReplaceWithRebuild(const std::string& targetFileName) {
-    if (TZEMDatabaseFile::ReplaceFile(targetFileName, databaseFileName_)) return;
+    if (TZEMLocalSession::ReplaceDatabaseFile(targetFileName, databaseFileName_)) return;
     const int error = errno;
     RemoveRebuildTarget(targetFileName);
     DatabaseError(fmt::sprintf("Cannot replace database file '%s': %s", databaseFileName_,

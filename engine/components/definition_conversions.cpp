@@ -8,7 +8,7 @@
 #include "engine/components/framework/names.h"
 #include "engine/foundation/errors/engine_exception.h"
 #include "engine/foundation/values/data_types.h"
-#include "engine/storage/index/make_index_constraint.h"
+#include "engine/storage/metadata/make_index_constraint.h"
 
 namespace orlo::engine {
 namespace {

@@ -6,10 +6,7 @@
 
 #include "engine/components/session.h"
 #include "engine/components/session_list.h"
-#include "engine/storage/file/design_time_mode.h"
-#include "engine/storage/tables/database_list.h"
-#include "engine/storage/tables/memory_database_data.h"
-#include "engine/storage/tables/temporary_database_data.h"
+#include "engine/storage/session/storage_startup.h"
 
 namespace orlo::engine {
 namespace {
@@ -22,9 +19,7 @@ std::atomic<bool> started{false};
 
 void EngineStartup() {
     std::call_once(startupOnce, [] {
-        DesignTimeMode = false;
-        DatabaseList().Add(new TZEMMemoryDatabaseData());
-        DatabaseList().Add(new TZEMTemporaryDatabaseData());
+        StartStorageEngine();
         auto* list = new TZEMSessionList();
         SetSessions(list, nullptr);
         auto* session = new TZEMSession();
@@ -39,9 +34,7 @@ void EngineShutdown() {
     std::call_once(shutdownOnce, [] {
         delete Sessions();
         SetSessions(nullptr, nullptr);
-        TZEMDatabaseListLock lock(DatabaseList());
-        // Each object leaves the list as it is freed.
-        while (!lock.Items().empty()) delete lock.Items().back();
+        StopStorageEngine();
     });
 }
 

@@ -15,10 +15,8 @@
 #include "engine/foundation/values/data_types.h"
 #include "engine/sql/operators/ao.h"
 #include "engine/sql/operators/ao_outer_row.h"
-#include "engine/storage/records/record_buffer.h"
 #include "engine/storage/session/local_blob_stream.h"
 #include "engine/storage/session/local_cursor.h"
-#include "engine/storage/tables/table_data.h"
 
 namespace orlo::engine {
 namespace {
@@ -206,7 +204,7 @@ TZEMVariant* TZEMExprNodeField::GetValue() {
         Op->GetColumnValue(Value, FieldNo, true);
         return &Value;
     }
-    if (IsRecordFieldNull(Buffer, PhysicalNo)) return &Value;
+    if (TZEMLocalCursor::IsFieldNull(Buffer, PhysicalNo)) return &Value;
     if (BaseType == dtMemo || BaseType == dtWideMemo) {
         ReadMemo();
     } else {
@@ -216,24 +214,15 @@ TZEMVariant* TZEMExprNodeField::GetValue() {
 }
 
 void TZEMExprNodeField::ReadMemo() {
-    TZEMTableData* table = Cursor != nullptr ? Cursor->TableData : nullptr;
-    if (table == nullptr) throw EZEMException(30196, "Dataset and AO not assigned");
-    struct Release {
-        TZEMTableData* table;
-        std::uint8_t* buffer;
-        ~Release() { table->ReleaseRecordBuffer(buffer); }
-    } release{table, Buffer};
-    std::unique_ptr<TZEMLocalBLOBStream> stream;
-    {
-        std::uint8_t* const current = Cursor->CurrentRecord;
-        Cursor->CurrentRecord = Buffer;
-        struct Restore {
-            TZEMLocalCursor* cursor;
-            std::uint8_t* record;
-            ~Restore() { cursor->CurrentRecord = record; }
-        } restore{Cursor, current};
-        stream.reset(table->OpenBlobStream(Cursor, false, PhysicalNo, bomRead));
+    if (Cursor == nullptr || Cursor->TableData == nullptr) {
+        throw EZEMException(30196, "Dataset and AO not assigned");
     }
+    struct Release {
+        TZEMLocalCursor* cursor;
+        std::uint8_t* buffer;
+        ~Release() { cursor->ReleaseRecordCaches(buffer); }
+    } release{Cursor, Buffer};
+    const std::unique_ptr<TZEMLocalBLOBStream> stream = Cursor->OpenRecordBlob(Buffer, PhysicalNo);
     if (stream == nullptr) return;
     // A short read of the stream raises the engine's short-read code.
     constexpr std::int32_t kShortRead = 10148;
@@ -301,7 +290,7 @@ bool TZEMExprNodeField::AllChildrenMatch(TZEMAO* operator1, TZEMAO* operator2, b
     // The outer row's operator knows its tables' names: the cursor alone, by column names
     // only, is asked when there is none (for a hidden name, only the cursor of that table).
     const bool cursorNamed = !hidden || (cursor != nullptr && cursor->TableData != nullptr &&
-                                         SameText(cursor->TableData->TableName, TableName));
+                                         SameText(cursor->TableDataName(), TableName));
     if (!found && operator2 == nullptr && cursor != nullptr && cursorNamed) {
         found = IsOuter = FindInCursor(*cursor) != -1 || FindHiddenInCursor(*cursor) != -1;
     }

@@ -4,8 +4,8 @@
 
 #include "engine/foundation/errors/engine_exception.h"
 #include "engine/foundation/memory/memory_manager.h"
+#include "engine/foundation/streams/stream_fields.h"
 #include "engine/storage/file/page.h"
-#include "engine/storage/metadata/stream_fields.h"
 
 namespace orlo::engine {
 

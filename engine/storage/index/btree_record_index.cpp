@@ -12,11 +12,11 @@
 #include "engine/storage/file/page_manager.h"
 #include "engine/storage/index/btree_page.h"
 #include "engine/storage/index/index_manager.h"
-#include "engine/storage/index/make_index_constraint.h"
 #include "engine/storage/metadata/constraint_def.h"
+#include "engine/storage/metadata/make_index_constraint.h"
 #include "engine/storage/records/base_record_manager.h"
+#include "engine/storage/records/cursor.h"
 #include "engine/storage/records/field_manager.h"
-#include "engine/storage/session/cursor.h"
 #include "engine/storage/tables/constraint_manager.h"
 #include "engine/storage/tables/table_data.h"
 

@@ -6,8 +6,8 @@
 #include "engine/foundation/text/guid_name.h"
 #include "engine/storage/index/btree_record_index.h"
 #include "engine/storage/records/base_record_manager.h"
+#include "engine/storage/records/cursor.h"
 #include "engine/storage/records/field_manager.h"
-#include "engine/storage/session/cursor.h"
 #include "engine/storage/tables/database_data.h"
 #include "engine/storage/tables/table_data.h"
 

@@ -3,7 +3,7 @@
 #include <climits>
 
 #include "engine/foundation/errors/engine_exception.h"
-#include "engine/storage/metadata/stream_fields.h"
+#include "engine/foundation/streams/stream_fields.h"
 
 namespace orlo::engine {
 

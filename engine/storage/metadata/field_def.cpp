@@ -4,8 +4,8 @@
 #include <string>
 
 #include "engine/foundation/errors/engine_exception.h"
+#include "engine/foundation/streams/stream_fields.h"
 #include "engine/foundation/values/data_types.h"
-#include "engine/storage/metadata/stream_fields.h"
 
 namespace orlo::engine {
 

@@ -4,8 +4,8 @@
 #include <stdexcept>
 
 #include "engine/foundation/errors/engine_exception.h"
+#include "engine/foundation/streams/stream_fields.h"
 #include "engine/storage/metadata/field_def.h"
-#include "engine/storage/metadata/stream_fields.h"
 
 namespace orlo::engine {
 

@@ -5,8 +5,8 @@
 #include <stdexcept>
 
 #include "engine/foundation/errors/engine_exception.h"
+#include "engine/foundation/streams/stream_fields.h"
 #include "engine/foundation/values/value_comparison.h"
-#include "engine/storage/metadata/stream_fields.h"
 #include "platform/os/code_page.h"
 
 namespace orlo::engine {

@@ -4,10 +4,10 @@
 #include "engine/foundation/errors/engine_exception.h"
 #include "engine/foundation/memory/little_endian.h"
 #include "engine/foundation/memory/memory_manager.h"
+#include "engine/foundation/streams/stream_fields.h"
 #include "engine/storage/file/database_free_space_manager.h"
 #include "engine/storage/file/disk_page_manager.h"
 #include "engine/storage/file/page_types.h"
-#include "engine/storage/metadata/stream_fields.h"
 #include "engine/storage/records/field_manager.h"
 #include "engine/storage/records/small_record_page.h"
 

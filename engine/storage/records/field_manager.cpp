@@ -8,8 +8,8 @@
 #include "engine/foundation/values/data_types.h"
 #include "engine/foundation/values/variant.h"
 #include "engine/storage/expression/cursor_expression.h"
+#include "engine/storage/records/base_session.h"
 #include "engine/storage/records/record_buffer.h"
-#include "engine/storage/session/base_session.h"
 
 namespace orlo::engine {
 namespace {

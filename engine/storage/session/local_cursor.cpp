@@ -126,6 +126,11 @@ bool TZEMLocalCursor::IsDiskTable() const {
     return DiskTable() != nullptr;
 }
 
+const std::string& TZEMLocalCursor::TableDataName() const {
+    static const std::string none;
+    return TableData != nullptr ? TableData->TableName : none;
+}
+
 bool TZEMLocalCursor::MultiUserDisk() const {
     return Session != nullptr && Session->MultiUser && IsDiskTable();
 }
@@ -1018,6 +1023,28 @@ TZEMLocalBLOBStream* TZEMLocalCursor::OpenBlobStream(bool isInsert, std::int32_t
     TZEMLocalBLOBStream* stream = TableData->OpenBlobStream(this, isInsert, physicalNo, mode);
     if (stream != nullptr) OpenBlobs.emplace_back(stream);
     return stream;
+}
+
+std::unique_ptr<TZEMLocalBLOBStream> TZEMLocalCursor::OpenRecordBlob(std::uint8_t* record,
+                                                                     std::int32_t physicalNo) {
+    if (TableData == nullptr) RaiseNil(10113);
+    std::uint8_t* const current = CurrentRecord;
+    CurrentRecord = record;
+    struct Restore {
+        TZEMLocalCursor* cursor;
+        std::uint8_t* record;
+        ~Restore() { cursor->CurrentRecord = record; }
+    } restore{this, current};
+    return std::unique_ptr<TZEMLocalBLOBStream>(
+        TableData->OpenBlobStream(this, false, physicalNo, bomRead));
+}
+
+void TZEMLocalCursor::ReleaseRecordCaches(std::uint8_t* record) {
+    if (TableData != nullptr) TableData->ReleaseRecordBuffer(record);
+}
+
+bool TZEMLocalCursor::IsFieldNull(const std::uint8_t* record, std::int32_t physicalNo) {
+    return IsRecordFieldNull(record, physicalNo);
 }
 
 TZEMLocalBLOBStream* TZEMLocalCursor::OpenBlob(bool isInsert, bool isEdit, std::int32_t fieldNo,

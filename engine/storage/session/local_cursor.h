@@ -20,7 +20,7 @@
 #include "engine/storage/metadata/constraint_def.h"
 #include "engine/storage/metadata/field_def.h"
 #include "engine/storage/metadata/index_def.h"
-#include "engine/storage/session/cursor.h"
+#include "engine/storage/records/cursor.h"
 
 namespace orlo::engine {
 
@@ -174,6 +174,15 @@ class TZEMLocalCursor : public TZEMCursor {
     // when a shared table's read lock cannot be had.
     TZEMLocalBLOBStream* OpenBlob(bool isInsert, bool isEdit, std::int32_t fieldNo,
                                   std::uint8_t mode, bool isBrowse);
+    // A read stream over physical column physicalNo of a record buffer other than
+    // CurrentRecord (a row an SQL operator kept), outside the list of open streams and without
+    // locks; nil when the table gives none. Once the stream is freed, ReleaseRecordCaches
+    // drops what the table cached for the buffer.
+    std::unique_ptr<TZEMLocalBLOBStream> OpenRecordBlob(std::uint8_t* record,
+                                                        std::int32_t physicalNo);
+    void ReleaseRecordCaches(std::uint8_t* record);
+    // Whether physical column physicalNo is NULL in a record buffer of this cursor's layout.
+    static bool IsFieldNull(const std::uint8_t* record, std::int32_t physicalNo);
     // Closes every stream of the column: written ones are stored into CurrentRecord.
     void CloseBlob(std::int32_t fieldNo);
     // Closes every open stream (or only the writable ones).
@@ -202,6 +211,8 @@ class TZEMLocalCursor : public TZEMCursor {
 
     bool IsDiskTable() const;
     TZEMLocalSession* LocalSession() const;
+    // The stored name of the table the cursor is on; empty when it is on none.
+    const std::string& TableDataName() const;
 
     std::string IndexName;
     std::unique_ptr<TZEMConstraintDefs> ConstraintDefs;

@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "engine/foundation/errors/engine_exception.h"
+#include "engine/storage/file/database_file.h"
 #include "engine/storage/file/disk_page_manager.h"
 #include "engine/storage/file/rollback_journal.h"
 #include "engine/storage/metadata/meta_object_def.h"
@@ -251,6 +252,15 @@ void TZEMLocalSession::TrimDatabase() {
 
 std::string TZEMLocalSession::JournalFileName(const std::string& databaseFileName) {
     return RollbackJournal::NameFor(databaseFileName);
+}
+
+void TZEMLocalSession::DeleteDatabaseFiles(const std::string& databaseFileName) {
+    TZEMDatabaseFile::DeleteFile(databaseFileName);
+    TZEMDatabaseFile::DeleteFile(JournalFileName(databaseFileName));
+}
+
+bool TZEMLocalSession::ReplaceDatabaseFile(const std::string& from, const std::string& to) {
+    return TZEMDatabaseFile::ReplaceFile(from, to);
 }
 
 double TZEMLocalSession::GetFormatVersion() const {

@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "engine/foundation/ciphers/password.h"
-#include "engine/storage/session/base_session.h"
+#include "engine/storage/records/base_session.h"
 
 namespace orlo::engine {
 
@@ -54,6 +54,11 @@ class TZEMLocalSession : public TZEMBaseSession {
     void TrimDatabase();
     // The rollback journal that commits to this file leave beside it while they run.
     static std::string JournalFileName(const std::string& databaseFileName);
+    // Removes a database file and its journal; a missing one is no failure.
+    static void DeleteDatabaseFiles(const std::string& databaseFileName);
+    // Puts the closed database file `from` in place of `to` in one step, durably; false
+    // (errno set) when `to` was left as it was.
+    static bool ReplaceDatabaseFile(const std::string& from, const std::string& to);
     // The format version in the main header of the attached disk database; 0 otherwise.
     double GetFormatVersion() const;
 

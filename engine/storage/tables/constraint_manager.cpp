@@ -9,7 +9,7 @@
 #include "engine/foundation/values/value_comparison.h"
 #include "engine/storage/index/index.h"
 #include "engine/storage/index/index_manager.h"
-#include "engine/storage/index/make_index_constraint.h"
+#include "engine/storage/metadata/make_index_constraint.h"
 #include "engine/storage/records/base_record_manager.h"
 #include "engine/storage/records/field_manager.h"
 #include "engine/storage/records/record_buffer.h"

@@ -4,8 +4,8 @@
 #include <algorithm>
 
 #include "engine/storage/metadata/meta_object_def.h"
-#include "engine/storage/session/base_session.h"
-#include "engine/storage/session/cursor.h"
+#include "engine/storage/records/base_session.h"
+#include "engine/storage/records/cursor.h"
 #include "engine/storage/tables/database_list.h"
 #include "engine/storage/tables/table_data.h"
 

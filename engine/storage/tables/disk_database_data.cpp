@@ -12,7 +12,7 @@
 #include "engine/storage/metadata/active_sessions_file.h"
 #include "engine/storage/metadata/system_directory.h"
 #include "engine/storage/metadata/table_list_file.h"
-#include "engine/storage/session/base_session.h"
+#include "engine/storage/records/base_session.h"
 #include "engine/storage/tables/database_table_lock_manager.h"
 
 namespace orlo::engine {

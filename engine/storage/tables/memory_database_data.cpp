@@ -3,7 +3,7 @@
 
 #include <memory>
 
-#include "engine/storage/session/cursor.h"
+#include "engine/storage/records/cursor.h"
 #include "engine/storage/tables/memory_table_data.h"
 
 namespace orlo::engine {

@@ -7,9 +7,9 @@
 #include "engine/foundation/values/data_types.h"
 #include "engine/storage/file/design_time_mode.h"
 #include "engine/storage/index/index_manager.h"
+#include "engine/storage/records/base_session.h"
+#include "engine/storage/records/cursor.h"
 #include "engine/storage/records/field_manager.h"
-#include "engine/storage/session/base_session.h"
-#include "engine/storage/session/cursor.h"
 #include "engine/storage/tables/constraint_manager.h"
 #include "engine/storage/tables/database_data.h"
 

@@ -23,10 +23,10 @@
 #include "engine/storage/index/index.h"
 #include "engine/storage/index/index_manager.h"
 #include "engine/storage/index/scan_condition_extraction.h"
+#include "engine/storage/records/base_session.h"
+#include "engine/storage/records/cursor.h"
 #include "engine/storage/records/field_manager.h"
 #include "engine/storage/records/record_bitmap.h"
-#include "engine/storage/session/base_session.h"
-#include "engine/storage/session/cursor.h"
 #include "engine/storage/tables/database_data.h"
 #include "engine/storage/tables/table_data.h"
 

@@ -4,9 +4,9 @@
 #include "engine/foundation/errors/engine_exception.h"
 #include "engine/foundation/memory/memory_manager.h"
 #include "engine/storage/index/index_manager.h"
+#include "engine/storage/records/cursor.h"
 #include "engine/storage/records/field_manager.h"
 #include "engine/storage/records/record_bitmap.h"
-#include "engine/storage/session/cursor.h"
 #include "engine/storage/tables/constraint_manager.h"
 #include "engine/storage/tables/database_data.h"
 

@@ -1,5 +1,5 @@
 // Named objects of a session: one per object id, the latest replacing the earlier.
-#include "engine/storage/session/base_session.h"
+#include "engine/storage/records/base_session.h"
 
 #include <gtest/gtest.h>
 

@@ -15,7 +15,7 @@
 #include "engine/foundation/values/data_types.h"
 #include "engine/foundation/values/variant.h"
 #include "engine/storage/file/disk_page_manager.h"
-#include "engine/storage/index/make_index_constraint.h"
+#include "engine/storage/metadata/make_index_constraint.h"
 #include "engine/storage/session/local_cursor.h"
 #include "engine/storage/session/local_session.h"
 #include "engine/storage/tables/database_list.h"

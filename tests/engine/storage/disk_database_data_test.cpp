@@ -13,7 +13,7 @@
 #include "engine/storage/file/page_types.h"
 #include "engine/storage/metadata/active_sessions_file.h"
 #include "engine/storage/metadata/system_directory.h"
-#include "engine/storage/session/base_session.h"
+#include "engine/storage/records/base_session.h"
 #include "engine/storage/tables/database_table_lock_manager.h"
 #include "tests/engine/storage/storage_test_util.h"
 #include "tests/support/forked_child.h"

@@ -14,11 +14,11 @@
 
 #include "engine/foundation/memory/little_endian.h"
 #include "engine/storage/index/index_manager.h"
+#include "engine/storage/records/base_session.h"
+#include "engine/storage/records/cursor.h"
 #include "engine/storage/records/disk_record_manager.h"
 #include "engine/storage/records/field_manager.h"
 #include "engine/storage/records/record_buffer.h"
-#include "engine/storage/session/base_session.h"
-#include "engine/storage/session/cursor.h"
 #include "engine/storage/tables/constraint_manager.h"
 #include "engine/storage/tables/database_data.h"
 #include "engine/storage/tables/table_data.h"

@@ -12,8 +12,8 @@
 #include "engine/foundation/memory/little_endian.h"
 #include "engine/foundation/values/data_types.h"
 #include "engine/foundation/values/variant.h"
+#include "engine/storage/records/base_session.h"
 #include "engine/storage/records/record_buffer.h"
-#include "engine/storage/session/base_session.h"
 #include "tests/engine/storage/field_test_util.h"
 #include "tests/engine/storage/storage_test_util.h"
 

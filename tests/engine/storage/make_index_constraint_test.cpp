@@ -1,4 +1,4 @@
-#include "engine/storage/index/make_index_constraint.h"
+#include "engine/storage/metadata/make_index_constraint.h"
 
 #include <gtest/gtest.h>
 

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "engine/foundation/streams/stream.h"
-#include "engine/storage/session/cursor.h"
+#include "engine/storage/records/cursor.h"
 #include "engine/storage/session/local_blob_stream.h"
 #include "engine/storage/tables/table_data.h"
 

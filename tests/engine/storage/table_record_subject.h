@@ -16,7 +16,7 @@
 #include "engine/storage/index/index.h"
 #include "engine/storage/index/index_manager.h"
 #include "engine/storage/metadata/constraint_def.h"
-#include "engine/storage/session/cursor.h"
+#include "engine/storage/records/cursor.h"
 #include "engine/storage/tables/database_data.h"
 #include "engine/storage/tables/table_data.h"
 #include "tests/engine/storage/record_storage_contract.h"

@@ -14,7 +14,7 @@
 #include <utility>
 #include <vector>
 
-#include "engine/storage/session/cursor.h"
+#include "engine/storage/records/cursor.h"
 #include "tests/engine/storage/storage_test_util.h"
 #include "tests/engine/storage/table_blob_util.h"
 

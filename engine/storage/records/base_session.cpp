@@ -1,5 +1,5 @@
 // Named objects of a session.
-#include "engine/storage/session/base_session.h"
+#include "engine/storage/records/base_session.h"
 
 #include <algorithm>
 

@@ -1,5 +1,5 @@
 // The constraint of a primary or unique index.
-#include "engine/storage/index/make_index_constraint.h"
+#include "engine/storage/metadata/make_index_constraint.h"
 
 namespace orlo::engine {
 

@@ -1,4 +1,4 @@
-#include "engine/storage/metadata/stream_fields.h"
+#include "engine/foundation/streams/stream_fields.h"
 
 #include "engine/foundation/errors/engine_exception.h"
 

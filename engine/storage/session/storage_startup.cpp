@@ -1,0 +1,22 @@
+#include "engine/storage/session/storage_startup.h"
+
+#include "engine/storage/file/design_time_mode.h"
+#include "engine/storage/tables/database_list.h"
+#include "engine/storage/tables/memory_database_data.h"
+#include "engine/storage/tables/temporary_database_data.h"
+
+namespace orlo::engine {
+
+void StartStorageEngine() {
+    DesignTimeMode = false;
+    DatabaseList().Add(new TZEMMemoryDatabaseData());
+    DatabaseList().Add(new TZEMTemporaryDatabaseData());
+}
+
+void StopStorageEngine() {
+    TZEMDatabaseListLock lock(DatabaseList());
+    // Each object leaves the list as it is freed.
+    while (!lock.Items().empty()) delete lock.Items().back();
+}
+
+}  // namespace orlo::engine
