@@ -53,8 +53,6 @@ class Installation {
 
     bool WriteServerRunValue() { return WriteRunValue(kServerName, kServerProgram); }
     bool WriteClientRunValue() { return WriteRunValue(kClientName, kClientProgram); }
-    bool DeleteServerRunValue() { return DeleteRunValue(kServerName, kServerProgram, true); }
-    bool DeleteClientRunValue() { return DeleteRunValue(kClientName, kClientProgram, false); }
 
     // Whether the program's Run value is set; the program folder becomes its folder.
     bool DetectServer();

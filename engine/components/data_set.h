@@ -78,8 +78,6 @@ class TZEMDataSet : public TDataSet, public TZEMSessionDataSet {
     // Set by a query that lends its statement's result cursor (the dataset never frees it).
     void* CursorOwner = nullptr;
     TIndexDefs& IndexDefs() { return indexDefs_; }
-    const TZEMFieldDefs& EngineFieldDefs() const { return engineFieldDefs_; }
-    const TZEMIndexDefs& EngineIndexDefs() const { return engineIndexDefs_; }
     TZEMConstraintDefs& ConstraintDefs() { return constraintDefs_; }
     // The table's columns and indexes with engine detail, and the copies restructuring edits.
     TZEMAdvFieldDefs& AdvFieldDefs() { return advFieldDefs_; }

@@ -49,7 +49,6 @@ class TZEMQuery : public TZEMDataSet {
     bool GetPrepared() const { return runner_ != nullptr; }
     void SetPrepared(bool value);
     void Prepare() { SetPrepared(true); }
-    void UnPrepare() { SetPrepared(false); }
     // Runs the whole text for its effects; the query must be closed.
     void ExecSQL();
     // While prepared the rows the last run changed; else the count kept when the query

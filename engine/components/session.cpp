@@ -180,10 +180,6 @@ void TZEMSession::LockSession() {
     }
 }
 
-void TZEMSession::UnlockSession() {
-    SessionsLock().unlock();
-}
-
 TZEMDatabase* TZEMSession::FindDatabase(const std::string& name) {
     LockSession();
     Guard unlock(SessionsLock(), std::adopt_lock);
@@ -257,11 +253,6 @@ TZEMDatabase* TZEMSession::FindSharingDatabase(const std::string& name) {
         }
     }
     return nullptr;
-}
-
-TZEMLocalSession* TZEMSession::FindDatabaseHandle(const std::string& name) {
-    TZEMDatabase* database = FindSharingDatabase(name);
-    return database == nullptr ? nullptr : database->Handle();
 }
 
 void TZEMSession::AddDatabase(TZEMDatabase* database) {

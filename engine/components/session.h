@@ -47,10 +47,9 @@ class TZEMSession : public TComponent {
 
     // Raises "Cannot perform this operation on an active session" while active.
     void CheckInactive() const;
-    // Enter / leave SessionsLock; LockSession starts the session when it is inactive (a
-    // failed start leaves the lock again).
+    // Enters SessionsLock (callers adopt it into a guard that leaves it) and starts the
+    // session when it is inactive (a failed start leaves the lock again).
     void LockSession();
-    void UnlockSession();
 
     TZEMDatabase* FindDatabase(const std::string& name);
     // With an owner, first a component of that owner sharing handles of that name.
@@ -59,9 +58,7 @@ class TZEMSession : public TComponent {
     TZEMDatabase* OpenDatabase(const std::string& name, TComponent* owner = nullptr);
     // One use less; unused and not kept: a temporary component is freed, another closed.
     void CloseDatabase(TZEMDatabase* database);
-    // The engine session of a connected component of that name sharing handles, or nil.
-    TZEMLocalSession* FindDatabaseHandle(const std::string& name);
-    // The component whose engine session FindDatabaseHandle answers, or nil.
+    // A connected component of that name that shares its engine session, or nil.
     TZEMDatabase* FindSharingDatabase(const std::string& name);
 
     // The database component joins / leaves the session's list (both under SessionsLock).

@@ -171,7 +171,6 @@ class TZEMTable : public TZEMDataSet {
     void OpenCursorComplete() override;
     void InternalInitFieldDefs() override;
     void DoOnNewRecord() override;
-    void DefChanged() override { StoreDefs = true; }
 
   private:
     // A cursor on the table with the dataset's settings, not yet open: for reading (the

@@ -54,7 +54,6 @@ class TZEMSQLProcessor {
     TZEMSQLProcessor& operator=(const TZEMSQLProcessor&) = delete;
 
     void SetSQL(std::string text) { sqlText_ = std::move(text); }
-    const std::string& GetSQL() const { return sqlText_; }
     TZEMSQLParams& Params() { return params_; }
 
     // Runs the whole text; the last statement's result cursor on its first record, or nil.

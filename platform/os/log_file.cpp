@@ -205,9 +205,4 @@ bool WriteLogException(const std::exception& error, std::int64_t limit) {
     return WriteLog(error.what(), limit);
 }
 
-bool WriteLogExceptionToFile(const std::string& file_name, const std::exception& error,
-                             std::int64_t limit) {
-    return WriteLogToFile(file_name, error.what(), limit);
-}
-
 }  // namespace orlo::platform

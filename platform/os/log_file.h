@@ -42,7 +42,5 @@ bool WriteLogToFile(const std::string& file_name, std::string_view text, std::in
 // To LogFileName, whose folder is created when missing.
 bool WriteLog(std::string_view text, std::int64_t limit);
 bool WriteLogException(const std::exception& error, std::int64_t limit);
-bool WriteLogExceptionToFile(const std::string& file_name, const std::exception& error,
-                             std::int64_t limit);
 
 }  // namespace orlo::platform

@@ -784,27 +784,4 @@ bool TDataSet::IsLinkedTo(TDataSource* dataSource) const {
     return false;
 }
 
-// ---- provider support ----
-
-std::int32_t TDataSet::PSExecuteStatement(const std::string& sql, const TParams& params) {
-    (void)sql;
-    (void)params;
-    DatabaseError("Statements are not supported", this);
-}
-
-bool TDataSet::PSUpdateRecord(TUpdateKind updateKind, TDataSet& delta) {
-    (void)updateKind;
-    (void)delta;
-    return false;
-}
-
-std::string TDataSet::PSGetKeyFields() {
-    std::string keys;
-    for (TField* field : fields_) {
-        if (!keys.empty()) keys += ';';
-        keys += field->FieldName;
-    }
-    return keys;
-}
-
 }  // namespace orlo::engine

@@ -139,7 +139,6 @@ class TDataSet : public TComponent {
     // Asks the data links to write pending control values into the fields.
     void UpdateRecord();
     bool Modified() const { return modified_; }
-    bool CanModify() { return GetCanModify(); }
 
     // ---- bookmarks ----
     TBookmark GetBookmark();
@@ -222,19 +221,6 @@ class TDataSet : public TComponent {
     bool IsLinkedTo(TDataSource* dataSource) const;
     virtual TDataSource* GetDataSource() const { return nullptr; }
 
-    // ---- provider support ----
-    virtual bool PSIsSQLBased() { return false; }
-    virtual bool PSIsSQLSupported() { return false; }
-    virtual std::string PSGetQuoteChar() { return "\""; }
-    virtual bool PSInTransaction() { return false; }
-    virtual void PSStartTransaction() {}
-    virtual void PSEndTransaction(bool commit) { (void)commit; }
-    virtual std::int32_t PSExecuteStatement(const std::string& sql, const TParams& params);
-    virtual bool PSUpdateRecord(TUpdateKind updateKind, TDataSet& delta);
-    virtual void PSReset() {}
-    virtual std::string PSGetTableName() { return ""; }
-    virtual std::string PSGetKeyFields();
-
     // ---- events ----
     TDataSetNotifyEvent BeforeOpen, AfterOpen, BeforeClose, AfterClose;
     TDataSetNotifyEvent BeforeInsert, AfterInsert, BeforeEdit, AfterEdit;
@@ -298,8 +284,6 @@ class TDataSet : public TComponent {
         return false;
     }
     virtual void DoOnNewRecord();
-    // The definitions changed (a descendant stores them).
-    virtual void DefChanged() {}
 
     // ---- state ----
     void SetState(TDataSetState value);
@@ -307,13 +291,11 @@ class TDataSet : public TComponent {
     TDataSetState SetTempState(TDataSetState value);
     void RestoreState(TDataSetState value);
     void SetModified(bool value) { modified_ = value; }
-    bool InfoQuery() const { return infoQuery_; }
     void CreateFields();
     void DestroyFields();
     // Gives the fields their numbers and calculated-area offsets.
     void BindFields(bool binding);
     void SetCalcBuffer(TRecordBuffer buffer) { calcBuffer_ = buffer; }
-    std::int32_t CurrentRecordIndex() const { return currentRecord_; }
     void SetBufferCount(std::int32_t value);
     // A data source's links changed: the window size follows their largest BufferCount.
     void UpdateBufferCount();
@@ -338,7 +320,6 @@ class TDataSet : public TComponent {
     void FreeBuffers();
     void BeginInsertAppend();
     void EndInsertAppend();
-    void FreeFieldBuffers() {}
 
     TDataSetState state_ = dsInactive;
     TDataSetState savedState_ = dsInactive;

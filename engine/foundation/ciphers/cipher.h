@@ -53,7 +53,6 @@ class TCipher : public TProtection {
 
     virtual const char* ClassName() const = 0;
 
-    std::uint8_t ChainMode() const { return chainMode_; }
     // Modes above 7 do not exist: std::invalid_argument.
     void SetChainMode(std::uint8_t mode);
     std::int32_t BlockSize() const { return sizes_.blockSize; }
@@ -61,7 +60,6 @@ class TCipher : public TProtection {
 
     // A null class stands for RIPEMD-256; a change drops the current hash object.
     void SetKeyHashClass(THashClass hashClass);
-    THashClass KeyHashClass() const { return keyHashClass_; }
     THash& KeyHash();
 
     // Key := the first min(digest size, MaxKeySize) bytes of the key hash of the

@@ -35,8 +35,6 @@ class TZEMCompressedBLOBStream : public TZEMStream {
     // when a block is read).
     TZEMCompressedBLOBStream(TStream& packed, const TZEMBLOBDescriptor& descriptor, bool isNew);
 
-    // What the BLOB occupies in storage: the size of the underlying stream.
-    std::int64_t GetCompressedSize() { return packed_.Size(); }
     // Sum of the blocks' compressed sizes (headers not counted); the plain size
     // for algorithm 0.
     std::int64_t CompressedDataSize() const { return compressedSize_; }

@@ -30,8 +30,6 @@ class TZEMCompressedStreamBlockHeadersArray {
     std::int64_t Capacity() const { return static_cast<std::int64_t>(headers_.size()); }
     std::vector<TZEMCompressedStreamBlockHeader>& Headers() { return headers_; }
     std::vector<std::int64_t>& Positions() { return positions_; }
-    std::int64_t GrowDelta() const { return sizing_.growDelta; }
-    std::int64_t ShrinkDelta() const { return sizing_.shrinkDelta; }
 
   private:
     std::vector<TZEMCompressedStreamBlockHeader> headers_;

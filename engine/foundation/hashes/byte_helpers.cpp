@@ -16,21 +16,8 @@ void XorBlocks(const void* a, const void* b, std::int32_t count, void* dest) {
     for (std::int32_t i = 0; i < count; ++i) pd[i] = pa[i] ^ pb[i];
 }
 
-std::int32_t CompareBytes(const void* a, const void* b, std::int32_t count) {
-    const auto* pa = static_cast<const std::uint8_t*>(a);
-    const auto* pb = static_cast<const std::uint8_t*>(b);
-    for (std::int32_t i = 0; i < count; ++i) {
-        if (pa[i] != pb[i]) return std::int32_t{pa[i]} - std::int32_t{pb[i]};
-    }
-    return 0;
-}
-
 std::uint32_t ByteSwap32(std::uint32_t value) {
     return __builtin_bswap32(value);
-}
-
-void ByteSwap32Array(const std::uint32_t* source, std::uint32_t* dest, std::int32_t count) {
-    for (std::int32_t i = count - 1; i >= 0; --i) dest[i] = ByteSwap32(source[i]);
 }
 
 std::uint32_t RandomizeBytes(std::uint32_t seed, void* buffer, std::int32_t count) {

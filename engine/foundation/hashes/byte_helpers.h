@@ -14,9 +14,6 @@ namespace orlo::engine {
 // Dest[i] := A[i] XOR B[i] for i below count; dest may be a or b.
 void XorBlocks(const void* a, const void* b, std::int32_t count, void* dest);
 
-// 0 when equal, else A's minus B's first unequal byte (as unsigned bytes).
-std::int32_t CompareBytes(const void* a, const void* b, std::int32_t count);
-
 inline std::uint32_t Rol32(std::uint32_t value, std::uint32_t bits) {
     return std::rotl(value, static_cast<int>(bits % 32));
 }
@@ -25,8 +22,6 @@ inline std::uint32_t Ror32(std::uint32_t value, std::uint32_t bits) {
 }
 
 std::uint32_t ByteSwap32(std::uint32_t value);
-// Reverses each of `count` words; works from the last word so dest may be source.
-void ByteSwap32Array(const std::uint32_t* source, std::uint32_t* dest, std::int32_t count);
 
 inline std::uint32_t LoadBE32(const std::uint8_t* p) {
     return std::uint32_t{p[3]} | std::uint32_t{p[2]} << 8 | std::uint32_t{p[1]} << 16 |

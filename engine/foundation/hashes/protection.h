@@ -35,9 +35,8 @@ class TProtection {
     void SetChained(std::shared_ptr<TProtection> value);
     const std::shared_ptr<TProtection>& GetChained() const { return chained_; }
 
-    // Bit n set: action n is applied by this object (all five after construction).
-    std::uint8_t ActionSet() const { return actionSet_; }
-    void SetActionSet(std::uint8_t set) { actionSet_ = set; }
+    // Bit n of the action set: action n is applied by this object (all five after
+    // construction).
     bool HasAction(TProtectionAction action) const {
         return action < 8 && (actionSet_ >> action & 1u) != 0;
     }

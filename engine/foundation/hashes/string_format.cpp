@@ -253,21 +253,6 @@ const TStringFormat* FindStringFormat(std::int32_t code) {
     return nullptr;
 }
 
-void AddStringFormats(const std::vector<const TStringFormat*>& formats) {
-    Registry& registry = GetRegistry();
-    std::lock_guard lock(registry.mutex);
-    for (const TStringFormat* format : formats) {
-        if (format == nullptr || format->FormatCode() == -1) continue;
-        auto same = std::find_if(registry.formats.begin(), registry.formats.end(),
-                                 [&](auto* f) { return f->FormatCode() == format->FormatCode(); });
-        if (same != registry.formats.end()) {
-            *same = format;
-        } else {
-            registry.formats.push_back(format);
-        }
-    }
-}
-
 static const TStringFormat& FormatOrRaise(std::int32_t code) {
     const TStringFormat* format = FindStringFormat(code);
     if (format == nullptr)

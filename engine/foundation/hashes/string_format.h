@@ -89,8 +89,6 @@ constexpr std::int32_t kDefaultStringFormat = 4196;
 
 // The registered format with that code (-1: the default code), or nullptr.
 const TStringFormat* FindStringFormat(std::int32_t code);
-// Registers formats (which must outlive the registry); code -1 is never registered.
-void AddStringFormats(const std::vector<const TStringFormat*>& formats);
 
 // Empty result for empty data or code 0; an unknown code or input the format
 // cannot convert raises EStringFormat.

@@ -28,8 +28,6 @@ class TZEMIntegerArray {
     std::int32_t* Items() { return items_.data(); }
     std::int32_t Count() const { return count_; }
     std::int32_t Capacity() const { return static_cast<std::int32_t>(items_.size()); }
-    std::int32_t GrowDelta() const { return static_cast<std::int32_t>(sizing_.growDelta); }
-    std::int32_t ShrinkDelta() const { return static_cast<std::int32_t>(sizing_.shrinkDelta); }
 
   private:
     std::vector<std::int32_t> items_;

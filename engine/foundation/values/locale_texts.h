@@ -24,7 +24,6 @@ class LocaleTexts {
     // The texts of the user's locale (platform::UserLocale).
     static const LocaleTexts& UserDefault();
 
-    char16_t DecimalSeparator() const { return decimalSeparator_; }
     const std::u16string& ShortDatePattern() const { return shortDate_; }
     const std::u16string& LongTimePattern() const { return longTime_; }
 

@@ -369,12 +369,6 @@ ORLO_TYPED_ACCESSORS(StoredTime, std::int32_t, dtTime)
 ORLO_TYPED_ACCESSORS(Currency, double, dtCurrency)
 #undef ORLO_TYPED_ACCESSORS
 
-void TZEMVariant::SetAsExtended(long double value) {
-    unsigned char bytes[kExtendedSize];
-    StoreExtended(bytes, value);
-    SetTypedValue(bytes, dtExtended);
-}
-
 long double TZEMVariant::GetAsExtended() const {
     unsigned char bytes[kExtendedSize];
     GetTypedValue(bytes, dtExtended);
@@ -428,9 +422,6 @@ void TZEMVariant::SetAsTime(TDateTime value) {
 }
 void TZEMVariant::SetAsDateTime(TDateTime value) {
     SetAsStoredDateTime(DateTimeToStoredDateTime(value));
-}
-TDateTime TZEMVariant::GetAsDate() const {
-    return StoredDateToDateTime(GetAsStoredDate());
 }
 TDateTime TZEMVariant::GetAsTime() const {
     return StoredTimeToDateTime(GetAsStoredTime());

@@ -103,7 +103,6 @@ class TZEMVariant {
     void SetAsCardinal(std::uint32_t value);
     void SetAsSingle(float value);
     void SetAsFloat(double value);
-    void SetAsExtended(long double value);
     void SetAsStoredDate(std::int32_t value);
     void SetAsStoredTime(std::int32_t value);
     void SetAsStoredDateTime(TZEMStoredDateTime value);
@@ -134,7 +133,6 @@ class TZEMVariant {
     double GetAsCurrency() const;
     std::string GetAsString() const;
     std::u16string GetAsWideString() const;
-    TDateTime GetAsDate() const;
     TDateTime GetAsTime() const;
     TDateTime GetAsDateTime() const;
 

@@ -45,7 +45,6 @@ class TZEMSQLUpdate final : public TZEMSQLCommand {
     // The column of an assignment, the lexer left after it; table.column only for the
     // statement's table.
     std::string ParseColumn();
-    void BuildSelect();
     // One pass over the rows; an error cancels the row's edit and passes on.
     void Walk(TZEMTable& rows, TZEMTable& target);
     void AssignRow(TZEMTable& target);

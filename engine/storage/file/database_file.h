@@ -102,7 +102,6 @@ class TZEMDatabaseFile {
     const std::string& FileName() const { return fileName_; }
     bool IsOpen() const { return isOpen_; }
     std::uint8_t AccessMode() const { return accessMode_; }
-    std::uint8_t ShareMode() const { return shareMode_; }
     bool LockingUnavailable() const { return lockingUnavailable_; }
 
     static bool FileExists(const std::string& fileName);

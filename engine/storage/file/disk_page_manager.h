@@ -68,7 +68,6 @@ class TZEMDiskPageManager : public TZEMPageManager {
     void WriteLockArea();
 
     TZEMMainHeader& GetMainHeader() { return mainHeader_; }
-    const TZEMCryptoHeader& GetCryptoHeader() const { return cryptoHeader_; }
     const TZEMPassword& GetPassword() const { return password_; }
     bool IsEncrypted() const { return encrypted_.load(std::memory_order_relaxed); }
     bool Exclusive() const { return exclusive_; }

@@ -51,11 +51,9 @@ class TZEMPage {
     // Lets the page use memory of the store (not freed with the page).
     void BorrowBuffer(std::uint8_t* buffer);
 
-    std::uint8_t* GetBuffer() const { return Buffer; }
     std::uint8_t* GetData() const { return Buffer + Geometry->HeaderSize; }
     std::int32_t GetDataSize() const { return Geometry->PageSize - Geometry->HeaderSize; }
     std::uint16_t GetPageSize() const { return Geometry->PageSize; }
-    std::uint16_t GetHeaderSize() const { return Geometry->HeaderSize; }
     // Makes the buffer newSize bytes (at least the page size); keeps the content.
     void ResizeBuffer(std::int32_t newSize);
 
@@ -102,7 +100,6 @@ class TZEMPageController {
   public:
     explicit TZEMPageController(TZEMPage* page = nullptr) : Page(page) {}
 
-    void SetPageNo(std::int32_t no) { Page->PageNo = no; }
     std::int32_t GetPageNo() const { return Page->PageNo; }
     std::uint16_t GetPageSize() const { return Page->GetPageSize(); }
     void SetModified(bool flag) { Page->Modified = flag; }

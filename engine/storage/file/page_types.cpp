@@ -15,13 +15,6 @@ std::string NameForMessage(std::uint16_t pageType) {
 
 }  // namespace
 
-std::string GetPageTypeName(std::uint16_t pageType) {
-    if (pageType >= kPageTypeNames.size()) {
-        throw EZEMException::CreateFmt(30382, "Unknown Page Type: (%d)", pageType);
-    }
-    return std::string(kPageTypeNames[pageType]);
-}
-
 void CheckPageType(std::uint16_t found, std::uint16_t expected, std::int32_t code) {
     if (found == expected) return;
     throw EZEMException::CreateFmt(code, "Wrong page type. Found '%s', but expecting: '%s'",

@@ -23,8 +23,6 @@ enum TZEMPageType : std::uint16_t {
     ptTableIndex = 12,
 };
 
-// The name of a page type; a type above 12 raises 30382.
-std::string GetPageTypeName(std::uint16_t pageType);
 // Raises `code` naming both types when they differ.
 void CheckPageType(std::uint16_t found, std::uint16_t expected, std::int32_t code);
 

@@ -33,7 +33,6 @@ class TZEMTemporaryPageManager : public TZEMPageManager {
 
     bool InMemory(std::int32_t pageNo) const;
     TZEMFileStream* SpillFile() const { return spillFile_.get(); }
-    std::int64_t InMemoryPageLimit() const { return inMemoryPageLimit_; }
 
   private:
     void CheckAllocated(std::int32_t pageNo, std::int32_t code) const;

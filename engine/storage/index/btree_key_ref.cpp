@@ -26,10 +26,6 @@ std::uint8_t* TZEMBTreeKeyRef::AllocFullKey() const {
     return static_cast<std::uint8_t*>(MemoryManager().AllocMem(FullKeySize));
 }
 
-void TZEMBTreeKeyRef::FreeKey(std::uint8_t*& buffer) {
-    MemoryManager().FreeAndNillMem(buffer);
-}
-
 std::int32_t TZEMBTreeKeyRef::CompareEntryRefs(const std::uint8_t* ref1, const std::uint8_t* ref2,
                                                std::int32_t size) {
     if (size == 6) {

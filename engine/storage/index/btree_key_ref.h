@@ -44,7 +44,6 @@ class TZEMBTreeKeyRef {
     // Zero-filled key buffers from the engine memory manager.
     std::uint8_t* AllocKey() const;
     std::uint8_t* AllocFullKey() const;
-    static void FreeKey(std::uint8_t*& buffer);
     // Record ids (size 6: signed page number, then unsigned slot) or unsigned bytes.
     static std::int32_t CompareEntryRefs(const std::uint8_t* ref1, const std::uint8_t* ref2,
                                          std::int32_t size);

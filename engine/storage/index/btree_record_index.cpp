@@ -326,11 +326,6 @@ void TZEMBTreeRecordIndex::GetRecordNearKey(std::int32_t sessionId, TZEMNavigati
     ReadRecordAt(sessionId, request, changeCounter, positionCache, path);
 }
 
-void TZEMBTreeRecordIndex::FreeKeyPath(TZEMKeyPath*& keyPath) {
-    delete keyPath;
-    keyPath = nullptr;
-}
-
 bool TZEMBTreeRecordIndex::FindRecordKey(std::int32_t sessionId, const TZEMRecordID& recordId,
                                          TZEMKeyPath* keyPath, const std::uint8_t* recordBuffer) {
     auto root = OpenRoot(sessionId, 20124);

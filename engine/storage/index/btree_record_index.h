@@ -33,8 +33,6 @@ class TZEMBTreeRecordIndex : public TZEMIndex {
     void GetRecordNearKey(std::int32_t sessionId, TZEMNavigationInfo& request,
                           std::int32_t changeCounter,
                           TZEMIndexPositionCache* positionCache) override;
-    TZEMKeyPath* CreateKeyPath() override { return new TZEMKeyPath(); }
-    void FreeKeyPath(TZEMKeyPath*& keyPath) override;
     bool FindRecordKey(std::int32_t sessionId, const TZEMRecordID& recordId, TZEMKeyPath* keyPath,
                        const std::uint8_t* recordBuffer) override;
     std::int32_t CompareKeyPaths(const TZEMKeyPath* keyPath1, const TZEMKeyPath* keyPath2) override;

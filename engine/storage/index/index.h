@@ -42,8 +42,6 @@ class TZEMIndex {
     virtual void GetRecordNearKey(std::int32_t sessionId, TZEMNavigationInfo& request,
                                   std::int32_t changeCounter,
                                   TZEMIndexPositionCache* positionCache) = 0;
-    virtual TZEMKeyPath* CreateKeyPath() = 0;
-    virtual void FreeKeyPath(TZEMKeyPath*& keyPath) = 0;
     virtual bool FindRecordKey(std::int32_t sessionId, const TZEMRecordID& recordId,
                                TZEMKeyPath* keyPath, const std::uint8_t* recordBuffer) = 0;
     virtual std::int32_t CompareKeyPaths(const TZEMKeyPath* keyPath1,

@@ -143,10 +143,6 @@ TZEMIndexDef* TZEMIndexDefs::GetIndexDef(std::int32_t position) const {
     return static_cast<TZEMIndexDef*>(GetItem(position));
 }
 
-void TZEMIndexDefs::SetIndexDef(std::int32_t position, std::unique_ptr<TZEMIndexDef> definition) {
-    SetItem(position, std::move(definition));
-}
-
 TZEMIndexDef* TZEMIndexDefs::FindIndexDef(std::string_view name) const {
     return static_cast<TZEMIndexDef*>(FindByName(name));
 }

@@ -61,7 +61,6 @@ class TZEMIndexDefs : public TZEMMetaObjectDefs {
     void SaveToStream(TStream& stream) const override;
 
     TZEMIndexDef* GetIndexDef(std::int32_t position) const;
-    void SetIndexDef(std::int32_t position, std::unique_ptr<TZEMIndexDef> definition);
     TZEMIndexDef* AddIndexDef() { return static_cast<TZEMIndexDef*>(AddNew()); }
     TZEMIndexDef* FindIndexDef(std::string_view name) const;
 

@@ -107,10 +107,6 @@ TZEMInternalDBTransactedAccessFile::SizeInfo TZEMInternalDBTransactedAccessFile:
     return info;
 }
 
-std::int32_t TZEMInternalDBTransactedAccessFile::GetOriginalSize(std::int32_t sessionId) {
-    return GetSize(sessionId, true).OriginalSize;
-}
-
 std::int32_t TZEMInternalDBTransactedAccessFile::GetPageNoAt(std::int32_t sessionId,
                                                              std::int32_t n) {
     std::int32_t pageNo = firstPage_;

@@ -41,7 +41,6 @@ class TZEMInternalDBTransactedAccessFile {
     void DeleteFile(std::int32_t sessionId, std::int32_t firstPage = -1);
 
     SizeInfo GetSize(std::int32_t sessionId, bool revalidate);
-    std::int32_t GetOriginalSize(std::int32_t sessionId);
     // Makes the chain long enough for newStoredSize bytes and writes the header.
     void SetSize(std::int32_t sessionId, std::int32_t newStoredSize, std::uint8_t algorithm,
                  std::int32_t originalSize);

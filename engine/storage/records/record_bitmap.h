@@ -29,7 +29,6 @@ class TZEMRecordBitmap {
     bool IsOutdated() const;
     std::int64_t GetCount() const { return Bits.SetBitCount(); }
     void Reset();
-    void SetAll() { Bits.SetAllBits(); }
     // Reset; Stamp := the table's ChangeCounter; ByKeyPath := indexId != -1 (answered).
     bool StartFill(std::int32_t indexId);
 

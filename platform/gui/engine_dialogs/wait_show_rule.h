@@ -25,7 +25,6 @@ class TWaitShowRule {
     void Abort() { aborted_ = true; }
     bool Aborted() const { return aborted_; }
     void Finish() { finished_ = true; }
-    bool Finished() const { return finished_; }
 
   private:
     Clock clock_;
