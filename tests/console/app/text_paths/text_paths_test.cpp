@@ -174,8 +174,9 @@ class TextPaths : public ::testing::Test, protected test::MainWindowRig {
             EXPECT_TRUE(
                 orlo::test::WaitFor([&] { return customer_windows.messages.size() > before; }));
             EXPECT_EQ(customer_windows.messages.size(), before + 1);
-            if (customer_windows.messages.size() > before)
+            if (customer_windows.messages.size() > before) {
                 EXPECT_EQ(customer_windows.messages.back().second, "marker");
+            }
             return out;
         }
         EXPECT_TRUE(orlo::test::WaitFor([&] { return customer_windows.messages.size() > before; }))
