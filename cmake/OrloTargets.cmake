@@ -220,3 +220,27 @@ function(orlo_link_alone library)
   add_executable(${library}_links_alone "${PROJECT_SOURCE_DIR}/cmake/link_alone_main.cpp")
   target_link_libraries(${library}_links_alone PRIVATE "$<LINK_LIBRARY:WHOLE_ARCHIVE,${library}>")
 endfunction()
+
+# orlo_xvfb_test(<name> <target> <gtest filter> <timeout seconds> [LONG])
+# One run of a test program's X server tests under xvfb-run (label xvfb; LONG adds the
+# label long); without xvfb-run no such test is made, and the program's own runs of those
+# tests skip (no QT_QPA_PLATFORM=xcb).
+function(orlo_xvfb_test name target filter timeout)
+  cmake_parse_arguments(ARG "LONG" "" "" ${ARGN})
+  find_program(XVFB_RUN xvfb-run)
+  if(NOT XVFB_RUN)
+    return()
+  endif()
+  add_test(NAME ${name}
+           COMMAND ${XVFB_RUN} -a -s "-screen 0 1280x1024x24"
+                   $<TARGET_FILE:${target}> --gtest_filter=${filter})
+  set(labels xvfb)
+  if(ARG_LONG)
+    list(APPEND labels long)
+  endif()
+  # The X keyboard library copies a counted string that is not NUL-terminated, which
+  # the sanitizer's strict string check takes for an overflow; the rest stays on.
+  set_tests_properties(${name} PROPERTIES
+                       ENVIRONMENT "QT_QPA_PLATFORM=xcb;ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=0"
+                       LABELS "${labels}" SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]" TIMEOUT ${timeout})
+endfunction()
