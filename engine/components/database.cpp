@@ -16,7 +16,6 @@
 #include "engine/components/session_list.h"
 #include "engine/foundation/errors/engine_exception.h"
 #include "engine/storage/session/local_session.h"
-#include "engine/storage/tables/disk_database_data.h"
 
 namespace orlo::engine {
 namespace {
@@ -41,9 +40,7 @@ TZEMSession* AutoNamedSessionOf(TComponent* owner) {
 
 // Asks the engine session's database object to flush every commit, or stops asking.
 void AskFlushedCommits(TZEMLocalSession& handle, bool on) {
-    if (auto* disk = dynamic_cast<TZEMDiskDatabaseData*>(handle.DatabaseData)) {
-        disk->SetFlushesCommits(handle.SessionID, on);
-    }
+    handle.SetFlushesCommits(on);
 }
 
 }  // namespace

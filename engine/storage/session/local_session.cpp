@@ -250,6 +250,12 @@ void TZEMLocalSession::TrimDatabase() {
     if (auto* disk = dynamic_cast<TZEMDiskDatabaseData*>(DatabaseData)) disk->TrimDatabase();
 }
 
+void TZEMLocalSession::SetFlushesCommits(bool on) {
+    if (auto* disk = dynamic_cast<TZEMDiskDatabaseData*>(DatabaseData)) {
+        disk->SetFlushesCommits(SessionID, on);
+    }
+}
+
 std::string TZEMLocalSession::JournalFileName(const std::string& databaseFileName) {
     return RollbackJournal::NameFor(databaseFileName);
 }

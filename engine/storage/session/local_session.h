@@ -53,6 +53,9 @@ class TZEMLocalSession : public TZEMBaseSession {
     // Gives unused trailing pages of a disk database back to the file system.
     void TrimDatabase();
     // The rollback journal that commits to this file leave beside it while they run.
+    // Asks a disk database to flush every commit of this session to the disk, or stops
+    // asking; other databases have nothing to flush.
+    void SetFlushesCommits(bool on);
     static std::string JournalFileName(const std::string& databaseFileName);
     // Removes a database file and its journal; a missing one is no failure.
     static void DeleteDatabaseFiles(const std::string& databaseFileName);
