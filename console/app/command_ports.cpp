@@ -63,8 +63,9 @@ void ConsoleCommandPorts::ShowBillAtRow(int row) {
     parts_.bills.ShowBill(*open[static_cast<std::size_t>(row) - 1]);
 }
 
+// A new counter bill is shown at once; a cancelled name makes none.
 void ConsoleCommandPorts::NewCounterBill() {
-    parts_.counter_bills.NewCounterBill();
+    if (OpenBill* bill = parts_.bills.NewBill(nullptr)) parts_.bills.ShowBill(*bill);
 }
 
 void ConsoleCommandPorts::ShowWindow(Window window) {

@@ -334,5 +334,20 @@ TEST_F(MainWindowBillsTest, EnterAndDoubleClickShowTheRowsBill) {
     EXPECT_EQ(activated, 0) << "Enter is consumed";
 }
 
+// Ctrl+B opens a counter bill under the name asked and shows its window at once; a
+// cancelled name opens nothing and shows nothing.
+TEST_F(MainWindowBillsTest, NewBillShowsTheNewBillsWindow) {
+    QAction* newBill = actions.Action("anewbill");
+    ASSERT_EQ(newBill->shortcut(), QKeySequence("Ctrl+B"));
+    rig.windows.names.push_back("Kav\xE1rna U L\xEDpy");  // "Kavárna U Lípy" in windows-1252
+    newBill->trigger();
+    ASSERT_NE(rig.bills.FindBillByName("Kav\xE1rna U L\xEDpy"), nullptr);
+    EXPECT_EQ(rig.windows.shown, (std::vector<std::string>{"Kav\xE1rna U L\xEDpy"}));
+    rig.windows.names.push_back(std::nullopt);
+    newBill->trigger();
+    EXPECT_EQ(rig.bills.OpenBills().size(), 4u) << "a cancelled name makes no bill";
+    EXPECT_EQ(rig.windows.shown.size(), 1u);
+}
+
 }  // namespace
 }  // namespace orlo::console
