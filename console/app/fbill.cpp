@@ -19,6 +19,7 @@
 #include "console/app/fpay.h"
 #include "console/bills/bill_items_query.h"
 #include "console/bills/bills.h"
+#include "console/cards/card_number.h"
 #include "console/commands/server_main.h"
 #include "console/config/console_config.h"
 #include "console/data/display_handlers.h"
@@ -334,8 +335,10 @@ void Tfbill::Refresh() {
     llimit_->setText(QStringLiteral("-"));
     lbcards_->clear();
     for (const tcard& card : computer->cards) {
-        lbcards_->addItem(
-            tr("%1 (Balance: %2 / used: %3)").arg(card.CID).arg(card.balance).arg(card.used));
+        lbcards_->addItem(tr("%1 (Balance: %2 / used: %3)")
+                              .arg(FromAnsi(CardNumberText(card.CID)))
+                              .arg(card.balance)
+                              .arg(card.used));
     }
     const bool running = IsRunning(*computer);
     bbchange_->setEnabled(running && static_cast<bool>(seams_.change_session));

@@ -11,6 +11,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QPushButton>
 #include <QTimer>
 
@@ -21,6 +22,8 @@
 #include "console/app/fprint.h"
 #include "console/app/freceipt.h"
 #include "console/bills/receipt.h"
+#include "console/cards/card_number.h"
+#include "platform/os/code_page.h"
 #include "platform/os/user_locale.h"
 #include "platform/qt/dataset_grid/dataset_grid_view.h"
 #include "tests/console/bill_rig.h"
@@ -220,6 +223,42 @@ TEST_F(BillWindows, ItemsGridActsOnTheSelectedItemAndKeepsIt) {
               (std::vector<std::string>{"Cola|1|$1.50|$1.50", "Sandwich|1|$3.90|$3.90"}));
     EXPECT_TRUE(rig.messages.errors.empty());
     Shoot(window, "fbill_counter");
+}
+
+// A computer's bill lists the session's cards by their card numbers; its Change runs the
+// session seam on the bill's computer while the session runs and is disabled once it ends.
+TEST_F(BillWindows, SessionPanelListsCardNumbersAndChangesTheSession) {
+    platform::SetSystemCodePage("windows-1252");
+    rig.AddCard(1, 60);
+    test::RecordingConnection& connection = rig.connections.emplace_back();
+    const std::string name = "Caf\xE9 2";  // "Café 2"
+    tcomputer& computer = rig.sessions.RegisterComputer(connection, name, "");
+    rig.sessions.LoginComputer(computer, {.customer_name = "Jane", .card_ids = {1}}, 0);
+    rig.clock.Advance(75 * 60);
+    rig.sessions.UpdatePrice(computer);
+    OpenBill& bill = *rig.bills.FindBillOfComputer(computer);
+
+    std::vector<std::string> changed;
+    Tfbill window({rig.bills, rig.data, rig.config, rig.messages,
+                   [&](tcomputer& c) { changed.push_back(c.name); }},
+                  bill);
+    window.show();
+    QApplication::processEvents();
+    EXPECT_EQ(window.windowTitle(), QString::fromUtf8("Bill \"Caf\u00E9 2\""));
+    auto* cards = window.findChild<QListWidget*>();
+    ASSERT_EQ(cards->count(), 1);
+    EXPECT_EQ(cards->item(0)->text().toStdString(),
+              CardNumberText(1) + " (Balance: 60 / used: 60)");
+    QPushButton* change = Button(window, "Change");
+    ASSERT_TRUE(change->isEnabled());
+    change->click();
+    EXPECT_EQ(changed, (std::vector<std::string>{name}));
+    Shoot(window, "fbill_session");
+
+    rig.sessions.LogoutComputer(computer, false);
+    window.Refresh();
+    EXPECT_FALSE(change->isEnabled()) << "no session runs";
+    EXPECT_FALSE(Button(window, "Logout")->isEnabled());
 }
 
 TEST_F(BillWindows, PayDialogShowsTipAndChange) {
