@@ -68,6 +68,17 @@ void ConsoleCommandPorts::NewCounterBill() {
     if (OpenBill* bill = parts_.bills.NewBill(nullptr)) parts_.bills.ShowBill(*bill);
 }
 
+void ConsoleCommandPorts::ChangeSession(tcomputer& computer) {
+    SessionDialogResult result;
+    if (session_dialog_ == nullptr || !IsRunning(computer) ||
+        !session_dialog_->ShowSessionDialog({computer.name}, "Change", true, result) ||
+        result.computer == nullptr)
+        return;
+    parts_.sessions.ChangeSession(*result.computer,
+                                  {result.customer_name, result.discount, result.limit_kind,
+                                   result.limit_value, result.cards});
+}
+
 void ConsoleCommandPorts::ShowWindow(Window window) {
     QWidget* owner = &parts_.window;
     const SessionMoveParts move{parts_.data, parts_.sessions,      parts_.sender,

@@ -56,6 +56,12 @@ class ConsoleCommandPorts final : public MainCommandPorts {
     void SetReview(Tfreview* review) { review_ = review; }
     // The receipt printer of the configuration's "Preview".
     void SetPrinting(Printing* printing) { printing_ = printing; }
+    // The session dialog, made once for the run.
+    void SetSessionDialog(SessionDialogPort* dialog) { session_dialog_ = dialog; }
+
+    // A bill window's "Change": the session dialog over the bill's running computer
+    // alone; on OK the session takes the terms.
+    void ChangeSession(tcomputer& computer);
 
     int CurrentComputerRow() override;
     bool AskPassword() override;
@@ -74,6 +80,7 @@ class ConsoleCommandPorts final : public MainCommandPorts {
     MainActions* actions_ = nullptr;
     Tfreview* review_ = nullptr;
     Printing* printing_ = nullptr;
+    SessionDialogPort* session_dialog_ = nullptr;
 };
 
 }  // namespace orlo::console

@@ -164,7 +164,11 @@ int RunConsoleProgram(int argc, char** argv, SessionClock& clock) {
     BillChoices counterBills(bills);
     Sessions sessions(config, {clock, clients, bills, rows, *window});
     bills.Bind(sessions);
-    billWindows.Bind({bills, *data, config, messages});
+    // The bills restored at start are opened before the session dialog exists.
+    ConsoleCommandPorts* commandPorts = nullptr;
+    billWindows.Bind({bills, *data, config, messages, [&commandPorts](tcomputer& computer) {
+                          if (commandPorts != nullptr) commandPorts->ChangeSession(computer);
+                      }});
     ServerMain main(config,
                     {*data, *window, messages, clock, &sessions, &cardTypes, shortVersion, user});
     closing = &main;
@@ -194,6 +198,8 @@ int RunConsoleProgram(int argc, char** argv, SessionClock& clock) {
     }
     auto* fcomputer = new Tfcomputer(sessions, rows, messages, ports, config.RegisteredCustomers,
                                      std::move(discounts), window.get());
+    ports.SetSessionDialog(&fcomputer->logic());
+    commandPorts = &ports;
     MainCommands commands({config, sessions, clients, messages, fcomputer->logic(), ports});
     auto* actions = new MainActions(*window, commands);
     ports.SetActions(actions);

@@ -349,5 +349,46 @@ TEST_F(MainWindowBillsTest, NewBillShowsTheNewBillsWindow) {
     EXPECT_EQ(rig.windows.shown.size(), 1u);
 }
 
+// A bill window's Change: the session dialog captioned "Change" over the bill's computer
+// alone, its terms taken on OK; nothing when the dialog is cancelled or no session runs.
+TEST_F(MainWindowBillsTest, BillChangeRunsTheSessionDialogOverItsComputer) {
+    struct Dialog final : SessionDialogPort {
+        bool ShowSessionDialog(const std::vector<std::string>& names, const std::string& caption,
+                               bool enableTerms, SessionDialogResult& result) override {
+            calls.push_back(caption + ":" + (enableTerms ? "terms" : "-"));
+            shown = names;
+            if (!ok) return false;
+            result.computer = computer;
+            result.customer_name = "Ren\xE9e";  // "Renée"
+            result.limit_kind = kTimeLimit;
+            result.limit_value = common::Money::FromUnits(90);
+            return true;
+        }
+        bool ok = false;
+        tcomputer* computer = nullptr;
+        std::vector<std::string> calls, shown;
+    } dialog;
+    ports.SetSessionDialog(&dialog);
+    test::RecordingConnection& connection = rig.connections.emplace_back();
+    tcomputer& running = rig.sessions.RegisterComputer(connection, "Caf\xE9 2", "");
+    rig.sessions.LoginComputer(running, {.customer_name = "Jane"}, 0);
+    dialog.computer = &running;
+
+    ports.ChangeSession(running);
+    EXPECT_EQ(running.customer_name, "Jane") << "cancelled: nothing changes";
+    dialog.ok = true;
+    running.warned = true;
+    ports.ChangeSession(running);
+    EXPECT_EQ(dialog.calls, (std::vector<std::string>{"Change:terms", "Change:terms"}));
+    EXPECT_EQ(dialog.shown, (std::vector<std::string>{"Caf\xE9 2"}));
+    EXPECT_EQ(running.customer_name, "Ren\xE9e");
+    EXPECT_EQ(running.limit_kind, kTimeLimit);
+    EXPECT_FALSE(running.warned);
+
+    tcomputer& ended = *rig.sessions.FindComputer("PC1");
+    ports.ChangeSession(ended);
+    EXPECT_EQ(dialog.calls.size(), 2u) << "no session runs: no dialog";
+}
+
 }  // namespace
 }  // namespace orlo::console
