@@ -465,8 +465,8 @@ QWidget* Tfconfig::BillingPage() {
         edit->setMaximumHeight(60);
         return edit;
     };
-    mbheader_ = memo(values_.receiptHeader);
-    mbfooter_ = memo(values_.receiptFooter);
+    mbheader_ = memo(TypedReceiptLines(values_.receiptHeader));
+    mbfooter_ = memo(TypedReceiptLines(values_.receiptFooter));
     receiptForm->addRow(tr("Header:"), mbheader_);
     controls_["mbheader"] = mbheader_;
     for (std::size_t i = 0; i < kReceiptWordControls.size(); ++i) {
@@ -475,6 +475,7 @@ QWidget* Tfconfig::BillingPage() {
         controls_[std::string(kReceiptWordControls[i]) + ".label"] = label;
     }
     receiptForm->addRow(tr("Footer:"), mbfooter_);
+    controls_["mbfooter"] = mbfooter_;
     auto* font = new QComboBox;
     font->addItems(fonts_);
     font->setCurrentIndex(values_.fontName ? font->findText(Q(*values_.fontName)) : -1);
@@ -658,8 +659,8 @@ ConfigFormValues Tfconfig::Values() const {
     v.printedPages = checked("cbprintedpages");
     v.pricePerPageM = text("epriceperpagem");
     v.pricePerPageC = text("epriceperpagec");
-    v.receiptHeader = platform::ToAnsi(mbheader_->toPlainText());
-    v.receiptFooter = platform::ToAnsi(mbfooter_->toPlainText());
+    v.receiptHeader = StoredReceiptLines(platform::ToAnsi(mbheader_->toPlainText()));
+    v.receiptFooter = StoredReceiptLines(platform::ToAnsi(mbfooter_->toPlainText()));
     for (std::size_t i = 0; i < kReceiptWordControls.size(); ++i)
         v.receiptWords[i] = text(kReceiptWordControls[i]);
     const auto* font = static_cast<QComboBox*>(Control("cbfont"));

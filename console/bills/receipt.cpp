@@ -64,17 +64,44 @@ std::string PadLeft(std::string_view text, int width) {
     return std::string(width - text.size(), ' ') + std::string(text);
 }
 
+namespace {
+
+// The lines of a memo text: CR LF, LF and a lone CR each end a line.
+std::vector<std::string_view> ReceiptLines(std::string_view text) {
+    std::vector<std::string_view> lines;
+    for (;;) {
+        const std::size_t end = text.find_first_of("\r\n");
+        lines.push_back(text.substr(0, end));
+        if (end == std::string_view::npos) return lines;
+        const bool pair = text[end] == '\r' && end + 1 < text.size() && text[end + 1] == '\n';
+        text.remove_prefix(end + (pair ? 2 : 1));
+    }
+}
+
+std::string JoinedLines(std::string_view text, std::string_view separator) {
+    const std::vector<std::string_view> lines = ReceiptLines(text);
+    std::string joined(lines.front());
+    for (std::size_t i = 1; i < lines.size(); ++i) joined.append(separator).append(lines[i]);
+    return joined;
+}
+
+}  // namespace
+
+std::string StoredReceiptLines(std::string_view typed) {
+    return JoinedLines(typed, kLineEnd);
+}
+
+std::string TypedReceiptLines(std::string_view stored) {
+    return JoinedLines(stored, "\n");
+}
+
 std::string CenterLines(std::string_view text) {
     std::string centred;
-    for (;;) {
-        const std::size_t end = text.find(kLineEnd);
-        const std::string_view line = text.substr(0, end);
+    for (const std::string_view line : ReceiptLines(text)) {
         if (line.size() < static_cast<std::size_t>(kReceiptWidth))
             centred.append((kReceiptWidth - line.size()) / 2, ' ');
         centred.append(line);
         centred.append(kLineEnd);
-        if (end == std::string_view::npos) break;
-        text.remove_prefix(end + 2);
     }
     return centred;
 }

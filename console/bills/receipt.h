@@ -26,8 +26,14 @@ inline constexpr int kReceiptWidth = 40;
 std::string PadRight(std::string_view text, int width);
 // Blanks before the text, likewise.
 std::string PadLeft(std::string_view text, int width);
-// Each CR LF separated line, shorter ones centred in 40 columns, each ended by CR LF.
+// Each line, shorter ones centred in 40 columns, each ended by CR LF. CR LF separates
+// the stored lines; a bare LF (or CR) of a text typed elsewhere separates them too.
 std::string CenterLines(std::string_view text);
+
+// The receipt's header and footer are stored with CR LF between their lines; the
+// configuration's memos show and return them with LF.
+std::string StoredReceiptLines(std::string_view typed);
+std::string TypedReceiptLines(std::string_view stored);
 
 struct ReceiptItem {
     std::string item;

@@ -167,6 +167,15 @@ TEST_F(ReceiptTest, PaddingAndCentring) {
         {CenterLines("a\r\n" + std::string(41, 'x')),
          std::string(19, ' ') + "a\r\n" + std::string(41, 'x') + "\r\n"},
         {CenterLines(""), std::string(20, ' ') + "\r\n"},
+        // A line typed with LF alone, or ended by a lone CR, is a line of its own too.
+        {CenterLines("Caf\xE9 Nova\nMain Street 1"),
+         std::string(15, ' ') + "Caf\xE9 Nova\r\n" + std::string(13, ' ') + "Main Street 1\r\n"},
+        {CenterLines("a\rb\r\n\nc"), std::string(19, ' ') + "a\r\n" + std::string(19, ' ') +
+                                         "b\r\n" + std::string(20, ' ') + "\r\n" +
+                                         std::string(19, ' ') + "c\r\n"},
+        {StoredReceiptLines("Kav\xE1rna\nU L\xEDpy\r\n\rend\n"),
+         "Kav\xE1rna\r\nU L\xEDpy\r\n\r\nend\r\n"},
+        {TypedReceiptLines("Kav\xE1rna\r\nU L\xEDpy\r\n"), "Kav\xE1rna\nU L\xEDpy\n"},
     };
     for (const auto& c : cases) EXPECT_EQ(c.got, c.expected);
 }

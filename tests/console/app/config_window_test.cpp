@@ -22,6 +22,7 @@
 #include "console/data/query_rows.h"
 #include "console/sessions/tariff.h"
 #include "engine/components/framework/field.h"
+#include "platform/os/code_page.h"
 #include "platform/os/user_locale.h"
 #include "platform/qt/ansi_text.h"
 #include "tests/console/bill_rig.h"
@@ -282,6 +283,34 @@ TEST_F(ConfigWindow, PreviewShowsTheUnsavedValues) {
     EXPECT_NE(shown.find("XYZ"), std::string::npos) << shown;
     EXPECT_NE(shown.find("anna"), std::string::npos) << shown;
     EXPECT_EQ(rig.Rows("CONFIG"), config) << "nothing is saved";
+}
+
+// The receipt memos: a stored CR LF header shows as two lines and is stored back
+// unchanged; a footer typed on two lines (LF) is stored with CR LF, and both print as two
+// centred lines.
+TEST_F(ConfigWindow, ReceiptMemosStoreTheirLinesWithCrLf) {
+    platform::SetSystemCodePage("windows-1252");
+    const std::string header = "Kav\xE1rna U L\xEDpy\r\nN\xE1m. 1";  // "Kavárna U Lípy", "Nám. 1"
+    rig.config.ReceiptHeader = header;
+    auto dialog = Open();
+    auto* mbheader = static_cast<QPlainTextEdit*>(dialog->Control("mbheader"));
+    EXPECT_EQ(mbheader->document()->blockCount(), 2);
+    EXPECT_EQ(mbheader->toPlainText(), QString::fromUtf8("Kav\u00E1rna U L\u00EDpy\nN\u00E1m. 1"));
+    static_cast<QPlainTextEdit*>(dialog->Control("mbfooter"))
+        ->setPlainText(QString::fromUtf8("Caf\u00E9 Nova\nMain Street 1"));
+    const std::string preview = dialog->PreviewText();
+    const auto centred = [](int blanks, const std::string& line) {
+        return std::string(blanks, ' ') + line + "\r\n";
+    };
+    EXPECT_EQ(preview.find(centred(13, "Kav\xE1rna U L\xEDpy") + centred(17, "N\xE1m. 1")), 0u)
+        << preview;
+    EXPECT_NE(preview.find("\r\n" + centred(15, "Caf\xE9 Nova") + centred(13, "Main Street 1")),
+              std::string::npos)
+        << preview;
+    dialog->accept();
+    EXPECT_TRUE(rig.messages.errors.empty());
+    EXPECT_EQ(rig.data.ReadConfigText("ReceiptHeader", ""), header);
+    EXPECT_EQ(rig.data.ReadConfigText("ReceiptFooter", ""), "Caf\xE9 Nova\r\nMain Street 1");
 }
 
 }  // namespace
