@@ -389,11 +389,7 @@ void Tfreview::RefreshChart(std::int32_t page) {
 }
 
 ReportHeading Tfreview::Heading() const {
-    return {setup_.title,
-            {"User name:", "Time from:", "Time to:"},
-            {platform::ToAnsi(cbuser_->currentText()), platform::ToAnsi(dtpfrom_->text()),
-             platform::ToAnsi(dtpto_->text())},
-            {}};
+    return ReviewHeading(setup_.title, Span());
 }
 
 void Tfreview::PrintPage() {
@@ -443,9 +439,9 @@ bool Tfreview::ExportPage(const std::string& fileName, ExportFormat format) {
 
 void Tfreview::Export() {
     const std::int32_t page = pagecontrol_->currentIndex();
-    const ExportHeading heading{std::string(PageCaption(page)), platform::ToAnsi(dtpfrom_->text()),
-                                platform::ToAnsi(dtpto_->text()),
-                                platform::ToAnsi(cbuser_->currentText())};
+    const ReportHeading report = Heading();
+    const ExportHeading heading{std::string(PageCaption(page)), report.values[1], report.values[2],
+                                report.values[0]};
     Tfexport dialog(
         heading, IsChartPage(page), lastFiles_[page], messages_,
         [this](const std::string& file, ExportFormat format) { return ExportPage(file, format); },

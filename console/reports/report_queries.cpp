@@ -17,9 +17,7 @@ std::string DateText(engine::TField& field, const common::ConsoleSettings&) {
 }
 
 std::string DateTimeText(engine::TField& field, const common::ConsoleSettings&) {
-    if (field.IsNull()) return {};
-    const double moment = field.GetAsFloat();
-    return platform::ShortDateText(moment) + " " + platform::LongTimeText(moment);
+    return field.IsNull() ? std::string() : ReportDateTimeText(field.GetAsFloat());
 }
 
 constexpr auto kLeft = ReportAlignment::kLeft;
@@ -159,6 +157,10 @@ const ReportQuery kBillItems = {"qsalesdetailed2", "Items:",
                                 kBillItemFields};
 
 }  // namespace
+
+std::string ReportDateTimeText(double moment) {
+    return platform::ShortDateText(moment) + " " + platform::LongTimeText(moment);
+}
 
 const ReportQuery& ReportQueryOf(std::int32_t report) {
     if (report < 0 || report >= static_cast<std::int32_t>(kReports.size())) {

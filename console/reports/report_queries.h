@@ -34,6 +34,9 @@ struct ReportQuery {
     std::span<const ReportField> fields;
 };
 
+// A moment as the reports show date-times: the locale's short date and long time.
+std::string ReportDateTimeText(double moment);
+
 // The query of a report number (kReportComputersDaily ... kReportRegisteredCustomers).
 const ReportQuery& ReportQueryOf(std::int32_t report);
 // The items of one bill (BILLNO), shown under the bills of the sales detailed review.

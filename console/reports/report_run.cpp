@@ -8,6 +8,7 @@
 #include "console/reports/report_queries.h"
 #include "engine/components/framework/field.h"
 #include "engine/components/query.h"
+#include "platform/os/code_page.h"
 
 namespace orlo::console {
 namespace {
@@ -61,6 +62,13 @@ ReportFigures Figures(std::int32_t report, engine::TZEMQuery& query, ReportRun& 
 }
 
 }  // namespace
+
+ReportHeading ReviewHeading(const std::string& title, const ReportSpan& span) {
+    return {title,
+            {"User name:", "Time from:", "Time to:"},
+            {span.userText, ReportDateTimeText(span.from), ReportDateTimeText(span.to)},
+            platform::SystemCodePage()};
+}
 
 ReportRun RunReport(std::int32_t report, const ReportSpan& span,
                     const common::ConsoleSettings& settings) {

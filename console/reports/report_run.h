@@ -26,6 +26,10 @@ struct ReportRun {
     std::vector<std::int32_t> bills;  // sales detailed: each row's BILLNO
 };
 
+// The heading of a review report: the title, the user text, the span's ends as the rows
+// show date-times, and the system code page the text is written in.
+ReportHeading ReviewHeading(const std::string& title, const ReportSpan& span);
+
 // Raises what the engine raises.
 ReportRun RunReport(std::int32_t report, const ReportSpan& span,
                     const common::ConsoleSettings& settings);

@@ -27,6 +27,7 @@
 #include "console/reports/report_builder.h"
 #include "console/reports/report_run.h"
 #include "console/reports/review_pages.h"
+#include "platform/os/code_page.h"
 #include "platform/os/user_locale.h"
 #include "tests/console/bill_rig.h"
 #include "tests/support/command_output.h"
@@ -181,6 +182,43 @@ TEST_F(ReviewWindow, ExportsTablesAndChartPictures) {
                                        std::filesystem::copy_options::overwrite_existing);
         }
     }
+}
+
+// The HTML export under cs_CZ declares the code page it is written in (Python decodes it
+// by that name alone), and its heading shows the span as the rows show times: a span
+// starting at a bill's time shows the text of that bill's time cell.
+TEST_F(ReviewWindow, HtmlExportDeclaresItsCodePageAndShowsTheSpanAsTheRows) {
+    platform::SetSystemCodePage("windows-1250");
+    platform::SetUserLocale("cs_CZ");
+    ReviewSetup setup = Setup(kPageSalesDetailed);
+    setup.title = "Kav\xE1rna U L\xEDpy";  // "Kavárna U Lípy" in windows-1250
+    Tfreview review(setup, rig.messages);
+    review.Prepare();
+    review.SetSpan(kTuesday + 0.5, kTuesday + 7);  // the first bill's time
+    review.RefreshReview();
+    const QTableWidget* bills = review.Table(kPageSalesDetailed);
+    int timeColumn = -1;
+    for (int column = 0; column < bills->columnCount(); ++column)
+        if (bills->horizontalHeaderItem(column)->text() == "Time") timeColumn = column;
+    ASSERT_GE(timeColumn, 0);
+    const QString firstTime = bills->item(0, timeColumn)->text();
+
+    const std::string html = folder.File("bills.htm");
+    ASSERT_TRUE(review.ExportPage(html, ExportFormat::kHtml));
+    EXPECT_NE(orlo::test::ReadFileBytes(html).find("charset=windows-1250\""), std::string::npos);
+    const std::optional<std::string> read = orlo::test::PythonOutput(
+        "import re, sys\n"
+        "raw = open(sys.argv[1], 'rb').read()\n"
+        "text = raw.decode(re.search(rb'charset=([\\w-]+)', raw).group(1).decode())\n"
+        "found = [re.search(p, text).group(1) for p in\n"
+        "         (r'<title>(.*?)</title>', r'name=\"from\" value=\"(.*?)\"')]\n"
+        "sys.stdout.buffer.write('\\n'.join(found).encode('utf-8'))\n",
+        orlo::test::ShellQuoted(html));
+    if (!read) GTEST_SKIP() << "no python3 to read the file back";
+    EXPECT_EQ(QString::fromUtf8(*read),
+              QString::fromUtf8("Kav\u00E1rna U L\u00EDpy\n") + firstTime);
+    EXPECT_NE(firstTime, review.findChildren<QDateTimeEdit*>().front()->text())
+        << "not the picker's format";
 }
 
 // A cell's text in every row of the column.
