@@ -9,11 +9,16 @@
 #include <QComboBox>
 #include <QDateTimeEdit>
 #include <QDialogButtonBox>
+#include <QGridLayout>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineSeries>
 #include <QPushButton>
+#include <QScreen>
+#include <QStyle>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QVBoxLayout>
@@ -117,6 +122,10 @@ Tfreview::Tfreview(ReviewSetup setup, ServerMessages& messages, QWidget* parent)
         }
         pagecontrol_->addTab(content, Q(std::string(PageCaption(page))));
     }
+    // Every tab stays in sight: a window too narrow for the captions elides them rather
+    // than scrolling the outer ones half out of view.
+    pagecontrol_->setUsesScrollButtons(false);
+    pagecontrol_->setElideMode(Qt::ElideRight);
     pagecontrol_->setCurrentIndex(setup_.page);
     layout->addWidget(pagecontrol_, 1);
     auto* buttons = new QDialogButtonBox;
@@ -140,6 +149,16 @@ Tfreview::Tfreview(ReviewSetup setup, ServerMessages& messages, QWidget* parent)
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     connect(cbuser_, &QComboBox::activated, this,
             [this](int index) { SelectUser(cbuser_->itemText(index)); });
+    // The first size holds the captions of all tabs whole where the screen is wide enough.
+    const QRect screen = (parent != nullptr ? parent->screen() : QGuiApplication::primaryScreen())
+                             ->availableGeometry();
+    const QMargins margins = layout->contentsMargins();
+    const int tabsWidth = pagecontrol_->tabBar()->sizeHint().width() + margins.left() +
+                          margins.right() +
+                          2 * pagecontrol_->style()->pixelMetric(QStyle::PM_DefaultFrameWidth);
+    const QSize hint = sizeHint().expandedTo(minimumSize());
+    resize(std::min(std::max(hint.width(), tabsWidth), screen.width() * 9 / 10),
+           std::min(hint.height(), screen.height() * 9 / 10));
 }
 
 QWidget* Tfreview::SalesDetailedPage(QTableWidget* bills) {
@@ -162,23 +181,37 @@ QWidget* Tfreview::SalesDetailedPage(QTableWidget* bills) {
     return page;
 }
 
-// The page's content with its figures below it.
+// The page's content with its figures below it, three to a row so that the longest set
+// fits the smallest window.
 QWidget* Tfreview::WithFigures(QWidget* content, std::int32_t page) {
-    if (PageFigures(page, {}).empty()) return content;
+    constexpr int kFiguresPerRow = 3;
+    const std::size_t count = PageFigures(page, {}).size();
+    if (count == 0) return content;
     auto* holder = new QWidget;
     auto* layout = new QVBoxLayout(holder);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(content, 1);
-    auto* figures = new QLabel;
-    figures->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    layout->addWidget(figures);
-    figureLabels_[page] = figures;
+    auto* grid = new QGridLayout;
+    grid->setHorizontalSpacing(24);
+    std::vector<QLabel*>& labels = figureLabels_[page];
+    for (std::size_t i = 0; i < count; ++i) {
+        auto* figure = new QLabel;
+        figure->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        grid->addWidget(figure, static_cast<int>(i) / kFiguresPerRow,
+                        static_cast<int>(i) % kFiguresPerRow);
+        labels.push_back(figure);
+    }
+    grid->setColumnStretch(kFiguresPerRow, 1);
+    layout->addLayout(grid);
     return holder;
 }
 
 QString Tfreview::FiguresText(std::int32_t page) const {
     const auto found = figureLabels_.find(page);
-    return found == figureLabels_.end() ? QString() : found->second->text();
+    if (found == figureLabels_.end()) return {};
+    QStringList shown;
+    for (const QLabel* figure : found->second) shown << figure->text();
+    return shown.join("      ");
 }
 
 QWidget* Tfreview::Page(std::int32_t page) const {
@@ -247,11 +280,10 @@ void Tfreview::RefreshReview() {
     } catch (const std::exception& error) {
         messages_.ErrorBox(error.what());
     }
-    for (const auto& [page, label] : figureLabels_) {
-        QStringList shown;
-        for (const auto& [caption, text] : PageFigures(page, figures_))
-            shown << Q(std::string(caption)) + " " + Q(text);
-        label->setText(shown.join("      "));
+    for (const auto& [page, labels] : figureLabels_) {
+        const auto figures = PageFigures(page, figures_);
+        for (std::size_t i = 0; i < labels.size() && i < figures.size(); ++i)
+            labels[i]->setText(Q(std::string(figures[i].first)) + " " + Q(figures[i].second));
     }
     QApplication::restoreOverrideCursor();
     pagecontrol_->setFocus();

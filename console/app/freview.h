@@ -73,7 +73,7 @@ class Tfreview final : public QDialog {
     QWidget* Page(std::int32_t page) const;
     QTableWidget* Table(std::int32_t page) const;
     QTableWidget* Items() const { return items_; }
-    // The figures shown below a table page's grid.
+    // The figures shown below a table page's grid, in one line.
     QString FiguresText(std::int32_t page) const;
     common::DateTime ReviewDateFrom() const;
     common::DateTime ReviewDateTo() const;
@@ -103,7 +103,7 @@ class Tfreview final : public QDialog {
     std::map<std::int32_t, QTableWidget*> tables_;
     QTableWidget* items_ = nullptr;
     std::vector<std::int32_t> billNumbers_;  // of the sales detailed page's rows
-    std::map<std::int32_t, QLabel*> figureLabels_;
+    std::map<std::int32_t, std::vector<QLabel*>> figureLabels_;        // one per figure
     ReviewFigureSet figures_;                                          // of the last refresh
     std::pair<common::DateTime, common::DateTime> shownSpan_{-1, -1};  // of the last refresh
     std::map<std::int32_t, std::string> lastFiles_;

@@ -13,7 +13,9 @@
 #include <QComboBox>
 #include <QDateTimeEdit>
 #include <QImage>
+#include <QLabel>
 #include <QLineSeries>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTableWidget>
 #include <filesystem>
@@ -144,6 +146,30 @@ TEST_F(ReviewWindow, EveryPageTablesAndCharts) {
         if (const char* shots = std::getenv("ORLO_SCREENSHOT_DIR"))
             shot.save(QString(shots) + "/review_page_" + QString::number(page) + ".png");
     }
+}
+
+// At the window's first size every page's tab is in sight (none scrolled half out of
+// view) and every figure of the computers' daily page shows whole.
+TEST_F(ReviewWindow, TabsAndFiguresFitTheFirstSize) {
+    auto review = Open(kPageCompDaily);
+    review->show();
+    QApplication::processEvents();
+    const QTabBar* tabs = review->pagecontrol()->tabBar();
+    for (int tab = 0; tab < tabs->count(); ++tab)
+        EXPECT_TRUE(tabs->rect().contains(tabs->tabRect(tab))) << "tab " << tab;
+    const QString figures = review->FiguresText(kPageCompDaily);
+    EXPECT_TRUE(figures.contains("Avg. time: 00:30")) << figures.toStdString();
+    int shown = 0;
+    for (const QLabel* figure : review->Page(kPageCompDaily)->findChildren<QLabel*>()) {
+        if (figure->text().isEmpty()) continue;
+        ++shown;
+        EXPECT_GE(figure->width(), figure->sizeHint().width()) << figure->text().toStdString();
+        EXPECT_LE(figure->mapTo(review.get(), QPoint(figure->width(), 0)).x(), review->width())
+            << figure->text().toStdString();
+    }
+    EXPECT_EQ(shown, 6);
+    if (const char* shots = std::getenv("ORLO_SCREENSHOT_DIR"))
+        review->grab().save(QString(shots) + "/review_first_size.png");
 }
 
 TEST_F(ReviewWindow, ExportsTablesAndChartPictures) {
