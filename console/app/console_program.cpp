@@ -223,8 +223,11 @@ int RunConsoleProgram(int argc, char** argv, SessionClock& clock) {
     review.now = [&clock] { return clock.Now(); };
     review.data = data.get();
     review.printing = &printing;
+    // Over the review (the modal window asking), not behind it over the main window.
     review.confirmPrinter = [&window](QPrinter& printer) {
-        return QPrintDialog(&printer, window.get()).exec() == QDialog::Accepted;
+        QWidget* modal = QApplication::activeModalWidget();
+        return QPrintDialog(&printer, modal != nullptr ? modal : window.get()).exec() ==
+               QDialog::Accepted;
     };
     review.bills = &bills;
     auto* freview = new Tfreview(std::move(review), messages, window.get());

@@ -22,6 +22,7 @@ void ShowDisplayErrorBox(const QString& text) {
     }
     TopMostPause pause;
     QMessageBox box(QMessageBox::Critical, caption, text, QMessageBox::Ok);
+    box.setWindowFlag(Qt::WindowStaysOnTopHint);
     box.exec();
 }
 

@@ -16,6 +16,7 @@ bool AskWithMessageBox(const std::string& question, bool default_yes) {
     TopMostPause pause;
     QMessageBox box(QMessageBox::Question, ResourceDisplayText(kCommonTextContext, "Confirm"),
                     FromAnsi(question), QMessageBox::Yes | QMessageBox::No);
+    box.setWindowFlag(Qt::WindowStaysOnTopHint);
     box.setDefaultButton(default_yes ? QMessageBox::Yes : QMessageBox::No);
     return box.exec() == QMessageBox::Yes;
 }

@@ -17,6 +17,9 @@ void SetOnTop(QWidget* window, bool on_top) {
 TopMostPause::TopMostPause() {
     for (QWidget* window : QApplication::topLevelWidgets()) {
         if (!window->windowFlags().testFlag(Qt::WindowStaysOnTopHint)) continue;
+        // A modal dialog keeps its place: changing its flags hides it, which ends the
+        // dialog's own loop under the box; the box, on top too, shows above it.
+        if (window->isVisible() && window->isModal()) continue;
         paused_.emplace_back(window);
         SetOnTop(window, false);
     }

@@ -1,6 +1,8 @@
 // Lets a message box show above the application's stay-on-top windows: while
 // a TopMostPause lives, those windows are normal; afterwards they are on top
-// again (a window closed meanwhile is skipped).
+// again (a window closed meanwhile is skipped). A modal dialog on show keeps its
+// flags (changing them would hide it and end its loop); the boxes are on top
+// themselves, so they show above it.
 #pragma once
 
 #include <QPointer>
