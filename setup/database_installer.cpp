@@ -129,8 +129,16 @@ bool DatabaseInstaller::CreateOrUpgradeDatabase(const std::string& company,
         }
         Step("config");
         changed_ = true;
-        WriteConfigValue(kCompanyKey, company);
-        WriteConfigValue(kPasswordKey, common::MakePasswordVerifier(password));
+        // The company and the password are one change, flushed before the file is closed.
+        database_->StartTransaction();
+        try {
+            WriteConfigValue(kCompanyKey, company);
+            WriteConfigValue(kPasswordKey, common::MakePasswordVerifier(password));
+            database_->Commit(true);
+        } catch (...) {
+            database_->Rollback();
+            throw;
+        }
         database_->Close();
         return true;
     } catch (const std::exception& e) {

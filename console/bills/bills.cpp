@@ -6,6 +6,7 @@
 #include "common/display_texts.h"
 #include "common/text_helpers.h"
 #include "console/commands/server_main.h"
+#include "console/data/data_change.h"
 #include "console/data/data_module.h"
 #include "console/data/query_rows.h"
 #include "console/sessions/computer.h"
@@ -76,9 +77,12 @@ void Bills::NewBill(tcomputer& computer) {
 OpenBill* Bills::NewBill(tcomputer* computer) {
     std::string name = computer != nullptr ? computer->name : AskCounterBillName();
     if (name.empty()) return nullptr;
+    // The number drawn and the bill's row are one change.
+    DataChange change(seams_.data.database());
     const std::int32_t number = NextBillNo(false);
     Write("insert into BILL (BILLNO, BILLNAME) values (:BILLNO, :BILLNAME)",
           {{"BILLNO", SqlInt(number)}, {"BILLNAME", SqlText(name)}});
+    change.Commit();
     return &OpenWindow(number, computer, std::move(name));
 }
 
@@ -188,12 +192,14 @@ void Bills::RestoreOpenBills() {
     for (std::size_t i = 0; i < computers.size(); ++i) {
         tcomputer& computer = computers[i];
         if (computer.bill_number == 0 || HasBillWindow(computer)) continue;
+        DataChange change(seams_.data.database());
         if (IsRunning(computer)) {
             NewBill(&computer);
         } else {
             computer.bill_number = 0;
         }
         sessions_->SaveComputerState(computer);
+        change.Commit();
     }
 }
 
@@ -340,46 +346,37 @@ void Bills::MergeBills(OpenBill& target_bill, OpenBill& source_bill) {
     OpenBill* target = &target_bill;
     OpenBill* source = &source_bill;
     if (source->computer != nullptr) std::swap(target, source);
-    engine::TZEMDatabase& database = seams_.data.database();
-    database.StartTransaction();
-    try {
-        const auto items = ReadRows<StoredItem>(
-            seams_.data.sql2(),
-            "select ITEM, ITEMTYPE, REFNR, NUMBER, PRICE, VAT from BILLITEM where BILLNO=:BILLNO",
-            {{"BILLNO", SqlInt(source->number)}}, ReadStoredItem);
-        for (const StoredItem& item : items) {
-            const std::string& name = item.item;
-            const std::int32_t type = StoredItemType(target->number, name);
-            const SqlParams key{{"BILLNO", SqlInt(target->number)}, {"ITEM", SqlText(name)}};
-            if (type >= 0 && type != item.itemtype) {
-                throw std::runtime_error(
-                    Quoted("\"", name, "\" is on the bill as another kind of item"));
-            }
-            if (type >= 0) {
-                const auto numbers = ReadRows<std::int64_t>(
-                    seams_.data.sql2(),
-                    "select NUMBER from BILLITEM where BILLNO=:BILLNO and ITEM=:ITEM", key,
-                    [](engine::TZEMQuery& query) {
-                        return static_cast<std::int64_t>(
-                            query.FieldByName("NUMBER").GetAsInteger());
-                    });
-                SqlParams set = key;
-                set.push_back({"NUMBER", SqlInt(numbers.front() + item.number)});
-                Write("update BILLITEM set NUMBER=:NUMBER where BILLNO=:BILLNO and ITEM=:ITEM",
-                      set);
-            } else {
-                InsertItem(target->number, item.item, item.itemtype, item.number, item.price,
-                           item.vat);
-            }
-            Write("delete from BILLITEM where BILLNO=:BILLNO and ITEM=:ITEM",
-                  {{"BILLNO", SqlInt(source->number)}, {"ITEM", SqlText(item.item)}});
+    DataChange change(seams_.data.database());
+    const auto items = ReadRows<StoredItem>(
+        seams_.data.sql2(),
+        "select ITEM, ITEMTYPE, REFNR, NUMBER, PRICE, VAT from BILLITEM where BILLNO=:BILLNO",
+        {{"BILLNO", SqlInt(source->number)}}, ReadStoredItem);
+    for (const StoredItem& item : items) {
+        const std::string& name = item.item;
+        const std::int32_t type = StoredItemType(target->number, name);
+        const SqlParams key{{"BILLNO", SqlInt(target->number)}, {"ITEM", SqlText(name)}};
+        if (type >= 0 && type != item.itemtype) {
+            throw std::runtime_error(
+                Quoted("\"", name, "\" is on the bill as another kind of item"));
         }
-        Write("delete from BILL where BILLNO=:BILLNO", {{"BILLNO", SqlInt(source->number)}});
-        database.Commit(true);
-    } catch (...) {
-        database.Rollback();
-        throw;
+        if (type >= 0) {
+            const auto numbers = ReadRows<std::int64_t>(
+                seams_.data.sql2(),
+                "select NUMBER from BILLITEM where BILLNO=:BILLNO and ITEM=:ITEM", key,
+                [](engine::TZEMQuery& query) {
+                    return static_cast<std::int64_t>(query.FieldByName("NUMBER").GetAsInteger());
+                });
+            SqlParams set = key;
+            set.push_back({"NUMBER", SqlInt(numbers.front() + item.number)});
+            Write("update BILLITEM set NUMBER=:NUMBER where BILLNO=:BILLNO and ITEM=:ITEM", set);
+        } else {
+            InsertItem(target->number, item.item, item.itemtype, item.number, item.price, item.vat);
+        }
+        Write("delete from BILLITEM where BILLNO=:BILLNO and ITEM=:ITEM",
+              {{"BILLNO", SqlInt(source->number)}, {"ITEM", SqlText(item.item)}});
     }
+    Write("delete from BILL where BILLNO=:BILLNO", {{"BILLNO", SqlInt(source->number)}});
+    change.Commit();
     ReloadItems(*target);
     Forget(*source);
 }
@@ -399,63 +396,56 @@ void Bills::CancelBill(std::int32_t bill_number) {
         seams_.data.sql2(), "select BILLNAME from BILL where BILLNO=:BILLNO", key,
         [](engine::TZEMQuery& query) { return query.FieldByName("BILLNAME").GetAsString(); });
     if (names.empty() || names.front().empty()) return;
-    engine::TZEMDatabase& database = seams_.data.database();
-    database.StartTransaction();
-    try {
+    DataChange change(seams_.data.database());
+    Write(
+        "insert into CANCELLED (BILLNO, BILLNAME, USERNAME, CTIME) "
+        "values (:BILLNO, :BILLNAME, :USERNAME, :CTIME)",
+        {{"BILLNO", SqlInt(bill_number)},
+         {"BILLNAME", SqlText(names.front())},
+         {"USERNAME", SqlText(seams_.user)},
+         {"CTIME", SqlDateTime(seams_.clock.Now())}});
+    Write("update BILL set BILLNAME=:BILLNAME where BILLNO=:BILLNO",
+          {{"BILLNAME", SqlText(common::BillNameText(bill_number, true))},
+           {"BILLNO", SqlInt(bill_number)}});
+    Write("delete from TRANSACTION where BILLNO=:BILLNO", key);
+    const auto items = ReadRows<StoredItem>(
+        seams_.data.sql2(),
+        "select ITEM, ITEMTYPE, REFNR, NUMBER, PRICE, VAT from BILLITEM where BILLNO=:BILLNO", key,
+        ReadStoredItem);
+    for (const StoredItem& item : items) {
         Write(
-            "insert into CANCELLED (BILLNO, BILLNAME, USERNAME, CTIME) "
-            "values (:BILLNO, :BILLNAME, :USERNAME, :CTIME)",
+            "insert into CANCELLEDITEM (BILLNO, ITEM, ITEMTYPE, REFNR, NUMBER, PRICE, VAT) "
+            "values (:BILLNO, :ITEM, :ITEMTYPE, :REFNR, :NUMBER, :PRICE, :VAT)",
             {{"BILLNO", SqlInt(bill_number)},
-             {"BILLNAME", SqlText(names.front())},
-             {"USERNAME", SqlText(seams_.user)},
-             {"CTIME", SqlDateTime(seams_.clock.Now())}});
-        Write("update BILL set BILLNAME=:BILLNAME where BILLNO=:BILLNO",
-              {{"BILLNAME", SqlText(common::BillNameText(bill_number, true))},
-               {"BILLNO", SqlInt(bill_number)}});
-        Write("delete from TRANSACTION where BILLNO=:BILLNO", key);
-        const auto items = ReadRows<StoredItem>(
-            seams_.data.sql2(),
-            "select ITEM, ITEMTYPE, REFNR, NUMBER, PRICE, VAT from BILLITEM where BILLNO=:BILLNO",
-            key, ReadStoredItem);
-        for (const StoredItem& item : items) {
-            Write(
-                "insert into CANCELLEDITEM (BILLNO, ITEM, ITEMTYPE, REFNR, NUMBER, PRICE, VAT) "
-                "values (:BILLNO, :ITEM, :ITEMTYPE, :REFNR, :NUMBER, :PRICE, :VAT)",
-                {{"BILLNO", SqlInt(bill_number)},
-                 {"ITEM", SqlText(item.item)},
-                 {"ITEMTYPE", SqlInt(item.itemtype)},
-                 {"REFNR", item.refnr},
-                 {"NUMBER", SqlInt(item.number)},
-                 {"PRICE", item.price},
-                 {"VAT", item.vat}});
-        }
-        Write("delete from BILLITEM where BILLNO=:BILLNO", key);
-        struct Payment {
-            engine::TVariantValue porder, payment, amount;
-        };
-        const auto payments = ReadRows<Payment>(
-            seams_.data.sql2(),
-            "select PORDER, PAYMENT, AMOUNT from BILLPAYMENT where BILLNO=:BILLNO", key,
-            [](engine::TZEMQuery& query) {
-                return Payment{query.FieldByName("PORDER").GetAsVariant(),
-                               query.FieldByName("PAYMENT").GetAsVariant(),
-                               query.FieldByName("AMOUNT").GetAsVariant()};
-            });
-        for (const Payment& payment : payments) {
-            Write(
-                "insert into CANCELLEDPAYMENT (BILLNO, PORDER, PAYMENT, AMOUNT) "
-                "values (:BILLNO, :PORDER, :PAYMENT, :AMOUNT)",
-                {{"BILLNO", SqlInt(bill_number)},
-                 {"PORDER", payment.porder},
-                 {"PAYMENT", payment.payment},
-                 {"AMOUNT", payment.amount}});
-        }
-        Write("delete from BILLPAYMENT where BILLNO=:BILLNO", key);
-        database.Commit(true);
-    } catch (...) {
-        database.Rollback();
-        throw;
+             {"ITEM", SqlText(item.item)},
+             {"ITEMTYPE", SqlInt(item.itemtype)},
+             {"REFNR", item.refnr},
+             {"NUMBER", SqlInt(item.number)},
+             {"PRICE", item.price},
+             {"VAT", item.vat}});
     }
+    Write("delete from BILLITEM where BILLNO=:BILLNO", key);
+    struct Payment {
+        engine::TVariantValue porder, payment, amount;
+    };
+    const auto payments = ReadRows<Payment>(
+        seams_.data.sql2(), "select PORDER, PAYMENT, AMOUNT from BILLPAYMENT where BILLNO=:BILLNO",
+        key, [](engine::TZEMQuery& query) {
+            return Payment{query.FieldByName("PORDER").GetAsVariant(),
+                           query.FieldByName("PAYMENT").GetAsVariant(),
+                           query.FieldByName("AMOUNT").GetAsVariant()};
+        });
+    for (const Payment& payment : payments) {
+        Write(
+            "insert into CANCELLEDPAYMENT (BILLNO, PORDER, PAYMENT, AMOUNT) "
+            "values (:BILLNO, :PORDER, :PAYMENT, :AMOUNT)",
+            {{"BILLNO", SqlInt(bill_number)},
+             {"PORDER", payment.porder},
+             {"PAYMENT", payment.payment},
+             {"AMOUNT", payment.amount}});
+    }
+    Write("delete from BILLPAYMENT where BILLNO=:BILLNO", key);
+    change.Commit();
 }
 
 }  // namespace orlo::console

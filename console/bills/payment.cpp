@@ -8,6 +8,7 @@
 
 #include "common/display_texts.h"
 #include "console/bills/bills.h"
+#include "console/data/data_change.h"
 #include "console/data/data_module.h"
 #include "console/data/query_rows.h"
 #include "console/sessions/computer.h"
@@ -128,43 +129,38 @@ void Bills::PayAndClose(OpenBill& bill, bool print) {
     const SqlParams key{{"BILLNO", SqlInt(bill.number)}};
     engine::TZEMDatabase& database = seams_.data.database();
     std::int32_t paid = 0;
-    database.StartTransaction();
-    try {
-        std::vector<std::string> names = ReadRows<std::string>(
-            seams_.data.sql2(), "select ITEM from BILLITEM where BILLNO=:BILLNO", key,
-            [](engine::TZEMQuery& query) { return query.FieldByName("ITEM").GetAsString(); });
-        if (computer != nullptr) InsertComputerItems(bill, names);
-        if (!names.empty()) {
-            paid = NextBillNo(true);
-            Write("update BILLITEM set BILLNO=:NEWBILLNO where BILLNO=:BILLNO",
-                  {{"NEWBILLNO", SqlInt(paid)}, {"BILLNO", SqlInt(bill.number)}});
-            Write(
-                "update BILL set BILLNO=:NEWBILLNO, BILLNAME=:NEWBILLNAME, USERNAME=:USERNAME, "
-                "PTIME=:PTIME, VAT=:VAT, VAT1=:VAT1, VAT2=:VAT2 where BILLNO=:BILLNO",
-                {{"NEWBILLNO", SqlInt(paid)},
-                 {"NEWBILLNAME", SqlText(common::BillNameText(paid, false))},
-                 {"USERNAME", SqlText(seams_.user)},
-                 {"PTIME", SqlDateTime(seams_.clock.Now())},
-                 {"VAT", SqlBool(seams_.config.VAT)},
-                 {"VAT1", SqlFloat(seams_.config.VAT1.ToDouble())},
-                 {"VAT2", SqlFloat(seams_.config.VAT2.ToDouble())},
-                 {"BILLNO", SqlInt(bill.number)}});
-            Write(
-                "insert into BILLPAYMENT (BILLNO, PORDER, PAYMENT, AMOUNT) "
-                "values (:BILLNO, :PORDER, :PAYMENT, :AMOUNT)",
-                {{"BILLNO", SqlInt(paid)},
-                 {"PORDER", SqlInt(1)},
-                 {"PAYMENT", SqlText(seams_.config.ReceiptCash)},
-                 {"AMOUNT", SqlFloat(due.ToDouble())}});
-        } else {
-            Write("delete from BILL where BILLNO=:BILLNO", key);
-        }
-        if (computer != nullptr) RecordSession(bill, paid);
-        database.Commit(true);
-    } catch (...) {
-        database.Rollback();
-        throw;
+    DataChange change(database);
+    std::vector<std::string> names = ReadRows<std::string>(
+        seams_.data.sql2(), "select ITEM from BILLITEM where BILLNO=:BILLNO", key,
+        [](engine::TZEMQuery& query) { return query.FieldByName("ITEM").GetAsString(); });
+    if (computer != nullptr) InsertComputerItems(bill, names);
+    if (!names.empty()) {
+        paid = NextBillNo(true);
+        Write("update BILLITEM set BILLNO=:NEWBILLNO where BILLNO=:BILLNO",
+              {{"NEWBILLNO", SqlInt(paid)}, {"BILLNO", SqlInt(bill.number)}});
+        Write(
+            "update BILL set BILLNO=:NEWBILLNO, BILLNAME=:NEWBILLNAME, USERNAME=:USERNAME, "
+            "PTIME=:PTIME, VAT=:VAT, VAT1=:VAT1, VAT2=:VAT2 where BILLNO=:BILLNO",
+            {{"NEWBILLNO", SqlInt(paid)},
+             {"NEWBILLNAME", SqlText(common::BillNameText(paid, false))},
+             {"USERNAME", SqlText(seams_.user)},
+             {"PTIME", SqlDateTime(seams_.clock.Now())},
+             {"VAT", SqlBool(seams_.config.VAT)},
+             {"VAT1", SqlFloat(seams_.config.VAT1.ToDouble())},
+             {"VAT2", SqlFloat(seams_.config.VAT2.ToDouble())},
+             {"BILLNO", SqlInt(bill.number)}});
+        Write(
+            "insert into BILLPAYMENT (BILLNO, PORDER, PAYMENT, AMOUNT) "
+            "values (:BILLNO, :PORDER, :PAYMENT, :AMOUNT)",
+            {{"BILLNO", SqlInt(paid)},
+             {"PORDER", SqlInt(1)},
+             {"PAYMENT", SqlText(seams_.config.ReceiptCash)},
+             {"AMOUNT", SqlFloat(due.ToDouble())}});
+    } else {
+        Write("delete from BILL where BILLNO=:BILLNO", key);
     }
+    if (computer != nullptr) RecordSession(bill, paid);
+    change.Commit();
     if (computer != nullptr) {
         computer->customer_name.clear();
         Forget(bill);  // bill number 0, cards gone

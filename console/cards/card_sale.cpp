@@ -5,6 +5,7 @@
 #include "console/cards/card_number.h"
 #include "console/cards/card_types.h"
 #include "console/commands/server_main.h"
+#include "console/data/data_change.h"
 #include "console/data/data_module.h"
 #include "console/sessions/session_seams.h"
 #include "engine/components/database.h"
@@ -45,20 +46,15 @@ void CardSale::Sell() {
     const tcard& card = parts_.types[type];
     engine::TZEMDatabase& database = parts_.data.database();
     try {
-        database.StartTransaction();
-        try {
-            const std::int32_t cid = parts_.data.NextGeneratorValue("CARD", "CID", true);
-            InsertCard(parts_.data, parts_.clock.Now(), cid, card.amount, card.description, note,
-                       holder);
-            parts_.bills.ChangeItemCount(*number,
-                                         {card.description, 2, parts_.computer_vat, card.price, 1});
-            database.Commit(true);
-            shown_ = CardNumberText(cid);
-            sold_ = true;
-        } catch (...) {
-            database.Rollback();
-            throw;
-        }
+        DataChange change(database);
+        const std::int32_t cid = parts_.data.NextGeneratorValue("CARD", "CID", true);
+        InsertCard(parts_.data, parts_.clock.Now(), cid, card.amount, card.description, note,
+                   holder);
+        parts_.bills.ChangeItemCount(*number,
+                                     {card.description, 2, parts_.computer_vat, card.price, 1});
+        change.Commit();
+        shown_ = CardNumberText(cid);
+        sold_ = true;
     } catch (const std::exception& error) {
         shown_ = kNoCardText;
         parts_.messages.ErrorBox(error.what());

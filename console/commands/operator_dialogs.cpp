@@ -7,6 +7,7 @@
 #include "console/commands/server_main.h"
 #include "console/config/config_text.h"
 #include "console/config/console_config.h"
+#include "console/data/data_change.h"
 #include "console/data/data_module.h"
 #include "console/sessions/session_price.h"
 #include "console/sessions/session_seams.h"
@@ -127,19 +128,13 @@ bool DeleteAllData(Tdata& data, ServerMessages& messages, const std::function<bo
                           "\r\nNothing has been deleted");
         return false;
     }
-    engine::TZEMDatabase& database = data.database();
-    if (!database.GetConnected()) database.Open();  // the copy leaves it as it found it
-    database.StartTransaction();
-    try {
-        for (const char* table :
-             {"TRANSACTION", "COMPUTER", "CARDHISTORY", "BILLPAYMENT", "BILLITEM", "BILL"}) {
-            data.RunSQL(std::string("DELETE FROM ") + table, false);
-        }
-        database.Commit(true);
-    } catch (...) {
-        database.Rollback();
-        throw;
+    // The copy leaves the database as it found it; the change opens it when closed.
+    DataChange change(data.database());
+    for (const char* table :
+         {"TRANSACTION", "COMPUTER", "CARDHISTORY", "BILLPAYMENT", "BILLITEM", "BILL"}) {
+        data.RunSQL(std::string("DELETE FROM ") + table, false);
     }
+    change.Commit();
     return true;
 }
 

@@ -4,6 +4,7 @@
 
 #include "common/display_texts.h"
 #include "console/config/config_text.h"
+#include "console/data/data_change.h"
 #include "console/data/data_module.h"
 #include "engine/components/database.h"
 #include "platform/qt/locale_format.h"
@@ -312,16 +313,9 @@ ConsoleConfig ConfigFormPreview(const ConfigFormValues& values, const ConsoleCon
 }
 
 void WriteConfigKeys(Tdata& data, const std::vector<std::pair<std::string, std::string>>& keys) {
-    engine::TZEMDatabase& database = data.database();
-    if (!database.GetConnected()) database.Open();
-    database.StartTransaction();
-    try {
-        for (const auto& [key, text] : keys) data.WriteConfig(key, text);
-        database.Commit(true);
-    } catch (...) {
-        database.Rollback();
-        throw;
-    }
+    DataChange change(data.database());
+    for (const auto& [key, text] : keys) data.WriteConfig(key, text);
+    change.Commit();
 }
 
 }  // namespace orlo::console

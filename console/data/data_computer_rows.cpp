@@ -1,6 +1,7 @@
 #include "console/data/data_computer_rows.h"
 
 #include "console/config/config_text.h"
+#include "console/data/data_change.h"
 #include "console/data/query_read.h"
 #include "engine/components/framework/field.h"
 #include "engine/components/query.h"
@@ -40,6 +41,10 @@ std::optional<CardRow> DataComputerRows::ReadCard(std::int32_t cid) {
                        query.FieldByName("AMOUNT").GetAsInteger(),
                        query.FieldByName("BALANCE").GetAsInteger()};
     });
+}
+
+void DataComputerRows::AsOneChange(const std::function<void()>& body) {
+    console::AsOneChange(data_.database(), body);
 }
 
 }  // namespace orlo::console

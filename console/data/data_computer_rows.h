@@ -16,6 +16,7 @@ class DataComputerRows final : public ComputerRows {
     void SaveComputerRow(const std::string& name, const std::string& state) override;
     void DeleteComputerRow(const std::string& name) override;
     std::optional<CardRow> ReadCard(std::int32_t cid) override;
+    void AsOneChange(const std::function<void()>& body) override;
 
   private:
     Tdata& data_;

@@ -8,9 +8,11 @@
 #include "common/display_texts.h"
 #include "console/config/config_text.h"
 #include "console/config/console_config.h"
+#include "console/data/data_change.h"
 #include "engine/components/database.h"
 #include "engine/components/framework/field.h"
 #include "engine/components/query.h"
+#include "platform/os/file_replace.h"
 #include "setup/schema/console_schema.h"
 
 namespace orlo::console {
@@ -60,6 +62,8 @@ Tdata::Tdata(std::string databasePath, std::string backupPath, std::string passw
     database_->MaxConnections = 500;
     database_->SetSessionName("Default");
     database_->SilentMode = true;
+    // The business's records: every commit, a single statement's too, survives a power cut.
+    database_->SetFlushEveryCommit(true);
     database_->SetDatabaseFileName(databasePath_);
     database_->Password = std::move(password);
     sql_ = NewQuery();
@@ -122,14 +126,7 @@ void Tdata::RunSQL(const std::string& text, bool ownTransaction, SqlParams param
         Exec(*sql_, text, params);
         return;
     }
-    database_->StartTransaction();
-    try {
-        Exec(*sql_, text, params);
-        database_->Commit(true);
-    } catch (...) {
-        database_->Rollback();
-        throw;
-    }
+    AsOneChange(*database_, [&] { Exec(*sql_, text, params); });
 }
 
 bool Tdata::RowExists(const std::string& text, const SqlParams& params) {
@@ -145,14 +142,17 @@ void Tdata::Upsert(const std::string& table, const std::string& keyColumn,
     const SqlParams keyOnly{{keyColumn, SqlText(key)}};
     const SqlParams both{{keyColumn, SqlText(key)}, {valueColumn, SqlText(value)}};
     const std::string where = " where " + keyColumn + "=:" + keyColumn;
-    if (!RowExists("select " + keyColumn + " from " + table + where, keyOnly)) {
-        Exec(*sql_,
-             "insert into " + table + " (" + keyColumn + ", " + valueColumn +
-                 ") values (:" + keyColumn + ", :" + valueColumn + ")",
-             both);
-    } else {
-        Exec(*sql_, "update " + table + " set " + valueColumn + "=:" + valueColumn + where, both);
-    }
+    AsOneChange(*database_, [&] {
+        if (!RowExists("select " + keyColumn + " from " + table + where, keyOnly)) {
+            Exec(*sql_,
+                 "insert into " + table + " (" + keyColumn + ", " + valueColumn +
+                     ") values (:" + keyColumn + ", :" + valueColumn + ")",
+                 both);
+        } else {
+            Exec(*sql_, "update " + table + " set " + valueColumn + "=:" + valueColumn + where,
+                 both);
+        }
+    });
 }
 
 // ---- CONFIG ----
@@ -235,6 +235,8 @@ std::int32_t Tdata::NextGeneratorValue(const std::string& table, const std::stri
                                        bool upwards) {
     const std::string name = table + "-" + field + "-" + (upwards ? "-1" : "0");
     const SqlParams byName{{"GENNAME", SqlText(name)}};
+    // The value read and the value stored back are one change.
+    DataChange change(*database_);
     bool stored = false;
     std::int32_t value = 0;
     {
@@ -258,6 +260,7 @@ std::int32_t Tdata::NextGeneratorValue(const std::string& table, const std::stri
          stored ? "update GENERATOR set GENVALUE=:GENVALUE where GENNAME=:GENNAME"
                 : "insert into GENERATOR (GENNAME, GENVALUE) values (:GENNAME, :GENVALUE)",
          both);
+    change.Commit();
     return value;
 }
 
@@ -268,16 +271,17 @@ bool Tdata::BackupDatabase() {
     bool copied = false;
     try {
         if (connected) database_->Close();
-        // A complete copy first, then the switch: a failed copy leaves the old backup.
-        const std::string partial = backupPath_ + ".new";
+        // A complete copy on the disk first, then the switch: a failed copy or a power cut
+        // leaves the old backup.
+        const std::string partial = platform::NewFileName(backupPath_);
         std::error_code error;
         copied = std::filesystem::copy_file(
             databasePath_, partial, std::filesystem::copy_options::overwrite_existing, error);
         if (copied) {
-            std::filesystem::rename(partial, backupPath_, error);
-            copied = !error;
+            platform::ReplaceFileWithNew(backupPath_);
+        } else {
+            std::filesystem::remove(partial, error);
         }
-        if (!copied) std::filesystem::remove(partial, error);
     } catch (...) {
         copied = false;
     }

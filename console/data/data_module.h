@@ -55,8 +55,8 @@ class Tdata {
     engine::TZEMQuery& qcardtype() { return *qcardtype_; }
     engine::TZEMQuery& qdiscount() { return *qdiscount_; }
 
-    // Runs the text on sql and closes it. With ownTransaction the run is one transaction,
-    // committed with flushing, rolled back before a failure is passed on.
+    // Runs the text on sql and closes it. With ownTransaction the run is one change (see
+    // DataChange): committed with flushing, or joined to the change that runs.
     void RunSQL(const std::string& text, bool ownTransaction, SqlParams params = {});
 
     // ---- CONFIG ----

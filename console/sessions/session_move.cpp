@@ -54,22 +54,6 @@ void SendAll(CommandSender& sender, tcomputer& computer,
     for (const char* command : commands) sender.SendCommand(computer.connection, command, "");
 }
 
-// Runs `body`, then repaints the grids and saves both computers, also when it failed.
-template <typename Body>
-void SavingBoth(SessionMoveParts& parts, tcomputer& a, tcomputer& b, Body body) {
-    try {
-        body();
-    } catch (...) {
-        parts.view.RefreshGrids();
-        parts.sessions.SaveComputerState(a);
-        parts.sessions.SaveComputerState(b);
-        throw;
-    }
-    parts.view.RefreshGrids();
-    parts.sessions.SaveComputerState(a);
-    parts.sessions.SaveComputerState(b);
-}
-
 }  // namespace
 
 void SessionMove::Run(const std::string& selected_name) {
@@ -92,7 +76,7 @@ void SessionMove::Run(const std::string& selected_name) {
 }
 
 void SessionMove::Move(tcomputer& source, tcomputer& target) {
-    SavingBoth(parts_, source, target, [&] {
+    parts_.sessions.ChangeComputers({&source, &target}, [&] {
         ForEachSessionField(target, source, [](auto& to, const auto& from) { to = from; });
         target.logout = 0;
         // The source keeps the session's ended figures and nothing that is charged.
@@ -134,7 +118,7 @@ bool SessionSwitch::CanClose() {
 }
 
 void SessionSwitch::Switch(tcomputer& one, tcomputer& other) {
-    SavingBoth(parts_, one, other, [&] {
+    parts_.sessions.ChangeComputers({&one, &other}, [&] {
         ForEachSessionField(one, other, [](auto& a, auto& b) { std::swap(a, b); });
         parts_.sessions.UpdatePrice(one);
         parts_.sessions.UpdatePrice(other);
@@ -145,15 +129,7 @@ void SessionSwitch::Switch(tcomputer& one, tcomputer& other) {
                 names.emplace_back(computer->bill_number, *name);
             }
         }
-        engine::TZEMDatabase& database = parts_.data.database();
-        database.StartTransaction();
-        try {
-            for (const auto& [bill, name] : names) parts_.bills.SaveBillName(bill, name);
-            database.Commit(true);
-        } catch (...) {
-            database.Rollback();
-            throw;
-        }
+        for (const auto& [bill, name] : names) parts_.bills.SaveBillName(bill, name);
         parts_.sessions.SendSessionFigures(one);
         parts_.sessions.SendSessionFigures(other);
         for (const char* command : {"ONLOGOUT", "ONPAY", "ONLOGIN"}) {

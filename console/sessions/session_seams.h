@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -88,6 +89,9 @@ class ComputerRows {
     virtual void SaveComputerRow(const std::string& name, const std::string& state) = 0;
     virtual void DeleteComputerRow(const std::string& name) = 0;
     virtual std::optional<CardRow> ReadCard(std::int32_t cid) = 0;
+    // Runs the body as one change of the database: every write it makes (rows, bills) is
+    // committed together, with a flush, or none is.
+    virtual void AsOneChange(const std::function<void()>& body) = 0;
 };
 
 // The main window's side: both grids, and the session tick's timer.

@@ -47,19 +47,6 @@ bool Sessions::CheckClock() {
     return jump.has_value();
 }
 
-template <typename Body>
-void Sessions::ChangeComputer(tcomputer& computer, Body body) {
-    try {
-        body();
-    } catch (...) {
-        seams_.view.RefreshGrids();
-        SaveComputerState(computer);
-        throw;
-    }
-    seams_.view.RefreshGrids();
-    SaveComputerState(computer);
-}
-
 bool Sessions::Send(tcomputer& computer, std::string_view command, std::string_view argument) {
     if (computer.connection == nullptr) return false;
     return seams_.sender.SendCommand(computer.connection, command, argument);
@@ -146,11 +133,14 @@ void Sessions::SaveComputerState(const tcomputer& computer) {
 }
 
 void Sessions::SaveAllComputers() {
-    for (std::size_t i = 0; i < computers_.size(); ++i) SaveComputerState(computers_[i]);
-    for (auto name = removed_.begin(); name != removed_.end();) {
-        if (computers_.FindComputer(*name) == nullptr) seams_.rows.DeleteComputerRow(*name);
-        name = removed_.erase(name);
-    }
+    seams_.rows.AsOneChange([&] {
+        for (std::size_t i = 0; i < computers_.size(); ++i) SaveComputerState(computers_[i]);
+        for (const std::string& name : removed_) {
+            if (computers_.FindComputer(name) == nullptr) seams_.rows.DeleteComputerRow(name);
+        }
+    });
+    // Forgotten only once their rows are gone for good.
+    removed_.clear();
 }
 
 bool Sessions::RemoveComputer(tcomputer& computer) {
@@ -180,7 +170,7 @@ void Sessions::ApplyTerms(tcomputer& computer, const SessionTerms& terms) {
 void Sessions::LoginComputer(tcomputer& computer, const SessionTerms& terms,
                              common::DateTime login_time) {
     if (!IsFree(computer)) return;
-    ChangeComputer(computer, [&] {
+    ChangeComputers({&computer}, [&] {
         seams_.bills.NewBill(computer);
         computer.login = login_time != 0 ? login_time : Now();
         computer.logout = 0;
@@ -205,7 +195,7 @@ void Sessions::LogoutComputer(tcomputer& computer, bool show_bill) {
         seams_.bills.ShowBill(computer);
     };
     try {
-        ChangeComputer(computer, [&] {
+        ChangeComputers({&computer}, [&] {
             computer.logout = Now();
             UpdatePrice(computer);
             if (LimitReached(computer)) {
@@ -233,7 +223,7 @@ void Sessions::LogoutComputer(tcomputer& computer, bool show_bill) {
 
 void Sessions::UndoLogout(tcomputer& computer) {
     if (computer.login == 0 || computer.logout == 0 || computer.bill_number == 0) return;
-    ChangeComputer(computer, [&] {
+    ChangeComputers({&computer}, [&] {
         computer.warned = false;
         computer.logout = 0;
         UpdatePrice(computer);
@@ -251,7 +241,7 @@ void Sessions::UndoLogout(tcomputer& computer) {
 }
 
 void Sessions::ChangeSession(tcomputer& computer, const SessionTerms& terms) {
-    ChangeComputer(computer, [&] {
+    ChangeComputers({&computer}, [&] {
         computer.warned = false;
         ApplyTerms(computer, terms);
     });
@@ -313,11 +303,11 @@ void Sessions::SendSessionFigures(tcomputer& computer) {
 }
 
 void Sessions::SetDiscount(tcomputer& computer, const common::tdiscount& discount) {
-    ChangeComputer(computer, [&] { computer.discount = discount; });
+    ChangeComputers({&computer}, [&] { computer.discount = discount; });
 }
 
 void Sessions::SetLimit(tcomputer& computer, std::uint8_t kind, common::Money value) {
-    ChangeComputer(computer, [&] {
+    ChangeComputers({&computer}, [&] {
         computer.limit_kind = kind;
         computer.limit_value = value;
     });
@@ -351,7 +341,7 @@ void Sessions::AttachCards(tcomputer& computer, const std::vector<std::int32_t>&
 }
 
 void Sessions::AddPages(tcomputer& computer, std::int32_t& counter, std::int32_t pages) {
-    ChangeComputer(computer, [&] {
+    ChangeComputers({&computer}, [&] {
         if (computer.bill_number == 0) return;
         if (__builtin_add_overflow(counter, pages, &counter))
             counter = pages < 0 ? std::numeric_limits<std::int32_t>::min()

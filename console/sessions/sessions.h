@@ -12,6 +12,8 @@
 #pragma once
 
 #include <cstdint>
+#include <exception>
+#include <initializer_list>
 #include <set>
 #include <string>
 #include <string_view>
@@ -112,13 +114,17 @@ class Sessions {
     // Reads the clock through the jump check (below); whether the clock had been set.
     bool CheckClock();
 
+    // Runs `body`, then saves the computers' states and repaints the grids, also when body
+    // fails (saved as far as it came; the failure passes on). The body's writes and the
+    // saved states are one change of the database.
+    template <typename Body>
+    void ChangeComputers(std::initializer_list<tcomputer*> computers, Body body);
+
   private:
     // The one reading of the clock for sessions: when the wall clock was set since
     // the last reading (daylight saving, the operator), every session moves by the
     // jump first, so no tick, login or logout sees the new time with old times.
     common::DateTime Now();
-    template <typename Body>
-    void ChangeComputer(tcomputer& computer, Body body);
     void ApplyTerms(tcomputer& computer, const SessionTerms& terms);
     bool Send(tcomputer& computer, std::string_view command, std::string_view argument = {});
     void AddPages(tcomputer& computer, std::int32_t& counter, std::int32_t pages);
@@ -132,5 +138,26 @@ class Sessions {
     int tick_interval_ = kFirstTickInterval;
     std::int64_t tick_index_ = -1;
 };
+
+template <typename Body>
+void Sessions::ChangeComputers(std::initializer_list<tcomputer*> computers, Body body) {
+    std::exception_ptr failure;
+    try {
+        seams_.rows.AsOneChange([&] {
+            try {
+                body();
+            } catch (...) {
+                failure = std::current_exception();
+            }
+            for (tcomputer* computer : computers) SaveComputerState(*computer);
+        });
+    } catch (...) {
+        seams_.view.RefreshGrids();
+        if (failure) std::rethrow_exception(failure);
+        throw;
+    }
+    seams_.view.RefreshGrids();
+    if (failure) std::rethrow_exception(failure);
+}
 
 }  // namespace orlo::console

@@ -124,10 +124,15 @@ class MemoryRows final : public ComputerRows {
         if (found == cards.end()) return std::nullopt;
         return found->second;
     }
+    void AsOneChange(const std::function<void()>& body) override {
+        ++changes;
+        body();
+    }
 
     std::map<std::string, std::string> computers;
     std::map<std::int32_t, CardRow> cards;
     int saves = 0;
+    int changes = 0;  // bodies run as one change
     std::int32_t fail_card = 0;  // reading this card throws
 };
 
