@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "console/commands/server_main.h"
+#include "console/data/data_change.h"
 #include "console/data/data_module.h"
 #include "console/sessions/session_seams.h"
 #include "console/sessions/sessions.h"
@@ -117,8 +118,11 @@ bool SessionSwitch::CanClose() {
     return false;
 }
 
+// The bill names and both computers' states are one change. A failed name update rolls
+// it back whole, so that both names stay as they were; the exchanged states are then saved
+// on their own, and the failure passes on.
 void SessionSwitch::Switch(tcomputer& one, tcomputer& other) {
-    parts_.sessions.ChangeComputers({&one, &other}, [&] {
+    try {
         ForEachSessionField(one, other, [](auto& a, auto& b) { std::swap(a, b); });
         parts_.sessions.UpdatePrice(one);
         parts_.sessions.UpdatePrice(other);
@@ -129,14 +133,22 @@ void SessionSwitch::Switch(tcomputer& one, tcomputer& other) {
                 names.emplace_back(computer->bill_number, *name);
             }
         }
+        DataChange change(parts_.data.database());
         for (const auto& [bill, name] : names) parts_.bills.SaveBillName(bill, name);
-        parts_.sessions.SendSessionFigures(one);
-        parts_.sessions.SendSessionFigures(other);
-        for (const char* command : {"ONLOGOUT", "ONPAY", "ONLOGIN"}) {
-            SendAll(parts_.sender, one, {command});
-            SendAll(parts_.sender, other, {command});
-        }
-    });
+        parts_.sessions.SaveComputerState(one);
+        parts_.sessions.SaveComputerState(other);
+        change.Commit();
+    } catch (...) {
+        parts_.sessions.ChangeComputers({&one, &other}, [] {});
+        throw;
+    }
+    parts_.view.RefreshGrids();
+    parts_.sessions.SendSessionFigures(one);
+    parts_.sessions.SendSessionFigures(other);
+    for (const char* command : {"ONLOGOUT", "ONPAY", "ONLOGIN"}) {
+        SendAll(parts_.sender, one, {command});
+        SendAll(parts_.sender, other, {command});
+    }
 }
 
 }  // namespace orlo::console
