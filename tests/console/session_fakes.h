@@ -132,7 +132,7 @@ class MemoryRows final : public ComputerRows {
     std::map<std::string, std::string> computers;
     std::map<std::int32_t, CardRow> cards;
     int saves = 0;
-    int changes = 0;  // bodies run as one change
+    int changes = 0;             // bodies run as one change
     std::int32_t fail_card = 0;  // reading this card throws
 };
 
