@@ -29,7 +29,7 @@ class JobRecords : public ::testing::Test {
     PrinterJobs NewJobs() {
         return PrinterJobs(
             [](const std::string& machine) {
-                return IsLocalMachineName(machine, "PC-07", {"192.168.1.7"});
+                return IsLocalMachineName(machine, "PC-07", {"203.0.113.7"});
             },
             [this](std::int32_t pages, bool color) {
                 reports.push_back({pages, color});
@@ -74,7 +74,7 @@ TEST_F(JobRecords, ScriptedJobs) {
          {},
          0},
         {"a colour job reports colour pages",
-         {{kJobAdded, {Added(3, " 192.168.1.7 ", 1, true)}}, {0, {Pages(3, 4)}}},
+         {{kJobAdded, {Added(3, " 203.0.113.7 ", 1, true)}}, {0, {Pages(3, 4)}}},
          {{4, true}},
          1},
         {"no machine name means this computer; copies below 1 count once",
@@ -111,11 +111,11 @@ TEST_F(JobRecords, ScriptedJobs) {
 }
 
 TEST(PrinterMonitor, LocalNamesAndSkippedPrinters) {
-    const std::vector<std::string> addresses{"192.168.1.7"};
+    const std::vector<std::string> addresses{"203.0.113.7"};
     for (const char* local :
-         {"PC-07", "pc-07", "localhost", "LOCALHOST", "127.0.0.1", "::1", "192.168.1.7"})
+         {"PC-07", "pc-07", "localhost", "LOCALHOST", "127.0.0.1", "::1", "203.0.113.7"})
         EXPECT_TRUE(IsLocalMachineName(local, "pc-07", addresses)) << local;
-    for (const char* remote : {"pc-08", "192.168.1.70", "", "pc-07.example.org"})
+    for (const char* remote : {"pc-08", "203.0.113.70", "", "pc-07.example.org"})
         EXPECT_FALSE(IsLocalMachineName(remote, "pc-07", addresses)) << remote;
 
     for (const char* skipped :
