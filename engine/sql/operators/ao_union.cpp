@@ -50,7 +50,8 @@ TZEMAOUnion::TZEMAOUnion(std::unique_ptr<TZEMAO> left, std::unique_ptr<TZEMAO> r
         throw EZEMException::CreateFmt(10339, "Empty field list, item count = %d", 0);
     }
     if (UnionKind != ukUnion || distinct) OrderInputs();
-    if (UnionKind == ukUnion && distinct) {
+    // Without ALL every form removes duplicates, the left side's own included.
+    if (distinct) {
         std::string names;
         for (const TZEMFieldLink& column : Columns)
             names += (names.empty() ? "" : ";") + column.Name;
@@ -256,7 +257,7 @@ void TZEMAOUnion::NextUnionDistinct() {
     }
 }
 
-// Every left row that has an equal right row, left duplicates kept.
+// Every left row that has an equal right row; without ALL the unique index drops repeats.
 void TZEMAOUnion::NextIntersect() {
     if (!Restart) Left->Next();
     while (!Left->Eof()) {
@@ -274,7 +275,7 @@ void TZEMAOUnion::NextIntersect() {
     }
 }
 
-// Every left row without an equal right row, left duplicates kept.
+// Every left row without an equal right row; without ALL the unique index drops repeats.
 void TZEMAOUnion::NextExcept() {
     if (!Restart) Left->Next();
     while (!Left->Eof() && !Right->Eof()) {

@@ -2,7 +2,8 @@
 // inputs are prepared (materialised, or a scan) while the union is created, under the read
 // locks of their tables; (2) each union column reads one paired field of the current side's
 // result table, counted among its shown fields; (3) every form but UNION ALL merges inputs
-// sorted on the paired fields, and a UNION without ALL removes duplicates by a unique index.
+// sorted on the paired fields, and every form without ALL removes duplicates by a unique
+// index.
 #pragma once
 
 #include <cstdint>

@@ -35,16 +35,13 @@ struct Form {
     std::function<std::string(const std::string& s, const std::string& t)> oracle;
 };
 
-// INTERSECT and EXCEPT keep the left side's duplicates: the oracle tests each left row.
-std::string Exists(bool exists, const std::string& s, const std::vector<std::string>& pairs) {
-    std::string match;
-    for (const std::string& pair : pairs) match += (match.empty() ? "" : " AND ") + pair;
+// INTERSECT ALL and EXCEPT ALL keep the left side's duplicates (SQLite has neither form):
+// the oracle tests each left row.
+std::string Exists(bool exists, const std::string& s) {
+    const std::string match = s == "K" ? "R.K IS L.K" : "R.K IS L.K AND R.V IS L.V";
     return "SELECT " + s + " FROM L WHERE " + (exists ? "" : "NOT ") +
            "EXISTS (SELECT 1 FROM R WHERE " + match + ")";
 }
-
-const std::vector<std::string> kKeyPair = {"R.K IS L.K"};
-const std::vector<std::string> kBothPairs = {"R.K IS L.K", "R.V IS L.V"};
 
 class UnionTest : public testing::OperatorTables {
   protected:
@@ -80,9 +77,15 @@ TEST_F(UnionTest, EveryFormAgreesWithSqliteOnRandomTables) {
         {"UNION", TZEMAOUnion::ukUnion, true,
          [](auto& s, auto& t) { return "SELECT " + s + " FROM L UNION SELECT " + t + " FROM R"; }},
         {"INTERSECT", TZEMAOUnion::ukIntersect, true,
-         [](auto& s, auto&) { return Exists(true, s, s == "K" ? kKeyPair : kBothPairs); }},
+         [](auto& s, auto& t) {
+             return "SELECT " + s + " FROM L INTERSECT SELECT " + t + " FROM R";
+         }},
         {"EXCEPT", TZEMAOUnion::ukExcept, true,
-         [](auto& s, auto&) { return Exists(false, s, s == "K" ? kKeyPair : kBothPairs); }},
+         [](auto& s, auto& t) { return "SELECT " + s + " FROM L EXCEPT SELECT " + t + " FROM R"; }},
+        {"INTERSECT ALL", TZEMAOUnion::ukIntersect, false,
+         [](auto& s, auto&) { return Exists(true, s); }},
+        {"EXCEPT ALL", TZEMAOUnion::ukExcept, false,
+         [](auto& s, auto&) { return Exists(false, s); }},
     };
     const struct {
         const char* shows;
@@ -179,7 +182,8 @@ TEST_F(UnionTest, InputsThatMaterialise) {
     TZEMAOUnion intersect(std::move(top), Input("R", {"K"}), TZEMAOUnion::ukIntersect, nullptr,
                           nullptr, false, true, nullptr);
     intersect.Prepare(true, nullptr, nullptr);
-    EXPECT_EQ(Rows(intersect), (std::vector<std::string>{"2", "2"}));
+    // The window holds 2 twice; without ALL it comes once.
+    EXPECT_EQ(Rows(intersect), (std::vector<std::string>{"2"}));
 }
 
 // As the root of a statement: "*" shows every paired column, ORDER BY by number names

@@ -400,8 +400,8 @@ class OperatorDifferential : public testing::OperatorTables {
     }
 
     // UNION [ALL], INTERSECT or EXCEPT of two projections of one to two columns of the same
-    // types. INTERSECT and EXCEPT keep the left side's duplicates: SQLite tests each left row
-    // with [NOT] EXISTS, pairing NULLs with IS.
+    // types. For INTERSECT and EXCEPT SQLite tests each left row with [NOT] EXISTS, pairing
+    // NULLs with IS, and DISTINCT drops the left side's duplicates.
     // Either input may itself be a set operation of the same column types.
     Shaped SetOperation(Dice& dice) {
         std::vector<bool> texts(static_cast<std::size_t>(1 + dice.Pick(2)));
@@ -440,7 +440,7 @@ class OperatorDifferential : public testing::OperatorTables {
                 const std::string c = "C" + std::to_string(i);
                 match.push_back("lhs." + c + " IS rhs." + c);
             }
-            shaped.sql = "SELECT * FROM (SELECT * FROM (" + left.sql + ") AS lhs WHERE " +
+            shaped.sql = "SELECT * FROM (SELECT DISTINCT * FROM (" + left.sql + ") AS lhs WHERE " +
                          (kind == TZEMAOUnion::ukExcept ? "NOT " : "") + "EXISTS (SELECT 1 FROM (" +
                          right.sql + ") AS rhs WHERE " + Joined(match, " AND ") + ") LIMIT -1)";
         }

@@ -167,6 +167,14 @@ TEST_F(SelectFixture, DistinctTopAndSetOperationsAgreeWithSqlite) {
              "ORDER BY 2 DESC, 1",
              nullptr, true},
             {"SELECT BILLNO FROM BILL EXCEPT SELECT BILLNO FROM BILLITEM", nullptr, false},
+            // Without ALL a left row that repeats comes once (items of bill 1 and 3 twice).
+            {"SELECT BILLNO FROM BILLITEM EXCEPT SELECT BILLNO FROM BILL WHERE BILLNO > 4", nullptr,
+             false},
+            {"SELECT BILLNO FROM BILLITEM INTERSECT SELECT BILLNO FROM BILL", nullptr, false},
+            {"SELECT ITEM, PRICE FROM BILLITEM EXCEPT SELECT CUSTOMER, PAID FROM BILL", nullptr,
+             false},
+            {"SELECT CUSTOMER FROM BILL INTERSECT SELECT CUSTOMER FROM BILL WHERE PAID > 9",
+             nullptr, false},
             {"SELECT BILLNO FROM BILL MINUS SELECT BILLNO FROM BILLITEM",
              "SELECT BILLNO FROM BILL EXCEPT SELECT BILLNO FROM BILLITEM", false},
             // INTERSECT binds tighter than UNION.

@@ -270,7 +270,7 @@ TEST_F(StatementDifferential, GroupsWithAggregatesAndHaving) {
     RunQueries([](StatementGenerator& g) { return g.Grouping(); });
 }
 
-TEST_F(StatementDifferential, SetOperationsOfDuplicateFreeSelections) {
+TEST_F(StatementDifferential, SetOperationsWithAndWithoutDuplicates) {
     RunQueries([](StatementGenerator& g) { return g.SetOperation(); });
 }
 

@@ -191,7 +191,7 @@ class StatementGenerator {
     GeneratedQuery Joins() { return Finish(Select(JoinedFrom(), false), true); }
     // GROUP BY none to two columns with aggregates and HAVING.
     GeneratedQuery Grouping() { return Finish(Group(FromAny()), true); }
-    // UNION [ALL], INTERSECT or EXCEPT of two duplicate-free selections.
+    // UNION [ALL], INTERSECT or EXCEPT of two selections, now and then DISTINCT.
     GeneratedQuery SetOperation();
     // Projections whose WHERE and select list hold subqueries.
     GeneratedQuery Subqueries() { return Finish(Select(FromAny(), true), true); }
@@ -610,8 +610,9 @@ inline GeneratedQuery StatementGenerator::SetOperation() {
         const std::vector<SqlColumn> columns = Columns(def, def.alias);
         std::vector<std::string> shown;
         for (const Kind kind : kinds) shown.push_back(dice_.Of(OfKind(columns, kind)).Qualified());
-        Clause text =
-            Same("SELECT DISTINCT " + Joined(shown, ", ") + " FROM ") + TableText(def, def.alias);
+        Clause text = Same(std::string(dice_.OneIn(2) ? "SELECT DISTINCT " : "SELECT ") +
+                           Joined(shown, ", ") + " FROM ") +
+                      TableText(def, def.alias);
         if (dice_.OneIn(2)) text = text + Same(" WHERE ") + Condition(columns, true);
         return text;
     };
