@@ -55,10 +55,7 @@ TZEMAOJoin::TZEMAOJoin(std::unique_ptr<TZEMAO> left, std::unique_ptr<TZEMAO> rig
     Keyed = !LeftKeys.empty();
     outerKey_ = std::vector<TZEMVariant>(LeftKeys.size());
     runKey_ = std::vector<TZEMVariant>(LeftKeys.size());
-    if (Keyed) {
-        Left->SetOrderBy(KeyNames(*Left, LeftKeys, Columns), "", "");
-        Right->SetOrderBy(KeyNames(*Right, RightKeys, Columns), "", "");
-    }
+    SortInputsOnKeys();
     MakeColumnNamesUnique();
 }
 
@@ -114,6 +111,27 @@ void TZEMAOJoin::AddKeyPair(std::int32_t first, std::int32_t second) {
     if (Columns[first].SourceOperator == Right.get()) std::swap(first, second);
     LeftKeys.push_back(first);
     RightKeys.push_back(second);
+}
+
+void TZEMAOJoin::SortInputsOnKeys() {
+    if (!Keyed) return;
+    Left->SetOrderBy(KeyNames(*Left, LeftKeys, Columns), "", "");
+    Right->SetOrderBy(KeyNames(*Right, RightKeys, Columns), "", "");
+}
+
+void TZEMAOJoin::ReorderColumns(const std::vector<std::int32_t>& order) {
+    std::vector<TZEMFieldLink> columns;
+    std::vector<std::int32_t> placeOf(Columns.size());
+    columns.reserve(order.size());
+    for (const std::int32_t no : order) {
+        placeOf[no] = static_cast<std::int32_t>(columns.size());
+        columns.push_back(std::move(Columns[no]));
+    }
+    Columns = std::move(columns);
+    for (std::vector<std::int32_t>* keys : {&LeftKeys, &RightKeys}) {
+        for (std::int32_t& key : *keys) key = placeOf[key];
+    }
+    MakeColumnNamesUnique();
 }
 
 // ---- preparing ----

@@ -30,6 +30,13 @@ class TZEMAOJoin final : public TZEMAO {
     bool EofRaw() override { return AtEnd; }
     std::int64_t RecordCountRaw() override;
     void Prepare(bool isRoot, TZEMAO* bind1, TZEMLocalCursor* bind2) override;
+    // Puts the columns in the given order (order[k] is the column that becomes column k),
+    // the key pairs following them, and makes their names unique again in that order: a
+    // FROM list joined in another order shows its columns as in FROM order.
+    void ReorderColumns(const std::vector<std::int32_t>& order);
+    // Each input reads sorted on its key columns, by their names there (again after an
+    // input's columns were renamed).
+    void SortInputsOnKeys();
 
     bool IsCrossJoin = false;
     bool IsOuterJoin = false;

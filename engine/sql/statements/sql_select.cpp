@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <map>
 #include <utility>
 
 #include "engine/components/framework/names.h"
@@ -469,21 +470,83 @@ void TZEMSQLSelect::PlaceConditions(TZEMExpression& condition, TZEMAO& op,
     condition.MoveConditionsToJoin(&op, outer.Operator, false, false, outer.Cursor);
 }
 
-std::unique_ptr<TZEMAO> TZEMSQLSelect::BuildOperatorTree(TZEMQuery* query, bool requestLive,
-                                                         const TZEMOuterRow& outer,
-                                                         bool allowUnapplied) {
-    Query = query;
-    // 1. FROM: the entries joined left to right, on the WHERE's equalities between them.
-    std::unique_ptr<TZEMAO> root = BuildReference(*TableReferences.front(), allowUnapplied, outer);
-    for (std::size_t i = 1; i < TableReferences.size(); ++i) {
-        std::unique_ptr<TZEMAO> right = BuildReference(*TableReferences[i], allowUnapplied, outer);
+std::unique_ptr<TZEMAO> TZEMSQLSelect::BuildFrom(bool allowUnapplied, const TZEMOuterRow& outer) {
+    std::vector<std::unique_ptr<TZEMAO>> entries;
+    for (const auto& reference : TableReferences) {
+        entries.push_back(BuildReference(*reference, allowUnapplied, outer));
+    }
+    // Each entry's operator and its place in the FROM list.
+    std::vector<std::pair<const TZEMAO*, std::int32_t>> places;
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        places.emplace_back(entries[i].get(), static_cast<std::int32_t>(i));
+    }
+    std::unique_ptr<TZEMAO> root = std::move(entries.front());
+    std::vector<std::unique_ptr<TZEMAO>> waiting(std::make_move_iterator(entries.begin() + 1),
+                                                 std::make_move_iterator(entries.end()));
+    bool reordered = false;
+    while (!waiting.empty()) {
+        // The first waiting entry that shares an equality with those joined so far; when
+        // none does, a cross join with the first. Extracting takes nothing when none is found.
         std::vector<std::pair<std::string, std::string>> keys1, keys2;
-        if (Where != nullptr) Where->ExtractJoinKeys(root.get(), right.get(), keys1, keys2);
+        std::size_t next = 0;
+        for (std::size_t i = 0; i < waiting.size() && Where != nullptr; ++i) {
+            if (Where->ExtractJoinKeys(root.get(), waiting[i].get(), keys1, keys2) > 0) {
+                next = i;
+                break;
+            }
+        }
+        reordered = reordered || next != 0;
+        std::unique_ptr<TZEMAO> right = std::move(waiting[next]);
+        waiting.erase(waiting.begin() + static_cast<std::ptrdiff_t>(next));
         const std::uint8_t kind = keys1.empty() ? jkCross : jkInner;
         const TZEMFields leftKeys = KeyFields(keys1), rightKeys = KeyFields(keys2);
         root = std::make_unique<TZEMAOJoin>(std::move(root), std::move(right), kind, false,
                                             &leftKeys, &rightKeys, nullptr);
     }
+    if (!reordered) return root;
+    // The entry a column comes from and its number there.
+    auto origin = [&](const TZEMFieldLink& column) {
+        const TZEMAO* op = column.SourceOperator;
+        std::int32_t no = column.SourceColumnNo;
+        for (;;) {
+            const auto place = std::find_if(places.begin(), places.end(),
+                                            [&](const auto& entry) { return entry.first == op; });
+            if (place != places.end()) return std::make_pair(place->second, no);
+            const TZEMFieldLink& below = op->Columns[no];
+            op = below.SourceOperator;
+            no = below.SourceColumnNo;
+        }
+    };
+    // The columns show as the entries stand in FROM: by entry, then by place there; named
+    // as a FROM-order join names them, at every join, so that a name reaches the same
+    // column through any of them.
+    std::vector<std::pair<std::int32_t, std::int32_t>> origins;
+    for (const TZEMFieldLink& column : root->Columns) origins.push_back(origin(column));
+    std::vector<std::int32_t> order(origins.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = static_cast<std::int32_t>(i);
+    std::stable_sort(order.begin(), order.end(),
+                     [&](std::int32_t a, std::int32_t b) { return origins[a] < origins[b]; });
+    auto& top = static_cast<TZEMAOJoin&>(*root);
+    top.ReorderColumns(order);
+    std::map<std::pair<std::int32_t, std::int32_t>, std::string> names;
+    for (const TZEMFieldLink& column : top.Columns) names[origin(column)] = column.Name;
+    std::vector<TZEMAOJoin*> joins{&top};
+    while (joins.back()->Left != nullptr && joins.back()->Left.get() != places.front().first) {
+        joins.push_back(static_cast<TZEMAOJoin*>(joins.back()->Left.get()));
+    }
+    for (TZEMAOJoin* join : joins) {
+        for (TZEMFieldLink& column : join->Columns) column.Name = names[origin(column)];
+    }
+    for (TZEMAOJoin* join : joins) join->SortInputsOnKeys();
+    return root;
+}
+
+std::unique_ptr<TZEMAO> TZEMSQLSelect::BuildOperatorTree(TZEMQuery* query, bool requestLive,
+                                                         const TZEMOuterRow& outer,
+                                                         bool allowUnapplied) {
+    Query = query;
+    // 1. FROM: the entries joined on the WHERE's equalities between them.
+    std::unique_ptr<TZEMAO> root = BuildFrom(allowUnapplied, outer);
     // 2-3. Computed items without aggregate are computed below the grouping or the scan;
     // the WHERE conjuncts on source columns go below them first, since a column name that
     // is unique in its own source may name several columns of the projection.

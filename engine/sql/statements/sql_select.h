@@ -62,6 +62,10 @@ class TZEMSQLSelect final : public TZEMSQLCursorCommand {
     std::unique_ptr<TZEMAO> BuildTable(TZEMTableReference& reference);
     std::unique_ptr<TZEMAO> BuildJoin(TZEMTableReference& reference, bool allowUnapplied,
                                       const TZEMOuterRow& outer);
+    // The FROM entries joined: each after the first, in FROM order, unless a later one shares
+    // an equality of WHERE with those joined before and it does not (a cross join avoided).
+    // The columns keep FROM order either way.
+    std::unique_ptr<TZEMAO> BuildFrom(bool allowUnapplied, const TZEMOuterRow& outer);
     // Offers the conjuncts to op's inputs, then to op: below an outer join only to its
     // preserved side. A column of neither is looked up in the outer row.
     void PlaceConditions(TZEMExpression& condition, TZEMAO& op, const TZEMOuterRow& outer);
