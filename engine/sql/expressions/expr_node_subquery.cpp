@@ -3,6 +3,7 @@
 // IN with its answer cache, ALL / ANY).
 #include "engine/sql/expressions/expr_node_subquery.h"
 
+#include "engine/components/framework/names.h"
 #include "engine/components/table.h"
 #include "engine/foundation/errors/engine_exception.h"
 #include "engine/sql/expressions/expr_node_comparison.h"
@@ -16,6 +17,21 @@ namespace orlo::engine {
 namespace {
 
 constexpr std::int32_t kNull = -1;
+
+// Kept runs stop being added once they hold this many values (a result's first column
+// counts each of its rows).
+constexpr std::int64_t kKeptValues = 1 << 20;
+
+// Words whose value changes from one run to the next with the same outer row.
+bool NamesChangingValue(const std::string& text) {
+    static const char* const kWords[] = {"RAND",         "NOW",          "SYSDATE",
+                                         "CURRENT_DATE", "CURRENT_TIME", "CURRENT_TIMESTAMP",
+                                         "LASTAUTOINC",  "ROWNUM"};
+    for (const char* word : kWords) {
+        if (SameText(text, word)) return true;
+    }
+    return false;
+}
 
 // Puts the lexer back where it stood when the guard was made.
 class LexerPositionGuard {
@@ -66,6 +82,7 @@ TZEMExprNodeSubquery::TZEMExprNodeSubquery(bool mustHaveOneField, TZEMLexer* lex
         statement.Parse();
     }
     const std::int32_t end = Lexer->GetPosition();
+    EndToken = end;
     // A query that leaves a condition over no table of its own reads the outer row; one
     // whose select list names an outer column cannot be built alone at all. It is built
     // within an enclosing row that has no columns, so that a name only an enclosing query
@@ -200,7 +217,76 @@ TZEMTable& TZEMExprNodeSubquery::Run() {
     return *Statement->GetResultTable();
 }
 
+bool TZEMExprNodeSubquery::ReadsChangingValue() const {
+    LexerPositionGuard guard(*Lexer);
+    TToken token;
+    for (std::int32_t position = StartToken; position < EndToken; ++position) {
+        if (!Lexer->SetPositionAndGetToken(position, token)) break;
+        if (NamesChangingValue(token.Text)) return true;
+    }
+    return false;
+}
+
+bool TZEMExprNodeSubquery::OuterKey(std::string& key) {
+    if (!Correlated) return false;
+    key.clear();
+    if (OuterCursor != nullptr) {
+        // A filter's record in place; every outer name must be read from it.
+        if (RecordBuffer == nullptr || OuterCursor->RecordSize <= 0) return false;
+        if (outerRow_ != nullptr && outerRow_->ReadsFurtherOut()) return false;
+        key.assign(reinterpret_cast<const char*>(RecordBuffer),
+                   static_cast<std::size_t>(OuterCursor->RecordSize));
+        return true;
+    }
+    if (outerRow_ == nullptr || OuterOperator == nullptr) return false;
+    for (std::int32_t no = 0; no < outerRow_->ColumnCount(); ++no) {
+        outerRow_->GetColumnValue(keyValue_, no, true);
+        const bool null = keyValue_.IsNull();
+        key += static_cast<char>(keyValue_.DataType());
+        key += static_cast<char>(null ? 1 : 0);
+        const std::int32_t size = null ? 0 : keyValue_.DataSize();
+        key.append(reinterpret_cast<const char*>(&size), sizeof size);
+        if (size > 0) key.append(static_cast<const char*>(keyValue_.Data()), size);
+    }
+    return true;
+}
+
+TZEMExprNodeSubquery::TKeptRun* TZEMExprNodeSubquery::KeptRun(bool withFirstColumn) {
+    if (!TZEMKeptRunScope::Open()) return nullptr;
+    if (keeps_ < 0) keeps_ = ReadsChangingValue() ? 0 : 1;
+    std::string key;
+    if (keeps_ == 0 || !OuterKey(key)) return nullptr;
+    if (keptGeneration_ != TZEMKeptRunScope::Generation()) {
+        keptRuns_.clear();
+        keptValues_ = 0;
+        keptGeneration_ = TZEMKeptRunScope::Generation();
+    }
+    auto found = keptRuns_.find(key);
+    if (found != keptRuns_.end() && (found->second->HasFirstColumn || !withFirstColumn)) {
+        return found->second.get();
+    }
+    TZEMTable& result = Run();
+    if (found == keptRuns_.end()) {
+        if (keptValues_ >= kKeptValues) return nullptr;
+        found = keptRuns_.emplace(key, std::make_unique<TKeptRun>()).first;
+        ++keptValues_;
+    }
+    TKeptRun& kept = *found->second;
+    kept.Rows = result.RecordCount();
+    if (withFirstColumn) {
+        kept.FirstColumn.clear();
+        for (result.First(); !result.Eof(); result.Next()) {
+            kept.FirstColumn.emplace_back();
+            result.GetFieldValue(kept.FirstColumn.back(), 0, false);
+        }
+        kept.HasFirstColumn = true;
+        keptValues_ += static_cast<std::int64_t>(kept.FirstColumn.size());
+    }
+    return &kept;
+}
+
 const std::deque<TZEMVariant>& TZEMExprNodeSubquery::FirstColumn() {
+    if (TKeptRun* kept = KeptRun(true)) return kept->FirstColumn;
     TZEMTable& result = Run();
     if (!firstColumnRead_) {
         for (result.First(); !result.Eof(); result.Next()) {
@@ -237,6 +323,7 @@ TZEMVariant* TZEMExprNodeSubquery::GetRowValue(std::int32_t index) {
 }
 
 bool TZEMExprNodeSubquery::Exists() {
+    if (const TKeptRun* kept = KeptRun(false)) return kept->Rows > 0;
     return Run().RecordCount() > 0;
 }
 

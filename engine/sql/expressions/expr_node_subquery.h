@@ -5,12 +5,20 @@
 // reads no column of the outer query runs once per node and its result is kept; a
 // correlated one runs again for every evaluation, reading the outer row where it stands: a
 // base table's record in place, or the current row of the operator the node is bound to
-// (a join's, a derived table's), through the outer column names resolved at binding.
+// (a join's, a derived table's), through the outer column names resolved at binding;
+// (3) while a statement materialises its result (TZEMKeptRunScope), a correlated EXISTS,
+// IN and ALL / ANY keep their answer per distinct outer row - the values of the outer
+// columns read from an operator, or the record a filter tests - and run only for a row not
+// seen before; a query naming a value that changes by itself (RAND, NOW ...) runs every
+// time, and a filter read later (a live result, the rows a DELETE or UPDATE changes) runs
+// for every row as before.
 #pragma once
 
 #include <cstdint>
 #include <deque>
+#include <map>
 #include <memory>
+#include <string>
 
 #include "engine/sql/expressions/expr_node.h"
 
@@ -27,6 +35,25 @@ class TZEMTable;
 // (codes 1 to 6; any other code gives 0).
 std::uint8_t MirrorComparison(std::uint8_t op);
 std::uint8_t NegateComparison(std::uint8_t op);
+
+// Marks the materialisation of a statement's result on this thread: kept answers are used
+// only inside it, and only those of the outermost one that is open.
+class TZEMKeptRunScope {
+  public:
+    TZEMKeptRunScope() {
+        if (depth_++ == 0) ++generation_;
+    }
+    ~TZEMKeptRunScope() { --depth_; }
+    TZEMKeptRunScope(const TZEMKeptRunScope&) = delete;
+    TZEMKeptRunScope& operator=(const TZEMKeptRunScope&) = delete;
+
+    static bool Open() { return depth_ > 0; }
+    static std::int64_t Generation() { return generation_; }
+
+  private:
+    static inline thread_local std::int32_t depth_ = 0;
+    static inline thread_local std::int64_t generation_ = 0;
+};
 
 class TZEMExprNodeSubquery final : public TZEMExprNode {
   public:
@@ -81,8 +108,23 @@ class TZEMExprNodeSubquery final : public TZEMExprNode {
     // Runs the query when needed and checks its shape; the result then stays readable
     // until the next call.
     TZEMTable& Run();
-    // The first column's values of the result, read once per run.
+    // The first column's values of the result, read once per run (or kept for the outer
+    // row's key).
     const std::deque<TZEMVariant>& FirstColumn();
+    // What EXISTS, IN and ALL / ANY read of one run, kept per outer key.
+    struct TKeptRun {
+        std::int64_t Rows = 0;
+        bool HasFirstColumn = false;
+        std::deque<TZEMVariant> FirstColumn;
+    };
+    // The kept run for the outer row's current key, made (running the query) when there
+    // is none; nil where results are not kept (the query then runs as before).
+    TKeptRun* KeptRun(bool withFirstColumn);
+    // The outer row as bytes: the record a filter tests, or the values of the outer columns
+    // read from an operator (type, null flag, size, data); false when it cannot be told.
+    bool OuterKey(std::string& key);
+    // Whether the query's text names a value that changes without the outer row changing.
+    bool ReadsChangingValue() const;
     // The cursor of the base table the outer row belongs to (the bound one, or the table
     // the bound scan reads) and the record that holds the row; nil when there is none.
     struct TOuterRecord {
@@ -99,6 +141,14 @@ class TZEMExprNodeSubquery final : public TZEMExprNode {
     TZEMLocalCursor* OuterCursor = nullptr;
     std::uint8_t* RecordBuffer = nullptr;
     std::int32_t StartToken = 0;
+    std::int32_t EndToken = 0;
+    // Kept runs by outer key, up to kKeptValues values in all; -1: not yet known whether
+    // this query may keep them, 0 no, 1 yes.
+    std::map<std::string, std::unique_ptr<TKeptRun>> keptRuns_;
+    std::int64_t keptValues_ = 0;
+    std::int8_t keeps_ = -1;
+    std::int64_t keptGeneration_ = -1;
+    TZEMVariant keyValue_;
     // Declared before the statement, whose tree reads it: destroyed after it.
     std::unique_ptr<TZEMAOOuterRow> outerRow_;
     std::unique_ptr<TZEMSQLUnion> Statement;

@@ -36,6 +36,13 @@ bool TZEMAOOuterRow::ResolvedFurtherOut(const std::string& fieldName,
     return no != -1 && names_[no].FurtherOut;
 }
 
+bool TZEMAOOuterRow::ReadsFurtherOut() const {
+    for (const Name& name : names_) {
+        if (name.FurtherOut) return true;
+    }
+    return false;
+}
+
 TZEMLocalCursor* TZEMAOOuterRow::CursorOf(const std::string& fieldName,
                                           const std::string& tableName) const {
     if (!ResolvedFurtherOut(fieldName, tableName)) return sourceCursor_;

@@ -40,6 +40,8 @@ class TZEMAOOuterRow final : public TZEMAO {
                                         std::vector<std::int32_t>* result, bool reveal) override;
     // Whether the name was resolved in the enclosing row rather than in the source.
     bool ResolvedFurtherOut(const std::string& fieldName, const std::string& tableName) const;
+    // Whether any name was resolved in the enclosing row.
+    bool ReadsFurtherOut() const;
     // The cursor whose record holds the named column (this row's or one further out), or nil
     // when an operator's row holds it.
     TZEMLocalCursor* CursorOf(const std::string& fieldName, const std::string& tableName) const;

@@ -6,6 +6,7 @@
 #include "engine/components/database.h"
 #include "engine/components/query.h"
 #include "engine/foundation/errors/engine_exception.h"
+#include "engine/sql/expressions/expr_node_subquery.h"
 #include "engine/sql/parsing/lexer.h"
 
 namespace orlo::engine {
@@ -125,6 +126,8 @@ void TZEMSQLCursorCommand::PrepareTree(TZEMQuery* query, bool isRoot, bool reque
                                        const TZEMOuterRow& outer) {
     RowCount = 0;
     Root.reset();
+    // Correlated subqueries may keep their answers while the result is made.
+    TZEMKeptRunScope keeping;
     Root = BuildOperatorTree(query, requestLive, outer, false);
     TZEMTreeReadLock::Lock(*Root);
     try {

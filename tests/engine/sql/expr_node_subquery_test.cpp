@@ -178,11 +178,43 @@ TEST_F(SubqueryFixture, UncorrelatedRunsOnceAndInLooksUpOnlyChangedValues) {
               (std::vector<std::string>{"1", "1", "1"}));
     EXPECT_EQ(TZEMExprNodeSubquery::ExecutionCount - runs, 1);
     EXPECT_EQ(TZEMExprNodeSubquery::LookupCount - lookups, 3);
-    // A correlated query runs again for every outer row.
-    const std::int64_t correlated = TZEMExprNodeSubquery::ExecutionCount;
-    EXPECT_EQ(EngineRows("SELECT A FROM OUTR WHERE EXISTS (SELECT B FROM T2 WHERE B = OUTR.A + 1)"),
-              (std::vector<std::string>{"1", "1", "1"}));
-    EXPECT_EQ(TZEMExprNodeSubquery::ExecutionCount - correlated, 4);
+}
+
+// A correlated EXISTS, IN or ALL / ANY runs once per distinct value of the outer columns it
+// reads (OUTR holds 1, 1, 2, 1: two runs); a scalar subquery and one that reads a value
+// changing by itself run for every outer row; a DELETE that tests its rows that way deletes
+// what SQLite deletes.
+TEST_F(SubqueryFixture, CorrelatedRunsOncePerOuterKeyWhereItsAnswerIsKept) {
+    const struct {
+        const char* engine;
+        const char* sqlite;  // nil: the same text
+        std::int64_t runs;
+    } cases[] = {
+        {"SELECT A FROM OUTR WHERE EXISTS (SELECT B FROM T2 WHERE B = OUTR.A + 1)", nullptr, 2},
+        {"SELECT A FROM OUTR WHERE NOT EXISTS (SELECT B FROM T2 WHERE B = OUTR.A + 1)", nullptr, 2},
+        {"SELECT A FROM OUTR WHERE 21 IN (SELECT C FROM T2 WHERE T2.B = OUTR.A + 1)", nullptr, 2},
+        {"SELECT A FROM OUTR WHERE 20 > ALL (SELECT C FROM T2 WHERE T2.B <= OUTR.A)",
+         "SELECT A FROM OUTR WHERE 20 > (SELECT MAX(C) FROM T2 WHERE T2.B <= OUTR.A)", 2},
+        // The condition reaches T1's scan, whose records (A with a text) all differ.
+        {"SELECT D.A FROM (SELECT A FROM T1) D WHERE EXISTS (SELECT B FROM T2 WHERE T2.B = D.A)",
+         nullptr, 7},
+        {"SELECT A, (SELECT COUNT(*) FROM T2 WHERE T2.B = OUTR.A) FROM OUTR", nullptr, 4},
+        {"SELECT A FROM OUTR WHERE EXISTS (SELECT B FROM T2 WHERE B = OUTR.A + 1 AND RAND(10) < "
+         "20)",
+         "SELECT A FROM OUTR WHERE EXISTS (SELECT B FROM T2 WHERE B = OUTR.A + 1)", 4},
+    };
+    for (const auto& c : cases) {
+        const std::int64_t runs = TZEMExprNodeSubquery::ExecutionCount;
+        const std::vector<std::string> engine = EngineRows(c.engine);
+        EXPECT_EQ(TZEMExprNodeSubquery::ExecutionCount - runs, c.runs) << c.engine;
+        EXPECT_EQ(Sorted(engine), Sorted(oracle_.Rows(c.sqlite ? c.sqlite : c.engine))) << c.engine;
+    }
+    const char* const kDelete =
+        "DELETE FROM OUTR WHERE EXISTS (SELECT B FROM T2 WHERE T2.B = OUTR.A + 1)";
+    processor_.SetSQL(kDelete);
+    processor_.Execute();
+    oracle_.Execute(kDelete);
+    EXPECT_EQ(Sorted(EngineRows("SELECT A FROM OUTR")), Sorted(oracle_.Rows("SELECT A FROM OUTR")));
 }
 
 TEST_F(SubqueryFixture, RowSubqueryGivesTheFirstRowsValues) {
