@@ -19,10 +19,10 @@
 #include <vector>
 
 #include "engine/components/framework/component.h"
+#include "engine/storage/session/local_session.h"
 
 namespace orlo::engine {
 
-class TZEMLocalSession;
 class TZEMSession;
 class TZEMSessionDataSet;
 
@@ -157,11 +157,13 @@ class TZEMDatabase : public TComponent {
                       const std::string& password, const TZEMProgressEvent& progressEvent);
     // CopyDatabaseTo with the settings kept but password and cipher, the events dispatched
     // to the handlers or the wait window with `waitText`; the target is removed when it
-    // raises.
+    // raises. `hold` keeps others from opening the file from its exclusive open on, for
+    // the replace that follows.
     bool Rebuild(const std::string& targetFileName, std::string& log, bool isRepair,
                  const std::string& password, std::uint8_t encryptionAlgorithm,
                  const std::string& waitText, const TNotifyEvent& before,
-                 const TZEMProgressEvent& progress, const TNotifyEvent& after);
+                 const TZEMProgressEvent& progress, const TNotifyEvent& after,
+                 TZEMReplaceHoldPtr& hold);
     // Puts the complete rebuild targetFileName in place of the file; when that fails the
     // file stays, the target is removed and the failure raised.
     void ReplaceWithRebuild(const std::string& targetFileName);
@@ -171,6 +173,8 @@ class TZEMDatabase : public TComponent {
     std::string sessionName_;
     bool readOnly_ = false;
     bool flushEveryCommit_ = false;
+    // During a rebuild that replaces the file: where its exclusive open puts the hold.
+    TZEMReplaceHoldPtr* replaceHold_ = nullptr;
     bool keepConnection_ = true;
     bool streamedConnected_ = false;
     bool handleShared_ = false;

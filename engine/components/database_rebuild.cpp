@@ -5,7 +5,9 @@
 //     and closed before the replace: no journal of the old file can meet the new one;
 // (2) the target is complete, closed and synced before the rename; a failed or stopped
 //     rebuild removes the target (and its journal) and leaves the file and Password alone;
-// (3) Exclusive and SilentMode are given back and the after event fires on every path.
+// (3) Exclusive and SilentMode are given back and the after event fires on every path;
+// (4) from the exclusive open of the file to the end of the replace, a hold keeps every
+//     other open waiting: no write can reach the old file that the replace would drop.
 #include <fmt/printf.h>
 
 #include <cerrno>
@@ -41,8 +43,9 @@ void TZEMDatabase::RepairDatabase(std::string& log) {
     CheckDatabaseName();
     AttachToSession(true);
     CheckDisconnected();
+    TZEMReplaceHoldPtr hold;
     if (!Rebuild(target, log, true, Password, EncryptionAlgorithm, "Repairing Database...",
-                 BeforeRepair, OnRepairProgress, AfterRepair)) {
+                 BeforeRepair, OnRepairProgress, AfterRepair, hold)) {
         if (log.empty()) log = "Unknown error";
         RemoveRebuildTarget(target);
         return;
@@ -54,8 +57,9 @@ void TZEMDatabase::ChangePassword(const std::string& newPassword, std::uint8_t a
                                   std::string& errorText) {
     errorText.clear();
     const std::string target = databaseFileName_ + kTargetSuffix;
+    TZEMReplaceHoldPtr hold;
     if (!Rebuild(target, errorText, false, newPassword, algorithm, "Changing Database Password...",
-                 BeforeChangePassword, OnChangePasswordProgress, AfterChangePassword)) {
+                 BeforeChangePassword, OnChangePasswordProgress, AfterChangePassword, hold)) {
         RemoveRebuildTarget(target);
         return;
     }
@@ -67,7 +71,8 @@ void TZEMDatabase::ChangePassword(const std::string& newPassword, std::uint8_t a
 bool TZEMDatabase::Rebuild(const std::string& targetFileName, std::string& log, bool isRepair,
                            const std::string& password, std::uint8_t encryptionAlgorithm,
                            const std::string& waitText, const TNotifyEvent& before,
-                           const TZEMProgressEvent& progress, const TNotifyEvent& after) {
+                           const TZEMProgressEvent& progress, const TNotifyEvent& after,
+                           TZEMReplaceHoldPtr& hold) {
     TZEMOperationWait wait(!SilentMode, waitText);
     const TNotifyEvent beforeEvent = [&](TComponent* sender) {
         if (before) {
@@ -83,11 +88,15 @@ bool TZEMDatabase::Rebuild(const std::string& targetFileName, std::string& log, 
             wait.Close();
         }
     };
+    replaceHold_ = &hold;
     try {
-        return CopyDatabaseTo(targetFileName, log, isRepair, password, encryptionAlgorithm,
-                              PageSize, PageCountInExtent, MaxConnections, beforeEvent,
-                              wait.Progress(progress), afterEvent);
+        const bool complete = CopyDatabaseTo(
+            targetFileName, log, isRepair, password, encryptionAlgorithm, PageSize,
+            PageCountInExtent, MaxConnections, beforeEvent, wait.Progress(progress), afterEvent);
+        replaceHold_ = nullptr;
+        return complete;
     } catch (...) {
+        replaceHold_ = nullptr;
         RemoveRebuildTarget(targetFileName);
         throw;
     }
@@ -153,6 +162,9 @@ bool TZEMDatabase::CopyDatabaseTo(const std::string& targetFileName, std::string
                 // Its journal, if any, could not be played back into it.
                 Close();
                 DatabaseError("Cannot rebuild a database opened read-only", this);
+            }
+            if (replaceHold_ != nullptr) {
+                *replaceHold_ = TZEMLocalSession::HoldForReplace(databaseFileName_);
             }
             if (!CopyTablesTo(targetFileName, log, isRepair, password, progressEvent)) {
                 return false;

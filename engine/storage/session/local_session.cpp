@@ -269,6 +269,14 @@ bool TZEMLocalSession::ReplaceDatabaseFile(const std::string& from, const std::s
     return TZEMDatabaseFile::ReplaceFile(from, to);
 }
 
+TZEMReplaceHoldPtr TZEMLocalSession::HoldForReplace(const std::string& databaseFileName) {
+    return TZEMReplaceHoldPtr(new TZEMReplaceHold(databaseFileName));
+}
+
+void TZEMReplaceHoldRelease::operator()(TZEMReplaceHold* hold) const {
+    delete hold;
+}
+
 double TZEMLocalSession::GetFormatVersion() const {
     const auto* disk = dynamic_cast<const TZEMDiskDatabaseData*>(DatabaseData);
     if (disk == nullptr) return 0;

@@ -14,6 +14,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,13 @@ namespace orlo::engine {
 
 class TZEMDatabaseData;
 class TZEMCursor;
+class TZEMReplaceHold;
+
+// Ends a hold taken by TZEMLocalSession::HoldForReplace.
+struct TZEMReplaceHoldRelease {
+    void operator()(TZEMReplaceHold* hold) const;
+};
+using TZEMReplaceHoldPtr = std::unique_ptr<TZEMReplaceHold, TZEMReplaceHoldRelease>;
 
 class TZEMLocalSession : public TZEMBaseSession {
   public:
@@ -62,6 +70,11 @@ class TZEMLocalSession : public TZEMBaseSession {
     // Puts the closed database file `from` in place of `to` in one step, durably; false
     // (errno set) when `to` was left as it was.
     static bool ReplaceDatabaseFile(const std::string& from, const std::string& to);
+    // While the returned hold lives every other open of the file waits (or is refused as
+    // locked). Taken while the file is still open exclusively and kept until it has been
+    // replaced, it leaves no moment for a write the replace would drop; raises 30364 when
+    // it cannot be taken.
+    static TZEMReplaceHoldPtr HoldForReplace(const std::string& databaseFileName);
     // The format version in the main header of the attached disk database; 0 otherwise.
     double GetFormatVersion() const;
 

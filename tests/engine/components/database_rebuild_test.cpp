@@ -1,8 +1,10 @@
 // Database rebuilds on real files: a password change of three tables read back from a fresh
 // process with the new password (the old one refused), refusals and stops that leave the
 // file as it was with no ".tmp" beside it, a replace failed through the file layer's fault
-// seam, a child killed at every file operation of a password change, the wait window of a
-// rebuild without handlers, and the repair of a damaged copy from opening.
+// seam, a child killed at every file operation of a password change, another process
+// refused between the close of the file and its replace (and, waiting, let into the file
+// that replaced it), the wait window of a rebuild without handlers, and the repair of a
+// damaged copy from opening.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -28,6 +30,7 @@
 #include "tests/support/fault_injector.h"
 #include "tests/support/file_bytes.h"
 #include "tests/support/forked_child.h"
+#include "tests/support/short_lock_waits.h"
 #include "tests/support/temp_folder.h"
 
 namespace orlo::engine {
@@ -298,6 +301,89 @@ TEST_F(DatabaseRebuildTest, AChildKilledAtAnyFileOperationLeavesOldOrNewFileWith
     }
     // Killed at the folder's sync, or not at all.
     EXPECT_EQ(killedAfterReplace, 2);
+}
+
+// The rename of a replace, reached: the intruder is let go and its answer awaited.
+struct ReplaceRace {
+    static inline const test::ForkedChild* intruder = nullptr;
+    static inline char answer = 0;
+    static FileFault AtRename(FileOperation operation, std::int64_t) {
+        if (operation == FileOperation::Rename && intruder != nullptr && answer == 0) {
+            intruder->Send('g');
+            answer = intruder->Receive();
+        }
+        return {};
+    }
+};
+
+// Opens the file and adds row `key` to A: 'W' once it is committed, 'R' when the open was
+// refused as locked, 'E' on any other error.
+char Intrude(const std::string& file, const std::string& password, const char* key = "999") {
+    try {
+        TZEMDatabase database;
+        Configure(database, "intruder", file, password);
+        database.Open();
+        TZEMTable table;
+        table.SetDatabaseName("intruder");
+        table.SetTableName("A");
+        table.Open();
+        table.Append();
+        table.Fields(0).SetAsString(key);
+        table.Fields(1).SetAsString("intruder");
+        table.Post();
+        table.Close();
+        database.Close();
+        return 'W';
+    } catch (const EZEMException& e) {
+        return e.NativeError() == 20230 ? 'R' : 'E';
+    } catch (const std::exception&) {
+        return 'E';
+    }
+}
+
+TEST_F(DatabaseRebuildTest, AnOpenBetweenCloseAndReplaceIsRefusedAndNothingIsLost) {
+    for (const bool repair : {true, false}) {
+        SCOPED_TRACE(repair ? "repair" : "password change");
+        test::WriteFileBytes(file_, bytes_);
+        database_.Password = kOld;
+        const std::string password = repair ? kOld : kNew;
+        // Refused with short waits; then, with the waits of production, let in once the
+        // replace is done, writing to the file that replaced the old one.
+        test::ForkedChild intruder([&](const test::ChildChannel& channel) {
+            if (channel.Receive() != 'g') return 1;
+            {
+                test::ShortLockWaits shortWaits;
+                channel.Send(Intrude(file_, kOld));
+            }
+            channel.Send(Intrude(file_, kOld, "998"));
+            return 0;
+        });
+        ReplaceRace::intruder = &intruder;
+        ReplaceRace::answer = 0;
+        SetFileFaultHook(&ReplaceRace::AtRename);
+        std::string text;
+        if (repair) {
+            database_.RepairDatabase(text);
+        } else {
+            database_.ChangePassword(kNew, 1, text);
+        }
+        SetFileFaultHook(nullptr);
+        ReplaceRace::intruder = nullptr;
+        EXPECT_EQ(text, "");
+        const char waited = intruder.Receive();
+        EXPECT_EQ(intruder.Wait(), 0);
+        // After a password change the old password no longer opens the file.
+        EXPECT_EQ(waited, repair ? 'W' : 'E');
+        EXPECT_EQ(DumpWith(file_, password).find("998|intruder|") != std::string::npos,
+                  waited == 'W')
+            << "a write that waited for the replace was lost";
+        EXPECT_EQ(ReplaceRace::answer, 'R') << "the old file was open to another process";
+        const bool kept = DumpWith(file_, password).find("999|intruder|") != std::string::npos;
+        EXPECT_EQ(kept, ReplaceRace::answer == 'W') << "a committed write was lost";
+        // Once replaced, the file opens and takes writes again.
+        EXPECT_EQ(Intrude(file_, password), 'W');
+        EXPECT_NE(DumpWith(file_, password).find("999|intruder|"), std::string::npos);
+    }
 }
 
 class RecordingDialogs : public TZEMDatabaseDialogs {
