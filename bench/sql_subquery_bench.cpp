@@ -1,8 +1,9 @@
 // A correlated subquery beside SQLite on the same rows, both in files: 10^4 outer rows,
 // each testing EXISTS over an indexed inner table of 10^4 rows that refers to the outer
-// row's key. The engine runs the statement through its SQL processor (the inner query
-// parsed and run again per outer row), SQLite through a prepared SELECT stepped to its
-// end. The program ends with the engine / SQLite median and the cost per outer row.
+// row's key; every outer key distinct (O), and 100 keys a hundred times each (R). The
+// engine runs the statement through its SQL processor (the inner query parsed and run
+// again per distinct outer key), SQLite through a prepared SELECT stepped to its end. The
+// program ends with the engine / SQLite medians and the cost per outer row.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
@@ -33,12 +34,19 @@ constexpr int kRows = 10000;
 int InnerKey(int i) {
     return 2 * i;
 }
-constexpr const char* kStatement = "SELECT K FROM O WHERE EXISTS (SELECT V FROM I WHERE I.K = O.K)";
+// R: the keys 0 to 99, each a hundred times, beside distinct values.
+int RepeatedKey(int i) {
+    return i % 100;
+}
+const char* const kStatements[] = {
+    "SELECT K FROM O WHERE EXISTS (SELECT V FROM I WHERE I.K = O.K)",
+    "SELECT K FROM R WHERE EXISTS (SELECT V FROM I WHERE I.K = R.K)",
+};
 
 class EngineFile : public EngineBenchFile {
   public:
     EngineFile() : EngineBenchFile((RegisterSqlExpressionParser(), "subquery.zdb")) {
-        for (const char* name : {"O", "I"}) {
+        for (const char* name : {"O", "I", "R"}) {
             TZEMTable table;
             Attach(table, name);
             table.FieldDefs().Add("K", ftInteger);
@@ -46,7 +54,9 @@ class EngineFile : public EngineBenchFile {
             table.IndexDefs().Add("ByK", "K", 0);
             table.CreateTable();
             Fill(name, kRows, [name](TZEMTable& filled, int i) {
-                filled.Fields(0).SetAsInteger(name[0] == 'O' ? i : InnerKey(i));
+                filled.Fields(0).SetAsInteger(name[0] == 'O'   ? i
+                                              : name[0] == 'R' ? RepeatedKey(i)
+                                                               : InnerKey(i));
                 filled.Fields(1).SetAsInteger(i);
             });
         }
@@ -64,12 +74,12 @@ EngineFile& Engine() {
 class SqliteFile : public SqliteBenchFile {
   public:
     SqliteFile() : SqliteBenchFile("subquery.db") {
-        for (const std::string name : {"O", "I"}) {
+        for (const std::string name : {"O", "I", "R"}) {
             Exec("CREATE TABLE " + name + " (K INTEGER, V INTEGER)");
             Exec("CREATE INDEX " + name + "ByK ON " + name + " (K)");
             Exec("BEGIN");
             for (int i = 0; i < kRows; ++i) {
-                const int key = name == "O" ? i : InnerKey(i);
+                const int key = name == "O" ? i : name == "R" ? RepeatedKey(i) : InnerKey(i);
                 Exec("INSERT INTO " + name + " VALUES (" + std::to_string(key) + ", " +
                      std::to_string(i) + ")");
             }
@@ -84,16 +94,16 @@ SqliteFile& Sqlite() {
     return file;
 }
 
-std::int64_t EngineRows() {
+std::int64_t EngineRows(const char* statement) {
     TZEMLocalSQLProcessor processor(&Engine().query);
-    processor.SetSQL(kStatement);
+    processor.SetSQL(statement);
     processor.Execute();
     return processor.LastCommand()->GetResultTable()->RecordCount();
 }
 
-std::int64_t SqliteRows() {
+std::int64_t SqliteRows(const char* sql) {
     sqlite3_stmt* statement = nullptr;
-    if (sqlite3_prepare_v2(Sqlite().db, kStatement, -1, &statement, nullptr) != SQLITE_OK) {
+    if (sqlite3_prepare_v2(Sqlite().db, sql, -1, &statement, nullptr) != SQLITE_OK) {
         std::abort();
     }
     std::int64_t rows = 0;
@@ -103,20 +113,24 @@ std::int64_t SqliteRows() {
 }
 
 void BM_Engine_Correlated(benchmark::State& state) {
-    if (EngineRows() != SqliteRows()) std::abort();
-    for (auto _ : state) benchmark::DoNotOptimize(EngineRows());
+    const char* statement = kStatements[state.range(0)];
+    if (EngineRows(statement) != SqliteRows(statement)) std::abort();
+    for (auto _ : state) benchmark::DoNotOptimize(EngineRows(statement));
 }
 void BM_Sqlite_Correlated(benchmark::State& state) {
+    const char* statement = kStatements[state.range(0)];
     Sqlite();
-    for (auto _ : state) benchmark::DoNotOptimize(SqliteRows());
+    for (auto _ : state) benchmark::DoNotOptimize(SqliteRows(statement));
 }
 
 BENCHMARK(BM_Engine_Correlated)
+    ->DenseRange(0, 1)
     ->Iterations(1)
     ->Repetitions(3)
     ->ReportAggregatesOnly(true)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Sqlite_Correlated)
+    ->DenseRange(0, 1)
     ->Repetitions(3)
     ->ReportAggregatesOnly(true)
     ->Unit(benchmark::kMillisecond);
@@ -125,9 +139,11 @@ class Reporter : public orlo::bench::MedianRatioReporter {
     void PrintRatios() override {
         std::printf("\nmedians: engine / SQLite\n");
         std::printf("%-40s %8.2f\n", "correlated EXISTS, 10^4 outer rows",
-                    Ratio("BM_Engine_Correlated", "BM_Sqlite_Correlated"));
+                    Ratio("BM_Engine_Correlated/0", "BM_Sqlite_Correlated/0"));
         std::printf("%-40s %8.1f us\n", "engine per outer row",
-                    Median("BM_Engine_Correlated") * 1000.0 / kRows);
+                    Median("BM_Engine_Correlated/0") * 1000.0 / kRows);
+        std::printf("%-40s %8.2f\n", "the same, 100 outer keys 100 times",
+                    Ratio("BM_Engine_Correlated/1", "BM_Sqlite_Correlated/1"));
     }
 };
 

@@ -3,6 +3,8 @@
 // IN with its answer cache, ALL / ANY).
 #include "engine/sql/expressions/expr_node_subquery.h"
 
+#include <algorithm>
+
 #include "engine/components/framework/names.h"
 #include "engine/components/table.h"
 #include "engine/foundation/errors/engine_exception.h"
@@ -227,26 +229,49 @@ bool TZEMExprNodeSubquery::ReadsChangingValue() const {
     return false;
 }
 
+void TZEMExprNodeSubquery::AppendKeyValue(std::string& key) const {
+    const bool null = keyValue_.IsNull();
+    key += static_cast<char>(keyValue_.DataType());
+    key += static_cast<char>(null ? 1 : 0);
+    const std::int32_t size = null ? 0 : keyValue_.DataSize();
+    key.append(reinterpret_cast<const char*>(&size), sizeof size);
+    if (size > 0) key.append(static_cast<const char*>(keyValue_.Data()), size);
+}
+
 bool TZEMExprNodeSubquery::OuterKey(std::string& key) {
     if (!Correlated) return false;
     key.clear();
     if (OuterCursor != nullptr) {
-        // A filter's record in place; every outer name must be read from it.
+        // A filter's record in place; every outer name must be read from it: the named
+        // fields' values, or the whole record where a name is no field of it.
         if (RecordBuffer == nullptr || OuterCursor->RecordSize <= 0) return false;
         if (outerRow_ != nullptr && outerRow_->ReadsFurtherOut()) return false;
-        key.assign(reinterpret_cast<const char*>(RecordBuffer),
-                   static_cast<std::size_t>(OuterCursor->RecordSize));
+        std::vector<std::int32_t> fields;
+        if (outerRow_ != nullptr && OuterCursor->FieldDefs != nullptr) {
+            for (const std::string& name : outerRow_->FieldNames()) {
+                fields.push_back(OuterCursor->FieldDefs->IndexOfName(name));
+            }
+        }
+        const bool named =
+            !fields.empty() && std::find(fields.begin(), fields.end(), -1) == fields.end();
+        if (!named) {
+            key.assign(reinterpret_cast<const char*>(RecordBuffer),
+                       static_cast<std::size_t>(OuterCursor->RecordSize));
+            return true;
+        }
+        std::uint8_t* const saved = OuterCursor->CurrentRecord;
+        OuterCursor->CurrentRecord = RecordBuffer;
+        for (const std::int32_t physicalNo : fields) {
+            OuterCursor->GetFieldValue(keyValue_, physicalNo, true);
+            AppendKeyValue(key);
+        }
+        OuterCursor->CurrentRecord = saved;
         return true;
     }
     if (outerRow_ == nullptr || OuterOperator == nullptr) return false;
     for (std::int32_t no = 0; no < outerRow_->ColumnCount(); ++no) {
         outerRow_->GetColumnValue(keyValue_, no, true);
-        const bool null = keyValue_.IsNull();
-        key += static_cast<char>(keyValue_.DataType());
-        key += static_cast<char>(null ? 1 : 0);
-        const std::int32_t size = null ? 0 : keyValue_.DataSize();
-        key.append(reinterpret_cast<const char*>(&size), sizeof size);
-        if (size > 0) key.append(static_cast<const char*>(keyValue_.Data()), size);
+        AppendKeyValue(key);
     }
     return true;
 }

@@ -120,9 +120,11 @@ class TZEMExprNodeSubquery final : public TZEMExprNode {
     // The kept run for the outer row's current key, made (running the query) when there
     // is none; nil where results are not kept (the query then runs as before).
     TKeptRun* KeptRun(bool withFirstColumn);
-    // The outer row as bytes: the record a filter tests, or the values of the outer columns
-    // read from an operator (type, null flag, size, data); false when it cannot be told.
+    // The outer row as bytes: the values of the outer columns (type, null flag, size, data)
+    // read from the record a filter tests or from an operator, or that whole record; false
+    // when it cannot be told.
     bool OuterKey(std::string& key);
+    void AppendKeyValue(std::string& key) const;
     // Whether the query's text names a value that changes without the outer row changing.
     bool ReadsChangingValue() const;
     // The cursor of the base table the outer row belongs to (the bound one, or the table

@@ -43,6 +43,12 @@ bool TZEMAOOuterRow::ReadsFurtherOut() const {
     return false;
 }
 
+std::vector<std::string> TZEMAOOuterRow::FieldNames() const {
+    std::vector<std::string> fields;
+    for (const Name& name : names_) fields.push_back(name.Field);
+    return fields;
+}
+
 TZEMLocalCursor* TZEMAOOuterRow::CursorOf(const std::string& fieldName,
                                           const std::string& tableName) const {
     if (!ResolvedFurtherOut(fieldName, tableName)) return sourceCursor_;

@@ -42,6 +42,8 @@ class TZEMAOOuterRow final : public TZEMAO {
     bool ResolvedFurtherOut(const std::string& fieldName, const std::string& tableName) const;
     // Whether any name was resolved in the enclosing row.
     bool ReadsFurtherOut() const;
+    // The field names of the resolved names, in their order.
+    std::vector<std::string> FieldNames() const;
     // The cursor whose record holds the named column (this row's or one further out), or nil
     // when an operator's row holds it.
     TZEMLocalCursor* CursorOf(const std::string& fieldName, const std::string& tableName) const;

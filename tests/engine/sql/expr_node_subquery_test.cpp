@@ -195,9 +195,10 @@ TEST_F(SubqueryFixture, CorrelatedRunsOncePerOuterKeyWhereItsAnswerIsKept) {
         {"SELECT A FROM OUTR WHERE 21 IN (SELECT C FROM T2 WHERE T2.B = OUTR.A + 1)", nullptr, 2},
         {"SELECT A FROM OUTR WHERE 20 > ALL (SELECT C FROM T2 WHERE T2.B <= OUTR.A)",
          "SELECT A FROM OUTR WHERE 20 > (SELECT MAX(C) FROM T2 WHERE T2.B <= OUTR.A)", 2},
-        // The condition reaches T1's scan, whose records (A with a text) all differ.
+        // T1's A holds 1, 1, 2, 3, NULL, 5, 4 beside texts that all differ: six keys.
+        {"SELECT A, S FROM T1 WHERE EXISTS (SELECT B FROM T2 WHERE T2.B = T1.A)", nullptr, 6},
         {"SELECT D.A FROM (SELECT A FROM T1) D WHERE EXISTS (SELECT B FROM T2 WHERE T2.B = D.A)",
-         nullptr, 7},
+         nullptr, 6},
         {"SELECT A, (SELECT COUNT(*) FROM T2 WHERE T2.B = OUTR.A) FROM OUTR", nullptr, 4},
         {"SELECT A FROM OUTR WHERE EXISTS (SELECT B FROM T2 WHERE B = OUTR.A + 1 AND RAND(10) < "
          "20)",
