@@ -168,24 +168,26 @@ function(orlo_forbid_qt)
 endfunction()
 
 # orlo_check_layers(<folder>...)
-# The folders are given lowest first; fails the configuration when a source of one folder
-# includes a header of a folder after it (a lower layer calls up only through an interface
-# it owns and a higher layer fills at start-up).
+# The folders (paths from the source root) are given lowest first; fails the configuration
+# when a source of one folder includes a header of a folder after it (a lower layer calls up
+# only through an interface it owns and a higher layer fills at start-up). Includes of
+# folders not named are left to other checks.
 function(orlo_check_layers)
   set(higher ${ARGN})
   foreach(folder IN LISTS ARGN)
     list(POP_FRONT higher)
+    if(NOT higher)
+      break()
+    endif()
+    list(JOIN higher "|" alternatives)
     file(GLOB_RECURSE sources CONFIGURE_DEPENDS
          "${PROJECT_SOURCE_DIR}/${folder}/*.h" "${PROJECT_SOURCE_DIR}/${folder}/*.cpp")
     foreach(source IN LISTS sources)
-      file(STRINGS "${source}" includes REGEX "^[ \t]*#[ \t]*include[ \t]*\"engine/")
+      file(STRINGS "${source}" includes REGEX "^[ \t]*#[ \t]*include[ \t]*\"(${alternatives})/")
       foreach(line IN LISTS includes)
-        foreach(upper IN LISTS higher)
-          if(line MATCHES "\"${upper}/")
-            file(RELATIVE_PATH name "${PROJECT_SOURCE_DIR}" "${source}")
-            message(FATAL_ERROR "${name} includes from ${upper}, a higher layer than ${folder}: ${line}")
-          endif()
-        endforeach()
+        string(REGEX MATCH "\"(${alternatives})/" upper "${line}")
+        file(RELATIVE_PATH name "${PROJECT_SOURCE_DIR}" "${source}")
+        message(FATAL_ERROR "${name} includes from ${CMAKE_MATCH_1}, a higher layer than ${folder}: ${line}")
       endforeach()
     endforeach()
   endforeach()

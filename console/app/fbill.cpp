@@ -28,7 +28,7 @@
 #include "engine/components/framework/field.h"
 #include "platform/gui/code_page_check.h"
 #include "platform/qt/ansi_text.h"
-#include "platform/qt/dataset_grid/dataset_grid_view.h"
+#include "widgets/dataset_grid/dataset_grid_view.h"
 
 namespace orlo::console {
 namespace {
@@ -184,8 +184,8 @@ void Tfbill::BuildWidgets() {
 }
 
 void Tfbill::BuildItemsGrid() {
-    dbgbill_ = new platform::DataSetGridView(this);
-    platform::DataSetTableModel& grid = dbgbill_->Model();
+    dbgbill_ = new widgets::DataSetGridView(this);
+    widgets::DataSetTableModel& grid = dbgbill_->Model();
     grid.SetColumns({{"ITEM", tr("Item")},
                      {"NUMBER", tr("Nr.")},
                      {"PRICE", tr("Price")},

@@ -27,7 +27,7 @@ class QPushButton;
 class QToolButton;
 class QWidget;
 
-namespace orlo::platform {
+namespace orlo::widgets {
 class DataSetGridView;
 }
 
@@ -86,7 +86,7 @@ class Tfbill final : public QDialog {
     QPushButton *bbchange_, *bblogout_, *bbundo_, *bbadd_, *bbsubtract_, *bbmerge_, *bbpay_;
     QLineEdit *eabbrev_, *enumber_;
     QComboBox* cbitem_;
-    platform::DataSetGridView* dbgbill_;
+    widgets::DataSetGridView* dbgbill_;
 };
 
 class BillWindowsOnScreen final : public BillWindows {

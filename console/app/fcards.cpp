@@ -10,7 +10,7 @@
 #include "engine/components/framework/field.h"
 #include "engine/components/query.h"
 #include "platform/qt/ansi_text.h"
-#include "platform/qt/dataset_grid/dataset_grid_view.h"
+#include "widgets/dataset_grid/dataset_grid_view.h"
 
 namespace orlo::console {
 
@@ -20,8 +20,8 @@ Tfcards::Tfcards(Tdata& data, const tcards& types, ServerMessages& messages,
     setObjectName("fcards");
     setWindowTitle(tr("Prepaid cards"));
     auto* layout = new QVBoxLayout(this);
-    dbgcard_ = new platform::DataSetGridView(this);
-    platform::DataSetTableModel& grid = dbgcard_->Model();
+    dbgcard_ = new widgets::DataSetGridView(this);
+    widgets::DataSetTableModel& grid = dbgcard_->Model();
     grid.SetColumns({{"CID", tr("Card number")},
                      {"CREATED", tr("Created")},
                      {"AMOUNT", tr("Amount")},

@@ -9,7 +9,7 @@
 #include "console/cards/card_sale.h"
 #include "engine/components/framework/data_source.h"
 
-namespace orlo::platform {
+namespace orlo::widgets {
 class DataSetGridView;
 }
 
@@ -32,7 +32,7 @@ class Tfcards final : public QDialog {
     ServerMessages& messages_;
     std::function<CardSale::Parts()> sale_;
     engine::TDataSource dscards_;
-    platform::DataSetGridView* dbgcard_ = nullptr;
+    widgets::DataSetGridView* dbgcard_ = nullptr;
 };
 
 }  // namespace orlo::console

@@ -25,8 +25,8 @@
 #include "console/cards/card_number.h"
 #include "platform/os/code_page.h"
 #include "platform/os/user_locale.h"
-#include "platform/qt/dataset_grid/dataset_grid_view.h"
 #include "tests/console/bill_rig.h"
+#include "widgets/dataset_grid/dataset_grid_view.h"
 
 namespace orlo::console {
 namespace {
@@ -54,7 +54,7 @@ QPushButton* Button(QWidget& window, const QString& text) {
 }
 
 // The items grid's texts, row by row, "|" between cells.
-std::vector<std::string> GridRows(platform::DataSetGridView& grid) {
+std::vector<std::string> GridRows(widgets::DataSetGridView& grid) {
     const QAbstractItemModel& model = *grid.model();
     std::vector<std::string> rows;
     for (int row = 0; row < model.rowCount(); ++row) {
@@ -124,7 +124,7 @@ TEST_F(BillWindows, ComputersBillAddsByAbbreviation) {
     Button(window, "Add")->click();
     EXPECT_EQ(rig.Rows("BILLITEM"),
               (std::vector<std::string>{"-1|Cola|0|-|2|1.5|2", "-1|Espresso|0|-|1|2.2|2"}));
-    auto* grid = window.findChild<platform::DataSetGridView*>();
+    auto* grid = window.findChild<widgets::DataSetGridView*>();
     EXPECT_EQ(GridRows(*grid),
               (std::vector<std::string>{"Cola|2|$1.50|$3.00", "Espresso|1|$2.20|$2.20"}));
     EXPECT_FALSE(Button(window, "Add")->isEnabled()) << "the panel is reset";
@@ -140,7 +140,7 @@ TEST_F(BillWindows, ItemsGridActsOnTheSelectedItemAndKeepsIt) {
     Tfbill window({rig.bills, rig.data, rig.config, rig.messages}, bill);
     window.show();
     QApplication::processEvents();
-    auto* grid = window.findChild<platform::DataSetGridView*>();
+    auto* grid = window.findChild<widgets::DataSetGridView*>();
     auto* abbrev = Edit(window, 0);
     const auto add = [&](const char* abbreviation, const char* number, const char* button) {
         abbrev->setText(abbreviation);

@@ -1,4 +1,4 @@
-#include "platform/qt/dataset_grid/dataset_table_model.h"
+#include "widgets/dataset_grid/dataset_table_model.h"
 
 #include <cstddef>
 #include <optional>
@@ -9,7 +9,7 @@
 #include "platform/qt/ansi_text.h"
 #include "platform/qt/date_time_text.h"
 
-namespace orlo::platform {
+namespace orlo::widgets {
 
 class DataSetTableModel::Link : public engine::TDataLink {
   public:
@@ -57,13 +57,13 @@ bool IsNumeric(engine::TFieldType type) {
 std::optional<std::string> MomentText(engine::TField& field) {
     switch (field.DataType()) {
         case engine::ftDate:
-            return ShortDateText(field.GetAsDateTime());
+            return platform::ShortDateText(field.GetAsDateTime());
         case engine::ftTime:
-            return LongTimeText(field.GetAsDateTime());
+            return platform::LongTimeText(field.GetAsDateTime());
         case engine::ftDateTime:
         case engine::ftTimeStamp: {
             const engine::TDateTime moment = field.GetAsDateTime();
-            return ShortDateText(moment) + " " + LongTimeText(moment);
+            return platform::ShortDateText(moment) + " " + platform::LongTimeText(moment);
         }
         default:
             return std::nullopt;
@@ -169,7 +169,7 @@ void DataSetTableModel::Reload() {
         for (std::int32_t k = 0; chosenColumns_.empty() && k < dataSet->FieldCount(); ++k) {
             if (!dataSet->Fields(k).Visible) continue;
             columns_.push_back(&dataSet->Fields(k));
-            titles_.push_back(FromAnsi(dataSet->Fields(k).DisplayName()));
+            titles_.push_back(platform::FromAnsi(dataSet->Fields(k).DisplayName()));
         }
         if (!dataSet->IsEmpty()) {
             const engine::TBookmark active = dataSet->GetBookmark();
@@ -203,8 +203,9 @@ QVariant DataSetTableModel::CellValue(engine::TField& field) const {
     if (field.IsNull()) return {};
     if (field.DataType() == engine::ftWideString)
         return QString::fromStdU16String(field.GetAsWideString());
-    if (const std::optional<std::string> moment = MomentText(field)) return FromAnsi(*moment);
-    return FromAnsi(field.GetAsString());
+    if (const std::optional<std::string> moment = MomentText(field))
+        return platform::FromAnsi(*moment);
+    return platform::FromAnsi(field.GetAsString());
 }
 
 void DataSetTableModel::ReadActiveCells(std::vector<QVariant>& cells) const {
@@ -241,4 +242,4 @@ void DataSetTableModel::SetCurrent(int row) {
     if (OnCurrentRowChanged) OnCurrentRowChanged(row);
 }
 
-}  // namespace orlo::platform
+}  // namespace orlo::widgets

@@ -12,13 +12,13 @@
 #include <cstdint>
 #include <memory>
 
-#include "platform/gui/engine_dialogs/wait_show_rule.h"
+#include "widgets/engine_dialogs/wait_show_rule.h"
 
 class QLabel;
 class QProgressBar;
 class QPushButton;
 
-namespace orlo::platform {
+namespace orlo::widgets {
 
 class TfrmWait : public QDialog {
   public:
@@ -58,4 +58,4 @@ class TfrmWait : public QDialog {
     std::unique_ptr<RestoreFilter> restoreFilter_;
 };
 
-}  // namespace orlo::platform
+}  // namespace orlo::widgets

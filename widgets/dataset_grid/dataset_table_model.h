@@ -19,7 +19,7 @@
 #include "engine/components/framework/data_set.h"
 #include "engine/components/framework/data_source.h"
 
-namespace orlo::platform {
+namespace orlo::widgets {
 
 class DataSetTableModel : public QAbstractTableModel {
   public:
@@ -88,4 +88,4 @@ class DataSetTableModel : public QAbstractTableModel {
     bool reloading_ = false;
 };
 
-}  // namespace orlo::platform
+}  // namespace orlo::widgets

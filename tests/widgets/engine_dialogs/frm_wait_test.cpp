@@ -4,7 +4,7 @@
 // prompt's OK and Cancel, and the prompt the installed dialogs show when a database
 // component opens an encrypted file without its password. Pictures of both windows go to
 // ORLO_SCREENSHOT_DIR when it is set.
-#include "platform/gui/engine_dialogs/frm_wait.h"
+#include "widgets/engine_dialogs/frm_wait.h"
 
 #include <gtest/gtest.h>
 
@@ -21,11 +21,11 @@
 #include "engine/components/database.h"
 #include "engine/components/database_dialogs.h"
 #include "engine/components/engine_startup.h"
-#include "platform/gui/engine_dialogs/engine_dialogs.h"
-#include "platform/gui/engine_dialogs/pass_dialog.h"
 #include "tests/engine/storage/cursor_test_util.h"
+#include "widgets/engine_dialogs/engine_dialogs.h"
+#include "widgets/engine_dialogs/pass_dialog.h"
 
-namespace orlo::platform {
+namespace orlo::widgets {
 namespace {
 
 void Screenshot(QWidget& window, const char* name) {
@@ -173,4 +173,4 @@ TEST_F(EngineDialogs, InstalledPromptOpensAnEncryptedFile) {
 }
 
 }  // namespace
-}  // namespace orlo::platform
+}  // namespace orlo::widgets

@@ -1,10 +1,10 @@
-#include "platform/qt/dataset_grid/dataset_grid_view.h"
+#include "widgets/dataset_grid/dataset_grid_view.h"
 
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <exception>
 
-namespace orlo::platform {
+namespace orlo::widgets {
 
 DataSetGridView::DataSetGridView(QWidget* parent)
     : QTableView(parent), model_(new DataSetTableModel(this)) {
@@ -55,4 +55,4 @@ void DataSetGridView::SelectRecordRow(int row) {
     following_ = false;
 }
 
-}  // namespace orlo::platform
+}  // namespace orlo::widgets

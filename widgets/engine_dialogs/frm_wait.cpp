@@ -1,5 +1,5 @@
 // The wait window's controls, showing, background mode and finish.
-#include "platform/gui/engine_dialogs/frm_wait.h"
+#include "widgets/engine_dialogs/frm_wait.h"
 
 #include <QApplication>
 #include <QEvent>
@@ -10,7 +10,7 @@
 #include <QScreen>
 #include <QShowEvent>
 
-namespace orlo::platform {
+namespace orlo::widgets {
 
 // Notices the main window coming back from minimised while the form waits in background.
 class TfrmWait::RestoreFilter : public QObject {
@@ -139,4 +139,4 @@ void TfrmWait::Finish() {
     ShowTimer.stop();
 }
 
-}  // namespace orlo::platform
+}  // namespace orlo::widgets

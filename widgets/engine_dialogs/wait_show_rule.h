@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <functional>
 
-namespace orlo::platform {
+namespace orlo::widgets {
 
 class TWaitShowRule {
   public:
@@ -35,4 +35,4 @@ class TWaitShowRule {
     std::int32_t percent_ = 0;
 };
 
-}  // namespace orlo::platform
+}  // namespace orlo::widgets

@@ -9,11 +9,11 @@
 #include "engine/components/engine_startup.h"
 #include "engine/components/framework/data_source.h"
 #include "engine/sql/sql_registration.h"
-#include "platform/qt/dataset_grid/dataset_table_model.h"
 #include "tests/engine/components/table_test_util.h"
 #include "tests/engine/sql/operator_results.h"  // shuts the engine down at the end
+#include "widgets/dataset_grid/dataset_table_model.h"
 
-namespace orlo::platform::test {
+namespace orlo::widgets::test {
 
 using engine::TZEMTable;
 
@@ -70,4 +70,4 @@ class GoodsGrid : public ::testing::Test {
     DataSetTableModel model_;
 };
 
-}  // namespace orlo::platform::test
+}  // namespace orlo::widgets::test

@@ -4,8 +4,8 @@
 // their QApplication.
 #pragma once
 
-namespace orlo::platform {
+namespace orlo::widgets {
 
 void InstallEngineDialogs();
 
-}  // namespace orlo::platform
+}  // namespace orlo::widgets

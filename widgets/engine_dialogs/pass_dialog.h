@@ -14,7 +14,7 @@ namespace orlo::engine {
 class TZEMDatabase;
 }
 
-namespace orlo::platform {
+namespace orlo::widgets {
 
 class TZEMPassDialog : public QDialog {
   public:
@@ -34,4 +34,4 @@ class TZEMPassDialog : public QDialog {
 // typed text; Cancel leaves it unchanged. The title (empty from the components) heads it.
 bool AskDatabasePassword(engine::TZEMDatabase& database, const std::string& title);
 
-}  // namespace orlo::platform
+}  // namespace orlo::widgets

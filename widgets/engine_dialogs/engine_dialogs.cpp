@@ -1,22 +1,22 @@
 // The engine dialog interface filled with the Qt windows.
-#include "platform/gui/engine_dialogs/engine_dialogs.h"
+#include "widgets/engine_dialogs/engine_dialogs.h"
 
 #include <memory>
 
 #include "engine/components/database.h"
 #include "engine/components/database_dialogs.h"
-#include "platform/gui/engine_dialogs/frm_wait.h"
-#include "platform/gui/engine_dialogs/pass_dialog.h"
 #include "platform/qt/ansi_text.h"
+#include "widgets/engine_dialogs/frm_wait.h"
+#include "widgets/engine_dialogs/pass_dialog.h"
 
-namespace orlo::platform {
+namespace orlo::widgets {
 namespace {
 
 // One operation's wait form, finished and freed with the operation's window.
 class WaitWindow : public engine::TZEMWaitWindow {
   public:
     // The form's bar starts at 0.
-    explicit WaitWindow(const std::string& text) { form_.Start(FromAnsi(text)); }
+    explicit WaitWindow(const std::string& text) { form_.Start(platform::FromAnsi(text)); }
     ~WaitWindow() override { form_.Finish(); }
     bool Progress(std::int32_t percent) override { return form_.SetProgress(percent); }
 
@@ -43,4 +43,4 @@ void InstallEngineDialogs() {
     engine::SetDatabaseDialogs(&dialogs);
 }
 
-}  // namespace orlo::platform
+}  // namespace orlo::widgets

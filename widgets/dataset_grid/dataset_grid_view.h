@@ -5,9 +5,9 @@
 
 #include <QTableView>
 
-#include "platform/qt/dataset_grid/dataset_table_model.h"
+#include "widgets/dataset_grid/dataset_table_model.h"
 
-namespace orlo::platform {
+namespace orlo::widgets {
 
 class DataSetGridView : public QTableView {
   public:
@@ -31,4 +31,4 @@ class DataSetGridView : public QTableView {
     int stretchColumn_ = -1;
 };
 
-}  // namespace orlo::platform
+}  // namespace orlo::widgets

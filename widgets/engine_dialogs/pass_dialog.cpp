@@ -1,5 +1,5 @@
 // The password prompt of a database component.
-#include "platform/gui/engine_dialogs/pass_dialog.h"
+#include "widgets/engine_dialogs/pass_dialog.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -8,7 +8,7 @@
 #include "engine/components/database.h"
 #include "platform/qt/ansi_text.h"
 
-namespace orlo::platform {
+namespace orlo::widgets {
 
 TZEMPassDialog::TZEMPassDialog(engine::TZEMDatabase& database, QWidget* parent)
     : QDialog(parent),
@@ -31,7 +31,7 @@ TZEMPassDialog::TZEMPassDialog(engine::TZEMDatabase& database, QWidget* parent)
     cbOk->setDefault(true);
     cbCancel->setGeometry(113, 84, 75, 25);
     connect(cbOk, &QPushButton::clicked, this, [this] {
-        database_.Password = ToAnsi(Pass->text());
+        database_.Password = platform::ToAnsi(Pass->text());
         accept();
     });
     connect(cbCancel, &QPushButton::clicked, this, &QDialog::reject);
@@ -40,8 +40,8 @@ TZEMPassDialog::TZEMPassDialog(engine::TZEMDatabase& database, QWidget* parent)
 bool AskDatabasePassword(engine::TZEMDatabase& database, const std::string& title) {
     TZEMPassDialog form(database);
     form.Pass->clear();
-    form.lbName->setText(FromAnsi(title));
+    form.lbName->setText(platform::FromAnsi(title));
     return form.exec() == QDialog::Accepted;
 }
 
-}  // namespace orlo::platform
+}  // namespace orlo::widgets

@@ -1,12 +1,12 @@
 // The wait window's showing rule on an injected clock: due once per start 500 ms after it,
 // then only for an unfinished operation at most half done; abort held until a new start.
-#include "platform/gui/engine_dialogs/wait_show_rule.h"
+#include "widgets/engine_dialogs/wait_show_rule.h"
 
 #include <gtest/gtest.h>
 
 #include <vector>
 
-namespace orlo::platform {
+namespace orlo::widgets {
 namespace {
 
 TEST(WaitShowRule, ShowsOnlySlowOperationsBeforeTheirMiddle) {
@@ -73,4 +73,4 @@ TEST(WaitShowRule, AbortHoldsUntilTheNextStart) {
 }
 
 }  // namespace
-}  // namespace orlo::platform
+}  // namespace orlo::widgets

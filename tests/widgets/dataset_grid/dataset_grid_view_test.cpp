@@ -1,4 +1,4 @@
-#include "platform/qt/dataset_grid/dataset_grid_view.h"
+#include "widgets/dataset_grid/dataset_grid_view.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include "engine/components/framework/field.h"
 #include "goods_grid.h"
 
-namespace orlo::platform {
+namespace orlo::widgets {
 namespace {
 
 // The goods behind a grid view on the offscreen screen.
@@ -67,4 +67,4 @@ TEST_F(GoodsGridView, ARefusedMoveKeepsTheEditedRowSelected) {
 }
 
 }  // namespace
-}  // namespace orlo::platform
+}  // namespace orlo::widgets

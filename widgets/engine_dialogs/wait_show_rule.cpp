@@ -1,9 +1,9 @@
 // The showing rule of the wait window.
-#include "platform/gui/engine_dialogs/wait_show_rule.h"
+#include "widgets/engine_dialogs/wait_show_rule.h"
 
 #include <utility>
 
-namespace orlo::platform {
+namespace orlo::widgets {
 
 TWaitShowRule::TWaitShowRule(Clock clock) : clock_(std::move(clock)) {}
 
@@ -20,4 +20,4 @@ bool TWaitShowRule::Due() {
     return !finished_ && percent_ <= 50;
 }
 
-}  // namespace orlo::platform
+}  // namespace orlo::widgets

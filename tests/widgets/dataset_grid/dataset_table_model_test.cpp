@@ -1,4 +1,4 @@
-#include "platform/qt/dataset_grid/dataset_table_model.h"
+#include "widgets/dataset_grid/dataset_table_model.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 #include "goods_grid.h"
 #include "platform/qt/ansi_text.h"
 
-namespace orlo::platform {
+namespace orlo::widgets {
 namespace {
 
 using test::GoodsGrid;
@@ -24,7 +24,7 @@ TEST_F(GoodsGrid, ShowsVisibleFieldsUnderTheirLabelsAndEveryRecordWithNullsInval
     EXPECT_EQ(&model_.ColumnField(2), &table_.FieldByName("NOTE"));
     EXPECT_EQ(Column(0), (std::vector<QString>{"1", "2", "3"}));
     // Texts come from the system code page.
-    EXPECT_EQ(Column(1), (std::vector<QString>{"Coffee", "Tea", FromAnsi("Cola \xE4")}));
+    EXPECT_EQ(Column(1), (std::vector<QString>{"Coffee", "Tea", platform::FromAnsi("Cola \xE4")}));
     EXPECT_EQ(Cell(0, 2).toString(), "hot");
     EXPECT_FALSE(Cell(1, 2).isValid());
     EXPECT_FALSE(Cell(3, 0).isValid());
@@ -43,7 +43,8 @@ TEST_F(GoodsGrid, FollowsEditsAppendsAndDeletesOfTheDataSet) {
     EXPECT_GE(changed, 1);
     table_.FieldByName("NOTE").Clear();
     table_.Post();
-    EXPECT_EQ(Column(1), (std::vector<QString>{"Coffee", "Green tea", FromAnsi("Cola \xE4")}));
+    EXPECT_EQ(Column(1),
+              (std::vector<QString>{"Coffee", "Green tea", platform::FromAnsi("Cola \xE4")}));
     EXPECT_FALSE(Cell(1, 2).isValid());
 
     table_.Edit();
@@ -68,7 +69,7 @@ TEST_F(GoodsGrid, FieldTextsReadTheirRecordAndNumbersAlignRight) {
     model_.SetFieldText("NOTE", [](engine::TField& field) {
         if (field.IsNull()) return QString("(none)");
         const std::int32_t price = field.DataSet()->FieldByName("PRICE").GetAsInteger();
-        return QString::number(price) + " " + FromAnsi(field.GetAsString());
+        return QString::number(price) + " " + platform::FromAnsi(field.GetAsString());
     });
     EXPECT_EQ(Column(2), (std::vector<QString>{"100 hot", "(none)", "300 cold"}));
     table_.Edit();
@@ -172,4 +173,4 @@ TEST_F(GoodsGrid, ShowsAQueryResultAndItsRunAgain) {
 }
 
 }  // namespace
-}  // namespace orlo::platform
+}  // namespace orlo::widgets
