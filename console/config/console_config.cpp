@@ -6,6 +6,7 @@
 
 #include "common/display_texts.h"
 #include "console/config/config_text.h"
+#include "platform/os/log_file.h"
 
 namespace orlo::console {
 namespace {
@@ -107,8 +108,10 @@ struct Assign {
     void operator()(common::Money ConsoleConfig::*member) const {
         ParseConfigMoney(text, config.*member);
     }
+    // A price table row that cannot be read is left out; the log says which.
     void operator()(Tariff ConsoleConfig::*member) const {
-        ParsePriceSetting(text, config.*member);
+        for (const std::string& dropped : ParsePriceSetting(text, config.*member))
+            platform::WriteLog(dropped, platform::kLogLimit);
     }
 };
 

@@ -16,35 +16,51 @@ std::string_view TakeLine(std::string_view& text) {
     return line;
 }
 
-bool RowFits(std::int32_t mode, const std::vector<TariffRow>& rows, std::int32_t from) {
-    if (from < 0 || (mode == kPriceDayBands && from > 23)) return false;
-    return rows.empty() || from > rows.back().from;
+// Why a row read from the text cannot join the table; empty when it can.
+std::string RowFault(std::int32_t mode, const std::vector<TariffRow>& rows, std::int32_t from) {
+    if (from < 0) return "below 0";
+    if (mode == kPriceDayBands && from > 23) return "an hour above 23";
+    if (!rows.empty() && from <= rows.back().from)
+        return "not above the row before (" + std::to_string(rows.back().from) + ")";
+    return {};
 }
 
 }  // namespace
 
-void ParsePriceSetting(std::string_view text, Tariff& tariff) {
-    if (text.empty()) return;
+std::vector<std::string> ParsePriceSetting(std::string_view text, Tariff& tariff) {
+    std::vector<std::string> dropped;
+    if (text.empty()) return dropped;
     std::int32_t mode = 0;
-    if (!ParseConfigInt(TakeLine(text), mode)) return;
+    if (!ParseConfigInt(TakeLine(text), mode)) return dropped;
     tariff.mode_ = mode;
     tariff.rows_.clear();
     common::Money price;
-    if (!ParseConfigMoney(TakeLine(text), price)) return;
+    if (!ParseConfigMoney(TakeLine(text), price)) return dropped;
     tariff.price_per_hour_ = price;
-    if (mode != kPriceTiers && mode != kPriceDayBands) return;
-    while (!text.empty()) {
+    if (mode != kPriceTiers && mode != kPriceDayBands) return dropped;
+    for (int number = 1; !text.empty();) {
         const std::string_view line = TakeLine(text);
+        if (line.empty()) continue;
         const std::size_t slash = line.find('\\');
-        if (slash == std::string_view::npos) return;
         TariffRow row;
-        if (!ParseConfigInt(line.substr(0, slash), row.from) ||
-            !ParseConfigMoney(line.substr(slash + 1), row.price_per_hour) ||
-            !RowFits(mode, tariff.rows_, row.from)) {
-            return;
+        std::string fault;
+        if (slash == std::string_view::npos) {
+            fault = "no \"from\\price\" pair";
+        } else if (!ParseConfigInt(line.substr(0, slash), row.from) ||
+                   !ParseConfigMoney(line.substr(slash + 1), row.price_per_hour)) {
+            fault = "no number";
+        } else {
+            fault = RowFault(mode, tariff.rows_, row.from);
         }
-        tariff.rows_.push_back(row);
+        if (fault.empty()) {
+            tariff.rows_.push_back(row);
+        } else {
+            dropped.push_back("Price table row " + std::to_string(number) + " \"" +
+                              std::string(line) + "\" was dropped: " + fault);
+        }
+        ++number;
     }
+    return dropped;
 }
 
 std::string PriceSettingText(const Tariff& tariff) {

@@ -36,7 +36,7 @@ class Tariff {
     std::span<const TariffRow> rows() const { return rows_; }
 
   private:
-    friend void ParsePriceSetting(std::string_view text, Tariff& tariff);
+    friend std::vector<std::string> ParsePriceSetting(std::string_view text, Tariff& tariff);
 
     std::int32_t mode_ = kPricePerHour;
     common::Money price_per_hour_ = common::Money::FromUnits(60);
@@ -44,10 +44,12 @@ class Tariff {
 };
 
 // Fills the tariff from the "Price" text. An empty text changes nothing; a
-// mode read starts a new row table. Reading stops silently at the first value
-// that is no number, and at a row that would break the invariants above; what
-// was read before stays.
-void ParsePriceSetting(std::string_view text, Tariff& tariff);
+// mode read starts a new row table; a mode or price per hour that is no number
+// ends the reading. A row that is no "from\price" pair of numbers, or that would
+// break the invariants above, is left out and the rows after it are still read
+// (empty lines are passed over). Returns one line for each row left out, naming
+// it and why, for the log: a table is never cut short unsaid.
+std::vector<std::string> ParsePriceSetting(std::string_view text, Tariff& tariff);
 
 // The "Price" text of the tariff, which ParsePriceSetting reads back to the same
 // tariff: mode, price per hour, then the rows of modes 2 and 3, each line ended

@@ -6,6 +6,9 @@
 #include <string>
 
 #include "console/config/config_text.h"
+#include "platform/os/log_file.h"
+#include "tests/support/file_bytes.h"
+#include "tests/support/temp_folder.h"
 
 namespace orlo::console {
 namespace {
@@ -174,6 +177,22 @@ TEST(ConsoleConfig, TextsConvertByKind) {
     EXPECT_EQ(config.Price.mode(), kPriceTiers);
     EXPECT_EQ(config.Price.rows().size(), 2u);
     EXPECT_EQ(config.LimitMessage, "Time is up soon");
+}
+
+// A stored price table whose rows do not ascend keeps the rows that do, and the log
+// names the one left out.
+TEST(ConsoleConfig, PriceRowsLeftOutAreLogged) {
+    orlo::test::TempFolder folder;
+    const std::string log = folder.File("orlosrv.log");
+    platform::OverrideLogFileName(log);
+    ConsoleConfig config;
+    ApplyConfigText(config, "Price", "2\r\n60\r\n0\\60\r\n60\\30\r\n45\\20\r\n90\\10\r\n");
+    platform::OverrideLogFileName("");
+    ASSERT_EQ(config.Price.rows().size(), 3u);
+    EXPECT_EQ(config.Price.rows()[2].from, 90);
+    EXPECT_NE(orlo::test::ReadFileBytes(log).find(
+                  "Price table row 3 \"45\\20\" was dropped: not above the row before (60)"),
+              std::string::npos);
 }
 
 }  // namespace

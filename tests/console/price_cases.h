@@ -196,8 +196,8 @@ inline const PriceCase kCases[] = {
      .price = "2\r\n99\r\n10\\60\r\n60\\30\r\n",
      .seconds = 20 * 60,
      .expected_cents = 2000},
-    // a third row not ascending is not read: still 75.00
-    {.what = "tier rows out of order stop reading",
+    // a third row not ascending is left out: still 75.00
+    {.what = "a tier row out of order is left out",
      .price = "2\r\n60\r\n0\\60\r\n60\\30\r\n30\\1\r\n",
      .seconds = 90 * 60,
      .expected_cents = 7500},

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -11,48 +12,81 @@ namespace {
 using common::Money;
 using Rows = std::vector<std::pair<std::int32_t, std::int64_t>>;  // from, whole units per hour
 
-TEST(ParsePriceSetting, ReadsUntilTheFirstBadValue) {
+// Rows that cannot join the table are left out, each named for the log, and the rows
+// after them still count.
+TEST(ParsePriceSetting, KeepsEveryRowThatFitsAndNamesTheOthers) {
+    using Notes = std::vector<std::string>;
     struct Case {
         const char* what;
         const char* text;
         std::int32_t mode;
         std::int64_t per_hour;
         Rows rows;
+        Notes dropped;
     } cases[] = {
-        {"empty text changes nothing", "", 1, 60, {}},
-        {"mode 1", "1\r\n45\r\n", 1, 45, {}},
-        {"mode 1 ignores further lines", "1\r\n45\r\n0\\10\r\n", 1, 45, {}},
-        {"no line end at the end", "2\r\n60\r\n0\\60\r\n60\\40", 2, 60, {{0, 60}, {60, 40}}},
-        {"lone LF line ends", "2\n60\n0\\60\n60\\40\n", 2, 60, {{0, 60}, {60, 40}}},
-        {"mode is no number: nothing read", "x\r\n45\r\n", 1, 60, {}},
-        {"price is no number: mode read", "2\r\nabc\r\n0\\60\r\n", 2, 60, {}},
-        {"row without backslash stops",
+        {"empty text changes nothing", "", 1, 60, {}, {}},
+        {"mode 1", "1\r\n45\r\n", 1, 45, {}, {}},
+        {"mode 1 ignores further lines", "1\r\n45\r\n0\\10\r\n", 1, 45, {}, {}},
+        {"no line end at the end", "2\r\n60\r\n0\\60\r\n60\\40", 2, 60, {{0, 60}, {60, 40}}, {}},
+        {"lone LF line ends", "2\n60\n0\\60\n60\\40\n", 2, 60, {{0, 60}, {60, 40}}, {}},
+        {"mode is no number: nothing read", "x\r\n45\r\n", 1, 60, {}, {}},
+        {"price is no number: mode read", "2\r\nabc\r\n0\\60\r\n", 2, 60, {}, {}},
+        {"row without backslash",
          "2\r\n60\r\n0\\60\r\n60-40\r\n90\\10\r\n",
          2,
          60,
-         {{0, 60}}},
-        {"row with bad price stops", "3\r\n0\r\n8\\60\r\n18\\x\r\n", 3, 0, {{8, 60}}},
-        {"tiers must ascend",
-         "2\r\n60\r\n0\\60\r\n60\\40\r\n60\\20\r\n",
+         {{0, 60}, {90, 10}},
+         {"Price table row 2 \"60-40\" was dropped: no \"from\\price\" pair"}},
+        {"row with bad price",
+         "3\r\n0\r\n8\\60\r\n18\\x\r\n",
+         3,
+         0,
+         {{8, 60}},
+         {"Price table row 2 \"18\\x\" was dropped: no number"}},
+        {"tiers must ascend; the rows after still count",
+         "2\r\n60\r\n0\\60\r\n60\\40\r\n60\\20\r\n30\\15\r\n90\\10\r\n",
          2,
          60,
-         {{0, 60}, {60, 40}}},
-        {"negative tier stops", "2\r\n60\r\n-5\\60\r\n", 2, 60, {}},
-        {"bands must ascend", "3\r\n0\r\n18\\30\r\n8\\60\r\n", 3, 0, {{18, 30}}},
-        {"band hour above 23 stops", "3\r\n0\r\n8\\60\r\n24\\30\r\n", 3, 0, {{8, 60}}},
-        {"band hours 0 and 23", "3\r\n0\r\n0\\10\r\n23\\20\r\n", 3, 0, {{0, 10}, {23, 20}}},
-        {"an empty line ends the rows", "2\r\n60\r\n0\\60\r\n\r\n60\\40\r\n", 2, 60, {{0, 60}}},
+         {{0, 60}, {60, 40}, {90, 10}},
+         {"Price table row 3 \"60\\20\" was dropped: not above the row before (60)",
+          "Price table row 4 \"30\\15\" was dropped: not above the row before (60)"}},
+        {"negative tier",
+         "2\r\n60\r\n-5\\60\r\n",
+         2,
+         60,
+         {},
+         {"Price table row 1 \"-5\\60\" was dropped: below 0"}},
+        {"bands must ascend",
+         "3\r\n0\r\n18\\30\r\n8\\60\r\n",
+         3,
+         0,
+         {{18, 30}},
+         {"Price table row 2 \"8\\60\" was dropped: not above the row before (18)"}},
+        {"band hour above 23",
+         "3\r\n0\r\n8\\60\r\n24\\30\r\n",
+         3,
+         0,
+         {{8, 60}},
+         {"Price table row 2 \"24\\30\" was dropped: an hour above 23"}},
+        {"band hours 0 and 23", "3\r\n0\r\n0\\10\r\n23\\20\r\n", 3, 0, {{0, 10}, {23, 20}}, {}},
+        {"an empty line is passed over",
+         "2\r\n60\r\n0\\60\r\n\r\n60\\40\r\n",
+         2,
+         60,
+         {{0, 60}, {60, 40}},
+         {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         Tariff tariff;
-        ParsePriceSetting(c.text, tariff);
+        const Notes dropped = ParsePriceSetting(c.text, tariff);
         EXPECT_EQ(tariff.mode(), c.mode);
         EXPECT_EQ(tariff.price_per_hour(), Money::FromUnits(c.per_hour));
         Rows rows;
         for (const TariffRow& row : tariff.rows())
             rows.emplace_back(row.from, row.price_per_hour.ticks() / Money::kScale);
         EXPECT_EQ(rows, c.rows);
+        EXPECT_EQ(dropped, c.dropped);
     }
 }
 
