@@ -145,6 +145,13 @@ void Tfbill::BuildWidgets() {
     total->addWidget(bbpay_);
     layout->addLayout(total);
     resize(460, 520);
+    // Tab runs from the add panel, where the window opens, over the items and the
+    // session's controls to Merge and Pay; so Shift+Tab from the abbreviation is Pay.
+    const std::initializer_list<QWidget*> order{
+        eabbrev_, cbitem_,  enumber_, bbadd_,    bbsubtract_, dbgbill_, sbupm_,   sbdownm_,
+        sbupc_,   sbdownc_, lbcards_, bbchange_, bblogout_,   bbundo_,  bbmerge_, bbpay_};
+    for (auto it = order.begin(); std::next(it) != order.end(); ++it)
+        setTabOrder(*it, *std::next(it));
 
     for (QWidget* enter : std::initializer_list<QWidget*>{eabbrev_, cbitem_, enumber_, dbgbill_})
         enter->installEventFilter(this);

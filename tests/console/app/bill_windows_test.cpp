@@ -261,6 +261,36 @@ TEST_F(BillWindows, SessionPanelListsCardNumbersAndChangesTheSession) {
     EXPECT_FALSE(Button(window, "Logout")->isEnabled());
 }
 
+// The window opens with the abbreviation focused, and Shift+Tab from there is Pay,
+// whatever the session panel shows: the keyboard's way to pay a bill.
+TEST_F(BillWindows, ShiftTabFromTheAbbreviationIsPay) {
+    test::RecordingConnection& connection = rig.connections.emplace_back();
+    tcomputer& computer = rig.sessions.RegisterComputer(connection, "PC1", "");
+    rig.sessions.LoginComputer(computer, {}, 0);
+    rig.clock.Advance(30 * 60);
+    OpenBill& session = *rig.bills.FindBillOfComputer(computer);
+    const struct {
+        const char* what;
+        OpenBill& bill;
+        bool logout;
+    } cases[] = {{"counter bill", rig.CounterBill("Bar"), false},
+                 {"computer's bill, session running", session, false},
+                 {"computer's bill, logged out", session, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        rig.config.Undo = true;  // every session button that can be enabled is
+        if (c.logout) rig.sessions.LogoutComputer(computer, false);
+        Tfbill window({rig.bills, rig.data, rig.config, rig.messages, [](tcomputer&) {}}, c.bill);
+        window.show();
+        window.activateWindow();
+        QApplication::processEvents();
+        ASSERT_EQ(QApplication::focusWidget(), Edit(window, 0)) << "opens at the abbreviation";
+        QKeyEvent back(QEvent::KeyPress, Qt::Key_Backtab, Qt::ShiftModifier);
+        QApplication::sendEvent(Edit(window, 0), &back);
+        EXPECT_EQ(QApplication::focusWidget(), Button(window, "Pay"));
+    }
+}
+
 TEST_F(BillWindows, PayDialogShowsTipAndChange) {
     Tfpay dialog(Money::FromUnits(100), true);
     Edit(dialog, 1)->setText("120.00");
