@@ -1,7 +1,9 @@
 // The idle console's cost: the main window (offscreen, 1280x1024) with its real timers
 // (the session tick every 10000/N ms, the clock every second) over N computers whose
 // clients are connected and idle, no session running, for a few seconds of its event
-// loop; and the same with every fourth computer running a session. Printed: the share
+// loop; and the same with every fourth computer, and every computer, running a session
+// whose bill (real bills in a database file) the main window's bill grid shows as the
+// program wires it. Printed: the share
 // of one core the process used (user and system time over wall time) for N = 250, 750
 // and 1000. The aim is a cost that grows at most linearly with N, and under 5 % of a
 // core at 1000 computers. Seconds per case: the first argument (default 5).
@@ -18,6 +20,7 @@
 
 #include "bench/bench_folder.h"
 #include "console/app/forlosrv.h"
+#include "console/bills/bills.h"
 #include "console/commands/server_main.h"
 #include "console/config/console_config.h"
 #include "console/data/data_module.h"
@@ -39,21 +42,24 @@ struct QuietConnection final : ClientConnection {
     std::string PeerAddress() const override { return "127.0.0.2"; }
 };
 
-// The collaborators a console without clients, databases and message boxes needs.
-struct QuietSeams final : CommandSender, BillDesk, ServerMessages {
+// The collaborators a console without clients, message boxes and bill windows needs;
+// the main window's grids follow the bills as the program has them do.
+struct QuietSeams final : CommandSender, ServerMessages, BillWindows {
+    explicit QuietSeams(Tforlosrv& window) : window(window) {}
     bool SendCommand(ClientConnection*, std::string_view, std::string_view) override {
         return true;
     }
-    void NewBill(tcomputer& computer) override { computer.bill_number = --number; }
-    bool HasBillWindow(const tcomputer&) override { return false; }
-    void ShowBill(tcomputer&) override {}
-    void UpdateBillWindow(tcomputer&) override {}
-    void ShowBillCards(tcomputer&) override {}
-    void RestoreOpenBills() override {}
     void ErrorBox(const std::string& text) override { std::fprintf(stderr, "%s\n", text.c_str()); }
     void InformationBox(const std::string&) override {}
     bool ConfirmationBox(const std::string&, bool) override { return false; }
-    std::int32_t number = 0;
+    void Open(OpenBill&) override {}
+    void Show(OpenBill&) override {}
+    void Refresh(OpenBill&) override {}
+    void Release(OpenBill&) override {}
+    void BillsChanged() override { window.RefreshGrids(); }
+    void BillChanged(const OpenBill& bill) override { window.RefreshBill(bill); }
+    std::optional<std::string> AskBillName() override { return std::nullopt; }
+    Tforlosrv& window;
 };
 
 struct EngineStarted {
@@ -65,7 +71,9 @@ struct EngineStarted {
 
 struct IdleConsole {
     IdleConsole(int computers, int running_every) {
-        window.Bind(main, &sessions);
+        data.CreateIfMissing();
+        bills.Bind(sessions);
+        window.Bind(main, &sessions, &bills);
         for (int i = 1; i <= computers; ++i) {
             tcomputer& computer =
                 sessions.RegisterComputer(connections.emplace_back(), "PC" + std::to_string(i), "");
@@ -83,10 +91,11 @@ struct IdleConsole {
     Tdata data{BenchFolder() + "/orlosrv.zdb", BenchFolder() + "/orlobak.zdb", "secret"};
     ConsoleConfig config = DefaultConsoleConfig();
     SystemSessionClock clock;
-    QuietSeams quiet;
     test::MemoryRows rows;
     Tforlosrv window;
-    Sessions sessions{config, {clock, quiet, quiet, rows, window}};
+    QuietSeams quiet{window};
+    Bills bills{{data, config, clock, quiet, quiet, quiet, nullptr, "operator"}};
+    Sessions sessions{config, {clock, quiet, bills, rows, window}};
     ServerMain main{config, {data, window, quiet, clock, &sessions, nullptr, "0.1", "operator"}};
     std::deque<QuietConnection> connections;
 };
@@ -122,11 +131,14 @@ int main(int argc, char** argv) {
     const double seconds = argc > 1 ? std::atof(argv[1]) : 5.0;
     QApplication application(argc, argv);
     std::printf("%-10s %-22s %s\n", "computers", "running sessions", "% of a core");
-    for (const int running_every : {0, 4}) {
+    for (const int running_every : {0, 4, 1}) {
         for (const int computers : {250, 750, 1000}) {
             const double percent = IdleCpuPercent(computers, running_every, seconds);
             std::printf("%-10d %-22s %.1f\n", computers,
-                        running_every == 0 ? "none" : "every fourth", percent);
+                        running_every == 0   ? "none"
+                        : running_every == 4 ? "every fourth"
+                                             : "every computer",
+                        percent);
             std::fflush(stdout);
         }
     }

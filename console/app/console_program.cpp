@@ -159,7 +159,9 @@ int RunConsoleProgram(int argc, char** argv, SessionClock& clock) {
     const std::string shortVersion = common::GetShortVersionText(version);
     const std::string user = common::GetWindowsUserName();
     Printing printing({*data, config, clock, shortVersion});
-    BillWindowsOnScreen billWindows(window.get(), [&window] { window->RefreshGrids(); });
+    BillWindowsOnScreen billWindows(
+        window.get(), [&window] { window->RefreshGrids(); },
+        [&window](const OpenBill& bill) { window->RefreshBill(bill); });
     Bills bills({*data, config, clock, clients, messages, billWindows, &printing, user});
     BillChoices counterBills(bills);
     Sessions sessions(config, {clock, clients, bills, rows, *window});

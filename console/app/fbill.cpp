@@ -355,8 +355,11 @@ void Tfbill::Refresh() {
 
 // ---- the windows of the open bills ----
 
-BillWindowsOnScreen::BillWindowsOnScreen(QWidget* owner, std::function<void()> bills_changed)
-    : owner_(owner), bills_changed_(std::move(bills_changed)) {}
+BillWindowsOnScreen::BillWindowsOnScreen(QWidget* owner, std::function<void()> bills_changed,
+                                         std::function<void(const OpenBill&)> bill_changed)
+    : owner_(owner),
+      bills_changed_(std::move(bills_changed)),
+      bill_changed_(std::move(bill_changed)) {}
 
 BillWindowsOnScreen::~BillWindowsOnScreen() {
     for (auto& [bill, window] : windows_) {
@@ -401,6 +404,10 @@ void BillWindowsOnScreen::Release(OpenBill& bill) {
 
 void BillWindowsOnScreen::BillsChanged() {
     if (bills_changed_) bills_changed_();
+}
+
+void BillWindowsOnScreen::BillChanged(const OpenBill& bill) {
+    if (bill_changed_) bill_changed_(bill);
 }
 
 std::optional<std::string> BillWindowsOnScreen::AskBillName() {

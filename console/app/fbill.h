@@ -91,8 +91,9 @@ class Tfbill final : public QDialog {
 
 class BillWindowsOnScreen final : public BillWindows {
   public:
-    // `bills_changed` repaints the main window's bill grid.
-    BillWindowsOnScreen(QWidget* owner, std::function<void()> bills_changed);
+    // `bills_changed` repaints the main window's grids, `bill_changed` one bill's row.
+    BillWindowsOnScreen(QWidget* owner, std::function<void()> bills_changed,
+                        std::function<void(const OpenBill&)> bill_changed);
     ~BillWindowsOnScreen() override;
     // The seams every bill window gets; set before the first bill opens.
     void Bind(Tfbill::Seams seams) { seams_.emplace(seams); }
@@ -103,11 +104,13 @@ class BillWindowsOnScreen final : public BillWindows {
     void Refresh(OpenBill& bill) override;
     void Release(OpenBill& bill) override;
     void BillsChanged() override;
+    void BillChanged(const OpenBill& bill) override;
     std::optional<std::string> AskBillName() override;
 
   private:
     QWidget* owner_;
     std::function<void()> bills_changed_;
+    std::function<void(const OpenBill&)> bill_changed_;
     std::optional<Tfbill::Seams> seams_;
     // Owned by the owner window too: whichever goes first takes them.
     std::map<const OpenBill*, QPointer<Tfbill>> windows_;

@@ -19,6 +19,7 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 
@@ -286,13 +287,27 @@ void Tforlosrv::ShowBills() {
     if (bills_ == nullptr) return;
     const auto& open = bills_->OpenBills();
     dgbills_->setRowCount(static_cast<int>(open.size()));
-    for (std::size_t row = 0; row < open.size(); ++row) {
-        const auto texts = BillRowTexts(*open[row], *bills_);
-        for (int column = 0; column < kBillGridColumns; ++column) {
-            SetCell(*dgbills_, static_cast<int>(row), column, texts[column], Qt::black,
-                    BillCellAlign(column));
-        }
+    for (std::size_t row = 0; row < open.size(); ++row) ShowBillRow(row);
+}
+
+void Tforlosrv::ShowBillRow(std::size_t row) {
+    const auto texts = BillRowTexts(*bills_->OpenBills()[row], *bills_);
+    for (int column = 0; column < kBillGridColumns; ++column) {
+        SetCell(*dgbills_, static_cast<int>(row), column, texts[column], Qt::black,
+                BillCellAlign(column));
     }
+}
+
+void Tforlosrv::RefreshBill(const OpenBill& bill) {
+    if (bills_ == nullptr) return;
+    const auto& open = bills_->OpenBills();
+    const auto found =
+        std::find_if(open.begin(), open.end(), [&](const auto& entry) { return &*entry == &bill; });
+    if (found == open.end() || static_cast<std::size_t>(dgbills_->rowCount()) != open.size()) {
+        ShowBills();
+        return;
+    }
+    ShowBillRow(static_cast<std::size_t>(found - open.begin()));
 }
 
 void Tforlosrv::RefreshGrids() {

@@ -4,7 +4,8 @@
 // it is the ServerWindow and SessionView those talk to. Closing it asks ServerMain first.
 // The grids show one row per computer and one per open bill, in list order; a repaint
 // rewrites only the cells whose text, ink or alignment changed, and a session tick
-// repaints only its computer's row, so a round of ticks costs one row per computer.
+// repaints only its computer's row and its bill's row, so a round of ticks costs one
+// row of each grid per computer.
 #pragma once
 
 #include <QMainWindow>
@@ -23,6 +24,7 @@ namespace orlo::console {
 
 class Sessions;
 class Bills;
+struct OpenBill;
 
 class Tforlosrv final : public QMainWindow, public ServerWindow, public SessionView {
   public:
@@ -55,6 +57,9 @@ class Tforlosrv final : public QMainWindow, public ServerWindow, public SessionV
     // ---- SessionView ----
     void RefreshGrids() override;
     void RefreshComputer(std::size_t index) override;
+    // The bill grid's row of this open bill only (the whole grid when the rows no
+    // longer match the open bills).
+    void RefreshBill(const OpenBill& bill);
     void SetTickInterval(int milliseconds) override;
 
   protected:
@@ -68,6 +73,7 @@ class Tforlosrv final : public QMainWindow, public ServerWindow, public SessionV
 
     void BuildWidgets();
     void ShowBills();
+    void ShowBillRow(std::size_t row);
     void ShowComputerRow(std::size_t row);
     // The resize step: column widths and the wait panel centred on its page.
     void Arrange();

@@ -23,8 +23,10 @@ class BillWindows {
     // Detaches the window from the bill at once and destroys it after its pending
     // messages; the bill record goes right after this call.
     virtual void Release(OpenBill& bill) = 0;
-    // The main window's bill grid: one row per open bill.
+    // The main window's bill grid: one row per open bill; bills came or went.
     virtual void BillsChanged() = 0;
+    // Only this bill's row changed (its total, say): repaints that row alone.
+    virtual void BillChanged(const OpenBill&) { BillsChanged(); }
     // The input box "Enter bill name"; none when the operator cancels.
     virtual std::optional<std::string> AskBillName() = 0;
 };

@@ -219,7 +219,7 @@ void Bills::ReloadItems(OpenBill& bill) {
 
 void Bills::UpdateBillWindow(OpenBill& bill) {
     seams_.windows.Refresh(bill);
-    seams_.windows.BillsChanged();
+    seams_.windows.BillChanged(bill);
 }
 
 void Bills::UpdateCards(OpenBill& bill) {

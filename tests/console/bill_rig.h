@@ -29,6 +29,7 @@ class RecordingBillWindows final : public BillWindows {
     void Refresh(OpenBill&) override { ++refreshes; }
     void Release(OpenBill& bill) override { released.push_back(bill.name); }
     void BillsChanged() override { ++grid_repaints; }
+    void BillChanged(const OpenBill& bill) override { row_repaints.push_back(bill.name); }
     std::optional<std::string> AskBillName() override {
         if (names.empty()) return std::nullopt;
         std::optional<std::string> name = names.front();
@@ -40,6 +41,7 @@ class RecordingBillWindows final : public BillWindows {
     std::vector<std::string> opened, shown, released;
     int refreshes = 0;
     int grid_repaints = 0;
+    std::vector<std::string> row_repaints;  // bill grid rows repainted alone
 };
 
 class CountingPrinter final : public ReceiptPrinter {

@@ -43,6 +43,24 @@ TEST_F(BillsTest, AddTwoThenSubtractThreeRemovesTheItem) {
     EXPECT_TRUE(rig.messages.errors.empty());
 }
 
+// A session's new price and a bill's new item repaint that bill's row of the main
+// window's bill grid alone; only bills coming or going repaint the grids.
+TEST_F(BillsTest, AChangedBillRepaintsItsRowAlone) {
+    test::RecordingConnection& connection = rig.connections.emplace_back();
+    tcomputer& computer = rig.sessions.RegisterComputer(connection, "PC1", "");
+    rig.sessions.LoginComputer(computer, {}, 0);
+    OpenBill& counter = rig.CounterBill("Bar");
+    const int grids = rig.windows.grid_repaints;
+    rig.windows.row_repaints.clear();
+    rig.clock.Advance(60 * 60);
+    rig.sessions.UpdatePrice(computer);
+    rig.bills.ChangeItemCount(counter, "Cola", kGoodsItem, 2, Money::FromDouble(1.5), 2);
+    EXPECT_EQ(rig.windows.row_repaints, (Rows{"PC1", "Bar"}));
+    EXPECT_EQ(rig.windows.grid_repaints, grids);
+    rig.bills.PayAndClose(counter, false);
+    EXPECT_GT(rig.windows.grid_repaints, grids) << "a paid bill leaves the grid";
+}
+
 // The items query a bill window's grid shows: its current item survives reloads while it
 // exists, else its row's place is kept; TOTAL is NUMBER x PRICE in money.
 TEST_F(BillsTest, TheItemsQueryKeepsItsCurrentItemAcrossReloads) {

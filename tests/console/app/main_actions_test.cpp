@@ -17,6 +17,7 @@
 #include <QTableWidget>
 #include <cstdlib>
 #include <deque>
+#include <set>
 
 #include "console/app/command_ports.h"
 #include "console/app/forlosrv.h"
@@ -319,6 +320,25 @@ TEST_F(MainWindowBillsTest, RowsPerOpenBillPaintedLikeTheComputerGrid) {
     EXPECT_EQ(grid->item(0, 0)->text().toStdString(), "PC1");
 }
 
+// One bill's change rewrites its own row of the grid and no other; a bill the grid does
+// not show yet brings the whole list in.
+TEST_F(MainWindowBillsTest, RefreshBillRewritesItsRowAlone) {
+    std::set<int> changed;
+    QObject::connect(grid->model(), &QAbstractItemModel::dataChanged,
+                     [&](const QModelIndex& top, const QModelIndex& bottom) {
+                         for (int row = top.row(); row <= bottom.row(); ++row) changed.insert(row);
+                     });
+    OpenBill& bar = *rig.bills.FindBillByName("Bar");
+    rig.bills.ChangeItemCount(bar, "Cola", kGoodsItem, 1, common::Money::FromUnits(2), 1);
+    window.RefreshBill(bar);
+    EXPECT_EQ(changed, std::set<int>{2});
+    EXPECT_EQ(grid->item(2, 1)->text().toStdString(), "$2.00");
+    OpenBill& late = rig.CounterBill("Late");
+    window.RefreshBill(late);
+    ASSERT_EQ(grid->rowCount(), 4);
+    EXPECT_EQ(grid->item(3, 0)->text().toStdString(), "Late");
+}
+
 TEST_F(MainWindowBillsTest, EnterAndDoubleClickShowTheRowsBill) {
     // The view's own Enter handling would report the row as activated.
     int activated = 0;
@@ -359,7 +379,7 @@ TEST_F(MainWindowBillsTest, BillChangeRunsTheSessionDialogOverItsComputer) {
             shown = names;
             if (!ok) return false;
             result.computer = computer;
-            result.customer_name = "Ren\xE9e";  // "Renée"
+            result.customer_name = "Ren\351e";  // "Renée" (octal: a hex escape eats the "e")
             result.limit_kind = kTimeLimit;
             result.limit_value = common::Money::FromUnits(90);
             return true;
@@ -381,7 +401,7 @@ TEST_F(MainWindowBillsTest, BillChangeRunsTheSessionDialogOverItsComputer) {
     ports.ChangeSession(running);
     EXPECT_EQ(dialog.calls, (std::vector<std::string>{"Change:terms", "Change:terms"}));
     EXPECT_EQ(dialog.shown, (std::vector<std::string>{"Caf\xE9 2"}));
-    EXPECT_EQ(running.customer_name, "Ren\xE9e");
+    EXPECT_EQ(running.customer_name, "Ren\351e");
     EXPECT_EQ(running.limit_kind, kTimeLimit);
     EXPECT_FALSE(running.warned);
 
