@@ -8,7 +8,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   zlib1g-dev libbz2-dev libjpeg-dev libicu-dev libfmt-dev libsqlite3-dev libssl-dev
   qt6-base-dev qt6-charts-dev libqt6opengl6-dev qt6-tools-dev qt6-l10n-tools qt6-tools-dev-tools
-  libcups2-dev xvfb xdotool openbox xclip x11-apps imagemagick poppler-utils fonts-liberation python3-stdnum desktop-file-utils
+  libcups2-dev cups-daemon cups-client xvfb xdotool openbox xclip x11-apps x11-utils imagemagick poppler-utils fonts-liberation python3-stdnum desktop-file-utils
   libxlsxwriter-dev python3-openpyxl python3-html5lib python3-pil libwmf-bin fonts-urw-base35 libreoffice-calc-nogui
   clang libclang-rt-14-dev
 )

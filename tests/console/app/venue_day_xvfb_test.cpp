@@ -2,15 +2,19 @@
 // console on the display xvfb-run gives, two real clients (each on an X server of its own
 // and, as root, in a host-name namespace of its own, so that the console sees two
 // computers) on 127.0.0.1. A customer clicks Start and the lock window gives way to the
-// information window; the operator makes a counter bill with Ctrl+B and its window opens;
-// the idle console and an idle client are measured for CPU over 30 s (printed, not
-// asserted); the administrator ends a client with the password; the console closes on a
-// close request and its database, reopened, holds both computers and the session.
+// information window; the operator sends a message with accented letters, which the
+// customer reads unchanged; the customer logs out; the idle console and an idle client
+// are measured for CPU over 30 s (printed, not asserted); the operator opens the session's
+// bill with Enter on the computer's row and pays it, makes a counter bill with Ctrl+B,
+// sells an item on it and pays it, each bill's Pay reached from the keyboard (Shift+Tab
+// from the abbreviation); the receipts go to a print server of the test's own, whose PDF
+// files read back with the company, the address and the item as typed; the administrator
+// ends a client with the password; the console closes on a close request and its
+// database, reopened, holds both computers, the item and both payments.
 // What the test reads comes from the programs: window names and geometry as the X server
-// knows them, and the database. Pictures of every screen go to ORLO_SCREENSHOT_DIR.
-#include <arpa/inet.h>
+// knows them, the printed files and the database. Pictures of every screen go to
+// ORLO_SCREENSHOT_DIR.
 #include <fcntl.h>
-#include <netinet/in.h>
 #include <sched.h>
 #include <unistd.h>
 
@@ -41,6 +45,7 @@
 #include "platform/qt/ansi_text.h"
 #include "platform/qt/close_request_channel.h"
 #include "tests/console/app/orlosrv_launch.h"
+#include "tests/console/app/print_queue.h"
 #include "tests/support/command_output.h"
 #include "tests/support/forked_child.h"
 #include "tests/support/temp_folder.h"
@@ -79,6 +84,19 @@ std::string Quoted(const std::string& text) {
     return quoted + "'";
 }
 
+// A window as "id x y width height name" from Display::Windows, with its place on the screen.
+struct Window {
+    std::string id;
+    int x = 0, y = 0, width = 0, height = 0;
+
+    static Window Of(const std::string& line) {
+        Window window;
+        std::istringstream(line) >> window.id >> window.x >> window.y >> window.width >>
+            window.height;
+        return window;
+    }
+};
+
 // One X display: runs xdotool there and takes pictures of it.
 struct Display {
     std::string name;
@@ -110,24 +128,49 @@ struct Display {
         }
         return found;
     }
+    // The screen as a picture: the root, and over it each visible window's own contents
+    // bottom to top. (A window that a program maps over another of its windows reads
+    // back black from the root on Xvfb with openbox, though its own contents are drawn:
+    // the same happens to a message box over a bare Qt main window.)
     void Shoot(const std::string& picture) const {
         const std::string shots = Variable("ORLO_SCREENSHOT_DIR");
         if (shots.empty()) return;
-        orlo::test::CommandOutput("xwd -silent -root -display " + name + " | convert xwd:- " +
-                                  Quoted(shots + "/" + picture + ".png"));
-    }
-};
-
-// A window as "id width height name" from Display::Windows, with its place on the screen.
-struct Window {
-    std::string id;
-    int x = 0, y = 0, width = 0, height = 0;
-
-    static Window Of(const std::string& line) {
-        Window window;
-        std::istringstream(line) >> window.id >> window.x >> window.y >> window.width >>
-            window.height;
-        return window;
+        const std::string part = shots + "/." + picture;
+        std::string layers = Quoted(part + "-root.xwd");
+        std::string capture = "xwd -silent -root -display " + name + " > " + layers;
+        const std::string stacking =
+            orlo::test::CommandOutput("xprop -display " + name + " -root _NET_CLIENT_LIST_STACKING")
+                .value_or("");
+        const std::vector<std::string> visible = Windows(".");
+        std::istringstream ids(stacking.substr(std::min(stacking.find('#'), stacking.size())));
+        int index = 0;
+        for (std::string id; ids >> id;) {
+            if (id == "#") continue;
+            if (id.back() == ',') id.pop_back();
+            const long number = std::strtol(id.c_str(), nullptr, 16);
+            for (const std::string& line : visible) {
+                const Window window = Window::Of(line);
+                if (std::strtol(window.id.c_str(), nullptr, 10) != number) continue;
+                // Where the window's contents begin on the screen, inside its frame.
+                const std::string info =
+                    orlo::test::CommandOutput("xwininfo -display " + name + " -id " + window.id)
+                        .value_or("");
+                const auto absolute = [&](const char* key) {
+                    const std::size_t at = info.find(key);
+                    return at == std::string::npos
+                               ? 0
+                               : std::atoi(info.c_str() + at + std::strlen(key));
+                };
+                const std::string layer = Quoted(part + "-" + std::to_string(index++) + ".xwd");
+                capture += " && xwd -silent -display " + name + " -id " + window.id + " > " + layer;
+                layers += " " + layer + " -geometry +" +
+                          std::to_string(absolute("Absolute upper-left X:")) + "+" +
+                          std::to_string(absolute("Absolute upper-left Y:")) + " -composite";
+            }
+        }
+        orlo::test::CommandOutput(capture + " && convert " + layers + " " +
+                                  Quoted(shots + "/" + picture + ".png") + "; rm -f " +
+                                  Quoted(part) + "-*.xwd");
     }
 };
 
@@ -237,6 +280,8 @@ TEST_P(VenueDay, OnRealScreens) {
     if (OnPath("xdotool").empty() || OnPath("openbox").empty() || OnPath("Xvfb").empty())
         GTEST_SKIP() << "needs xdotool and openbox (scripts/install-deps.sh installs them)";
     if (geteuid() != 0) GTEST_SKIP() << "two clients on one machine need host names of their own";
+    if (OnPath("pdftotext").empty() || OnPath("lpadmin").empty())
+        GTEST_SKIP() << "needs pdftotext, cupsd and lpadmin (scripts/install-deps.sh)";
     const std::string locale = GetParam();
     const std::string tag = locale.substr(0, 2);
     const bool czech = tag == "cs";
@@ -254,7 +299,12 @@ TEST_P(VenueDay, OnRealScreens) {
     platform::SetSystemCodePage(czech ? "windows-1250" : "windows-1252");
     const std::string company = czech ? "Kav\xe1rna U L\xedpy" : "Caf\xe9 Nova";
     // An item of the price list, sold by its abbreviation.
-    const std::string item = czech ? "K\xe1va s ml\xe9kem" : "Cr\xe8me br\xfbl\xe9e";
+    // ("\351" is an octal escape: a hex one would take the "e" after it in.)
+    const std::string item = czech ? "K\xe1va s ml\xe9kem" : "Cr\xe8me br\xfbl\351e";
+    // The receipt's header: the company over its address, typed on two lines.
+    const std::string street = czech ? "N\xe1m\xecst\xed M\xedru 1" : "Rue de l'\xc9glise 1";
+    test::PrintQueue printers(folder.File("cups"));
+    ASSERT_TRUE(printers.Ready()) << "the test's print server did not start";
     {
         engine::EngineStartup();
         engine::RegisterSqlExpressionParser();
@@ -263,6 +313,9 @@ TEST_P(VenueDay, OnRealScreens) {
         database.CreateIfMissing();
         database.WriteConfig("Company", company);
         database.WriteConfig("Password", common::MakePasswordVerifier(password, 1000));
+        database.WriteConfig("ReceiptHeader", company + "\r\n" + street);
+        database.WriteConfig("Printer2", "Receipts");
+        database.WriteConfig("PrintBill", "-1");
         database.RunSQL("insert into PRICELIST (ITEM, ABBREV, PRICE, VAT, CLIENT) values ('" +
                             item + "', '" + kAbbreviation + "', 2.5, 0, false)",
                         true);
@@ -275,20 +328,14 @@ TEST_P(VenueDay, OnRealScreens) {
                     {"DISPLAY=" + screen.name, "XAUTHORITY=" + Variable("XAUTHORITY"),
                      "PATH=" + Variable("PATH")});
     ASSERT_TRUE(Until([&] { return std::filesystem::exists(ready); })) << "openbox did not start";
-    int probe = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    ASSERT_EQ(bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length);
-    const int port = ntohs(address.sin_port);
-    close(probe);
+    const int port = test::FreeLoopbackPort();
+    ASSERT_NE(port, 0);
     test::Console console(
         data, runtime,
         {.switches = {"-listen=127.0.0.1:" + std::to_string(port)},
          .variables = {"DISPLAY=" + screen.name, "XAUTHORITY=" + Variable("XAUTHORITY"),
-                       "LC_ALL=" + locale, "LSAN_OPTIONS=suppressions=" + suppressions},
+                       "LC_ALL=" + locale, "LSAN_OPTIONS=suppressions=" + suppressions,
+                       "CUPS_SERVER=" + printers.Address()},
          .platform = "xcb"});
     ASSERT_TRUE(test::WaitForFile(runtime + "/orlo/orlosrv.sock", 60s))
         << "the console did not start";
@@ -338,16 +385,10 @@ TEST_P(VenueDay, OnRealScreens) {
     screen.Shoot("venue_" + tag + "_console_start");
     first.Shoot("venue_" + tag + "_pc1_locked");
 
-    // Checks of faults that other work mends: a failure is collected, and the test
-    // skips at its end naming them, once every other step has run.
-    std::vector<std::string> pending;
-    const auto known_fault = [&](bool holds, const std::string& fault) {
-        if (!holds) pending.push_back(fault);
-    };
     const std::string main_window = screen.Windows("Orlo").front();
     const std::string main_id = main_window.substr(0, main_window.find(' '));
-    known_fault(main_window.find(Utf8(company)) != std::string::npos,
-                "the console's title shows the company's name garbled: " + main_window);
+    EXPECT_NE(main_window.find(Utf8(company)), std::string::npos)
+        << "the console's title shows the company's name: " << main_window;
 
     // Start: centred, at two thirds of the lock window's height, 56 pixels high; a click
     // before the console's PAY has been drawn lands on the background and is tried again.
@@ -376,7 +417,12 @@ TEST_P(VenueDay, OnRealScreens) {
     std::string dialog;
     ASSERT_TRUE(Until([&] { return !(dialog = NewWindow(screen, before)).empty(); }))
         << "Ctrl+E opened no message dialog";
-    screen.Xdotool("type --delay 30 " + Quoted(Utf8(message)));
+    // The operator pastes the text (Ctrl+V): xdotool types a letter its keyboard map
+    // lacks by remapping a key for a moment, which a program may read too late, so
+    // typed accents get lost on the way in, not in the programs.
+    orlo::test::CommandOutput("printf %s " + Quoted(Utf8(message)) + " | DISPLAY=" + screen.name +
+                              " xclip -selection clipboard -i >/dev/null 2>&1");
+    screen.Xdotool("key ctrl+v");
     screen.Shoot("venue_" + tag + "_console_message");
     const std::vector<std::string> before_message = first.Windows(".");
     const Window sender = Window::Of(dialog);
@@ -407,14 +453,15 @@ TEST_P(VenueDay, OnRealScreens) {
                 .value_or("");
         return !copied.empty();
     });
-    known_fault(copied == Utf8(message),
-                "the customer reads the message garbled: \"" + copied + "\"");
+    EXPECT_EQ(copied, Utf8(message)) << "the customer reads the message as it was typed";
     first.Xdotool("key Escape");
     ASSERT_TRUE(Until([&] { return first.Windows(".").size() == before_message.size(); }))
         << "Escape did not close the message window";
 
     // The customer logs out: the information window's Logout button (8 pixels in, 70 up
-    // from its bottom, 25 high), then Yes in the confirmation; the lock window returns.
+    // from its bottom, 25 high), then Yes in the confirmation; the lock window returns,
+    // and the console shows the computer's bill.
+    const std::vector<std::string> console_before_logout = screen.Windows(".");
     const std::vector<std::string> before_logout = first.Windows(".");
     first.Xdotool("mousemove --window " + information.id + " 90 " +
                   std::to_string(information.height - 70 + 12) + " click 1");
@@ -423,7 +470,16 @@ TEST_P(VenueDay, OnRealScreens) {
     ASSERT_TRUE(confirm) << "Logout asked nothing";
     first.Xdotool("key Return");
     ASSERT_TRUE(Until([&] { return full_screen(first); })) << "the lock window did not return";
+    std::string shown_bill;
+    ASSERT_TRUE(Until([&] {
+        return !(shown_bill = NewWindow(screen, console_before_logout)).empty();
+    })) << "the console did not show the bill of the computer logged out";
+    EXPECT_NE(shown_bill.find("\"PC1\""), std::string::npos) << shown_bill;
     screen.Shoot("venue_" + tag + "_console_logout");
+    // Escape only hides a bill's window; the bill stays open.
+    screen.Xdotool("windowactivate --sync " + Window::Of(shown_bill).id + " key Escape");
+    ASSERT_TRUE(Until([&] { return screen.Windows(".").size() == console_before_logout.size(); }))
+        << "Escape did not hide the bill's window";
 
     // Idle: nothing happens for 30 s on the console and the clients.
     const double console_before = CpuSeconds(console.Pid());
@@ -433,42 +489,30 @@ TEST_P(VenueDay, OnRealScreens) {
                 locale.c_str(), (CpuSeconds(console.Pid()) - console_before) / 30 * 100,
                 (CpuSeconds(clients[1]->program->Pid()) - client_before) / 30 * 100);
 
-    // A bill's window pays: Pay (the last button of its bottom row) opens the payment,
-    // Enter pays, and the payment and the bill's window close.
-    // Whether the payment ran and closed.
+    // A bill's window pays: it opens with the abbreviation focused, Shift+Tab from there
+    // is Pay and Space presses it; the payment opens, Enter pays, and the payment and the
+    // bill's window close. Whether the payment ran and closed.
     const auto pay = [&](const std::string& bill, const std::string& picture) {
-        const Window window = Window::Of(bill);
         const std::vector<std::string> with_bill = screen.Windows(".");
-        screen.Xdotool("mousemove " + std::to_string(window.x + window.width - 50) + " " +
-                       std::to_string(window.y + window.height - 22) + " click 1");
+        screen.Xdotool("windowactivate --sync " + Window::Of(bill).id);
+        screen.Xdotool("key shift+Tab space");
         if (!Until([&] { return !NewWindow(screen, with_bill).empty(); })) return false;
         screen.Shoot("venue_" + tag + "_console_" + picture);
         screen.Xdotool("key Return");
         return Until([&] { return screen.Windows(".").size() < with_bill.size(); });
     };
-    std::size_t paid = 0;
-    const auto pay_or_note = [&](const std::string& bill, const std::string& picture) {
-        const bool done = pay(bill, picture);
-        paid += done;
-        known_fault(done, "the " + picture +
-                              " did not run: Pay is not where the test clicks "
-                              "(50 px in from the bill window's right edge)");
-    };
 
-    // The session's bill: the computer's row (typed to, as a list is searched) and Enter
-    // open it.
+    // The session's bill again: the computer's row (typed to, as a list is searched) and
+    // Enter show it.
     before = screen.Windows(".");
     screen.Xdotool("windowactivate --sync " + main_id);
     screen.Xdotool("type --delay 30 PC1");
     screen.Xdotool("key Return");
     std::string session_bill;
-    const bool session_opened =
-        Until([&] { return !(session_bill = NewWindow(screen, before)).empty(); });
+    ASSERT_TRUE(Until([&] { return !(session_bill = NewWindow(screen, before)).empty(); }))
+        << "Enter on the computer's row opened no bill window";
     screen.Shoot("venue_" + tag + "_console_session_bill");
-    known_fault(session_opened, "Enter on the computer's row opened no bill window");
-    if (session_opened) {
-        pay_or_note(session_bill, "session_payment");
-    }
+    EXPECT_TRUE(pay(session_bill, "session_payment")) << "the session's bill was not paid";
 
     // A counter bill: Ctrl+B asks the bill's name and opens its window with the
     // abbreviation edit focused; the item's abbreviation and Enter add one.
@@ -483,15 +527,36 @@ TEST_P(VenueDay, OnRealScreens) {
     ASSERT_TRUE(Until([&] { return NewWindow(screen, before) != asked; }))
         << "the name's dialog did not close";
     std::string bill;
-    const bool bill_opened = Until([&] { return !(bill = NewWindow(screen, before)).empty(); });
-    known_fault(bill_opened, "Ctrl+B made a bill without showing its window");
-    if (bill_opened) {
-        screen.Xdotool("type --delay 30 " + kAbbreviation);
-        screen.Xdotool("key Return");
-        screen.Shoot("venue_" + tag + "_console_counter_bill");
-        pay_or_note(bill, "counter_payment");
-    }
+    ASSERT_TRUE(Until([&] { return !(bill = NewWindow(screen, before)).empty(); }))
+        << "Ctrl+B made a bill without showing its window";
+    screen.Xdotool("windowactivate --sync " + Window::Of(bill).id);
+    screen.Xdotool("type --delay 30 " + kAbbreviation);
+    screen.Xdotool("key Return");
+    screen.Shoot("venue_" + tag + "_console_counter_bill");
+    EXPECT_TRUE(pay(bill, "counter_payment")) << "the counter bill was not paid";
     screen.Shoot("venue_" + tag + "_console_paid");
+
+    // Both receipts, as the print server got them: the header's two lines, and on the
+    // counter bill's the item, in the letters they were typed in.
+    std::vector<std::string> receipts;
+    EXPECT_TRUE(Until([&] { return (receipts = printers.Jobs()).size() >= 2; }))
+        << "receipts printed: " << receipts.size();
+    std::vector<std::string> texts;
+    for (const std::string& receipt : receipts) {
+        texts.push_back(
+            orlo::test::CommandOutput("pdftotext -layout " + Quoted(receipt) + " -").value_or(""));
+        for (const std::string& line : {company, street}) {
+            EXPECT_NE(texts.back().find(Utf8(line)), std::string::npos)
+                << Utf8(line) << " is missing from " << receipt << ":\n"
+                << texts.back();
+        }
+        EXPECT_EQ(texts.back().find(Utf8(company) + Utf8(street)), std::string::npos)
+            << "the header's lines run together";
+    }
+    if (texts.size() >= 2) {
+        EXPECT_EQ(texts[0].find(Utf8(item)), std::string::npos) << "the session's receipt";
+        EXPECT_NE(texts[1].find(Utf8(item)), std::string::npos) << texts[1];
+    }
 
     // The administrator ends the second client with the password.
     // The message went to the idle computer too: Escape closes it there first.
@@ -529,17 +594,11 @@ TEST_P(VenueDay, OnRealScreens) {
             reopened.sql2(), "select " + field + " from " + table, {},
             [&](engine::TZEMQuery& query) { return query.FieldByName(field).GetAsString(); });
     };
-    if (bill_opened) {
-        const std::vector<std::string> sold = column("ITEM", "BILLITEM");
-        EXPECT_NE(std::find(sold.begin(), sold.end(), item), sold.end())
-            << "the counter bill holds the item as stored";
-    }
-    EXPECT_EQ(column("AMOUNT", "BILLPAYMENT").size(), paid) << "a payment for each bill paid";
-    if (!pending.empty()) {
-        std::string faults;
-        for (const std::string& fault : pending) faults += "\n  " + fault;
-        GTEST_SKIP() << "every step ran; faults mended elsewhere still show:" << faults;
-    }
+    const std::vector<std::string> sold = column("ITEM", "BILLITEM");
+    EXPECT_NE(std::find(sold.begin(), sold.end(), item), sold.end())
+        << "the counter bill holds the item as stored";
+    EXPECT_EQ(column("AMOUNT", "BILLPAYMENT").size(), 2u) << "a payment for each bill paid";
+    EXPECT_EQ(column("BILLNO", "BILL where BILLNO < 0").size(), 0u) << "no bill stays open";
 }
 
 INSTANTIATE_TEST_SUITE_P(Locales, VenueDay, ::testing::Values("en_US.UTF-8", "cs_CZ.UTF-8"),
