@@ -559,7 +559,8 @@ TEST_P(VenueDay, OnRealScreens) {
     }
 
     // The administrator ends the second client with the password.
-    // The message went to the idle computer too: Escape closes it there first.
+    // Escape first closes any window besides the lock window there (none is expected: a
+    // message goes only to computers with a running session).
     for (const std::string& window : second.Windows(".")) {
         const Window shape = Window::Of(window);
         if (shape.width == 1024 && shape.height == 768) continue;
