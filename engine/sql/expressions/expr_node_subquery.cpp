@@ -48,6 +48,25 @@ class LexerPositionGuard {
     std::int32_t saved_;
 };
 
+// Puts a record in a cursor's current record (nothing when either is nil) and the former
+// one back when it goes.
+class CurrentRecordSwap {
+  public:
+    CurrentRecordSwap(TZEMLocalCursor* cursor, std::uint8_t* record)
+        : cursor_(cursor), saved_(cursor != nullptr ? cursor->CurrentRecord : nullptr) {
+        if (cursor_ != nullptr && record != nullptr) cursor_->CurrentRecord = record;
+    }
+    ~CurrentRecordSwap() {
+        if (cursor_ != nullptr) cursor_->CurrentRecord = saved_;
+    }
+    CurrentRecordSwap(const CurrentRecordSwap&) = delete;
+    CurrentRecordSwap& operator=(const CurrentRecordSwap&) = delete;
+
+  private:
+    TZEMLocalCursor* cursor_;
+    std::uint8_t* saved_;
+};
+
 // The table a scan reads; nil for any other operator, whose rows are no table's records.
 TZEMTable* ScanTable(TZEMAO* op) {
     return op != nullptr && op->IsTableScan ? op->ResultTable.get() : nullptr;
@@ -174,6 +193,7 @@ void TZEMExprNodeSubquery::BindToOperators(TZEMAO* operator1, TZEMAO* operator2,
 
 void TZEMExprNodeSubquery::BindToCursor(TZEMLocalCursor* cursor, TZEMAO*, TZEMLocalCursor*) {
     OuterCursor = cursor;
+    keyFieldsCursor_ = nullptr;
     SetRecordBuffer(cursor != nullptr ? cursor->CurrentRecord : nullptr, false);
 }
 
@@ -190,14 +210,7 @@ TZEMTable& TZEMExprNodeSubquery::Run() {
         const TOuterRecord row = OuterRecord();
         TZEMLocalCursor* outer = row.Cursor;
         // The outer row is in the cursor's record while the query runs.
-        struct Swap {
-            TZEMLocalCursor* cursor;
-            std::uint8_t* saved;
-            ~Swap() {
-                if (cursor != nullptr) cursor->CurrentRecord = saved;
-            }
-        } swap{outer, outer != nullptr ? outer->CurrentRecord : nullptr};
-        if (outer != nullptr && row.Record != nullptr) outer->CurrentRecord = row.Record;
+        const CurrentRecordSwap swap(outer, row.Record);
         ++ExecutionCount;
         statement->PrepareTree(Query, true, false,
                                Correlated ? TZEMOuterRow{outer, outerRow_.get()} : TZEMOuterRow{});
@@ -246,26 +259,29 @@ bool TZEMExprNodeSubquery::OuterKey(std::string& key) {
         // fields' values, or the whole record where a name is no field of it.
         if (RecordBuffer == nullptr || OuterCursor->RecordSize <= 0) return false;
         if (outerRow_ != nullptr && outerRow_->ReadsFurtherOut()) return false;
-        std::vector<std::int32_t> fields;
-        if (outerRow_ != nullptr && OuterCursor->FieldDefs != nullptr) {
-            for (const std::string& name : outerRow_->FieldNames()) {
-                fields.push_back(OuterCursor->FieldDefs->IndexOfName(name));
+        // The names' field numbers, looked up once per cursor and outer row.
+        if (keyFieldsCursor_ != OuterCursor || keyFieldsRow_ != outerRow_.get()) {
+            keyFields_.clear();
+            if (outerRow_ != nullptr && OuterCursor->FieldDefs != nullptr) {
+                for (const std::string& name : outerRow_->FieldNames()) {
+                    keyFields_.push_back(OuterCursor->FieldDefs->IndexOfName(name));
+                }
             }
+            keyFieldsCursor_ = OuterCursor;
+            keyFieldsRow_ = outerRow_.get();
         }
-        const bool named =
-            !fields.empty() && std::find(fields.begin(), fields.end(), -1) == fields.end();
+        const bool named = !keyFields_.empty() &&
+                           std::find(keyFields_.begin(), keyFields_.end(), -1) == keyFields_.end();
         if (!named) {
             key.assign(reinterpret_cast<const char*>(RecordBuffer),
                        static_cast<std::size_t>(OuterCursor->RecordSize));
             return true;
         }
-        std::uint8_t* const saved = OuterCursor->CurrentRecord;
-        OuterCursor->CurrentRecord = RecordBuffer;
-        for (const std::int32_t physicalNo : fields) {
+        const CurrentRecordSwap swap(OuterCursor, RecordBuffer);
+        for (const std::int32_t physicalNo : keyFields_) {
             OuterCursor->GetFieldValue(keyValue_, physicalNo, true);
             AppendKeyValue(key);
         }
-        OuterCursor->CurrentRecord = saved;
         return true;
     }
     if (outerRow_ == nullptr || OuterOperator == nullptr) return false;
@@ -279,13 +295,15 @@ bool TZEMExprNodeSubquery::OuterKey(std::string& key) {
 TZEMExprNodeSubquery::TKeptRun* TZEMExprNodeSubquery::KeptRun(bool withFirstColumn) {
     if (!TZEMKeptRunScope::Open()) return nullptr;
     if (keeps_ < 0) keeps_ = ReadsChangingValue() ? 0 : 1;
-    std::string key;
-    if (keeps_ == 0 || !OuterKey(key)) return nullptr;
+    if (keeps_ == 0) return nullptr;
     if (keptGeneration_ != TZEMKeptRunScope::Generation()) {
         keptRuns_.clear();
         keptValues_ = 0;
+        keyFieldsCursor_ = nullptr;
         keptGeneration_ = TZEMKeptRunScope::Generation();
     }
+    std::string key;
+    if (!OuterKey(key)) return nullptr;
     auto found = keptRuns_.find(key);
     if (found != keptRuns_.end() && (found->second->HasFirstColumn || !withFirstColumn)) {
         return found->second.get();

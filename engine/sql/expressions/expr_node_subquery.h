@@ -19,6 +19,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "engine/sql/expressions/expr_node.h"
 
@@ -150,6 +151,10 @@ class TZEMExprNodeSubquery final : public TZEMExprNode {
     std::int64_t keptValues_ = 0;
     std::int8_t keeps_ = -1;
     std::int64_t keptGeneration_ = -1;
+    // The key's physical field numbers in OuterCursor for the names of keyFieldsRow_.
+    std::vector<std::int32_t> keyFields_;
+    const TZEMLocalCursor* keyFieldsCursor_ = nullptr;
+    const TZEMAOOuterRow* keyFieldsRow_ = nullptr;
     TZEMVariant keyValue_;
     // Declared before the statement, whose tree reads it: destroyed after it.
     std::unique_ptr<TZEMAOOuterRow> outerRow_;
