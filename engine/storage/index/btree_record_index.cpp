@@ -3,13 +3,16 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "engine/foundation/errors/engine_exception.h"
 #include "engine/foundation/memory/little_endian.h"
 #include "engine/foundation/memory/memory_manager.h"
 #include "engine/foundation/search/index_position_cache.h"
 #include "engine/foundation/search/scan_search_condition.h"
+#include "engine/storage/file/disk_page_manager.h"
 #include "engine/storage/file/page_manager.h"
+#include "engine/storage/index/btree_bulk_load.h"
 #include "engine/storage/index/btree_page.h"
 #include "engine/storage/index/index_manager.h"
 #include "engine/storage/metadata/constraint_def.h"
@@ -120,12 +123,59 @@ void TZEMBTreeRecordIndex::CreateIndex(TZEMCursor* cursor, TZEMIndexDef& indexDe
     request.BeforeFirst = true;
     request.RecordBuffer = buffer.bytes();
     const bool unique = IndexDef->Unique || IndexDef->Primary;
+    if (CanBulkLoad()) {
+        BulkLoad(sessionId, *records, request, unique);
+        return;
+    }
     for (;;) {
         records->GetRecord(sessionId, request);
         if (request.Result != grOK) break;
         if (unique && !IsKeyUnique(sessionId, buffer.bytes())) RaiseDuplicate();
         InsertKey(sessionId, buffer.bytes(), request.RecordID);
     }
+}
+
+bool TZEMBTreeRecordIndex::CanBulkLoad() const {
+    // Keys that hold a prefix of a value are ordered by reading records: left to the
+    // inserts. Pages of a database file keep the layout the inserts give them.
+    return KeyRef->KeySize == KeyRef->FullKeySize &&
+           dynamic_cast<const TZEMDiskPageManager*>(Pages()) == nullptr;
+}
+
+void TZEMBTreeRecordIndex::BulkLoad(std::int32_t sessionId, TZEMBaseRecordManager& records,
+                                    TZEMNavigationInfo& request, bool unique) {
+    // Every entry (key, then record id) in one block, ordered as the inserts would place
+    // them: by key, equal keys by record id.
+    const std::size_t entrySize = static_cast<std::size_t>(KeyRef->KeySize) + kRecordIDSize;
+    std::vector<std::uint8_t> store;
+    for (;;) {
+        records.GetRecord(sessionId, request);
+        if (request.Result != grOK) break;
+        const std::size_t at = store.size();
+        store.resize(at + entrySize);
+        KeyRef->BuildKey(request.RecordBuffer, store.data() + at);
+        std::memcpy(store.data() + at + KeyRef->KeySize, request.RecordID.data(), kRecordIDSize);
+    }
+    KeyRef->RecordBuffer = nullptr;
+    std::vector<const std::uint8_t*> entries;
+    entries.reserve(store.size() / entrySize);
+    for (std::size_t at = 0; at < store.size(); at += entrySize) entries.push_back(&store[at]);
+    TZEMRecordKeyRef& keyRef = *KeyRef;
+    auto compareKeys = [&](const std::uint8_t* a, const std::uint8_t* b) {
+        return keyRef.CompareKeys(a, b, true, sessionId, nullptr, nullptr);
+    };
+    std::sort(entries.begin(), entries.end(), [&](const std::uint8_t* a, const std::uint8_t* b) {
+        const std::int32_t keys = compareKeys(a, b);
+        if (keys != 0) return keys < 0;
+        return TZEMBTreeKeyRef::CompareEntryRefs(a + keyRef.KeySize, b + keyRef.KeySize,
+                                                 kRecordIDSize) < 0;
+    });
+    if (unique) {
+        for (std::size_t i = 1; i < entries.size(); ++i) {
+            if (compareKeys(entries[i - 1], entries[i]) == 0) RaiseDuplicate();
+        }
+    }
+    FillBTree(*OpenRoot(sessionId, 20127), sessionId, entries);
 }
 
 void TZEMBTreeRecordIndex::DropIndex(std::int32_t sessionId) {

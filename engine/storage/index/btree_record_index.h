@@ -16,6 +16,7 @@
 
 namespace orlo::engine {
 
+class TZEMBaseRecordManager;
 class TZEMBTreePage;
 class TZEMPageManager;
 
@@ -97,6 +98,13 @@ class TZEMBTreeRecordIndex : public TZEMIndex {
     // entry can match.
     bool MatchesOneEntryAtMost(const TZEMScanSearchCondition& condition) const;
     [[noreturn]] void RaiseDuplicate() const;
+    // Whether CreateIndex may sort the keys and fill the tree (BulkLoad) instead of
+    // inserting them one by one; the entries come out in the same order either way.
+    bool CanBulkLoad() const;
+    // Reads every record from the request's start, sorts the entries and fills the
+    // empty tree; a repeated key of a unique index raises as the inserts would.
+    void BulkLoad(std::int32_t sessionId, TZEMBaseRecordManager& records,
+                  TZEMNavigationInfo& request, bool unique);
 
     // The path of the last InsertKey, and whether it ended in the leaf of the one
     // before: the seed of the next insert's descent.

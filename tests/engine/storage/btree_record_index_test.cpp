@@ -352,6 +352,135 @@ TEST_F(RecordIndexTest, BuildingAUniqueIndexOverDuplicatesFails) {
     EXPECT_EQ(count, 5);
 }
 
+struct BulkCase {
+    const char* name;
+    const char* field;
+    std::int32_t length;
+    bool descending;
+    bool caseInsensitive;
+    bool unique;
+    std::int32_t records;
+    std::int32_t keyRange;  // keys 0..keyRange-1, and -1 for a null key
+};
+
+void PrintTo(const BulkCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class RecordIndexBulkBuild : public RecordIndexTest,
+                             public ::testing::WithParamInterface<BulkCase> {
+  protected:
+    // Texts that differ only in letter case for keys 30 apart, so that a case-insensitive
+    // index holds equal keys of unequal bytes.
+    std::vector<std::uint8_t> KeyRecord(std::int32_t k) const {
+        auto record = testing::NullRecord(table.Fields());
+        if (k < 0) return record;
+        if (std::string(GetParam().field) == "NAME") {
+            std::string text = "k";
+            for (std::int32_t v = k % 30; text.size() < 4; v /= 7) {
+                text += static_cast<char>('a' + v % 7);
+            }
+            if (k >= 30) text[1] = static_cast<char>(text[1] - 'a' + 'A');
+            testing::SetText(table.Fields(), record, 1, text);
+        } else {
+            testing::SetInteger(table.Fields(), record, 0, k);
+        }
+        return record;
+    }
+    std::vector<TZEMRecordID> WalkOf(TZEMBTreeRecordIndex& tree) {
+        std::vector<TZEMRecordID> ids;
+        TZEMKeyPath path;
+        for (bool any = tree.First(kSession, path); any; any = tree.Next(kSession, path)) {
+            TZEMRecordID id;
+            tree.GetRefAtPath(kSession, path, id);
+            ids.push_back(id);
+        }
+        return ids;
+    }
+};
+
+// An index built over a filled table (keys sorted, then the tree filled) holds its entries
+// in the order one insert per record gives: by key under the column's direction and case
+// rule, equal keys (nulls among them) by record id. The built tree then takes inserts and
+// deletes like any other; a unique index over repeated keys is refused either way.
+TEST_P(RecordIndexBulkBuild, HoldsTheOrderOfOneInsertPerRecord) {
+    const BulkCase& c = GetParam();
+    std::mt19937 random(17);
+    std::vector<std::int32_t> keyOf;
+    for (std::int32_t i = 0; i < c.records; ++i) {
+        const std::int32_t k =
+            static_cast<std::int32_t>(random() % static_cast<std::uint32_t>(c.keyRange + 1)) - 1;
+        // Record ids over negative and positive page numbers, several slots a page.
+        const TZEMRecordID id = MakeRecordID(i / 3 - 40, static_cast<std::uint16_t>(7 - i % 3));
+        table.Records->records[id] = KeyRecord(k);
+        keyOf.push_back(k);
+    }
+    def.Name = "BULK";
+    def.ObjectID = 42;
+    def.Unique = c.unique;
+    def.Columns = {{c.field, c.descending, c.caseInsensitive, c.length}};
+    table.IndexManager->IndexDefs.AddIndexDef()->Assign(def);
+    TZEMCursor cursor;
+    // The reference: the same definition, filled by inserts in record order.
+    TZEMIndexDef referenceDef;
+    referenceDef.Assign(def);
+    referenceDef.Name = "REFERENCE";
+    referenceDef.ObjectID = 43;
+    referenceDef.Unique = false;
+    TZEMBTreeRecordIndex reference(table.IndexManager.get());
+    reference.CreateIndex(nullptr, referenceDef);
+    store.Commit(TZEMPageManager::kInternalSession);
+    for (const auto& [id, record] : table.Records->records) {
+        reference.InsertKey(kSession, record.data(), id);
+    }
+    if (c.unique) {
+        EXPECT_ENGINE_ERROR(30320, index.CreateIndex(&cursor, def));
+        return;
+    }
+    index.CreateIndex(&cursor, def);
+    store.Commit(TZEMPageManager::kInternalSession);  // both built by a cursor without session
+    ASSERT_NO_THROW(index.CheckIntegrity(kSession));
+    ASSERT_EQ(WalkOf(index), WalkOf(reference));
+    ASSERT_EQ(WalkOf(index).size(), static_cast<std::size_t>(c.records));
+    std::int32_t next = c.records;
+    for (std::int32_t step = 0; step < 400; ++step) {
+        auto& records = table.Records->records;
+        if (step % 3 == 2) {
+            auto it = records.begin();
+            std::advance(it, static_cast<std::int32_t>(random() % records.size()));
+            const TZEMRecordID id = it->first;
+            ASSERT_TRUE(index.DeleteKey(kSession, it->second.data(), id));
+            ASSERT_TRUE(reference.DeleteKey(kSession, it->second.data(), id));
+            records.erase(it);
+        } else {
+            const auto k =
+                static_cast<std::int32_t>(random() % static_cast<std::uint32_t>(c.keyRange));
+            const TZEMRecordID id =
+                MakeRecordID(next / 3 - 40, static_cast<std::uint16_t>(next % 3));
+            ++next;
+            records[id] = KeyRecord(k);
+            index.InsertKey(kSession, records[id].data(), id);
+            reference.InsertKey(kSession, records[id].data(), id);
+        }
+    }
+    ASSERT_NO_THROW(index.CheckIntegrity(kSession));
+    EXPECT_EQ(WalkOf(index), WalkOf(reference));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Keys, RecordIndexBulkBuild,
+    ::testing::Values(
+        BulkCase{"IntegerKeysOverManyLevels", "ID", 20, false, false, false, 3000, 500},
+        BulkCase{"IntegerKeysMostlyEqual", "ID", 20, false, false, false, 900, 3},
+        BulkCase{"DescendingIntegerKeys", "ID", 20, true, false, false, 700, 90},
+        BulkCase{"CaseInsensitiveTextKeys", "NAME", 20, false, true, false, 800, 60},
+        BulkCase{"DescendingCaseSensitiveTextKeys", "NAME", 20, true, false, false, 800, 60},
+        BulkCase{"PrefixTextKeysStayWithInserts", "NAME", 2, false, false, false, 300, 60},
+        BulkCase{"OneLeafOnly", "ID", 20, false, false, false, 5, 3},
+        BulkCase{"EmptyTable", "ID", 20, false, false, false, 0, 3},
+        BulkCase{"UniqueOverRepeatedKeysIsRefused", "ID", 20, false, false, true, 400, 1000}),
+    [](const ::testing::TestParamInfo<BulkCase>& info) { return info.param.name; });
+
 TEST_F(RecordIndexTest, RebuildHandsTheNewRootToTheManagersDefinition) {
     Create("ID", 20);
     for (std::int32_t i = 0; i < 300; ++i) Insert(i, MakeRecordID(i, 1));
