@@ -136,33 +136,36 @@ void TZEMBTreeRecordIndex::CreateIndex(TZEMCursor* cursor, TZEMIndexDef& indexDe
 }
 
 bool TZEMBTreeRecordIndex::CanBulkLoad() const {
-    // Keys that hold a prefix of a value are ordered by reading records: left to the
-    // inserts. Pages of a database file keep the layout the inserts give them.
-    return KeyRef->KeySize == KeyRef->FullKeySize &&
-           dynamic_cast<const TZEMDiskPageManager*>(Pages()) == nullptr;
+    // Pages of a database file keep the layout the inserts give them.
+    return dynamic_cast<const TZEMDiskPageManager*>(Pages()) == nullptr;
 }
 
 void TZEMBTreeRecordIndex::BulkLoad(std::int32_t sessionId, TZEMBaseRecordManager& records,
                                     TZEMNavigationInfo& request, bool unique) {
-    // Every entry (key, then record id) in one block, ordered as the inserts would place
-    // them: by key, equal keys by record id.
-    const std::size_t entrySize = static_cast<std::size_t>(KeyRef->KeySize) + kRecordIDSize;
+    // Every entry (key, record id, and for prefix keys the full key that settles equal
+    // prefixes) in one block, ordered as the inserts would place them: by key, equal keys
+    // by record id.
+    TZEMRecordKeyRef& keyRef = *KeyRef;
+    const bool prefixed = keyRef.KeySize != keyRef.FullKeySize;
+    const std::size_t fullAt = static_cast<std::size_t>(keyRef.KeySize) + kRecordIDSize;
+    const std::size_t entrySize = fullAt + (prefixed ? keyRef.FullKeySize : 0);
     std::vector<std::uint8_t> store;
     for (;;) {
         records.GetRecord(sessionId, request);
         if (request.Result != grOK) break;
         const std::size_t at = store.size();
         store.resize(at + entrySize);
-        KeyRef->BuildKey(request.RecordBuffer, store.data() + at);
-        std::memcpy(store.data() + at + KeyRef->KeySize, request.RecordID.data(), kRecordIDSize);
+        keyRef.BuildKey(request.RecordBuffer, store.data() + at);
+        std::memcpy(store.data() + at + keyRef.KeySize, request.RecordID.data(), kRecordIDSize);
+        if (prefixed) keyRef.BuildFullKey(request.RecordBuffer, store.data() + at + fullAt);
     }
-    KeyRef->RecordBuffer = nullptr;
+    keyRef.RecordBuffer = nullptr;
     std::vector<const std::uint8_t*> entries;
     entries.reserve(store.size() / entrySize);
     for (std::size_t at = 0; at < store.size(); at += entrySize) entries.push_back(&store[at]);
-    TZEMRecordKeyRef& keyRef = *KeyRef;
     auto compareKeys = [&](const std::uint8_t* a, const std::uint8_t* b) {
-        return keyRef.CompareKeys(a, b, true, sessionId, nullptr, nullptr);
+        return prefixed ? keyRef.CompareKeysWithFullKeys(a, a + fullAt, b, b + fullAt)
+                        : keyRef.CompareKeys(a, b, true, sessionId, nullptr, nullptr);
     };
     std::sort(entries.begin(), entries.end(), [&](const std::uint8_t* a, const std::uint8_t* b) {
         const std::int32_t keys = compareKeys(a, b);

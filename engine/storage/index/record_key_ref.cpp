@@ -188,10 +188,9 @@ bool TZEMRecordKeyRef::EndsInPrefix(const TZEMKeyColumn& column, const std::uint
     return false;
 }
 
-std::int32_t TZEMRecordKeyRef::CompareKeys(const std::uint8_t* key1, const std::uint8_t* key2,
-                                           bool fullCompare, std::int32_t sessionId,
-                                           const std::uint8_t* recordId1,
-                                           const std::uint8_t* recordId2) {
+template <typename Settle>
+std::int32_t TZEMRecordKeyRef::CompareByParts(const std::uint8_t* key1, const std::uint8_t* key2,
+                                              bool fullCompare, bool settleable, Settle settle) {
     const std::int32_t count = std::min(CompareColumnCount, GetColumnCount());
     for (std::int32_t i = 0; i < count; ++i) {
         const TZEMKeyColumn& column = Columns[static_cast<std::size_t>(i)];
@@ -203,25 +202,43 @@ std::int32_t TZEMRecordKeyRef::CompareKeys(const std::uint8_t* key1, const std::
         std::int32_t r = ComparePart(column, part1, part2, column.KeyPartSize - 1, partialLength);
         if (r == 0 && column.PrefixExtra > 0) {
             if (!fullCompare) return 0;
-            if (recordId2 == nullptr) continue;
+            if (!settleable) continue;
             // The prefixes are equal: when both values end inside them the column is
-            // equal, else both records are read.
+            // equal, else the whole values settle it.
             if (EndsInPrefix(column, part1) && EndsInPrefix(column, part2)) continue;
-            TZEMKeyBuffer full1(*this, true), full2(*this, true);
-            if (recordId1 != nullptr) {
-                BuildFullKeyOfRecord(sessionId, recordId1, full1.get());
-            } else if (RecordBuffer != nullptr) {
-                BuildFullKey(RecordBuffer, full1.get());
-            } else {
-                throw EZEMException(20170, "Cannot retrieve record for index");
-            }
-            BuildFullKeyOfRecord(sessionId, recordId2, full2.get());
-            return CompareFullKeys(full1.get(), full2.get());
+            return settle();
         }
         if (column.Descending) r = -r;
         if (r != 0) return r;
     }
     return 0;
+}
+
+std::int32_t TZEMRecordKeyRef::CompareKeys(const std::uint8_t* key1, const std::uint8_t* key2,
+                                           bool fullCompare, std::int32_t sessionId,
+                                           const std::uint8_t* recordId1,
+                                           const std::uint8_t* recordId2) {
+    return CompareByParts(key1, key2, fullCompare, recordId2 != nullptr, [&] {
+        // Both records are read.
+        TZEMKeyBuffer full1(*this, true), full2(*this, true);
+        if (recordId1 != nullptr) {
+            BuildFullKeyOfRecord(sessionId, recordId1, full1.get());
+        } else if (RecordBuffer != nullptr) {
+            BuildFullKey(RecordBuffer, full1.get());
+        } else {
+            throw EZEMException(20170, "Cannot retrieve record for index");
+        }
+        BuildFullKeyOfRecord(sessionId, recordId2, full2.get());
+        return CompareFullKeys(full1.get(), full2.get());
+    });
+}
+
+std::int32_t TZEMRecordKeyRef::CompareKeysWithFullKeys(const std::uint8_t* key1,
+                                                       const std::uint8_t* fullKey1,
+                                                       const std::uint8_t* key2,
+                                                       const std::uint8_t* fullKey2) {
+    return CompareByParts(key1, key2, true, true,
+                          [&] { return CompareFullKeys(fullKey1, fullKey2); });
 }
 
 std::int32_t TZEMRecordKeyRef::CompareFullKeys(const std::uint8_t* key1, const std::uint8_t* key2) {

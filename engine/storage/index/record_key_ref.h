@@ -38,6 +38,10 @@ class TZEMRecordKeyRef : public TZEMBTreeKeyRef {
                              std::int32_t sessionId, const std::uint8_t* recordId1,
                              const std::uint8_t* recordId2) override;
     std::int32_t CompareFullKeys(const std::uint8_t* key1, const std::uint8_t* key2) override;
+    // CompareKeys with full comparison, the ties of equal prefixes settled by the given
+    // full keys of both sides instead of by reading records.
+    std::int32_t CompareKeysWithFullKeys(const std::uint8_t* key1, const std::uint8_t* fullKey1,
+                                         const std::uint8_t* key2, const std::uint8_t* fullKey2);
     // With partial, string columns compare over the length of the values in recordBuffer.
     void SetPartialLengths(const std::uint8_t* recordBuffer, bool partial);
 
@@ -50,6 +54,11 @@ class TZEMRecordKeyRef : public TZEMBTreeKeyRef {
     std::int32_t ComparePart(const TZEMKeyColumn& column, const std::uint8_t* part1,
                              const std::uint8_t* part2, std::int32_t dataSize,
                              std::int32_t partialLength) const;
+    // The column loop of both comparisons: settle() answers a tie of equal prefixes when
+    // settleable, else the column counts as equal.
+    template <typename Settle>
+    std::int32_t CompareByParts(const std::uint8_t* key1, const std::uint8_t* key2,
+                                bool fullCompare, bool settleable, Settle settle);
     // Whether the text of a stored prefix part ends inside the prefix (the whole value).
     static bool EndsInPrefix(const TZEMKeyColumn& column, const std::uint8_t* part);
     void BuildParts(const std::uint8_t* recordBuffer, std::uint8_t* key, bool full) const;

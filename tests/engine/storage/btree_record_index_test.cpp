@@ -360,7 +360,8 @@ struct BulkCase {
     bool caseInsensitive;
     bool unique;
     std::int32_t records;
-    std::int32_t keyRange;  // keys 0..keyRange-1, and -1 for a null key
+    std::int32_t keyRange;      // keys 0..keyRange-1, and -1 for a null key
+    bool distinctKeys = false;  // record i has key i, else a random one
 };
 
 void PrintTo(const BulkCase& c, std::ostream* out) {
@@ -406,14 +407,15 @@ class RecordIndexBulkBuild : public RecordIndexTest,
 TEST_P(RecordIndexBulkBuild, HoldsTheOrderOfOneInsertPerRecord) {
     const BulkCase& c = GetParam();
     std::mt19937 random(17);
-    std::vector<std::int32_t> keyOf;
     for (std::int32_t i = 0; i < c.records; ++i) {
         const std::int32_t k =
-            static_cast<std::int32_t>(random() % static_cast<std::uint32_t>(c.keyRange + 1)) - 1;
+            c.distinctKeys
+                ? i
+                : static_cast<std::int32_t>(random() % static_cast<std::uint32_t>(c.keyRange + 1)) -
+                      1;
         // Record ids over negative and positive page numbers, several slots a page.
         const TZEMRecordID id = MakeRecordID(i / 3 - 40, static_cast<std::uint16_t>(7 - i % 3));
         table.Records->records[id] = KeyRecord(k);
-        keyOf.push_back(k);
     }
     def.Name = "BULK";
     def.ObjectID = 42;
@@ -421,7 +423,8 @@ TEST_P(RecordIndexBulkBuild, HoldsTheOrderOfOneInsertPerRecord) {
     def.Columns = {{c.field, c.descending, c.caseInsensitive, c.length}};
     table.IndexManager->IndexDefs.AddIndexDef()->Assign(def);
     TZEMCursor cursor;
-    // The reference: the same definition, filled by inserts in record order.
+    // The reference: the same definition, filled by inserts in record order (those of
+    // prefix keys read records to settle equal prefixes).
     TZEMIndexDef referenceDef;
     referenceDef.Assign(def);
     referenceDef.Name = "REFERENCE";
@@ -433,7 +436,7 @@ TEST_P(RecordIndexBulkBuild, HoldsTheOrderOfOneInsertPerRecord) {
     for (const auto& [id, record] : table.Records->records) {
         reference.InsertKey(kSession, record.data(), id);
     }
-    if (c.unique) {
+    if (c.unique && !c.distinctKeys) {
         EXPECT_ENGINE_ERROR(30320, index.CreateIndex(&cursor, def));
         return;
     }
@@ -475,7 +478,10 @@ INSTANTIATE_TEST_SUITE_P(
         BulkCase{"DescendingIntegerKeys", "ID", 20, true, false, false, 700, 90},
         BulkCase{"CaseInsensitiveTextKeys", "NAME", 20, false, true, false, 800, 60},
         BulkCase{"DescendingCaseSensitiveTextKeys", "NAME", 20, true, false, false, 800, 60},
-        BulkCase{"PrefixTextKeysStayWithInserts", "NAME", 2, false, false, false, 300, 60},
+        BulkCase{"PrefixTextKeysSettledByWholeValues", "NAME", 2, false, true, false, 300, 60},
+        BulkCase{"UniquePrefixKeysOverRepeatedValues", "NAME", 2, false, false, true, 200, 29},
+        BulkCase{"UniquePrefixKeysOverEqualPrefixesOnly", "NAME", 2, false, false, true, 30, 30,
+                 true},
         BulkCase{"OneLeafOnly", "ID", 20, false, false, false, 5, 3},
         BulkCase{"EmptyTable", "ID", 20, false, false, false, 0, 3},
         BulkCase{"UniqueOverRepeatedKeysIsRefused", "ID", 20, false, false, true, 400, 1000}),
