@@ -3,16 +3,19 @@
 // lost as the disk model allows) and killed (SIGKILL) at each file event in turn. The file
 // reopened in a fresh process opens and holds the whole state before the action or the
 // whole state after it: bills, items, payments, cards, sessions and the computer rows
-// agree. Once the action has returned, the state after it is what a cut leaves.
+// agree. Once the action has returned, the state after it is what a cut leaves. The backup is the
+// old one or a whole copy, and data are never deleted before their backup is made.
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "bill_rig.h"
 #include "console/bills/bill_choices.h"
+#include "console/cards/card_sale.h"
 #include "console/commands/operator_dialogs.h"
 #include "console/config/config_form.h"
 #include "console/config/price_list.h"
@@ -61,10 +64,16 @@ struct Console {
     BillChoices choices{rig.bills};
 };
 
+constexpr const char* kPassword = "pw";
+
+std::string BackupOf(const std::string& file) {
+    return file + ".bak";
+}
+
 // Every table's rows in key order; or why the file does not open.
 std::string Dump(const std::string& file) {
     try {
-        Tdata data(file, file + ".bak", "pw");
+        Tdata data(file, BackupOf(file), kPassword);
         std::string dump;
         for (const char* table : kTables) {
             engine::TZEMQuery& query = data.sql();
@@ -83,6 +92,25 @@ std::string Dump(const std::string& file) {
     }
 }
 
+// What the file and its backup hold.
+struct State {
+    std::string file;
+    std::string backup;  // "none", or the backup's rows
+    bool operator==(const State&) const = default;
+};
+
+State StateOf(const std::string& file) {
+    const std::string backup = BackupOf(file);
+    if (!std::filesystem::exists(backup)) return {Dump(file), "none"};
+    // Read from a copy: a backup is never opened by the console.
+    const std::string copy = file + ".backup-read";
+    std::filesystem::copy_file(backup, copy, std::filesystem::copy_options::overwrite_existing);
+    State state{Dump(file), Dump(copy)};
+    std::filesystem::remove(copy);
+    std::filesystem::remove(engine::RollbackJournal::NameFor(copy));
+    return state;
+}
+
 // The afternoon so far: PC1 runs with a 30-minute limit, PC2 has ended a session paid
 // partly by a card, PC4 runs, PC3 is free; the counter bill "Bar" holds two kinds of
 // goods, and bill "Paid" was paid.
@@ -97,6 +125,8 @@ void MakeAfternoon(const std::string& file) {
         rig.sessions.RegisterComputer(rig.connections.emplace_back(), name, "");
     }
     rig.sessions.SaveAllComputers();
+    // The backup of the morning, which a new one replaces whole.
+    ASSERT_TRUE(rig.data.BackupDatabase());
     rig.clock.wall = Console::kNow - 45 * test::kMinute;
     auto& pc1 = *rig.sessions.FindComputer("PC1");
     rig.sessions.LoginComputer(pc1, {.limit_kind = kTimeLimit, .limit_value = Money::FromUnits(30)},
@@ -168,6 +198,26 @@ const Action kActions[] = {
      }},
     {"price list delete", [](Console& c) { DeletePriceListItem(c.rig.data, "Café crème"); }},
     {"new counter bill", [](Console& c) { c.rig.CounterBill("Terrace"); }},
+    {"card sale",
+     [](Console& c) {
+         const tcards types{{.description = "hour", .amount = 60, .price = Money::FromUnits(3)}};
+         CardSale sale({c.rig.data, c.rig.clock, c.choices, c.rig.messages, types});
+         sale.type = 0;
+         sale.bill = 1;  // the first open bill
+         sale.Ok();
+         if (!sale.Sold()) throw std::runtime_error("no card sold");
+     }},
+    {"backup",
+     [](Console& c) {
+         if (!c.rig.data.BackupDatabase()) throw std::runtime_error("no backup made");
+     }},
+    {"delete all",
+     [](Console& c) {
+         c.rig.messages.answers = {true, true};
+         if (!DeleteAllData(c.rig.data, c.rig.messages, [] { return false; })) {
+             throw std::runtime_error("nothing deleted");
+         }
+     }},
 };
 
 class ConsolePowerCut : public ::testing::TestWithParam<Action> {
@@ -179,13 +229,14 @@ class ConsolePowerCut : public ::testing::TestWithParam<Action> {
                   }),
                   0);
         original_ = orlo::test::ReadFileBytes(file_);
-        before_ = InFreshProcess([&] { return Dump(file_); });
+        originalBackup_ = orlo::test::ReadFileBytes(BackupOf(file_));
+        before_ = InFreshProcess([&] { return StateOf(file_); });
         after_ = InFreshProcess([&] {
             {
                 Console console(file_);
                 GetParam().run(console);
             }
-            return Dump(file_);
+            return StateOf(file_);
         });
         Reset();
         ASSERT_NE(before_, after_) << "the action changes nothing";
@@ -193,37 +244,59 @@ class ConsolePowerCut : public ::testing::TestWithParam<Action> {
 
     void Reset() {
         orlo::test::WriteFileBytes(file_, original_);
+        orlo::test::WriteFileBytes(BackupOf(file_), originalBackup_);
         engine::TZEMDatabaseFile::DeleteFile(engine::RollbackJournal::NameFor(file_));
     }
 
-    // What `body` returns, computed in a forked process: no state of this one is used.
-    static std::string InFreshProcess(const std::function<std::string()>& body) {
+    // The state computed in a forked process: no state of this one is used. The two
+    // parts go over the channel with a 0 after each.
+    static State InFreshProcess(const std::function<State()>& body) {
         orlo::test::ForkedChild child([&](const orlo::test::ChildChannel& channel) {
-            std::string text;
+            State state;
             try {
-                text = body();
+                state = body();
             } catch (const std::exception& e) {
-                text = std::string("error: ") + e.what();
+                state.file = std::string("error: ") + e.what();
             }
-            for (char c : text) channel.Send(c);
+            for (const std::string* part : {&state.file, &state.backup}) {
+                for (char c : *part) channel.Send(c);
+                channel.Send(0);
+            }
             return 0;
         });
-        std::string text;
-        for (char c = child.Receive(); c != 0; c = child.Receive()) text += c;
+        State state;
+        for (std::string* part : {&state.file, &state.backup}) {
+            for (char c = child.Receive(); c != 0; c = child.Receive()) *part += c;
+        }
         EXPECT_EQ(child.Wait(), 0);
-        return text;
+        return state;
     }
 
-    std::string Describe(const std::string& state) const {
-        return state == before_ ? "before" : state == after_ ? "after" : "a mix:\n" + state;
+    // The file's part of a state against the file's before and after.
+    std::string Describe(const std::string& file) const {
+        return file == before_.file ? "before" : file == after_.file ? "after" : "a mix:\n" + file;
+    }
+    // A state that may be left while the action runs: the file before or after it, the
+    // backup old or new, and never the file after it with the old backup (the data
+    // deleted before they were copied).
+    std::string Fault(const State& state) const {
+        if (state.file != before_.file && state.file != after_.file) return Describe(state.file);
+        if (state.backup != before_.backup && state.backup != after_.backup) {
+            return "a damaged backup:\n" + state.backup;
+        }
+        if (before_.backup != after_.backup && state.file == after_.file &&
+            state.file != before_.file && state.backup == before_.backup) {
+            return "the change came before its backup";
+        }
+        return "";
     }
 
     test::EngineStarted engine_;
     engine::testing::MemoryBackedTempFolders in_memory_;
     orlo::test::TempFolder folder_;
     std::string file_ = folder_.File("orlosrv.zdb");
-    std::string original_;
-    std::string before_, after_;
+    std::string original_, originalBackup_;
+    State before_, after_;
 };
 
 TEST_P(ConsolePowerCut, APowerCutAfterAnyFileEventLeavesTheActionWholeOrAbsent) {
@@ -238,13 +311,15 @@ TEST_P(ConsolePowerCut, APowerCutAfterAnyFileEventLeavesTheActionWholeOrAbsent) 
         GetParam().run(console);
         returned = disk.Count();
     }
+    // The backup is written outside the database's file layer, so the disk model does not
+    // see it: it stays as the run left it, and only the file is compared here.
     const auto failures =
         engine::testing::CheckEveryCut(disk, 1, [&](std::size_t events) -> std::string {
             const std::string state = Dump(file_);
-            if (events >= returned) {
-                return state == after_ ? "" : "a finished action lost: " + Describe(state);
+            if (events >= returned && state != after_.file) {
+                return "a finished action lost: " + Describe(state);
             }
-            return state == before_ || state == after_ ? "" : Describe(state);
+            return state == before_.file || state == after_.file ? "" : Describe(state);
         });
     EXPECT_TRUE(failures.empty()) << engine::testing::DescribeCutFailures(failures);
 }
@@ -267,12 +342,13 @@ TEST_P(ConsolePowerCut, KilledAtAnyFileEventLeavesTheActionWholeOrAbsent) {
         ASSERT_TRUE(status == 0 || status == orlo::test::FaultInjector::kCrashed)
             << "status " << status;
         completed = status == 0;
-        const std::string state = Dump(file_);
+        const State state = StateOf(file_);
         if (returned) {
-            EXPECT_EQ(Describe(state), "after") << "a finished action was lost";
-        } else {
-            EXPECT_TRUE(state == before_ || state == after_) << Describe(state);
+            EXPECT_TRUE(state.file == after_.file)
+                << "a finished action was lost: " << Describe(state.file);
+            EXPECT_EQ(state.backup, after_.backup) << "a finished backup was lost";
         }
+        EXPECT_EQ(Fault(state), "");
     }
     EXPECT_TRUE(completed);
 }

@@ -13,14 +13,12 @@
 #include <cstdio>
 #include <cstring>
 #include <random>
-#include <set>
 #include <sstream>
 
-#include "engine/storage/file/database_free_space_manager.h"
 #include "engine/storage/file/rollback_journal.h"
-#include "engine/storage/metadata/system_directory.h"
 #include "engine/storage/session/local_blob_stream.h"
 #include "tests/engine/storage/cursor_test_util.h"
+#include "tests/engine/storage/page_reach.h"
 #include "tests/engine/storage/power_cut_util.h"
 #include "tests/engine/storage/storage_test_util.h"
 #include "tests/support/fault_injector.h"
@@ -295,45 +293,6 @@ int ChangeUntilKilled(const CursorDatabase& database, std::uint32_t seed, std::i
     return 0;
 }
 
-// The pages the maps mark used that nothing reaches, and (as a number past the end)
-// free pages that they pass over. The engine walks its own structures:
-// deleting the table frees what they reach (records through the record-page index, BLOBs
-// through the BLOB page index, indexes through their B-trees, the table's metadata,
-// most-updated and locks files); then only the map pages and the page chains of the
-// system directory and of the files it lists may stay used.
-std::vector<std::int32_t> UnreachablePages(const CursorDatabase& database) {
-    {
-        auto session = database.Connect();
-        TZEMLocalCursor cursor;
-        PointAt(cursor, *session, "Bill");
-        cursor.DeleteTable();
-    }
-    TZEMDiskPageManager pm;
-    bool multiUser = false, repair = false, readOnly = false;
-    pm.OpenDatabaseFile(database.file, {}, multiUser, true, repair, readOnly);
-    std::set<std::int32_t> reached;
-    auto walkChain = [&](std::int32_t pageNo) {
-        while (pageNo >= 0 && reached.insert(pageNo).second) {
-            PageGuard page(pm, pm.GetPage(TZEMPageManager::kInternalSession, pageNo,
-                                          TZEMPageManager::kAnyPageType, false));
-            pageNo = page->NextPage();
-        }
-    };
-    walkChain(TZEMSystemDirectory::kFirstPage);
-    TZEMSystemDirectory directory(&pm);
-    directory.Load();
-    for (const auto& entry : directory.Entries()) walkChain(entry.FirstPage);
-    auto* maps = pm.FreeSpaceManager();
-    std::vector<std::int32_t> unreachable;
-    for (std::int32_t pageNo = 0; pageNo < pm.GetMainHeader().TotalPages; ++pageNo) {
-        if (maps->IsPageUsed(pageNo) && !maps->IsMapPage(pageNo) && reached.count(pageNo) == 0) {
-            unreachable.push_back(pageNo);
-        }
-    }
-    if (FreePagesPassedOver(pm) != 0) unreachable.push_back(pm.GetMainHeader().TotalPages);
-    return unreachable;
-}
-
 TEST(DiskTableCrash, TwoHundredKillsInARowLeaveNoUnreachablePage) {
     MemoryBackedTempFolders inMemory;
     CursorDatabase database;
@@ -368,9 +327,7 @@ TEST(DiskTableCrash, TwoHundredKillsInARowLeaveNoUnreachablePage) {
         EXPECT_EQ(ScanIn(open, "ByText", wrong), physical);
         EXPECT_EQ(wrong.str(), "");
     }
-    const auto unreachable = UnreachablePages(database);
-    EXPECT_TRUE(unreachable.empty())
-        << unreachable.size() << " pages unreachable, first " << unreachable.front();
+    EXPECT_EQ(DescribeUnreachablePages(UnreachablePagesOf(database.file)), "");
 }
 
 TEST(AbandonedTransactions, AHundredClosedUncommittedLeaveNoUnreachablePage) {
@@ -390,9 +347,7 @@ TEST(AbandonedTransactions, AHundredClosedUncommittedLeaveNoUnreachablePage) {
         EXPECT_EQ(ScanIn(open, "PK", wrong), Before());
         EXPECT_EQ(wrong.str(), "");
     }
-    const auto unreachable = UnreachablePages(database);
-    EXPECT_TRUE(unreachable.empty())
-        << unreachable.size() << " pages unreachable, first " << unreachable.front();
+    EXPECT_EQ(DescribeUnreachablePages(UnreachablePagesOf(database.file)), "");
 }
 
 }  // namespace
