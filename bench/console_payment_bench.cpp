@@ -148,9 +148,11 @@ void BM_EnginePayComputerBill(benchmark::State& state) {
         std::string PeerAddress() const override { return {}; }
     } connection;
     console::tcomputer& computer = sessions.RegisterComputer(connection, "PC1", "");
+    console::SessionTerms terms;
+    terms.card_ids = {7};
     for (auto _ : state) {
         state.PauseTiming();
-        sessions.LoginComputer(computer, {.card_ids = {7}}, 0);
+        sessions.LoginComputer(computer, terms, 0);
         console::OpenBill& bill = *bills.FindBillOfComputer(computer);
         bills.ChangeItemCount(bill, "Cola", console::kGoodsItem, 2, common::Money::FromDouble(1.5),
                               2);

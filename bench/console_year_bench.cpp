@@ -35,6 +35,13 @@
 #include "setup/schema/console_schema.h"
 #include "tests/engine/sql/console_report_queries.h"
 
+// GCC 12 at -O3 reports the strings of the Param lists below as maybe uninitialized where
+// it destroys an initializer list's elements on an exception path it cannot rule out;
+// every Param is built whole before the list is used.
+#if defined(__GNUC__) && !defined(__clang__) && __GNUC__ < 13
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+
 namespace orlo::engine {
 namespace {
 

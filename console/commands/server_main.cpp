@@ -1,6 +1,7 @@
 #include "console/commands/server_main.h"
 
 #include <exception>
+#include <iterator>
 
 #include "common/close_request.h"
 #include "common/password_verifier.h"
@@ -30,13 +31,19 @@ std::string WindowTitle(std::string_view applicationTitle, std::string_view shor
 }
 
 std::vector<std::string_view> ExitConfigKeys(bool normalState) {
-    std::vector<std::string_view> keys{"DefaultPage", "ReviewDefaultPage", "WindowState"};
-    if (normalState)
-        keys.insert(keys.end(), {"WindowTop", "WindowLeft", "WindowHeight", "WindowWidth"});
-    keys.insert(keys.end(),
-                {"ExportCompDaily", "ExportCompDetailed", "ExportCompChart", "ExportSalesDaily",
-                 "ExportSalesDetailed", "ExportSalesChart", "ExportOverview", "ExportRegCustomers",
-                 "Message", "LimitMessage", "Printer1", "Printer2", "PrintBill"});
+    // The window's placement (entries 3 to 6) is kept only for a normal window.
+    static constexpr std::string_view kKeys[] = {
+        "DefaultPage",        "ReviewDefaultPage", "WindowState",        "WindowTop",
+        "WindowLeft",         "WindowHeight",      "WindowWidth",        "ExportCompDaily",
+        "ExportCompDetailed", "ExportCompChart",   "ExportSalesDaily",   "ExportSalesDetailed",
+        "ExportSalesChart",   "ExportOverview",    "ExportRegCustomers", "Message",
+        "LimitMessage",       "Printer1",          "Printer2",           "PrintBill"};
+    constexpr std::size_t kPlacementFirst = 3, kPlacementEnd = 7;
+    std::vector<std::string_view> keys;
+    keys.reserve(std::size(kKeys));
+    for (std::size_t i = 0; i < std::size(kKeys); ++i) {
+        if (normalState || i < kPlacementFirst || i >= kPlacementEnd) keys.push_back(kKeys[i]);
+    }
     return keys;
 }
 
