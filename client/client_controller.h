@@ -40,7 +40,6 @@ class ClientController : public ConsoleLinkListener {
 
     // First show: status, then the link's first tick.
     void Start();
-    const ClientScreen& Screen() const { return screen_; }
     const ClientConfig& Config() const { return config_; }
     ConsoleLink& Link() { return *link_; }
     const std::string& AdminPassword() const { return admin_password_; }

@@ -34,8 +34,6 @@ struct ConfigForm {
     // The settings to write: the background and the server only when chosen.
     ClientConfig ToConfig() const;
 
-    bool BackgroundEditable() const { return custom_background; }
-    bool ServerEditable() const { return manual_server; }
     bool PingEnabled() const;
     bool HrefTestEnabled() const;
 

@@ -88,7 +88,6 @@ class ConsoleLink : public QObject {
 
     bool IsConnected() const;
     const std::string& Host() const { return host_; }
-    const std::string& SendKey() const { return send_key_; }
     const std::string& ReceiveKey() const { return receive_key_; }
 
   private:

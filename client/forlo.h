@@ -63,7 +63,6 @@ class Tforlo : public QWidget, public ClientWindows, public ClientConfigTarget {
     QPushButton* StartButton() const { return sbstart_; }
     QLineEdit* PasswordEdit() const { return epassword_; }
     QPushButton* PasswordOk() const { return bok_; }
-    int WaitCounter() const { return wait_counter_; }
 
     // sblogoutClick: opens the logout dialog unless it is open.
     void sblogoutClick();

@@ -41,7 +41,6 @@ class LinePrinter {
     void SetFont(const QFont& font);
     void PrintLine(const std::string& text);
     void EndPrint();
-    int LeftMargin() const { return x_; }
 
   private:
     QPrinter& printer_;

@@ -72,8 +72,6 @@ Tdata::Tdata(std::string databasePath, std::string backupPath, std::string passw
         "select CATEGORY, ITEM, ABBREV, PRICE, VAT\r\nfrom PRICELIST\r\n"
         "order by CATEGORY, ITEM");
     qcards_ = NewQuery("select *\r\nfrom CARD\r\norder by CID desc");
-    qcardtype_ = NewQuery("select * from CARDTYPE");
-    qcardtype_->RequestLive = true;
     qdiscount_ = NewQuery("select * from DISCOUNT");
     qdiscount_->RequestLive = true;
 }
@@ -81,7 +79,6 @@ Tdata::Tdata(std::string databasePath, std::string backupPath, std::string passw
 // Queries close before the database component they work through.
 Tdata::~Tdata() {
     qdiscount_.reset();
-    qcardtype_.reset();
     qcards_.reset();
     qpricelist_.reset();
     sql2_.reset();
@@ -315,7 +312,6 @@ DisplayHandler Tdata::FieldHandler(const TZEMQuery& query, const std::string& fi
         DisplayHandler handler;
     } bindings[] = {
         {qpricelist_.get(), "PRICE", gettextasprice},
-        {qcardtype_.get(), "PRICE", gettextasprice},
         {qdiscount_.get(), "DISCOUNT", gettextaspercent},
         {qcards_.get(), "CID", gettextascid},
     };

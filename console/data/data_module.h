@@ -49,10 +49,9 @@ class Tdata {
     // query afterwards; sql2 serves while sql holds a result being walked.
     engine::TZEMQuery& sql() { return *sql_; }
     engine::TZEMQuery& sql2() { return *sql2_; }
-    // The list queries of the price list, cards, card types and discounts.
+    // The list queries of the price list, cards and discounts.
     engine::TZEMQuery& qpricelist() { return *qpricelist_; }
     engine::TZEMQuery& qcards() { return *qcards_; }
-    engine::TZEMQuery& qcardtype() { return *qcardtype_; }
     engine::TZEMQuery& qdiscount() { return *qdiscount_; }
 
     // Runs the text on sql and closes it. With ownTransaction the run is one change (see
@@ -114,7 +113,7 @@ class Tdata {
     std::string databasePath_;
     std::string backupPath_;
     std::unique_ptr<engine::TZEMDatabase> database_;
-    std::unique_ptr<engine::TZEMQuery> sql_, sql2_, qpricelist_, qcards_, qcardtype_, qdiscount_;
+    std::unique_ptr<engine::TZEMQuery> sql_, sql2_, qpricelist_, qcards_, qdiscount_;
 };
 
 }  // namespace orlo::console

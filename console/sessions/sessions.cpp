@@ -302,17 +302,6 @@ void Sessions::SendSessionFigures(tcomputer& computer) {
     Send(computer, "LIMIT", LimitText(computer));
 }
 
-void Sessions::SetDiscount(tcomputer& computer, const common::tdiscount& discount) {
-    ChangeComputers({&computer}, [&] { computer.discount = discount; });
-}
-
-void Sessions::SetLimit(tcomputer& computer, std::uint8_t kind, common::Money value) {
-    ChangeComputers({&computer}, [&] {
-        computer.limit_kind = kind;
-        computer.limit_value = value;
-    });
-}
-
 void Sessions::AttachCards(tcomputer& computer, const std::vector<std::int32_t>& card_ids) {
     tcards& cards = computer.cards;
     cards.resize(card_ids.size());

@@ -93,8 +93,6 @@ class Sessions {
     bool LimitReached(const tcomputer& computer) const;
     std::string LimitText(const tcomputer& computer) const;
     void SendSessionFigures(tcomputer& computer);
-    void SetDiscount(tcomputer& computer, const common::tdiscount& discount);
-    void SetLimit(tcomputer& computer, std::uint8_t kind, common::Money value);
     void AttachCards(tcomputer& computer, const std::vector<std::int32_t>& card_ids);
 
     void AddPagesMono(tcomputer& computer, std::int32_t pages);
