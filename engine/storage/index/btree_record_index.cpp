@@ -297,6 +297,30 @@ void TZEMBTreeRecordIndex::GetRefAtPath(std::int32_t sessionId, const TZEMKeyPat
     std::memcpy(recordId.data(), leaf->RefAt(level.Position), kRecordIDSize);
 }
 
+void TZEMBTreeRecordIndex::WalkEntries(
+    std::int32_t sessionId,
+    const std::function<bool(const TZEMKeyPath&, const TZEMRecordID&)>& visit) {
+    TZEMKeyPath path;
+    if (!First(sessionId, path)) return;
+    TZEMRecordID recordId;
+    for (;;) {
+        TZEMKeyPath::TLevel& leafLevel = path.Levels[path.Count - 1];
+        {
+            auto leaf = TZEMBTreePage::OpenPage(Pages(), KeyRef.get(), sessionId, leafLevel.PageNo);
+            if (!leaf->IsLeaf() || leaf->EntryCount() != leafLevel.EntryCount) {
+                RaiseDamagedIndexPage(leafLevel.PageNo);
+            }
+            for (; leafLevel.Position < leafLevel.EntryCount; ++leafLevel.Position) {
+                std::memcpy(recordId.data(), leaf->RefAt(leafLevel.Position), kRecordIDSize);
+                if (!visit(path, recordId)) return;
+            }
+        }
+        // Stepping on from the leaf's last entry opens the next leaf.
+        leafLevel.Position = leafLevel.EntryCount - 1;
+        if (!Next(sessionId, path)) return;
+    }
+}
+
 void TZEMBTreeRecordIndex::CheckIntegrity(std::int32_t sessionId) {
     TZEMKeyPath path;
     OpenRoot(sessionId, 20121)->CheckIntegrity(sessionId, path);

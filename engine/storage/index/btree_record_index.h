@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 #include "engine/foundation/search/key_path.h"
@@ -72,6 +73,10 @@ class TZEMBTreeRecordIndex : public TZEMIndex {
     bool Prior(std::int32_t sessionId, TZEMKeyPath& path);
     bool Navigate(std::int32_t sessionId, bool firstOrLast, TZEMKeyPath& path, bool forward);
     void GetRefAtPath(std::int32_t sessionId, const TZEMKeyPath& path, TZEMRecordID& recordId);
+    // Visits every leaf entry in index order with its path and record id, reading each
+    // leaf page once; stops early when visit answers false.
+    void WalkEntries(std::int32_t sessionId,
+                     const std::function<bool(const TZEMKeyPath&, const TZEMRecordID&)>& visit);
     // Checks the whole tree (the integrity errors of the node pages).
     void CheckIntegrity(std::int32_t sessionId);
 

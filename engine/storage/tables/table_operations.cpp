@@ -7,8 +7,11 @@
 // behind but the cursor's position and, when filling, its bitmap; (3) everything runs
 // under the database's lock.
 #include <algorithm>
+#include <cstdint>
 #include <exception>
 #include <memory>
+#include <unordered_set>
+#include <vector>
 
 #include "engine/foundation/errors/engine_exception.h"
 #include "engine/foundation/memory/little_endian.h"
@@ -133,6 +136,13 @@ class TableSearch {
                    TZEMRecordID& recordId, bool forward, bool fromStart);
     bool FindInBitmap(TZEMRecordBitmap* bitmap, TZEMRecordID& recordId, bool forward,
                       bool fromStart);
+    // Whether the range of conditions p and s holds a large share of the table.
+    bool ManyInRange(std::int32_t p, std::int32_t s);
+    // Marks the accepted records (found in another order than the cursor's) in the bitmap
+    // by their key paths in the cursor's index, and answers the nearest of them in that
+    // order; one missing from the index raises 10432.
+    bool PlaceInOrder(TZEMBTreeRecordIndex& order, const std::vector<TZEMRecordID>& accepted,
+                      TZEMRecordBitmap* bitmap, bool forward, TZEMRecordID& recordId);
 
     TZEMTableData& table_;
     TZEMCursor* cursor_;
@@ -423,6 +433,12 @@ bool TableSearch::RangeScan(std::int32_t p, std::int32_t s, bool fillBitmap,
         }
     }
     bool found = false, first = true;
+    // Many records in another index's order, looked for over the whole range: their key
+    // paths come from one walk of that index's leaves instead of a descent each.
+    auto* orderTree = cursorOrder != nullptr && !haveCurrent && ManyInRange(p, s)
+                          ? dynamic_cast<TZEMBTreeRecordIndex*>(cursorOrder)
+                          : nullptr;
+    std::vector<TZEMRecordID> accepted;
     // In the cursor's order the candidates are consecutive entries: the key path of the
     // first is looked up, the later ones follow by stepping along with the scan.
     auto* tree = sameOrder ? dynamic_cast<TZEMBTreeRecordIndex*>(index) : nullptr;
@@ -464,6 +480,10 @@ bool TableSearch::RangeScan(std::int32_t p, std::int32_t s, bool fillBitmap,
             }
             continue;
         }
+        if (orderTree != nullptr) {
+            accepted.push_back(candidate);
+            continue;
+        }
         if (!cursorOrder->FindRecordKey(sessionId_, candidate, &path, scratch_.bytes())) {
             throw PositionNotFound(10432, cursorIndex, candidate);
         }
@@ -479,8 +499,47 @@ bool TableSearch::RangeScan(std::int32_t p, std::int32_t s, bool fillBitmap,
             bestPath.Assign(path);
         }
     }
+    if (orderTree != nullptr && !accepted.empty()) {
+        found = PlaceInOrder(*orderTree, accepted, bitmap, forward, recordId);
+    }
     // A whole range walked from the start leaves the bitmap complete.
     if (bitmap != nullptr && !sameOrder && fromStart && !fillBitmap) bitmap->Active = true;
+    return found;
+}
+
+bool TableSearch::ManyInRange(std::int32_t p, std::int32_t s) {
+    // A descent reads a page or more per level and compares keys on each: past an eighth of
+    // the table, one read of every leaf costs less.
+    const std::int64_t count = table_.RecordManager->RecordCount;
+    const std::int64_t inRange =
+        Index(conditions_[p]->IndexID)
+            ->EstimateRangeRecordCount(sessionId_, conditions_[p],
+                                       s != -1 ? conditions_[s] : nullptr, count);
+    return inRange * 8 >= count;
+}
+
+bool TableSearch::PlaceInOrder(TZEMBTreeRecordIndex& order,
+                               const std::vector<TZEMRecordID>& accepted, TZEMRecordBitmap* bitmap,
+                               bool forward, TZEMRecordID& recordId) {
+    auto number = [](const TZEMRecordID& id) {
+        return std::uint64_t{LoadLE<std::uint32_t>(id.data())} << 16 |
+               LoadLE<std::uint16_t>(id.data() + 4);
+    };
+    std::unordered_set<std::uint64_t> wanted;
+    wanted.reserve(accepted.size());
+    for (const TZEMRecordID& id : accepted) wanted.insert(number(id));
+    // Forward the nearest record is the first one met, backward the last.
+    bool found = false;
+    order.WalkEntries(sessionId_, [&](const TZEMKeyPath& path, const TZEMRecordID& id) {
+        if (wanted.erase(number(id)) == 0) return true;
+        if (bitmap != nullptr) bitmap->IncludeKeyPath(cursor_->IndexID, path);
+        if (!found || !forward) recordId = id;
+        found = true;
+        return !wanted.empty();
+    });
+    for (const TZEMRecordID& id : accepted) {
+        if (wanted.count(number(id)) != 0) throw PositionNotFound(10432, cursor_->IndexID, id);
+    }
     return found;
 }
 

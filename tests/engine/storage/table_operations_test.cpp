@@ -4,6 +4,7 @@
 #include <map>
 #include <random>
 
+#include "engine/foundation/search/key_path.h"
 #include "engine/foundation/search/scan_search_condition.h"
 #include "engine/foundation/values/data_types.h"
 #include "engine/storage/index/index.h"
@@ -259,6 +260,49 @@ TEST_F(TableOperationsTest, AFailedUniqueBuildLeavesNothingAndDeleteAllIndexesDr
     EXPECT_EQ(table->IndexManager->IndexDefs.GetCount(), 0);
     EXPECT_TRUE(table->IndexManager->OpenIndexes.empty());
     EXPECT_EQ(table->ConstraintManager->ConstraintDefs.GetCount(), 0);
+}
+
+// A search over a range of one index for a cursor ordered by another: the records it marks
+// in the bitmap (by their places in the cursor's index) and the nearest one it answers are
+// those of a walk of the cursor's index, whether the range holds a few records (a descent
+// each) or most of the table (one walk of the cursor's index).
+TEST_F(TableOperationsTest, ARangeOnAnotherIndexMarksTheRecordsInTheCursorsOrder) {
+    cursor.IndexID = byADesc;
+    for (const std::int32_t low : {19, 17, 5, 0, 25}) {
+        for (const bool fill : {true, false}) {
+            for (const bool forward : {true, false}) {
+                SCOPED_TRACE(::testing::Message() << "A >= " << low << (fill ? " fill" : "")
+                                                  << (forward ? " forward" : " backward"));
+                std::vector<std::uint8_t> k = key.Make(low, 0);
+                TZEMScanSearchCondition condition(true);
+                condition.Operator = scoGreaterOrEqual;
+                condition.KeyBuffer = k.data();
+                condition.KeyBufferSize = static_cast<std::int32_t>(k.size());
+                condition.ColumnCount = 1;
+                condition.IndexID = byA;
+                const std::vector<TZEMRecordID> expected =
+                    Expected(byADesc, [&](const Row& r) { return r.a >= low; });
+                bitmap.Reset();
+                cursor.Bof = true;
+                cursor.Eof = false;
+                TZEMRecordID found{};
+                ASSERT_EQ(table->SearchRecords(&cursor, nullptr, &condition, true, forward, found,
+                                               &bitmap, fill),
+                          !expected.empty());
+                if (expected.empty()) continue;
+                EXPECT_EQ(found, forward ? expected.front() : expected.back());
+                EXPECT_TRUE(bitmap.Active);
+                ASSERT_EQ(bitmap.GetCount(), static_cast<std::int64_t>(expected.size()));
+                for (std::size_t n = 1; n <= expected.size(); ++n) {
+                    TZEMKeyPath path;
+                    bitmap.GetKeyPathByRecNo(byADesc, path, static_cast<std::int64_t>(n));
+                    TZEMRecordID id{};
+                    table->GetRecordIDAtPath(0, byADesc, id, path);
+                    ASSERT_EQ(id, expected[n - 1]) << "record number " << n;
+                }
+            }
+        }
+    }
 }
 
 // The dataset's record filter, in physical and in index order, alone and with a range:
