@@ -13,7 +13,7 @@
 #include <memory>
 #include <vector>
 
-#include "console/config/console_config.h"
+#include "console/data/console_config.h"
 #include "console/protocol/client_server.h"
 #include "console/sessions/sessions.h"
 #include "tests/console/protocol/scripted_client.h"

@@ -18,7 +18,7 @@
 #include "bench/bench_folder.h"
 #include "console/bills/bills.h"
 #include "console/commands/server_main.h"
-#include "console/config/console_config.h"
+#include "console/data/console_config.h"
 #include "console/data/data_computer_rows.h"
 #include "console/data/data_module.h"
 #include "console/sessions/computer_state.h"

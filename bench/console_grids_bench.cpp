@@ -21,7 +21,7 @@
 #include "console/bills/bill.h"
 #include "console/bills/bills.h"
 #include "console/commands/server_main.h"
-#include "console/config/console_config.h"
+#include "console/data/console_config.h"
 #include "console/data/data_computer_rows.h"
 #include "console/data/data_module.h"
 #include "console/sessions/sessions.h"

@@ -22,7 +22,7 @@
 #include "console/app/forlosrv.h"
 #include "console/bills/bills.h"
 #include "console/commands/server_main.h"
-#include "console/config/console_config.h"
+#include "console/data/console_config.h"
 #include "console/data/data_module.h"
 #include "console/sessions/session_clock.h"
 #include "console/sessions/sessions.h"

@@ -15,7 +15,7 @@
 #include "common/display_texts.h"
 #include "console/bills/bills.h"
 #include "console/commands/server_main.h"
-#include "console/config/console_config.h"
+#include "console/data/console_config.h"
 #include "console/data/data_computer_rows.h"
 #include "console/data/data_module.h"
 #include "console/sessions/sessions.h"

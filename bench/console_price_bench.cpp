@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "bench/heap_allocation_counter.h"
-#include "console/config/console_config.h"
+#include "console/data/console_config.h"
 #include "console/sessions/session_price.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "bench/bench_folder.h"
-#include "console/config/console_config.h"
+#include "console/data/console_config.h"
 #include "console/data/data_computer_rows.h"
 #include "console/data/data_module.h"
 #include "console/sessions/session_clock.h"

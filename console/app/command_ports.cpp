@@ -18,7 +18,7 @@
 #include "console/app/main_actions.h"
 #include "console/bills/bills.h"
 #include "console/commands/server_main.h"
-#include "console/config/console_config.h"
+#include "console/data/console_config.h"
 #include "console/protocol/wake_on_lan.h"
 #include "console/sessions/session_seams.h"
 #include "console/sessions/sessions.h"

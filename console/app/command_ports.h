@@ -6,9 +6,9 @@
 #include <functional>
 #include <string>
 
-#include "console/cards/card.h"
 #include "console/cards/card_sale.h"
 #include "console/commands/main_commands.h"
+#include "console/data/card.h"
 #include "console/sessions/session_move.h"
 
 class QWidget;

@@ -7,7 +7,7 @@
 #include <memory>
 #include <vector>
 
-#include "console/sessions/session_dialog.h"
+#include "console/commands/session_dialog.h"
 
 class QComboBox;
 class QLineEdit;

@@ -12,7 +12,7 @@
 #include "console/bills/bills.h"
 #include "console/bills/pay_figures.h"
 #include "console/commands/server_main.h"
-#include "console/config/console_config.h"
+#include "console/data/console_config.h"
 #include "console/sessions/computer.h"
 #include "platform/qt/ansi_text.h"
 #include "platform/qt/locale_format.h"

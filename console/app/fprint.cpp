@@ -10,7 +10,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "console/config/console_config.h"
+#include "console/data/console_config.h"
 #include "platform/gui/code_page_check.h"
 #include "platform/qt/ansi_text.h"
 

@@ -14,7 +14,7 @@
 #include <string>
 
 #include "console/bills/bill_seams.h"
-#include "console/config/console_config.h"
+#include "console/data/console_config.h"
 
 namespace orlo::console {
 

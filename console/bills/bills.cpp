@@ -5,10 +5,10 @@
 
 #include "common/display_texts.h"
 #include "common/text_helpers.h"
-#include "console/commands/server_main.h"
 #include "console/data/data_change.h"
 #include "console/data/data_module.h"
 #include "console/data/query_rows.h"
+#include "console/data/server_messages.h"
 #include "console/sessions/computer.h"
 #include "console/sessions/session_price.h"
 #include "console/sessions/sessions.h"

@@ -19,7 +19,7 @@
 #include "common/money.h"
 #include "console/bills/bill.h"
 #include "console/bills/bill_seams.h"
-#include "console/config/console_config.h"
+#include "console/data/console_config.h"
 #include "console/data/sql_value.h"
 #include "console/sessions/session_seams.h"
 

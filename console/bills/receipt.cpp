@@ -1,7 +1,7 @@
 #include "console/bills/receipt.h"
 
 #include "common/display_texts.h"
-#include "console/config/console_config.h"
+#include "console/data/console_config.h"
 #include "console/data/currency_math.h"
 #include "console/data/data_module.h"
 #include "console/data/query_rows.h"

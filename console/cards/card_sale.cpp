@@ -2,11 +2,11 @@
 
 #include <exception>
 
-#include "console/cards/card_number.h"
 #include "console/cards/card_types.h"
-#include "console/commands/server_main.h"
+#include "console/data/card_number.h"
 #include "console/data/data_change.h"
 #include "console/data/data_module.h"
+#include "console/data/server_messages.h"
 #include "console/sessions/session_seams.h"
 #include "engine/components/database.h"
 #include "engine/components/query.h"

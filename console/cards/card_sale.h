@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "common/money.h"
-#include "console/cards/card.h"
+#include "console/data/card.h"
 
 namespace orlo::console {
 

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "common/date_time.h"
-#include "console/cards/card.h"
+#include "console/data/card.h"
 #include "console/sessions/session_seams.h"
 
 namespace orlo::console {

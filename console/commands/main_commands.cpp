@@ -3,7 +3,7 @@
 #include "common/display_texts.h"
 #include "common/power.h"
 #include "console/commands/server_main.h"
-#include "console/config/console_config.h"
+#include "console/data/console_config.h"
 #include "console/sessions/session_seams.h"
 #include "console/sessions/sessions.h"
 

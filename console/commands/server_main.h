@@ -18,23 +18,14 @@
 #include <vector>
 
 #include "common/date_time.h"
-#include "console/config/console_config.h"
+#include "console/data/console_config.h"
+#include "console/data/server_messages.h"
 #include "console/sessions/session_seams.h"
 
 namespace orlo::console {
 
 class Sessions;
 class Tdata;
-
-// The console's three message boxes.
-class ServerMessages {
-  public:
-    virtual ~ServerMessages() = default;
-    virtual void ErrorBox(const std::string& text) = 0;
-    virtual void InformationBox(const std::string& text) = 0;
-    // True for "Yes"; the default button is "No" unless defaultYes.
-    virtual bool ConfirmationBox(const std::string& text, bool defaultYes) = 0;
-};
 
 enum WindowStateKind : std::int32_t {
     kWindowNormal = 0,

@@ -1,7 +1,7 @@
 #include "console/commands/status_bar.h"
 
 #include "common/display_texts.h"
-#include "console/config/console_config.h"
+#include "console/data/console_config.h"
 
 namespace orlo::console {
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "common/display_texts.h"
-#include "console/config/config_text.h"
+#include "console/data/config_text.h"
 #include "console/data/data_change.h"
 #include "console/data/data_module.h"
 #include "engine/components/database.h"

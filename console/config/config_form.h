@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "common/money.h"
-#include "console/config/console_config.h"
+#include "console/data/console_config.h"
 
 namespace orlo::console {
 

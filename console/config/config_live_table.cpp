@@ -3,7 +3,7 @@
 #include "common/display_texts.h"
 #include "common/text_helpers.h"
 #include "console/config/config_form.h"
-#include "console/config/config_text.h"
+#include "console/data/config_text.h"
 #include "console/data/data_module.h"
 #include "console/data/query_rows.h"
 #include "console/data/sql_value.h"

@@ -5,10 +5,10 @@
 #include "common/display_texts.h"
 #include "common/money.h"
 #include "common/text_helpers.h"
-#include "console/commands/server_main.h"
-#include "console/config/config_text.h"
+#include "console/data/config_text.h"
 #include "console/data/data_module.h"
 #include "console/data/query_read.h"
+#include "console/data/server_messages.h"
 #include "engine/components/framework/field.h"
 
 namespace orlo::console {

@@ -1,6 +1,6 @@
 #include "console/data/data_computer_rows.h"
 
-#include "console/config/config_text.h"
+#include "console/data/config_text.h"
 #include "console/data/data_change.h"
 #include "console/data/query_read.h"
 #include "engine/components/framework/field.h"

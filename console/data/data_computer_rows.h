@@ -3,8 +3,8 @@
 // path; database failures pass to the caller as the engine raised them.
 #pragma once
 
+#include "console/data/computer_rows.h"
 #include "console/data/data_module.h"
-#include "console/sessions/session_seams.h"
 
 namespace orlo::console {
 

@@ -6,8 +6,8 @@
 #include <system_error>
 
 #include "common/display_texts.h"
-#include "console/config/config_text.h"
-#include "console/config/console_config.h"
+#include "console/data/config_text.h"
+#include "console/data/console_config.h"
 #include "console/data/data_change.h"
 #include "engine/components/database.h"
 #include "engine/components/framework/field.h"

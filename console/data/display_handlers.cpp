@@ -1,7 +1,7 @@
 #include "console/data/display_handlers.h"
 
 #include "common/display_texts.h"
-#include "console/cards/card_number.h"
+#include "console/data/card_number.h"
 #include "engine/components/framework/data_set.h"
 #include "engine/components/framework/field.h"
 

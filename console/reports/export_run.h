@@ -7,7 +7,7 @@
 #include <functional>
 #include <string>
 
-#include "console/commands/server_main.h"
+#include "console/data/server_messages.h"
 #include "console/reports/export_choice.h"
 
 namespace orlo::console {

@@ -1,7 +1,7 @@
 #include "console/reports/review_bill_cancel.h"
 
 #include "console/bills/bills.h"
-#include "console/commands/server_main.h"
+#include "console/data/server_messages.h"
 
 namespace orlo::console {
 

@@ -12,7 +12,7 @@
 #include "common/console_settings.h"
 #include "common/date_time.h"
 #include "common/money.h"
-#include "console/cards/card.h"
+#include "console/data/card.h"
 
 namespace orlo::console {
 

@@ -6,7 +6,7 @@
 
 #include "common/display_texts.h"
 #include "common/text_helpers.h"
-#include "console/config/config_text.h"
+#include "console/data/config_text.h"
 #include "platform/qt/locale_format.h"
 
 namespace orlo::console {

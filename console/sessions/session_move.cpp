@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <utility>
 
-#include "console/commands/server_main.h"
 #include "console/data/data_change.h"
 #include "console/data/data_module.h"
+#include "console/data/server_messages.h"
 #include "console/sessions/session_seams.h"
 #include "console/sessions/sessions.h"
 #include "engine/components/database.h"

@@ -10,8 +10,8 @@
 #include "common/console_settings.h"
 #include "common/date_time.h"
 #include "common/money.h"
-#include "console/cards/card.h"
-#include "console/config/console_config.h"
+#include "console/data/card.h"
+#include "console/data/console_config.h"
 
 namespace orlo::console {
 

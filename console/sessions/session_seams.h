@@ -1,7 +1,8 @@
 // What the computers and sessions need from the rest of the console, as
 // interfaces that the protocol, bill, card and window code fill in: the clock,
 // the sender of protocol lines, the bills, the card types, the database rows
-// and the main window's grids. Everything is called on the main thread.
+// (data/computer_rows.h, included here) and the main window's grids. Everything
+// is called on the main thread.
 #pragma once
 
 #include <cstddef>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "common/date_time.h"
+#include "console/data/computer_rows.h"
 
 namespace orlo::console {
 
@@ -70,28 +72,6 @@ class CardTypeLoader {
   public:
     virtual ~CardTypeLoader() = default;
     virtual void LoadCardTypes() = 0;
-};
-
-// A prepaid card's row as a session reads it.
-struct CardRow {
-    std::string description;
-    std::int32_t amount = 0;
-    std::int32_t balance = 0;
-};
-
-// The computers' rows of the database: COMPUTER (CNAME, CSTATE) and CARD.
-class ComputerRows {
-  public:
-    virtual ~ComputerRows() = default;
-    // Every (CNAME, CSTATE) row.
-    virtual std::vector<std::pair<std::string, std::string>> ReadComputerRows() = 0;
-    // Inserts or updates the row of the name.
-    virtual void SaveComputerRow(const std::string& name, const std::string& state) = 0;
-    virtual void DeleteComputerRow(const std::string& name) = 0;
-    virtual std::optional<CardRow> ReadCard(std::int32_t cid) = 0;
-    // Runs the body as one change of the database: every write it makes (rows, bills) is
-    // committed together, with a flush, or none is.
-    virtual void AsOneChange(const std::function<void()>& body) = 0;
 };
 
 // The main window's side: both grids, and the session tick's timer.

@@ -22,7 +22,7 @@
 #include "common/console_settings.h"
 #include "common/date_time.h"
 #include "common/money.h"
-#include "console/config/console_config.h"
+#include "console/data/console_config.h"
 #include "console/sessions/computer.h"
 #include "console/sessions/computer_list.h"
 #include "console/sessions/computer_state.h"

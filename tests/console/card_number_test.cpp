@@ -1,6 +1,6 @@
 // Card numbers: the worked cases, typed forms and refusals as a table, and CardNumberText
 // with ParseCardNumber against python3-stdnum's Luhn over seeded random CIDs.
-#include "console/cards/card_number.h"
+#include "console/data/card_number.h"
 
 #include <gtest/gtest.h>
 

@@ -7,8 +7,8 @@
 
 #include <stdexcept>
 
-#include "console/cards/card_number.h"
 #include "console/cards/card_types.h"
+#include "console/data/card_number.h"
 #include "console/data/data_computer_rows.h"
 #include "console_data_rig.h"
 #include "session_fakes.h"

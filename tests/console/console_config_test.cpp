@@ -1,11 +1,11 @@
-#include "console/config/console_config.h"
+#include "console/data/console_config.h"
 
 #include <gtest/gtest.h>
 
 #include <set>
 #include <string>
 
-#include "console/config/config_text.h"
+#include "console/data/config_text.h"
 #include "platform/os/log_file.h"
 #include "tests/support/file_bytes.h"
 #include "tests/support/temp_folder.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "console/config/config_text.h"
+#include "console/data/config_text.h"
 #include "console/data/data_module.h"
 #include "engine/components/framework/field.h"
 #include "engine/components/query.h"

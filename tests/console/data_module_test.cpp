@@ -12,8 +12,8 @@
 #include <random>
 #include <set>
 
-#include "console/config/config_text.h"
-#include "console/config/console_config.h"
+#include "console/data/config_text.h"
+#include "console/data/console_config.h"
 #include "engine/components/database.h"
 #include "engine/components/engine_startup.h"
 #include "engine/components/framework/field.h"

@@ -6,7 +6,7 @@
 
 #include "common/display_texts.h"
 #include "console/commands/status_bar.h"
-#include "console/config/console_config.h"
+#include "console/data/console_config.h"
 #include "console/sessions/computer.h"
 
 namespace orlo::console {

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "console/config/console_config.h"
+#include "console/data/console_config.h"
 #include "console/sessions/session_price.h"
 
 namespace orlo::console::price_cases {

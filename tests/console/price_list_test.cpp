@@ -7,7 +7,7 @@
 
 #include <functional>
 
-#include "console/config/console_config.h"
+#include "console/data/console_config.h"
 #include "console_data_rig.h"
 #include "server_fakes.h"
 

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "common/billable_minutes.h"
-#include "console/config/console_config.h"
+#include "console/data/console_config.h"
 #include "console/sessions/sessions.h"
 #include "session_fakes.h"
 

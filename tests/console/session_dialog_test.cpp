@@ -1,14 +1,14 @@
 // The session dialog without its window: the limit refusals by kind, the card cases, the
 // greyed "Logout" terms, the customer's name, the preselection and an empty list, over
 // the session rig and scripted boxes; the discounts read from a real database.
-#include "console/sessions/session_dialog.h"
+#include "console/commands/session_dialog.h"
 
 #include <gtest/gtest.h>
 
 #include <deque>
 #include <functional>
 
-#include "console/cards/card_number.h"
+#include "console/data/card_number.h"
 #include "console_data_rig.h"
 #include "main_command_fakes.h"
 #include "server_fakes.h"

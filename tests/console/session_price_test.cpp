@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "console/config/console_config.h"
+#include "console/data/console_config.h"
 #include "price_cases.h"
 
 namespace orlo::console {

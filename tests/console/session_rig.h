@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "console/config/console_config.h"
+#include "console/data/console_config.h"
 #include "console/sessions/sessions.h"
 #include "session_fakes.h"
 

@@ -1,4 +1,4 @@
-#include "console/sessions/tariff.h"
+#include "console/data/tariff.h"
 
 #include <gtest/gtest.h>
 

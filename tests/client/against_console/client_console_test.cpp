@@ -19,7 +19,7 @@
 #include "client/forlo.h"
 #include "client/forloout.h"
 #include "console/bills/bills.h"
-#include "console/config/console_config.h"
+#include "console/data/console_config.h"
 #include "console/data/data_computer_rows.h"
 #include "console/data/data_module.h"
 #include "console/protocol/client_server.h"

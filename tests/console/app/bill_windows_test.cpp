@@ -22,7 +22,7 @@
 #include "console/app/fprint.h"
 #include "console/app/freceipt.h"
 #include "console/bills/receipt.h"
-#include "console/cards/card_number.h"
+#include "console/data/card_number.h"
 #include "platform/os/code_page.h"
 #include "platform/os/user_locale.h"
 #include "tests/console/bill_rig.h"

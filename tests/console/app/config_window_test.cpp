@@ -20,7 +20,7 @@
 #include "console/app/fmenuitem.h"
 #include "console/app/freceipt.h"
 #include "console/data/query_rows.h"
-#include "console/sessions/tariff.h"
+#include "console/data/tariff.h"
 #include "engine/components/framework/field.h"
 #include "platform/os/code_page.h"
 #include "platform/os/user_locale.h"

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "console/config/console_config.h"
+#include "console/data/console_config.h"
 #include "console/protocol/client_server.h"
 #include "console/sessions/sessions.h"
 #include "tests/client/test_application.h"

@@ -1,7 +1,7 @@
-#include "console/sessions/tariff.h"
+#include "console/data/tariff.h"
 
 #include "common/display_texts.h"
-#include "console/config/config_text.h"
+#include "console/data/config_text.h"
 
 namespace orlo::console {
 namespace {

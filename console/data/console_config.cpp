@@ -1,11 +1,11 @@
-#include "console/config/console_config.h"
+#include "console/data/console_config.h"
 
 #include <algorithm>
 #include <array>
 #include <variant>
 
 #include "common/display_texts.h"
-#include "console/config/config_text.h"
+#include "console/data/config_text.h"
 #include "platform/os/log_file.h"
 
 namespace orlo::console {

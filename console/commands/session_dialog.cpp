@@ -1,13 +1,13 @@
-#include "console/sessions/session_dialog.h"
+#include "console/commands/session_dialog.h"
 
 #include <algorithm>
 
 #include "common/display_texts.h"
 #include "common/text_helpers.h"
-#include "console/cards/card_number.h"
 #include "console/cards/card_types.h"
 #include "console/commands/server_main.h"
-#include "console/config/config_text.h"
+#include "console/data/card_number.h"
+#include "console/data/config_text.h"
 #include "console/data/data_module.h"
 #include "console/data/query_read.h"
 #include "console/sessions/sessions.h"

@@ -1,4 +1,4 @@
-#include "console/cards/card_number.h"
+#include "console/data/card_number.h"
 
 #include <charconv>
 

@@ -12,7 +12,7 @@
 
 #include "common/console_settings.h"
 #include "common/money.h"
-#include "console/sessions/tariff.h"
+#include "console/data/tariff.h"
 
 namespace orlo::console {
 

@@ -1,4 +1,4 @@
-#include "console/config/config_text.h"
+#include "console/data/config_text.h"
 
 #include <algorithm>
 #include <charconv>

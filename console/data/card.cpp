@@ -1,4 +1,4 @@
-#include "console/cards/card.h"
+#include "console/data/card.h"
 
 #include <algorithm>
 
