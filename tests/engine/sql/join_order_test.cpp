@@ -159,8 +159,8 @@ TEST_F(JoinOrder, ColumnsKeepFromOrderAndNames) {
         EXPECT_EQ(EngineRows(reordered), EngineRows(crossed)) << c.shows;
     }
     // And against SQLite, which names nothing apart.
-    const std::string all = std::string("SELECT *") + " FROM T1, T2, T3" + kWhere +
-                            " ORDER BY T1.X, T2.X, T3.X";
+    const std::string all =
+        std::string("SELECT *") + " FROM T1, T2, T3" + kWhere + " ORDER BY T1.X, T2.X, T3.X";
     EXPECT_EQ(EngineRows(all), oracle_.Rows(all));
 }
 
