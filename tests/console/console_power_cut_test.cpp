@@ -22,6 +22,7 @@
 #include "console/sessions/computer_state.h"
 #include "console/sessions/session_move.h"
 #include "engine/storage/file/rollback_journal.h"
+#include "tests/engine/storage/page_reach.h"
 #include "tests/engine/storage/power_cut_util.h"
 #include "tests/engine/storage/storage_test_util.h"
 #include "tests/support/fault_injector.h"
@@ -90,6 +91,24 @@ std::string Dump(const std::string& file) {
     } catch (const std::exception& e) {
         return std::string("error: ") + e.what();
     }
+}
+
+// The pages of the file that it marks used but nothing reaches, said for a message; empty
+// when there are none. The walk deletes every table, so it runs on a copy, made once the
+// file has been opened (and a cut transaction undone).
+std::string UnreachablePages(const std::string& file) {
+    const std::string copy = file + ".reach";
+    std::filesystem::copy_file(file, copy, std::filesystem::copy_options::overwrite_existing);
+    std::string found;
+    try {
+        found = engine::testing::DescribeUnreachablePages(
+            engine::testing::UnreachablePagesOf(copy, {kPassword}));
+    } catch (const std::exception& e) {
+        found = std::string("the walk failed: ") + e.what();
+    }
+    std::filesystem::remove(copy);
+    std::filesystem::remove(engine::RollbackJournal::NameFor(copy));
+    return found;
 }
 
 // What the file and its backup hold.
@@ -319,7 +338,8 @@ TEST_P(ConsolePowerCut, APowerCutAfterAnyFileEventLeavesTheActionWholeOrAbsent) 
             if (events >= returned && state != after_.file) {
                 return "a finished action lost: " + Describe(state);
             }
-            return state == before_.file || state == after_.file ? "" : Describe(state);
+            if (state != before_.file && state != after_.file) return Describe(state);
+            return UnreachablePages(file_);
         });
     EXPECT_TRUE(failures.empty()) << engine::testing::DescribeCutFailures(failures);
 }
@@ -349,6 +369,7 @@ TEST_P(ConsolePowerCut, KilledAtAnyFileEventLeavesTheActionWholeOrAbsent) {
             EXPECT_EQ(state.backup, after_.backup) << "a finished backup was lost";
         }
         EXPECT_EQ(Fault(state), "");
+        EXPECT_EQ(UnreachablePages(file_), "");
     }
     EXPECT_TRUE(completed);
 }

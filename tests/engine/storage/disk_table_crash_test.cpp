@@ -330,24 +330,28 @@ TEST(DiskTableCrash, TwoHundredKillsInARowLeaveNoUnreachablePage) {
     EXPECT_EQ(DescribeUnreachablePages(UnreachablePagesOf(database.file)), "");
 }
 
+// Plain and encrypted: the walk reads an encrypted file's pages too.
 TEST(AbandonedTransactions, AHundredClosedUncommittedLeaveNoUnreachablePage) {
     MemoryBackedTempFolders inMemory;
-    CursorDatabase database;
-    ASSERT_NO_FATAL_FAILURE(Fill(database));
-    for (int round = 0; round < 100; ++round) {
-        // The transaction's pages are allocated, and the file closed with it open.
-        auto session = database.Connect();
-        OpenCursor open(*session, "Bill");
-        ASSERT_EQ(ChangeInOneTransaction(*session, open), 0) << "round " << round;
+    for (const std::string password : {"", "s3cret"}) {
+        SCOPED_TRACE("password \"" + password + "\"");
+        CursorDatabase database(password);
+        ASSERT_NO_FATAL_FAILURE(Fill(database));
+        for (int round = 0; round < 100; ++round) {
+            // The transaction's pages are allocated, and the file closed with it open.
+            auto session = database.Connect();
+            OpenCursor open(*session, "Bill");
+            ASSERT_EQ(ChangeInOneTransaction(*session, open), 0) << "round " << round;
+        }
+        {
+            auto session = database.Connect();
+            OpenCursor open(*session, "Bill");
+            std::ostringstream wrong;
+            EXPECT_EQ(ScanIn(open, "PK", wrong), Before());
+            EXPECT_EQ(wrong.str(), "");
+        }
+        EXPECT_EQ(DescribeUnreachablePages(UnreachablePagesOf(database.file, {password})), "");
     }
-    {
-        auto session = database.Connect();
-        OpenCursor open(*session, "Bill");
-        std::ostringstream wrong;
-        EXPECT_EQ(ScanIn(open, "PK", wrong), Before());
-        EXPECT_EQ(wrong.str(), "");
-    }
-    EXPECT_EQ(DescribeUnreachablePages(UnreachablePagesOf(database.file)), "");
 }
 
 }  // namespace

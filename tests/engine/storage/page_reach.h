@@ -3,8 +3,9 @@
 // reaches (records through the record-page index, BLOBs through the BLOB page index,
 // indexes through their B-trees, the table's metadata, most-updated and locks files), so
 // once every table is deleted only the map pages and the page chains of the system
-// directory and of the files it still lists may stay used. Unencrypted files only: the
-// walk cannot read the sessions file's page of an encrypted one (30446).
+// directory and of the files it still lists may stay used. The sessions file's pages are
+// written unenciphered and read past the page cache, so they are reached as the engine
+// reaches them (through the direct-access file), which lets the walk read encrypted files.
 #pragma once
 
 #include <cstdint>
@@ -14,6 +15,8 @@
 
 #include "engine/storage/file/database_free_space_manager.h"
 #include "engine/storage/file/disk_page_manager.h"
+#include "engine/storage/metadata/active_sessions_file.h"
+#include "engine/storage/metadata/internal_db_direct_access_file.h"
 #include "engine/storage/metadata/system_directory.h"
 #include "engine/storage/session/local_cursor.h"
 #include "engine/storage/session/local_session.h"
@@ -56,7 +59,17 @@ inline std::vector<std::int32_t> UnreachablePagesOf(const std::string& file,
     walkChain(TZEMSystemDirectory::kFirstPage);
     TZEMSystemDirectory directory(&pm);
     directory.Load();
-    for (const auto& entry : directory.Entries()) walkChain(entry.FirstPage);
+    for (const auto& entry : directory.Entries()) {
+        if (entry.Kind != TZEMSystemDirectory::kSessionsFile) {
+            walkChain(entry.FirstPage);
+            continue;
+        }
+        TZEMInternalDBDirectAccessFile sessions(&pm, TZEMActiveSessionsFile::kPageType);
+        sessions.OpenFile(entry.FirstPage);
+        for (std::int32_t i = 0; i < sessions.Pages().Count(); ++i) {
+            reached.insert(sessions.Pages()[i]);
+        }
+    }
     auto* maps = pm.FreeSpaceManager();
     std::vector<std::int32_t> unreachable;
     for (std::int32_t pageNo = 0; pageNo < pm.GetMainHeader().TotalPages; ++pageNo) {
