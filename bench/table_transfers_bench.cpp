@@ -37,11 +37,6 @@ std::string TextOf(int i) {
     return "name " + std::to_string((i * 7919LL) % 1000003);
 }
 
-// The merge destination: every other key, with values the move replaces.
-bool InMergeTarget(int i) {
-    return i % 2 == 0;
-}
-
 class EngineFile : public EngineBenchFile {
   public:
     EngineFile() : EngineBenchFile("transfers.zdb") {
@@ -62,6 +57,7 @@ class EngineFile : public EngineBenchFile {
         FillMergeTarget();
     }
 
+    // The merge destination: every other key, with values the move replaces.
     void FillMergeTarget() {
         Fill("M", kRows / 2, [](TZEMTable& t, int i) {
             t.Fields(0).SetAsInteger(2 * i);
