@@ -36,6 +36,7 @@
 
 #include "bench/bench_folder.h"
 #include "bench/median_ratio_reporter.h"
+#include "bench/process_status.h"
 #include "engine/foundation/search/scan_search_condition.h"
 #include "engine/foundation/values/data_types.h"
 #include "engine/foundation/values/variant.h"
@@ -51,6 +52,7 @@
 namespace {
 
 using namespace orlo::engine;
+using orlo::bench::StatusKB;
 
 constexpr int kRecords = 100000;
 
@@ -452,24 +454,6 @@ void BM_Engine_FindKey(benchmark::State& state) {
 }
 void BM_Sqlite_FindKey(benchmark::State& state) {
     FindKeys<SqliteTable>(state, "lookup.db");
-}
-
-// A size line of /proc/self/status ("VmRSS:", "VmHWM:"), in KB. The peak (VmHWM) belongs to
-// the process image: unlike getrusage's, it does not carry the parent's size over exec.
-long StatusKB(const char* field) {
-    long kb = 0;
-    if (std::FILE* status = std::fopen("/proc/self/status", "r")) {
-        char line[256];
-        const std::size_t length = std::strlen(field);
-        while (std::fgets(line, sizeof line, status) != nullptr) {
-            if (std::strncmp(line, field, length) == 0) {
-                kb = std::atol(line + length);
-                break;
-            }
-        }
-        std::fclose(status);
-    }
-    return kb;
 }
 
 // The work of a peak memory child.

@@ -81,8 +81,9 @@ class PrintQueue {
                   (folder + "/cups-files.conf").c_str(), static_cast<char*>(nullptr));
             return 127;
         });
-        // The queue is made once the server answers; a bounded number of tries.
-        for (int attempt = 0; attempt < 100 && !ready_; ++attempt) {
+        // The queue is made once the server answers: lpadmin's success is the sign that it
+        // listens. Polled, since cupsd -f gives no other; up to a minute on a loaded machine.
+        for (int attempt = 0; attempt < 300 && !ready_; ++attempt) {
             ready_ = Run("lpadmin -p Receipts -E -v tofile:" + folder + "/out -m raw") &&
                      Run("lpadmin -d Receipts");
             if (!ready_) std::this_thread::sleep_for(std::chrono::milliseconds(200));
