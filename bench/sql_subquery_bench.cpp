@@ -1,9 +1,10 @@
 // A correlated subquery beside SQLite on the same rows, both in files: 10^4 outer rows,
 // each testing EXISTS over an indexed inner table of 10^4 rows that refers to the outer
-// row's key; every outer key distinct (O), and 100 keys a hundred times each (R). The
-// engine runs the statement through its SQL processor (the inner query parsed and run
-// again per distinct outer key), SQLite through a prepared SELECT stepped to its end. The
-// program ends with the engine / SQLite medians and the cost per outer row.
+// row's key; every outer key distinct (O), and 100 keys a hundred times each (R); and, for
+// scale, the outer query alone with a plain condition. The engine runs the statement
+// through its SQL processor (the inner scan built once per statement and read again per
+// distinct outer key), SQLite through a prepared SELECT stepped to its end. The program
+// ends with the engine / SQLite medians and the cost per outer row.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
@@ -41,6 +42,8 @@ int RepeatedKey(int i) {
 const char* const kStatements[] = {
     "SELECT K FROM O WHERE EXISTS (SELECT V FROM I WHERE I.K = O.K)",
     "SELECT K FROM R WHERE EXISTS (SELECT V FROM I WHERE I.K = R.K)",
+    // The outer query alone: its scan and its copy, with every row passing.
+    "SELECT K FROM O WHERE V >= 0",
 };
 
 class EngineFile : public EngineBenchFile {
@@ -124,13 +127,13 @@ void BM_Sqlite_Correlated(benchmark::State& state) {
 }
 
 BENCHMARK(BM_Engine_Correlated)
-    ->DenseRange(0, 1)
+    ->DenseRange(0, 2)
     ->Iterations(1)
     ->Repetitions(3)
     ->ReportAggregatesOnly(true)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Sqlite_Correlated)
-    ->DenseRange(0, 1)
+    ->DenseRange(0, 2)
     ->Repetitions(3)
     ->ReportAggregatesOnly(true)
     ->Unit(benchmark::kMillisecond);
@@ -144,6 +147,8 @@ class Reporter : public orlo::bench::MedianRatioReporter {
                     Median("BM_Engine_Correlated/0") * 1000.0 / kRows);
         std::printf("%-40s %8.2f\n", "the same, 100 outer keys 100 times",
                     Ratio("BM_Engine_Correlated/1", "BM_Sqlite_Correlated/1"));
+        std::printf("%-40s %8.1f ms (SQLite's EXISTS: %.1f ms)\n", "engine, the outer query alone",
+                    Median("BM_Engine_Correlated/2"), Median("BM_Sqlite_Correlated/0"));
     }
 };
 

@@ -1,6 +1,6 @@
 // The subquery node: parsing its text again from the kept lexer position, running it with
-// the outer row in place, and the evaluators that read its result (scalar, row, EXISTS,
-// IN with its answer cache, ALL / ANY).
+// the outer row in place (or through the scan it keeps open for a statement build), and the
+// evaluators that read its result (scalar, row, EXISTS, IN with its answer cache, ALL / ANY).
 #include "engine/sql/expressions/expr_node_subquery.h"
 
 #include <algorithm>
@@ -12,6 +12,7 @@
 #include "engine/sql/operators/ao.h"
 #include "engine/sql/operators/ao_outer_row.h"
 #include "engine/sql/parsing/lexer.h"
+#include "engine/sql/statements/sql_select.h"
 #include "engine/sql/statements/sql_union.h"
 #include "engine/storage/session/local_cursor.h"
 
@@ -33,6 +34,12 @@ bool NamesChangingValue(const std::string& text) {
         if (SameText(text, word)) return true;
     }
     return false;
+}
+
+// The nodes on this thread that hold a kept scan.
+std::vector<TZEMExprNodeSubquery*>& KeptScanHolders() {
+    static thread_local std::vector<TZEMExprNodeSubquery*> holders;
+    return holders;
 }
 
 // Puts the lexer back where it stood when the guard was made.
@@ -117,7 +124,27 @@ TZEMExprNodeSubquery::TZEMExprNodeSubquery(bool mustHaveOneField, TZEMLexer* lex
     Lexer->SetPosition(end);
 }
 
-TZEMExprNodeSubquery::~TZEMExprNodeSubquery() = default;
+TZEMExprNodeSubquery::~TZEMExprNodeSubquery() {
+    ReleaseKeptScan();
+}
+
+TZEMKeptRunScope::~TZEMKeptRunScope() {
+    if (--depth_ == 0) TZEMExprNodeSubquery::ReleaseKeptScans();
+}
+
+void TZEMExprNodeSubquery::ReleaseKeptScans() noexcept {
+    std::vector<TZEMExprNodeSubquery*>& holders = KeptScanHolders();
+    // Closing a scan frees its expressions, and with them any node they hold.
+    while (!holders.empty()) holders.back()->ReleaseKeptScan();
+}
+
+void TZEMExprNodeSubquery::ReleaseKeptScan() noexcept {
+    if (keptScan_ == nullptr) return;
+    std::vector<TZEMExprNodeSubquery*>& holders = KeptScanHolders();
+    holders.erase(std::remove(holders.begin(), holders.end(), this), holders.end());
+    // The tree's destructors close its table and never throw.
+    keptScan_.reset();
+}
 
 std::unique_ptr<TZEMSQLUnion> TZEMExprNodeSubquery::ParseStatement() {
     // The tables of a query are found through the statement's query component; a filter or
@@ -139,8 +166,9 @@ bool TZEMExprNodeSubquery::AppliesWith(const TZEMOuterRow& outer) {
 bool TZEMExprNodeSubquery::ResolveOuterRow(TZEMAO& op, TZEMAO* enclosing) {
     auto row = std::make_unique<TZEMAOOuterRow>(op, enclosing, ScanCursor(&op));
     if (!AppliesWith({ScanCursor(&op), row.get()})) return false;
-    // The tree of a former run reads the names it replaces.
+    // The trees of former runs read the names it replaces.
     Statement.reset();
+    ReleaseKeptScan();
     row->RevealAndClose();
     outerRow_ = std::move(row);
     return true;
@@ -184,6 +212,7 @@ TZEMOuterRow TZEMExprNodeSubquery::OuterRow() const {
 }
 
 void TZEMExprNodeSubquery::BindToOperators(TZEMAO* operator1, TZEMAO* operator2, TZEMLocalCursor*) {
+    if (OuterOperator != operator1) ReleaseKeptScan();
     OuterOperator = operator1;
     // A select-list item is bound without being placed: its outer names are resolved now,
     // while the operator's inputs still know their tables.
@@ -192,6 +221,7 @@ void TZEMExprNodeSubquery::BindToOperators(TZEMAO* operator1, TZEMAO* operator2,
 }
 
 void TZEMExprNodeSubquery::BindToCursor(TZEMLocalCursor* cursor, TZEMAO*, TZEMLocalCursor*) {
+    if (OuterCursor != cursor) ReleaseKeptScan();
     OuterCursor = cursor;
     keyFieldsCursor_ = nullptr;
     SetRecordBuffer(cursor != nullptr ? cursor->CurrentRecord : nullptr, false);
@@ -212,6 +242,7 @@ TZEMTable& TZEMExprNodeSubquery::Run() {
         // The outer row is in the cursor's record while the query runs.
         const CurrentRecordSwap swap(outer, row.Record);
         ++ExecutionCount;
+        ++TreeBuildCount;
         statement->PrepareTree(Query, true, false,
                                Correlated ? TZEMOuterRow{outer, outerRow_.get()} : TZEMOuterRow{});
         TZEMTable& result = *statement->GetResultTable();
@@ -305,31 +336,135 @@ TZEMExprNodeSubquery::TKeptRun* TZEMExprNodeSubquery::KeptRun(bool withFirstColu
     std::string key;
     if (!OuterKey(key)) return nullptr;
     auto found = keptRuns_.find(key);
-    if (found != keptRuns_.end() && (found->second->HasFirstColumn || !withFirstColumn)) {
-        return found->second.get();
+    if (found != keptRuns_.end() && (found->second.FirstColumn != nullptr || !withFirstColumn)) {
+        return &found->second;
     }
-    TZEMTable& result = Run();
-    if (found == keptRuns_.end()) {
-        if (keptValues_ >= kKeptValues) return nullptr;
-        found = keptRuns_.emplace(key, std::make_unique<TKeptRun>()).first;
-        ++keptValues_;
+    // Kept only once answered: a run that raised leaves nothing behind to be taken later.
+    TKeptRun& run = found != keptRuns_.end() ? found->second : unkeptRun_;
+    Answer(run, withFirstColumn);
+    const std::int64_t values = run.FirstColumn != nullptr ? run.FirstColumn->size() : 0;
+    if (found != keptRuns_.end()) {
+        keptValues_ += values;
+        return &run;
     }
-    TKeptRun& kept = *found->second;
-    kept.Rows = result.RecordCount();
-    if (withFirstColumn) {
-        kept.FirstColumn.clear();
-        for (result.First(); !result.Eof(); result.Next()) {
-            kept.FirstColumn.emplace_back();
-            result.GetFieldValue(kept.FirstColumn.back(), 0, false);
+    if (keptValues_ >= kKeptValues) return &run;
+    keptValues_ += 1 + values;
+    return &keptRuns_.emplace(std::move(key), std::move(run)).first->second;
+}
+
+void TZEMExprNodeSubquery::ReadResult(TZEMTable& result, TKeptRun& run, bool withFirstColumn,
+                                      bool stepped) {
+    run.Rows = stepped ? 0 : result.RecordCount();
+    run.FirstColumn.reset();
+    if (!withFirstColumn && !stepped) return;
+    auto column = std::make_unique<std::deque<TZEMVariant>>();
+    for (result.First(); !result.Eof(); result.Next()) {
+        if (stepped) ++run.Rows;
+        if (!withFirstColumn) continue;
+        column->emplace_back();
+        result.GetFieldValue(column->back(), 0, false);
+    }
+    if (withFirstColumn) run.FirstColumn = std::move(column);
+}
+
+void TZEMExprNodeSubquery::Answer(TKeptRun& run, bool withFirstColumn) {
+    // A name read from a query further out is bound to that query's record as it stood
+    // when the tree was built: only a fresh build follows it.
+    const bool furtherOut = outerRow_ != nullptr && outerRow_->ReadsFurtherOut();
+    if (furtherOut || !MayKeepScan() || !RunKeptScan(run, withFirstColumn)) {
+        ReadResult(Run(), run, withFirstColumn, false);
+    }
+    if (RunDoneHook) RunDoneHook();
+}
+
+bool TZEMExprNodeSubquery::MayKeepScan() {
+    if (keepsScan_ >= 0) return keepsScan_ == 1;
+    keepsScan_ = 0;
+    {
+        // A nested query is run by a tree of its own, with its own outer bindings.
+        static const std::int32_t kSelect = FindReservedWord("SELECT");
+        LexerPositionGuard guard(*Lexer);
+        TToken token;
+        for (std::int32_t position = StartToken + 1; position < EndToken; ++position) {
+            if (!Lexer->SetPositionAndGetToken(position, token)) break;
+            if (IsReservedWord(token, kSelect)) return false;
         }
-        kept.HasFirstColumn = true;
-        keptValues_ += static_cast<std::int64_t>(kept.FirstColumn.size());
     }
-    return &kept;
+    const std::unique_ptr<TZEMSQLUnion> statement = ParseStatement();
+    if (statement->RootNode->Kind != qekSelect || !statement->SortSpecifications.empty()) {
+        return false;
+    }
+    const TZEMSQLSelect& select = *statement->RootNode->Select;
+    const bool plain = select.SortSpecifications.empty() && select.IntoTable.empty() &&
+                       !select.Distinct && select.TopCount < 0 && select.GroupBy.Items.empty() &&
+                       select.Having == nullptr && select.TableReferences.size() == 1 &&
+                       select.TableReferences.front()->Kind == TZEMTableReferenceKind::Table;
+    if (!plain) return false;
+    // Computed items are computed into a copy; plain columns are read where they stand.
+    const bool columnsOnly =
+        select.SelectAll || std::none_of(select.SelectList.begin(), select.SelectList.end(),
+                                         [](const TZEMSelectListItem& item) {
+                                             return item.IsExpression || item.IsStar;
+                                         });
+    keepsScan_ = columnsOnly ? 1 : 0;
+    return columnsOnly;
+}
+
+bool TZEMExprNodeSubquery::RunKeptScan(TKeptRun& run, bool withFirstColumn) {
+    const TOuterRecord row = OuterRecord();
+    // The outer row is in the cursor's record while the query is built and read.
+    const CurrentRecordSwap swap(row.Cursor, row.Record);
+    if (keptScan_ != nullptr && keptScanGeneration_ != TZEMKeptRunScope::Generation()) {
+        ReleaseKeptScan();
+    }
+    const bool build = keptScan_ == nullptr;
+    if (build) {
+        std::unique_ptr<TZEMSQLUnion> statement = ParseStatement();
+        ++TreeBuildCount;
+        // Built as a live result: the scan itself, without the copy a result would take.
+        statement->Root = statement->BuildOperatorTree(
+            Query, true, TZEMOuterRow{row.Cursor, outerRow_.get()}, false);
+        if (!statement->Root->IsTableScan || statement->Root->ResultTable == nullptr) {
+            keepsScan_ = 0;
+            return false;
+        }
+        KeptScanHolders().push_back(this);
+        keptScan_ = std::move(statement);
+        keptScanGeneration_ = TZEMKeptRunScope::Generation();
+    }
+    ++ExecutionCount;
+    TZEMAO& scan = *keptScan_->Root;
+    // Taken and given back per run, as a fresh build does: another process may write the
+    // table between two outer rows.
+    TZEMTreeReadLock::Lock(scan);
+    try {
+        if (build) {
+            scan.Prepare(false, nullptr, row.Cursor);
+        } else if (scan.Condition != nullptr && row.Record != nullptr) {
+            scan.Condition->SetRecordBuffer(row.Record, true);
+        }
+        TZEMTable& result = *scan.ResultTable;
+        // The records the condition admits are worked out again for the new outer row.
+        result.Cursor()->ResetRecordBitmap();
+        if (MustHaveOneField && result.FieldCount() != 1) {
+            throw EZEMException::CreateFmt(
+                20246, "Subquery must have only one result field, but subquery's FieldCount=%d",
+                result.FieldCount());
+        }
+        // Stepped, as the copy of a fresh build reads it: each step reads the table's
+        // counters again under the read lock, so rows another process wrote since the
+        // table was opened count; a count alone would trust the counters of the open.
+        ReadResult(result, run, withFirstColumn, true);
+    } catch (...) {
+        scan.UnlockTreeTables(true);
+        throw;
+    }
+    if (!scan.UnlockTreeTables(true)) throw EZEMException(20227, "Cannot unlock table");
+    return true;
 }
 
 const std::deque<TZEMVariant>& TZEMExprNodeSubquery::FirstColumn() {
-    if (TKeptRun* kept = KeptRun(true)) return kept->FirstColumn;
+    if (TKeptRun* kept = KeptRun(true)) return *kept->FirstColumn;
     TZEMTable& result = Run();
     if (!firstColumnRead_) {
         for (result.First(); !result.Eof(); result.Next()) {

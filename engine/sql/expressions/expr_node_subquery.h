@@ -11,14 +11,19 @@
 // columns read from an operator, or the record a filter tests - and run only for a row not
 // seen before; a query naming a value that changes by itself (RAND, NOW ...) runs every
 // time, and a filter read later (a live result, the rows a DELETE or UPDATE changes) runs
-// for every row as before.
+// for every row as before; (4) within that scope, a query over one table with plain columns
+// (no join, grouping, DISTINCT, TOP, ORDER BY, set operation or nested query) keeps its
+// built scan open from one outer row to the next: each run points the scan's condition at
+// the new outer row and reads the table again under its read lock, taken and given back
+// per run as a fresh build would; the scan is closed when the outermost scope ends.
 #pragma once
 
 #include <cstdint>
 #include <deque>
-#include <map>
+#include <functional>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "engine/sql/expressions/expr_node.h"
@@ -44,7 +49,8 @@ class TZEMKeptRunScope {
     TZEMKeptRunScope() {
         if (depth_++ == 0) ++generation_;
     }
-    ~TZEMKeptRunScope() { --depth_; }
+    // The outermost scope closes the scans kept while it was open.
+    ~TZEMKeptRunScope();
     TZEMKeptRunScope(const TZEMKeptRunScope&) = delete;
     TZEMKeptRunScope& operator=(const TZEMKeptRunScope&) = delete;
 
@@ -93,6 +99,14 @@ class TZEMExprNodeSubquery final : public TZEMExprNode {
     // started (per thread, so statements on other threads never write the same counter).
     static inline thread_local std::int64_t ExecutionCount = 0;
     static inline thread_local std::int64_t LookupCount = 0;
+    // Test seam: operator trees built to run a query (a fresh one per run, or one scan kept
+    // for a whole statement build), on this thread.
+    static inline thread_local std::int64_t TreeBuildCount = 0;
+    // Test seam: called after each run whose answer is kept, its read locks given back.
+    static inline thread_local std::function<void()> RunDoneHook;
+
+    // Closes the kept scan of every node on this thread (the outermost scope's end).
+    static void ReleaseKeptScans() noexcept;
 
   private:
     // The statement parsed again from the query's start, the lexer restored after it.
@@ -115,12 +129,25 @@ class TZEMExprNodeSubquery final : public TZEMExprNode {
     // What EXISTS, IN and ALL / ANY read of one run, kept per outer key.
     struct TKeptRun {
         std::int64_t Rows = 0;
-        bool HasFirstColumn = false;
-        std::deque<TZEMVariant> FirstColumn;
+        // Nil until the values are read (EXISTS reads none).
+        std::unique_ptr<std::deque<TZEMVariant>> FirstColumn;
     };
     // The kept run for the outer row's current key, made (running the query) when there
     // is none; nil where results are not kept (the query then runs as before).
     TKeptRun* KeptRun(bool withFirstColumn);
+    // Runs the query for the current outer row into run: through the kept scan where the
+    // query allows one, else by a fresh build.
+    void Answer(TKeptRun& run, bool withFirstColumn);
+    // The row count (by stepping through the rows, or the result's own count) and, when
+    // asked, the first column's values of a result.
+    static void ReadResult(TZEMTable& result, TKeptRun& run, bool withFirstColumn, bool stepped);
+    // Whether the query's text has the shape a kept scan serves (checked once).
+    bool MayKeepScan();
+    // Runs the query through the kept scan, built on first use; false when the built tree
+    // turns out to be no single scan (the query then runs as before).
+    bool RunKeptScan(TKeptRun& run, bool withFirstColumn);
+    // Closes the kept scan (a new outer binding, the scope's end, the node's end).
+    void ReleaseKeptScan() noexcept;
     // The outer row as bytes: the values of the outer columns (type, null flag, size, data)
     // read from the record a filter tests or from an operator, or that whole record; false
     // when it cannot be told.
@@ -147,7 +174,7 @@ class TZEMExprNodeSubquery final : public TZEMExprNode {
     std::int32_t EndToken = 0;
     // Kept runs by outer key, up to kKeptValues values in all; -1: not yet known whether
     // this query may keep them, 0 no, 1 yes.
-    std::map<std::string, std::unique_ptr<TKeptRun>> keptRuns_;
+    std::unordered_map<std::string, TKeptRun> keptRuns_;
     std::int64_t keptValues_ = 0;
     std::int8_t keeps_ = -1;
     std::int64_t keptGeneration_ = -1;
@@ -156,9 +183,16 @@ class TZEMExprNodeSubquery final : public TZEMExprNode {
     const TZEMLocalCursor* keyFieldsCursor_ = nullptr;
     const TZEMAOOuterRow* keyFieldsRow_ = nullptr;
     TZEMVariant keyValue_;
-    // Declared before the statement, whose tree reads it: destroyed after it.
+    // Declared before the statements, whose trees read it: destroyed after them.
     std::unique_ptr<TZEMAOOuterRow> outerRow_;
     std::unique_ptr<TZEMSQLUnion> Statement;
+    // The kept scan: the statement whose Root it is, built in scope keptScanGeneration_;
+    // keepsScan_ -1 not yet known whether the text allows one, 0 no, 1 yes.
+    std::unique_ptr<TZEMSQLUnion> keptScan_;
+    std::int64_t keptScanGeneration_ = -1;
+    std::int8_t keepsScan_ = -1;
+    // A run that is not kept (all kept runs hold kKeptValues values).
+    TKeptRun unkeptRun_;
     // Variants do not move: they are kept where they were made.
     std::deque<TZEMVariant> RowValues;
     std::deque<TZEMVariant> firstColumn_;

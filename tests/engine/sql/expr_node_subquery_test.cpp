@@ -1,7 +1,8 @@
 // Subqueries in SELECT statements compared with SQLite on the same rows (scalar, IN, NOT
 // IN, EXISTS, ALL / ANY / SOME, correlated in WHERE and in the select list), the errors of
 // a result of the wrong shape, how often a query runs and an IN value is looked up, the
-// row form, and which stored defaults count as expressions.
+// scan a correlated query keeps open for a statement (its results, errors, builds and
+// locks), the row form, and which stored defaults count as expressions.
 #include "engine/sql/expressions/expr_node_subquery.h"
 
 #include <gtest/gtest.h>
@@ -20,6 +21,7 @@
 #include "tests/engine/components/table_test_util.h"
 #include "tests/engine/sql/operator_results.h"
 #include "tests/support/engine_error.h"
+#include "tests/support/forked_child.h"
 #include "tests/support/sqlite_oracle.h"
 
 namespace orlo::engine {
@@ -27,6 +29,11 @@ namespace {
 
 using test::RaisedEngineError;
 using Cell = std::optional<std::string>;
+
+std::vector<std::string> Sorted(std::vector<std::string> rows) {
+    std::sort(rows.begin(), rows.end());
+    return rows;
+}
 
 // T1(A, S) holds a repeated value and NULLs; T2(B, C) a NULL B. OUTR(A) is scanned in the
 // order 1, 1, 2, 1.
@@ -48,9 +55,9 @@ class SubqueryFixture : public ::testing::Test {
         query_.SetDatabaseName("db");
     }
 
-    // Integer columns, except S (text).
+    // Integer columns, except S (text); with an index on the column index names.
     void MakeTable(const std::string& name, const std::vector<std::string>& columns,
-                   const std::vector<std::vector<Cell>>& rows) {
+                   const std::vector<std::vector<Cell>>& rows, const std::string& index = "") {
         TZEMTable create;
         file_.Attach(create, name);
         std::string ddl;
@@ -61,6 +68,11 @@ class SubqueryFixture : public ::testing::Test {
         }
         create.CreateTable();
         oracle_.Execute("CREATE TABLE " + name + " (" + ddl + ")");
+        if (!index.empty()) {
+            create.AddIndex(name + "BY" + index, index, 0);
+            oracle_.Execute("CREATE INDEX " + name + "BY" + index + " ON " + name + " (" + index +
+                            ")");
+        }
         TZEMTable table;
         file_.Attach(table, name);
         table.Open();
@@ -83,6 +95,19 @@ class SubqueryFixture : public ::testing::Test {
         return testing::ResultRows(*processor_.LastCommand()->GetResultTable());
     }
 
+    // The engine's rows for the text against SQLite's for sqlite (nil: the same text).
+    void ExpectRowsOfSqlite(const char* engine, const char* sqlite) {
+        std::vector<std::string> rows;
+        try {
+            rows = EngineRows(engine);
+        } catch (const std::exception& e) {
+            ADD_FAILURE() << engine << ": " << e.what();
+            return;
+        }
+        EXPECT_EQ(Sorted(rows), Sorted(oracle_.Rows(sqlite != nullptr ? sqlite : engine)))
+            << engine;
+    }
+
     struct Started {
         Started() { EngineStartup(); }
     } started_;
@@ -91,11 +116,6 @@ class SubqueryFixture : public ::testing::Test {
     TZEMLocalSQLProcessor processor_{&query_};
     test::SqliteOracle oracle_;
 };
-
-std::vector<std::string> Sorted(std::vector<std::string> rows) {
-    std::sort(rows.begin(), rows.end());
-    return rows;
-}
 
 TEST_F(SubqueryFixture, SubqueriesAgreeWithSqlite) {
     struct Case {
@@ -135,16 +155,7 @@ TEST_F(SubqueryFixture, SubqueriesAgreeWithSqlite) {
         // Correlated in the select list.
         {"SELECT S, (SELECT COUNT(*) FROM T2 WHERE T2.B = T1.A) FROM T1", nullptr},
     };
-    for (const Case& c : cases) {
-        std::vector<std::string> engine;
-        try {
-            engine = EngineRows(c.engine);
-        } catch (const std::exception& e) {
-            ADD_FAILURE() << c.engine << ": " << e.what();
-            continue;
-        }
-        EXPECT_EQ(Sorted(engine), Sorted(oracle_.Rows(c.sqlite ? c.sqlite : c.engine))) << c.engine;
-    }
+    for (const Case& c : cases) ExpectRowsOfSqlite(c.engine, c.sqlite);
 }
 
 TEST_F(SubqueryFixture, ResultsOfTheWrongShapeRaise) {
@@ -216,6 +227,204 @@ TEST_F(SubqueryFixture, CorrelatedRunsOncePerOuterKeyWhereItsAnswerIsKept) {
     processor_.Execute();
     oracle_.Execute(kDelete);
     EXPECT_EQ(Sorted(EngineRows("SELECT A FROM OUTR")), Sorted(oracle_.Rows("SELECT A FROM OUTR")));
+}
+
+// DK(A, B): thirty distinct keys A and one NULL, B from 0 to 4 with NULLs; DI(A, C): keys
+// of DK repeated, missing and NULL, C with NULLs. Both indexed on A. Every outer key is
+// distinct, so a correlated query runs once per outer row.
+class DistinctKeysFixture : public SubqueryFixture {
+  protected:
+    void SetUp() override {
+        SubqueryFixture::SetUp();
+        std::vector<std::vector<Cell>> outer, inner;
+        for (int i = 0; i < 30; ++i) {
+            outer.push_back({std::to_string(i), i % 7 == 3 ? Cell() : std::to_string(i % 5)});
+        }
+        outer.push_back({std::nullopt, "2"});
+        for (int j = 0; j < 40; ++j) {
+            inner.push_back({j % 9 == 4 ? Cell() : std::to_string(j * 7 % 32),
+                             j % 6 == 1 ? Cell() : std::to_string(j % 8)});
+        }
+        MakeTable("DK", {"A", "B"}, outer, "A");
+        MakeTable("DI", {"A", "C"}, inner, "A");
+    }
+};
+
+TEST_F(DistinctKeysFixture, CorrelatedQueriesOverDistinctKeysAgreeWithSqlite) {
+    const struct {
+        const char* engine;
+        const char* sqlite;  // nil: the same text
+    } cases[] = {
+        {"SELECT A FROM DK WHERE EXISTS (SELECT C FROM DI WHERE DI.A = DK.A)", nullptr},
+        {"SELECT A FROM DK WHERE NOT EXISTS (SELECT C FROM DI WHERE DI.A = DK.A)", nullptr},
+        {"SELECT A FROM DK WHERE EXISTS (SELECT * FROM DI WHERE DI.A = DK.A AND DI.C > DK.B)",
+         nullptr},
+        // NULLs on both sides: a NULL B is in no rows, a NULL C leaves NOT IN unknown.
+        {"SELECT A FROM DK WHERE B IN (SELECT C FROM DI WHERE DI.A = DK.A)", nullptr},
+        {"SELECT A FROM DK WHERE B NOT IN (SELECT C FROM DI WHERE DI.A = DK.A)", nullptr},
+        {"SELECT A FROM DK WHERE B NOT IN (SELECT C FROM DI WHERE DI.A = DK.A AND C IS NOT NULL)",
+         nullptr},
+        {"SELECT A FROM DK WHERE B > ALL (SELECT C FROM DI WHERE DI.A = DK.A AND C IS NOT NULL)",
+         "SELECT A FROM DK WHERE B > (SELECT MAX(C) FROM DI WHERE DI.A = DK.A)"},
+        {"SELECT A FROM DK WHERE B < ANY (SELECT C FROM DI WHERE DI.A = DK.A AND C IS NOT NULL)",
+         "SELECT A FROM DK WHERE B < (SELECT MAX(C) FROM DI WHERE DI.A = DK.A)"},
+        // A range, and a column without index.
+        {"SELECT A FROM DK WHERE EXISTS (SELECT C FROM DI WHERE DI.A > DK.A AND DI.A < DK.A + 3)",
+         nullptr},
+        {"SELECT A FROM DK WHERE EXISTS (SELECT A FROM DI WHERE DI.C = DK.B)", nullptr},
+        // The outer table read again under another name.
+        {"SELECT A FROM DK WHERE EXISTS (SELECT B FROM DK D2 WHERE D2.A = DK.A + 1 AND D2.B IS "
+         "NOT NULL)",
+         nullptr},
+        // Two levels: the innermost reads the middle row, or the middle and the outer rows.
+        {"SELECT A FROM DK WHERE EXISTS (SELECT C FROM DI WHERE DI.A = DK.A AND EXISTS (SELECT A "
+         "FROM DK D3 WHERE D3.B = DI.C))",
+         nullptr},
+        {"SELECT A FROM DK WHERE EXISTS (SELECT C FROM DI WHERE DI.A = DK.A AND EXISTS (SELECT A "
+         "FROM DK D3 WHERE D3.B = DI.C AND D3.A <> DK.A))",
+         nullptr},
+        // The outer row is a join's, or a derived table's.
+        {"SELECT DK.A, DI.C FROM DK JOIN DI ON DI.A = DK.A WHERE EXISTS (SELECT B FROM DK D2 "
+         "WHERE D2.A = DI.C + DK.B)",
+         nullptr},
+        {"SELECT D.A FROM (SELECT A, B FROM DK) D WHERE D.B IN (SELECT C FROM DI WHERE DI.A = "
+         "D.A)",
+         nullptr},
+        // Shapes built afresh for every run.
+        {"SELECT A FROM DK WHERE B IN (SELECT C FROM DI WHERE DI.A = DK.A ORDER BY C)", nullptr},
+        {"SELECT A FROM DK WHERE EXISTS (SELECT T2.C FROM DI, T2 WHERE DI.A = DK.A AND T2.B = "
+         "DI.C)",
+         nullptr},
+    };
+    for (const auto& c : cases) ExpectRowsOfSqlite(c.engine, c.sqlite);
+}
+
+// A query over one table with plain columns is built once per statement and read again for
+// each outer key; any other shape is built afresh for every run. DK holds 31 distinct keys.
+TEST_F(DistinctKeysFixture, OneTableQueryIsBuiltOncePerStatement) {
+    const struct {
+        const char* text;
+        bool kept;
+    } cases[] = {
+        {"SELECT A FROM DK WHERE EXISTS (SELECT C FROM DI WHERE DI.A = DK.A)", true},
+        {"SELECT A FROM DK WHERE B IN (SELECT C FROM DI WHERE DI.A = DK.A)", true},
+        {"SELECT A FROM DK WHERE EXISTS (SELECT * FROM DK D2 WHERE D2.A = DK.A + 1)", true},
+        {"SELECT A FROM DK WHERE EXISTS (SELECT DISTINCT C FROM DI WHERE DI.A = DK.A)", false},
+        {"SELECT A FROM DK WHERE EXISTS (SELECT C + 1 FROM DI WHERE DI.A = DK.A)", false},
+        {"SELECT A FROM DK WHERE EXISTS (SELECT C FROM DI WHERE DI.A = DK.A ORDER BY C)", false},
+        {"SELECT A FROM DK WHERE EXISTS (SELECT T2.C FROM DI, T2 WHERE DI.A = DK.A AND T2.B = "
+         "DI.C)",
+         false},
+    };
+    for (const auto& c : cases) {
+        const std::int64_t runs = TZEMExprNodeSubquery::ExecutionCount;
+        const std::int64_t builds = TZEMExprNodeSubquery::TreeBuildCount;
+        EngineRows(c.text);
+        EXPECT_EQ(TZEMExprNodeSubquery::ExecutionCount - runs, 31) << c.text;
+        EXPECT_EQ(TZEMExprNodeSubquery::TreeBuildCount - builds, c.kept ? 1 : 31) << c.text;
+    }
+    // The next statement builds its own.
+    const std::int64_t builds = TZEMExprNodeSubquery::TreeBuildCount;
+    EngineRows(cases[0].text);
+    EXPECT_EQ(TZEMExprNodeSubquery::TreeBuildCount - builds, 1);
+}
+
+// A condition that fails on some inner row raises what a fresh build per run raises: the
+// kept scan (first text) and a shape built afresh (second) give the same error.
+TEST_F(DistinctKeysFixture, AnInnerRowThatRaisesRaisesTheSameError) {
+    const struct {
+        const char* kept;
+        const char* fresh;
+    } cases[] = {
+        {"SELECT A FROM DK WHERE EXISTS (SELECT C FROM DI WHERE DI.A = DK.A AND 8 / C > 1)",
+         "SELECT A FROM DK WHERE EXISTS (SELECT DISTINCT C FROM DI WHERE DI.A = DK.A AND 8 / C > "
+         "1)"},
+        {"SELECT A FROM DK WHERE B IN (SELECT C FROM DI WHERE DI.A = DK.A AND CAST('x' || C AS "
+         "INTEGER) > 0)",
+         "SELECT A FROM DK WHERE B IN (SELECT DISTINCT C FROM DI WHERE DI.A = DK.A AND CAST('x' "
+         "|| C AS INTEGER) > 0)"},
+    };
+    for (const auto& c : cases) {
+        const auto kept = RaisedEngineError([&] { EngineRows(c.kept); });
+        const auto fresh = RaisedEngineError([&] { EngineRows(c.fresh); });
+        EXPECT_NE(kept.NativeError(), 0) << c.kept;
+        EXPECT_EQ(kept.NativeError(), fresh.NativeError()) << c.kept;
+        EXPECT_STREQ(kept.what(), fresh.what()) << c.kept;
+    }
+}
+
+// The rows a DELETE or UPDATE changes through a correlated subquery, against SQLite.
+TEST_F(DistinctKeysFixture, DeleteAndUpdateThroughACorrelatedQueryAgreeWithSqlite) {
+    const char* const statements[] = {
+        "UPDATE DK SET B = 9 WHERE B NOT IN (SELECT C FROM DI WHERE DI.A = DK.A AND C IS NOT "
+        "NULL)",
+        "DELETE FROM DK WHERE EXISTS (SELECT C FROM DI WHERE DI.A = DK.A AND DI.C = DK.B)",
+        "DELETE FROM DI WHERE NOT EXISTS (SELECT B FROM DK WHERE DK.A = DI.A)",
+    };
+    for (const char* statement : statements) {
+        processor_.SetSQL(statement);
+        processor_.Execute();
+        oracle_.Execute(statement);
+        for (const char* read : {"SELECT A, B FROM DK", "SELECT A, C FROM DI"}) {
+            EXPECT_EQ(Sorted(EngineRows(read)), Sorted(oracle_.Rows(read))) << statement;
+        }
+    }
+}
+
+// The kept scan takes its table's read lock per run, as a fresh build does: between two
+// outer rows another process may write the table, with one try, and the rows it wrote count
+// for the outer rows after. Once the statement is done the table is closed: that process
+// may open it alone.
+TEST(KeptScanLocks, AnotherProcessWritesTheInnerTableBetweenRuns) {
+    EngineStartup();
+    RegisterSqlExpressionParser();
+    testing::TableFile file(true);
+    file.CreateOneTwoThree("O", "K");
+    {
+        TZEMTable inner;
+        file.Attach(inner, "I");
+        inner.FieldDefs().Add("K", ftInteger);
+        inner.FieldDefs().Add("S", ftString, 10);
+        inner.CreateTable();
+        inner.AddIndex("IBYK", "K", 0);
+        inner.Open();
+        inner.Append();
+        inner.Fields(0).SetAsInteger(2);
+        inner.Post();
+    }
+    TZEMQuery query;
+    query.SetDatabaseName("db");
+    TZEMLocalSQLProcessor processor(&query);
+    // After the run for K = 1 the other process adds the inner row K = 3.
+    int written = -1;
+    TZEMExprNodeSubquery::RunDoneHook = [&] {
+        if (written != -1) return;
+        written = test::RunInChild([&] {
+            auto session = file.storage.Connect(true, "other");
+            testing::OpenCursor table(*session, "I");
+            if (!table.cursor.LockTable(4, 1, 0)) return 1;
+            table.cursor.UnlockTable(4);
+            return table.Insert(3, "new") == 0 ? 0 : 2;
+        });
+    };
+    const std::int64_t builds = TZEMExprNodeSubquery::TreeBuildCount;
+    processor.SetSQL("SELECT K FROM O WHERE EXISTS (SELECT K FROM I WHERE I.K = O.K)");
+    processor.Execute();
+    TZEMExprNodeSubquery::RunDoneHook = nullptr;
+    EXPECT_EQ(written, 0);
+    EXPECT_EQ(TZEMExprNodeSubquery::TreeBuildCount - builds, 1);
+    EXPECT_EQ(Sorted(testing::ResultRows(*processor.LastCommand()->GetResultTable())),
+              (std::vector<std::string>{"2", "3"}));
+    const int opened = test::RunInChild([&] {
+        auto session = file.storage.Connect(true, "other");
+        try {
+            testing::OpenCursor table(*session, "I", true);
+        } catch (const std::exception&) {
+            return 1;
+        }
+        return 0;
+    });
+    EXPECT_EQ(opened, 0);
 }
 
 TEST_F(SubqueryFixture, RowSubqueryGivesTheFirstRowsValues) {
