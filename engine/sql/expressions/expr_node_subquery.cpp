@@ -36,6 +36,14 @@ bool NamesChangingValue(const std::string& text) {
     return false;
 }
 
+// 20246 unless the result has one column.
+void CheckOneField(TZEMTable& result) {
+    if (result.FieldCount() == 1) return;
+    throw EZEMException::CreateFmt(
+        20246, "Subquery must have only one result field, but subquery's FieldCount=%d",
+        result.FieldCount());
+}
+
 // The nodes on this thread that hold a kept scan.
 std::vector<TZEMExprNodeSubquery*>& KeptScanHolders() {
     static thread_local std::vector<TZEMExprNodeSubquery*> holders;
@@ -134,15 +142,18 @@ TZEMKeptRunScope::~TZEMKeptRunScope() {
 
 void TZEMExprNodeSubquery::ReleaseKeptScans() noexcept {
     std::vector<TZEMExprNodeSubquery*>& holders = KeptScanHolders();
-    // Closing a scan frees its expressions, and with them any node they hold.
-    while (!holders.empty()) holders.back()->ReleaseKeptScan();
+    while (!holders.empty()) {
+        TZEMExprNodeSubquery* const node = holders.back();
+        holders.pop_back();
+        // The tree's destructors close its table and never throw.
+        node->keptScan_.reset();
+    }
 }
 
 void TZEMExprNodeSubquery::ReleaseKeptScan() noexcept {
     if (keptScan_ == nullptr) return;
     std::vector<TZEMExprNodeSubquery*>& holders = KeptScanHolders();
     holders.erase(std::remove(holders.begin(), holders.end(), this), holders.end());
-    // The tree's destructors close its table and never throw.
     keptScan_.reset();
 }
 
@@ -246,11 +257,7 @@ TZEMTable& TZEMExprNodeSubquery::Run() {
         statement->PrepareTree(Query, true, false,
                                Correlated ? TZEMOuterRow{outer, outerRow_.get()} : TZEMOuterRow{});
         TZEMTable& result = *statement->GetResultTable();
-        if (MustHaveOneField && result.FieldCount() != 1) {
-            throw EZEMException::CreateFmt(
-                20246, "Subquery must have only one result field, but subquery's FieldCount=%d",
-                result.FieldCount());
-        }
+        if (MustHaveOneField) CheckOneField(result);
         if (MustHaveOneRow) {
             const std::int64_t rows = result.RecordCount();
             if (rows == 0) {
@@ -446,11 +453,7 @@ bool TZEMExprNodeSubquery::RunKeptScan(TKeptRun& run, bool withFirstColumn) {
         TZEMTable& result = *scan.ResultTable;
         // The records the condition admits are worked out again for the new outer row.
         result.Cursor()->ResetRecordBitmap();
-        if (MustHaveOneField && result.FieldCount() != 1) {
-            throw EZEMException::CreateFmt(
-                20246, "Subquery must have only one result field, but subquery's FieldCount=%d",
-                result.FieldCount());
-        }
+        if (MustHaveOneField) CheckOneField(result);
         // Stepped, as the copy of a fresh build reads it: each step reads the table's
         // counters again under the read lock, so rows another process wrote since the
         // table was opened count; a count alone would trust the counters of the open.

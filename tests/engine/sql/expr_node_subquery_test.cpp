@@ -373,58 +373,73 @@ TEST_F(DistinctKeysFixture, DeleteAndUpdateThroughACorrelatedQueryAgreeWithSqlit
 
 // The kept scan takes its table's read lock per run, as a fresh build does: between two
 // outer rows another process may write the table, with one try, and the rows it wrote count
-// for the outer rows after. Once the statement is done the table is closed: that process
-// may open it alone.
+// for the outer rows after, as they do for a query built afresh per run (the DISTINCT
+// form). Once the statement is done the table is closed: that process may open it alone.
 TEST(KeptScanLocks, AnotherProcessWritesTheInnerTableBetweenRuns) {
     EngineStartup();
     RegisterSqlExpressionParser();
-    testing::TableFile file(true);
-    file.CreateOneTwoThree("O", "K");
-    {
-        TZEMTable inner;
-        file.Attach(inner, "I");
-        inner.FieldDefs().Add("K", ftInteger);
-        inner.FieldDefs().Add("S", ftString, 10);
-        inner.CreateTable();
-        inner.AddIndex("IBYK", "K", 0);
-        inner.Open();
-        inner.Append();
-        inner.Fields(0).SetAsInteger(2);
-        inner.Post();
-    }
-    TZEMQuery query;
-    query.SetDatabaseName("db");
-    TZEMLocalSQLProcessor processor(&query);
-    // After the run for K = 1 the other process adds the inner row K = 3.
-    int written = -1;
-    TZEMExprNodeSubquery::RunDoneHook = [&] {
-        if (written != -1) return;
-        written = test::RunInChild([&] {
-            auto session = file.storage.Connect(true, "other");
-            testing::OpenCursor table(*session, "I");
-            if (!table.cursor.LockTable(4, 1, 0)) return 1;
-            table.cursor.UnlockTable(4);
-            return table.Insert(3, "new") == 0 ? 0 : 2;
-        });
+    const struct {
+        const char* text;
+        std::int64_t builds;
+    } cases[] = {
+        {"SELECT K FROM O WHERE EXISTS (SELECT K FROM I WHERE I.K = O.K)", 1},
+        {"SELECT K FROM O WHERE 3 IN (SELECT K FROM I WHERE I.K >= O.K)", 1},
+        {"SELECT K FROM O WHERE EXISTS (SELECT DISTINCT K FROM I WHERE I.K = O.K)", 3},
     };
-    const std::int64_t builds = TZEMExprNodeSubquery::TreeBuildCount;
-    processor.SetSQL("SELECT K FROM O WHERE EXISTS (SELECT K FROM I WHERE I.K = O.K)");
-    processor.Execute();
-    TZEMExprNodeSubquery::RunDoneHook = nullptr;
-    EXPECT_EQ(written, 0);
-    EXPECT_EQ(TZEMExprNodeSubquery::TreeBuildCount - builds, 1);
-    EXPECT_EQ(Sorted(testing::ResultRows(*processor.LastCommand()->GetResultTable())),
-              (std::vector<std::string>{"2", "3"}));
-    const int opened = test::RunInChild([&] {
-        auto session = file.storage.Connect(true, "other");
-        try {
-            testing::OpenCursor table(*session, "I", true);
-        } catch (const std::exception&) {
-            return 1;
+    struct HookReset {
+        ~HookReset() { TZEMExprNodeSubquery::RunDoneHook = nullptr; }
+    } hookReset;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        // O holds 1, 2, 3 and I the row 2, until the other process adds 3 after the run for
+        // the outer row 1.
+        testing::TableFile file(true);
+        file.CreateOneTwoThree("O", "K");
+        {
+            TZEMTable inner;
+            file.Attach(inner, "I");
+            inner.FieldDefs().Add("K", ftInteger);
+            inner.FieldDefs().Add("S", ftString, 10);
+            inner.CreateTable();
+            inner.AddIndex("IBYK", "K", 0);
+            inner.Open();
+            inner.Append();
+            inner.Fields(0).SetAsInteger(2);
+            inner.Post();
         }
-        return 0;
-    });
-    EXPECT_EQ(opened, 0);
+        TZEMQuery query;
+        query.SetDatabaseName("db");
+        TZEMLocalSQLProcessor processor(&query);
+        int written = -1;
+        TZEMExprNodeSubquery::RunDoneHook = [&] {
+            if (written != -1) return;
+            written = test::RunInChild([&] {
+                auto session = file.storage.Connect(true, "other");
+                testing::OpenCursor table(*session, "I");
+                if (!table.cursor.LockTable(4, 1, 0)) return 1;
+                table.cursor.UnlockTable(4);
+                return table.Insert(3, "new") == 0 ? 0 : 2;
+            });
+        };
+        const std::int64_t builds = TZEMExprNodeSubquery::TreeBuildCount;
+        processor.SetSQL(c.text);
+        processor.Execute();
+        TZEMExprNodeSubquery::RunDoneHook = nullptr;
+        EXPECT_EQ(written, 0);
+        EXPECT_EQ(TZEMExprNodeSubquery::TreeBuildCount - builds, c.builds);
+        EXPECT_EQ(Sorted(testing::ResultRows(*processor.LastCommand()->GetResultTable())),
+                  (std::vector<std::string>{"2", "3"}));
+        const int opened = test::RunInChild([&] {
+            auto session = file.storage.Connect(true, "other");
+            try {
+                testing::OpenCursor table(*session, "I", true);
+            } catch (const std::exception&) {
+                return 1;
+            }
+            return 0;
+        });
+        EXPECT_EQ(opened, 0);
+    }
 }
 
 TEST_F(SubqueryFixture, RowSubqueryGivesTheFirstRowsValues) {
