@@ -1,5 +1,6 @@
 #include "engine/storage/records/small_blob_page.h"
 
+#include <bitset>
 #include <cstring>
 
 #include "engine/foundation/errors/engine_exception.h"
@@ -101,6 +102,15 @@ bool TZEMSmallBlobPage::HoldsEntry(std::uint16_t blobId) const noexcept {
 }
 
 std::uint16_t TZEMSmallBlobPage::NewBlobID() const {
+    // One walk notes the ids in use; the candidates are then tried against the notes, in
+    // the order a search entry by entry would try them (a body that does not hold
+    // together raises as that search's first miss would).
+    std::bitset<0x10000> used;
+    const Stop end = Walk([&used](std::int32_t, std::uint16_t id) {
+        used.set(id);
+        return false;
+    });
+    if (end.offset < 0) RaiseDamaged();
     std::uint16_t id = GetBlobCount();
     auto skipReserved = [](std::uint16_t candidate) -> std::uint16_t {
         if (candidate == TZEMBlobRef::kAmbiguousBlobID) return candidate + 1;
@@ -110,7 +120,7 @@ std::uint16_t TZEMSmallBlobPage::NewBlobID() const {
     id = skipReserved(id);
     // A body holds far fewer than 65534 entries, so a free id is always found.
     for (std::int32_t tries = 0; tries < 0x10000; ++tries) {
-        if (FindEntry(id) < 0) return id;
+        if (!used.test(id)) return id;
         id = skipReserved(static_cast<std::uint16_t>(id + 1));
     }
     throw EZEMException(20172, "Invalid blob field ID");

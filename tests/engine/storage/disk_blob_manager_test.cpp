@@ -8,6 +8,7 @@
 #include <zlib.h>
 
 #include <cstring>
+#include <random>
 
 #include "engine/foundation/compression/buffer_compression.h"
 #include "engine/foundation/memory/little_endian.h"
@@ -274,6 +275,45 @@ TEST_F(BlobPages, NewIdsSkipTakenOnesAndTheAmbiguousId) {
                                static_cast<std::uint16_t>(i + 106));
     }
     EXPECT_EQ(small.NewBlobID(), 0x100) << "150 taken, 0xFF skipped";
+    store.ReleasePage(page);
+}
+
+// The id a new entry gets, against the search entry by entry through FindEntry, over
+// pages of random sizes whose ids are runs from the count on, from near the reserved ids and
+// scattered (a fixed seed, printed on failure).
+TEST_F(BlobPages, NewIdIsTheOneTheEntryByEntrySearchGives) {
+    TZEMPage* page = store.AddNewPage(kSession, TZEMDiskBlobManager::kBlobPageType);
+    TZEMSmallBlobPage small(page);
+    TZEMBlobCache empty;
+    TZEMBlobRef ref;
+    auto bySearch = [&small] {
+        std::uint16_t id = small.GetBlobCount();
+        for (;;) {
+            if (id == TZEMBlobRef::kAmbiguousBlobID) ++id;
+            if (id == TZEMBlobRef::kLargeBlobID) id = 0;
+            if (small.FindEntry(id) < 0) return id;
+            ++id;
+        }
+    };
+    const std::uint32_t seed = 20261213;
+    std::mt19937 random(seed);
+    for (int round = 0; round < 300; ++round) {
+        StoreLE<std::uint16_t>(page->GetData(), 0);
+        const int count = static_cast<int>(random() % 180);
+        for (int i = 0; i < count; ++i) small.AddBlob(empty, ref, [] { return 0; });
+        const int kind = round % 3;
+        const std::uint16_t start = kind == 0 ? static_cast<std::uint16_t>(count)
+                                    : kind == 1
+                                        ? static_cast<std::uint16_t>(0xFFFF - random() % 200)
+                                        : static_cast<std::uint16_t>(random());
+        for (int i = 0; i < count; ++i) {
+            // Runs of consecutive ids with gaps now and then, some from below the count.
+            const auto id = static_cast<std::uint16_t>(
+                kind == 2 ? random() % 400 : start + i + (random() % 8 == 0 ? 1 : 0) - count / 4);
+            StoreLE<std::uint16_t>(page->GetData() + small.GetEntry(i), id);
+        }
+        ASSERT_EQ(small.NewBlobID(), bySearch()) << "seed " << seed << ", round " << round;
+    }
     store.ReleasePage(page);
 }
 
