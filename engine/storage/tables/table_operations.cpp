@@ -592,11 +592,18 @@ bool TableSearch::Run(TZEMCursorExpression* expression, const TZEMScanSearchCond
         return FindInBitmap(bitmap, recordId, forward, fromStart);
     }
     Collect(expression, keyCondition, forward);
-    ExtractConditions(conditions_, &table_.IndexManager->IndexDefs, sessionId_);
-    if (!Intersect()) return false;
     std::int32_t p = -1, s = -1;
-    Choose(forward, p, s);
-    conditions_.RemoveUnusedConditions(p, s);
+    if (conditions_.Count() == 1 && IsIndexCondition(*conditions_[0]) &&
+        conditions_[0]->IndexID == cursor_->IndexID) {
+        // A lone condition on the cursor's own index (a key search without filter or range):
+        // extraction, intersection and costing all leave it as it is, the plan.
+        p = 0;
+    } else {
+        ExtractConditions(conditions_, &table_.IndexManager->IndexDefs, sessionId_);
+        if (!Intersect()) return false;
+        Choose(forward, p, s);
+        conditions_.RemoveUnusedConditions(p, s);
+    }
     DetachUsedPredicates(conditions_, p, s);
     bool found = false;
     try {

@@ -135,21 +135,30 @@ TEST_F(TableOperationsTest, RangesReturnExactlyTheRowsOfAFullScan) {
     }
 }
 
-// FindKey for every operator: the first record of the index order that satisfies it.
+// FindKey for every operator: the first record of the index order that satisfies it, on an
+// ascending and a descending index and on the two-column index by one and by two columns.
 TEST_F(TableOperationsTest, FindKeyForEveryOperator) {
     const char* names[] = {"", "=", "<", ">", "<=", ">="};
-    for (bool desc : {false, true}) {
-        cursor.IndexID = desc ? byADesc : byA;
+    const struct {
+        std::int32_t id;
+        bool desc;
+        std::int32_t columns;
+    } indexes[] = {{byA, false, 1}, {byADesc, true, 1}, {byAB, false, 1}, {byAB, false, 2}};
+    for (const auto& index : indexes) {
+        cursor.IndexID = index.id;
         for (std::uint8_t op = scoEqual; op <= scoGreaterOrEqual; ++op) {
-            for (std::int32_t v : {-1, 0, 5, 19, 25}) {
-                SCOPED_TRACE(::testing::Message() << (desc ? "desc " : "asc ") << names[op] << v);
-                std::vector<std::uint8_t> k = key.Make(v, 0);
+            for (const auto& [v, w] : {std::pair{-1, 0}, {0, 0}, {5, 4}, {19, 9}, {25, 0}}) {
+                SCOPED_TRACE(::testing::Message()
+                             << "index " << cursor.IndexID << ", " << index.columns
+                             << " columns: " << names[op] << v << "," << w);
+                std::vector<std::uint8_t> k = key.Make(v, w);
                 cursor.SearchKey = k.data();
                 cursor.SearchKeySize = static_cast<std::int32_t>(k.size());
-                cursor.SearchKeyFieldCount = 1;
+                cursor.SearchKeyFieldCount = index.columns;
                 auto keep = [&](const Row& r) {
                     int rc = (r.a > v) - (r.a < v);
-                    if (desc) rc = -rc;
+                    if (rc == 0 && index.columns == 2) rc = (r.b > w) - (r.b < w);
+                    if (index.desc) rc = -rc;
                     // Key orders (record against key: <, =, >) each operator admits.
                     constexpr bool kAdmits[6][3] = {{},
                                                     {false, true, false},
