@@ -150,15 +150,21 @@ void SetRecordFieldData(std::int32_t fieldNo, const TZEMFieldDefs& fieldDefs, co
 bool WriteFieldValue(const TZEMFieldDef& field, std::int32_t fieldNo, const TZEMVariant& value,
                      std::uint8_t* recordBuffer) {
     if (value.IsNull() || IsBlobBaseType(field.BaseType)) return false;
+    // A value of the column's own type is written from where it is, others from a
+    // converted copy.
     TZEMVariant converted;
-    converted.Assign(value, true);
-    converted.ConvertTo(field.BaseType);
-    if (converted.IsNull()) return false;
+    const TZEMVariant* source = &value;
+    if (value.DataType() != field.BaseType || value.DataSize() <= 0) {
+        converted.Assign(value, true);
+        converted.ConvertTo(field.BaseType);
+        if (converted.IsNull()) return false;
+        source = &converted;
+    }
     std::uint8_t* slot = recordBuffer + field.MemoryOffset;
     const auto slotSize = static_cast<std::size_t>(field.MemorySize);
-    const auto dataSize = static_cast<std::size_t>(std::max(converted.DataSize(), 0));
+    const auto dataSize = static_cast<std::size_t>(std::max(source->DataSize(), 0));
     std::memset(slot, 0, slotSize);
-    std::memcpy(slot, converted.Data(), std::min(dataSize, slotSize));
+    std::memcpy(slot, source->Data(), std::min(dataSize, slotSize));
     if (dataSize > slotSize && IsStringBaseType(field.BaseType)) {
         const std::size_t terminator = IsWideStringBaseType(field.BaseType) ? 2 : 1;
         if (slotSize >= terminator) std::memset(slot + slotSize - terminator, 0, terminator);

@@ -10,6 +10,7 @@
 
 #include "engine/foundation/memory/little_endian.h"
 #include "engine/foundation/values/data_types.h"
+#include "engine/foundation/values/variant.h"
 #include "tests/engine/storage/field_test_util.h"
 #include "tests/engine/storage/storage_test_util.h"
 
@@ -155,6 +156,51 @@ TEST(RecordBuffer, FieldDataConvertsBetweenSlotsAndDatasetForms) {
             std::vector<std::uint8_t>(written.begin() + field.MemoryOffset,
                                       written.begin() + field.MemoryOffset + field.MemorySize),
             c.slot)
+            << c.what;
+    }
+}
+
+// A value written into a slot that held a longer one, given in the column's own type and in
+// another: the slot holds the value alone, a text cut to the slot ends in its terminator.
+TEST(RecordBuffer, WriteFieldValueOfTheColumnsOwnTypeAndOfAnother) {
+    const struct {
+        const char* what;
+        std::uint8_t type;
+        std::int32_t size;
+        void (*set)(TZEMVariant&);
+        std::vector<std::uint8_t> slot;
+    } cases[] = {
+        {"a short text over a longer one", aftString, 5,
+         [](TZEMVariant& v) { v.SetAsString("ab"); }, Bytes({'a', 'b', 0, 0, 0, 0})},
+        {"a text cut to the slot", aftString, 3, [](TZEMVariant& v) { v.SetAsString("abcdef"); },
+         Bytes({'a', 'b', 'c', 0})},
+        {"an INTEGER as itself", aftInteger, 0, [](TZEMVariant& v) { v.SetAsInteger(-7); },
+         LE<std::int32_t>(-7)},
+        {"a LARGEINT as itself", aftLargeInt, 0, [](TZEMVariant& v) { v.SetAsLargeInt(1LL << 40); },
+         LE<std::int64_t>(1LL << 40)},
+        {"a FLOAT as itself", aftFloat, 0, [](TZEMVariant& v) { v.SetAsFloat(0.1); },
+         LE<double>(0.1)},
+        {"an INTEGER into a LARGEINT", aftLargeInt, 0, [](TZEMVariant& v) { v.SetAsInteger(-3); },
+         LE<std::int64_t>(-3)},
+        {"a text into an INTEGER", aftInteger, 0, [](TZEMVariant& v) { v.SetAsString("42"); },
+         LE<std::int32_t>(42)},
+        {"an INTEGER into a text", aftString, 5, [](TZEMVariant& v) { v.SetAsInteger(12); },
+         Bytes({'1', '2', 0, 0, 0, 0})},
+    };
+    for (const auto& c : cases) {
+        TZEMFieldDefs defs;
+        AddColumns(defs, {{"PAD", aftInteger}, {"X", c.type, c.size}});
+        const TZEMFieldDef& field = *defs.GetFieldDef(1);
+        auto record = NewRecord(defs);
+        std::fill(record.begin() + field.MemoryOffset,
+                  record.begin() + field.MemoryOffset + field.MemorySize, std::uint8_t{'z'});
+        TZEMVariant value;
+        c.set(value);
+        ASSERT_TRUE(WriteFieldValue(field, 1, value, record.data())) << c.what;
+        EXPECT_FALSE(IsRecordFieldNull(record.data(), 1)) << c.what;
+        EXPECT_EQ(std::vector<std::uint8_t>(record.begin() + field.MemoryOffset,
+                                            record.begin() + field.MemoryOffset + field.MemorySize),
+                  c.slot)
             << c.what;
     }
 }
