@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "engine/foundation/errors/engine_exception.h"
+#include "engine/foundation/memory/memory_manager.h"
 #include "engine/storage/file/disk_page_manager.h"
 #include "engine/storage/file/page.h"
 #include "engine/storage/file/page_types.h"
@@ -326,12 +328,40 @@ bool TZEMDatabaseFreeSpaceManager::IsPageUsed(std::int32_t pageNo) {
     return (pfs->GetData()[bit / 8] >> (bit % 8)) & 1;
 }
 
+TZEMDatabaseFreeSpaceManager::SpareBuffer::~SpareBuffer() {
+    if (bytes != nullptr) MemoryManager().FreeInDestructor(bytes);
+}
+
+void TZEMDatabaseFreeSpaceManager::RecycleMapPage::operator()(TZEMPage* page) const noexcept {
+    // The buffer is kept when it is the page's own, of the page size, and none is kept yet;
+    // one whose guard is damaged is left to the page, which reports it.
+    bool keep = false;
+    if (owner != nullptr && owner->spare_.bytes == nullptr && page->OwnsBuffer &&
+        page->Buffer != nullptr) {
+        try {
+            keep = MemoryManager().GetMemSize(page->Buffer) == owner->pageManager_->PageSize;
+        } catch (const EZEMException&) {
+            keep = false;
+        }
+    }
+    if (keep) owner->spare_.bytes = std::exchange(page->Buffer, nullptr);
+    delete page;
+}
+
 TZEMDatabaseFreeSpaceManager::MapPage TZEMDatabaseFreeSpaceManager::NewMapPage(
     std::int32_t pageNo) {
-    auto page = std::make_unique<TZEMPage>(pageManager_);
+    MapPage page(new TZEMPage(pageManager_), RecycleMapPage{this});
     page->PageNo = pageNo;
     page->SessionID = TZEMPageManager::kInternalSession;
-    page->AllocateBuffer();
+    if (spare_.bytes != nullptr) {
+        // As a fresh buffer: all zero but the header.
+        page->Buffer = std::exchange(spare_.bytes, nullptr);
+        page->OwnsBuffer = true;
+        std::memset(page->Buffer, 0, static_cast<std::size_t>(pageManager_->PageSize));
+        page->InitHeader();
+    } else {
+        page->AllocateBuffer();
+    }
     page->Modified = true;
     return page;
 }

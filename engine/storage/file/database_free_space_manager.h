@@ -64,7 +64,20 @@ class TZEMDatabaseFreeSpaceManager {
     bool IgnorePageOwner = false;
 
   private:
-    using MapPage = std::unique_ptr<TZEMPage>;
+    // A map page object's buffer goes back to the manager for the next map page.
+    struct RecycleMapPage {
+        TZEMDatabaseFreeSpaceManager* owner = nullptr;
+        void operator()(TZEMPage* page) const noexcept;
+    };
+    using MapPage = std::unique_ptr<TZEMPage, RecycleMapPage>;
+    // One page buffer of the memory manager, kept between map page objects.
+    struct SpareBuffer {
+        std::uint8_t* bytes = nullptr;
+        SpareBuffer() = default;
+        SpareBuffer(const SpareBuffer&) = delete;
+        SpareBuffer& operator=(const SpareBuffer&) = delete;
+        ~SpareBuffer();
+    };
 
     // Whether changes are held for the next commit rather than written now.
     bool Deferring() const;
@@ -97,6 +110,7 @@ class TZEMDatabaseFreeSpaceManager {
     bool pendingCounts_ = false;
     std::int32_t pendingTotalPages_ = 0;
     std::int32_t pendingLastUsedPage_ = 0;
+    SpareBuffer spare_;
 };
 
 }  // namespace orlo::engine
