@@ -304,6 +304,10 @@ TZEMAO* TZEMExprNodeField::JoinSide(TZEMAO* operator1, TZEMAO* operator2,
     std::size_t total = 0;
     for (TZEMAO* op : {operator1, operator2}) {
         if (op == nullptr) continue;
+        // A table read under an alias does not answer to its own name here: within a
+        // subquery that name means an enclosing query's table, which placing the condition
+        // finds; in a query of its own the condition is applied above the join instead.
+        if (op->NamesOnlyAliasedTable(TableName)) continue;
         std::vector<std::int32_t> found;
         op->ResolveSelectListAgain(FieldName, TableName, false, false, &found, true);
         if (!found.empty()) side = op;

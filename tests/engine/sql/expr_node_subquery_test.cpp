@@ -290,6 +290,14 @@ TEST_F(DistinctKeysFixture, CorrelatedQueriesOverDistinctKeysAgreeWithSqlite) {
         {"SELECT D.A FROM (SELECT A, B FROM DK) D WHERE D.B IN (SELECT C FROM DI WHERE DI.A = "
          "D.A)",
          nullptr},
+        // The outer table read again under an alias beside a join: its own name still
+        // means the outer row.
+        {"SELECT A FROM DK WHERE EXISTS (SELECT D2.B FROM DI JOIN DK D2 ON D2.A = DI.C WHERE "
+         "DI.A = DK.A)",
+         nullptr},
+        {"SELECT A FROM DK WHERE EXISTS (SELECT D2.B FROM DI, DK D2 WHERE DI.A = DK.A AND D2.A = "
+         "DI.C)",
+         nullptr},
         // Shapes built afresh for every run.
         {"SELECT A FROM DK WHERE B IN (SELECT C FROM DI WHERE DI.A = DK.A ORDER BY C)", nullptr},
         {"SELECT A FROM DK WHERE EXISTS (SELECT T2.C FROM DI, T2 WHERE DI.A = DK.A AND T2.B = "
@@ -297,6 +305,13 @@ TEST_F(DistinctKeysFixture, CorrelatedQueriesOverDistinctKeysAgreeWithSqlite) {
          nullptr},
     };
     for (const auto& c : cases) ExpectRowsOfSqlite(c.engine, c.sqlite);
+}
+
+// In a query of its own, a table read under an alias still answers to its own name beside
+// a join (the equality is then applied above the join rather than as its key).
+TEST_F(DistinctKeysFixture, AnAliasedTablesOwnNameStillNamesItOutsideASubquery) {
+    EXPECT_EQ(Sorted(EngineRows("SELECT DI.C, D2.B FROM DI, DK D2 WHERE DI.A = DK.A")),
+              Sorted(EngineRows("SELECT DI.C, D2.B FROM DI, DK D2 WHERE DI.A = D2.A")));
 }
 
 // A query over one table with plain columns is built once per statement and read again for
