@@ -19,6 +19,9 @@ Tfmessagesend::Tfmessagesend(ConsoleConfig& config, Sessions& sessions, ServerMe
     auto* layout = new QVBoxLayout(this);
     auto* grid = new QGridLayout();
     memo_ = new QPlainTextEdit(this);
+    // Tab leaves the text for the computers, as in the other forms, so the keyboard
+    // reaches Send; a message needs no tab characters.
+    memo_->setTabChangesFocus(true);
     clbcomputers_ = new QListWidget(this);
     clbcomputers_->setMaximumWidth(160);
     grid->addWidget(new QLabel(tr("Text:"), this), 0, 0);

@@ -7,9 +7,11 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTableView>
@@ -225,6 +227,18 @@ TEST_F(DialogsTest, OperatorDialogs) {
     Tfmessagesend message(rig.config, rig.sessions, messages, "DESK");
     Shoot(message, "fmessagesend");
     EXPECT_EQ(message.findChild<QListWidget*>()->count(), 3);
+    // The keyboard's way to Send: Tab from the text reaches the list, whose Return is
+    // the dialog's default button; the text keeps no tab.
+    message.show();
+    message.activateWindow();
+    QApplication::processEvents();
+    auto* text = message.findChild<QPlainTextEdit*>();
+    ASSERT_EQ(QApplication::focusWidget(), text);
+    QKeyEvent tab(QEvent::KeyPress, Qt::Key_Tab, Qt::NoModifier);
+    QApplication::sendEvent(text, &tab);
+    EXPECT_EQ(QApplication::focusWidget(), message.findChild<QListWidget*>());
+    EXPECT_EQ(text->toPlainText().toStdString(), "The cafe closes at 22:00.");
+    EXPECT_TRUE(message.findChild<QPushButton*>("bok")->isDefault());
 
     Tfabout about("0.1.0.0");
     Shoot(about, "fabout");

@@ -425,9 +425,9 @@ TEST_P(VenueDay, OnRealScreens) {
     screen.Xdotool("key ctrl+v");
     screen.Shoot("venue_" + tag + "_console_message");
     const std::vector<std::string> before_message = first.Windows(".");
-    const Window sender = Window::Of(dialog);
-    screen.Xdotool("mousemove " + std::to_string(sender.x + sender.width - 80) + " " +
-                   std::to_string(sender.y + sender.height - 90) + " click 1");
+    // Tab leaves the text for the computers' list, where Return is Send: no position
+    // that the fonts could move.
+    screen.Xdotool("key Tab");
     screen.Xdotool("key Return");
     // The operator is told that it went out; Enter closes that box and the dialog with it.
     std::vector<std::string> with_dialog = before;
