@@ -8,14 +8,13 @@
 // to see the system calls themselves). The tick's own budget is 10000/250 = 40 ms.
 #include <benchmark/benchmark.h>
 
-#include <cmath>
 #include <cstdint>
 #include <deque>
 #include <filesystem>
-#include <optional>
 #include <string>
 
 #include "bench/bench_folder.h"
+#include "bench/quiet_console.h"
 #include "console/bills/bills.h"
 #include "console/commands/server_main.h"
 #include "console/data/console_config.h"
@@ -23,9 +22,8 @@
 #include "console/data/data_module.h"
 #include "console/sessions/computer_state.h"
 #include "console/sessions/sessions.h"
-#include "engine/components/engine_startup.h"
-#include "engine/sql/sql_registration.h"
 #include "engine/storage/file/database_file.h"
+#include "tests/console/session_fakes.h"
 
 namespace {
 
@@ -33,7 +31,7 @@ using namespace orlo;
 using namespace orlo::console;
 
 constexpr int kComputers = 250;
-constexpr double kMinute = 1.0 / 1440;
+using test::kMinute;
 
 // The syncs of the database files while counting is on.
 struct SyncCount {
@@ -74,45 +72,6 @@ class CountedSyncs {
 
   private:
     benchmark::State& state_;
-};
-
-struct Quiet final : CommandSender, SessionView, ServerMessages, BillWindows, SessionClock {
-    bool SendCommand(ClientConnection*, std::string_view, std::string_view) override {
-        return true;
-    }
-    void RefreshGrids() override {}
-    void SetTickInterval(int) override {}
-    void ErrorBox(const std::string&) override {}
-    void InformationBox(const std::string&) override {}
-    bool ConfirmationBox(const std::string&, bool) override { return true; }
-    void Open(OpenBill&) override {}
-    void Show(OpenBill&) override {}
-    void Refresh(OpenBill&) override {}
-    void Release(OpenBill&) override {}
-    void BillsChanged() override {}
-    std::optional<std::string> AskBillName() override { return std::nullopt; }
-    common::DateTime Now() override { return now; }
-    // In step with the wall clock: no clock jump to move the sessions by.
-    std::int64_t MonotonicMilliseconds() override { return std::llround(now * 86400000.0); }
-    common::DateTime now = 46000.5;
-};
-
-struct Connection final : ClientConnection {
-    void SetComputer(tcomputer*) override {}
-    void Close() override {}
-    std::string PeerAddress() const override { return "127.0.0.2"; }
-};
-
-// The engine started once, before the first database.
-struct EngineStarted {
-    EngineStarted() {
-        static const bool started = [] {
-            engine::EngineStartup();
-            engine::RegisterSqlExpressionParser();
-            return true;
-        }();
-        (void)started;
-    }
 };
 
 // A console over a fresh file with kComputers connected computers, none running.
@@ -161,15 +120,16 @@ struct Venue {
         for (int i = 0; i < kComputers; ++i) sessions.Tick();
     }
 
-    EngineStarted engine;
+    bench::EngineStarted engine;
     std::string file = NewFile();
     Tdata data{file, file + ".bak", "secret"};
     ConsoleConfig config = DefaultConsoleConfig();
-    Quiet quiet;
+    test::FakeClock clock;
+    bench::QuietConsole quiet;
     DataComputerRows rows;
-    Bills bills{{data, config, quiet, quiet, quiet, quiet, nullptr, "operator"}};
-    Sessions sessions{config, {quiet, quiet, bills, rows, quiet}};
-    std::deque<Connection> connections;
+    Bills bills{{data, config, clock, quiet, quiet, quiet, nullptr, "operator"}};
+    Sessions sessions{config, {clock, quiet, bills, rows, quiet}};
+    std::deque<bench::QuietConnection> connections;
 };
 
 void BM_Login(benchmark::State& state) {
@@ -178,7 +138,7 @@ void BM_Login(benchmark::State& state) {
     for (auto _ : state) {
         venue.sessions.LoginComputer(venue.Computer(1), {}, 0);
         syncs.Pause();
-        venue.quiet.now += 30 * kMinute;
+        venue.clock.wall += 30 * kMinute;
         venue.sessions.LogoutComputer(venue.Computer(1), false);
         venue.PayAll();
         syncs.Resume();
@@ -194,7 +154,7 @@ void BM_PayComputerBill(benchmark::State& state) {
         venue.sessions.LoginComputer(venue.Computer(1), {}, 0);
         OpenBill& bill = *venue.bills.FindBillOfComputer(venue.Computer(1));
         venue.bills.ChangeItemCount(bill, "Cola", kGoodsItem, 2, common::Money::FromDouble(1.5), 2);
-        venue.quiet.now += 45 * kMinute;
+        venue.clock.wall += 45 * kMinute;
         venue.sessions.LogoutComputer(venue.Computer(1), false);
         syncs.Resume();
         venue.bills.PayAndClose(bill, false);
@@ -208,7 +168,7 @@ void BM_TickRoundAllRunning(benchmark::State& state) {
     venue.LoginAll(false);
     CountedSyncs syncs(state);
     for (auto _ : state) {
-        venue.quiet.now += 10.0 / 86400;
+        venue.clock.wall += 10.0 / 86400;
         venue.TickRound();
     }
 }
@@ -225,7 +185,7 @@ void BM_TickRoundAllLimitsEnd(benchmark::State& state) {
         venue.LogoutAll();
         venue.PayAll();
         venue.LoginAll(true);
-        venue.quiet.now += 31 * kMinute;
+        venue.clock.wall += 31 * kMinute;
         syncs.Resume();
         venue.TickRound();
         syncs.Pause();

@@ -13,10 +13,12 @@
 #include <cstdlib>
 #include <deque>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 
 #include "bench/bench_folder.h"
+#include "bench/quiet_console.h"
 #include "console/app/forlosrv.h"
 #include "console/bills/bill.h"
 #include "console/bills/bills.h"
@@ -25,8 +27,6 @@
 #include "console/data/data_computer_rows.h"
 #include "console/data/data_module.h"
 #include "console/sessions/sessions.h"
-#include "engine/components/engine_startup.h"
-#include "engine/sql/sql_registration.h"
 #include "tests/console/session_fakes.h"
 
 namespace {
@@ -39,31 +39,14 @@ constexpr int kRunning = 175;      // sessions running, each with its computer's
 constexpr int kLoggedOut = 25;     // sessions ended, their bills still open
 constexpr int kCounterBills = 50;  // bills without a computer
 
-// The collaborators a console without clients, message boxes and bill windows needs.
-struct QuietSeams final : CommandSender, ServerMessages, BillWindows {
-    bool SendCommand(ClientConnection*, std::string_view, std::string_view) override {
-        return true;
-    }
-    void ErrorBox(const std::string&) override {}
-    void InformationBox(const std::string&) override {}
-    bool ConfirmationBox(const std::string&, bool) override { return false; }
-    void Open(OpenBill&) override {}
-    void Show(OpenBill&) override {}
-    void Refresh(OpenBill&) override {}
-    void Release(OpenBill&) override {}
-    void BillsChanged() override {}
+// A console without clients, message boxes and bill windows, whose counter bills are named
+// "Table 1", "Table 2", ... and whose questions are answered No.
+struct NamedBills final : bench::QuietConsole {
+    NamedBills() { answer = false; }
     std::optional<std::string> AskBillName() override {
         return "Table " + std::to_string(++counter_bills);
     }
     int counter_bills = 0;
-};
-
-// The engine and its SQL layer, before the data module prepares its queries.
-struct EngineStarted {
-    EngineStarted() {
-        engine::EngineStartup();
-        engine::RegisterSqlExpressionParser();
-    }
 };
 
 struct Console {
@@ -110,11 +93,11 @@ struct Console {
         for (int i = 0; i < kRunning; ++i) sessions.UpdatePrice(sessions.computers()[i]);
     }
 
-    EngineStarted engine;
+    bench::EngineStarted engine;
     Tdata data{BenchFolder() + "/orlosrv.zdb", BenchFolder() + "/orlobak.zdb", "secret"};
     ConsoleConfig config = DefaultConsoleConfig();
     test::FakeClock clock;
-    QuietSeams quiet;
+    NamedBills quiet;
     DataComputerRows rows{data};
     Tforlosrv window;
     Bills bills{{data, config, clock, quiet, quiet, quiet, nullptr, "operator"}};

@@ -19,6 +19,7 @@
 #include <string>
 
 #include "bench/bench_folder.h"
+#include "bench/quiet_console.h"
 #include "console/app/forlosrv.h"
 #include "console/bills/bills.h"
 #include "console/commands/server_main.h"
@@ -26,8 +27,6 @@
 #include "console/data/data_module.h"
 #include "console/sessions/session_clock.h"
 #include "console/sessions/sessions.h"
-#include "engine/components/engine_startup.h"
-#include "engine/sql/sql_registration.h"
 #include "tests/console/session_fakes.h"
 
 namespace {
@@ -35,38 +34,14 @@ namespace {
 using namespace orlo;
 using namespace orlo::console;
 
-// A connected client that takes every line and keeps none.
-struct QuietConnection final : ClientConnection {
-    void SetComputer(tcomputer*) override {}
-    void Close() override {}
-    std::string PeerAddress() const override { return "127.0.0.2"; }
-};
-
-// The collaborators a console without clients, message boxes and bill windows needs;
-// the main window's grids follow the bills as the program has them do.
-struct QuietSeams final : CommandSender, ServerMessages, BillWindows {
-    explicit QuietSeams(Tforlosrv& window) : window(window) {}
-    bool SendCommand(ClientConnection*, std::string_view, std::string_view) override {
-        return true;
-    }
+// A console without clients, message boxes and bill windows whose main window's grids
+// follow the bills as the program has them do; errors go to stderr.
+struct GridsFollowBills final : bench::QuietConsole {
+    explicit GridsFollowBills(Tforlosrv& window) : window(window) { answer = false; }
     void ErrorBox(const std::string& text) override { std::fprintf(stderr, "%s\n", text.c_str()); }
-    void InformationBox(const std::string&) override {}
-    bool ConfirmationBox(const std::string&, bool) override { return false; }
-    void Open(OpenBill&) override {}
-    void Show(OpenBill&) override {}
-    void Refresh(OpenBill&) override {}
-    void Release(OpenBill&) override {}
     void BillsChanged() override { window.RefreshGrids(); }
     void BillChanged(const OpenBill& bill) override { window.RefreshBill(bill); }
-    std::optional<std::string> AskBillName() override { return std::nullopt; }
     Tforlosrv& window;
-};
-
-struct EngineStarted {
-    EngineStarted() {
-        engine::EngineStartup();
-        engine::RegisterSqlExpressionParser();
-    }
 };
 
 struct IdleConsole {
@@ -87,17 +62,17 @@ struct IdleConsole {
         window.StartTimers();
     }
 
-    EngineStarted engine;
+    bench::EngineStarted engine;
     Tdata data{BenchFolder() + "/orlosrv.zdb", BenchFolder() + "/orlobak.zdb", "secret"};
     ConsoleConfig config = DefaultConsoleConfig();
     SystemSessionClock clock;
     test::MemoryRows rows;
     Tforlosrv window;
-    QuietSeams quiet{window};
+    GridsFollowBills quiet{window};
     Bills bills{{data, config, clock, quiet, quiet, quiet, nullptr, "operator"}};
     Sessions sessions{config, {clock, quiet, bills, rows, window}};
     ServerMain main{config, {data, window, quiet, clock, &sessions, nullptr, "0.1", "operator"}};
-    std::deque<QuietConnection> connections;
+    std::deque<bench::QuietConnection> connections;
 };
 
 double CpuSeconds() {

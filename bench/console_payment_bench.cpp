@@ -7,10 +7,10 @@
 
 #include <filesystem>
 #include <functional>
-#include <optional>
 #include <string>
 
 #include "bench/bench_folder.h"
+#include "bench/quiet_console.h"
 #include "bench/sqlite_bench_file.h"
 #include "common/display_texts.h"
 #include "console/bills/bills.h"
@@ -24,6 +24,7 @@
 #include "engine/components/framework/field.h"
 #include "engine/components/table.h"
 #include "engine/sql/sql_registration.h"
+#include "tests/console/session_fakes.h"
 
 namespace {
 
@@ -31,30 +32,6 @@ using namespace orlo;
 
 constexpr int kRows = 100000;
 constexpr common::DateTime kYearStart = 46000;
-
-struct Quiet final : console::CommandSender,
-                     console::SessionView,
-                     console::ServerMessages,
-                     console::BillWindows,
-                     console::SessionClock {
-    bool SendCommand(console::ClientConnection*, std::string_view, std::string_view) override {
-        return true;
-    }
-    void RefreshGrids() override {}
-    void SetTickInterval(int) override {}
-    void ErrorBox(const std::string&) override {}
-    void InformationBox(const std::string&) override {}
-    bool ConfirmationBox(const std::string&, bool) override { return true; }
-    void Open(console::OpenBill&) override {}
-    void Show(console::OpenBill&) override {}
-    void Refresh(console::OpenBill&) override {}
-    void Release(console::OpenBill&) override {}
-    void BillsChanged() override {}
-    std::optional<std::string> AskBillName() override { return std::nullopt; }
-    common::DateTime Now() override { return now; }
-    std::int64_t MonotonicMilliseconds() override { return 0; }
-    common::DateTime now = kYearStart + 400;
-};
 
 std::string EngineFile() {
     return BenchFolder() + "/orlosrv.zdb";
@@ -137,16 +114,14 @@ void BM_EnginePayComputerBill(benchmark::State& state) {
     MakeEngineFile();
     console::Tdata data(EngineFile(), EngineFile() + ".bak", "secret");
     console::ConsoleConfig config = console::DefaultConsoleConfig();
-    Quiet quiet;
+    console::test::FakeClock clock;
+    clock.wall = kYearStart + 400;
+    bench::QuietConsole quiet;
     console::DataComputerRows rows(data);
-    console::Bills bills({data, config, quiet, quiet, quiet, quiet, nullptr, "operator"});
-    console::Sessions sessions(config, {quiet, quiet, bills, rows, quiet});
+    console::Bills bills({data, config, clock, quiet, quiet, quiet, nullptr, "operator"});
+    console::Sessions sessions(config, {clock, quiet, bills, rows, quiet});
     bills.Bind(sessions);
-    struct Connection final : console::ClientConnection {
-        void SetComputer(console::tcomputer*) override {}
-        void Close() override {}
-        std::string PeerAddress() const override { return {}; }
-    } connection;
+    bench::QuietConnection connection;
     console::tcomputer& computer = sessions.RegisterComputer(connection, "PC1", "");
     console::SessionTerms terms;
     terms.card_ids = {7};
@@ -158,7 +133,7 @@ void BM_EnginePayComputerBill(benchmark::State& state) {
                               2);
         bills.ChangeItemCount(bill, "Sandwich", console::kGoodsItem, 2, common::Money::FromUnits(4),
                               1);
-        quiet.now += 45.0 / 1440;
+        clock.wall += 45 * console::test::kMinute;
         sessions.LogoutComputer(computer, false);
         state.ResumeTiming();
         bills.PayAndClose(bill, false);
