@@ -87,6 +87,15 @@ void TZEMBitsArray::SetAllBits() {
     setBitCount_ = bitCount_;
 }
 
+void TZEMBitsArray::InsertZeroBytes(std::int32_t byteCount) {
+    if (byteCount <= 0) return;
+    const std::int32_t oldBytes = ByteCount();
+    SetSize(bitCount_ + 8 * byteCount);
+    // The padding of the old last byte is clear, so the bits that enter the count are 0.
+    std::memmove(bits_ + byteCount, bits_, static_cast<std::size_t>(oldBytes));
+    std::memset(bits_, 0, static_cast<std::size_t>(byteCount));
+}
+
 bool TZEMBitsArray::FindFirstBit(bool value, std::int32_t& bitNo) const {
     const unsigned char skip = value ? 0x00 : 0xFF;
     for (std::int32_t i = 0; i < ByteCount(); ++i) {

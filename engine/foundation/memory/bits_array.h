@@ -30,6 +30,8 @@ class TZEMBitsArray {
     bool GetBit(std::int32_t bitNo) const;
     void SetBit(std::int32_t bitNo, bool value);
     void SetAllBits();
+    // Puts byteCount zero bytes before the first: bit n becomes bit n + 8 * byteCount.
+    void InsertZeroBytes(std::int32_t byteCount);
 
     // The lowest bit equal to value; false when there is none.
     bool FindFirstBit(bool value, std::int32_t& bitNo) const;

@@ -1,6 +1,7 @@
 // Record bitmaps over physical numbers or key-path position numbers.
 #include "engine/storage/records/record_bitmap.h"
 
+#include <algorithm>
 #include <limits>
 
 #include "engine/foundation/errors/engine_exception.h"
@@ -15,6 +16,8 @@ namespace {
 
 // The bit array numbers its bits with 32-bit integers.
 constexpr std::int64_t kMaxBits = std::numeric_limits<std::int32_t>::max();
+// The first window's bits: a few records around the first one set.
+constexpr std::int64_t kFirstWindow = 512;
 
 void CheckPosition(std::int64_t position) {
     if (position < 0 || position >= kMaxBits) {
@@ -37,7 +40,19 @@ TZEMRecordBitmap::TZEMRecordBitmap(TZEMTableData* table) : Table(table) {
 
 void TZEMRecordBitmap::SetSize(std::int64_t bitCount) {
     if (bitCount > kMaxBits) CheckPosition(bitCount);
-    Bits.SetSize(static_cast<std::int32_t>(bitCount));
+    if (bitCount < 0) bits_.SetSize(static_cast<std::int32_t>(bitCount));  // raises 10394
+    size_ = bitCount;
+    if (bitCount <= base_) {
+        bits_.SetSize(0);
+        base_ = 0;
+    } else if (bitCount < base_ + bits_.BitCount()) {
+        bits_.SetSize(static_cast<std::int32_t>(bitCount - base_));
+    }
+}
+
+bool TZEMRecordBitmap::IsSet(std::int64_t position) const {
+    return position >= base_ && position < base_ + bits_.BitCount() &&
+           bits_.GetBit(static_cast<std::int32_t>(position - base_));
 }
 
 bool TZEMRecordBitmap::IsOutdated() const {
@@ -46,7 +61,8 @@ bool TZEMRecordBitmap::IsOutdated() const {
 
 void TZEMRecordBitmap::Reset() {
     Active = false;
-    Bits.SetSize(0);
+    bits_.SetSize(0);
+    base_ = size_ = 0;
 }
 
 bool TZEMRecordBitmap::StartFill(std::int32_t indexId) {
@@ -58,28 +74,54 @@ bool TZEMRecordBitmap::StartFill(std::int32_t indexId) {
 
 void TZEMRecordBitmap::Mark(std::int64_t position, bool value) {
     CheckPosition(position);
-    if (position >= Bits.BitCount()) {
-        if (!value) return;  // a bit past the end is clear already
-        Bits.SetSize(static_cast<std::int32_t>(position + 1));
+    const std::int64_t count = bits_.BitCount();
+    if (position < base_ || position >= base_ + count) {
+        if (!value) return;  // a bit outside the window is clear already
+        size_ = std::max(size_, position + 1);
+        if (count == 0) {
+            base_ = position & ~std::int64_t{7};
+            bits_.SetSize(static_cast<std::int32_t>(std::min(size_ - base_, kFirstWindow)));
+        } else if (position < base_) {
+            // The window doubles downwards, never below 0.
+            const std::int64_t low = std::max<std::int64_t>(0, std::min(position, base_ - count));
+            const std::int64_t newBase = low & ~std::int64_t{7};
+            bits_.InsertZeroBytes(static_cast<std::int32_t>((base_ - newBase) / 8));
+            base_ = newBase;
+        } else {
+            // The window doubles upwards, never past the size.
+            const std::int64_t wanted = std::max(position - base_ + 1, 2 * count);
+            bits_.SetSize(static_cast<std::int32_t>(std::min(size_ - base_, wanted)));
+        }
     }
-    Bits.SetBit(static_cast<std::int32_t>(position), value);
+    bits_.SetBit(static_cast<std::int32_t>(position - base_), value);
 }
 
 std::int64_t TZEMRecordBitmap::RankOf(std::int64_t position) const {
-    if (position < 0 || position >= Bits.BitCount()) return -1;
-    return Bits.GetSetBitOrdinal(static_cast<std::int32_t>(position)) + 1;
+    if (position < 0 || position >= size_) return -1;
+    if (position < base_) return 0;
+    if (position >= base_ + bits_.BitCount()) return bits_.SetBitCount();
+    return bits_.GetSetBitOrdinal(static_cast<std::int32_t>(position - base_)) + 1;
 }
 
 bool TZEMRecordBitmap::FindFrom(bool first, bool forward, std::int64_t current,
                                 std::int64_t& found) const {
-    // A current position past the end steps back from the last bit.
-    if (!first && current >= Bits.BitCount()) {
-        if (forward) return false;
-        current = Bits.BitCount();
+    // Every set bit lies in the window: a current position outside it steps from its edge.
+    const std::int64_t count = bits_.BitCount();
+    std::int64_t from = current - base_;
+    bool fromEdge = first;
+    if (!first && forward) {
+        if (from >= count) return false;
+        if (from < 0) fromEdge = true;
+    } else if (!first) {
+        if (from <= 0) return false;
+        from = std::min(from, count);
     }
     std::int32_t bitNo = 0;
-    if (!Bits.FindSetBit(first, forward, static_cast<std::int32_t>(current), bitNo)) return false;
-    found = bitNo;
+    if (!bits_.FindSetBit(fromEdge, forward, static_cast<std::int32_t>(fromEdge ? 0 : from),
+                          bitNo)) {
+        return false;
+    }
+    found = base_ + bitNo;
     return true;
 }
 
@@ -104,7 +146,7 @@ std::int64_t TZEMRecordBitmap::GetRecNoOfRecordID(const TZEMRecordID& recordId) 
 }
 
 void TZEMRecordBitmap::GetRecordIDByRecNo(TZEMRecordID& recordId, std::int64_t recNo) const {
-    Table->PhysicalNoToRecordID(recordId, Bits.FindNthSetBit(OrdinalOf(recNo)));
+    Table->PhysicalNoToRecordID(recordId, base_ + bits_.FindNthSetBit(OrdinalOf(recNo)));
 }
 
 bool TZEMRecordBitmap::FindNextRecord(bool first, bool forward, TZEMRecordID& recordId,
@@ -129,9 +171,7 @@ void TZEMRecordBitmap::ExcludeKeyPath(std::int32_t indexId, const TZEMKeyPath& k
 }
 
 bool TZEMRecordBitmap::IsKeyPathIncluded(std::int32_t indexId, const TZEMKeyPath& keyPath) const {
-    std::int64_t position = keyPath.GetPositionNumber(KeysPerPage(indexId));
-    return position >= 0 && position < Bits.BitCount() &&
-           Bits.GetBit(static_cast<std::int32_t>(position));
+    return IsSet(keyPath.GetPositionNumber(KeysPerPage(indexId)));
 }
 
 std::int64_t TZEMRecordBitmap::GetRecNoOfKeyPath(std::int32_t indexId,
@@ -141,7 +181,7 @@ std::int64_t TZEMRecordBitmap::GetRecNoOfKeyPath(std::int32_t indexId,
 
 void TZEMRecordBitmap::GetKeyPathByRecNo(std::int32_t indexId, TZEMKeyPath& keyPath,
                                          std::int64_t recNo) const {
-    keyPath.SetPositionNumber(Bits.FindNthSetBit(OrdinalOf(recNo)), KeysPerPage(indexId));
+    keyPath.SetPositionNumber(base_ + bits_.FindNthSetBit(OrdinalOf(recNo)), KeysPerPage(indexId));
 }
 
 bool TZEMRecordBitmap::FindNextKeyPath(bool first, bool forward, std::int32_t indexId,

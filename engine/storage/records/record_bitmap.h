@@ -2,7 +2,11 @@
 // position, filled by one search and then counted, ranked and stepped through without
 // evaluating the restriction again. Positions are either physical numbers of the table or
 // key-path position numbers of the cursor's index (ByKeyPath), in which case bit order is
-// index order. Invariants: Stamp is the table's ChangeCounter when the bits were filled
+// index order. The bits are held as a window over the positions between the lowest and the
+// highest ever set (grown by doubling), so a search that finds a few records far into a
+// large table allocates a few bytes; Size is the numbering's extent as the bits were
+// sized. Invariants: every set position lies in the window; Stamp is the table's ChangeCounter when
+// the bits were filled
 // (-1 never filled); a change named by record id to a key-path bitmap resets it, since its
 // position cannot be known. No lock of its own: used under the database's lock.
 #pragma once
@@ -24,10 +28,14 @@ class TZEMRecordBitmap {
     TZEMRecordBitmap(const TZEMRecordBitmap&) = delete;
     TZEMRecordBitmap& operator=(const TZEMRecordBitmap&) = delete;
 
-    // Positions past what the bit array can number raise 10395.
+    // Positions past what the bit array can number raise 10395; positions from bitCount on
+    // are cleared.
     void SetSize(std::int64_t bitCount);
+    // Positions 0 .. Size - 1 are numbered; past it a rank is -1.
+    std::int64_t Size() const { return size_; }
+    bool IsSet(std::int64_t position) const;
     bool IsOutdated() const;
-    std::int64_t GetCount() const { return Bits.SetBitCount(); }
+    std::int64_t GetCount() const { return bits_.SetBitCount(); }
     void Reset();
     // Reset; Stamp := the table's ChangeCounter; ByKeyPath := indexId != -1 (answered).
     bool StartFill(std::int32_t indexId);
@@ -54,15 +62,18 @@ class TZEMRecordBitmap {
     bool FindNextKeyPath(bool first, bool forward, std::int32_t indexId, TZEMKeyPath& keyPath,
                          const TZEMKeyPath& currentKeyPath) const;
 
-    TZEMBitsArray Bits;
     TZEMTableData* Table;
     bool Active = false;
     bool ByKeyPath = false;
     std::int32_t Stamp = -1;
 
   private:
+    TZEMBitsArray bits_;     // positions base_ .. base_ + bits_.BitCount() - 1
+    std::int64_t base_ = 0;  // a multiple of 8, so the window moves by whole bytes
+    std::int64_t size_ = 0;
+
     std::int32_t KeysPerPage(std::int32_t indexId) const;
-    // Sets or clears a position, growing the bits to hold it first.
+    // Sets or clears a position, growing the size and the window to hold it first.
     void Mark(std::int64_t position, bool value);
     std::int64_t RankOf(std::int64_t position) const;
     bool FindFrom(bool first, bool forward, std::int64_t current, std::int64_t& found) const;

@@ -1,6 +1,8 @@
 #include "engine/storage/records/record_bitmap.h"
 
 #include <random>
+#include <set>
+#include <vector>
 
 #include "engine/foundation/search/key_path.h"
 #include "engine/foundation/values/data_types.h"
@@ -48,9 +50,9 @@ TEST_F(RecordBitmapTest, RanksPositionsAndStamps) {
     EXPECT_ENGINE_ERROR(10428, bitmap.GetRecordIDByRecNo(found, 0));
 
     bitmap.IncludeRecord(Id(100));
-    EXPECT_EQ(bitmap.Bits.BitCount(), 101);
+    EXPECT_EQ(bitmap.Size(), 101);
     bitmap.ExcludeRecord(Id(5000));  // nothing to clear past the end
-    EXPECT_EQ(bitmap.Bits.BitCount(), 101);
+    EXPECT_EQ(bitmap.Size(), 101);
 
     EXPECT_FALSE(bitmap.IsOutdated());
     cursor.Insert({"1", "a"});
@@ -61,7 +63,7 @@ TEST_F(RecordBitmapTest, RanksPositionsAndStamps) {
     bitmap.SetSize(8);
     bitmap.IncludeRecord(Id(3));
     EXPECT_FALSE(bitmap.Active) << "a record id cannot name a key-path position";
-    EXPECT_EQ(bitmap.Bits.BitCount(), 0);
+    EXPECT_EQ(bitmap.Size(), 0);
 }
 
 // Physical numbering against a std::vector<bool> under random includes and excludes.
@@ -109,6 +111,93 @@ TEST_F(RecordBitmapTest, MatchesAVectorOfBool) {
             }
         }
     }
+}
+
+// Sparse positions far into a large numbering, set upwards and downwards in two clusters,
+// then the numbering cut inside them: ranks of set and clear positions (before, between and
+// after the set ones, and past the size), steps both ways and positions by rank match a
+// std::set.
+TEST_F(RecordBitmapTest, SparsePositionsMatchASet) {
+    const std::uint32_t seed = 4242;
+    std::mt19937 rng(seed);
+    constexpr std::int64_t kSize = 1 << 20;
+    std::set<std::int64_t> model;
+    std::int64_t size = kSize;
+    bitmap.StartFill(-1);
+    bitmap.SetSize(kSize);
+    auto check = [&](const char* stage) {
+        ASSERT_EQ(bitmap.GetCount(), static_cast<std::int64_t>(model.size())) << stage;
+        ASSERT_EQ(bitmap.Size(), size) << stage;
+        std::vector<std::int64_t> probes = {0, 1, 7, 8, size - 1, size, size + 5000};
+        for (std::int64_t p : model) {
+            for (std::int64_t d : {-9, -1, 0, 1, 8}) probes.push_back(p + d);
+        }
+        for (int i = 0; i < 200; ++i) probes.push_back(static_cast<std::int64_t>(rng() % kSize));
+        for (std::int64_t p : probes) {
+            if (p < 0) continue;
+            const auto upper = model.upper_bound(p);
+            const std::int64_t rank =
+                p >= size ? -1 : static_cast<std::int64_t>(std::distance(model.begin(), upper));
+            ASSERT_EQ(bitmap.GetRecNoOfRecordID(Id(p)), rank)
+                << stage << " seed " << seed << " at " << p;
+            TZEMRecordID id{};
+            bool found = bitmap.FindNextRecord(false, true, id, Id(p));
+            ASSERT_EQ(found, upper != model.end()) << stage << " forward from " << p;
+            if (found) ASSERT_EQ(No(id), *upper);
+            const auto lower = model.lower_bound(p);
+            found = bitmap.FindNextRecord(false, false, id, Id(p));
+            ASSERT_EQ(found, lower != model.begin()) << stage << " backward from " << p;
+            if (found) ASSERT_EQ(No(id), *std::prev(lower));
+        }
+        std::int64_t recNo = 1;
+        for (std::int64_t p : model) {
+            TZEMRecordID id{};
+            bitmap.GetRecordIDByRecNo(id, recNo++);
+            ASSERT_EQ(No(id), p) << stage;
+        }
+        TZEMRecordID id{};
+        ASSERT_EQ(bitmap.FindNextRecord(true, true, id, id), !model.empty()) << stage;
+        if (!model.empty()) ASSERT_EQ(No(id), *model.begin()) << stage;
+        ASSERT_EQ(bitmap.FindNextRecord(true, false, id, id), !model.empty()) << stage;
+        if (!model.empty()) ASSERT_EQ(No(id), *model.rbegin()) << stage;
+    };
+    check("empty");
+    // Upwards from 700000, downwards from 300000, then random includes and excludes.
+    for (std::int64_t p = 700000; p < 700000 + 5000; p += 1 + rng() % 40) {
+        bitmap.IncludeRecord(Id(p));
+        model.insert(p);
+    }
+    check("one cluster");
+    for (std::int64_t p = 300000; p > 300000 - 5000; p -= 1 + rng() % 40) {
+        bitmap.IncludeRecord(Id(p));
+        model.insert(p);
+    }
+    check("two clusters");
+    for (int i = 0; i < 2000; ++i) {
+        const std::int64_t p = static_cast<std::int64_t>(rng() % kSize);
+        if (rng() % 2 == 0) {
+            bitmap.IncludeRecord(Id(p));
+            model.insert(p);
+        } else {
+            bitmap.ExcludeRecord(Id(p));
+            model.erase(p);
+        }
+    }
+    check("scattered");
+    for (std::int64_t p : std::vector<std::int64_t>(model.begin(), model.end())) {
+        if (p % 3 == 0) continue;
+        bitmap.ExcludeRecord(Id(p));
+        model.erase(p);
+    }
+    check("thinned");
+    size = 500000;
+    bitmap.SetSize(size);
+    model.erase(model.lower_bound(size), model.end());
+    check("cut inside the window");
+    bitmap.IncludeRecord(Id(kSize + 10));
+    model.insert(kSize + 10);
+    size = kSize + 11;
+    check("past the size");
 }
 
 // Key-path numbering: the ranks follow the order of the index, over a tree of two levels.

@@ -121,13 +121,13 @@ class CursorBitmapUpkeep : public ::testing::TestWithParam<UpkeepCase> {
     // records.
     void CheckBits(const View& view) const {
         if (!Current(view) || view.bitmap->ByKeyPath) return;
-        const TZEMBitsArray& bits = view.bitmap->Bits;
+        const TZEMRecordBitmap& bits = *view.bitmap;
         const std::set<std::int64_t> visible = Visible(view);
-        for (std::int32_t p = 0; p < bits.BitCount(); ++p) {
-            ASSERT_EQ(bits.GetBit(p), visible.count(p) != 0) << "physical number " << p;
+        for (std::int64_t p = 0; p < bits.Size(); ++p) {
+            ASSERT_EQ(bits.IsSet(p), visible.count(p) != 0) << "physical number " << p;
         }
         if (!visible.empty()) {
-            ASSERT_LT(*visible.rbegin(), bits.BitCount());
+            ASSERT_LT(*visible.rbegin(), bits.Size());
         }
     }
 
