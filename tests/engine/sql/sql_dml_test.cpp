@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <random>
 #include <string>
 #include <thread>
@@ -229,6 +230,74 @@ TEST_F(DmlFixture, QualifiedColumnsAndParameters) {
     old.SetAsInteger(1);
     EXPECT_EQ(Run("UPDATE T SET T.K = :OLD + 10 WHERE K = :OLD"), 2);
     oracle_.Execute("UPDATE T SET K = 11 WHERE K = 1");
+    EXPECT_EQ(EngineTable("T"), OracleTable("T"));
+}
+
+// The console's UPDATE by key with parameters, many in one transaction over a table of a
+// few thousand rows: a key present, absent or NULL, a key deleted and inserted again (its
+// row elsewhere in the file), a key on two rows. After each statement the count and the
+// rows read back by key agree with SQLite's; after the commit, the tables.
+TEST_F(DmlFixture, UpdatesByKeyInOneTransactionAgreeWithSqlite) {
+    constexpr int kRows = 3000;
+    for (int first = 0; first < kRows; first += 100) {
+        std::string values;
+        for (int i = first; i < first + 100; ++i) {
+            values += (i == first ? "(" : ", (") + std::to_string(i) + ", " +
+                      std::to_string(i * 7 % kRows) + ", 's" + std::to_string(i) + "')";
+        }
+        Both("INSERT INTO T VALUES " + values);
+    }
+    auto literal = [](std::optional<int> key) {
+        return key ? std::to_string(*key) : std::string("NULL");
+    };
+    auto setParams = [&](std::optional<int> key, const std::string& text) {
+        processor_.Params().Clear();
+        TZEMSQLParam& value = processor_.Params().Add();
+        value.Name = "S";
+        value.SetAsString(text);
+        TZEMSQLParam& k = processor_.Params().Add();  // null unless set
+        k.Name = "K";
+        if (key) k.SetAsInteger(*key);
+    };
+    ASSERT_EQ(Run("START TRANSACTION"), 0);
+    oracle_.Execute("BEGIN");
+    const struct {
+        std::optional<int> key;
+        const char* before;  // a statement run in both first, or nil
+    } cases[] = {
+        {5, nullptr},
+        {999999, nullptr},
+        {std::nullopt, nullptr},
+        {kRows - 1, nullptr},
+        {0, nullptr},
+        {5, nullptr},
+        {5, "DELETE FROM T WHERE K = 5"},
+        {5, "INSERT INTO T VALUES (9001, 5, 'new')"},
+        {7, "INSERT INTO T VALUES (9002, 7, 'twin')"},
+        {7, "UPDATE T SET K = 8 WHERE ID = 9002"},
+        {8, nullptr},
+    };
+    int step = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "case " << step << ", key " << literal(c.key));
+        if (c.before != nullptr) Both(c.before);
+        const std::string text = "v" + std::to_string(step++);
+        setParams(c.key, text);
+        const std::int64_t affected = Run("UPDATE T SET S = :S WHERE K = :K");
+        oracle_.Execute("UPDATE T SET S = '" + text + "' WHERE K = " + literal(c.key));
+        EXPECT_EQ(affected, oracle_.Integers("SELECT changes()").at(0));
+        Run("SELECT ID, S FROM T WHERE K = :K");
+        std::vector<std::string> rows =
+            testing::ResultRows(*processor_.LastCommand()->GetResultTable());
+        std::sort(rows.begin(), rows.end());
+        std::vector<std::string> expected =
+            oracle_.Rows("SELECT ID, S FROM T WHERE K = " + literal(c.key));
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(rows, expected);
+    }
+    processor_.Params().Clear();
+    Run("COMMIT");
+    oracle_.Execute("COMMIT");
     EXPECT_EQ(EngineTable("T"), OracleTable("T"));
 }
 
