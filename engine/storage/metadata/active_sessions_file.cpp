@@ -22,7 +22,7 @@ std::int32_t TZEMActiveSessionsFile::CreateFile(std::int32_t maxConnections) {
 void TZEMActiveSessionsFile::OpenFile(std::int32_t firstPage) {
     auto file = std::make_unique<TZEMInternalDBDirectAccessFile>(pageManager_, kPageType);
     file->OpenFile(firstPage);
-    maxConnections_ = std::min(file->GetSize(), file->Size());
+    maxConnections_ = std::min(file->StoredSize(), file->Size());
     file_ = std::move(file);
 }
 

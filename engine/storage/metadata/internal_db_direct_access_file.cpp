@@ -80,7 +80,7 @@ void TZEMInternalDBDirectAccessFile::OpenFile(std::int32_t firstPage) {
 
 void TZEMInternalDBDirectAccessFile::CloseFile() {
     firstPage_ = -1;
-    size_ = 0;
+    size_ = storedSize_ = 0;
     pages_.SetSize(0);
 }
 
@@ -102,7 +102,13 @@ void TZEMInternalDBDirectAccessFile::DeleteFile(std::int32_t firstPage) {
 }
 
 void TZEMInternalDBDirectAccessFile::LoadChain() {
-    std::int32_t stored = GetSize();
+    CheckOpen("GetSize");
+    // The first page's header and the file header after it, in one read that skips the
+    // whole-file lock byte.
+    std::uint8_t first[page_header::kSize + kHeaderLength];
+    pageManager_->ReadPageBytes(first + 1, firstPage_, page_header::kSize + kHeaderLength - 1, 1);
+    std::int32_t stored = LoadLE<std::int32_t>(first + page_header::kSize + kStoredSizeAt);
+    storedSize_ = stored;
     if (stored < 0) RaiseDamagedChain(firstPage_);
     const std::int64_t dataSize = pageManager_->DataSize;
     const std::int64_t count = (stored - 1 + kHeaderLength) / dataSize + 1;
@@ -111,7 +117,13 @@ void TZEMInternalDBDirectAccessFile::LoadChain() {
     std::int32_t pageNo = firstPage_;
     for (std::int64_t i = 0; i < count; ++i) {
         if (pageNo == -1 || !seen.insert(pageNo).second) RaiseDamagedChain(pageNo);
-        const std::int32_t next = NextPageOf(pageNo);
+        std::int32_t next = -1;
+        if (i == 0) {
+            CheckPageType(first);
+            next = LoadLE<std::int32_t>(first + page_header::kNextPage);
+        } else {
+            next = NextPageOf(pageNo);
+        }
         pages_.Append(pageNo);
         if (i == 0 && next == -1) {
             // A one-page file offers the whole page, whatever its stored size.
@@ -149,7 +161,11 @@ void TZEMInternalDBDirectAccessFile::ReadPageHeader(std::int32_t pageNo, std::ui
                                                     bool skipFirstByte) {
     const std::uint16_t from = skipFirstByte ? 1 : 0;
     pageManager_->ReadPageBytes(buffer + from, pageNo, page_header::kSize - from, from);
-    const std::uint16_t found = LoadLE<std::uint16_t>(buffer + page_header::kPageType);
+    CheckPageType(buffer);
+}
+
+void TZEMInternalDBDirectAccessFile::CheckPageType(const std::uint8_t* header) const {
+    const std::uint16_t found = LoadLE<std::uint16_t>(header + page_header::kPageType);
     if (found != pageType_) {
         throw EZEMException::CreateFmt(20155, "Invalid PageType found: %d but expecting: %d", found,
                                        pageType_);

@@ -60,12 +60,16 @@ class TZEMInternalDBDirectAccessFile {
     bool IsOpen() const { return firstPage_ != -1; }
     // The size known in memory: after loading a one-page chain, that page's capacity.
     std::int32_t Size() const { return size_; }
+    // The fixed size as the first page's header gave it when the chain was loaded.
+    std::int32_t StoredSize() const { return storedSize_; }
     const TZEMIntegerArray& Pages() const { return pages_; }
 
   private:
     void CheckOpen(const char* operation) const;
     void LoadChain();
     std::int32_t NextPageOf(std::int32_t pageNo);
+    // Raises 20155 unless the header read into buffer is of this file's page type.
+    void CheckPageType(const std::uint8_t* header) const;
     [[noreturn]] void RaiseDamagedChain(std::int32_t pageNo) const;
     // Moves count bytes between buffer and the content from position, page by page.
     template <typename Transfer>
@@ -75,6 +79,7 @@ class TZEMInternalDBDirectAccessFile {
     std::uint16_t pageType_;
     std::int32_t firstPage_ = -1;
     std::int32_t size_ = 0;
+    std::int32_t storedSize_ = 0;
     TZEMIntegerArray pages_{0, 100, 10};
 };
 

@@ -40,7 +40,7 @@ void TZEMTableLocksFile::DeleteFile() {
 void TZEMTableLocksFile::OpenFile(std::int32_t firstPage) {
     auto file = std::make_unique<TZEMInternalDBDirectAccessFile>(pageManager_, kPageType);
     file->OpenFile(firstPage);
-    n_ = file->GetSize() / 12;
+    n_ = file->StoredSize() / 12;
     file_ = std::move(file);
 }
 

@@ -44,6 +44,7 @@ TEST(InternalDBDirectAccessFile, ContentBytesMapToPageOffsetsAcrossPageBoundarie
     ASSERT_EQ(file.Pages().Count(), 3);
     EXPECT_EQ(file.Size(), 10000);
     EXPECT_EQ(file.GetSize(), 10000);
+    EXPECT_EQ(file.StoredSize(), 10000);
 
     const std::int32_t second = file.Pages()[1];
     EXPECT_EQ(file.SeekPosition(0), std::make_pair(first, 50));
@@ -78,6 +79,7 @@ TEST(InternalDBDirectAccessFile, AOnePageFileOffersThePageButWritesStopAtItsSize
     file.OpenFile(CreateCommitted(*pm, 500));
     EXPECT_EQ(file.Size(), 4046);
     EXPECT_EQ(file.GetSize(), 500);
+    EXPECT_EQ(file.StoredSize(), 500) << "the stored size, not the page's capacity";
     EXPECT_EQ(file.SeekPosition(4045).second, 4095);
     // The byte after the content is refused instead of naming a page past the chain.
     EXPECT_ENGINE_ERROR(20159, file.SeekPosition(4046));
@@ -161,6 +163,8 @@ TEST(InternalDBDirectAccessFile, DamagedChainsEndInAnErrorOrAtTheirSizeNeverInAL
     };
     const Case cases[] = {
         {"last page links back to the first", 2, 0, 0},
+        {"first page links to itself", 0, 0, 20155},
+        {"first page ends the chain early", 0, -1, 0},
         {"second page links to itself", 1, 1, 20155},
         {"second page links back to the first", 1, 0, 20155},
         {"chain ends one page early", 1, -1, 20155},
