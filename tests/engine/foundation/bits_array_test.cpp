@@ -120,6 +120,29 @@ TEST(TZEMBitsArray, MatchesAVectorOfBoolModel) {
     }
 }
 
+// Zero bytes put before the first move every bit up by eight per byte, over arrays whose
+// last byte is partly padding or whole, and keep the counts and the padding right.
+TEST(TZEMBitsArray, InsertedZeroBytesMoveTheBitsUp) {
+    const struct {
+        std::int32_t bits;
+        std::int32_t bytes;
+    } cases[] = {{13, 1}, {13, 3}, {16, 2}, {1, 1}, {200, 0}, {200, 7}};
+    std::mt19937 rng(31);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.bits << " bits, " << c.bytes << " bytes");
+        TZEMBitsArray a;
+        a.SetSize(c.bits);
+        Model m(static_cast<std::size_t>(c.bits));
+        for (std::int32_t i = 0; i < c.bits; ++i) {
+            m[static_cast<std::size_t>(i)] = rng() % 2 == 0;
+            a.SetBit(i, m[static_cast<std::size_t>(i)]);
+        }
+        a.InsertZeroBytes(c.bytes);
+        m.insert(m.begin(), static_cast<std::size_t>(8 * c.bytes), false);
+        ExpectMatches(a, m);
+    }
+}
+
 TEST(TZEMBitsArray, FindsBitsAndOrdinalsOfASmallArray) {
     TZEMBitsArray a;
     a.SetSize(10);
