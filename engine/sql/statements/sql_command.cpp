@@ -160,28 +160,31 @@ void TZEMSQLCommand::OpenTableComponent(TZEMDataSet* query, const std::string& d
                                         std::unique_ptr<TZEMTable>& table, bool inMemory,
                                         const std::string& password, const std::string& tableName,
                                         std::string_view databaseNamePrefix) {
-    database = std::make_unique<TZEMDatabase>();
-    if (const TZEMDatabase* own = query->Database()) {
-        database->MultiUser = own->MultiUser;
-        database->DisableTempFiles = own->DisableTempFiles;
-    }
-    database->SetDatabaseFileName(databaseFile);
-    database->SetSessionName(query->GetSessionName());
-    for (int attempt = 1;; ++attempt) {
-        try {
-            database->SetDatabaseName(GenerateGuidName(databaseNamePrefix));
-            break;
-        } catch (...) {
-            if (attempt == kDatabaseNameTries) throw;
+    database.reset();
+    if (!databaseFile.empty()) {
+        database = std::make_unique<TZEMDatabase>();
+        if (const TZEMDatabase* own = query->Database()) {
+            database->MultiUser = own->MultiUser;
+            database->DisableTempFiles = own->DisableTempFiles;
         }
+        database->SetDatabaseFileName(databaseFile);
+        database->SetSessionName(query->GetSessionName());
+        for (int attempt = 1;; ++attempt) {
+            try {
+                database->SetDatabaseName(GenerateGuidName(databaseNamePrefix));
+                break;
+            } catch (...) {
+                if (attempt == kDatabaseNameTries) throw;
+            }
+        }
+        database->Password = password;
+        database->SilentMode = true;
     }
-    database->Password = password;
-    database->SilentMode = true;
 
     table = std::make_unique<TZEMTable>();
     table->SetSessionName(query->GetSessionName());
-    table->SetDatabaseName(databaseFile.empty() ? query->GetDatabaseName()
-                                                : database->GetDatabaseName());
+    table->SetDatabaseName(database != nullptr ? database->GetDatabaseName()
+                                               : query->GetDatabaseName());
     table->SetTableName(tableName);
     if (inMemory || query->GetInMemory()) table->SetInMemory(true);
 }

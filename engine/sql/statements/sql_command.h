@@ -129,9 +129,9 @@ class TZEMSQLCommand {
     // [table.]field {, [table.]field}, each read as a select-list expression.
     void ParseFieldList(TZEMFields& fields);
 
-    // A database component over databaseFile (unconnected) and a table component over the
-    // table, neither opened; with no databaseFile the table uses the query's database. The
-    // database component's name is the prefix and a fresh GUID.
+    // A table component over the table, not opened. With a databaseFile, also a database
+    // component over it (unconnected), named by the prefix and a fresh GUID, which the table
+    // uses; with none, no database component, and the table uses the query's database.
     static void OpenTableComponent(TZEMDataSet* query, const std::string& databaseFile,
                                    std::unique_ptr<TZEMDatabase>& database,
                                    std::unique_ptr<TZEMTable>& table, bool inMemory,

@@ -398,8 +398,10 @@ std::unique_ptr<TZEMAO> TZEMSQLSelect::BuildTable(TZEMTableReference& reference)
     reference.Database.reset();
     OpenTableComponent(Query, reference.DatabaseFileName, reference.Database, table,
                        reference.InMemory, reference.Password, reference.TableName);
-    return std::make_unique<TZEMAOTable>(reference.TableName, std::move(table),
-                                         reference.Database.get(), reference.Alias);
+    TZEMDatabase* const database =
+        reference.Database != nullptr ? reference.Database.get() : Query->Database();
+    return std::make_unique<TZEMAOTable>(reference.TableName, std::move(table), database,
+                                         reference.Alias);
 }
 
 std::unique_ptr<TZEMAO> TZEMSQLSelect::BuildReference(TZEMTableReference& reference,

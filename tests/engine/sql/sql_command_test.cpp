@@ -245,14 +245,19 @@ TEST(SqlCommandTest, OpenTableComponentMakesUnopenedComponents) {
         std::unique_ptr<TZEMDatabase> database;
         std::unique_ptr<TZEMTable> table;
         Probe::OpenTableComponent(&query, c.file, database, table, c.memory, "pw", "Bill");
-        ASSERT_NE(database, nullptr);
         ASSERT_NE(table, nullptr);
-        EXPECT_EQ(database->GetDatabaseName().rfind("TEMP_DB{", 0), 0u);
-        EXPECT_EQ(database->GetDatabaseName().size(), 7u + 38u);
-        EXPECT_EQ(database->GetDatabaseFileName(), c.file);
-        EXPECT_EQ(database->Password, "pw");
-        EXPECT_TRUE(database->SilentMode);
-        EXPECT_FALSE(database->GetConnected());
+        // A database component only for a file of its own.
+        if (*c.file) {
+            ASSERT_NE(database, nullptr);
+            EXPECT_EQ(database->GetDatabaseName().rfind("TEMP_DB{", 0), 0u);
+            EXPECT_EQ(database->GetDatabaseName().size(), 7u + 38u);
+            EXPECT_EQ(database->GetDatabaseFileName(), c.file);
+            EXPECT_EQ(database->Password, "pw");
+            EXPECT_TRUE(database->SilentMode);
+            EXPECT_FALSE(database->GetConnected());
+        } else {
+            EXPECT_EQ(database, nullptr);
+        }
         EXPECT_EQ(table->GetDatabaseName(),
                   *c.expectedDatabase ? c.expectedDatabase : database->GetDatabaseName());
         EXPECT_EQ(table->GetInMemory(), c.inMemory);
