@@ -1,7 +1,7 @@
-// The engine's windows for programs with a user interface: InstallEngineDialogs registers
-// the password prompt and the wait window into the engine's dialog interface (the other
-// questions keep their silent answers). Programs and tests call it once, after making
-// their QApplication.
+// The engine's windows in Qt: InstallEngineDialogs registers the password prompt and the
+// wait window into the engine's dialog interface (the other questions keep their silent
+// answers). Called once, after the QApplication is made. The console and the installer
+// leave it out: their database components run in silent mode, which shows no window.
 #pragma once
 
 namespace orlo::widgets {

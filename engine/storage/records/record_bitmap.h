@@ -5,10 +5,10 @@
 // index order. The bits are held as a window over the positions between the lowest and the
 // highest ever set (grown by doubling), so a search that finds a few records far into a
 // large table allocates a few bytes; Size is the numbering's extent as the bits were
-// sized. Invariants: every set position lies in the window; Stamp is the table's ChangeCounter when
-// the bits were filled
-// (-1 never filled); a change named by record id to a key-path bitmap resets it, since its
-// position cannot be known. No lock of its own: used under the database's lock.
+// sized. Invariants: every set position lies in the window; Stamp is the table's
+// ChangeCounter when the bits were filled (-1 never filled); a change named by record id to a
+// key-path bitmap resets it, since its position cannot be known. No lock of its own: used
+// under the database's lock.
 #pragma once
 
 #include <cstdint>
