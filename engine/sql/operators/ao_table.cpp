@@ -14,7 +14,7 @@ namespace orlo::engine {
 
 TZEMAOTable::TZEMAOTable(const std::string& tableName, std::unique_ptr<TZEMTable> table,
                          TZEMDatabase* database, const std::string& alias)
-    : TZEMAO(nullptr, nullptr, alias, tableName), Database(database) {
+    : TZEMAO(nullptr, nullptr, alias, tableName) {
     ResultTable = std::move(table);
     DisableTempFiles = database != nullptr && database->DisableTempFiles;
     IsTableScan = true;

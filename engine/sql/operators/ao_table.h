@@ -17,7 +17,8 @@ class TZEMDatabase;
 
 class TZEMAOTable final : public TZEMAO {
   public:
-    // Takes the table component over and opens it (10303 when that fails).
+    // Takes the table component over and opens it (10303 when that fails); database gives
+    // the temporary-files setting.
     TZEMAOTable(const std::string& tableName, std::unique_ptr<TZEMTable> table,
                 TZEMDatabase* database, const std::string& alias);
     ~TZEMAOTable() override;
@@ -33,8 +34,6 @@ class TZEMAOTable final : public TZEMAO {
     void FirstRaw() override { scanned_->First(); }
     void NextRaw() override { scanned_->Next(); }
     bool EofRaw() override { return scanned_->Eof(); }
-
-    TZEMDatabase* Database = nullptr;
 
   protected:
     bool ReadsByPhysicalNo() const override;

@@ -395,7 +395,6 @@ bool TZEMSQLSelect::NeedsProjectionFirst(bool groups, const TZEMAO& root) {
 
 std::unique_ptr<TZEMAO> TZEMSQLSelect::BuildTable(TZEMTableReference& reference) {
     std::unique_ptr<TZEMTable> table;
-    reference.Database.reset();
     OpenTableComponent(Query, reference.DatabaseFileName, reference.Database, table,
                        reference.InMemory, reference.Password, reference.TableName);
     TZEMDatabase* const database =
