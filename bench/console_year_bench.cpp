@@ -10,6 +10,7 @@
 // - 10^4 of the console's INSERT INTO BILLITEM and UPDATE CONFIG with parameters, each its
 //   own change or all in one transaction (SQLite: journal mode DELETE, synchronous OFF, as the
 //   engine commits without flush).
+// Both files are open exclusively, as the console opens its database.
 // Ends with the engine / SQLite medians; both sides must give the same number of rows.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
@@ -48,6 +49,8 @@ namespace {
 constexpr int kBills = 100000;
 constexpr int kSessions = 100000;
 constexpr int kConfigKeys = 60;
+// The console opens its database exclusively.
+constexpr bool kExclusive = true;
 using namespace orlo::bench;
 void SetDateTime(TZEMTable& table, const char* name, const Moment& moment) {
     table.FieldByName(name).SetAsDateTime(moment.value);
@@ -55,7 +58,7 @@ void SetDateTime(TZEMTable& table, const char* name, const Moment& moment) {
 
 class EngineYear : public EngineBenchFile {
   public:
-    EngineYear() : EngineBenchFile((RegisterSqlExpressionParser(), "year.zdb")) {
+    EngineYear() : EngineBenchFile((RegisterSqlExpressionParser(), "year.zdb"), kExclusive) {
         TZEMQuery schema;
         schema.SetDatabaseName("bench");
         schema.SetSQL(std::string(setup::ConsoleSchemaScript()));
@@ -97,7 +100,7 @@ class EngineYear : public EngineBenchFile {
 
 class SqliteYear : public SqliteBenchFile {
   public:
-    SqliteYear() : SqliteBenchFile("year.db") {
+    SqliteYear() : SqliteBenchFile("year.db", kExclusive) {
         Exec(kConsoleSchemaSqlite);
         FillSqliteBills(*this, kBills, [](const Item& item) { return item.vat; });
         Fill(

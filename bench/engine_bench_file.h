@@ -1,6 +1,8 @@
 // The engine's side of a benchmark: a fresh database file in the scratch folder, open in a
 // database component named "bench", and a bulk fill of a table in one transaction committed
-// without flush (as SQLite's side runs with synchronous=OFF).
+// without flush (as SQLite's side runs with synchronous=OFF). Open exclusively, as the console
+// opens its database, the file takes no table locks; SQLite's side then runs in exclusive
+// locking mode.
 #pragma once
 
 #include <filesystem>
@@ -16,10 +18,11 @@ namespace orlo::engine {
 
 class EngineBenchFile {
   public:
-    explicit EngineBenchFile(const std::string& fileName) {
+    explicit EngineBenchFile(const std::string& fileName, bool exclusive = false) {
         const std::string file = BenchFolder() + "/" + fileName;
         std::filesystem::remove(file);
         database.SetDatabaseName("bench");
+        database.Exclusive = exclusive;
         database.SetDatabaseFileName(file);
         database.CreateDatabase();
         database.Open();

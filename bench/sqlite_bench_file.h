@@ -1,7 +1,7 @@
 // SQLite's side of a benchmark: a fresh file in the scratch folder with synchronous=OFF (the
 // engine's commits without flush do not sync either), statements that stop the program when
 // they fail (a broken set-up never gives figures), and a bulk fill through one prepared insert
-// in one transaction.
+// in one transaction. Exclusive locking mode matches an engine file open exclusively.
 #pragma once
 
 #include <sqlite3.h>
@@ -17,11 +17,12 @@
 
 class SqliteBenchFile {
   public:
-    explicit SqliteBenchFile(const std::string& fileName) {
+    explicit SqliteBenchFile(const std::string& fileName, bool exclusive = false) {
         const std::string file = BenchFolder() + "/" + fileName;
         std::filesystem::remove(file);
         if (sqlite3_open(file.c_str(), &db) != SQLITE_OK) std::abort();
         Exec("PRAGMA synchronous=OFF");
+        if (exclusive) Exec("PRAGMA locking_mode=EXCLUSIVE");
     }
     ~SqliteBenchFile() { sqlite3_close(db); }
     SqliteBenchFile(const SqliteBenchFile&) = delete;
