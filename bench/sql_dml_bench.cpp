@@ -2,7 +2,9 @@
 // mode DELETE with synchronous OFF; the engine commits without flushing), with an index on
 // K: UPDATE of 10^5 rows, DELETE of 10^5 rows, INSERT ... SELECT of 10^5 rows, and 10^4
 // INSERTs with parameters, parsed per execution, each its own change or all in one
-// transaction (the engine through the query component). The table that DELETE empties
+// transaction (the engine through the query component). DELETE runs twice: without WHERE
+// (SQLite's truncate shortcut against the engine's row-by-row delete) and with a WHERE that
+// every row meets (row by row on both sides). The table that DELETE empties
 // and INSERT fills is restored outside the timing. Ends with the engine / SQLite medians.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
@@ -91,6 +93,9 @@ SqliteFile& Sqlite() {
 const char* const kUpdate = "UPDATE T SET K = K + 1 WHERE ID >= 0";
 const char* const kFill = "INSERT INTO D SELECT * FROM T";
 const char* const kEmpty = "DELETE FROM D";
+// Without WHERE SQLite empties the table by dropping its pages; a WHERE that every row meets
+// makes it delete row by row, as the engine always does: the like-for-like case.
+const char* const kEmptyEachRow = "DELETE FROM D WHERE ID >= 0";
 
 void EngineInserts(bool oneTransaction) {
     EngineFile& engine = Engine();
@@ -154,6 +159,12 @@ void BM_Engine_Delete(benchmark::State& state) {
 void BM_Sqlite_Delete(benchmark::State& state) {
     Timed(state, Sqlite(), kEmpty, kFill, nullptr);
 }
+void BM_Engine_DeleteEachRow(benchmark::State& state) {
+    Timed(state, Engine(), kEmptyEachRow, kFill, nullptr);
+}
+void BM_Sqlite_DeleteEachRow(benchmark::State& state) {
+    Timed(state, Sqlite(), kEmptyEachRow, kFill, nullptr);
+}
 void BM_Engine_InsertSelect(benchmark::State& state) {
     Timed(state, Engine(), kFill, nullptr, kEmpty);
 }
@@ -190,6 +201,8 @@ BENCHMARK(BM_Engine_Update)->Apply(Runs);
 BENCHMARK(BM_Sqlite_Update)->Apply(Runs);
 BENCHMARK(BM_Engine_Delete)->Apply(Runs);
 BENCHMARK(BM_Sqlite_Delete)->Apply(Runs);
+BENCHMARK(BM_Engine_DeleteEachRow)->Apply(Runs);
+BENCHMARK(BM_Sqlite_DeleteEachRow)->Apply(Runs);
 BENCHMARK(BM_Engine_InsertSelect)->Apply(Runs);
 BENCHMARK(BM_Sqlite_InsertSelect)->Apply(Runs);
 BENCHMARK(BM_Engine_Inserts)->Apply(Runs);
@@ -200,8 +213,8 @@ BENCHMARK(BM_Sqlite_InsertsInTransaction)->Apply(Runs);
 class PairReporter : public orlo::bench::MedianRatioReporter {
     void PrintRatios() override {
         std::printf("\nmedians: engine / SQLite\n");
-        for (const char* what :
-             {"Update", "Delete", "InsertSelect", "Inserts", "InsertsInTransaction"}) {
+        for (const char* what : {"Update", "Delete", "DeleteEachRow", "InsertSelect", "Inserts",
+                                 "InsertsInTransaction"}) {
             std::printf("%-22s %8.2f\n", what,
                         Ratio(std::string("BM_Engine_") + what, std::string("BM_Sqlite_") + what));
         }
