@@ -1,9 +1,10 @@
 // INSERT: the grammar, the VALUES walk (each row posted on its own, so rows before a failing
-// one stay) and the copy of a query's result through a temporary table under the target's
-// write lock and one implicit change.
+// one stay) and the copy of a query's result (through a temporary table unless the result is
+// already one of its own) under the target's write lock and one implicit change.
 #include "engine/sql/statements/sql_insert.h"
 
 #include <optional>
+#include <vector>
 
 #include "engine/components/copy_field_value.h"
 #include "engine/components/database.h"
@@ -234,41 +235,57 @@ void TZEMSQLInsert::ExecuteSelect(TZEMQuery& query, TZEMTable& table) {
         throw EZEMException::CreateFmt(20259, kCountsMessage, targets, sources,
                                        selectStart_.LineNum, selectStart_.ColumnNum);
     }
+    // A result materialised into a temporary table of its own is already a copy the inserts
+    // cannot change; a result that is the queried table itself is copied first, so that a
+    // query over the target reads it unchanged.
+    const bool ownCopy =
+        Select->Root != nullptr && !Select->Root->IsTableScan && result.GetTemporary();
     TZEMTable temporary;
-    temporary.SetSessionName(query.GetSessionName());
-    temporary.SetTemporary(true);
-    temporary.DisableTempFiles =
-        query.GetInMemory() || (query.Database() != nullptr && query.Database()->DisableTempFiles);
-    temporary.SetTableName(GenerateGuidName("TmpTableForInsert"));
     struct Dropped {
-        TZEMTable& table;
+        TZEMTable* table = nullptr;
         ~Dropped() {
+            if (table == nullptr) return;
             try {
-                table.Close();
-                table.DeleteTable();
+                table->Close();
+                table->DeleteTable();
             } catch (...) {
                 // A temporary table left behind goes with the session.
             }
         }
-    } dropped{temporary};
-    std::string log;
-    if (!temporary.ImportTable(result, log)) {
-        throw EZEMException::CreateFmt(
-            10403, "Error importing table. Cannot copy data due to error: %s\r\n", log);
+    } dropped;
+    if (!ownCopy) {
+        temporary.SetSessionName(query.GetSessionName());
+        temporary.SetTemporary(true);
+        temporary.DisableTempFiles = query.GetInMemory() || (query.Database() != nullptr &&
+                                                             query.Database()->DisableTempFiles);
+        temporary.SetTableName(GenerateGuidName("TmpTableForInsert"));
+        dropped.table = &temporary;
+        std::string log;
+        if (!temporary.ImportTable(result, log)) {
+            throw EZEMException::CreateFmt(
+                10403, "Error importing table. Cannot copy data due to error: %s\r\n", log);
+        }
+        temporary.Open();
     }
-    temporary.Open();
+    TZEMTable& rows = ownCopy ? result : temporary;
     TZEMLocalCursor& cursor = *table.Cursor();
     const bool inTransaction = table.Database() != nullptr && table.Database()->InTransaction();
     std::optional<TZEMSQLWriteLock> lock;
     if (!inTransaction) lock.emplace(cursor, 20224, false);
     TZEMImplicitChange change(cursor);
-    for (temporary.First(); !temporary.Eof(); temporary.Next()) {
+    // The fields of both sides, each looked up once, at the first row (a column the target
+    // lacks fails there, after the fields before it are set).
+    std::vector<TField*> from(sources, nullptr), to(sources, nullptr);
+    for (rows.First(); !rows.Eof(); rows.Next()) {
         table.Append();
         try {
             for (std::size_t i = 0; i < sources; ++i) {
-                TField& source = temporary.Fields(static_cast<std::int32_t>(i));
-                CopyFieldValue(source, Columns.empty() ? table.Fields(static_cast<std::int32_t>(i))
-                                                       : table.FieldByName(Columns[i]));
+                if (to[i] == nullptr) {
+                    from[i] = &rows.Fields(static_cast<std::int32_t>(i));
+                    to[i] = Columns.empty() ? &table.Fields(static_cast<std::int32_t>(i))
+                                            : &table.FieldByName(Columns[i]);
+                }
+                CopyFieldValue(*from[i], *to[i]);
             }
             table.Post();
         } catch (...) {

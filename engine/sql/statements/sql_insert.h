@@ -1,8 +1,9 @@
 // TZEMSQLInsert: INSERT INTO [MEMORY] [file.]table [PASSWORD 'text'] [(columns)] followed by
 // VALUES rows or a query. Invariants: (1) every VALUES row has as many values as the column
-// list, checked while parsing; (2) a query's result is copied whole into a temporary table
-// before the first row is appended, so a query over the target reads it unchanged; (3) the
-// table components, locks and the temporary table are released on every path.
+// list, checked while parsing; (2) a query's result is a copy the inserts cannot change (its
+// own temporary table, else one made before the first row is appended), so a query over the
+// target reads it unchanged; (3) the table components, locks and the temporary table are
+// released on every path.
 #pragma once
 
 #include <memory>

@@ -326,6 +326,77 @@ TEST_F(DmlFixture, SubqueriesReadTheTargetRowThroughItsQualifier) {
     }
 }
 
+// INSERT ... SELECT in its forms, the target read by its own query among them (each row
+// copied once), NULLs, a column list that reorders, DISTINCT, ORDER BY and an empty query:
+// the tables and counts agree with SQLite's; an ordered query's rows go in in its order.
+TEST_F(DmlFixture, InsertSelectFormsAgreeWithSqlite) {
+    Both(
+        "INSERT INTO T VALUES (1, 4, 'a'), (2, NULL, 'b'), (3, 4, NULL), (4, 1, 'd'), "
+        "(5, 9, 'e')");
+    for (const char* text : {
+             "INSERT INTO T SELECT * FROM T",
+             "INSERT INTO T SELECT ID + 100, K, S FROM T WHERE K > 2",
+             "INSERT INTO T (S, ID) SELECT S, ID + 200 FROM T WHERE ID < 3",
+             "INSERT INTO T (ID) SELECT K FROM T WHERE K IS NOT NULL",
+             "INSERT INTO U SELECT DISTINCT K, K FROM T",
+             "INSERT INTO U (K, ID) SELECT ID, K FROM T WHERE ID < 0",
+             "INSERT INTO U SELECT ID, COUNT(*) FROM T GROUP BY ID",
+         }) {
+        Both(text);
+        ASSERT_EQ(EngineTable("T"), OracleTable("T")) << "after " << text;
+        ASSERT_EQ(EngineTable("U"), OracleTable("U")) << "after " << text;
+    }
+    Both("DELETE FROM U");
+    Run("INSERT INTO U SELECT ID, K FROM T ORDER BY K DESC, ID");
+    TZEMTable stored;
+    file_.Attach(stored, "U");
+    stored.Open();
+    EXPECT_EQ(testing::ResultRows(stored),
+              oracle_.Rows("SELECT ID, K FROM T ORDER BY K DESC NULLS LAST, ID"));
+}
+
+// INSERT ... SELECT into a table with a unique key, the clash at the first, a middle or the
+// last row of the query, with a stored key or with an earlier row of the same query: the
+// statement fails with the key violation a single row raises and leaves none of its rows,
+// as SQLite's does.
+TEST_F(DmlFixture, InsertSelectKeyClashAtRowKLeavesNoneOfItsRows) {
+    testing::CreateKeyedTable("db", "Q", "UK", ixUnique);
+    oracle_.Execute("CREATE TABLE Q (ID INTEGER, K INTEGER)");
+    oracle_.Execute("CREATE UNIQUE INDEX UK ON Q (K)");
+    Both("INSERT INTO Q VALUES (1, 5)");
+    const auto failure = [&](const std::string& text) {
+        try {
+            Run(text);
+        } catch (const std::exception& e) {
+            return std::string(e.what());
+        }
+        return std::string("no error");
+    };
+    const std::string violation = failure("INSERT INTO Q VALUES (2, 5)");
+    ASSERT_NE(violation.find("30320"), std::string::npos) << violation;
+    struct Case {
+        const char* what;
+        const char* source;  // the rows of U, in order
+    } cases[] = {
+        {"a stored key at the first row", "(10, 5), (11, 11), (12, 12)"},
+        {"a stored key at a middle row", "(10, 10), (11, 5), (12, 12)"},
+        {"a stored key at the last row", "(10, 10), (11, 11), (12, 5)"},
+        {"an earlier row's key", "(10, 10), (11, 11), (12, 10), (13, 13)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Both("DELETE FROM U");
+        Both(std::string("INSERT INTO U VALUES ") + c.source);
+        EXPECT_EQ(failure("INSERT INTO Q SELECT * FROM U"), violation);
+        EXPECT_ANY_THROW(oracle_.Execute("INSERT INTO Q SELECT * FROM U"));
+        EXPECT_EQ(EngineTable("Q"), OracleTable("Q"));
+    }
+    Both("DELETE FROM U");
+    Both("INSERT INTO U VALUES (20, 20), (21, 21)");
+    Both("INSERT INTO Q SELECT * FROM U");
+    EXPECT_EQ(EngineTable("Q"), OracleTable("Q"));
+}
+
 // Sets the statements' waits for a test and restores them afterwards.
 class WriteWaits {
   public:
