@@ -180,11 +180,15 @@ void TZEMBTreePageIndex::AddAmount(std::int32_t sessionId, std::int32_t amount,
             ->InsertEntry(sessionId, key, path, value);
         return;
     }
-    const std::int32_t value = GetValue(sessionId, path);
+    // The entry's leaf is opened once to read and to change the amount.
+    auto leaf = OpenEntryLeaf(sessionId, path, 20107);
+    std::uint8_t* const ref = leaf->RefAt(path.Levels[path.Count - 1].Position);
+    const std::int32_t value = LoadLE<std::uint16_t>(ref);
     if (!CanAdd(value, amount) || value + amount > kMaxAmount) {
         throw EZEMException(20106, "Cannot add data item to page. Page is full");
     }
-    SetValue(sessionId, path, value + amount);
+    StoreLE<std::uint16_t>(ref, static_cast<std::uint16_t>(value + amount));
+    leaf->MarkModified();
 }
 
 void TZEMBTreePageIndex::SubtractAmount(std::int32_t sessionId, std::int32_t amount,
@@ -192,7 +196,10 @@ void TZEMBTreePageIndex::SubtractAmount(std::int32_t sessionId, std::int32_t amo
     if (RootPageNo == -1) throw EZEMException(20110, "Invalid page number");
     TZEMKeyPath path;
     if (!FindKey(sessionId, pageNo, path)) throw EZEMException(20111, "Invalid page number");
-    const std::int32_t value = GetValue(sessionId, path);
+    // The entry's leaf is opened once to read and to change the amount.
+    auto leaf = OpenEntryLeaf(sessionId, path, 20107);
+    std::uint8_t* const ref = leaf->RefAt(path.Levels[path.Count - 1].Position);
+    const std::int32_t value = LoadLE<std::uint16_t>(ref);
     if (newValue < 0) {
         if (value == 0) throw EZEMException(20112, "Index error: page is empty");
         if (amount < 0 || amount > value) {
@@ -200,11 +207,14 @@ void TZEMBTreePageIndex::SubtractAmount(std::int32_t sessionId, std::int32_t amo
         }
         newValue = value - amount;
     }
-    if (newValue != 0) {
-        SetValue(sessionId, path, newValue);
-    } else {
+    if (newValue == 0) {
+        leaf.reset();
         RemoveEntry(sessionId, pageNo, value);
+        return;
     }
+    if (newValue > kMaxAmount) throw EZEMException(20109, "Index error: page amount out of range");
+    StoreLE<std::uint16_t>(ref, static_cast<std::uint16_t>(newValue));
+    leaf->MarkModified();
 }
 
 void TZEMBTreePageIndex::RemoveEntry(std::int32_t sessionId, std::int32_t pageNo,

@@ -117,7 +117,12 @@ std::int32_t TZEMSmallRecordPage::CountRecordsBefore(const TZEMRecordID& recordI
     if (limit > RecordsPerPage) limit = RecordsPerPage;
     const std::uint8_t* bitmap = Page->GetData();
     std::int32_t count = 0;
-    for (std::int32_t byte = 0; byte < limit / 8; ++byte) count += std::popcount(bitmap[byte]);
+    std::int32_t byte = 0;
+    // Eight bitmap bytes at a time: the order of the bytes does not change their count.
+    for (; byte + 8 <= limit / 8; byte += 8) {
+        count += std::popcount(LoadLE<std::uint64_t>(bitmap + byte));
+    }
+    for (; byte < limit / 8; ++byte) count += std::popcount(bitmap[byte]);
     if (limit % 8 != 0) {
         count +=
             std::popcount(static_cast<unsigned>(bitmap[limit / 8] & ((1u << (limit % 8)) - 1)));

@@ -716,11 +716,11 @@ std::int64_t TZEMDiskTableData::GetRecNo(TZEMCursor* cursor) {
 }
 
 bool TZEMDiskTableData::CurrentRecordExists(TZEMCursor* cursor) {
-    std::vector<std::uint8_t> scratch(static_cast<std::size_t>(RecordManager->RecordSize));
+    // Without a buffer the slot is only looked at, not converted.
     TZEMNavigationInfo request;
     request.GetMode = grmCurrent;
     request.RecordID = cursor->CurrentRecordID;
-    request.RecordBuffer = scratch.data();
+    request.RecordBuffer = nullptr;
     RecordManager->GetRecord(TZEMTableData::SessionIDOf(cursor), request);
     return request.Result == grOK;
 }
