@@ -218,6 +218,15 @@ std::unique_ptr<TZEMQuery> Opened(const std::string& select) {
     return query;
 }
 
+// The rows whose N is above 2, forward.
+std::vector<std::string> RowsAboveTwo(TZEMDataSet& set) {
+    std::vector<std::string> rows;
+    for (set.First(); !set.Eof(); set.Next()) {
+        if (set.FieldByName("N").GetAsInteger() > 2) rows.push_back(testing::RowText(set));
+    }
+    return rows;
+}
+
 class ResultAfterChange : public ::testing::TestWithParam<bool> {};
 
 // Both selects keep M (a BLOB column) and N, which the changes alter. The result is read
@@ -237,7 +246,15 @@ TEST_P(ResultAfterChange, ShowsTheRowsOfItsOpeningUntilOpenedAgain) {
             const std::string secondRow = testing::RowText(*result);
             const std::int64_t count = result->RecordCount();
             const std::int64_t secondN = result->FieldByName("N").GetAsInteger();
-            const std::vector<std::string> wanted = BothWays(*Opened(select));
+            const std::unique_ptr<TZEMQuery> reference = Opened(select);
+            const std::vector<std::string> wanted = BothWays(*reference);
+            const std::vector<std::string> wantedAboveTwo = RowsAboveTwo(*reference);
+            // The third row, which has a memo.
+            reference->First();
+            reference->MoveBy(2);
+            const std::int64_t thirdN = reference->FieldByName("N").GetAsInteger();
+            const std::string thirdMemo = reference->FieldByName("M").GetAsString();
+            ASSERT_FALSE(thirdMemo.empty());
             ASSERT_EQ(count, 4);
             change.apply(file);
             EXPECT_EQ(testing::RowText(*result), secondRow);
@@ -250,18 +267,33 @@ TEST_P(ResultAfterChange, ShowsTheRowsOfItsOpeningUntilOpenedAgain) {
             result->First();
             EXPECT_TRUE(result->Locate("N", {IntegerValue(secondN)}, 0));
             EXPECT_EQ(testing::RowText(*result), secondRow);
+            const std::vector<TVariantValue> looked =
+                result->Lookup("N", {IntegerValue(thirdN)}, "M");
+            EXPECT_EQ(looked.size() == 1 ? looked[0].Ansi : "(none)", thirdMemo);
+            result->SetFilterText("N > 2");
+            result->SetFiltered(true);
+            EXPECT_EQ(testing::DataSetRows(*result), wantedAboveTwo);
+            result->SetFiltered(false);
             EXPECT_ANY_THROW(result->Edit());
-            result->Close();
+            // A refresh runs the text again, as a new opening does.
             const Reopened reopened = change.reopened[s];
             if (reopened == Reopened::Fails) {
-                EXPECT_ANY_THROW(result->Open());
+                EXPECT_ANY_THROW(result->Refresh());
                 continue;
             }
-            result->Open();
-            if (reopened == Reopened::Same) {
-                EXPECT_EQ(BothWays(*result), wanted);
-            } else {
-                EXPECT_NE(BothWays(*result), wanted) << "a new opening does not see the change";
+            for (const bool refresh : {true, false}) {
+                SCOPED_TRACE(refresh ? "refreshed" : "closed and opened");
+                if (refresh) {
+                    result->Refresh();
+                } else {
+                    result->Close();
+                    result->Open();
+                }
+                if (reopened == Reopened::Same) {
+                    EXPECT_EQ(BothWays(*result), wanted);
+                } else {
+                    EXPECT_NE(BothWays(*result), wanted) << "the change is not seen";
+                }
             }
         }
     }
