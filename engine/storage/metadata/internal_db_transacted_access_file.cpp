@@ -1,6 +1,7 @@
 #include "engine/storage/metadata/internal_db_transacted_access_file.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <string>
 
@@ -30,6 +31,28 @@ constexpr std::int64_t kMaxExpansion = 1032;
                                    "chain. StartPageNo=%d. Read %d of %d",
                                    firstPage, done, wanted);
 }
+
+// The pages a walk along a chain has passed, to refuse a chain that comes back on itself.
+// Most chains are a page or two (a table's header is read and written per record): the
+// first pages are kept in place, only a longer chain takes a set.
+class ChainVisits {
+  public:
+    // False when the page was passed before.
+    bool First(std::int32_t pageNo) {
+        const auto end = inline_.begin() + static_cast<std::ptrdiff_t>(count_);
+        if (std::find(inline_.begin(), end, pageNo) != end) return false;
+        if (count_ < inline_.size()) {
+            inline_[count_++] = pageNo;
+            return true;
+        }
+        return more_.insert(pageNo).second;
+    }
+
+  private:
+    std::array<std::int32_t, 8> inline_{};
+    std::size_t count_ = 0;
+    std::unordered_set<std::int32_t> more_;
+};
 
 }  // namespace
 
@@ -110,9 +133,9 @@ TZEMInternalDBTransactedAccessFile::SizeInfo TZEMInternalDBTransactedAccessFile:
 std::int32_t TZEMInternalDBTransactedAccessFile::GetPageNoAt(std::int32_t sessionId,
                                                              std::int32_t n) {
     std::int32_t pageNo = firstPage_;
-    std::unordered_set<std::int32_t> seen;
+    ChainVisits seen;
     for (std::int32_t i = 0; i < n; ++i) {
-        if (pageNo == -1 || !seen.insert(pageNo).second) RaiseDamagedChain(firstPage_, i, n);
+        if (pageNo == -1 || !seen.First(pageNo)) RaiseDamagedChain(firstPage_, i, n);
         PageGuard page(*pageManager_, pageManager_->GetPage(sessionId, pageNo, pageType_, true));
         pageNo = page->NextPage();
     }
@@ -180,12 +203,12 @@ template <typename Visit>
 void TZEMInternalDBTransactedAccessFile::WalkChain(std::int32_t sessionId, std::int64_t size,
                                                    bool revalidate, bool modify, Visit visit) {
     const std::int64_t dataSize = pageManager_->DataSize;
-    std::unordered_set<std::int32_t> seen;
+    ChainVisits seen;
     std::int32_t pageNo = firstPage_;
     std::int64_t offset = kHeaderLength;
     std::int64_t done = 0;
     while (done < size) {
-        if (pageNo == -1 || !seen.insert(pageNo).second) RaiseDamagedChain(firstPage_, done, size);
+        if (pageNo == -1 || !seen.First(pageNo)) RaiseDamagedChain(firstPage_, done, size);
         PageGuard page(*pageManager_,
                        pageManager_->GetPage(sessionId, pageNo, pageType_, revalidate));
         const std::int64_t chunk = std::min(dataSize - offset, size - done);

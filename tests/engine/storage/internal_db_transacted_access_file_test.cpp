@@ -233,26 +233,30 @@ TEST(InternalDBTransactedAccessFile, ADamagedSizeIsRefusedBeforeItsMemoryIsTaken
 TEST(InternalDBTransactedAccessFile, DamagedChainsEndInAnErrorNeverInALoop) {
     const struct {
         const char* what;
+        int size;       // bytes of content, 10000 on three pages
         int page;       // index of the page whose link is damaged
         int link;       // -1 for the end, else the index it points back to
         bool readable;  // the pages the size needs are sound
     } cases[] = {
-        {"last page links back to the first", 2, 0, true},
-        {"second page links to itself", 1, 1, false},
-        {"second page links back to the first", 1, 0, false},
-        {"chain ends a page early", 1, -1, false},
+        {"last page links back to the first", 10000, 2, 0, true},
+        {"second page links to itself", 10000, 1, 1, false},
+        {"second page links back to the first", 10000, 1, 0, false},
+        {"chain ends a page early", 10000, 1, -1, false},
+        {"a long chain's later page links back past its eighth", 60000, 11, 9, false},
+        {"a long chain's later page links back to its second", 60000, 11, 1, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         Fixture f;
-        f.Write(Content(10000));
+        f.Write(Content(c.size));
         const StoredChain chain = ReadStoredChain(f.db.name, f.file.GetFirstPage());
+        ASSERT_GT(chain.pages.size(), static_cast<std::size_t>(c.page));
         auto raw = ReadWholeFile(f.db.name);
         StoreLE<std::int32_t>(raw.data() + kPageZero + chain.pages[c.page] * 4096 + 10,
                               c.link < 0 ? -1 : chain.pages[c.link]);
         WriteWholeFile(f.db.name, raw);
         if (c.readable) {
-            EXPECT_EQ(f.ReadFresh(), Content(10000));
+            EXPECT_EQ(f.ReadFresh(), Content(c.size));
         } else {
             EXPECT_ENGINE_ERROR(30388, f.ReadFresh());
         }
@@ -260,9 +264,9 @@ TEST(InternalDBTransactedAccessFile, DamagedChainsEndInAnErrorNeverInALoop) {
         TZEMInternalDBTransactedAccessFile again(other.get(), kType);
         again.OpenFile(f.file.GetFirstPage());
         // Growing must find the last page; deleting walks the chain once.
-        const auto more = Content(20000);
+        const auto more = Content(2 * c.size);
         if (!c.readable) {
-            EXPECT_ENGINE_ERROR(30388, again.WriteFile(kSession, more.data(), 0, 0, 20000));
+            EXPECT_ENGINE_ERROR(30388, again.WriteFile(kSession, more.data(), 0, 0, 2 * c.size));
             other->Rollback(kSession);
         }
         again.DeleteFile(kSession);
