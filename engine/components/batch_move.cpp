@@ -14,6 +14,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/components/copy_field_value.h"
@@ -38,24 +39,55 @@ enum TBatchMode : std::uint8_t {
 };
 constexpr std::uint8_t kLastMode = bmAppendUpdateSync;
 
-// Fills a search key of `table` over its current index from the same-named fields of
-// `from` and searches it.
-bool FindByKey(TZEMTable& table, TDataSet& from) {
-    table.SetKey();
-    for (std::int32_t i = 0; i < table.IndexFieldCount(); ++i) {
-        TField& keyField = table.GetIndexField(i);
-        CopyFieldValue(from.FieldByName(keyField.FieldName), keyField);
+// Searches `table` over its current index for the key made of the same-named fields of
+// `from`. The fields of both sides are looked up at the first search, in the order a search
+// reads them (a field `from` lacks raises there), and kept: neither side's fields or the
+// index change while the move runs.
+class KeySearch {
+  public:
+    KeySearch(TZEMTable& table, TDataSet& from) : table_(table), from_(from) {}
+    bool Find() {
+        table_.SetKey();
+        const auto count = static_cast<std::size_t>(table_.IndexFieldCount());
+        keys_.resize(count, nullptr);
+        froms_.resize(count, nullptr);
+        for (std::size_t i = 0; i < count; ++i) {
+            if (keys_[i] == nullptr) keys_[i] = &table_.GetIndexField(static_cast<std::int32_t>(i));
+            if (froms_[i] == nullptr) froms_[i] = &from_.FieldByName(keys_[i]->FieldName);
+            CopyFieldValue(*froms_[i], *keys_[i]);
+        }
+        return table_.GotoKey();
     }
-    return table.GotoKey();
-}
 
-// Every field of `from` that `to` has, by name, into the record `to` is editing.
-void CopyCommonFields(TDataSet& from, TDataSet& to) {
-    for (std::int32_t i = 0; i < from.FieldCount(); ++i) {
-        TField& field = from.Fields(i);
-        if (TField* target = to.FindField(field.FieldName)) CopyFieldValue(field, *target);
+  private:
+    TZEMTable& table_;
+    TDataSet& from_;
+    std::vector<TField*> keys_, froms_;
+};
+
+// Every field of `from` that `to` has, by name, into the record `to` is editing; the pairs
+// are found once.
+class CommonFields {
+  public:
+    CommonFields(TDataSet& from, TDataSet& to) : from_(from), to_(to) {}
+    void Copy() {
+        if (!paired_) {
+            for (std::int32_t i = 0; i < from_.FieldCount(); ++i) {
+                TField& field = from_.Fields(i);
+                if (TField* target = to_.FindField(field.FieldName))
+                    pairs_.push_back({&field, target});
+            }
+            paired_ = true;
+        }
+        for (const auto& [field, target] : pairs_) CopyFieldValue(*field, *target);
     }
-}
+
+  private:
+    TDataSet& from_;
+    TDataSet& to_;
+    bool paired_ = false;
+    std::vector<std::pair<TField*, TField*>> pairs_;
+};
 
 bool ListHas(const std::string& list, const std::string& name) {
     std::size_t start = 0;
@@ -166,19 +198,21 @@ void TZEMTable::BatchMove(TZEMDataSet& source, std::uint8_t mode, const std::str
                 return continueWork;
             };
 
+            KeySearch search(*this, source);
+            CommonFields common(source, *this);
             while (!source.Eof() && goOn()) {
-                const bool found = mode != bmCopy && FindByKey(*this, source);
+                const bool found = mode != bmCopy && search.Find();
                 if (found &&
                     (mode == bmAppendUpdate || mode == bmUpdate || mode == bmAppendUpdateSync)) {
                     Edit();
-                    CopyCommonFields(source, *this);
+                    common.Copy();
                     Post();
                 } else if (found && mode == bmDelete) {
                     Delete();
                 } else if (!found && mode != bmDelete && mode != bmUpdate) {
                     try {
                         Insert();
-                        CopyCommonFields(source, *this);
+                        common.Copy();
                         Post();
                     } catch (const std::exception& e) {
                         Cancel();
@@ -221,10 +255,12 @@ void TZEMTable::BatchMove(TZEMDataSet& source, std::uint8_t mode, const std::str
                     if (created) sourceTempIndex = sourceIndex;
                     sourceTable->SetIndexName(sourceIndex);
                 }
+                std::optional<KeySearch> back;
+                if (sourceTable != nullptr) back.emplace(*sourceTable, *this);
                 while (!Eof() && goOn()) {
                     bool found = false;
                     if (sourceTable != nullptr) {
-                        found = FindByKey(*sourceTable, *this);
+                        found = back->Find();
                     } else {
                         std::vector<TVariantValue> values;
                         for (const std::string& name : fields) {

@@ -1,6 +1,9 @@
 // The copy of one dataset field's value into another.
 #include "engine/components/copy_field_value.h"
 
+#include <algorithm>
+#include <array>
+#include <cstring>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -39,7 +42,54 @@ bool HasPictureHeader(const std::string& bytes) {
                static_cast<std::int64_t>(bytes.size() - kPictureHeaderSize);
 }
 
+// Whether a value of this type and size passes through a variant unchanged (after the
+// text's tail past its end is zeroed), so that a field of the same type and size can take
+// the native bytes as they are. Booleans are made 0 or 1 and dates go through a double on
+// the way: they take the variant.
+bool NativeCopyKeepsValue(TFieldType type) {
+    switch (type) {
+        case ftString:
+        case ftFixedChar:
+        case ftSmallint:
+        case ftWord:
+        case ftInteger:
+        case ftAutoInc:
+        case ftLargeint:
+        case ftFloat:
+        case ftCurrency:
+            return true;
+        default:
+            return false;
+    }
+}
+
+// The copy between fields of the same plain type and size: the native bytes, with a text
+// ended and zero-filled as its variant would write it. False when it does not apply.
+bool CopyNative(TField& source, TField& dest) {
+    if (source.DataType() != dest.DataType() || source.Size() != dest.Size() ||
+        !NativeCopyKeepsValue(source.DataType()) || source.DataSet() == nullptr ||
+        dest.DataSet() == nullptr) {
+        return false;
+    }
+    constexpr std::size_t kSmall = 64;
+    const auto size = static_cast<std::size_t>(source.DataSize());
+    if (size + 2 > kSmall) return false;
+    std::array<std::uint8_t, kSmall> buffer{};
+    if (!source.GetData(buffer.data())) {
+        dest.Clear();
+        return true;
+    }
+    if (source.DataType() == ftString || source.DataType() == ftFixedChar) {
+        const std::size_t length =
+            std::min(std::strlen(reinterpret_cast<const char*>(buffer.data())), size - 1);
+        std::fill(buffer.begin() + static_cast<std::ptrdiff_t>(length), buffer.end(), 0);
+    }
+    dest.SetData(buffer.data());
+    return true;
+}
+
 void Copy(TField& source, TField& dest) {
+    if (CopyNative(source, dest)) return;
     if (source.IsNull()) {
         dest.Clear();
         return;

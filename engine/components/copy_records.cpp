@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <exception>
+#include <vector>
 
 #include "engine/components/copy_field_value.h"
 #include "engine/components/framework/data_set.h"
@@ -79,16 +80,28 @@ bool CopyRecords(TComponent* caller, TDataSet& source, TDataSet& destination, st
     const std::int64_t reportEvery = step == 0 ? 1 : std::min(step, kMostRecordsBetweenReports);
     BookmarkGuard back(source);
     source.First();
+    // The fields of both sides, found once: neither side's fields change during the copy.
+    struct Pair {
+        TField* from;
+        TField* to;
+    };
+    std::vector<Pair> pairs;
+    for (std::int32_t i = 0; i < source.FieldDefs().Count(); ++i) {
+        TField* from = source.FieldCount() == source.FieldDefs().Count()
+                           ? &source.Fields(i)
+                           : source.FindField(source.FieldDefs()[i].Name);
+        pairs.push_back({from, from == nullptr ? nullptr
+                                               : DestinationField(source, destination, *from,
+                                                                  matchByFieldIdentity)});
+    }
     for (std::int64_t counter = 1; !source.Eof();) {
         // Set once a field's failure is logged, so the record's handler only cancels.
         bool fieldFailed = false;
         try {
             destination.Insert();
-            for (std::int32_t i = 0; i < source.FieldDefs().Count(); ++i) {
-                const std::string& name = source.FieldDefs()[i].Name;
-                TField* from = source.FieldCount() == source.FieldDefs().Count()
-                                   ? &source.Fields(i)
-                                   : source.FindField(name);
+            for (std::size_t i = 0; i < pairs.size(); ++i) {
+                const std::string& name = source.FieldDefs()[static_cast<std::int32_t>(i)].Name;
+                TField* const from = pairs[i].from;
                 if (from == nullptr) {
                     const std::string message = fmt::sprintf(
                         "Error copying table \"%s\". Data type of field '%s' is not supported",
@@ -101,7 +114,7 @@ bool CopyRecords(TComponent* caller, TDataSet& source, TDataSet& destination, st
                     result = false;
                     continue;
                 }
-                TField* to = DestinationField(source, destination, *from, matchByFieldIdentity);
+                TField* const to = pairs[i].to;
                 if (to == nullptr) continue;
                 try {
                     CopyFieldValue(*from, *to);

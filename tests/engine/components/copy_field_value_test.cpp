@@ -7,6 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <random>
+#include <string>
+#include <vector>
 
 #include "engine/components/database.h"
 #include "engine/components/framework/database_error.h"
@@ -21,13 +24,14 @@ namespace {
 
 class CopyFieldValueTest : public ::testing::Test {
   protected:
-    CopyFieldValueTest() {
+    CopyFieldValueTest()
+        : CopyFieldValueTest({{"Big", aftLargeInt},
+                              {"Real", aftFloat},
+                              {"Int", aftInteger},
+                              {"Wide", aftWideString, 10}}) {}
+    explicit CopyFieldValueTest(std::initializer_list<testing::Column> columns) {
         memory_ = DefaultSession()->OpenDatabase("MEMORY");
-        testing::CursorDatabase::CreateTable(*memory_->Handle(), "Copies",
-                                             {{"Big", aftLargeInt},
-                                              {"Real", aftFloat},
-                                              {"Int", aftInteger},
-                                              {"Wide", aftWideString, 10}});
+        testing::CursorDatabase::CreateTable(*memory_->Handle(), "Copies", columns);
         dataSet.SetDatabaseName("MEMORY");
         dataSet.TableName = "Copies";
         dataSet.Open();
@@ -100,6 +104,69 @@ TEST_F(CopyFieldValueTest, ALargeValueIsStoredInFull) {
     dataSet.Post();
     dataSet.First();
     EXPECT_EQ(Field("Number").GetAsLargeInt(), 5000000000);
+}
+
+// Three fields of each type: a source, the field CopyFieldValue fills and the field the
+// value's variant fills (the general path, which every type once took).
+class SameTypeCopyTest : public CopyFieldValueTest {
+  protected:
+    SameTypeCopyTest()
+        : CopyFieldValueTest({
+#define ORLO_THREE(name, type, size) \
+    {"S" name, type, size}, {"C" name, type, size}, {"V" name, type, size}
+              ORLO_THREE("ShortInt", aftShortInt, 0),
+              ORLO_THREE("SmallInt", aftSmallInt, 0),
+              ORLO_THREE("Integer", aftInteger, 0),
+              ORLO_THREE("LargeInt", aftLargeInt, 0),
+              ORLO_THREE("Byte", aftByte, 0),
+              ORLO_THREE("Word", aftWord, 0),
+              ORLO_THREE("Cardinal", aftCardinal, 0),
+              ORLO_THREE("Float", aftFloat, 0),
+              ORLO_THREE("Currency", aftCurrency, 0),
+              ORLO_THREE("Logical", aftLogical, 0),
+              ORLO_THREE("String", aftString, 8),
+              ORLO_THREE("Char", aftChar, 5),
+              ORLO_THREE("Long", aftString, 70),
+#undef ORLO_THREE
+          }) {
+    }
+};
+
+// Fields of the same type and size, sources holding any bytes (a text with bytes after its
+// end, a float that is not a number, a logical of 2) or null: the copy leaves the native
+// bytes and null-ness that the value's variant leaves.
+TEST_F(SameTypeCopyTest, GivesTheBytesOfTheVariantPath) {
+    const unsigned seed = 20261214;
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::mt19937 random(seed);
+    const char* const names[] = {"ShortInt", "SmallInt", "Integer", "LargeInt", "Byte",
+                                 "Word",     "Cardinal", "Float",   "Currency", "Logical",
+                                 "String",   "Char",     "Long"};
+    for (int round = 0; round < 60; ++round) {
+        dataSet.Insert();
+        for (const char* name : names) {
+            SCOPED_TRACE(std::string(name) + " round " + std::to_string(round));
+            TField& source = Field(("S" + std::string(name)).c_str());
+            TField& byCopy = Field(("C" + std::string(name)).c_str());
+            TField& byVariant = Field(("V" + std::string(name)).c_str());
+            const auto size = static_cast<std::size_t>(source.DataSize());
+            std::vector<std::uint8_t> bytes(size);
+            for (auto& b : bytes) b = static_cast<std::uint8_t>(random() % 4 == 0 ? 0 : random());
+            if (round % 7 == 0) {
+                source.Clear();
+            } else {
+                source.SetData(bytes.data());
+            }
+            byCopy.SetAsString("1");  // a value that a null must replace
+            byVariant.SetAsString("1");
+            CopyFieldValue(source, byCopy);
+            byVariant.SetAsVariant(source.GetAsVariant());
+            std::vector<std::uint8_t> copied(size + 2), expected(size + 2);
+            ASSERT_EQ(byCopy.GetData(copied.data()), byVariant.GetData(expected.data()));
+            EXPECT_EQ(copied, expected);
+        }
+        dataSet.Cancel();
+    }
 }
 
 }  // namespace
