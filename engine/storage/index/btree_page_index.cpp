@@ -1,5 +1,7 @@
 #include "engine/storage/index/btree_page_index.h"
 
+#include <utility>
+
 #include "engine/foundation/errors/engine_exception.h"
 #include "engine/foundation/memory/little_endian.h"
 #include "engine/foundation/search/key_path.h"
@@ -141,17 +143,19 @@ std::int32_t TZEMBTreePageIndex::GetKey(std::int32_t sessionId, const TZEMKeyPat
 }
 
 bool TZEMBTreePageIndex::FindPageWithRoom(std::int32_t sessionId, std::int32_t amount,
-                                          std::int32_t& pageNo) {
+                                          std::int32_t& pageNo, TEntryHint* hint) {
     TZEMKeyPath path;
     if (!Last(sessionId, path)) return false;
     const std::int32_t lastLeafNo = path.Levels[path.Count - 1].PageNo;
+    auto found = [&](const TZEMBTreePage& leaf, std::int32_t leafNo, std::int32_t at) {
+        pageNo = KeyAt(leaf, at);
+        if (hint != nullptr) *hint = {leafNo, at};
+        return true;
+    };
     {
         auto leaf = TZEMBTreePage::OpenPage(PageManager, &KeyRef, sessionId, lastLeafNo);
         const std::int32_t at = EntryWithRoom(*this, *leaf, amount, true);
-        if (at >= 0) {
-            pageNo = KeyAt(*leaf, at);
-            return true;
-        }
+        if (at >= 0) return found(*leaf, lastLeafNo, at);
     }
     First(sessionId, path);
     const std::int32_t firstLeafNo = path.Levels[path.Count - 1].PageNo;
@@ -159,30 +163,43 @@ bool TZEMBTreePageIndex::FindPageWithRoom(std::int32_t sessionId, std::int32_t a
     auto leaf = TZEMBTreePage::OpenPage(PageManager, &KeyRef, sessionId, firstLeafNo);
     const std::int32_t at = EntryWithRoom(*this, *leaf, amount, false);
     if (at < 0) return false;
-    pageNo = KeyAt(*leaf, at);
-    return true;
+    return found(*leaf, firstLeafNo, at);
 }
 
-void TZEMBTreePageIndex::AddAmount(std::int32_t sessionId, std::int32_t amount,
-                                   std::int32_t pageNo) {
+void TZEMBTreePageIndex::AddAmount(std::int32_t sessionId, std::int32_t amount, std::int32_t pageNo,
+                                   const TEntryHint* hint) {
     if (RootPageNo == -1) RaiseInvalidPage(20118);
     if (amount < 0 || amount > kMaxAmount) {
         throw EZEMException(20109, "Index error: page amount out of range");
     }
-    TZEMKeyPath path;
-    if (!FindKey(sessionId, pageNo, path)) {
-        if (amount == 0) return;
-        std::uint8_t key[4], value[2];
-        StoreLE<std::int32_t>(key, pageNo);
-        StoreLE<std::uint16_t>(value, static_cast<std::uint16_t>(amount));
-        path.Clear();
-        TZEMBTreePage::OpenPage(PageManager, &KeyRef, sessionId, RootPageNo)
-            ->InsertEntry(sessionId, key, path, value);
-        return;
+    // The entry's leaf is opened once to read and to change the amount: the hinted one
+    // when its entry still names the page, else the one a search from the root finds.
+    std::unique_ptr<TZEMBTreePage> leaf;
+    std::int32_t position = -1;
+    if (hint != nullptr && hint->LeafPageNo != -1) {
+        auto hinted = TZEMBTreePage::OpenPage(PageManager, &KeyRef, sessionId, hint->LeafPageNo);
+        if (hinted->IsLeaf() && hint->Position >= 0 && hint->Position < hinted->EntryCount() &&
+            KeyAt(*hinted, hint->Position) == pageNo) {
+            leaf = std::move(hinted);
+            position = hint->Position;
+        }
     }
-    // The entry's leaf is opened once to read and to change the amount.
-    auto leaf = OpenEntryLeaf(sessionId, path, 20107);
-    std::uint8_t* const ref = leaf->RefAt(path.Levels[path.Count - 1].Position);
+    if (leaf == nullptr) {
+        TZEMKeyPath path;
+        if (!FindKey(sessionId, pageNo, path)) {
+            if (amount == 0) return;
+            std::uint8_t key[4], value[2];
+            StoreLE<std::int32_t>(key, pageNo);
+            StoreLE<std::uint16_t>(value, static_cast<std::uint16_t>(amount));
+            path.Clear();
+            TZEMBTreePage::OpenPage(PageManager, &KeyRef, sessionId, RootPageNo)
+                ->InsertEntry(sessionId, key, path, value);
+            return;
+        }
+        leaf = OpenEntryLeaf(sessionId, path, 20107);
+        position = path.Levels[path.Count - 1].Position;
+    }
+    std::uint8_t* const ref = leaf->RefAt(position);
     const std::int32_t value = LoadLE<std::uint16_t>(ref);
     if (!CanAdd(value, amount) || value + amount > kMaxAmount) {
         throw EZEMException(20106, "Cannot add data item to page. Page is full");

@@ -45,10 +45,20 @@ class TZEMBTreePageIndex {
     void SetValue(std::int32_t sessionId, const TZEMKeyPath& path, std::int32_t value);
     std::int32_t GetKey(std::int32_t sessionId, const TZEMKeyPath& path);
 
+    // Where a page's entry was found: AddAmount changes it there when it still names the
+    // page, without a search from the root.
+    struct TEntryHint {
+        std::int32_t LeafPageNo = -1;
+        std::int32_t Position = -1;
+    };
+
     // A page that can take amount more: the entries of the last leaf from its end, then
-    // those of the first leaf from its start; never more than two leaves are read.
-    bool FindPageWithRoom(std::int32_t sessionId, std::int32_t amount, std::int32_t& pageNo);
-    void AddAmount(std::int32_t sessionId, std::int32_t amount, std::int32_t pageNo);
+    // those of the first leaf from its start; never more than two leaves are read. hint,
+    // when given, receives where the page's entry is.
+    bool FindPageWithRoom(std::int32_t sessionId, std::int32_t amount, std::int32_t& pageNo,
+                          TEntryHint* hint = nullptr);
+    void AddAmount(std::int32_t sessionId, std::int32_t amount, std::int32_t pageNo,
+                   const TEntryHint* hint = nullptr);
     // newValue >= 0 becomes the value; otherwise amount is subtracted. 0 removes the entry.
     void SubtractAmount(std::int32_t sessionId, std::int32_t amount, std::int32_t newValue,
                         std::int32_t pageNo);
@@ -72,11 +82,13 @@ class TZEMBTreeRecordPageIndex : public TZEMBTreePageIndex {
 
     std::int32_t ValueLimit(std::int32_t amount) const override;
 
-    bool FindPageWithFreeSlot(std::int32_t sessionId, std::int32_t& pageNo) {
-        return FindPageWithRoom(sessionId, 1, pageNo);
+    bool FindPageWithFreeSlot(std::int32_t sessionId, std::int32_t& pageNo,
+                              TEntryHint* hint = nullptr) {
+        return FindPageWithRoom(sessionId, 1, pageNo, hint);
     }
-    void AddRecords(std::int32_t sessionId, std::int32_t pageNo, std::int32_t count) {
-        AddAmount(sessionId, count, pageNo);
+    void AddRecords(std::int32_t sessionId, std::int32_t pageNo, std::int32_t count,
+                    const TEntryHint* hint = nullptr) {
+        AddAmount(sessionId, count, pageNo, hint);
     }
     // recordCount is the page's count after the removal (negative: subtract one).
     void RemoveRecord(std::int32_t sessionId, std::int32_t pageNo, std::int32_t recordCount) {

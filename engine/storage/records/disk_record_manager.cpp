@@ -128,7 +128,8 @@ bool TZEMDiskRecordManager::InsertRecord(std::int32_t sessionId, const std::uint
                                          TZEMRecordID& recordId) {
     try {
         std::int32_t pageNo = 0;
-        bool isNew = !PageIndex.FindPageWithFreeSlot(sessionId, pageNo);
+        TZEMBTreeRecordPageIndex::TEntryHint entry;
+        bool isNew = !PageIndex.FindPageWithFreeSlot(sessionId, pageNo, &entry);
         TZEMPage* page = isNew ? PageManager->AddNewPage(sessionId, ptTableRecord)
                                : PageManager->GetPage(sessionId, pageNo, ptTableRecord, true);
         PageGuard guard(*PageManager, page);
@@ -141,7 +142,7 @@ bool TZEMDiskRecordManager::InsertRecord(std::int32_t sessionId, const std::uint
         TZEMRecordID added{};
         records.AddRecord(DiskBuffer, added);
         try {
-            PageIndex.AddRecords(sessionId, page->PageNo, 1);
+            PageIndex.AddRecords(sessionId, page->PageNo, 1, isNew ? nullptr : &entry);
         } catch (...) {
             // The page index does not count the record, so the slot must not hold it.
             records.DeleteRecord(added);

@@ -114,6 +114,45 @@ TEST_F(RecordPageIndexTest, RoomIsFoundInTheNewestPagesFirst) {
     }
 }
 
+// AddRecords with the hint FindPageWithFreeSlot gave changes the page's entry in place; a
+// hint that does not name the page (another page's entry, an inner node, a position past
+// the leaf's end, a page without an entry) leaves the search to find it, as without one.
+TEST_F(RecordPageIndexTest, HintedAddsChangeTheNamedPageOnly) {
+    for (std::int32_t page = 1; page <= 200; ++page) {
+        index.AddRecords(kSession, page, 20);
+        model[page] = 20;
+    }
+    ASSERT_GT(Leaves().size(), 2u);
+    index.RemoveRecord(kSession, 199, 3);
+    model[199] = 3;
+    std::int32_t withRoom = -1;
+    TZEMBTreeRecordPageIndex::TEntryHint hint;
+    ASSERT_TRUE(index.FindPageWithFreeSlot(kSession, withRoom, &hint));
+    ASSERT_EQ(withRoom, 199);
+    const struct {
+        const char* what;
+        std::int32_t page;
+        TZEMBTreeRecordPageIndex::TEntryHint hint;
+    } cases[] = {
+        {"the page's own hint", 199, hint},
+        {"another page's entry", 198, hint},
+        {"an inner node", 199, {index.RootPageNo, 0}},
+        {"a position past the leaf's end", 199, {hint.LeafPageNo, 1000}},
+        {"a page without an entry", 300, hint},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.page == 198) {
+            index.RemoveRecord(kSession, 198, 10);
+            model[198] = 10;
+        }
+        index.AddRecords(kSession, c.page, 1, &c.hint);
+        ++model[c.page];
+        index.CheckIntegrity(kSession);
+        EXPECT_EQ(Contents(), model);
+    }
+}
+
 // The index against a std::map of page -> record count, with record numbers checked both
 // ways for every record position after each batch.
 TEST_F(RecordPageIndexTest, MatchesTheModel) {
