@@ -4,8 +4,9 @@
 // INSERTs with parameters, parsed per execution, each its own change or all in one
 // transaction (the engine through the query component). DELETE runs twice: without WHERE
 // (SQLite's truncate shortcut against the engine's row-by-row delete) and with a WHERE that
-// every row meets (row by row on both sides). The table that DELETE empties
-// and INSERT fills is restored outside the timing. Ends with the engine / SQLite medians.
+// every row meets (row by row on both sides); INSERT ... SELECT likewise (SQLite copies a
+// like table into an empty one in bulk without WHERE). The table that DELETE empties and
+// INSERT fills is restored outside the timing. Ends with the engine / SQLite medians.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
@@ -92,6 +93,9 @@ SqliteFile& Sqlite() {
 
 const char* const kUpdate = "UPDATE T SET K = K + 1 WHERE ID >= 0";
 const char* const kFill = "INSERT INTO D SELECT * FROM T";
+// Without WHERE SQLite copies the rows and index entries of a like table into an empty one
+// in bulk; with a WHERE every row meets it inserts row by row, as the engine does.
+const char* const kFillEachRow = "INSERT INTO D SELECT * FROM T WHERE ID >= 0";
 const char* const kEmpty = "DELETE FROM D";
 // Without WHERE SQLite empties the table by dropping its pages; a WHERE that every row meets
 // makes it delete row by row, as the engine always does: the like-for-like case.
@@ -165,6 +169,12 @@ void BM_Engine_DeleteEachRow(benchmark::State& state) {
 void BM_Sqlite_DeleteEachRow(benchmark::State& state) {
     Timed(state, Sqlite(), kEmptyEachRow, kFill, nullptr);
 }
+void BM_Engine_InsertSelectEachRow(benchmark::State& state) {
+    Timed(state, Engine(), kFillEachRow, nullptr, kEmpty);
+}
+void BM_Sqlite_InsertSelectEachRow(benchmark::State& state) {
+    Timed(state, Sqlite(), kFillEachRow, nullptr, kEmpty);
+}
 void BM_Engine_InsertSelect(benchmark::State& state) {
     Timed(state, Engine(), kFill, nullptr, kEmpty);
 }
@@ -205,6 +215,8 @@ BENCHMARK(BM_Engine_DeleteEachRow)->Apply(Runs);
 BENCHMARK(BM_Sqlite_DeleteEachRow)->Apply(Runs);
 BENCHMARK(BM_Engine_InsertSelect)->Apply(Runs);
 BENCHMARK(BM_Sqlite_InsertSelect)->Apply(Runs);
+BENCHMARK(BM_Engine_InsertSelectEachRow)->Apply(Runs);
+BENCHMARK(BM_Sqlite_InsertSelectEachRow)->Apply(Runs);
 BENCHMARK(BM_Engine_Inserts)->Apply(Runs);
 BENCHMARK(BM_Sqlite_Inserts)->Apply(Runs);
 BENCHMARK(BM_Engine_InsertsInTransaction)->Apply(Runs);
@@ -213,8 +225,8 @@ BENCHMARK(BM_Sqlite_InsertsInTransaction)->Apply(Runs);
 class PairReporter : public orlo::bench::MedianRatioReporter {
     void PrintRatios() override {
         std::printf("\nmedians: engine / SQLite\n");
-        for (const char* what : {"Update", "Delete", "DeleteEachRow", "InsertSelect", "Inserts",
-                                 "InsertsInTransaction"}) {
+        for (const char* what : {"Update", "Delete", "DeleteEachRow", "InsertSelect",
+                                 "InsertSelectEachRow", "Inserts", "InsertsInTransaction"}) {
             std::printf("%-22s %8.2f\n", what,
                         Ratio(std::string("BM_Engine_") + what, std::string("BM_Sqlite_") + what));
         }
