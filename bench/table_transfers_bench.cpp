@@ -1,7 +1,8 @@
 // Moving whole tables beside SQLite doing the same work on the same rows, both in files
 // without flushing: 10^5 records copied into an empty table with a primary key (CopyRecords
-// in one transaction / INSERT ... SELECT), merged by key into a table holding every other
-// key with other values (BatchMove mode 1 / an upsert), read into INSERT statements
+// in one transaction / INSERT ... SELECT, which SQLite runs as a bulk copy, and with a WHERE
+// every row meets, row by row), merged by key into a table holding every other key with
+// other values (BatchMove mode 1 / an upsert), read into INSERT statements
 // (ExportToSqlString / every row formatted from a SELECT), and a password change of a
 // console-sized file (3x10^4 records) beside VACUUM INTO, both ending with the new file synced.
 // Each destination is restored outside the timing. Ends with the engine / SQLite medians.
@@ -139,13 +140,23 @@ void BM_Engine_CopyRecords(benchmark::State& state) {
     }
 }
 
-void BM_Sqlite_CopyRecords(benchmark::State& state) {
+void SqliteCopy(benchmark::State& state, const char* statement) {
     for (auto _ : state) {
-        Sqlite().Exec("INSERT INTO D SELECT * FROM T");
+        Sqlite().Exec(statement);
         state.PauseTiming();
         Sqlite().Exec("DELETE FROM D");
         state.ResumeTiming();
     }
+}
+
+void BM_Sqlite_CopyRecords(benchmark::State& state) {
+    SqliteCopy(state, "INSERT INTO D SELECT * FROM T");
+}
+
+// Without WHERE SQLite copies a like table into an empty one in bulk; with a WHERE every row
+// meets it inserts row by row, as CopyRecords does: the like-for-like case.
+void BM_Sqlite_CopyRecordsEachRow(benchmark::State& state) {
+    SqliteCopy(state, "INSERT INTO D SELECT * FROM T WHERE ID >= 0");
 }
 
 void EngineMerge() {
@@ -298,6 +309,7 @@ void Runs(benchmark::internal::Benchmark* b) {
 }
 BENCHMARK(BM_Engine_CopyRecords)->Apply(Runs);
 BENCHMARK(BM_Sqlite_CopyRecords)->Apply(Runs);
+BENCHMARK(BM_Sqlite_CopyRecordsEachRow)->Apply(Runs);
 BENCHMARK(BM_Engine_BatchMoveMode1)->Apply(Runs);
 BENCHMARK(BM_Sqlite_BatchMoveMode1)->Apply(Runs);
 BENCHMARK(BM_Engine_ExportToSqlString)->Apply(Runs);
@@ -312,6 +324,8 @@ class PairReporter : public orlo::bench::MedianRatioReporter {
             std::printf("%-22s %8.2f\n", what,
                         Ratio(std::string("BM_Engine_") + what, std::string("BM_Sqlite_") + what));
         }
+        std::printf("%-22s %8.2f\n", "CopyRecords/each row",
+                    Ratio("BM_Engine_CopyRecords", "BM_Sqlite_CopyRecordsEachRow"));
         std::printf("%-22s %8.2f\n", "ChangePassword/Vacuum",
                     Ratio("BM_Engine_ChangePassword", "BM_Sqlite_VacuumInto"));
     }
