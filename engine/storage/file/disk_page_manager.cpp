@@ -197,6 +197,8 @@ void TZEMDiskPageManager::OpenDatabaseFile(const std::string& fileName,
         throw EZEMException::CreateFmt(10462, "Error - database file %s is in use.", fileName);
     }
     password_ = password;
+    DropDirectChains();
+    soleUse_ = false;
     if (!readOnly && TZEMDatabaseFile::FileExists(fileName)) {
         readOnly = IsFileReadOnly(fileName, multiUser);
     }
@@ -214,6 +216,7 @@ void TZEMDiskPageManager::OpenDatabaseFile(const std::string& fileName,
     if (!OpenWaiting(file_, fileName, access, share)) {
         throw EZEMException(20230, "Database is locked");
     }
+    soleUse_ = share == TZEMDatabaseFile::kShareNone;
     try {
         // The signature is found first, so that the header lock is taken at the real
         // offset of this database's lock area.
@@ -319,13 +322,16 @@ void TZEMDiskPageManager::CloseDatabaseFile() {
     freeSpace_.reset();
     headerLockDepth_ = 0;
     growthUnsynced_ = false;
+    soleUse_ = false;
+    DropDirectChains();
     if (file_.IsOpen()) file_.CloseFile();
     if (failure) std::rethrow_exception(failure);
 }
 
 bool TZEMDiskPageManager::RecoverFromJournal() {
-    if (freeSpace_ && TZEMDatabaseFile::FileExists(RollbackJournal::NameFor(file_.FileName()))) {
-        freeSpace_->ForgetStoredImages();
+    if (TZEMDatabaseFile::FileExists(RollbackJournal::NameFor(file_.FileName()))) {
+        DropDirectChains();
+        if (freeSpace_) freeSpace_->ForgetStoredImages();
     }
     return RollbackJournal::Recover(file_, mainHeaderOffset_, 10469);
 }
@@ -554,6 +560,7 @@ void TZEMDiskPageManager::AllocatePage(TZEMPage* page) {
 
 void TZEMDiskPageManager::FreePageNo(std::int32_t pageNo) {
     if (!freeSpace_) throw EZEMException(30399, "Error - database file is not opened.");
+    DropDirectChainsOf(pageNo);
     WritePageVersion(pageNo, kVersionInvalid);
     freeSpace_->FreePage(pageNo);
 }
@@ -601,6 +608,7 @@ void TZEMDiskPageManager::WritePage(TZEMPage* page) {
         }
         image = scratch_.data();
     }
+    DropDirectChainsOf(page->PageNo);
     ProtectBeforeWrite(page->PageNo);
     file_.WriteBuffer(image, 10469, GetPageOffset(page->PageNo), PageSize);
 }
@@ -643,6 +651,7 @@ void TZEMDiskPageManager::WritePageBytes(const void* buffer, std::int32_t pageNo
                                        offset + count, PageSize);
     }
     FileAccess scope(*this);
+    DropDirectChainsOf(pageNo);
     ProtectBeforeWrite(pageNo);
     file_.WriteBuffer(buffer, 10475, GetPageOffset(pageNo) + offset, count);
 }
@@ -663,6 +672,32 @@ void TZEMDiskPageManager::WritePageVersion(std::int32_t pageNo, std::int32_t ver
     StoreLE<std::int32_t>(raw, version);
     ProtectBeforeWrite(pageNo);
     file_.WriteBuffer(raw, 20198, GetPageOffset(pageNo) + page_header::kVersion, 4);
+}
+
+bool TZEMDiskPageManager::InSoleUse() const {
+    return soleUse_ && file_.IsOpen() && !DesignTimeMode.load();
+}
+
+const TZEMDiskPageManager::DirectChain* TZEMDiskPageManager::KeptDirectChain(
+    std::int32_t firstPage) const {
+    if (!InSoleUse()) return nullptr;
+    const auto found = directChains_.find(firstPage);
+    return found == directChains_.end() ? nullptr : &found->second;
+}
+
+void TZEMDiskPageManager::KeepDirectChain(std::int32_t firstPage, DirectChain chain) {
+    if (!InSoleUse() || !KeepsDirectChains) return;
+    directChainPages_.insert(chain.pages.begin(), chain.pages.end());
+    directChains_[firstPage] = std::move(chain);
+}
+
+void TZEMDiskPageManager::DropDirectChains() noexcept {
+    directChains_.clear();
+    directChainPages_.clear();
+}
+
+void TZEMDiskPageManager::DropDirectChainsOf(std::int32_t pageNo) noexcept {
+    if (directChainPages_.count(pageNo) != 0) DropDirectChains();
 }
 
 void TZEMDiskPageManager::ProtectBeforeWrite(std::int32_t pageNo) {
@@ -776,6 +811,7 @@ void TZEMDiskPageManager::Commit(std::int32_t sessionId, bool flush) {
             freeSpace_->ForgetPendingChanges();
         } catch (...) {
             journal_ = nullptr;
+            DropDirectChains();
             // A spilled page read back before the file is restored keeps the session's
             // change; one that cannot be leaves the transaction only a rollback.
             const bool kept = !spilled || ReadBackSpilledPages();
@@ -808,6 +844,7 @@ void TZEMDiskPageManager::Commit(std::int32_t sessionId, bool flush) {
 }
 
 void TZEMDiskPageManager::Rollback(std::int32_t sessionId) {
+    DropDirectChains();
     TZEMPageManager::Rollback(sessionId);
     if (!HasSpilled(sessionId)) return;
     if (spill_.journal != nullptr) {

@@ -30,6 +30,8 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "engine/foundation/ciphers/password.h"
@@ -127,6 +129,25 @@ class TZEMDiskPageManager : public TZEMPageManager {
     std::int32_t ReadPageVersion(std::int32_t pageNo);
     void WritePageVersion(std::int32_t pageNo, std::int32_t version);
 
+    // Whether no other handle can change the file: opened exclusively for writing, held
+    // open (not in design-time mode).
+    bool InSoleUse() const;
+    // The loaded chain of a direct internal file (its pages in order and its sizes), kept
+    // by the first page while the file is in sole use. This process changes a chain's
+    // pages only by writing or freeing them, and either drops every kept chain, as do a
+    // rollback, a journal recovery and the close.
+    struct DirectChain {
+        std::vector<std::int32_t> pages;
+        std::int32_t size = 0;
+        std::int32_t storedSize = 0;
+    };
+    // Tests turn the keeping off to compare with a run that reads every chain again.
+    static inline bool KeepsDirectChains = true;
+    // Nothing unless the file is in sole use and the chain is kept.
+    const DirectChain* KeptDirectChain(std::int32_t firstPage) const;
+    // Kept only while the file is in sole use.
+    void KeepDirectChain(std::int32_t firstPage, DirectChain chain);
+
   protected:
     std::int32_t CleanPageBudget() const override;
     void BeforeSessionGrows(std::int32_t sessionId) override;
@@ -174,6 +195,9 @@ class TZEMDiskPageManager : public TZEMPageManager {
     std::vector<std::int32_t> PagesACommitWrites(std::int32_t sessionId) const;
     // Pages the session allocated since its last commit: they need no old image.
     std::vector<std::int32_t> FreshPagesOf(std::int32_t sessionId) const;
+    void DropDirectChains() noexcept;
+    // A write or a free of the page drops the kept chains when it is one of theirs.
+    void DropDirectChainsOf(std::int32_t pageNo) noexcept;
 
     TZEMDatabaseFile file_;
     std::unique_ptr<TZEMDatabaseFreeSpaceManager> freeSpace_;
@@ -187,6 +211,9 @@ class TZEMDiskPageManager : public TZEMPageManager {
     std::int32_t headerLockDepth_ = 0;
     bool growthUnsynced_ = false;  // the file grew since its last sync (rule 4)
     bool exclusive_ = false;
+    bool soleUse_ = false;  // opened exclusively for writing
+    std::unordered_map<std::int32_t, DirectChain> directChains_;
+    std::unordered_set<std::int32_t> directChainPages_;
     std::int64_t mainHeaderOffset_ = 0;
     std::int64_t cryptoHeaderOffset_ = kMainHeaderSize;
     std::int64_t lockAreaOffset_ = kMainHeaderSize + kCryptoHeaderSize;

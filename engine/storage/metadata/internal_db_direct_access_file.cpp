@@ -103,6 +103,13 @@ void TZEMInternalDBDirectAccessFile::DeleteFile(std::int32_t firstPage) {
 
 void TZEMInternalDBDirectAccessFile::LoadChain() {
     CheckOpen("GetSize");
+    if (const auto* kept = pageManager_->KeptDirectChain(firstPage_)) {
+        pages_.SetSize(0);
+        for (const std::int32_t pageNo : kept->pages) pages_.Append(pageNo);
+        size_ = kept->size;
+        storedSize_ = kept->storedSize;
+        return;
+    }
     // The first page's header and the file header after it, in one read that skips the
     // whole-file lock byte.
     std::uint8_t first[page_header::kSize + kHeaderLength];
@@ -133,6 +140,13 @@ void TZEMInternalDBDirectAccessFile::LoadChain() {
         pageNo = next;
     }
     size_ = stored;
+    if (pageManager_->InSoleUse()) {
+        TZEMDiskPageManager::DirectChain chain;
+        for (std::int32_t i = 0; i < pages_.Count(); ++i) chain.pages.push_back(pages_[i]);
+        chain.size = size_;
+        chain.storedSize = storedSize_;
+        pageManager_->KeepDirectChain(firstPage_, std::move(chain));
+    }
 }
 
 std::int32_t TZEMInternalDBDirectAccessFile::GetSize() {

@@ -7,6 +7,7 @@
 // (1) byte 0 of the first page's header is the whole-file lock; header reads that may run
 //     while another process holds it skip that byte;
 // (2) the chain is loaded once at open, bounded by the stored size and checked for cycles;
+//     on a file in sole use the page manager keeps it for the next open of the same file;
 // (3) reads and writes stay inside the content: a transfer the chain cannot satisfy whole
 //     raises, it never ends short in silence.
 #pragma once

@@ -57,12 +57,12 @@ class TZEMTableListFile {
     void GetTableNames(std::vector<std::string>& list);
 
     const std::vector<Entry>& Entries() const { return entries_; }
-
-  private:
-    TZEMInternalDBTransactedAccessFile& OpenedFile() const;
     // Another process may have changed the list since it was loaded; a copy with changes
     // not yet saved is kept.
     void ReloadIfShared();
+
+  private:
+    TZEMInternalDBTransactedAccessFile& OpenedFile() const;
     [[noreturn]] static void RaiseUnknown(std::int32_t code, std::string_view name);
 
     TZEMPageManager* pageManager_;

@@ -249,7 +249,9 @@ void TZEMDiskDatabaseData::GetTableInfo(const std::string& name, std::int32_t& t
                                         std::int32_t& metadataPage, std::int32_t& mostUpdatedPage,
                                         std::int32_t& locksPage) {
     TZEMDatabaseLock guard(*this);
-    const TZEMTableListFile::Entry entry = Present(TableList, 20129).GetTableInfo(name);
+    TZEMTableListFile& list = Present(TableList, 20129);
+    list.ReloadIfShared();
+    const TZEMTableListFile::Entry entry = list.GetTableInfo(name);
     tableId = entry.TableID;
     metadataPage = entry.MetadataPage;
     mostUpdatedPage = entry.MostUpdatedPage;

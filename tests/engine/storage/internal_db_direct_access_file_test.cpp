@@ -217,6 +217,46 @@ TEST(InternalDBDirectAccessFile, DeletedPagesAreReusedAfterTheCommit) {
     EXPECT_EQ(again.GetFirstPage(), std::min(first, second));
 }
 
+// On a file in sole use the chain is kept between opens; a file deleted and made again on
+// the same first page, with another size, is read afresh.
+TEST(InternalDBDirectAccessFile, AKeptChainGoesWhenItsPagesAreFreed) {
+    TestDatabase db;
+    auto pm = db.Open(false, true);
+    ASSERT_TRUE(pm->InSoleUse());
+    const std::int32_t first = CreateCommitted(*pm, 5000);
+    {
+        TZEMInternalDBDirectAccessFile file(pm.get(), kType);
+        file.OpenFile(first);
+        ASSERT_EQ(file.Pages().Count(), 2);
+        ASSERT_NE(pm->KeptDirectChain(first), nullptr);
+        file.DeleteFile();
+        pm->Commit(TZEMPageManager::kInternalSession);
+        EXPECT_EQ(pm->KeptDirectChain(first), nullptr);
+    }
+    TZEMInternalDBDirectAccessFile again(pm.get(), kType);
+    again.CreateFile(10000);
+    pm->Commit(TZEMPageManager::kInternalSession);
+    ASSERT_EQ(again.GetFirstPage(), first);
+    TZEMInternalDBDirectAccessFile file(pm.get(), kType);
+    file.OpenFile(first);
+    EXPECT_EQ(file.Pages().Count(), 3);
+    EXPECT_EQ(file.StoredSize(), 10000);
+    // Opened again from the kept chain: the same pages and sizes.
+    TZEMInternalDBDirectAccessFile kept(pm.get(), kType);
+    kept.OpenFile(first);
+    ASSERT_EQ(kept.Pages().Count(), 3);
+    for (std::int32_t i = 0; i < 3; ++i) EXPECT_EQ(kept.Pages()[i], file.Pages()[i]);
+    EXPECT_EQ(kept.Size(), file.Size());
+    EXPECT_EQ(kept.StoredSize(), 10000);
+    // A shared file keeps nothing.
+    pm.reset();
+    auto shared = db.Open(true);
+    EXPECT_FALSE(shared->InSoleUse());
+    TZEMInternalDBDirectAccessFile opened(shared.get(), kType);
+    opened.OpenFile(first);
+    EXPECT_EQ(shared->KeptDirectChain(first), nullptr);
+}
+
 TEST(InternalDBDirectAccessFile, RegionLocksOfAnotherProcessAreSeenOnEveryPage) {
     TestDatabase db;
     std::int32_t first;

@@ -1,0 +1,323 @@
+// The query component's statements by key (UPDATE and SELECT with parameters, as the console
+// runs them) between changes of the table's definition made by the same process and, on a
+// shared file, by another one: every statement sees the definition as it stands, a rolled
+// back change leaves the old one, and the file's bytes do not depend on what the page
+// manager keeps between statements.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/components/database.h"
+#include "engine/components/framework/field.h"
+#include "engine/components/query.h"
+#include "engine/sql/sql_registration.h"
+#include "engine/storage/file/disk_page_manager.h"
+#include "tests/engine/storage/cursor_test_util.h"
+#include "tests/support/file_bytes.h"
+#include "tests/support/forked_child.h"
+#include "tests/support/sqlite_oracle.h"
+
+namespace orlo::engine {
+namespace {
+
+// Where page 0 starts in a file made by the engine, and the page size of the test files.
+constexpr std::size_t kPageZero = 380;
+constexpr std::size_t kPageSize = 4096;
+
+// A database file open in a database component named "db", exclusively or shared.
+class QueryFile {
+  public:
+    explicit QueryFile(bool exclusive, const std::string& file = "") {
+        RegisterSqlExpressionParser();
+        database.SetDatabaseName("db");
+        database.SetDatabaseFileName(file.empty() ? storage.file : file);
+        database.Exclusive = exclusive;
+        database.MultiUser = !exclusive;
+        database.Open();
+    }
+
+    // Runs a statement; `texts` are the values of its parameters, in order.
+    std::int64_t Exec(const std::string& sql, const std::vector<std::string>& texts = {}) {
+        TZEMQuery query;
+        query.SetDatabaseName("db");
+        query.SetSQL(sql);
+        SetTexts(query, texts);
+        query.ExecSQL();
+        return query.RowsAffected();
+    }
+
+    // The column names, then every row as its values joined by "|", NULL as "-".
+    std::vector<std::string> Rows(const std::string& sql,
+                                  const std::vector<std::string>& texts = {}) {
+        TZEMQuery query;
+        query.SetDatabaseName("db");
+        query.SetSQL(sql);
+        SetTexts(query, texts);
+        query.Open();
+        std::vector<std::string> rows(1);
+        for (std::int32_t i = 0; i < query.FieldCount(); ++i) {
+            rows[0] += (i == 0 ? "" : "|") + query.Fields(i).FieldName;
+        }
+        for (query.First(); !query.Eof(); query.Next()) {
+            std::string row;
+            for (std::int32_t i = 0; i < query.FieldCount(); ++i) {
+                TField& field = query.Fields(i);
+                row += (i == 0 ? "" : "|") + (field.IsNull() ? "-" : field.GetAsString());
+            }
+            rows.push_back(row);
+        }
+        query.Close();
+        return rows;
+    }
+
+    testing::CursorDatabase storage;
+    TZEMDatabase database;
+
+  private:
+    static void SetTexts(TZEMQuery& query, const std::vector<std::string>& texts) {
+        for (std::size_t i = 0; i < texts.size(); ++i) {
+            TVariantValue value;
+            value.VType = varString;
+            value.Ansi = texts[i];
+            query.Params()[static_cast<std::int32_t>(i)].SetValue(value);
+        }
+    }
+};
+
+// The same query on SQLite: for SELECT * the table's column names, else the engine's
+// (`engine`, whose first line they are), then the rows.
+std::vector<std::string> OracleRows(test::SqliteOracle& oracle, const std::string& sql,
+                                    const std::vector<std::string>& engine) {
+    std::string header = engine.empty() ? "" : engine[0];
+    if (sql.rfind("SELECT *", 0) == 0) {
+        header.clear();
+        for (const std::string& name :
+             oracle.Rows("SELECT name FROM pragma_table_info('C') ORDER BY cid")) {
+            header += (header.empty() ? "" : "|") + name;
+        }
+    }
+    std::vector<std::string> rows = oracle.Rows(sql);
+    rows.insert(rows.begin(), header);
+    return rows;
+}
+
+// One step of the script: the engine's statement and SQLite's (empty: the same), and
+// whether it is one of the console's updates or reads by key, run with the key and a
+// value as parameters (the engine) or literals (SQLite), or a change of the definition
+// (run between transactions: the engine refuses one inside), or a change of it that fails
+// in both and leaves the definition as it was.
+struct Step {
+    const char* engine;
+    const char* sqlite;
+    enum {
+        kStatement,
+        kUpdateByKey,
+        kSelectByKey,
+        kDefinition,
+        kFailingDefinition
+    } kind = kStatement;
+};
+
+// The table's definition changes under statements by key: columns added and dropped, an
+// index made and dropped, the table dropped and made again with other columns.
+const Step kScript[] = {
+    {"CREATE TABLE C (K VARCHAR(10) NOT NULL, V VARCHAR(20), PRIMARY KEY PK (K))",
+     "CREATE TABLE C (K VARCHAR(10) NOT NULL PRIMARY KEY, V VARCHAR(20))", Step::kDefinition},
+    {"INSERT INTO C (K, V) VALUES ('k1', 'one'), ('k2', 'two'), ('k3', NULL)", ""},
+    {"UPDATE C SET V = :V WHERE K = :K", "", Step::kUpdateByKey},
+    {"SELECT V FROM C WHERE K = :K", "", Step::kSelectByKey},
+    {"ALTER TABLE C ADD (N INTEGER)", "ALTER TABLE C ADD COLUMN N INTEGER", Step::kDefinition},
+    {"UPDATE C SET V = :V WHERE K = :K", "", Step::kUpdateByKey},
+    {"UPDATE C SET N = 7 WHERE K = 'k2'", ""},
+    {"UPDATE C SET V = 'same'", ""},
+    // A unique index over equal values: the restructure fails and is rolled back.
+    {"ALTER TABLE C ADD (UNIQUE INDEX UV (V))", "CREATE UNIQUE INDEX UV ON C (V)",
+     Step::kFailingDefinition},
+    {"UPDATE C SET V = :V WHERE K = :K", "", Step::kUpdateByKey},
+    {"CREATE INDEX BYN ON C (N)", "", Step::kDefinition},
+    {"SELECT K, N FROM C WHERE N = 7", ""},
+    {"UPDATE C SET V = :V WHERE K = :K", "", Step::kUpdateByKey},
+    {"DROP INDEX C.BYN", "DROP INDEX BYN", Step::kDefinition},
+    {"ALTER TABLE C DROP (V)", "ALTER TABLE C DROP COLUMN V", Step::kDefinition},
+    {"SELECT * FROM C WHERE K = :K", "", Step::kSelectByKey},
+    {"INSERT INTO C (K, N) VALUES ('k4', 4)", ""},
+    {"DROP TABLE C", "", Step::kDefinition},
+    {"CREATE TABLE C (K VARCHAR(10) NOT NULL, W VARCHAR(5), X INTEGER, PRIMARY KEY PK (K))",
+     "CREATE TABLE C (K VARCHAR(10) NOT NULL PRIMARY KEY, W VARCHAR(5), X INTEGER)",
+     Step::kDefinition},
+    {"INSERT INTO C (K, W, X) VALUES ('k2', 'w', 2), ('k9', NULL, 9)", ""},
+    {"UPDATE C SET W = :V WHERE K = :K", "", Step::kUpdateByKey},
+    {"SELECT X, W FROM C WHERE K = :K", "", Step::kSelectByKey},
+};
+
+// Runs the script in both, each step's statements by key for keys present and absent;
+// after every step the table's columns and rows agree.
+void RunScript(QueryFile& file, test::SqliteOracle& oracle, bool oneTransaction) {
+    if (oneTransaction) {
+        file.database.StartTransaction();
+        oracle.Execute("BEGIN");
+    }
+    int step = 0;
+    for (const Step& s : kScript) {
+        SCOPED_TRACE(::testing::Message() << "step " << step << ": " << s.engine);
+        const std::string sqlite = *s.sqlite != 0 ? s.sqlite : s.engine;
+        for (const char* key : {"k1", "k2", "k5"}) {
+            const std::string value = "v" + std::to_string(step) + key;
+            auto literal = [&](std::string text) {
+                for (const auto& [name, with] :
+                     {std::pair<std::string, std::string>{":V", "'" + value + "'"},
+                      {":K", std::string("'") + key + "'"}}) {
+                    const std::size_t at = text.find(name);
+                    if (at != std::string::npos) text.replace(at, name.size(), with);
+                }
+                return text;
+            };
+            if (s.kind == Step::kUpdateByKey) {
+                EXPECT_EQ(
+                    file.Exec(s.engine, {value, key}),
+                    (oracle.Execute(literal(sqlite)), oracle.Integers("SELECT changes()").at(0)))
+                    << key;
+            } else if (s.kind == Step::kSelectByKey) {
+                const std::vector<std::string> rows = file.Rows(s.engine, {key});
+                EXPECT_EQ(rows, OracleRows(oracle, literal(sqlite), rows)) << key;
+            }
+        }
+        const bool definition = s.kind == Step::kDefinition || s.kind == Step::kFailingDefinition;
+        if (definition && oneTransaction) {
+            file.database.Commit(false);
+            oracle.Execute("COMMIT");
+        }
+        if (s.kind == Step::kFailingDefinition) {
+            EXPECT_THROW(file.Exec(s.engine), std::exception);
+            EXPECT_THROW(oracle.Execute(sqlite), std::exception);
+        } else if (std::string(s.engine).rfind("SELECT", 0) == 0) {
+            const std::vector<std::string> rows = file.Rows(s.engine);
+            EXPECT_EQ(rows, OracleRows(oracle, sqlite, rows));
+        } else if (s.kind != Step::kUpdateByKey && s.kind != Step::kSelectByKey) {
+            file.Exec(s.engine);
+            oracle.Execute(sqlite);
+        }
+        if (definition && oneTransaction) {
+            file.database.StartTransaction();
+            oracle.Execute("BEGIN");
+        }
+        if (std::string(s.engine) != "DROP TABLE C") {
+            EXPECT_EQ(file.Rows("SELECT * FROM C ORDER BY K"),
+                      OracleRows(oracle, "SELECT * FROM C ORDER BY K", {}));
+        }
+        ++step;
+    }
+    if (oneTransaction) {
+        // A change of the definition is refused inside the transaction; rolled back, the
+        // updates before it are gone and the definition is as it was.
+        file.Exec("UPDATE C SET W = :V WHERE K = :K", {"gone", "k2"});
+        EXPECT_THROW(file.Exec("ALTER TABLE C ADD (Y INTEGER)"), std::exception);
+        file.database.Rollback();
+        oracle.Execute("ROLLBACK");
+        EXPECT_EQ(file.Rows("SELECT * FROM C ORDER BY K"),
+                  OracleRows(oracle, "SELECT * FROM C ORDER BY K", {}));
+    }
+    file.Exec("DROP TABLE C");
+    oracle.Execute("DROP TABLE C");
+}
+
+TEST(QueryAfterDdl, StatementsByKeySeeEveryDefinitionChangeAsSqliteDoes) {
+    for (const bool exclusive : {true, false}) {
+        for (const bool oneTransaction : {false, true}) {
+            SCOPED_TRACE(::testing::Message() << (exclusive ? "exclusive" : "shared")
+                                              << (oneTransaction ? ", one transaction" : ""));
+            QueryFile file(exclusive);
+            test::SqliteOracle oracle;
+            RunScript(file, oracle, oneTransaction);
+        }
+    }
+}
+
+// On a shared file another process changes the table's definition between statements of
+// this one (each change made in a process of its own, started before this one opens the
+// file): each statement after a change sees the new definition.
+class SharedDefinitionChanges : public ::testing::Test {
+  protected:
+    // A process that waits for 'g', runs the statements and ends.
+    test::ForkedChild Changer(std::vector<std::string> statements) {
+        return test::ForkedChild([this, statements](const test::ChildChannel& channel) {
+            if (channel.Receive() != 'g') return 1;
+            QueryFile other(false, storage_.file);
+            for (const std::string& sql : statements) other.Exec(sql);
+            other.database.Close();
+            return 0;
+        });
+    }
+    // Opens the file here and makes C with the rows k1 and k2.
+    QueryFile& Open() {
+        file_ = std::make_unique<QueryFile>(false, storage_.file);
+        file_->Exec("CREATE TABLE C (K VARCHAR(10) NOT NULL, V VARCHAR(20), PRIMARY KEY PK (K))");
+        file_->Exec("INSERT INTO C (K, V) VALUES ('k1', 'one'), ('k2', 'two')");
+        EXPECT_EQ(file_->Exec(kUpdate, {"first", "k2"}), 1);
+        EXPECT_EQ(file_->Rows(kByKey, {"k2"}), (std::vector<std::string>{"K|V", "k2|first"}));
+        return *file_;
+    }
+
+    static constexpr const char* kUpdate = "UPDATE C SET V = :V WHERE K = :K";
+    static constexpr const char* kByKey = "SELECT * FROM C WHERE K = :K";
+    testing::CursorDatabase storage_;
+    std::unique_ptr<QueryFile> file_;
+};
+
+TEST_F(SharedDefinitionChanges, AColumnAddedByAnotherProcessIsSeenByTheNextStatement) {
+    test::ForkedChild adds =
+        Changer({"ALTER TABLE C ADD (N INTEGER)", "UPDATE C SET N = 5 WHERE K = 'k2'"});
+    QueryFile& file = Open();
+    adds.Send('g');
+    ASSERT_EQ(adds.Wait(), 0);
+    EXPECT_EQ(file.Rows(kByKey, {"k2"}), (std::vector<std::string>{"K|V|N", "k2|first|5"}));
+    EXPECT_EQ(file.Exec(kUpdate, {"second", "k2"}), 1);
+    EXPECT_EQ(file.Rows(kByKey, {"k2"}), (std::vector<std::string>{"K|V|N", "k2|second|5"}));
+}
+
+// Known fault, left for its own change: after a second restructure by another process
+// this process's next open of the table fails with 10026 ("Cannot retrieve record"), as it
+// did before the table open kept anything between statements.
+TEST_F(SharedDefinitionChanges, DISABLED_ASecondRestructureByAnotherProcessIsSeenToo) {
+    test::ForkedChild adds = Changer({"ALTER TABLE C ADD (N INTEGER)"});
+    test::ForkedChild drops =
+        Changer({"ALTER TABLE C DROP (V)", "UPDATE C SET N = 6 WHERE K = 'k2'"});
+    QueryFile& file = Open();
+    adds.Send('g');
+    ASSERT_EQ(adds.Wait(), 0);
+    EXPECT_EQ(file.Rows(kByKey, {"k2"}), (std::vector<std::string>{"K|V|N", "k2|first|-"}));
+    drops.Send('g');
+    ASSERT_EQ(drops.Wait(), 0);
+    EXPECT_EQ(file.Rows(kByKey, {"k2"}), (std::vector<std::string>{"K|N", "k2|6"}));
+    EXPECT_THROW(file.Exec(kUpdate, {"third", "k2"}), std::exception) << "V is gone";
+}
+
+// The file's bytes after a fixed script on an exclusively opened file do not depend on what
+// the page manager keeps between statements.
+TEST(QueryAfterDdl, TheFileHoldsTheSameBytesWithNothingKeptBetweenStatements) {
+    auto written = [](bool keep) {
+        TZEMDiskPageManager::KeepsDirectChains = keep;
+        QueryFile file(true);
+        test::SqliteOracle oracle;
+        RunScript(file, oracle, false);
+        RunScript(file, oracle, true);
+        file.database.Close();
+        TZEMDiskPageManager::KeepsDirectChains = true;
+        // A page's write counter starts at a random value: it is left out.
+        std::string bytes = test::ReadFileBytes(file.storage.file);
+        for (std::size_t page = kPageZero; page + kPageSize <= bytes.size(); page += kPageSize) {
+            if (bytes.compare(page, 4, "ZEMP") == 0) bytes.replace(page + 4, 4, 4, '\0');
+        }
+        return bytes;
+    };
+    const std::string kept = written(true);
+    ASSERT_FALSE(kept.empty());
+    EXPECT_TRUE(kept == written(false));
+}
+
+}  // namespace
+}  // namespace orlo::engine
