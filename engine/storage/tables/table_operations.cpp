@@ -648,11 +648,18 @@ void TZEMTableData::GetRecordAny(std::int32_t sessionId, TZEMNavigationInfo& req
 }
 
 bool TZEMTableData::StepToAdjacentMatch(TZEMCursor* cursor, std::uint8_t getMode) {
-    // The bitmap, filled or not, gives the same records: the step needs none of it.
-    if (cursor->IndexID == -1 || cursor->Bof || cursor->Eof || cursor->IndexFieldCount > 0 ||
-        cursor->FilterRecordEvent) {
+    // The bitmap, filled or not, gives the same records: the step needs none of it. Without
+    // an index the neighbour is the next record in record-id order, the order in which a
+    // search picks the nearest match; there a complete bitmap answers without reading a
+    // record, and a neighbour the step turns down becomes the cursor's record, so that the
+    // search goes on after it and tests every record once (GetRecordFiltered puts the cursor
+    // back when the search finds none).
+    const bool physical = cursor->IndexID == -1;
+    if (cursor->Bof || cursor->Eof || cursor->IndexFieldCount > 0 || cursor->FilterRecordEvent) {
         return false;
     }
+    const TZEMRecordBitmap* bitmap = cursor->RecordBitmap;
+    if (physical && bitmap != nullptr && bitmap->Active && !bitmap->IsOutdated()) return false;
     TZEMMemoryBlock saved(std::max<std::int32_t>(cursor->RecordSize, 1));
     std::copy_n(cursor->CurrentRecord, cursor->RecordSize, saved.bytes());
     TZEMNavigationInfo request;
@@ -661,12 +668,14 @@ bool TZEMTableData::StepToAdjacentMatch(TZEMCursor* cursor, std::uint8_t getMode
     request.RecordID = cursor->CurrentRecordID;
     request.RecordBuffer = cursor->CurrentRecord;
     bool matches = false;
+    bool turnedDown = false;
     try {
         GetRecordAny(TZEMTableData::SessionIDOf(cursor), request, RecordManager->ChangeCounter,
                      cursor->PositionCache);
         if (request.Result == grOK) {
             CountScanRecordTested();
             matches = RecordMatchesCursor(cursor);
+            turnedDown = !matches;
         }
     } catch (const std::exception&) {
         // The search decides, and raises what it must, over its own range.
@@ -674,6 +683,7 @@ bool TZEMTableData::StepToAdjacentMatch(TZEMCursor* cursor, std::uint8_t getMode
     }
     if (!matches) {
         std::copy_n(saved.bytes(), cursor->RecordSize, cursor->CurrentRecord);
+        if (physical && turnedDown) cursor->CurrentRecordID = request.RecordID;
         return false;
     }
     cursor->CurrentRecordID = request.RecordID;
@@ -684,10 +694,19 @@ std::uint8_t TZEMTableData::GetRecordFiltered(TZEMCursor* cursor, std::uint8_t g
                                               bool fillBitmap) {
     const std::int32_t sessionId = TZEMTableData::SessionIDOf(cursor);
     if (getMode != grmCurrent && cursor->IsRestricted()) {
+        const TZEMRecordID start = cursor->CurrentRecordID;
         if (!fillBitmap && StepToAdjacentMatch(cursor, getMode)) return grOK;
         TZEMRecordID found{};
-        if (!SearchRecords(cursor, nullptr, nullptr, cursor->Bof || cursor->Eof, getMode == grmNext,
-                           found, cursor->RecordBitmap, fillBitmap)) {
+        bool any = false;
+        try {
+            any = SearchRecords(cursor, nullptr, nullptr, cursor->Bof || cursor->Eof,
+                                getMode == grmNext, found, cursor->RecordBitmap, fillBitmap);
+        } catch (...) {
+            cursor->CurrentRecordID = start;
+            throw;
+        }
+        if (!any) {
+            cursor->CurrentRecordID = start;
             return getMode == grmNext ? grEOF : grBOF;
         }
         TZEMNavigationInfo request;

@@ -1,13 +1,15 @@
 // The table component against SQLite on the same random rows: orders by index name and by
 // field list, GotoKey and ranges (exclusive ends, key field counts, a descending
 // case-insensitive index), a range walked while another table object changes records,
-// master and detail against a join; GotoKey while another process holds the table; BLOB
-// defaults on a new record; Exists and its checked twin.
+// a filtered walk without index in the order of the unfiltered one, master and detail
+// against a join; GotoKey while another process holds the table; BLOB defaults on a new
+// record; Exists and its checked twin.
 #include "engine/components/table.h"
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <functional>
 #include <random>
 #include <set>
@@ -17,6 +19,7 @@
 #include "engine/components/framework/field.h"
 #include "engine/components/session.h"
 #include "engine/foundation/errors/engine_exception.h"
+#include "engine/sql/sql_registration.h"
 #include "engine/storage/session/local_blob_stream.h"
 #include "tests/engine/components/component_test_util.h"
 #include "tests/engine/components/table_test_util.h"
@@ -337,6 +340,70 @@ TEST_F(KeysFixture, RangeWalkSeesRecordsChangedBetweenSteps) {
             << "seed " << kSeed << " step " << steps;
     }
     EXPECT_GT(steps, 50);
+}
+
+// A filtered walk without an index steps to the next record in record-id order when it
+// passes the filter and searches otherwise: forward and backward it meets the records that
+// pass in the order of the walk without filter, also where inserts have refilled the places
+// of deleted records out of ID order, for filters that keep most, few, one or no records and
+// filters that the search serves through an index range.
+TEST_F(KeysFixture, FilteredWalkWithoutIndexKeepsTheUnfilteredOrder) {
+    RegisterSqlExpressionParser();
+    TZEMTable table;
+    file.Attach(table, "Keys");
+    table.Open();
+    for (std::int64_t id = 3; id <= 150; id += 3) {
+        table.SetIndexName("PK");
+        table.SetKey();
+        table.FieldByName("ID").SetAsLargeInt(id);
+        ASSERT_TRUE(table.GotoKey());
+        table.Delete();
+    }
+    for (std::int64_t id = 1001; id <= 1040; ++id) {
+        table.Append();
+        table.FieldByName("ID").SetAsLargeInt(id);
+        table.FieldByName("A").SetAsInteger(static_cast<std::int32_t>(id % 40));
+        table.FieldByName("B").SetAsString("n" + std::to_string(id));
+        table.Post();
+    }
+    table.SetIndexName("");
+    struct Row {
+        std::int64_t id, a;
+    };
+    std::vector<Row> unfiltered;
+    for (table.First(); !table.Eof(); table.Next()) {
+        unfiltered.push_back(
+            {table.FieldByName("ID").GetAsLargeInt(), table.FieldByName("A").GetAsInteger()});
+    }
+    ASSERT_FALSE(std::is_sorted(unfiltered.begin(), unfiltered.end(),
+                                [](const Row& x, const Row& y) { return x.id < y.id; }))
+        << "the refilled places put new IDs between old ones";
+    const struct {
+        const char* filter;
+        std::function<bool(const Row&)> passes;
+    } cases[] = {
+        {"A < 35", [](const Row& r) { return r.a < 35; }},
+        {"A = 7", [](const Row& r) { return r.a == 7; }},
+        {"ID = 1020", [](const Row& r) { return r.id == 1020; }},
+        {"A > 100", [](const Row&) { return false; }},
+        {"A >= 10 AND A <= 12", [](const Row& r) { return r.a >= 10 && r.a <= 12; }},
+        {"ID > 140 AND ID < 1010", [](const Row& r) { return r.id > 140 && r.id < 1010; }},
+    };
+    table.SetFiltered(true);
+    for (const auto& c : cases) {
+        table.SetFilterText(c.filter);
+        std::vector<std::int64_t> expected;
+        for (const Row& row : unfiltered) {
+            if (c.passes(row)) expected.push_back(row.id);
+        }
+        EXPECT_EQ(Ids(table), expected) << c.filter << ", forward";
+        std::vector<std::int64_t> backward;
+        for (table.Last(); !table.Bof(); table.Prior()) {
+            backward.push_back(table.FieldByName("ID").GetAsLargeInt());
+        }
+        std::reverse(backward.begin(), backward.end());
+        EXPECT_EQ(backward, expected) << c.filter << ", backward";
+    }
 }
 
 // Orders(OID) and Lines(LID, OID, Qty) with "ByOrder" on OID;LID: the detail shows the
