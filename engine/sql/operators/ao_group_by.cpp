@@ -1,5 +1,5 @@
 // TZEMAOGroupBy: GROUP BY resolution, the checks of a grouped select list, and the stream
-// aggregation over the sorted child with a look-ahead cursor; without GROUP BY fields one
+// aggregation over the sorted child in one pass of its cursor; without GROUP BY fields one
 // group of the whole input, whose COUNT(*) columns may take the child's record count.
 #include "engine/sql/operators/ao_group_by.h"
 
@@ -98,14 +98,7 @@ void TZEMAOGroupBy::ResolveSelectList(std::vector<TZEMSelectListItem>& items,
     }
 }
 
-void TZEMAOGroupBy::Prepare(bool isRoot, TZEMAO* bind1, TZEMLocalCursor* bind2) {
-    outerCursor_ = bind2;
-    TZEMAO::Prepare(isRoot, bind1, bind2);
-}
-
 void TZEMAOGroupBy::FreeChildren() {
-    LookAhead.reset();
-    scanFilter_ = nullptr;
     aggregates_.clear();
     TZEMAO::FreeChildren();
 }
@@ -120,28 +113,6 @@ std::int32_t TZEMAOGroupBy::ChildFieldNo(std::int32_t columnNo) const {
                                        std::string("the column is not in the input's table"));
     }
     return link.SourceColumnNo;
-}
-
-void TZEMAOGroupBy::InputsPrepared() {
-    if (NoGroupFields || LookAhead != nullptr) return;
-    const TZEMTable& source = *Left->ResultTable;
-    auto table = std::make_unique<TZEMTable>();
-    table->SetSessionName(source.GetSessionName());
-    table->SetDatabaseName(source.GetDatabaseName());
-    if (source.GetTemporary()) table->SetTemporary(true);
-    table->SetInMemory(source.GetInMemory());
-    table->SetTableName(source.GetTableName());
-    table->DisableTempFiles = source.DisableTempFiles;
-    table->ReadOnly = true;
-    try {
-        table->Open();
-    } catch (const std::exception&) {
-        throw EZEMException::CreateFmt(10304, "Cannot open table %s, InMemory = %d",
-                                       source.GetTableName(),
-                                       static_cast<std::int32_t>(source.GetInMemory()));
-    }
-    table->UseSortOf(*Left->ResultTable);
-    LookAhead = std::move(table);
 }
 
 void TZEMAOGroupBy::CollectAggregates() {
@@ -169,10 +140,8 @@ void TZEMAOGroupBy::FirstRaw() {
     if (!NoGroupFields) {
         childFields_.clear();
         for (const std::int32_t no : GroupColumns) childFields_.push_back(ChildFieldNo(no));
-        scanFilter_ = Left->IsTableScan ? Left->Condition.get() : nullptr;
-        if (scanFilter_ != nullptr) LookAhead->SetFilterExpression(scanFilter_, 0, outerCursor_);
-        LookAhead->First();
-        AtEnd = LookAhead->Eof();
+        groupKey_ = std::vector<TZEMVariant>(childFields_.size());
+        AtEnd = Left->Eof();
     }
     NextRaw();
 }
@@ -183,40 +152,34 @@ void TZEMAOGroupBy::NextRaw() {
         NextWholeInput();
         return;
     }
-    if (FirstCall) {
-        FirstCall = false;
-        ResetAggregates();
-        if (scanFilter_ != nullptr) LookAhead->SetFilterExpression(scanFilter_, 0, outerCursor_);
-        LookAhead->Next();
-    } else {
-        AdvanceBoth();
-        ResetAggregates();
+    if (!std::exchange(FirstCall, false)) {
+        // The child stands on the last row of the group before: the next group starts after.
+        Left->Next();
         if (Left->Eof()) {
+            ResetAggregates();
             AtEnd = true;
             return;
         }
     }
+    ResetAggregates();
     NextGroup();
 }
 
-void TZEMAOGroupBy::AdvanceBoth() {
-    // The scan's filter is bound to one cursor at a time: to the one that moves.
-    if (scanFilter_ != nullptr) {
-        Left->ResultTable->SetFilterExpression(scanFilter_, 0, outerCursor_);
+void TZEMAOGroupBy::KeepGroupKey() {
+    TZEMTable& child = *Left->ResultTable;
+    for (std::size_t i = 0; i < childFields_.size(); ++i) {
+        child.GetFieldValue(childValue_, childFields_[i], true);
+        groupKey_[i].Assign(childValue_, true);
     }
-    Left->Next();
-    if (scanFilter_ != nullptr) LookAhead->SetFilterExpression(scanFilter_, 0, outerCursor_);
-    LookAhead->Next();
 }
 
-bool TZEMAOGroupBy::LookAheadInGroup() {
+bool TZEMAOGroupBy::RowInGroup() {
     TZEMTable& child = *Left->ResultTable;
     for (std::size_t i = 0; i < childFields_.size(); ++i) {
         std::uint8_t result = cmpEqual;
         try {
             child.GetFieldValue(childValue_, childFields_[i], true);
-            LookAhead->GetFieldValue(aheadValue_, childFields_[i], true);
-            result = childValue_.Compare(aheadValue_, false, false, false);
+            result = groupKey_[i].Compare(childValue_, false, false, false);
         } catch (const EZEMException& error) {
             const std::string& name = Columns[GroupColumns[i]].Name;
             throw EZEMException::CreateFmt(10340,
@@ -229,13 +192,15 @@ bool TZEMAOGroupBy::LookAheadInGroup() {
 }
 
 void TZEMAOGroupBy::NextGroup() {
-    // The child ends on the group's last row, the look-ahead on the next group's first.
+    KeepGroupKey();
     for (;;) {
-        const bool inGroup = !LookAhead->Eof() && LookAheadInGroup();
         AccumulateRow();
-        if (!inGroup) return;
-        AdvanceBoth();
+        Left->Next();
+        // Past the last row the child still stands on it.
+        if (Left->Eof()) return;
+        if (!RowInGroup()) break;
     }
+    Left->ResultTable->Prior();
 }
 
 bool TZEMAOGroupBy::CountsWithoutReading() {

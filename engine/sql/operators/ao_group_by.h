@@ -1,9 +1,10 @@
 // TZEMAOGroupBy: groups the rows of its child and computes the aggregates of its select
 // list and of its condition (HAVING) per group. Invariants: (1) with GROUP BY fields the
-// child reads in the order of those fields, so that every group is one run of rows, and a
-// second cursor on the child's result table stays one row ahead of the child to find the
-// end of a run; (2) a group's row is built while the child stands on the group's last row;
-// (3) without GROUP BY fields the whole input is one group, one row also for no input.
+// child reads in the order of those fields, so that every group is one run of rows, read
+// once: a run ends at the first row whose key differs from the run's first row, and the
+// child steps back one row from it; (2) a group's row is built while the child stands on
+// the group's last row; (3) without GROUP BY fields the whole input is one group, one row
+// also for no input.
 #pragma once
 
 #include <cstdint>
@@ -27,13 +28,11 @@ class TZEMAOGroupBy final : public TZEMAO {
     void NextRaw() override;
     bool EofRaw() override { return AtEnd; }
     std::int64_t RecordCountRaw() override { return Left->RecordCount(); }
-    void Prepare(bool isRoot, TZEMAO* bind1, TZEMLocalCursor* bind2) override;
     // The base resolution without DISTINCT, then: an expression may use only group fields
     // outside its aggregates (20269); a plain item must be a group field (10342).
     void ResolveSelectList(std::vector<TZEMSelectListItem>& items, std::int32_t highestIndex,
                            bool distinct) override;
 
-    std::unique_ptr<TZEMTable> LookAhead;
     bool FirstCall = false;
     bool NoGroupFields = true;
     std::vector<std::int32_t> GroupColumns;
@@ -41,8 +40,6 @@ class TZEMAOGroupBy final : public TZEMAO {
     std::string GroupFieldList;
 
   protected:
-    // Opens the look-ahead on the prepared child's result table, in its order.
-    void InputsPrepared() override;
     void FreeChildren() override;
 
   private:
@@ -52,24 +49,23 @@ class TZEMAOGroupBy final : public TZEMAO {
     void CollectAggregates();
     void ResetAggregates();
     void AccumulateRow();
-    // The child and the look-ahead move one row on, each under the scan's filter.
-    void AdvanceBoth();
-    // Whether the look-ahead's row belongs to the child's group (10340 when the values
-    // cannot be compared).
-    bool LookAheadInGroup();
+    // The group key of the child's row, kept as the key of the group it starts.
+    void KeepGroupKey();
+    // Whether the child's row belongs to the kept group (10340 when the values cannot be
+    // compared).
+    bool RowInGroup();
+    // Accumulates the group that starts at the child's row and leaves the child on its last
+    // row.
     void NextGroup();
     void NextWholeInput();
     // The COUNT(*) shortcut applies: every aggregate column is COUNT(*) alone and the
     // condition holds no aggregate that would go without its rows.
     bool CountsWithoutReading();
 
-    TZEMLocalCursor* outerCursor_ = nullptr;
-    // The filter of a table-scan child, attached to whichever cursor moves next.
-    TZEMExpression* scanFilter_ = nullptr;
     std::vector<TZEMExpression*> aggregates_;
     std::vector<std::int32_t> childFields_;
+    std::vector<TZEMVariant> groupKey_;
     TZEMVariant childValue_;
-    TZEMVariant aheadValue_;
 };
 
 }  // namespace orlo::engine

@@ -1,7 +1,8 @@
 // The grouping operator built through its own calls over a table scan: grouped and
 // whole-input aggregates, HAVING, DISTINCT aggregates and groups of only NULLs against SQLite
 // on the same rows (as multisets); the COUNT(*) shortcut that reads no row, and not when
-// HAVING needs the rows; a grouped child that is itself materialised; the error codes.
+// HAVING needs the rows; a grouped child that is itself materialised; many groups over many
+// pages, in order, read in one pass; the error codes.
 #include "engine/sql/operators/ao_group_by.h"
 
 #include <gtest/gtest.h>
@@ -68,7 +69,8 @@ std::string Canonical(const std::string& cell) {
     return text;
 }
 
-std::vector<std::string> Canonical(const std::vector<std::string>& rows) {
+// Rows with their numbers in that form, in their order.
+std::vector<std::string> CanonicalInOrder(const std::vector<std::string>& rows) {
     std::vector<std::string> result;
     for (const std::string& row : rows) {
         std::string out;
@@ -82,6 +84,12 @@ std::vector<std::string> Canonical(const std::vector<std::string>& rows) {
         }
         result.push_back(out);
     }
+    return result;
+}
+
+// The same as a multiset.
+std::vector<std::string> Canonical(const std::vector<std::string>& rows) {
+    std::vector<std::string> result = CanonicalInOrder(rows);
     std::sort(result.begin(), result.end());
     return result;
 }
@@ -378,7 +386,7 @@ TEST_F(GroupByFixture, CountShortcutReadsNoRowUnlessHavingNeedsThem) {
     }
 }
 
-// A child with a result table of its own in "TEMP": the look-ahead reads that table, and
+// A child with a result table of its own in "TEMP": the grouping reads that table, and
 // both tables leave "TEMP" with the tree, also when an aggregate raises in the middle.
 TEST_F(GroupByFixture, MaterialisedChildAndItsTemporaryTables) {
     const Query query{{{"G", ""}, {"COUNT(*)", ""}, {"MAX(B)", ""}}, {"G"}};
@@ -394,6 +402,80 @@ TEST_F(GroupByFixture, MaterialisedChildAndItsTemporaryTables) {
         auto op = Build(std::make_unique<Copying>(Scan()), {{{"G", ""}, {"SUM(B)", ""}}, {"G"}});
         EXPECT_EQ(RaisedEngineError([&] { op->Prepare(true, nullptr, nullptr); }).NativeError(),
                   30132);
+    }
+    EXPECT_TRUE(testing::TemporaryResultTables().empty());
+}
+
+// Groups read in one pass of the child: each ends at the first row of the next, where the
+// child steps back to build the group's row. Over thousands of rows on many pages, keys in
+// random order with NULLs, runs of one row (also first and last), a filter that drops rows
+// at group edges, and a child in "TEMP": the rows and their order are SQLite's.
+TEST_F(GroupByFixture, ManyGroupsOverManyPagesInOrder) {
+    Create("Big");
+    sqlite.Execute("CREATE TABLE Big (ID INTEGER, G INTEGER, A INTEGER, B TEXT, C TEXT, F REAL)");
+    std::mt19937 random(kSeed + 7);
+    TZEMTable table;
+    file.Attach(table, "Big");
+    table.Open();
+    const std::int32_t kRows = 3000;
+    for (std::int32_t id = 1; id <= kRows; ++id) {
+        // Keys 1..600 with NULL now and then; the smallest and the largest key once each.
+        std::int32_t g = 2 + static_cast<std::int32_t>(random() % 598);
+        if (id == 1) g = 1;
+        if (id == kRows) g = 600;
+        const bool nullKey = random() % 50 == 0;
+        const std::int32_t a = static_cast<std::int32_t>(random() % 7);
+        const std::string b(1, static_cast<char>('a' + random() % 26));
+        table.Append();
+        table.FieldByName("ID").SetAsInteger(id);
+        if (!nullKey) table.FieldByName("G").SetAsInteger(g);
+        if (a != 0) table.FieldByName("A").SetAsInteger(a);
+        table.FieldByName("B").SetAsString(b);
+        table.FieldByName("C").SetAsString(std::string(8, 'c'));
+        table.FieldByName("F").SetAsFloat(a / 4.0);
+        table.Post();
+        sqlite.Execute("INSERT INTO Big VALUES (" + std::to_string(id) + ", " +
+                       (nullKey ? std::string("NULL") : std::to_string(g)) + ", " +
+                       (a != 0 ? std::to_string(a) : std::string("NULL")) + ", '" + b +
+                       "', 'cccccccc', " + std::to_string(a / 4.0) + ")");
+    }
+    const Query byG{{{"G", ""},
+                     {"COUNT(*)", ""},
+                     {"SUM(A)", ""},
+                     {"MIN(B)", ""},
+                     {"MAX(ID)", ""},
+                     {"AVG(F)", ""}},
+                    {"G"}};
+    Query filtered = byG;
+    filtered.where = "A >= 3";
+    Query twoKeys{{{"B", ""}, {"A", ""}, {"COUNT(*)", ""}, {"MIN(ID)", ""}}, {"B", "A"}};
+    Query having = byG;
+    having.having = "COUNT(*) > 5";
+    const char* const kSelect = "SELECT G, COUNT(*), SUM(A), MIN(B), MAX(ID), AVG(F) FROM Big";
+    const struct {
+        const char* shows;
+        const Query& query;
+        bool inTemp;
+        std::string sql;
+    } cases[] = {
+        {"a scan", byG, false, std::string(kSelect) + " GROUP BY G ORDER BY G"},
+        {"a filtered scan", filtered, false,
+         std::string(kSelect) + " WHERE A >= 3 GROUP BY G ORDER BY G"},
+        {"a child in TEMP", byG, true, std::string(kSelect) + " GROUP BY G ORDER BY G"},
+        {"two keys, NULLs in the second", twoKeys, false,
+         "SELECT B, A, COUNT(*), MIN(ID) FROM Big GROUP BY B, A ORDER BY B, A"},
+        {"HAVING drops most groups", having, true,
+         std::string(kSelect) + " GROUP BY G HAVING COUNT(*) > 5 ORDER BY G"},
+    };
+    for (const auto& c : cases) {
+        std::unique_ptr<TZEMAO> child = Scan("Big", c.query.where);
+        if (c.inTemp) child = std::make_unique<Copying>(std::move(child));
+        auto op = Build(std::move(child), c.query);
+        op->Prepare(true, nullptr, nullptr);
+        const std::vector<std::string> rows = testing::ResultRows(*op->ResultTable);
+        EXPECT_GT(rows.size(), 20U) << c.shows;
+        EXPECT_EQ(CanonicalInOrder(rows), CanonicalInOrder(sqlite.Rows(c.sql)))
+            << c.shows << " (seed " << kSeed + 7 << ")";
     }
     EXPECT_TRUE(testing::TemporaryResultTables().empty());
 }
