@@ -167,12 +167,18 @@ void TZEMBTreeRecordIndex::BulkLoad(std::int32_t sessionId, TZEMBaseRecordManage
         return prefixed ? keyRef.CompareKeysWithFullKeys(a, a + fullAt, b, b + fullAt)
                         : keyRef.CompareKeys(a, b, true, sessionId, nullptr, nullptr);
     };
-    std::sort(entries.begin(), entries.end(), [&](const std::uint8_t* a, const std::uint8_t* b) {
+    auto before = [&](const std::uint8_t* a, const std::uint8_t* b) {
         const std::int32_t keys = compareKeys(a, b);
         if (keys != 0) return keys < 0;
         return TZEMBTreeKeyRef::CompareEntryRefs(a + keyRef.KeySize, b + keyRef.KeySize,
                                                  kRecordIDSize) < 0;
-    });
+    };
+    // Records often come in key order already (a result filled in the order it is grouped
+    // or sorted by next): one pass, which stops at the first entry out of order, spares the
+    // sort.
+    if (!std::is_sorted(entries.begin(), entries.end(), before)) {
+        std::sort(entries.begin(), entries.end(), before);
+    }
     if (unique) {
         for (std::size_t i = 1; i < entries.size(); ++i) {
             if (compareKeys(entries[i - 1], entries[i]) == 0) RaiseDuplicate();

@@ -362,6 +362,12 @@ struct BulkCase {
     std::int32_t records;
     std::int32_t keyRange;      // keys 0..keyRange-1, and -1 for a null key
     bool distinctKeys = false;  // record i has key i, else a random one
+    // Keys that rise (fall for a descending index) in record order, four records a key, over
+    // record ids whose bytes and numbers agree (pages below 256): the entries come sorted.
+    // Above 0, the record at that place takes the first key instead, the only entry out of
+    // order.
+    bool inRecordOrder = false;
+    std::int32_t outOfOrderAt = 0;
 };
 
 void PrintTo(const BulkCase& c, std::ostream* out) {
@@ -408,13 +414,18 @@ TEST_P(RecordIndexBulkBuild, HoldsTheOrderOfOneInsertPerRecord) {
     const BulkCase& c = GetParam();
     std::mt19937 random(17);
     for (std::int32_t i = 0; i < c.records; ++i) {
-        const std::int32_t k =
+        std::int32_t k =
             c.distinctKeys
                 ? i
                 : static_cast<std::int32_t>(random() % static_cast<std::uint32_t>(c.keyRange + 1)) -
                       1;
         // Record ids over negative and positive page numbers, several slots a page.
-        const TZEMRecordID id = MakeRecordID(i / 3 - 40, static_cast<std::uint16_t>(7 - i % 3));
+        TZEMRecordID id = MakeRecordID(i / 3 - 40, static_cast<std::uint16_t>(7 - i % 3));
+        if (c.inRecordOrder) {
+            k = (c.descending ? c.records - 1 - i : i) / 4;
+            if (i == c.outOfOrderAt && i > 0) k = c.descending ? (c.records - 1) / 4 : 0;
+            id = MakeRecordID(i / 3 + 1, static_cast<std::uint16_t>(i % 3));
+        }
         table.Records->records[id] = KeyRecord(k);
     }
     def.Name = "BULK";
@@ -458,8 +469,9 @@ TEST_P(RecordIndexBulkBuild, HoldsTheOrderOfOneInsertPerRecord) {
         } else {
             const auto k =
                 static_cast<std::int32_t>(random() % static_cast<std::uint32_t>(c.keyRange));
-            const TZEMRecordID id =
-                MakeRecordID(next / 3 - 40, static_cast<std::uint16_t>(next % 3));
+            // New ids after those of the table, in the same scheme.
+            const TZEMRecordID id = MakeRecordID(c.inRecordOrder ? next / 3 + 1 : next / 3 - 40,
+                                                 static_cast<std::uint16_t>(next % 3));
             ++next;
             records[id] = KeyRecord(k);
             index.InsertKey(kSession, records[id].data(), id);
@@ -484,7 +496,14 @@ INSTANTIATE_TEST_SUITE_P(
                  true},
         BulkCase{"OneLeafOnly", "ID", 20, false, false, false, 5, 3},
         BulkCase{"EmptyTable", "ID", 20, false, false, false, 0, 3},
-        BulkCase{"UniqueOverRepeatedKeysIsRefused", "ID", 20, false, false, true, 400, 1000}),
+        BulkCase{"UniqueOverRepeatedKeysIsRefused", "ID", 20, false, false, true, 400, 1000},
+        BulkCase{"KeysAlreadyInOrder", "ID", 20, false, false, false, 750, 500, false, true},
+        BulkCase{"DescendingKeysAlreadyInOrder", "ID", 20, true, false, false, 700, 500, false,
+                 true},
+        BulkCase{"InOrderUpToTheLastRecord", "ID", 20, false, false, false, 600, 500, false, true,
+                 599},
+        BulkCase{"InOrderButOneRecordNearTheStart", "ID", 20, false, false, false, 600, 500, false,
+                 true, 9}),
     [](const ::testing::TestParamInfo<BulkCase>& info) { return info.param.name; });
 
 TEST_F(RecordIndexTest, RebuildHandsTheNewRootToTheManagersDefinition) {
