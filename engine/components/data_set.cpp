@@ -130,6 +130,7 @@ void TZEMDataSet::CloseDatabase(TZEMDatabase* database) {
 void TZEMDataSet::OpenCursor(bool infoQuery) {
     if (databaseName_.empty()) DatabaseError("DatabaseName property is blank", this);
     SetDBFlag(0, true);
+    handleDefsFresh_ = false;
     try {
         if (cursor_ == nullptr) cursor_ = CreateHandle();
         if (cursor_ == nullptr) throw EZEMException(20001, "Error creating table handle");
@@ -142,6 +143,7 @@ void TZEMDataSet::OpenCursor(bool infoQuery) {
 }
 
 void TZEMDataSet::CloseCursor() {
+    handleDefsFresh_ = false;
     TDataSet::CloseCursor();
     if (cursor_ != nullptr) DestroyHandle();
     SetDBFlag(0, false);
@@ -172,7 +174,8 @@ TZEMLocalCursor& TZEMDataSet::Checked(std::int32_t code) const {
 void TZEMDataSet::InternalInitFieldDefs() {
     FieldDefs().Clear();
     if (cursor_ == nullptr) return;
-    cursor_->InitFieldDefs();
+    if (!handleDefsFresh_) cursor_->InitFieldDefs();
+    handleDefsFresh_ = false;
     engineFieldDefs_.Assign(*cursor_->FieldDefs);
     constraintDefs_.Assign(*cursor_->ConstraintDefs);
     EngineDefsToFieldDefs(*cursor_->VisibleFieldDefs, constraintDefs_, FieldDefs());

@@ -190,6 +190,10 @@ class TZEMDataSet : public TDataSet, public TZEMSessionDataSet {
     void SetCurrentKeyBuffer(TKeyIndex index) { keyBuffer_ = keyBuffers_.at(index); }
     void InitKeyBuffer(TRecordBuffer buffer);
 
+    // The handle just made has read its cursor's definitions from the table: the next
+    // definition update of this open takes them as they are instead of reading them again.
+    bool handleDefsFresh_ = false;
+
   private:
     TZEMLocalCursor& Checked(std::int32_t code) const;
     // The calculated-area slot of a field in a buffer.

@@ -189,6 +189,7 @@ TZEMLocalCursor* TZEMTable::CreateHandle() {
     ReadOnly = cursor->ReadOnly;
     if (!infoQuery_) {
         cursor->InitFieldDefs();
+        handleDefsFresh_ = true;
         TZEMLocalCursor* raw = cursor.release();
         // The definitions are read through the cursor the dataset now holds.
         try {
