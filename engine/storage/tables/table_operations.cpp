@@ -451,7 +451,10 @@ bool TableSearch::RangeScan(std::int32_t p, std::int32_t s, bool fillBitmap,
             walking = forward ? tree->Next(sessionId_, walk) : tree->Prior(sessionId_, walk);
         }
         const bool needPath = sameOrder && bitmap != nullptr && !walking;
-        if (check || !sameOrder || needPath) {
+        // Only a check and a key lookup in the cursor's index read the record: in record-id
+        // order, or placed by one walk of that index, a candidate is its record id.
+        const bool lookup = cursorOrder != nullptr && orderTree == nullptr;
+        if (check || lookup || needPath) {
             if (!ReadScratch(candidate)) continue;
             if (needPath) {
                 index->FindRecordKey(sessionId_, candidate, &walk, scratch_.bytes());

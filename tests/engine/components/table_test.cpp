@@ -1,9 +1,9 @@
 // The table component against SQLite on the same random rows: orders by index name and by
 // field list, GotoKey and ranges (exclusive ends, key field counts, a descending
 // case-insensitive index), a range walked while another table object changes records,
-// a filtered walk without index in the order of the unfiltered one, master and detail
-// against a join; GotoKey while another process holds the table; BLOB defaults on a new
-// record; Exists and its checked twin.
+// a filtered walk without index in the order of the unfiltered one, a filter one index
+// serves walked in another order, master and detail against a join; GotoKey while another
+// process holds the table; BLOB defaults on a new record; Exists and its checked twin.
 #include "engine/components/table.h"
 
 #include <gtest/gtest.h>
@@ -403,6 +403,45 @@ TEST_F(KeysFixture, FilteredWalkWithoutIndexKeepsTheUnfilteredOrder) {
         }
         std::reverse(backward.begin(), backward.end());
         EXPECT_EQ(backward, expected) << c.filter << ", backward";
+    }
+}
+
+// A filter that one index range serves whole, walked in another order: the candidates of
+// the range are placed by record id (no index), by one walk of the cursor's index (many
+// in range) or by a key lookup each (few), and the walk meets SQLite's rows in SQLite's
+// order, also with a further condition that must read each record.
+TEST_F(KeysFixture, FilterServedByAnotherIndexFollowsSqlite) {
+    RegisterSqlExpressionParser();
+    const struct {
+        const char* index;  // empty: none
+        const char* order;  // SQLite's
+        const char* filter;
+    } cases[] = {
+        {"", "ID", "A >= 5 AND A <= 30"},
+        {"", "ID", "A = 7"},
+        {"ByBDesc", "B COLLATE NOCASE DESC", "A >= 5 AND A <= 30"},
+        {"ByBDesc", "B COLLATE NOCASE DESC", "A = 7"},
+        {"ByBDesc", "B COLLATE NOCASE DESC", "A >= 5 AND A <= 30 AND ID > 100"},
+        {"PK", "ID", "A > 2 AND A < 38"},
+        {"PK", "ID DESC", "A > 2 AND A < 38"},
+    };
+    for (const auto& c : cases) {
+        TZEMTable table;
+        file.Attach(table, "Keys");
+        table.SetIndexName(c.index);
+        table.Open();
+        table.SetFilterText(c.filter);
+        table.SetFiltered(true);
+        std::vector<std::int64_t> walked = Ids(table);
+        if (std::string(c.order) == "ID DESC") {
+            walked.clear();
+            for (table.Last(); !table.Bof(); table.Prior()) {
+                walked.push_back(table.FieldByName("ID").GetAsLargeInt());
+            }
+        }
+        EXPECT_EQ(walked, SqlIds(std::string("SELECT ID FROM Keys WHERE ") + c.filter +
+                                 " ORDER BY " + c.order))
+            << c.filter << " in the order of " << c.order;
     }
 }
 
