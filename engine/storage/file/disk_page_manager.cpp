@@ -197,7 +197,7 @@ void TZEMDiskPageManager::OpenDatabaseFile(const std::string& fileName,
         throw EZEMException::CreateFmt(10462, "Error - database file %s is in use.", fileName);
     }
     password_ = password;
-    DropDirectChains();
+    DropKept();
     soleUse_ = false;
     if (!readOnly && TZEMDatabaseFile::FileExists(fileName)) {
         readOnly = IsFileReadOnly(fileName, multiUser);
@@ -323,14 +323,14 @@ void TZEMDiskPageManager::CloseDatabaseFile() {
     headerLockDepth_ = 0;
     growthUnsynced_ = false;
     soleUse_ = false;
-    DropDirectChains();
+    DropKept();
     if (file_.IsOpen()) file_.CloseFile();
     if (failure) std::rethrow_exception(failure);
 }
 
 bool TZEMDiskPageManager::RecoverFromJournal() {
     if (TZEMDatabaseFile::FileExists(RollbackJournal::NameFor(file_.FileName()))) {
-        DropDirectChains();
+        DropKept();
         if (freeSpace_) freeSpace_->ForgetStoredImages();
     }
     return RollbackJournal::Recover(file_, mainHeaderOffset_, 10469);
@@ -560,7 +560,7 @@ void TZEMDiskPageManager::AllocatePage(TZEMPage* page) {
 
 void TZEMDiskPageManager::FreePageNo(std::int32_t pageNo) {
     if (!freeSpace_) throw EZEMException(30399, "Error - database file is not opened.");
-    DropDirectChainsOf(pageNo);
+    DropKeptOf(pageNo);
     WritePageVersion(pageNo, kVersionInvalid);
     freeSpace_->FreePage(pageNo);
 }
@@ -608,7 +608,7 @@ void TZEMDiskPageManager::WritePage(TZEMPage* page) {
         }
         image = scratch_.data();
     }
-    DropDirectChainsOf(page->PageNo);
+    DropKeptOf(page->PageNo);
     ProtectBeforeWrite(page->PageNo);
     file_.WriteBuffer(image, 10469, GetPageOffset(page->PageNo), PageSize);
 }
@@ -651,7 +651,7 @@ void TZEMDiskPageManager::WritePageBytes(const void* buffer, std::int32_t pageNo
                                        offset + count, PageSize);
     }
     FileAccess scope(*this);
-    DropDirectChainsOf(pageNo);
+    DropKeptOf(pageNo);
     ProtectBeforeWrite(pageNo);
     file_.WriteBuffer(buffer, 10475, GetPageOffset(pageNo) + offset, count);
 }
@@ -686,18 +686,46 @@ const TZEMDiskPageManager::DirectChain* TZEMDiskPageManager::KeptDirectChain(
 }
 
 void TZEMDiskPageManager::KeepDirectChain(std::int32_t firstPage, DirectChain chain) {
-    if (!InSoleUse() || !KeepsDirectChains) return;
-    directChainPages_.insert(chain.pages.begin(), chain.pages.end());
+    if (!InSoleUse() || !KeepsInternalFiles) return;
+    keptPages_.insert(chain.pages.begin(), chain.pages.end());
     directChains_[firstPage] = std::move(chain);
 }
 
-void TZEMDiskPageManager::DropDirectChains() noexcept {
-    directChains_.clear();
-    directChainPages_.clear();
+const std::vector<std::uint8_t>* TZEMDiskPageManager::KeptContent(std::int32_t sessionId,
+                                                                  std::int32_t firstPage) const {
+    if (!InSoleUse()) return nullptr;
+    const auto found = keptContents_.find(firstPage);
+    if (found == keptContents_.end() || SessionChangedAny(sessionId, found->second.chain)) {
+        return nullptr;
+    }
+    return &found->second.content;
 }
 
-void TZEMDiskPageManager::DropDirectChainsOf(std::int32_t pageNo) noexcept {
-    if (directChainPages_.count(pageNo) != 0) DropDirectChains();
+void TZEMDiskPageManager::KeepContent(std::int32_t sessionId, std::int32_t firstPage,
+                                      const std::vector<std::int32_t>& chain,
+                                      std::vector<std::uint8_t> content) {
+    if (!InSoleUse() || !KeepsInternalFiles || SessionChangedAny(sessionId, chain)) return;
+    keptPages_.insert(chain.begin(), chain.end());
+    keptContents_[firstPage] = KeptContentEntry{chain, std::move(content)};
+}
+
+bool TZEMDiskPageManager::SessionChangedAny(std::int32_t sessionId,
+                                            const std::vector<std::int32_t>& pages) const {
+    const SessionRecord* session = FindSession(sessionId);
+    if (session == nullptr) return false;
+    return std::any_of(pages.begin(), pages.end(), [&](std::int32_t pageNo) {
+        return session->pages.IndexOf(pageNo) >= 0 || IsSpilled(sessionId, pageNo);
+    });
+}
+
+void TZEMDiskPageManager::DropKept() noexcept {
+    directChains_.clear();
+    keptContents_.clear();
+    keptPages_.clear();
+}
+
+void TZEMDiskPageManager::DropKeptOf(std::int32_t pageNo) noexcept {
+    if (keptPages_.count(pageNo) != 0) DropKept();
 }
 
 void TZEMDiskPageManager::ProtectBeforeWrite(std::int32_t pageNo) {
@@ -811,7 +839,7 @@ void TZEMDiskPageManager::Commit(std::int32_t sessionId, bool flush) {
             freeSpace_->ForgetPendingChanges();
         } catch (...) {
             journal_ = nullptr;
-            DropDirectChains();
+            DropKept();
             // A spilled page read back before the file is restored keeps the session's
             // change; one that cannot be leaves the transaction only a rollback.
             const bool kept = !spilled || ReadBackSpilledPages();
@@ -844,7 +872,7 @@ void TZEMDiskPageManager::Commit(std::int32_t sessionId, bool flush) {
 }
 
 void TZEMDiskPageManager::Rollback(std::int32_t sessionId) {
-    DropDirectChains();
+    DropKept();
     TZEMPageManager::Rollback(sessionId);
     if (!HasSpilled(sessionId)) return;
     if (spill_.journal != nullptr) {

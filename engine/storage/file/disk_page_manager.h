@@ -132,21 +132,30 @@ class TZEMDiskPageManager : public TZEMPageManager {
     // Whether no other handle can change the file: opened exclusively for writing, held
     // open (not in design-time mode).
     bool InSoleUse() const;
-    // The loaded chain of a direct internal file (its pages in order and its sizes), kept
-    // by the first page while the file is in sole use. This process changes a chain's
-    // pages only by writing or freeing them, and either drops every kept chain, as do a
-    // rollback, a journal recovery and the close.
+    // What is read from internal files is kept by their first page while the file is in
+    // sole use: the loaded chain of a direct file (its pages in order and its sizes) and the
+    // committed content of a transacted one. This process changes a file's pages only by
+    // writing or freeing them, and either drops everything kept that lies on the page, as
+    // do a rollback, a journal recovery and the close.
     struct DirectChain {
         std::vector<std::int32_t> pages;
         std::int32_t size = 0;
         std::int32_t storedSize = 0;
     };
-    // Tests turn the keeping off to compare with a run that reads every chain again.
-    static inline bool KeepsDirectChains = true;
+    // Tests turn the keeping off to compare with a run that reads every file again.
+    static inline bool KeepsInternalFiles = true;
     // Nothing unless the file is in sole use and the chain is kept.
     const DirectChain* KeptDirectChain(std::int32_t firstPage) const;
     // Kept only while the file is in sole use.
     void KeepDirectChain(std::int32_t firstPage, DirectChain chain);
+    // The content of the transacted file whose chain starts at firstPage as the session
+    // reads it: nothing unless it is kept and the session has changed none of its pages.
+    const std::vector<std::uint8_t>* KeptContent(std::int32_t sessionId,
+                                                 std::int32_t firstPage) const;
+    // Kept only while the file is in sole use and the session, which has just read the
+    // content, has changed none of the chain's pages (it read the committed content).
+    void KeepContent(std::int32_t sessionId, std::int32_t firstPage,
+                     const std::vector<std::int32_t>& chain, std::vector<std::uint8_t> content);
 
   protected:
     std::int32_t CleanPageBudget() const override;
@@ -195,9 +204,15 @@ class TZEMDiskPageManager : public TZEMPageManager {
     std::vector<std::int32_t> PagesACommitWrites(std::int32_t sessionId) const;
     // Pages the session allocated since its last commit: they need no old image.
     std::vector<std::int32_t> FreshPagesOf(std::int32_t sessionId) const;
-    void DropDirectChains() noexcept;
-    // A write or a free of the page drops the kept chains when it is one of theirs.
-    void DropDirectChainsOf(std::int32_t pageNo) noexcept;
+    void DropKept() noexcept;
+    // A write or a free of the page drops everything kept when the page is one of its.
+    void DropKeptOf(std::int32_t pageNo) noexcept;
+    // Whether the session holds a changed copy of one of the pages, in memory or spilled.
+    bool SessionChangedAny(std::int32_t sessionId, const std::vector<std::int32_t>& pages) const;
+    struct KeptContentEntry {
+        std::vector<std::int32_t> chain;
+        std::vector<std::uint8_t> content;
+    };
 
     TZEMDatabaseFile file_;
     std::unique_ptr<TZEMDatabaseFreeSpaceManager> freeSpace_;
@@ -213,7 +228,8 @@ class TZEMDiskPageManager : public TZEMPageManager {
     bool exclusive_ = false;
     bool soleUse_ = false;  // opened exclusively for writing
     std::unordered_map<std::int32_t, DirectChain> directChains_;
-    std::unordered_set<std::int32_t> directChainPages_;
+    std::unordered_map<std::int32_t, KeptContentEntry> keptContents_;
+    std::unordered_set<std::int32_t> keptPages_;
     std::int64_t mainHeaderOffset_ = 0;
     std::int64_t cryptoHeaderOffset_ = kMainHeaderSize;
     std::int64_t lockAreaOffset_ = kMainHeaderSize + kCryptoHeaderSize;

@@ -130,6 +130,21 @@ TZEMInternalDBTransactedAccessFile::SizeInfo TZEMInternalDBTransactedAccessFile:
     return info;
 }
 
+std::vector<std::int32_t> TZEMInternalDBTransactedAccessFile::ChainPages(std::int32_t sessionId) {
+    const SizeInfo info = GetSize(sessionId, true);
+    const std::int32_t count = GetPageCountFor(std::max(info.StoredSize, 0));
+    std::vector<std::int32_t> pages;
+    ChainVisits seen;
+    std::int32_t pageNo = firstPage_;
+    for (std::int32_t i = 0; i < count; ++i) {
+        if (pageNo == -1 || !seen.First(pageNo)) RaiseDamagedChain(firstPage_, i, count);
+        pages.push_back(pageNo);
+        PageGuard page(*pageManager_, pageManager_->GetPage(sessionId, pageNo, pageType_, true));
+        pageNo = page->NextPage();
+    }
+    return pages;
+}
+
 std::int32_t TZEMInternalDBTransactedAccessFile::GetPageNoAt(std::int32_t sessionId,
                                                              std::int32_t n) {
     std::int32_t pageNo = firstPage_;

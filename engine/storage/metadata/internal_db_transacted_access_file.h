@@ -54,6 +54,9 @@ class TZEMInternalDBTransactedAccessFile {
     // stored as is). A coder failure raises 20187.
     void WriteFile(std::int32_t sessionId, const void* buffer, std::uint8_t level,
                    std::uint8_t algorithm, std::int32_t count);
+    // The pages of the chain in order, as many as the stored size needs, as the session
+    // sees them (30388 for a chain that ends early or comes back to a page seen).
+    std::vector<std::int32_t> ChainPages(std::int32_t sessionId);
     // The page n links after the first page (0 is the first page).
     std::int32_t GetPageNoAt(std::int32_t sessionId, std::int32_t n);
     std::int32_t GetPageCountFor(std::int64_t size) const;

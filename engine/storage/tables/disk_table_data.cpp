@@ -255,9 +255,24 @@ void TZEMDiskTableData::SetFieldDefs(TZEMFieldDefs& fieldDefs) {
 }
 
 void TZEMDiskTableData::LoadMetadata(std::int32_t sessionId) {
-    const std::vector<std::uint8_t> content = MetadataFile->ReadContent(sessionId, true);
+    // On a file in sole use the committed content is kept between loads of the table.
+    TZEMDiskPageManager& pages = *DiskPages();
+    const std::int32_t firstPage = MetadataFile->GetFirstPage();
+    const std::vector<std::uint8_t>* content = pages.KeptContent(sessionId, firstPage);
+    std::vector<std::uint8_t> read;
+    if (content == nullptr) {
+        read = MetadataFile->ReadContent(sessionId, true);
+        if (pages.InSoleUse()) {
+            try {
+                pages.KeepContent(sessionId, firstPage, MetadataFile->ChainPages(sessionId), read);
+            } catch (const EZEMException&) {
+                // Nothing is kept; the content read stands.
+            }
+        }
+        content = &read;
+    }
     TZEMMemoryStream stream;
-    stream.Write(content.data(), static_cast<std::int32_t>(content.size()));
+    stream.Write(content->data(), static_cast<std::int32_t>(content->size()));
     stream.Seek(0, TSeekOrigin::soBeginning);
     FieldManager->LoadFromStream(stream);
     IndexManager->LoadFromStream(stream);

@@ -300,13 +300,13 @@ TEST_F(SharedDefinitionChanges, DISABLED_ASecondRestructureByAnotherProcessIsSee
 // the page manager keeps between statements.
 TEST(QueryAfterDdl, TheFileHoldsTheSameBytesWithNothingKeptBetweenStatements) {
     auto written = [](bool keep) {
-        TZEMDiskPageManager::KeepsDirectChains = keep;
+        TZEMDiskPageManager::KeepsInternalFiles = keep;
         QueryFile file(true);
         test::SqliteOracle oracle;
         RunScript(file, oracle, false);
         RunScript(file, oracle, true);
         file.database.Close();
-        TZEMDiskPageManager::KeepsDirectChains = true;
+        TZEMDiskPageManager::KeepsInternalFiles = true;
         // A page's write counter starts at a random value: it is left out.
         std::string bytes = test::ReadFileBytes(file.storage.file);
         for (std::size_t page = kPageZero; page + kPageSize <= bytes.size(); page += kPageSize) {
