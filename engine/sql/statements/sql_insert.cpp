@@ -273,20 +273,18 @@ void TZEMSQLInsert::ExecuteSelect(TZEMQuery& query, TZEMTable& table) {
     std::optional<TZEMSQLWriteLock> lock;
     if (!inTransaction) lock.emplace(cursor, 20224, false);
     TZEMImplicitChange change(cursor);
-    // The fields of both sides, each looked up once, at the first row (a column the target
-    // lacks fails there, after the fields before it are set).
-    std::vector<TField*> from(sources, nullptr), to(sources, nullptr);
+    // The fields of both sides, each looked up once before any row is written: a column the
+    // target lacks fails the statement even when the query returns no row.
+    std::vector<TField*> from(sources), to(sources);
+    for (std::size_t i = 0; i < sources; ++i) {
+        from[i] = &rows.Fields(static_cast<std::int32_t>(i));
+        to[i] = Columns.empty() ? &table.Fields(static_cast<std::int32_t>(i))
+                                : &table.FieldByName(Columns[i]);
+    }
     for (rows.First(); !rows.Eof(); rows.Next()) {
         table.Append();
         try {
-            for (std::size_t i = 0; i < sources; ++i) {
-                if (to[i] == nullptr) {
-                    from[i] = &rows.Fields(static_cast<std::int32_t>(i));
-                    to[i] = Columns.empty() ? &table.Fields(static_cast<std::int32_t>(i))
-                                            : &table.FieldByName(Columns[i]);
-                }
-                CopyFieldValue(*from[i], *to[i]);
-            }
+            for (std::size_t i = 0; i < sources; ++i) CopyFieldValue(*from[i], *to[i]);
             table.Post();
         } catch (...) {
             table.Cancel();

@@ -397,6 +397,26 @@ TEST_F(DmlFixture, InsertSelectKeyClashAtRowKLeavesNoneOfItsRows) {
     EXPECT_EQ(EngineTable("Q"), OracleTable("Q"));
 }
 
+// A column list naming a column the target lacks fails the statement with the same error
+// whether the query returns rows or none, as SQLite refuses it, and writes nothing.
+TEST_F(DmlFixture, InsertSelectIntoAMissingColumnFailsAlsoWithoutRows) {
+    Both("INSERT INTO T VALUES (1, 4, 'a'), (2, 5, 'b')");
+    for (const char* where : {"", " WHERE ID < 0"}) {
+        const std::string text =
+            std::string("INSERT INTO U (ID, NOSUCH) SELECT ID, K FROM T") + where;
+        SCOPED_TRACE(text);
+        try {
+            Run(text);
+            ADD_FAILURE() << "no error";
+        } catch (const std::exception& e) {
+            EXPECT_NE(std::string(e.what()).find("Field 'NOSUCH' not found"), std::string::npos)
+                << e.what();
+        }
+        EXPECT_ANY_THROW(oracle_.Execute(text));
+        EXPECT_EQ(EngineTable("U"), OracleTable("U"));
+    }
+}
+
 // Sets the statements' waits for a test and restores them afterwards.
 class WriteWaits {
   public:
