@@ -13,6 +13,8 @@
 #include "engine/foundation/errors/engine_exception.h"
 #include "engine/foundation/text/guid_name.h"
 #include "engine/sql/expressions/expr_node.h"
+#include "engine/sql/operators/deferred_result.h"
+#include "engine/storage/session/local_cursor.h"
 
 namespace orlo::engine {
 namespace {
@@ -91,6 +93,8 @@ TZEMAO::TZEMAO(std::unique_ptr<TZEMAO> left, std::unique_ptr<TZEMAO> right, std:
 }
 
 TZEMAO::~TZEMAO() {
+    // The rows still to come are not wanted any more; the result table goes below.
+    if (deferred_ != nullptr) deferred_->Release();
     try {
         if (IsTableScan && TablesLocked && ResultTable != nullptr && ResultTable->GetActive()) {
             ResultTable->Cursor()->UnlockTable(1, true);
@@ -559,8 +563,41 @@ void TZEMAO::Materialise() {
     std::vector<std::string> names;
     std::vector<std::string> displayNames;
     CreateResultTable(names, displayNames);
-    FillResultTable();
+    std::vector<std::int32_t> scanColumns = DeferrableScanColumns();
+    if (scanColumns.empty()) {
+        FillResultTable();
+    } else {
+        TZEMLocalCursor& scan = *Left->ResultTable->Cursor();
+        TZEMLocalCursor& result = *ResultTable->Cursor();
+        deferred_ = std::make_shared<TZEMDeferredResult>(scan, result, std::move(scanColumns));
+        result.DeferRows(deferred_.get());
+        scan.WatchChanges(deferred_);
+    }
     FinishResultTable(names, displayNames);
+}
+
+std::vector<std::int32_t> TZEMAO::DeferrableScanColumns() const {
+    if (!DeferredRowsAllowed || !IsRoot || Left == nullptr || Right != nullptr ||
+        !Left->IsTableScan || Condition != nullptr || Left->Condition != nullptr || Distinct ||
+        Left->Distinct || TopRowCount >= 0 || FirstRowNo >= 0 || HasOrderBy() ||
+        Left->HasOrderBy() || LeftIsNull || !Left->ReadsByPhysicalNo()) {
+        return {};
+    }
+    TZEMTable& scanned = *Left->ResultTable;
+    TZEMLocalCursor* scan = scanned.GetActive() ? scanned.Cursor() : nullptr;
+    if (scan == nullptr || scan->IsRestricted() || scan->IndexID != -1 ||
+        !scan->ReadsExclusiveDiskTable() || !ResultTable->GetIndexName().empty()) {
+        return {};
+    }
+    std::vector<std::int32_t> columns;
+    for (const TZEMFieldLink& column : Columns) {
+        if (column.Hidden) continue;
+        if (column.IsExpression || column.SourceOperator != Left.get()) return {};
+        const TZEMFieldLink& source = Left->Columns[column.SourceColumnNo];
+        if (source.IsExpression || source.SourceDataSet != &scanned) return {};
+        columns.push_back(source.SourceColumnNo);
+    }
+    return columns;
 }
 
 std::string TZEMAO::MakeOrderIndex(bool define) {

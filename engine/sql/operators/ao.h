@@ -18,6 +18,7 @@
 
 namespace orlo::engine {
 
+class TZEMDeferredResult;
 class TZEMLocalCursor;
 
 struct TZEMSelectListItem {
@@ -119,6 +120,8 @@ class TZEMAO {
     void ApplyOrderByIndex(bool freeLists);
     std::int32_t ColumnCount() const { return static_cast<std::int32_t>(Columns.size()); }
     bool HasOrderBy() const { return !OrderByFields.empty(); }
+    // Off: every result is copied whole before its first row (tests compare both ways).
+    static inline bool DeferredRowsAllowed = true;
 
     bool IsRoot = false;
     bool IsTableScan = false;
@@ -169,12 +172,17 @@ class TZEMAO {
   private:
     void CreateResultTable(std::vector<std::string>& names, std::vector<std::string>& displayNames);
     void FillResultTable();
+    // The fields of the scanned table that the result's fields copy, when the result is the
+    // root's copy of a whole plain scan whose rows may arrive as they are read; else empty.
+    std::vector<std::int32_t> DeferrableScanColumns() const;
     void FinishResultTable(const std::vector<std::string>& names,
                            const std::vector<std::string>& displayNames);
     void CopyColumnToResult(std::int32_t no, std::int32_t fieldNo);
     void MapOrderByNames();
     TZEMVariant scratch_;
     bool inputsFreed_ = false;
+    // The rows of the result still to come from the scanned table.
+    std::shared_ptr<TZEMDeferredResult> deferred_;
 };
 
 // Opens and read-locks every scanned table of the tree as a statement does before Prepare:

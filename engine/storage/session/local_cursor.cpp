@@ -15,11 +15,13 @@
 #include "engine/foundation/values/data_types.h"
 #include "engine/foundation/values/variant.h"
 #include "engine/storage/expression/cursor_expression.h"
+#include "engine/storage/file/disk_page_manager.h"
 #include "engine/storage/index/index_manager.h"
 #include "engine/storage/metadata/meta_object_def.h"
 #include "engine/storage/records/field_manager.h"
 #include "engine/storage/records/record_bitmap.h"
 #include "engine/storage/records/record_buffer.h"
+#include "engine/storage/session/deferred_rows.h"
 #include "engine/storage/session/local_blob_stream.h"
 #include "engine/storage/session/local_session.h"
 #include "engine/storage/tables/constraint_manager.h"
@@ -139,6 +141,53 @@ bool TZEMLocalCursor::InTransaction() const {
     return Session != nullptr && Session->InTransaction;
 }
 
+void TZEMLocalCursor::BeforeChange() {
+    TZEMDatabaseData* database = TableData != nullptr ? TableData->Database : nullptr;
+    if (database == nullptr && Session != nullptr) database = LocalSession()->DatabaseData;
+    BeforeTableChange(database, TableData != nullptr ? TableData->TableName : TableName);
+}
+
+void TZEMLocalCursor::FillDeferred() {
+    if (TableData != nullptr && TableData->Deferred != nullptr) TableData->Deferred->FillAll();
+}
+
+void TZEMLocalCursor::FillForRead(std::uint8_t getMode) {
+    TZEMTableData& table = *TableData;
+    if (IsRestricted() || IndexID != -1 || (getMode == grmPrior && Eof)) {
+        FillDeferred();
+        return;
+    }
+    if (getMode != grmNext || Eof) return;
+    // A temporary table numbers its records from 0 in the order they came.
+    const std::int64_t wanted = Bof ? 1 : table.RecordIDToPhysicalNo(CurrentRecordID) + 2;
+    constexpr std::int64_t kLargestStep = 4096;
+    while (table.Deferred != nullptr && table.RecordManager->RecordCount < wanted) {
+        const std::int64_t step =
+            std::clamp<std::int64_t>(table.RecordManager->RecordCount, 1, kLargestStep);
+        if (!table.Deferred->FillMore(step)) break;
+    }
+}
+
+bool TZEMLocalCursor::ReadsExclusiveDiskTable() const {
+    const TZEMDiskTableData* disk = DiskTable();
+    if (disk == nullptr || InTransaction()) return false;
+    const auto* pages = dynamic_cast<const TZEMDiskPageManager*>(disk->PageManager);
+    return pages != nullptr && pages->Exclusive();
+}
+
+void TZEMLocalCursor::DeferRows(TZEMDeferredRows* rows) {
+    Table(20151).Deferred = rows;
+}
+
+void TZEMLocalCursor::WatchChanges(const std::shared_ptr<TZEMDeferredRows>& rows) {
+    TZEMTableData& table = Table(20151);
+    WatchTableChanges(table.Database, table.TableName, rows);
+}
+
+void TZEMLocalCursor::StopDeferring(TZEMTableData* table, const TZEMDeferredRows* rows) {
+    if (table != nullptr && table->Deferred == rows) table->Deferred = nullptr;
+}
+
 // ---- tables ----
 
 void TZEMLocalCursor::ReleaseTableData() noexcept {
@@ -174,6 +223,7 @@ TZEMTableData& TZEMLocalCursor::ExistingTable(std::int32_t missingCode, std::int
 
 void TZEMLocalCursor::CreateTable(const TZEMFieldDefs& fieldDefs, const TZEMIndexDefs& indexDefs,
                                   const TZEMConstraintDefs& constraintDefs) {
+    BeforeChange();
     TZEMDatabaseLock lock(Database());
     CloseTable();
     ValidateDefinitions(Database(), fieldDefs, indexDefs, constraintDefs);
@@ -191,6 +241,7 @@ void TZEMLocalCursor::CreateTable(const TZEMFieldDefs& fieldDefs, const TZEMInde
 }
 
 void TZEMLocalCursor::DeleteTable() {
+    BeforeChange();
     TZEMDatabaseLock lock(Database());
     CloseTable();
     if (!Database().TableExists(TableName)) RaiseNotFound(20132, TableName);
@@ -221,6 +272,7 @@ void TZEMLocalCursor::DeleteTable() {
 }
 
 void TZEMLocalCursor::EmptyTable() {
+    BeforeChange();
     TZEMDatabaseLock lock(Database());
     CloseTable();
     ExistingTable(20133, 10073);
@@ -234,6 +286,7 @@ void TZEMLocalCursor::EmptyTable() {
 }
 
 void TZEMLocalCursor::RenameTable(const std::string& newName) {
+    BeforeChange();
     TZEMDatabaseLock lock(Database());
     CloseTable();
     if (!Database().TableExists(TableName)) RaiseNotFound(20134, TableName);
@@ -391,6 +444,7 @@ bool TZEMLocalCursor::UnlockTable(std::uint8_t lockType, bool ifHeld) {
 }
 
 void TZEMLocalCursor::RenameField(const std::string& oldName, const std::string& newName) {
+    BeforeChange();
     Table(20151).RenameField(oldName, newName);
 }
 
@@ -409,6 +463,8 @@ TZEMIndexDefs& TZEMLocalCursor::GetIndexDefs() {
 }
 
 void TZEMLocalCursor::AddIndex(TZEMIndexDef& indexDef) {
+    BeforeChange();
+    FillDeferred();
     TZEMTableData& table = Table(20151);
     TZEMDatabaseLock lock(*table.Database);
     if (IndexDefs != nullptr && IndexDefs->FindIndexDef(indexDef.Name) != nullptr) {
@@ -420,6 +476,7 @@ void TZEMLocalCursor::AddIndex(TZEMIndexDef& indexDef) {
 }
 
 void TZEMLocalCursor::DeleteIndex(const std::string& name) {
+    BeforeChange();
     TZEMTableData& table = Table(20151);
     TZEMDatabaseLock lock(*table.Database);
     const TZEMIndexDef* index = IndexDefs != nullptr ? IndexDefs->FindIndexDef(name) : nullptr;
@@ -577,20 +634,31 @@ void TZEMLocalCursor::ClearUnusedFieldBytes(std::uint8_t* buffer) const {
 // ---- navigation ----
 
 std::int64_t TZEMLocalCursor::GetRecordCount() {
-    return Table(20151).GetRecordCount(this);
+    TZEMTableData& table = Table(20151);
+    if (table.Deferred != nullptr) {
+        if (!IsRestricted()) {
+            TZEMDatabaseLock lock(*table.Database);
+            return table.GetTableRecordCount(this) + table.Deferred->RowsLeft();
+        }
+        FillDeferred();
+    }
+    return table.GetRecordCount(this);
 }
 
 std::uint8_t TZEMLocalCursor::GetRecord(std::uint8_t getMode) {
     TZEMTableData& table = Table(20151);
+    if (table.Deferred != nullptr) FillForRead(getMode);
     TZEMDatabaseLock lock(*table.Database);
     return table.GetRecord(this, getMode);
 }
 
 void TZEMLocalCursor::SetRecNo(std::int64_t recNo) {
+    FillDeferred();
     Table(20151).SetRecNo(this, recNo);
 }
 
 std::int64_t TZEMLocalCursor::GetRecNo() {
+    FillDeferred();
     return Table(20151).GetRecNo(this);
 }
 
@@ -755,6 +823,7 @@ void TZEMLocalCursor::PostProper(bool isInsert) {
 }
 
 void TZEMLocalCursor::Post(bool isInsert) {
+    BeforeChange();
     TZEMTableData& table = Table(20151);
     TZEMDatabaseLock lock(*table.Database);
     if (!MultiUserDisk()) {
@@ -809,6 +878,7 @@ void TZEMLocalCursor::DeleteProper() {
 }
 
 void TZEMLocalCursor::Delete() {
+    BeforeChange();
     TZEMTableData& table = Table(20151);
     TZEMDatabaseLock lock(*table.Database);
     LastResult = crOK;
@@ -857,12 +927,14 @@ void TZEMLocalCursor::CommitImplicitChange() {
 }
 
 void TZEMLocalCursor::RollbackImplicitChange() {
+    BeforeChange();
     if (InTransaction() || !ImplicitChange) return;
     ImplicitChange = false;
     if (IsDiskTable()) TableData->RollbackChanges(Session->SessionID, false);
 }
 
 bool TZEMLocalCursor::CheckConstraints(bool isInsert) {
+    FillDeferred();
     TZEMTableData& table = Table(20151);
     TZEMDatabaseLock lock(*table.Database);
     return table.ConstraintManager->CheckConstraints(Session->SessionID, CurrentRecord, OldRecord,
@@ -883,6 +955,7 @@ void TZEMLocalCursor::ReplaceAliases(std::vector<std::string>& fieldNames) const
 }
 
 void TZEMLocalCursor::DeleteAllIndexes() {
+    BeforeChange();
     TZEMTableData& table = Table(20151);
     TZEMDatabaseLock lock(*table.Database);
     while (table.IndexManager->IndexDefs.GetCount() != 0) {
@@ -896,6 +969,7 @@ void TZEMLocalCursor::FindOrCreateIndex(std::vector<std::string>& fieldNames,
                                         const std::vector<std::string>& descFields,
                                         std::string& indexName, bool& created,
                                         const std::vector<std::string>& caseFields) {
+    FillDeferred();
     TZEMTableData& table = Table(20151);
     TZEMDatabaseLock lock(*table.Database);
     ReplaceAliases(fieldNames);
@@ -906,6 +980,7 @@ void TZEMLocalCursor::FindOrCreateIndex(std::vector<std::string>& fieldNames,
 bool TZEMLocalCursor::IndexExists(std::vector<std::string> fieldNames,
                                   const std::vector<std::string>& descFields,
                                   const std::vector<std::string>& caseFields) {
+    FillDeferred();
     TZEMTableData& table = Table(20151);
     TZEMDatabaseLock lock(*table.Database);
     ReplaceAliases(fieldNames);
@@ -971,6 +1046,7 @@ void TZEMLocalCursor::SetFilterExpression(TZEMCursorExpression* expression,
 
 template <typename Build>
 bool TZEMLocalCursor::SearchWith(Build build) {
+    FillDeferred();
     TZEMTableData& table = Table(20151);
     const std::unique_ptr<TZEMCursorExpression> condition = build(ExpressionParser());
     TZEMDatabaseLock lock(*table.Database);
@@ -994,6 +1070,7 @@ bool TZEMLocalCursor::LocateCompare(const std::string& fieldName, std::uint8_t c
 }
 
 bool TZEMLocalCursor::FindKey(std::uint8_t mode) {
+    FillDeferred();
     TZEMTableData& table = Table(20151);
     TZEMDatabaseLock lock(*table.Database);
     return table.FindKey(this, mode);
@@ -1049,6 +1126,7 @@ bool TZEMLocalCursor::IsFieldNull(const std::uint8_t* record, std::int32_t physi
 
 TZEMLocalBLOBStream* TZEMLocalCursor::OpenBlob(bool isInsert, bool isEdit, std::int32_t fieldNo,
                                                std::uint8_t mode, bool isBrowse) {
+    if (mode != bomRead) BeforeChange();
     TZEMTableData& table = Table(20151);
     TZEMDatabaseLock lock(*table.Database);
     if (!(Session->MultiUser && IsDiskTable())) return OpenBlobStream(isInsert, fieldNo, mode);

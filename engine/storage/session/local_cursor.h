@@ -27,6 +27,7 @@ namespace orlo::engine {
 class TZEMDatabaseData;
 class TZEMDiskTableData;
 class TZEMCursorExpression;
+class TZEMDeferredRows;
 class TZEMIndexPositionCache;
 class TZEMLocalBLOBStream;
 class TZEMRecordBitmap;
@@ -210,6 +211,18 @@ class TZEMLocalCursor : public TZEMCursor {
     bool CheckConstraints(bool isInsert);
 
     bool IsDiskTable() const;
+    // A disk table of a file this process has open exclusively, read outside a transaction:
+    // no other process can change it, and every change from this one passes the watch of
+    // deferred rows (deferred_rows.h) first.
+    bool ReadsExclusiveDiskTable() const;
+    // The rows still to come into this temporary table (not owned; nil: none). Its cursors
+    // fill them before they read past the rows there, and every row before anything that
+    // needs them all (a count of a restricted cursor, a search, an index, a record number).
+    void DeferRows(TZEMDeferredRows* rows);
+    // Before this cursor's table changes, rows are filled (deferred_rows.h).
+    void WatchChanges(const std::shared_ptr<TZEMDeferredRows>& rows);
+    // The table's rows still to come are no longer those rows (table may be nil).
+    static void StopDeferring(TZEMTableData* table, const TZEMDeferredRows* rows);
     TZEMLocalSession* LocalSession() const;
     // The stored name of the table the cursor is on; empty when it is on none.
     const std::string& TableDataName() const;
@@ -236,6 +249,12 @@ class TZEMLocalCursor : public TZEMCursor {
     TZEMDatabaseData* DatabaseData = nullptr;
 
   private:
+    // Before the cursor changes its table: the deferred results over it take their rows.
+    void BeforeChange();
+    // Every row still to come into this temporary table.
+    void FillDeferred();
+    // The rows a read in getMode reaches, and all of them when it may reach any.
+    void FillForRead(std::uint8_t getMode);
     TZEMDatabaseData& Database();
     TZEMTableData& Table(std::int32_t code) const;
     TZEMDiskTableData* DiskTable() const;

@@ -11,6 +11,7 @@
 #include "engine/storage/file/disk_page_manager.h"
 #include "engine/storage/file/rollback_journal.h"
 #include "engine/storage/metadata/meta_object_def.h"
+#include "engine/storage/session/deferred_rows.h"
 #include "engine/storage/session/local_cursor.h"
 #include "engine/storage/tables/database_list.h"
 #include "engine/storage/tables/disk_database_data.h"
@@ -128,6 +129,8 @@ void TZEMLocalSession::Attach(std::vector<TZEMDatabaseData*>& items) {
 }
 
 void TZEMLocalSession::Detach() {
+    // A rollback of an open transaction may follow, and the database may go.
+    BeforeTableChange(DatabaseData, "");
     TZEMDatabaseListLock list(DatabaseList());
     TZEMDatabaseData* database = DatabaseData;
     // The object rolls back an open transaction through this session, so the reference
@@ -232,12 +235,15 @@ void TZEMLocalSession::StartTransaction() {
 
 void TZEMLocalSession::Commit(bool flush) {
     if (!InTransaction || DatabaseData == nullptr) RaiseNotInTransaction();
+    // What other sessions see of the tables may change.
+    BeforeTableChange(DatabaseData, "");
     DatabaseData->Commit(SessionID, flush);
     InTransaction = false;
 }
 
 void TZEMLocalSession::Rollback() {
     if (!InTransaction || DatabaseData == nullptr) RaiseNotInTransaction();
+    BeforeTableChange(DatabaseData, "");
     DatabaseData->Rollback(SessionID);
     InTransaction = false;
 }

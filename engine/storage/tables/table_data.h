@@ -15,6 +15,7 @@
 namespace orlo::engine {
 
 class TZEMBaseConstraintManager;
+class TZEMDeferredRows;
 class TZEMBaseFieldManager;
 class TZEMBaseIndexManager;
 class TZEMBaseSession;
@@ -192,6 +193,9 @@ class TZEMTableData {
     std::unique_ptr<TZEMBaseRecordManager> RecordManager;
     std::vector<TZEMCursor*> Cursors;  // not owned
     bool MemoryOnly = false;
+    // Rows of this temporary result table still to come from their source (not owned):
+    // the cursors of the table fill them before they read past what is there.
+    TZEMDeferredRows* Deferred = nullptr;
 
   protected:
     // The error code of an unsupported constraint kind, which each engine names itself.

@@ -1,16 +1,18 @@
 // The rows of an open dataset in the SQLite oracle's form, for tests that compare whole
 // results: fields joined by "|", NULL as "-", dates and date-times in ISO form (SQLite's
 // text). SQLite writes a whole real as "4.0" where the engine writes "4"; WholeRealsTrimmed
-// brings SQLite's rows to the engine's spelling.
+// brings SQLite's rows to the engine's spelling; OpenedQuery opens a query of "db".
 #pragma once
 
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "engine/components/data_set.h"
 #include "engine/components/framework/field.h"
+#include "engine/components/query.h"
 #include "engine/foundation/values/date_time.h"
 
 namespace orlo::engine::testing {
@@ -45,6 +47,15 @@ inline std::vector<std::string> DataSetRows(TZEMDataSet& set) {
     std::vector<std::string> rows;
     for (set.First(); !set.Eof(); set.Next()) rows.push_back(RowText(set));
     return rows;
+}
+
+// A query of the database component "db" over the text, open.
+inline std::unique_ptr<TZEMQuery> OpenedQuery(const std::string& sql) {
+    auto query = std::make_unique<TZEMQuery>();
+    query->SetDatabaseName("db");
+    query->SetSQL(sql);
+    query->Open();
+    return query;
 }
 
 inline std::vector<std::string> WholeRealsTrimmed(std::vector<std::string> rows) {

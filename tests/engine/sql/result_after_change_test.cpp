@@ -210,14 +210,6 @@ TVariantValue IntegerValue(std::int64_t value) {
     return variant;
 }
 
-std::unique_ptr<TZEMQuery> Opened(const std::string& select) {
-    auto query = std::make_unique<TZEMQuery>();
-    query->SetDatabaseName("db");
-    query->SetSQL(select);
-    query->Open();
-    return query;
-}
-
 // The rows whose N is above 2, forward.
 std::vector<std::string> RowsAboveTwo(TZEMDataSet& set) {
     std::vector<std::string> rows;
@@ -239,14 +231,14 @@ TEST_P(ResultAfterChange, ShowsTheRowsOfItsOpeningUntilOpenedAgain) {
             SCOPED_TRACE(std::string(select) + ", " + change.name);
             ResultFile file(GetParam());
             if (change.before) change.before(file);
-            const std::unique_ptr<TZEMQuery> result = Opened(select);
+            const std::unique_ptr<TZEMQuery> result = testing::OpenedQuery(select);
             result->First();
             result->Next();
             const TBookmark second = result->GetBookmark();
             const std::string secondRow = testing::RowText(*result);
             const std::int64_t count = result->RecordCount();
             const std::int64_t secondN = result->FieldByName("N").GetAsInteger();
-            const std::unique_ptr<TZEMQuery> reference = Opened(select);
+            const std::unique_ptr<TZEMQuery> reference = testing::OpenedQuery(select);
             const std::vector<std::string> wanted = BothWays(*reference);
             const std::vector<std::string> wantedAboveTwo = RowsAboveTwo(*reference);
             // The third row, which has a memo.
@@ -318,7 +310,7 @@ TEST(ResultAfterChangeByAnotherProcess, OfASharedFileIsNotSeen) {
         return 0;
     });
     file.Open(false);
-    const std::unique_ptr<TZEMQuery> result = Opened("SELECT * FROM T");
+    const std::unique_ptr<TZEMQuery> result = testing::OpenedQuery("SELECT * FROM T");
     result->First();
     result->Next();
     const TBookmark second = result->GetBookmark();
@@ -355,7 +347,7 @@ TEST(ResultAfterChangeByAnotherProcess, IsImpossibleOnAnExclusiveFile) {
         return 0;
     });
     file.Open(true);
-    const std::unique_ptr<TZEMQuery> result = Opened("SELECT * FROM T");
+    const std::unique_ptr<TZEMQuery> result = testing::OpenedQuery("SELECT * FROM T");
     for (const char mode : {'e', 's'}) {
         other.Send(mode);
         EXPECT_EQ(other.Receive(), 'l') << "opened while exclusive, mode " << mode;

@@ -1,0 +1,251 @@
+// A read-only result of a plain scan over an exclusively open file takes its rows from the
+// table as they are read; here it is compared with the same result copied whole before its
+// first row, over tables of many shapes: definitions, count, every value both ways, record
+// numbers, bookmarks, searches, filters and the refusal to edit are the same.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/components/database.h"
+#include "engine/components/engine_startup.h"
+#include "engine/components/framework/field.h"
+#include "engine/components/query.h"
+#include "engine/components/table.h"
+#include "engine/sql/operators/ao.h"
+#include "engine/sql/sql_registration.h"
+#include "engine/storage/session/local_cursor.h"
+#include "engine/storage/tables/table_data.h"
+#include "tests/engine/sql/dataset_rows.h"
+#include "tests/engine/storage/cursor_test_util.h"
+
+namespace orlo::engine {
+namespace {
+
+// Each table: its statements, then what to select from it. Rows enough for several batches
+// of the deferred copy (they grow to 4096 rows).
+struct Shape {
+    const char* name;
+    std::vector<std::string> make;
+    std::vector<const char*> selects;
+};
+
+std::vector<std::string> Many(int rows, const std::function<std::string(int)>& insert) {
+    std::vector<std::string> statements;
+    for (int i = 0; i < rows; ++i) statements.push_back(insert(i));
+    return statements;
+}
+
+std::vector<std::string> Joined(std::vector<std::string> a, const std::vector<std::string>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+const std::vector<Shape>& Shapes() {
+    static const std::vector<Shape> shapes = {
+        {"plain columns of each kind, one row",
+         {"CREATE TABLE T (I INTEGER, S VARCHAR(12), F FLOAT, D DATE, B BOOLEAN, L LARGEINT)",
+          "INSERT INTO T VALUES (1, 'one', 1.5, '2026-03-04', TRUE, 12345678901)"},
+         {"SELECT * FROM T", "SELECT L, S FROM T", "SELECT S AS NAME, I FROM T"}},
+        {"no rows",
+         {"CREATE TABLE T (I INTEGER, S VARCHAR(12))"},
+         {"SELECT * FROM T", "SELECT S FROM T"}},
+        {"NULLs, BLOBs and memos over several batches",
+         Joined({"CREATE TABLE T (I INTEGER, S VARCHAR(12), M MEMO, X BLOB)"},
+                Many(5000,
+                     [](int i) {
+                         const std::string n = std::to_string(i);
+                         return i % 7 == 0
+                                    ? "INSERT INTO T VALUES (" + n + ", NULL, NULL, NULL)"
+                                    : "INSERT INTO T VALUES (" + n + ", 's" + n + "', 'memo " + n +
+                                          std::string(i % 300, 'm') + "', 'blob " + n + "')";
+                     })),
+         {"SELECT * FROM T", "SELECT X, I, M FROM T"}},
+        {"deleted rows, an autoincrement key, NOT NULL, a default and indexes",
+         Joined(Joined({"CREATE TABLE T (K AUTOINC, N INTEGER NOT NULL, S VARCHAR(8) DEFAULT "
+                        "'dflt', PRIMARY KEY PK (K), INDEX BYS (S))"},
+                       Many(1500,
+                            [](int i) {
+                                return "INSERT INTO T (N, S) VALUES (" +
+                                       std::to_string((i * 37) % 1000) + ", 'v" +
+                                       std::to_string(i % 50) + "')";
+                            })),
+                {"DELETE FROM T WHERE N < 300", "INSERT INTO T (N) VALUES (7)"}),
+         {"SELECT * FROM T", "SELECT S, K FROM T"}},
+    };
+    return shapes;
+}
+
+// A database component "db" over a fresh file open exclusively, holding one shape.
+class ShapeFile {
+  public:
+    explicit ShapeFile(const Shape& shape) {
+        EngineStartup();
+        RegisterSqlExpressionParser();
+        database_.SetDatabaseName("db");
+        database_.SetDatabaseFileName(storage.file);
+        database_.Exclusive = true;
+        database_.Open();
+        // The table first, then its rows in one transaction.
+        for (std::size_t i = 0; i < shape.make.size(); ++i) {
+            if (i == 1) database_.StartTransaction();
+            TZEMQuery query;
+            query.SetDatabaseName("db");
+            query.SetSQL(shape.make[i]);
+            query.ExecSQL();
+        }
+        if (database_.InTransaction()) database_.Commit(false);
+    }
+
+    testing::CursorDatabase storage;
+
+  private:
+    TZEMDatabase database_;
+};
+
+// Everything a caller sees of a result, read in the order a viewer would read it: the
+// count first, then rows as they come.
+struct Seen {
+    std::vector<std::string> fields;
+    std::vector<std::string> indexes;
+    std::int64_t count = 0;
+    std::vector<std::string> forward;
+    std::vector<std::int64_t> recNos;
+    std::vector<std::string> backward;
+    std::vector<std::string> atBookmarks;
+    std::vector<std::int32_t> bookmarkOrder;
+    std::vector<std::string> located;
+    std::vector<std::string> filtered;
+    std::string editError;
+    bool operator==(const Seen&) const = default;
+};
+
+std::string EditError(TZEMQuery& result) {
+    try {
+        result.Edit();
+    } catch (const std::exception& e) {
+        return e.what();
+    }
+    return "(none)";
+}
+
+Seen SeenOf(TZEMQuery& result) {
+    Seen seen;
+    for (std::int32_t i = 0; i < result.FieldDefs().Count(); ++i) {
+        const TFieldDef& def = result.FieldDefs()[i];
+        seen.fields.push_back(def.Name + " " + std::to_string(def.DataType) + " " +
+                              std::to_string(def.Size) + (def.Required ? " required" : ""));
+    }
+    result.UpdateIndexDefs();
+    for (std::int32_t i = 0; i < result.IndexDefs().Count(); ++i) {
+        seen.indexes.push_back(result.IndexDefs()[i].Name + " " + result.IndexDefs()[i].Fields);
+    }
+    seen.count = result.RecordCount();
+    std::vector<TBookmark> bookmarks;
+    for (result.First(); !result.Eof(); result.Next()) {
+        seen.forward.push_back(testing::RowText(result));
+        seen.recNos.push_back(result.RecNo());
+        if (seen.forward.size() % 97 == 1) bookmarks.push_back(result.GetBookmark());
+    }
+    for (result.Last(); !result.Bof(); result.Prior()) {
+        seen.backward.push_back(testing::RowText(result));
+    }
+    for (auto at = bookmarks.rbegin(); at != bookmarks.rend(); ++at) {
+        result.GotoBookmark(*at);
+        seen.atBookmarks.push_back(testing::RowText(result) + " @" +
+                                   std::to_string(result.RecNo()));
+    }
+    for (std::size_t i = 1; i < bookmarks.size(); ++i) {
+        seen.bookmarkOrder.push_back(result.CompareBookmarks(bookmarks[i - 1], bookmarks[i]));
+    }
+    // The first column's value of the middle row, searched for from the start.
+    if (!seen.forward.empty()) {
+        result.First();
+        result.MoveBy(static_cast<std::int32_t>(seen.forward.size() / 2));
+        TField& first = result.Fields(0);
+        const std::string key = first.GetAsString();
+        TVariantValue value;
+        value.VType = varString;
+        value.Ansi = key;
+        result.First();
+        if (!first.IsNull() && first.DataType() != ftBlob && first.DataType() != ftMemo &&
+            result.Locate(first.FieldName, {value}, 0)) {
+            seen.located.push_back(testing::RowText(result) + " @" +
+                                   std::to_string(result.RecNo()));
+        }
+    }
+    result.SetFilterText(result.Fields(result.FieldCount() - 1).FieldName + " IS NOT NULL");
+    result.SetFiltered(true);
+    seen.filtered = testing::DataSetRows(result);
+    seen.filtered.push_back("count " + std::to_string(result.RecordCount()));
+    result.SetFiltered(false);
+    seen.editError = EditError(result);
+    return seen;
+}
+
+struct AllowDeferredRows {
+    explicit AllowDeferredRows(bool allow) { TZEMAO::DeferredRowsAllowed = allow; }
+    ~AllowDeferredRows() { TZEMAO::DeferredRowsAllowed = true; }
+};
+
+// The rows the result table holds so far.
+std::int64_t RowsThere(TZEMQuery& result) {
+    return result.Cursor()->TableData->RecordManager->RecordCount;
+}
+
+TEST(DeferredResult, ShowsWhatTheWholeCopyShows) {
+    for (const Shape& shape : Shapes()) {
+        ShapeFile file(shape);
+        for (const char* select : shape.selects) {
+            SCOPED_TRACE(std::string(shape.name) + ": " + select);
+            Seen copied;
+            {
+                AllowDeferredRows off(false);
+                copied = SeenOf(*testing::OpenedQuery(select));
+            }
+            const std::unique_ptr<TZEMQuery> result = testing::OpenedQuery(select);
+            result->First();
+            if (copied.count > 1) {
+                EXPECT_LT(RowsThere(*result), copied.count) << "the rows were all copied at once";
+            }
+            const Seen deferred = SeenOf(*result);
+            EXPECT_EQ(deferred.fields, copied.fields);
+            EXPECT_EQ(deferred.indexes, copied.indexes);
+            EXPECT_EQ(deferred.count, copied.count);
+            EXPECT_EQ(deferred.forward, copied.forward);
+            EXPECT_EQ(deferred.recNos, copied.recNos);
+            EXPECT_EQ(deferred.backward, copied.backward);
+            EXPECT_EQ(deferred.atBookmarks, copied.atBookmarks);
+            EXPECT_EQ(deferred.bookmarkOrder, copied.bookmarkOrder);
+            EXPECT_EQ(deferred.located, copied.located);
+            EXPECT_EQ(deferred.filtered, copied.filtered);
+            EXPECT_EQ(deferred.editError, copied.editError);
+        }
+    }
+}
+
+// The shapes the whole copy keeps: a WHERE, an ORDER BY, DISTINCT, TOP, an expression,
+// a join, a live result, and a file open for other processes too.
+TEST(DeferredResult, OtherShapesAreCopiedWhole) {
+    ShapeFile file(Shapes()[3]);
+    const char* const selects[] = {
+        "SELECT * FROM T WHERE N > 5",
+        "SELECT * FROM T ORDER BY N",
+        "SELECT DISTINCT S FROM T",
+        "SELECT TOP 3 * FROM T",
+        "SELECT N + 1 FROM T",
+        "SELECT A.K FROM T A, T B WHERE A.K = B.K",
+        "SELECT COUNT(*), S FROM T GROUP BY S",
+    };
+    for (const char* select : selects) {
+        SCOPED_TRACE(select);
+        const std::unique_ptr<TZEMQuery> result = testing::OpenedQuery(select);
+        result->First();
+        EXPECT_EQ(RowsThere(*result), result->RecordCount());
+    }
+}
+
+}  // namespace
+}  // namespace orlo::engine
