@@ -20,6 +20,7 @@
 #include "engine/storage/tables/table_data.h"
 #include "tests/engine/sql/dataset_rows.h"
 #include "tests/engine/storage/cursor_test_util.h"
+#include "tests/support/file_bytes.h"
 
 namespace orlo::engine {
 namespace {
@@ -97,6 +98,26 @@ class ShapeFile {
             query.ExecSQL();
         }
         if (database_.InTransaction()) database_.Commit(false);
+    }
+
+    void Run(const std::string& sql) {
+        TZEMQuery query;
+        query.SetDatabaseName("db");
+        query.SetSQL(sql);
+        query.ExecSQL();
+    }
+
+    // The file's bytes once closed, each page's write counter (which starts at a random
+    // value) left out.
+    std::string Bytes() {
+        database_.Close();
+        std::string bytes = test::ReadFileBytes(storage.file);
+        constexpr std::size_t kPageSize = 4096;
+        for (std::size_t at = bytes.find("ZEMP"); at != std::string::npos && at + 8 <= bytes.size();
+             at += kPageSize) {
+            if (bytes.compare(at, 4, "ZEMP") == 0) bytes.replace(at + 4, 4, 4, '\0');
+        }
+        return bytes;
     }
 
     testing::CursorDatabase storage;
@@ -224,6 +245,28 @@ TEST(DeferredResult, ShowsWhatTheWholeCopyShows) {
             EXPECT_EQ(deferred.editError, copied.editError);
         }
     }
+}
+
+// Results read while their table changes leave the same bytes in the file as whole copies.
+TEST(DeferredResult, LeavesTheFileAsTheWholeCopyDoes) {
+    std::string bytes[2];
+    for (const bool allow : {false, true}) {
+        AllowDeferredRows allowed(allow);
+        ShapeFile file(Shapes()[2]);
+        {
+            const std::unique_ptr<TZEMQuery> result = testing::OpenedQuery("SELECT * FROM T");
+            const std::unique_ptr<TZEMQuery> other = testing::OpenedQuery("SELECT I, M FROM T");
+            result->First();
+            other->MoveBy(3);
+            file.Run("UPDATE T SET S = 'x', M = 'changed' WHERE I < 100");
+            EXPECT_EQ(testing::DataSetRows(*result).size(), 5000U);
+            other->Last();
+            file.Run("DELETE FROM T WHERE I > 4000");
+        }
+        bytes[allow] = file.Bytes();
+    }
+    EXPECT_EQ(bytes[0].size(), bytes[1].size());
+    EXPECT_TRUE(bytes[0] == bytes[1]) << "the file differs";
 }
 
 // The shapes the whole copy keeps: a WHERE, an ORDER BY, DISTINCT, TOP, an expression,
