@@ -17,16 +17,12 @@
 #include "engine/sql/sql_registration.h"
 #include "engine/storage/file/disk_page_manager.h"
 #include "tests/engine/storage/cursor_test_util.h"
-#include "tests/support/file_bytes.h"
+#include "tests/support/database_file_bytes.h"
 #include "tests/support/forked_child.h"
 #include "tests/support/sqlite_oracle.h"
 
 namespace orlo::engine {
 namespace {
-
-// Where page 0 starts in a file made by the engine, and the page size of the test files.
-constexpr std::size_t kPageZero = 380;
-constexpr std::size_t kPageSize = 4096;
 
 // A database file open in a database component named "db", exclusively or shared.
 class QueryFile {
@@ -307,12 +303,7 @@ TEST(QueryAfterDdl, TheFileHoldsTheSameBytesWithNothingKeptBetweenStatements) {
         RunScript(file, oracle, true);
         file.database.Close();
         TZEMDiskPageManager::KeepsInternalFiles = true;
-        // A page's write counter starts at a random value: it is left out.
-        std::string bytes = test::ReadFileBytes(file.storage.file);
-        for (std::size_t page = kPageZero; page + kPageSize <= bytes.size(); page += kPageSize) {
-            if (bytes.compare(page, 4, "ZEMP") == 0) bytes.replace(page + 4, 4, 4, '\0');
-        }
-        return bytes;
+        return test::DatabaseBytesWithoutWriteCounters(file.storage.file);
     };
     const std::string kept = written(true);
     ASSERT_FALSE(kept.empty());

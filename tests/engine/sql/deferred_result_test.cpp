@@ -20,7 +20,7 @@
 #include "engine/storage/tables/table_data.h"
 #include "tests/engine/sql/dataset_rows.h"
 #include "tests/engine/storage/cursor_test_util.h"
-#include "tests/support/file_bytes.h"
+#include "tests/support/database_file_bytes.h"
 
 namespace orlo::engine {
 namespace {
@@ -111,13 +111,7 @@ class ShapeFile {
     // value) left out.
     std::string Bytes() {
         database_.Close();
-        std::string bytes = test::ReadFileBytes(storage.file);
-        constexpr std::size_t kPageSize = 4096;
-        for (std::size_t at = bytes.find("ZEMP"); at != std::string::npos && at + 8 <= bytes.size();
-             at += kPageSize) {
-            if (bytes.compare(at, 4, "ZEMP") == 0) bytes.replace(at + 4, 4, 4, '\0');
-        }
-        return bytes;
+        return test::DatabaseBytesWithoutWriteCounters(storage.file);
     }
 
     testing::CursorDatabase storage;

@@ -14,7 +14,7 @@
 #include "engine/foundation/hashes/crc32.h"
 #include "engine/sql/sql_registration.h"
 #include "tests/engine/components/table_test_util.h"
-#include "tests/support/file_bytes.h"
+#include "tests/support/database_file_bytes.h"
 
 namespace orlo::engine {
 namespace {
@@ -84,14 +84,7 @@ Written RunScript(bool multiUser) {
         }
     }
     file.database.Close();
-    std::string bytes = test::ReadFileBytes(file.storage.file);
-    // A page's write counter starts at a random value: it is left out. Pages follow the
-    // file header, each opening with its magic.
-    constexpr std::size_t kPageSize = 4096;
-    for (std::size_t at = bytes.find("ZEMP"); at != std::string::npos && at + 8 <= bytes.size();
-         at += kPageSize) {
-        if (bytes.compare(at, 4, "ZEMP") == 0) bytes.replace(at + 4, 4, 4, '\0');
-    }
+    const std::string bytes = test::DatabaseBytesWithoutWriteCounters(file.storage.file);
     return {bytes.size(), UpdateCRC32(0, bytes.data(), static_cast<std::int32_t>(bytes.size()))};
 }
 
