@@ -128,6 +128,7 @@ bool TZEMExprNodeComparison::CanUseIndex(std::int32_t columnPosition, std::uint8
     // Null-aware, a NULL key selects nothing, while its index key would find the NULLs.
     if (NullAware && key.IsNull()) return false;
     if (fieldSide->Kind == TZEMExprNodeKind::StringFunction) {
+        CaseInsensitive = parsedCaseInsensitive_;
         if (!IsCasedAs(key, fieldSide->Operator)) return false;
         CaseInsensitive = true;
     }

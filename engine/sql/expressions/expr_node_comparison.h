@@ -21,7 +21,8 @@ class TZEMExprNodeComparison final : public TZEMExprNode {
                            std::uint8_t quantifier = cqNone)
         : TZEMExprNode(TZEMExprNodeKind::Comparison, op, caseInsensitive, partial),
           NullAware(nullAware),
-          Quantifier(quantifier) {}
+          Quantifier(quantifier),
+          parsedCaseInsensitive_(caseInsensitive) {}
 
     // Converts a wide text constant compared with a narrow text column to STRING, once.
     void Prepare() override;
@@ -44,6 +45,10 @@ class TZEMExprNodeComparison final : public TZEMExprNode {
     // The operator read with the field on the left.
     std::uint8_t FieldOnLeftOperator() const;
     bool prepared_ = false;
+    // The flag as parsed: a search whose key UPPER or LOWER leaves as it is compares
+    // without case, and the next search starts again from this (a correlated query's kept
+    // scan searches with one outer row's key after another).
+    const bool parsedCaseInsensitive_;
 };
 
 }  // namespace orlo::engine

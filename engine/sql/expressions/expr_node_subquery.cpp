@@ -363,15 +363,20 @@ void TZEMExprNodeSubquery::ReadResult(TZEMTable& result, TKeptRun& run, bool wit
                                       bool stepped) {
     run.Rows = stepped ? 0 : result.RecordCount();
     run.FirstColumn.reset();
-    if (!withFirstColumn && !stepped) return;
+    if (!withFirstColumn) {
+        // A count alone (EXISTS) allocates no list of values.
+        if (stepped) {
+            for (result.First(); !result.Eof(); result.Next()) ++run.Rows;
+        }
+        return;
+    }
     auto column = std::make_unique<std::deque<TZEMVariant>>();
     for (result.First(); !result.Eof(); result.Next()) {
         if (stepped) ++run.Rows;
-        if (!withFirstColumn) continue;
         column->emplace_back();
         result.GetFieldValue(column->back(), 0, false);
     }
-    if (withFirstColumn) run.FirstColumn = std::move(column);
+    run.FirstColumn = std::move(column);
 }
 
 void TZEMExprNodeSubquery::Answer(TKeptRun& run, bool withFirstColumn) {
