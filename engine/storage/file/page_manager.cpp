@@ -1,6 +1,9 @@
 #include "engine/storage/file/page_manager.h"
 
+#include <pthread.h>
+
 #include <algorithm>
+#include <atomic>
 #include <random>
 #include <utility>
 
@@ -12,14 +15,36 @@ namespace orlo::engine {
 
 namespace {
 
-// Initial page versions need to differ between pages and runs, not to be secret.
+// Initial page versions need to differ between pages, runs and processes, not to be
+// secret: on a shared file a cached copy of a page that another process freed and
+// allocated again is told from the new page by its version alone. A child made by fork
+// would go on with its parent's sequence and give the pages it allocates the versions
+// its parent gave its own (a parent's stale copy would then pass for current), so a
+// thread draws a new seed after each fork.
+std::atomic<std::uint32_t> forks{0};
+
+struct VersionSource {
+    std::mt19937 generator;
+    std::uint32_t seededAfterForks = 0;
+    bool seeded = false;
+};
+
 std::int32_t RandomInitialVersion() {
-    thread_local std::mt19937 generator = [] {
+    // Registered before any seed is drawn, so every later fork is counted.
+    [[maybe_unused]] static const bool counting = [] {
+        return pthread_atfork(nullptr, nullptr,
+                              [] { forks.fetch_add(1, std::memory_order_relaxed); }) == 0;
+    }();
+    thread_local VersionSource source;
+    const std::uint32_t forked = forks.load(std::memory_order_relaxed);
+    if (!source.seeded || source.seededAfterForks != forked) {
         std::uint32_t seed = 0;
         platform::FillRandom(&seed, sizeof seed);
-        return std::mt19937(seed);
-    }();
-    return static_cast<std::int32_t>(generator() % 0x3FFFFFFFu);
+        source.generator.seed(seed);
+        source.seededAfterForks = forked;
+        source.seeded = true;
+    }
+    return static_cast<std::int32_t>(source.generator() % 0x3FFFFFFFu);
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "engine/components/database.h"
 #include "engine/components/framework/field.h"
 #include "engine/components/query.h"
+#include "engine/components/table.h"
 #include "engine/sql/sql_registration.h"
 #include "engine/storage/file/disk_page_manager.h"
 #include "tests/engine/storage/cursor_test_util.h"
@@ -233,33 +234,45 @@ TEST(QueryAfterDdl, StatementsByKeySeeEveryDefinitionChangeAsSqliteDoes) {
     }
 }
 
+// The body of a process that waits for 'g', opens the shared file, runs the statements
+// and ends.
+std::function<int(const test::ChildChannel&)> Changer(const std::string& file,
+                                                      std::vector<std::string> statements) {
+    return [file, statements](const test::ChildChannel& channel) {
+        if (channel.Receive() != 'g') return 1;
+        QueryFile other(false, file);
+        for (const std::string& sql : statements) other.Exec(sql);
+        other.database.Close();
+        return 0;
+    };
+}
+
+constexpr const char* kUpdate = "UPDATE C SET V = :V WHERE K = :K";
+constexpr const char* kByKey = "SELECT * FROM C WHERE K = :K";
+
+// Opens the shared file here and makes C with the rows k1 and k2.
+std::unique_ptr<QueryFile> OpenWithC(const std::string& path) {
+    auto file = std::make_unique<QueryFile>(false, path);
+    file->Exec("CREATE TABLE C (K VARCHAR(10) NOT NULL, V VARCHAR(20), PRIMARY KEY PK (K))");
+    file->Exec("INSERT INTO C (K, V) VALUES ('k1', 'one'), ('k2', 'two')");
+    EXPECT_EQ(file->Exec(kUpdate, {"first", "k2"}), 1);
+    EXPECT_EQ(file->Rows(kByKey, {"k2"}), (std::vector<std::string>{"K|V", "k2|first"}));
+    return file;
+}
+
 // On a shared file another process changes the table's definition between statements of
 // this one (each change made in a process of its own, started before this one opens the
 // file): each statement after a change sees the new definition.
 class SharedDefinitionChanges : public ::testing::Test {
   protected:
-    // A process that waits for 'g', runs the statements and ends.
     test::ForkedChild Changer(std::vector<std::string> statements) {
-        return test::ForkedChild([this, statements](const test::ChildChannel& channel) {
-            if (channel.Receive() != 'g') return 1;
-            QueryFile other(false, storage_.file);
-            for (const std::string& sql : statements) other.Exec(sql);
-            other.database.Close();
-            return 0;
-        });
+        return test::ForkedChild(engine::Changer(storage_.file, std::move(statements)));
     }
-    // Opens the file here and makes C with the rows k1 and k2.
     QueryFile& Open() {
-        file_ = std::make_unique<QueryFile>(false, storage_.file);
-        file_->Exec("CREATE TABLE C (K VARCHAR(10) NOT NULL, V VARCHAR(20), PRIMARY KEY PK (K))");
-        file_->Exec("INSERT INTO C (K, V) VALUES ('k1', 'one'), ('k2', 'two')");
-        EXPECT_EQ(file_->Exec(kUpdate, {"first", "k2"}), 1);
-        EXPECT_EQ(file_->Rows(kByKey, {"k2"}), (std::vector<std::string>{"K|V", "k2|first"}));
+        file_ = OpenWithC(storage_.file);
         return *file_;
     }
 
-    static constexpr const char* kUpdate = "UPDATE C SET V = :V WHERE K = :K";
-    static constexpr const char* kByKey = "SELECT * FROM C WHERE K = :K";
     testing::CursorDatabase storage_;
     std::unique_ptr<QueryFile> file_;
 };
@@ -275,10 +288,10 @@ TEST_F(SharedDefinitionChanges, AColumnAddedByAnotherProcessIsSeenByTheNextState
     EXPECT_EQ(file.Rows(kByKey, {"k2"}), (std::vector<std::string>{"K|V|N", "k2|second|5"}));
 }
 
-// Known fault, left for its own change: after a second restructure by another process
-// this process's next open of the table fails with 10026 ("Cannot retrieve record"), as it
-// did before the table open kept anything between statements.
-TEST_F(SharedDefinitionChanges, DISABLED_ASecondRestructureByAnotherProcessIsSeenToo) {
+// Processes made by fork once drew the same initial page versions as their parent: a page
+// this process had cached, freed by one and allocated again by another, then carried the
+// version of the stale copy, which was taken for current (10026 at the next open).
+TEST_F(SharedDefinitionChanges, ASecondRestructureByAnotherProcessIsSeenToo) {
     test::ForkedChild adds = Changer({"ALTER TABLE C ADD (N INTEGER)"});
     test::ForkedChild drops =
         Changer({"ALTER TABLE C DROP (V)", "UPDATE C SET N = 6 WHERE K = 'k2'"});
@@ -290,6 +303,114 @@ TEST_F(SharedDefinitionChanges, DISABLED_ASecondRestructureByAnotherProcessIsSee
     ASSERT_EQ(drops.Wait(), 0);
     EXPECT_EQ(file.Rows(kByKey, {"k2"}), (std::vector<std::string>{"K|N", "k2|6"}));
     EXPECT_THROW(file.Exec(kUpdate, {"third", "k2"}), std::exception) << "V is gone";
+}
+
+// The index names of C, sorted, as a table component on it reads them.
+std::vector<std::string> IndexNames() {
+    TZEMTable table;
+    table.SetDatabaseName("db");
+    table.SetTableName("C");
+    table.Open();
+    table.UpdateIndexDefs();
+    std::vector<std::string> names;
+    for (std::int32_t i = 0; i < table.IndexDefs().Count(); ++i) {
+        names.push_back(table.IndexDefs()[i].Name);
+    }
+    table.Close();
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// What a process of its own does to C between two statements of this one, and what it
+// leaves: all of C's rows in key order (its columns first) and its index names.
+struct OtherProcessStep {
+    std::vector<std::string> statements;
+    std::vector<std::string> rows;
+    std::vector<std::string> indexes;
+};
+
+// C starts as OpenWithC makes it: K|V, k1|one, k2|first, its primary index PK. Each step
+// may reuse the pages a step before it freed, some of which this process still holds.
+struct OtherProcessCase {
+    const char* name;
+    std::vector<OtherProcessStep> steps;
+};
+const OtherProcessCase kOtherProcessChanges[] = {
+    {"a column added, then another dropped",
+     {{{"ALTER TABLE C ADD (N INTEGER)", "UPDATE C SET N = 5 WHERE K = 'k2'"},
+       {"K|V|N", "k1|one|-", "k2|first|5"},
+       {"PK"}},
+      {{"ALTER TABLE C DROP (V)", "UPDATE C SET N = 6 WHERE K = 'k1'"},
+       {"K|N", "k1|6", "k2|5"},
+       {"PK"}}}},
+    {"the table dropped and made again with other columns, twice",
+     {{{"DROP TABLE C",
+        "CREATE TABLE C (K VARCHAR(10) NOT NULL, W INTEGER, X VARCHAR(5), PRIMARY KEY PK (K))",
+        "INSERT INTO C (K, W, X) VALUES ('k7', 7, 'x')"},
+       {"K|W|X", "k7|7|x"},
+       {"PK"}},
+      {{"DROP TABLE C", "CREATE TABLE C (K VARCHAR(10) NOT NULL, V VARCHAR(20))",
+        "INSERT INTO C (K, V) VALUES ('k9', NULL), ('k8', 'eight')"},
+       {"K|V", "k8|eight", "k9|-"},
+       {}}}},
+    {"an index made, then dropped",
+     {{{"CREATE INDEX BYV ON C (V)", "UPDATE C SET V = 'zero' WHERE K = 'k1'"},
+       {"K|V", "k1|zero", "k2|first"},
+       {"BYV", "PK"}},
+      {{"DROP INDEX C.BYV", "INSERT INTO C (K, V) VALUES ('k3', 'three')"},
+       {"K|V", "k1|zero", "k2|first", "k3|three"},
+       {"PK"}}}},
+};
+
+// Runs each step of the case in a forked process of its own (all started before this one
+// opens the file) while this one waits between two statements, and checks what this one
+// sees next; with `cursorOpen` a cursor on another table stays open throughout and reads
+// on unchanged.
+void RunOtherProcessCase(const OtherProcessCase& c, bool cursorOpen) {
+    testing::CursorDatabase storage;
+    std::vector<std::unique_ptr<test::ForkedChild>> others;
+    for (const OtherProcessStep& step : c.steps) {
+        others.push_back(
+            std::make_unique<test::ForkedChild>(Changer(storage.file, step.statements)));
+    }
+    const std::unique_ptr<QueryFile> file = OpenWithC(storage.file);
+    TZEMTable d;
+    auto readD = [&d] {
+        std::vector<std::string> keys;
+        for (d.First(); !d.Eof(); d.Next()) keys.push_back(d.Fields(0).GetAsString());
+        return keys;
+    };
+    if (cursorOpen) {
+        file->Exec("CREATE TABLE D (K INTEGER NOT NULL, PRIMARY KEY PK (K))");
+        file->Exec("INSERT INTO D (K) VALUES (1), (2), (3)");
+        d.SetDatabaseName("db");
+        d.SetTableName("D");
+        d.Open();
+        d.Next();
+    }
+    for (std::size_t i = 0; i < c.steps.size(); ++i) {
+        SCOPED_TRACE(::testing::Message() << "step " << i);
+        others[i]->Send('g');
+        ASSERT_EQ(others[i]->Wait(), 0);
+        EXPECT_EQ(file->Rows("SELECT * FROM C ORDER BY K"), c.steps[i].rows);
+        EXPECT_EQ(IndexNames(), c.steps[i].indexes);
+        if (cursorOpen) {
+            EXPECT_EQ(readD(), (std::vector<std::string>{"1", "2", "3"}));
+        }
+    }
+}
+
+TEST(SharedDefinitionChangesByAnotherProcess, EachStepLeavesWhatThisProcessSeesNext) {
+    for (const OtherProcessCase& c : kOtherProcessChanges) {
+        for (const bool cursorOpen : {false, true}) {
+            SCOPED_TRACE(::testing::Message() << c.name << (cursorOpen ? ", a cursor open" : ""));
+            try {
+                RunOtherProcessCase(c, cursorOpen);
+            } catch (const std::exception& e) {
+                ADD_FAILURE() << e.what();
+            }
+        }
+    }
 }
 
 // The file's bytes after a fixed script on an exclusively opened file do not depend on what
