@@ -255,6 +255,10 @@ void TZEMAO::GetColumnValue(TZEMVariant& value, std::int32_t no, bool allowHidde
         return;
     }
     if (column.SourceDataSet == nullptr) {
+        if (column.Kept != nullptr) {
+            value.Assign(*column.Kept, true);
+            return;
+        }
         const bool filled = (LeftIsNull && column.SourceOperator == Left.get()) ||
                             (RightIsNull && column.SourceOperator == Right.get());
         if (!filled)
@@ -551,6 +555,7 @@ void TZEMAO::Prepare(bool isRoot, TZEMAO* bind1, TZEMLocalCursor* bind2) {
     if (Left != nullptr) Left->Prepare(false, bind1, bind2);
     if (Right != nullptr) Right->Prepare(false, bind1, bind2);
     InputsPrepared();
+    if (StreamsToParent()) return;
     if (TopRowCount > 0 && HasOrderBy() && Left != nullptr) {
         ReadThroughIndex(*Left->ResultTable, OrderByFields, OrderByDirections, OrderByCases);
     }
@@ -740,6 +745,7 @@ void TZEMAO::CopyColumnToResult(std::int32_t no, std::int32_t fieldNo) {
         std::int32_t columnNo = no;
         while (op != nullptr && !op->Columns[columnNo].IsExpression) {
             const TZEMFieldLink& link = op->Columns[columnNo];
+            if (link.Kept != nullptr) break;
             if (link.SourceDataSet != nullptr) {
                 if (link.SourceDataSet->Bof() && link.SourceDataSet->Eof()) break;
                 link.SourceDataSet->CopyFieldTo(link.SourceColumnNo, op->ReadsByPhysicalNo(),

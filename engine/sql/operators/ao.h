@@ -56,6 +56,9 @@ struct TZEMFieldLink {
     bool IsExpression = false;
     bool IsAggregate = false;
     std::unique_ptr<TZEMExpression> Expression;
+    // A value the operator holds for the column in place of its source's: the group key of
+    // a grouping whose input streams on past the group's last row. Nil otherwise.
+    const TZEMVariant* Kept = nullptr;
 };
 
 // Called once per materialised row that took at least a millisecond: the 1-based input
@@ -120,8 +123,13 @@ class TZEMAO {
     void ApplyOrderByIndex(bool freeLists);
     std::int32_t ColumnCount() const { return static_cast<std::int32_t>(Columns.size()); }
     bool HasOrderBy() const { return !OrderByFields.empty(); }
+    // Whether Prepare leaves the result unmaterialised, for the parent to read row by row
+    // (a join read by a grouping in group order); known once the inputs are prepared.
+    virtual bool StreamsToParent() const { return false; }
     // Off: every result is copied whole before its first row (tests compare both ways).
     static inline bool DeferredRowsAllowed = true;
+    // Off: a join read by a grouping is always materialised first (tests compare both ways).
+    static inline bool StreamedJoinsAllowed = true;
 
     bool IsRoot = false;
     bool IsTableScan = false;

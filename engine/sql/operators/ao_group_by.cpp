@@ -10,6 +10,8 @@
 #include "engine/components/framework/names.h"
 #include "engine/foundation/errors/engine_exception.h"
 #include "engine/foundation/values/value_comparison.h"
+#include "engine/sql/expressions/expr_node_aggregated.h"
+#include "engine/sql/operators/ao_join.h"
 
 namespace orlo::engine {
 
@@ -100,7 +102,53 @@ void TZEMAOGroupBy::ResolveSelectList(std::vector<TZEMSelectListItem>& items,
 
 void TZEMAOGroupBy::FreeChildren() {
     aggregates_.clear();
+    for (TZEMFieldLink& column : Columns) column.Kept = nullptr;
     TZEMAO::FreeChildren();
+}
+
+namespace {
+
+// Types whose value, read and set again, stores what a copy of the field's bytes stores.
+bool CopiesAsValue(std::uint8_t type) {
+    return type == aftString || (type >= aftShortInt && type <= aftAutoIncCardinal) ||
+           type == aftSingle || type == aftFloat || type == aftLogical ||
+           (type >= aftDate && type <= aftTimeStamp);
+}
+
+}  // namespace
+
+bool TZEMAOGroupBy::ReadsOnlyGroupKeys() const {
+    if (NoGroupFields || Condition != nullptr || Distinct || TopRowCount >= 0 || FirstRowNo >= 0) {
+        return false;
+    }
+    for (std::int32_t no = 0; no < ColumnCount(); ++no) {
+        const TZEMFieldLink& column = Columns[no];
+        if (column.Hidden) continue;
+        if (column.IsExpression) {
+            // An aggregate reads its rows while they are accumulated, none for the group's row.
+            if (column.Expression == nullptr || dynamic_cast<const TZEMExprNodeAggregated*>(
+                                                    column.Expression->Root.get()) == nullptr) {
+                return false;
+            }
+            continue;
+        }
+        if (std::find(GroupColumns.begin(), GroupColumns.end(), no) == GroupColumns.end() ||
+            !CopiesAsValue(column.DataType)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+void TZEMAOGroupBy::Prepare(bool isRoot, TZEMAO* bind1, TZEMLocalCursor* bind2) {
+    auto* join = dynamic_cast<TZEMAOJoin*>(Left.get());
+    if (join != nullptr && ReadsOnlyGroupKeys()) {
+        join->GroupedBy.clear();
+        for (const std::int32_t no : GroupColumns) {
+            join->GroupedBy.push_back(Columns[no].SourceColumnNo);
+        }
+    }
+    TZEMAO::Prepare(isRoot, bind1, bind2);
 }
 
 // ---- reading ----
@@ -138,10 +186,26 @@ void TZEMAOGroupBy::FirstRaw() {
     CollectAggregates();
     Left->First();
     if (!NoGroupFields) {
+        streamed_ = Left->StreamsToParent();
         childFields_.clear();
-        for (const std::int32_t no : GroupColumns) childFields_.push_back(ChildFieldNo(no));
-        groupKey_ = std::vector<TZEMVariant>(childFields_.size());
+        childColumns_.clear();
+        for (const std::int32_t no : GroupColumns) {
+            if (streamed_) {
+                childColumns_.push_back(Columns[no].SourceColumnNo);
+            } else {
+                childFields_.push_back(ChildFieldNo(no));
+            }
+        }
+        groupKey_ = std::vector<TZEMVariant>(GroupColumns.size());
         AtEnd = Left->Eof();
+        if (streamed_) {
+            for (std::vector<TZEMVariant>& row : rows_) {
+                row = std::vector<TZEMVariant>(GroupColumns.size());
+            }
+            // The first group's first row, read as a group's first row always is before
+            // NextStreamedGroup.
+            if (!AtEnd) ReadStreamedRow();
+        }
     }
     NextRaw();
 }
@@ -154,7 +218,8 @@ void TZEMAOGroupBy::NextRaw() {
     }
     if (!std::exchange(FirstCall, false)) {
         // The child stands on the last row of the group before: the next group starts after.
-        Left->Next();
+        // A streamed child stands on the next group's first row already.
+        if (!streamed_) Left->Next();
         if (Left->Eof()) {
             ResetAggregates();
             AtEnd = true;
@@ -162,7 +227,11 @@ void TZEMAOGroupBy::NextRaw() {
         }
     }
     ResetAggregates();
-    NextGroup();
+    if (streamed_) {
+        NextStreamedGroup();
+    } else {
+        NextGroup();
+    }
 }
 
 void TZEMAOGroupBy::KeepGroupKey() {
@@ -173,6 +242,12 @@ void TZEMAOGroupBy::KeepGroupKey() {
     }
 }
 
+void TZEMAOGroupBy::RaiseKeyCompare(std::size_t i, const EZEMException& error) const {
+    const std::string& name = Columns[GroupColumns[i]].Name;
+    throw EZEMException::CreateFmt(10340, "Cannot compare values for fields: %s, %s. Error: %s",
+                                   name, name, std::string(error.what()));
+}
+
 bool TZEMAOGroupBy::RowInGroup() {
     TZEMTable& child = *Left->ResultTable;
     for (std::size_t i = 0; i < childFields_.size(); ++i) {
@@ -181,14 +256,56 @@ bool TZEMAOGroupBy::RowInGroup() {
             child.GetFieldValue(childValue_, childFields_[i], true);
             result = groupKey_[i].Compare(childValue_, false, false, false);
         } catch (const EZEMException& error) {
-            const std::string& name = Columns[GroupColumns[i]].Name;
-            throw EZEMException::CreateFmt(10340,
-                                           "Cannot compare values for fields: %s, %s. Error: %s",
-                                           name, name, std::string(error.what()));
+            RaiseKeyCompare(i, error);
         }
         if (result != cmpEqual) return false;
     }
     return true;
+}
+
+void TZEMAOGroupBy::ReadStreamedRow() {
+    std::vector<TZEMVariant>& row = rows_[1 - kept_];
+    for (std::size_t i = 0; i < childColumns_.size(); ++i) {
+        Left->GetColumnValue(row[i], childColumns_[i], true);
+    }
+}
+
+bool TZEMAOGroupBy::StreamedRowInGroup() {
+    const std::vector<TZEMVariant>& row = rows_[1 - kept_];
+    for (std::size_t i = 0; i < childColumns_.size(); ++i) {
+        std::uint8_t result = cmpEqual;
+        try {
+            result = groupKey_[i].Compare(row[i], false, false, false);
+        } catch (const EZEMException& error) {
+            RaiseKeyCompare(i, error);
+        }
+        if (result != cmpEqual) return false;
+    }
+    return true;
+}
+
+void TZEMAOGroupBy::KeepRow(std::size_t buffer) {
+    kept_ = buffer;
+    for (std::size_t i = 0; i < GroupColumns.size(); ++i) {
+        Columns[GroupColumns[i]].Kept = &rows_[buffer][i];
+    }
+}
+
+void TZEMAOGroupBy::NextStreamedGroup() {
+    // The child stands on the group's first row, whose values are in the spare buffer.
+    for (std::size_t i = 0; i < groupKey_.size(); ++i) {
+        groupKey_[i].Assign(rows_[1 - kept_][i], true);
+    }
+    for (;;) {
+        // The group columns read the row's own values while it is accumulated, and the last
+        // row's once the child has gone past it.
+        KeepRow(1 - kept_);
+        AccumulateRow();
+        Left->Next();
+        if (Left->Eof()) return;
+        ReadStreamedRow();
+        if (!StreamedRowInGroup()) return;
+    }
 }
 
 void TZEMAOGroupBy::NextGroup() {

@@ -4,7 +4,9 @@
 // once: a run ends at the first row whose key differs from the run's first row, and the
 // child steps back one row from it; (2) a group's row is built while the child stands on
 // the group's last row; (3) without GROUP BY fields the whole input is one group, one row
-// also for no input.
+// also for no input; (4) a join whose rows come in group order is read as they come, not
+// materialised: a group then ends with the child on the next group's first row, and the
+// group's row takes its key columns from the group's last row as kept.
 #pragma once
 
 #include <cstdint>
@@ -15,6 +17,8 @@
 #include "engine/sql/operators/ao.h"
 
 namespace orlo::engine {
+
+class EZEMException;
 
 class TZEMAOGroupBy final : public TZEMAO {
   public:
@@ -32,6 +36,7 @@ class TZEMAOGroupBy final : public TZEMAO {
     // outside its aggregates (20269); a plain item must be a group field (10342).
     void ResolveSelectList(std::vector<TZEMSelectListItem>& items, std::int32_t highestIndex,
                            bool distinct) override;
+    void Prepare(bool isRoot, TZEMAO* bind1, TZEMLocalCursor* bind2) override;
 
     bool FirstCall = false;
     bool NoGroupFields = true;
@@ -54,6 +59,7 @@ class TZEMAOGroupBy final : public TZEMAO {
     // Whether the child's row belongs to the kept group (10340 when the values cannot be
     // compared).
     bool RowInGroup();
+    [[noreturn]] void RaiseKeyCompare(std::size_t i, const EZEMException& error) const;
     // Accumulates the group that starts at the child's row and leaves the child on its last
     // row.
     void NextGroup();
@@ -61,11 +67,27 @@ class TZEMAOGroupBy final : public TZEMAO {
     // The COUNT(*) shortcut applies: every aggregate column is COUNT(*) alone and the
     // condition holds no aggregate that would go without its rows.
     bool CountsWithoutReading();
+    // Whether a group's row reads the child only through its group columns (of types that
+    // copy alike as values) and aggregates: no HAVING, DISTINCT, TOP, or other expression.
+    bool ReadsOnlyGroupKeys() const;
+    // Streamed child: reads the group columns of the child's row into the spare buffer.
+    void ReadStreamedRow();
+    // Whether the row in the spare buffer is in the group of groupKey_ (10340 when the
+    // values cannot be compared).
+    bool StreamedRowInGroup();
+    void NextStreamedGroup();
+    void KeepRow(std::size_t buffer);
 
     std::vector<TZEMExpression*> aggregates_;
     std::vector<std::int32_t> childFields_;
     std::vector<TZEMVariant> groupKey_;
     TZEMVariant childValue_;
+    // A streamed child: its column of each group column; two buffers of their values, the
+    // row last accumulated (kept_) and the one read after it.
+    bool streamed_ = false;
+    std::vector<std::int32_t> childColumns_;
+    std::vector<TZEMVariant> rows_[2];
+    std::size_t kept_ = 0;
 };
 
 }  // namespace orlo::engine

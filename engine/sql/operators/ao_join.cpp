@@ -5,12 +5,16 @@
 // returns the inner rows that no outer row matched, each once.
 #include "engine/sql/operators/ao_join.h"
 
+#include <algorithm>
 #include <exception>
 #include <utility>
 
+#include "engine/components/framework/index_def.h"
 #include "engine/components/framework/names.h"
 #include "engine/foundation/errors/engine_exception.h"
 #include "engine/foundation/values/value_comparison.h"
+#include "engine/sql/expressions/expr_node.h"
+#include "engine/storage/session/local_cursor.h"
 
 namespace orlo::engine {
 namespace {
@@ -150,6 +154,70 @@ void TZEMAOJoin::InputsPrepared() {
         std::swap(Left, Right);
         std::swap(LeftKeys, RightKeys);
     }
+    streams_ = !GroupedBy.empty() && StreamedJoinsAllowed && RowsComeGrouped();
+}
+
+namespace {
+
+// 1 for integer types, 2 for date and time types, 0 for the rest.
+int KeyFamily(std::uint8_t type) {
+    if (type >= aftShortInt && type <= aftAutoIncCardinal) return 1;
+    if (type >= aftDate && type <= aftTimeStamp) return 2;
+    return 0;
+}
+
+bool HoldsTableLock(TZEMAO& input) {
+    if (!input.IsTableScan || !input.TablesLocked) return false;
+    TZEMTable& table = *input.ResultTable;
+    return !table.GetActive() || !table.Cursor()->ReadsExclusiveDiskTable();
+}
+
+}  // namespace
+
+bool TZEMAOJoin::RowsComeGrouped() {
+    if (!Keyed || JoinKind == jkFull || JoinKind == jkCross || Condition != nullptr || Distinct ||
+        TopRowCount >= 0 || FirstRowNo >= 0) {
+        return false;
+    }
+    TZEMAO& outer = Outer();
+    if (!outer.IsTableScan || outer.Distinct || HoldsTableLock(outer) || HoldsTableLock(Inner())) {
+        return false;
+    }
+    const std::vector<std::int32_t>& keys = OuterKeys();
+    if (GroupedBy.size() < keys.size()) return false;
+    for (std::size_t i = 0; i < GroupedBy.size(); ++i) {
+        const TZEMFieldLink& column = Columns[GroupedBy[i]];
+        if (column.IsExpression || column.SourceOperator != &outer) return false;
+        if (i < keys.size() && column.SourceColumnNo != Columns[keys[i]].SourceColumnNo) {
+            return false;
+        }
+    }
+    TZEMTable& table = *outer.ResultTable;
+    std::vector<std::string> keyFields;
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+        const TZEMFieldLink& scanned = outer.Columns[Columns[keys[i]].SourceColumnNo];
+        if (scanned.IsExpression || scanned.SourceDataSet != &table ||
+            scanned.SourceColumnNo >= table.AdvFieldDefs.GetCount()) {
+            return false;
+        }
+        const TZEMAdvFieldDef& field = *table.AdvFieldDefs.GetItem(scanned.SourceColumnNo);
+        const int family = KeyFamily(field.DataType);
+        if (!field.Required || family == 0 ||
+            KeyFamily(Columns[InnerKeys()[i]].DataType) != family) {
+            return false;
+        }
+        keyFields.push_back(UpperTrimmed(field.Name));
+    }
+    for (std::int32_t i = 0; i < table.AdvIndexDefs.GetCount(); ++i) {
+        const TZEMAdvIndexDef& index = *table.AdvIndexDefs.GetItem(i);
+        if ((index.Options & (ixPrimary | ixUnique)) == 0) continue;
+        const std::vector<std::string> fields = UpperNameList(index.Fields);
+        const bool withinKeys = std::all_of(fields.begin(), fields.end(), [&](const auto& name) {
+            return std::find(keyFields.begin(), keyFields.end(), name) != keyFields.end();
+        });
+        if (!fields.empty() && withinKeys) return true;
+    }
+    return false;
 }
 
 std::int64_t TZEMAOJoin::RecordCountRaw() {

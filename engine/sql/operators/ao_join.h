@@ -3,7 +3,8 @@
 // inputs are read sorted on them, and the inner input only goes back to the first row of
 // the current equal-key run, never to its start; (2) a run's rows and the outer row carry
 // matched flags, so an outer join returns each unmatched row exactly once; (3) the join
-// materialises itself in Prepare and frees both inputs then.
+// materialises itself in Prepare and frees both inputs then, except (4) when a grouping
+// reads it in an order its rows provably come in: then the grouping reads it row by row.
 #pragma once
 
 #include <cstdint>
@@ -48,6 +49,10 @@ class TZEMAOJoin final : public TZEMAO {
     std::uint8_t KeyCompare = 0;
     bool AtEnd = false;
     bool Keyed = false;
+    // Set by a grouping over the join before Prepare: the join's columns it groups by, in
+    // their order; the join then streams its rows when they come in that order.
+    std::vector<std::int32_t> GroupedBy;
+    bool StreamsToParent() const override { return streams_; }
 
   protected:
     void InputsPrepared() override;
@@ -80,7 +85,15 @@ class TZEMAOJoin final : public TZEMAO {
     void ReturnOuterAlone();
     void ReturnInnerAlone();
     bool Step();
+    // Whether the rows come sorted on GroupedBy, each group the rows of one outer row: the
+    // grouped columns are the outer keys, then any other outer columns; the keys are unique
+    // in the outer table (a unique index over some of them, each NOT NULL) and of integer
+    // or date types on both sides (one order in every index, no failed comparison); no row
+    // comes alone from the inner side (not FULL); and no input holds a table lock, which
+    // would be held until the grouping ends instead of the join.
+    bool RowsComeGrouped();
 
+    bool streams_ = false;
     Stage stage_ = Stage::End;
     // Moves owed from the row last returned, made at the start of the next call.
     bool outerNextPending_ = false;

@@ -1,0 +1,235 @@
+// A grouping over a join, read as the join's rows come instead of from the join's copy where
+// they come in group order: random tables of parents (a unique NOT NULL key) and children
+// (duplicate, NULL and orphan keys), and grouped joins of every kind, grouped in an order
+// the rows come in or in another, filtered through an index or not, with an empty side or
+// no match. Each statement gives SQLite's rows, and the same rows in the same order as the
+// join's copy gives (the stream switched off). Fixed seeds, printed with a mismatch.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "engine/components/engine_startup.h"
+#include "engine/components/query.h"
+#include "engine/sql/operators/ao.h"
+#include "engine/sql/sql_registration.h"
+#include "tests/engine/components/table_test_util.h"
+#include "tests/engine/sql/dataset_rows.h"
+#include "tests/support/sqlite_oracle.h"
+
+namespace orlo::engine {
+namespace {
+
+constexpr std::uint32_t kSeed = 20261214;
+constexpr int kDataSets = 6;
+
+struct StreamSwitch {
+    explicit StreamSwitch(bool allow) { TZEMAO::StreamedJoinsAllowed = allow; }
+    ~StreamSwitch() { TZEMAO::StreamedJoinsAllowed = true; }
+};
+
+// P: parents, PNO unique and NOT NULL; N: the same rows and maybe one of PNO NULL, PNO
+// unique but nullable; D: the same rows, PNO without a unique index. C: children of PNO 0
+// to 9, some NULL.
+class GroupedJoinTest : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() { EngineStartup(); }
+    void SetUp() override {
+        RegisterSqlExpressionParser();
+        // Open exclusively, as the console opens its database: the scans take no table
+        // locks, which a stream would otherwise hold until the grouping ends.
+        file_.database.Close();
+        file_.database.Exclusive = true;
+        file_.database.Open();
+        query_.SetDatabaseName("db");
+        Both(
+            "CREATE TABLE P (PNO INTEGER NOT NULL, NAME VARCHAR(8), GRP INTEGER, W FLOAT, "
+            "DAY DATE, PRIMARY KEY PK (PNO), INDEX IGRP (GRP))",
+            "CREATE TABLE P (PNO INTEGER, NAME TEXT, GRP INTEGER, W REAL, DAY TEXT)");
+        Both(
+            "CREATE TABLE N (PNO INTEGER, NAME VARCHAR(8), GRP INTEGER, W FLOAT, DAY DATE, "
+            "UNIQUE INDEX UPNO (PNO))",
+            "CREATE TABLE N (PNO INTEGER, NAME TEXT, GRP INTEGER, W REAL, DAY TEXT)");
+        Both(
+            "CREATE TABLE D (PNO INTEGER NOT NULL, NAME VARCHAR(8), GRP INTEGER, W FLOAT, "
+            "DAY DATE)",
+            "CREATE TABLE D (PNO INTEGER, NAME TEXT, GRP INTEGER, W REAL, DAY TEXT)");
+        Both(
+            "CREATE TABLE C (PNO INTEGER, ITEM VARCHAR(8), Q INTEGER, PRICE FLOAT, "
+            "INDEX CPNO (PNO))",
+            "CREATE TABLE C (PNO INTEGER, ITEM TEXT, Q INTEGER, PRICE REAL)");
+    }
+
+    void Both(const std::string& engine, const std::string& sqlite) {
+        query_.SetSQL(engine);
+        query_.ExecSQL();
+        oracle_.Execute(sqlite);
+    }
+
+    // Fills the tables from the seed: up to 8 parents, up to 14 children.
+    void Fill(std::uint32_t seed) {
+        std::mt19937 random(seed);
+        auto pick = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
+        std::vector<int> keys(10);
+        for (int i = 0; i < 10; ++i) keys[static_cast<std::size_t>(i)] = i;
+        std::shuffle(keys.begin(), keys.end(), random);
+        const int parents = pick(9);
+        for (int i = 0; i < parents; ++i) {
+            const int key = keys[static_cast<std::size_t>(i)];
+            // Names repeat, and may sort against the key's order.
+            const std::string values = std::to_string(key) + ", '" +
+                                       std::string(1, static_cast<char>('a' + pick(3))) + "', " +
+                                       (pick(4) == 0 ? "NULL" : std::to_string(pick(3))) + ", " +
+                                       std::to_string(pick(5)) + ".5";
+            for (const char* table : {"P", "N", "D"}) {
+                const std::string into = std::string("INSERT INTO ") + table +
+                                         " (PNO, NAME, GRP, W, DAY) VALUES (" + values + ", ";
+                const std::string day = "'2026-01-0" + std::to_string(1 + key % 3) + "')";
+                Both(into + day, into + day);
+            }
+        }
+        // N may also hold one parent without a key.
+        if (pick(2) == 0) {
+            Both("INSERT INTO N (PNO, NAME, GRP, W) VALUES (NULL, 'a', 1, 0.5)",
+                 "INSERT INTO N (PNO, NAME, GRP, W) VALUES (NULL, 'a', 1, 0.5)");
+        }
+        const int children = pick(15);
+        for (int i = 0; i < children; ++i) {
+            const std::string key = pick(6) == 0 ? "NULL" : std::to_string(pick(10));
+            const std::string values =
+                key + ", '" + std::string(1, static_cast<char>('x' + pick(3))) + "', " +
+                std::to_string(1 + pick(4)) + ", " + std::to_string(pick(7)) + ".25";
+            Both("INSERT INTO C (PNO, ITEM, Q, PRICE) VALUES (" + values + ")",
+                 "INSERT INTO C (PNO, ITEM, Q, PRICE) VALUES (" + values + ")");
+        }
+    }
+
+    void Empty() {
+        for (const char* table : {"P", "N", "D", "C"}) {
+            Both(std::string("DELETE FROM ") + table, std::string("DELETE FROM ") + table);
+        }
+    }
+
+    // The rows in the order they come, each its columns joined by "|" (NULL as "-").
+    static std::vector<std::string> Run(const std::string& sql) {
+        return testing::DataSetRows(*testing::OpenedQuery(sql));
+    }
+
+    testing::TableFile file_;
+    TZEMQuery query_;
+    orlo::test::SqliteOracle oracle_;
+};
+
+std::vector<std::string> Sorted(std::vector<std::string> rows) {
+    std::sort(rows.begin(), rows.end());
+    return rows;
+}
+
+TEST_F(GroupedJoinTest, GivesTheRowsAndOrderOfTheJoinsCopy) {
+    // Statements for both sides, with <T> for the parents' table. Group columns and
+    // aggregates of integer values, so that both sides print them alike; the float and
+    // date columns are compared with the copy only.
+    const struct {
+        const char* name;
+        const char* sql;
+        bool sqliteAlso;
+    } cases[] = {
+        {"left join grouped by the key, then the parent's columns",
+         "select T.PNO, T.NAME, T.GRP, sum(C.Q), count(C.ITEM), count(*) from <T> T left outer "
+         "join C on T.PNO=C.PNO group by T.PNO, T.NAME, T.GRP",
+         true},
+        {"ordered, with a condition served by the key's index",
+         "select T.PNO, T.NAME, sum(C.Q*C.PNO) from <T> T left outer join C on T.PNO=C.PNO "
+         "where T.PNO>2 group by T.PNO, T.NAME order by T.PNO",
+         true},
+        {"left join with a further ON condition",
+         "select T.PNO, T.NAME, sum(C.Q), count(C.ITEM) from <T> T left outer join C on "
+         "T.PNO=C.PNO and C.Q>2 group by T.PNO, T.NAME",
+         true},
+        {"a condition no index serves on either side",
+         "select T.PNO, count(C.PNO), min(C.ITEM), max(T.NAME) from <T> T left outer join C on "
+         "T.PNO=C.PNO where T.NAME<>'b' group by T.PNO",
+         true},
+        {"a condition on the group index",
+         "select T.PNO, T.GRP, sum(C.Q) from <T> T join C on T.PNO=C.PNO where T.GRP=1 and "
+         "C.Q>1 group by T.PNO, T.GRP",
+         true},
+        {"inner join, either side may lead",
+         "select T.PNO, T.NAME, sum(C.Q), count(*) from <T> T join C on C.PNO=T.PNO group by "
+         "T.PNO, T.NAME",
+         true},
+        {"inner join led by few children",
+         "select T.PNO, sum(C.Q) from <T> T join C on C.PNO=T.PNO where C.Q=4 group by T.PNO",
+         true},
+        {"comma join",
+         "select T.PNO, T.NAME, count(C.ITEM) from C, <T> T where T.PNO=C.PNO group by T.PNO, "
+         "T.NAME",
+         true},
+        {"right join",
+         "select T.PNO, T.NAME, sum(C.Q) from C right outer join <T> T on C.PNO=T.PNO group by "
+         "T.PNO, T.NAME",
+         true},
+        {"grouped in another order than the key's",
+         "select T.NAME, T.PNO, sum(C.Q) from <T> T left outer join C on T.PNO=C.PNO group by "
+         "T.NAME, T.PNO",
+         true},
+        {"grouped also by a child's column",
+         "select T.PNO, C.ITEM, sum(C.Q) from <T> T left outer join C on T.PNO=C.PNO group by "
+         "T.PNO, C.ITEM",
+         true},
+        {"grouped by a child's key",
+         "select C.PNO, count(*) from <T> T join C on T.PNO=C.PNO group by C.PNO", true},
+        {"having",
+         "select T.PNO, sum(C.Q) from <T> T left outer join C on T.PNO=C.PNO "
+         "group by T.PNO having count(C.Q)>1",
+         true},
+        {"an expression over an aggregate",
+         "select T.PNO, sum(C.Q)+1 from <T> T left outer join C on T.PNO=C.PNO group by T.PNO",
+         true},
+        {"float and date group columns, float sums in the rows' order",
+         "select T.PNO, T.W, T.DAY, sum(C.PRICE*C.Q), avg(C.PRICE) from <T> T left outer join "
+         "C on T.PNO=C.PNO group by T.PNO, T.W, T.DAY",
+         false},
+        {"full join",
+         "select T.PNO, count(C.ITEM) from <T> T full outer join C on T.PNO=C.PNO "
+         "group by T.PNO",
+         false},
+    };
+    for (int set = 0; set < kDataSets; ++set) {
+        const std::uint32_t seed = kSeed + static_cast<std::uint32_t>(set);
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        Empty();
+        // The last data set leaves the children empty, the one before the parents.
+        if (set < kDataSets - 2) Fill(seed);
+        if (set == kDataSets - 2) {
+            Fill(seed);
+            Both("DELETE FROM P", "DELETE FROM P");
+        }
+        if (set == kDataSets - 1) {
+            Fill(seed);
+            Both("DELETE FROM C", "DELETE FROM C");
+        }
+        for (const auto& c : cases) {
+            for (const char* table : {"P", "N", "D"}) {
+                std::string sql = c.sql;
+                sql.replace(sql.find("<T>"), 3, table);
+                SCOPED_TRACE(std::string(c.name) + ": " + sql);
+                std::vector<std::string> copied;
+                {
+                    const StreamSwitch off(false);
+                    copied = Run(sql);
+                }
+                const std::vector<std::string> streamed = Run(sql);
+                EXPECT_EQ(streamed, copied);
+                if (c.sqliteAlso) {
+                    EXPECT_EQ(Sorted(streamed), Sorted(oracle_.Rows(sql)));
+                }
+            }
+        }
+    }
+}
+
+}  // namespace
+}  // namespace orlo::engine
