@@ -11,6 +11,7 @@
 // is held; (3) the dataset is in its database component's list exactly while a DB flag is set.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <functional>
@@ -139,6 +140,9 @@ class TZEMDataSet : public TDataSet, public TZEMSessionDataSet {
     void SetFieldValue(const TZEMVariant& value, std::int32_t fieldNo, bool byPhysicalNo);
     void CopyFieldTo(std::int32_t fieldNo, bool byPhysicalNo, TZEMDataSet* dest,
                      std::int32_t destFieldNo);
+    // Keeps the record before the active one in the window: a reader that looks one row
+    // ahead steps back and forward again without reading the cursor.
+    void KeepPriorRecord() { SetBufferCount(std::max(BufferCount(), 2)); }
     void SetFilterExpression(TZEMCursorExpression* expression, std::uint8_t comparisonOperator,
                              TZEMCursor* outerCursor);
     // The visible fields become the listed table fields under the new names; the dataset

@@ -184,6 +184,8 @@ void TZEMAOGroupBy::FirstRaw() {
     AtEnd = false;
     FirstCall = true;
     CollectAggregates();
+    // The step back from a group's first row to the one before stays in the window.
+    if (!NoGroupFields) Left->ResultTable->KeepPriorRecord();
     Left->First();
     if (!NoGroupFields) {
         streamed_ = Left->StreamsToParent();

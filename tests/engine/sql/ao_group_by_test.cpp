@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <functional>
 #include <optional>
@@ -478,6 +479,85 @@ TEST_F(GroupByFixture, ManyGroupsOverManyPagesInOrder) {
             << c.shows << " (seed " << kSeed + 7 << ")";
     }
     EXPECT_TRUE(testing::TemporaryResultTables().empty());
+}
+
+// SUM over INTEGER values is a LARGEINT that does not wrap at 32 bits (SQLite's sum); over
+// LARGEINT values it wraps at 64 bits, as it always has (SQLite refuses); FLOAT values add in
+// the group's row order, each addition made in long double and rounded once. AVG is a FLOAT
+// of such a running sum, COUNT an INTEGER; a group of NULLs sums and averages to NULL.
+TEST_F(GroupByFixture, SumsAndAveragesKeepTheirTypesAndArithmetic) {
+    {
+        TZEMTable create;
+        file.Attach(create, "Sums");
+        create.FieldDefs().Add("ID", ftInteger);
+        create.FieldDefs().Add("G", ftInteger);
+        create.FieldDefs().Add("N", ftInteger);
+        create.FieldDefs().Add("L", ftLargeint);
+        create.FieldDefs().Add("F", ftFloat);
+        create.CreateTable();
+    }
+    constexpr std::int64_t kLarge = INT64_MAX - 7;
+    const struct {
+        std::int32_t g;
+        std::optional<std::int32_t> n;
+        std::optional<std::int64_t> l;
+        std::optional<double> f;
+    } rows[] = {
+        {1, INT32_MAX, kLarge, 0.1},
+        {1, INT32_MAX, 100, 0.2},
+        {1, -5, std::nullopt, 0.3},
+        {1, 2147483000, 1, 1e16},
+        {2, std::nullopt, std::nullopt, std::nullopt},
+        {2, std::nullopt, std::nullopt, std::nullopt},
+    };
+    TZEMTable table;
+    file.Attach(table, "Sums");
+    table.Open();
+    std::int32_t id = 0;
+    for (const auto& row : rows) {
+        table.Append();
+        table.FieldByName("ID").SetAsInteger(++id);
+        table.FieldByName("G").SetAsInteger(row.g);
+        if (row.n) table.FieldByName("N").SetAsInteger(*row.n);
+        if (row.l) table.FieldByName("L").SetAsLargeInt(*row.l);
+        if (row.f) table.FieldByName("F").SetAsFloat(*row.f);
+        table.Post();
+    }
+    table.Close();
+    // The running sums of group 1 in row order.
+    auto add = [](double sum, double value) {
+        return static_cast<double>(static_cast<long double>(sum) + static_cast<long double>(value));
+    };
+    const double sumF = add(add(add(0.1, 0.2), 0.3), 1e16);
+    const double sumN = add(add(add(INT32_MAX, INT32_MAX), -5), 2147483000);
+    const auto wrapped = static_cast<std::int64_t>(static_cast<std::uint64_t>(kLarge) + 101U);
+
+    auto op = Build(Scan("Sums"), {{{"G", ""},
+                                    {"SUM(N)", ""},
+                                    {"SUM(L)", ""},
+                                    {"SUM(F)", ""},
+                                    {"AVG(N)", ""},
+                                    {"AVG(F)", ""},
+                                    {"COUNT(N)", ""},
+                                    {"MIN(L)", ""}},
+                                   {"G"}});
+    op->Prepare(true, nullptr, nullptr);
+    TZEMTable& result = *op->ResultTable;
+    const TFieldType types[] = {ftInteger, ftLargeint, ftLargeint, ftFloat,
+                                ftFloat,   ftFloat,    ftInteger,  ftLargeint};
+    ASSERT_EQ(result.FieldCount(), 8);
+    for (std::int32_t i = 0; i < 8; ++i) {
+        EXPECT_EQ(result.Fields(i).DataType(), types[i]) << "column " << i;
+    }
+    result.First();
+    EXPECT_EQ(result.Fields(1).GetAsLargeInt(), 2 * std::int64_t{INT32_MAX} - 5 + 2147483000);
+    EXPECT_EQ(result.Fields(2).GetAsLargeInt(), wrapped);
+    EXPECT_EQ(result.Fields(3).GetAsFloat(), sumF);
+    EXPECT_EQ(result.Fields(4).GetAsFloat(), sumN / 4);
+    EXPECT_EQ(result.Fields(5).GetAsFloat(), sumF / 4);
+    EXPECT_EQ(result.Fields(6).GetAsInteger(), 4);
+    EXPECT_EQ(result.Fields(7).GetAsLargeInt(), 1);
+    EXPECT_EQ(testing::ResultRows(result).back(), "2|-|-|-|-|-|0|-") << "a group of NULLs";
 }
 
 TEST_F(GroupByFixture, ErrorCodes) {

@@ -2,11 +2,18 @@
 // over a database made by the console schema script, compared with SQLite on the same rows:
 // sessions and bills on several days, unpaid bills, a bill without items, NULL user names,
 // customers and VAT. Every report orders its rows, so they compare as sequences; the items
-// of a bill as multisets.
+// of a bill as multisets. A second data set of random rows (fixed seed) gives the grouped
+// reports many groups over many pages, NULL keys and values, sessions past midnight and
+// items of no bill; their column names and types stay as they are.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstddef>
+#include <cstdio>
+#include <iterator>
+#include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/components/framework/data_source.h"
@@ -158,6 +165,29 @@ class ConsoleQueriesTest : public ::testing::Test {
         return text;
     }
 
+    // Every report over every span gives SQLite's rows, in order, and at least `least` rows.
+    void CompareReports(const std::vector<Span>& spans, std::size_t least) {
+        for (const ConsoleReport& report : kConsoleReports) {
+            for (const Span& span : spans) {
+                SCOPED_TRACE(std::string(report.name) + ", " + span.shows);
+                TZEMQuery query;
+                query.SetDatabaseName("db");
+                query.SetSQL(report.engine);
+                Bind(query, span);
+                std::vector<std::string> engine;
+                try {
+                    query.Open();
+                    engine = DataSetRows(query);
+                } catch (const std::exception& e) {
+                    ADD_FAILURE() << e.what();
+                    continue;
+                }
+                EXPECT_GE(engine.size(), least);
+                EXPECT_EQ(engine, WholeRealsTrimmed(oracle_.Rows(SqliteText(report.sqlite, span))));
+            }
+        }
+    }
+
     SqlDatabase db_;
     test::SqliteOracle oracle_;
 };
@@ -168,26 +198,7 @@ std::vector<std::string> Sorted(std::vector<std::string> rows) {
 }
 
 TEST_F(ConsoleQueriesTest, ReportsAgreeWithSqliteOverEverySpan) {
-    for (const ConsoleReport& report : kConsoleReports) {
-        for (const Span& span : kSpans) {
-            SCOPED_TRACE(std::string(report.name) + ", " + span.shows);
-            TZEMQuery query;
-            query.SetDatabaseName("db");
-            query.SetSQL(report.engine);
-            Bind(query, span);
-            std::vector<std::string> engine;
-            try {
-                query.Open();
-                engine = DataSetRows(query);
-            } catch (const std::exception& e) {
-                ADD_FAILURE() << e.what();
-                continue;
-            }
-            const std::vector<std::string> sqlite =
-                WholeRealsTrimmed(oracle_.Rows(SqliteText(report.sqlite, span)));
-            EXPECT_EQ(engine, sqlite);
-        }
-    }
+    CompareReports(std::vector<Span>(std::begin(kSpans), std::end(kSpans)), 0);
 }
 
 // The detail query follows its master's current bill: walking the bills shows each one's
@@ -214,6 +225,106 @@ TEST_F(ConsoleQueriesTest, BillItemsFollowTheSelectedBill) {
         EXPECT_EQ(Sorted(DataSetRows(items)), Sorted(WholeRealsTrimmed(oracle_.Rows(sqlite))));
     }
     EXPECT_EQ(seen, 6);
+}
+
+// Many random rows: sessions over three weeks, some past midnight, with NULL user names;
+// bills with up to seven items each (a grouped bill may straddle pages), open bills, bills
+// without time, and items of no bill. Prices are quarters, so that sums are exact in
+// either order of addition.
+TEST_F(ConsoleQueriesTest, ReportsAgreeWithSqliteOverManyRandomRows) {
+    constexpr std::uint32_t kRandomSeed = 20261214;
+    SCOPED_TRACE("seed " + std::to_string(kRandomSeed));
+    for (const char* table : {"TRANSACTION", "BILL", "BILLITEM"}) {
+        const std::string name = std::string(table) == "TRANSACTION" ? "\"TRANSACTION\"" : table;
+        db_.Run("DELETE FROM " + std::string(table));
+        oracle_.Execute("DELETE FROM " + name);
+    }
+    std::mt19937 random(kRandomSeed);
+    auto pick = [&](std::uint32_t n) { return static_cast<int>(random() % n); };
+    auto stamp = [](int day, int second) {
+        const TDateTime moment = At(2026, 11, 28, 0) + day + second / 86400.0;
+        int y = 0, mo = 0, d = 0;
+        DecodeStoredDate(DateTimeToStoredDate(moment), y, mo, d);
+        char text[48];
+        std::snprintf(text, sizeof text, "{T:%04d-%02d-%02d %02d:%02d:%02d}", y, mo, d,
+                      second / 3600 % 24, second / 60 % 60, second % 60);
+        return std::string(text);
+    };
+    auto quarters = [&](int most) { return std::to_string(pick(4 * most) / 4.0); };
+    const char* const users[] = {"'ann'", "'bob'", "'cy'", "NULL"};
+    const char* const customers[] = {"'zoe'", "'al'", "NULL"};
+    std::vector<std::pair<std::string, std::string>> rows;  // table, values
+    for (int i = 0; i < 1500; ++i) {
+        const int day = i * 21 / 1500, start = 8 * 3600 + pick(16 * 3600);
+        const int duration = pick(4 * 3600);
+        rows.emplace_back("TRANSACTION",
+                          std::to_string(i + 1) + ", " + users[pick(4)] + ", 'PC" +
+                              std::to_string(i % 9) + "', " + stamp(day, start) + ", " +
+                              stamp(day + (start + duration) / 86400, (start + duration) % 86400) +
+                              ", " + std::to_string(duration) + ", " + quarters(9) +
+                              ", NULL, NULL, NULL, " + customers[pick(3)]);
+    }
+    for (int bill = 1; bill <= 700; ++bill) {
+        const int number = pick(15) == 0 ? -bill : bill;
+        rows.emplace_back("BILL",
+                          std::to_string(number) + ", 'B', " + users[pick(4)] + ", " +
+                              (pick(30) == 0 ? std::string("NULL")
+                                             : stamp(bill * 21 / 700, 9 * 3600 + pick(15 * 3600))));
+        // Now and then a bill number no bill carries.
+        const int itemsOf = pick(20) == 0 ? number + 5000 : number;
+        for (int item = 0, items = pick(8); item < items; ++item) {
+            rows.emplace_back("BILLITEM", std::to_string(itemsOf) + ", 'I" + std::to_string(item) +
+                                              "', " + std::to_string(pick(3)) + ", NULL, " +
+                                              std::to_string(1 + pick(5)) + ", " + quarters(12) +
+                                              ", " + std::to_string(pick(3)));
+        }
+    }
+    for (const auto& [table, values] : rows) {
+        db_.Run("INSERT INTO " + table + " VALUES (" + Spell(values, "TIMESTAMP ") + ")");
+        oracle_.Execute("INSERT INTO " + (table == "TRANSACTION" ? "\"TRANSACTION\"" : table) +
+                        " (" + Columns(table) + ") VALUES (" + Spell(values, "") + ")");
+    }
+    CompareReports({{"three weeks", At(2026, 11, 28, 0), At(2026, 12, 20, 0), "2026-11-28 00:00:00",
+                     "2026-12-20 00:00:00", "*"},
+                    {"one week of one operator", At(2026, 12, 3, 0), At(2026, 12, 10, 0),
+                     "2026-12-03 00:00:00", "2026-12-10 00:00:00", "bob"}},
+                   4);
+}
+
+// The grouped reports' columns keep their names and types: SUM of an INTEGER is a LARGEINT,
+// of a FLOAT a FLOAT, AVG a FLOAT, COUNT an INTEGER, the cast key a DATE.
+TEST_F(ConsoleQueriesTest, GroupedReportsKeepTheirColumns) {
+    const struct {
+        const char* name;
+        std::vector<std::pair<std::string, TFieldType>> columns;
+    } cases[] = {
+        {"daily sessions",
+         {{"DDATE", ftDate},
+          {"TCOUNT", ftInteger},
+          {"SSALES", ftFloat},
+          {"STIME", ftLargeint},
+          {"APRICE", ftFloat},
+          {"ATIME", ftFloat}}},
+        {"daily sales",
+         {{"DDATE", ftDate}, {"TCOUNT", ftInteger}, {"SSALES", ftFloat}, {"APRICE", ftFloat}}},
+    };
+    for (const auto& c : cases) {
+        const ConsoleReport* report = nullptr;
+        for (const ConsoleReport& r : kConsoleReports) {
+            if (std::string(r.name) == c.name) report = &r;
+        }
+        ASSERT_NE(report, nullptr) << c.name;
+        TZEMQuery query;
+        query.SetDatabaseName("db");
+        query.SetSQL(report->engine);
+        Bind(query, kSpans[0]);
+        query.Open();
+        std::vector<std::pair<std::string, TFieldType>> columns;
+        for (std::int32_t i = 0; i < query.FieldCount(); ++i) {
+            columns.emplace_back(query.Fields(i).FieldName, query.Fields(i).DataType());
+        }
+        EXPECT_EQ(columns, c.columns) << c.name;
+    }
 }
 
 }  // namespace
