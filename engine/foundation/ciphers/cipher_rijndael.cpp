@@ -1,12 +1,19 @@
 // Rijndael tables are computed once from GF(2^8) (polynomial 0x11B): the S-box
 // as inverse plus affine map, and four round tables per direction. Round keys
 // are big-endian column words; decryption uses the equivalent inverse cipher.
-// AES keys (16, 24 bytes) go to libcrypto's ECB transform, runs of blocks in one call.
+// AES keys (16, 24 bytes) go to libcrypto's ECB transform, runs of blocks in one call; other
+// keys' rounds go to the processor's AES instructions where present: an instruction is one
+// standard round under any round key, so the engine's own expansion keeps its bytes.
 #include "engine/foundation/ciphers/cipher_rijndael.h"
 
 #include <openssl/evp.h>
 
 #include <cstring>
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#define ORLO_PROCESSOR_AES 1
+#endif
 
 namespace orlo::engine {
 
@@ -116,6 +123,50 @@ inline std::uint32_t Byte(std::uint32_t w, int n) {
     return (w >> (24 - 8 * n)) & 255;
 }
 
+// Round keys (rounds + 1 of 16 bytes, state order) and whole blocks in place. Decryption takes
+// the equivalent inverse cipher's keys, as the tables do. Blocks run four at a time: one
+// block's rounds wait on each other, independent blocks overlap.
+#ifdef ORLO_PROCESSOR_AES
+bool ProcessorHasAes() {
+    static const bool has = __builtin_cpu_supports("aes") != 0;
+    return has;
+}
+
+template <bool kEncrypt>
+__attribute__((target("aes,sse2"))) void RunOnProcessor(const std::uint8_t* keyBytes, int rounds,
+                                                        std::uint8_t* blocks, std::int32_t count) {
+    __m128i keys[15];
+    for (int r = 0; r <= rounds; ++r) {
+        keys[r] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(keyBytes + 16 * r));
+    }
+    auto* at = reinterpret_cast<__m128i*>(blocks);
+    constexpr int kLanes = 4;
+    for (std::int32_t i = 0; i < count;) {
+        const int lanes = count - i >= kLanes ? kLanes : 1;
+        __m128i s[kLanes];
+        for (int l = 0; l < lanes; ++l) s[l] = _mm_xor_si128(_mm_loadu_si128(at + i + l), keys[0]);
+        for (int r = 1; r < rounds; ++r) {
+            for (int l = 0; l < lanes; ++l) {
+                s[l] = kEncrypt ? _mm_aesenc_si128(s[l], keys[r]) : _mm_aesdec_si128(s[l], keys[r]);
+            }
+        }
+        for (int l = 0; l < lanes; ++l) {
+            s[l] = kEncrypt ? _mm_aesenclast_si128(s[l], keys[rounds])
+                            : _mm_aesdeclast_si128(s[l], keys[rounds]);
+            _mm_storeu_si128(at + i + l, s[l]);
+        }
+        i += lanes;
+    }
+}
+#else
+bool ProcessorHasAes() {
+    return false;
+}
+
+template <bool kEncrypt>
+void RunOnProcessor(const std::uint8_t*, int, std::uint8_t*, std::int32_t) {}
+#endif
+
 }  // namespace
 
 TCipher_Rijndael::TCipher_Rijndael(std::shared_ptr<TProtection> protection)
@@ -129,6 +180,9 @@ void TCipher_Rijndael::WipeKeySchedule() {
     library_.reset();
     WipeBytes(encryptKeys_.data(), sizeof encryptKeys_);
     WipeBytes(decryptKeys_.data(), sizeof decryptKeys_);
+    WipeBytes(encryptBytes_.data(), sizeof encryptBytes_);
+    WipeBytes(decryptBytes_.data(), sizeof decryptBytes_);
+    processorRounds_ = false;
     roundCount_ = 0;
 }
 
@@ -168,32 +222,51 @@ void TCipher_Rijndael::Init(const void* key, std::int32_t size, const void* iv) 
             decryptKeys_[4 * r + c] = (r == 0 || r == rounds) ? k : t.InvMixColumn(k);
         }
     }
+    if (UseLibrary && !library_ && ProcessorHasAes()) {
+        for (int word = 0; word < 4 * (rounds + 1); ++word) {
+            StoreBE32(encryptBytes_.data() + 4 * word, encryptKeys_[word]);
+            StoreBE32(decryptBytes_.data() + 4 * word, decryptKeys_[word]);
+        }
+        processorRounds_ = true;
+    }
     CompleteInit(iv);
 }
 
 void TCipher_Rijndael::EncryptBlocks(const std::uint8_t* in, std::uint8_t* out,
                                      std::int32_t count) {
-    if (!library_) {
+    if (!library_ && !processorRounds_) {
         TCipher::EncryptBlocks(in, out, count);
         return;
     }
     if (in != out) std::memmove(out, in, static_cast<std::size_t>(16 * count));
-    library_->Encrypt(out, count);
+    if (library_) {
+        library_->Encrypt(out, count);
+    } else {
+        RunOnProcessor<true>(encryptBytes_.data(), roundCount_, out, count);
+    }
 }
 
 void TCipher_Rijndael::DecryptBlocks(const std::uint8_t* in, std::uint8_t* out,
                                      std::int32_t count) {
-    if (!library_) {
+    if (!library_ && !processorRounds_) {
         TCipher::DecryptBlocks(in, out, count);
         return;
     }
     if (in != out) std::memmove(out, in, static_cast<std::size_t>(16 * count));
-    library_->Decrypt(out, count);
+    if (library_) {
+        library_->Decrypt(out, count);
+    } else {
+        RunOnProcessor<false>(decryptBytes_.data(), roundCount_, out, count);
+    }
 }
 
 void TCipher_Rijndael::EncryptBlock(std::uint8_t* block) {
     if (library_) {
         library_->Encrypt(block, 1);
+        return;
+    }
+    if (processorRounds_) {
+        RunOnProcessor<true>(encryptBytes_.data(), roundCount_, block, 1);
         return;
     }
     const AesTables& t = Tables();
@@ -222,6 +295,10 @@ void TCipher_Rijndael::EncryptBlock(std::uint8_t* block) {
 void TCipher_Rijndael::DecryptBlock(std::uint8_t* block) {
     if (library_) {
         library_->Decrypt(block, 1);
+        return;
+    }
+    if (processorRounds_) {
+        RunOnProcessor<false>(decryptBytes_.data(), roundCount_, block, 1);
         return;
     }
     const AesTables& t = Tables();

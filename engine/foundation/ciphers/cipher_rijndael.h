@@ -3,7 +3,9 @@
 // zero-padded ones): their blocks run through the system's libcrypto (with the
 // processor's AES instructions where present) unless UseLibrary is false. Keys above 24 bytes use
 // this engine's own 8-word expansion, which chains words 4 to 7 twice: it is not AES-256, and pages
-// stored under 32-byte keys can be read only with the tables here.
+// stored under 32-byte keys can be read only with the round keys made here; their rounds are
+// standard AES rounds, run by the processor's AES instructions where present (unless UseLibrary
+// is false), else by the tables here.
 #pragma once
 
 #include <array>
@@ -27,10 +29,12 @@ class TCipher_Rijndael : public TCipher {
 
     std::int32_t RoundCount() const { return roundCount_; }
 
-    // Read by Init: false keeps AES keys on the tables here (the same bytes, slower).
+    // Read by Init: false keeps every key on the tables here (the same bytes, slower).
     bool UseLibrary = true;
     // Whether the current key runs through libcrypto.
     bool UsesLibrary() const { return library_ != nullptr; }
+    // Whether the current key's rounds run on the processor's AES instructions.
+    bool UsesProcessorRounds() const { return processorRounds_; }
 
   protected:
     void WipeKeySchedule() override;
@@ -42,6 +46,11 @@ class TCipher_Rijndael : public TCipher {
     std::int32_t roundCount_ = 0;
     std::array<std::uint32_t, 60> encryptKeys_{};
     std::array<std::uint32_t, 60> decryptKeys_{};
+    // The round keys above as the processor's instructions read them: each round's 16 bytes in
+    // state order (column words big-endian); set with processorRounds_.
+    bool processorRounds_ = false;
+    std::array<std::uint8_t, 240> encryptBytes_{};
+    std::array<std::uint8_t, 240> decryptBytes_{};
 };
 
 }  // namespace orlo::engine

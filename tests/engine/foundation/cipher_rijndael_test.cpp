@@ -23,14 +23,16 @@ TEST(CipherRijndael, Fips197VectorsFor128And192BitKeys) {
     EXPECT_EQ(cipher.RoundCount(), 12);
 }
 
-// AES keys run through libcrypto: on random keys of every AES length (and shorter) and
-// random pages, in every chaining mode, the bytes are those of the tables here.
-TEST(CipherRijndael, LibraryAesGivesTheBytesOfTheOwnTables) {
+// AES keys run through libcrypto, longer keys' rounds through the processor's AES
+// instructions: on random keys of every length class and random pages, in every chaining mode,
+// the bytes are those of the tables here, and so are the bytes deciphered.
+TEST(CipherRijndael, LibraryAndProcessorRoundsGiveTheBytesOfTheOwnTables) {
     const unsigned seed = 4242;
     SCOPED_TRACE(::testing::Message() << "seed " << seed);
     std::mt19937 rng(seed);
-    for (int round = 0; round < 60; ++round) {
-        const std::size_t keySize = std::array<std::size_t, 5>{16, 24, 5, 17, 16}[round % 5];
+    for (int round = 0; round < 96; ++round) {
+        const std::size_t keySize =
+            std::array<std::size_t, 8>{16, 24, 5, 17, 32, 25, 31, 32}[round % 8];
         const test::ByteVector key = test::RandomBytes(keySize, rng());
         const std::size_t n = round % 3 == 0 ? rng() % 100 : 4056;
         const test::ByteVector plain = test::RandomBytes(n, rng());
@@ -41,7 +43,8 @@ TEST(CipherRijndael, LibraryAesGivesTheBytesOfTheOwnTables) {
             cipher.UseLibrary = library == 1;
             cipher.SetChainMode(mode);
             cipher.Init(key.data(), static_cast<std::int32_t>(keySize), nullptr);
-            ASSERT_EQ(cipher.UsesLibrary(), library == 1);
+            ASSERT_EQ(cipher.UsesLibrary(), library == 1 && keySize <= 24);
+            if (library == 0 || keySize <= 24) ASSERT_FALSE(cipher.UsesProcessorRounds());
             coded[library] = decoded[library] = plain;
             cipher.EncryptBuffer(plain.data(), coded[library].data(), static_cast<std::int32_t>(n));
             cipher.ResetChaining();
@@ -49,6 +52,7 @@ TEST(CipherRijndael, LibraryAesGivesTheBytesOfTheOwnTables) {
                                  static_cast<std::int32_t>(n));
         }
         ASSERT_EQ(coded[1], coded[0]) << "round " << round << " mode " << int(mode);
+        ASSERT_EQ(decoded[0], plain) << "round " << round;
         ASSERT_EQ(decoded[1], plain) << "round " << round;
     }
 }
@@ -77,6 +81,9 @@ TEST(CipherRijndael, ThirtyTwoByteKeysUseTheOwnExpansionNotAes256) {
     // that key expansion, itself checked first to give the FIPS-197 AES-256 value
     // with the standard expansion.
     EXPECT_EQ(out, "7DB8CA4EBC1555CD9B4E8C321B572299");
+    TCipher_Rijndael tables;
+    tables.UseLibrary = false;
+    EXPECT_EQ(EncryptOneBlock(tables, key, plain), "7DB8CA4EBC1555CD9B4E8C321B572299");
 }
 
 }  // namespace
