@@ -10,6 +10,31 @@
 
 namespace orlo::engine {
 
+namespace {
+
+// Adds value to a running FLOAT or LARGEINT sum in place, as TZEMVariant::Add does when
+// the sum's type is the common type (a FLOAT sum adds in long double and rounds once; a
+// LARGEINT sum wraps), without its general conversions; false for any other pair.
+bool AddToSum(TZEMVariant& total, const TZEMVariant& value) {
+    const std::uint8_t type = total.DataType();
+    if (GetResultDataType(type, value.DataType(), false) != type) return false;
+    if (type == dtFloat) {
+        const long double sum = static_cast<long double>(total.GetAsFloat()) +
+                                static_cast<long double>(value.GetAsFloat());
+        total.SetAsFloat(static_cast<double>(sum));
+        return true;
+    }
+    if (type == dtLargeInt && IsIntegerBaseType(value.DataType())) {
+        total.SetAsLargeInt(
+            static_cast<std::int64_t>(static_cast<std::uint64_t>(total.GetAsLargeInt()) +
+                                      static_cast<std::uint64_t>(value.GetAsLargeInt())));
+        return true;
+    }
+    return false;
+}
+
+}  // namespace
+
 bool TZEMExprNodeAggregated::ValueLess::operator()(const std::unique_ptr<TZEMVariant>& a,
                                                    const std::unique_ptr<TZEMVariant>& b) const {
     return a->Compare(*b, false, false, false) == cmpLess;
@@ -51,7 +76,7 @@ void TZEMExprNodeAggregated::AccumulateAggregate() {
                 const std::uint8_t type = total.DataType();
                 total.Assign(*value, true);
                 total.ConvertTo(type);
-            } else {
+            } else if (!AddToSum(total, *value)) {
                 total.Add(*value);
             }
             ++Count;

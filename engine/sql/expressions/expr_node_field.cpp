@@ -196,14 +196,15 @@ void TZEMExprNodeField::SetRecordBuffer(std::uint8_t* buffer, bool outer) {
 }
 
 TZEMVariant* TZEMExprNodeField::GetValue() {
-    Value.Clear(BaseType);
     if (Buffer == nullptr) {
         if (Op == nullptr || FieldNo == -1) {
             throw EZEMException(30196, "Dataset and AO not assigned");
         }
+        // The column's read sets the whole value, into the block it holds where that fits.
         Op->GetColumnValue(Value, FieldNo, true);
         return &Value;
     }
+    Value.Clear(BaseType);
     if (TZEMLocalCursor::IsFieldNull(Buffer, PhysicalNo)) return &Value;
     if (BaseType == dtMemo || BaseType == dtWideMemo) {
         ReadMemo();

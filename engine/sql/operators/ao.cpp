@@ -241,9 +241,10 @@ void TZEMAO::AddChildColumn(std::int32_t childColumnNo, bool skipHidden) {
     Columns.push_back(std::move(column));
 }
 
+// Every path sets the whole value: a NULL of no type where nothing is read, else the read
+// value, written into the block the value holds where it fits (no block per row).
 void TZEMAO::GetColumnValue(TZEMVariant& value, std::int32_t no, bool allowHidden) {
     if (no < 0 || no >= ColumnCount()) RaiseFieldNumber(10307, no);
-    value.Clear(0);
     TZEMFieldLink& column = Columns[no];
     if (column.SourceDataSet == nullptr && column.SourceOperator == nullptr) {
         throw EZEMException::CreateFmt(10309, "Invalid field link: table name = %s, FieldNo = %d",
@@ -261,12 +262,18 @@ void TZEMAO::GetColumnValue(TZEMVariant& value, std::int32_t no, bool allowHidde
         }
         const bool filled = (LeftIsNull && column.SourceOperator == Left.get()) ||
                             (RightIsNull && column.SourceOperator == Right.get());
-        if (!filled)
+        if (filled) {
+            value.Clear(0);
+        } else {
             column.SourceOperator->GetColumnValue(value, column.SourceColumnNo, allowHidden);
+        }
         return;
     }
     TZEMDataSet& dataSet = *column.SourceDataSet;
-    if (dataSet.Bof() && dataSet.Eof()) return;
+    if (dataSet.Bof() && dataSet.Eof()) {
+        value.Clear(0);
+        return;
+    }
     dataSet.GetFieldValue(value, column.SourceColumnNo, ReadsByPhysicalNo());
 }
 

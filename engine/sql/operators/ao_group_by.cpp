@@ -184,8 +184,9 @@ void TZEMAOGroupBy::FirstRaw() {
     AtEnd = false;
     FirstCall = true;
     CollectAggregates();
-    // The step back from a group's first row to the one before stays in the window.
-    if (!NoGroupFields) Left->ResultTable->KeepPriorRecord();
+    // The step back from a group's first row to the one before stays in the window (a
+    // streamed child keeps its group's key values instead).
+    if (!NoGroupFields && !Left->StreamsToParent()) Left->ResultTable->KeepPriorRecord();
     Left->First();
     if (!NoGroupFields) {
         streamed_ = Left->StreamsToParent();

@@ -1,11 +1,15 @@
 // Aggregate nodes driven through the grouping protocol (reset, one accumulate per row,
 // value): results of each function over groups, groups of only NULLs, DISTINCT, result
-// types, the COUNT(*) shortcut and the refusals of non-numeric SUM and AVG.
+// types, the COUNT(*) shortcut and the refusals of non-numeric SUM and AVG; running sums
+// against the value arithmetic bit for bit.
 #include "engine/sql/expressions/expr_node_aggregated.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstring>
 #include <optional>
+#include <random>
 #include <vector>
 
 #include "engine/foundation/errors/engine_exception.h"
@@ -147,6 +151,59 @@ TEST(ExprNodeAggregatedTest, TypesShortcutAndRefusals) {
     TZEMExprNodeAggregated unknown(eoUpper, false);
     unknown.AddChild(sql_test::Int(1));
     EXPECT_EQ(test::RaisedEngineError([&] { unknown.AccumulateAggregate(); }).NativeError(), 30134);
+}
+
+// SUM's and AVG's running sums are what adding each value with the value arithmetic gives,
+// bit for bit (a FLOAT sum in long double rounded once per row, a LARGEINT one wrapping):
+// every numeric argument type, random values of both signs and of every size (fixed seed).
+TEST(ExprNodeAggregatedTest, RunningSumsFollowTheValueArithmetic) {
+    constexpr unsigned kSeed = 20261214;
+    std::mt19937_64 random(kSeed);
+    const std::uint8_t types[] = {dtShortInt, dtSmallInt, dtInteger, dtLargeInt, dtByte,
+                                  dtWord,     dtCardinal, dtSingle,  dtFloat,    dtCurrency};
+    for (const std::uint8_t type : types) {
+        for (const std::uint8_t op : {std::uint8_t{eoAggSum}, std::uint8_t{eoAggAvg}}) {
+            SCOPED_TRACE(::testing::Message()
+                         << "type " << int{type} << ", op " << int{op} << ", seed " << kSeed);
+            TZEMExprNodeAggregated node(op, false);
+            auto leaf = std::make_unique<LiteralNode>();
+            LiteralNode& argument = *leaf;
+            node.AddChild(std::move(leaf));
+            argument.Value.Clear(type);
+            const std::uint8_t sumType =
+                op == eoAggSum ? AdvancedTypeToBaseType(node.GetDataType()) : std::uint8_t{dtFloat};
+            TZEMVariant model(sumType);
+            node.ResetAggregate();
+            for (int row = 0; row < 300; ++row) {
+                TZEMVariant& value = argument.Value;
+                value.Clear(type);
+                const std::uint64_t bits = random();
+                if (type == dtSingle) {
+                    value.SetAsSingle(std::ldexp(static_cast<float>(bits % 2000) - 1000.0f,
+                                                 static_cast<int>(bits >> 60) * 4 - 20));
+                } else if (type == dtFloat || type == dtCurrency) {
+                    const double number = std::ldexp(static_cast<double>(bits % 2000001) - 1e6,
+                                                     static_cast<int>(bits >> 58) - 30);
+                    if (type == dtFloat) value.SetAsFloat(number);
+                    if (type == dtCurrency) value.SetAsCurrency(number);
+                } else {
+                    value.SetData(&bits, FixedBaseTypeSize(type), type, true);
+                }
+                node.AccumulateAggregate();
+                if (model.IsNull()) {
+                    model.Assign(value, true);
+                    model.ConvertTo(sumType);
+                } else {
+                    model.Add(value);
+                }
+            }
+            const TZEMVariant& sum = op == eoAggSum ? *node.GetValue() : node.Sum;
+            ASSERT_EQ(sum.DataType(), model.DataType());
+            ASSERT_EQ(sum.DataSize(), model.DataSize());
+            EXPECT_EQ(
+                std::memcmp(sum.Data(), model.Data(), static_cast<std::size_t>(sum.DataSize())), 0);
+        }
+    }
 }
 
 }  // namespace
