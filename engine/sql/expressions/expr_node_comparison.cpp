@@ -127,6 +127,14 @@ bool TZEMExprNodeComparison::CanUseIndex(std::int32_t columnPosition, std::uint8
     const TZEMVariant& key = *constant->GetValue();
     // Null-aware, a NULL key selects nothing, while its index key would find the NULLs.
     if (NullAware && key.IsNull()) return false;
+    // A number the column's type cannot hold (a fraction or a wider integer for an integer
+    // column) would be cut to fit the index key: 2.5 would find 2. Each record is tested.
+    const std::uint8_t keyType = key.DataType();
+    if (!key.IsNull() && IsNumericBaseType(field->BaseType) && IsNumericBaseType(keyType) &&
+        keyType != field->BaseType &&
+        GetResultDataType(field->BaseType, keyType, true) != field->BaseType) {
+        return false;
+    }
     if (fieldSide->Kind == TZEMExprNodeKind::StringFunction) {
         CaseInsensitive = parsedCaseInsensitive_;
         if (!IsCasedAs(key, fieldSide->Operator)) return false;

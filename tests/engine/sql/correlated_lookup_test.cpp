@@ -150,8 +150,8 @@ const struct {
     {"O.K = I.K", true},
     {"I.R = O.R", true},
     {"I.S = O.S", true},
-    {"I.K = O.R", false},
-    {"I.R = O.K", false},
+    {"I.K = O.R", true},
+    {"I.R = O.K", true},
     {"I.S = O.S AND I.K = O.K", true},
     // Near-misses: a range, an expression on the inner column, no index, a further inner
     // condition, another outer column than the key's type, an empty inner table.
@@ -199,6 +199,22 @@ TEST_F(CorrelatedLookup, SubqueriesAgreeWithTheFreshFormAndSqlite) {
                 }
             }
         }
+    }
+}
+
+// A real number compared with an indexed integer column is not cut to an integer key.
+TEST_F(CorrelatedLookup, RealKeysOfAnIndexedIntegerColumnAgreeWithSqlite) {
+    MakeFixture(kSeed, 400);
+    const char* const cases[] = {
+        "SELECT W FROM I WHERE K = 2.5",  "SELECT W FROM I WHERE K = 2.0",
+        "SELECT W FROM I WHERE K < 2.5",  "SELECT W FROM I WHERE K <= 2.5",
+        "SELECT W FROM I WHERE K > 2.5",  "SELECT W FROM I WHERE 2.5 <= K",
+        "SELECT W FROM I WHERE K <> 2.5", "SELECT W FROM I WHERE K > 1.5 AND K < 3.5",
+    };
+    for (const char* text : cases) {
+        const Outcome engine = EngineOutcome(text);
+        EXPECT_FALSE(engine.error) << text;
+        EXPECT_EQ(engine.rows, Sorted(WholeRealsTrimmed(oracle_->Rows(text)))) << text;
     }
 }
 
