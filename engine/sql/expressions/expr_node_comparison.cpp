@@ -188,6 +188,17 @@ void TZEMExprNodeComparison::FillScanCondition(TZEMScanSearchCondition& conditio
     AddScanKeyValue(*ConstantSide()->GetValue(), *field, condition, expression);
 }
 
+const TZEMExprNodeField* TZEMExprNodeComparison::LookupColumn() const {
+    if (Operator != eoEqual || Partial || CaseInsensitive) return nullptr;
+    const TZEMExprNode* field = FieldSide();
+    const TZEMExprNode* key = ConstantSide();
+    if (field == nullptr || key == nullptr || field == key ||
+        field->Kind != TZEMExprNodeKind::Field || key->Kind != TZEMExprNodeKind::Field) {
+        return nullptr;
+    }
+    return static_cast<const TZEMExprNodeField*>(field);
+}
+
 bool TZEMExprNodeComparison::IsJoinCondition(TZEMAO* operator1, TZEMAO* operator2) {
     if (Operator != eoEqual || Quantifier != cqNone || ChildCount() != 2) return false;
     for (const auto& child : Children) {

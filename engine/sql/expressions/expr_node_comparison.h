@@ -9,6 +9,8 @@
 
 namespace orlo::engine {
 
+class TZEMExprNodeField;
+
 // Quantifiers of a comparison with a subquery.
 enum : std::uint8_t { cqNone = 0, cqAll = 1, cqAny = 2 };
 
@@ -34,6 +36,11 @@ class TZEMExprNodeComparison final : public TZEMExprNode {
     void FillScanCondition(TZEMScanSearchCondition& condition, const TZEMIndexDef& indexDef,
                            TZEMExpression* expression) override;
     bool IsJoinCondition(TZEMAO* operator1, TZEMAO* operator2) override;
+    // For "column = key", the column a plain field and the key an outer column's value
+    // (either side), compared with case: the column; nil for any other comparison.
+    const TZEMExprNodeField* LookupColumn() const;
+    // The key's value for the outer row in place; only where LookupColumn gives a column.
+    TZEMVariant* LookupKey() { return ConstantSide()->GetValue(); }
 
     bool NullAware;
     std::uint8_t Quantifier;

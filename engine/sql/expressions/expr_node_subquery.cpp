@@ -8,7 +8,12 @@
 #include "engine/components/framework/names.h"
 #include "engine/components/table.h"
 #include "engine/foundation/errors/engine_exception.h"
+#include "engine/foundation/search/scan_search_condition.h"
+#include "engine/foundation/search/scan_search_condition_array.h"
+#include "engine/foundation/values/data_types.h"
 #include "engine/sql/expressions/expr_node_comparison.h"
+#include "engine/sql/expressions/expr_node_field.h"
+#include "engine/sql/expressions/expression.h"
 #include "engine/sql/operators/ao.h"
 #include "engine/sql/operators/ao_outer_row.h"
 #include "engine/sql/parsing/lexer.h"
@@ -456,19 +461,87 @@ bool TZEMExprNodeSubquery::RunKeptScan(TKeptRun& run, bool withFirstColumn) {
             scan.Condition->SetRecordBuffer(row.Record, true);
         }
         TZEMTable& result = *scan.ResultTable;
-        // The records the condition admits are worked out again for the new outer row.
-        result.Cursor()->ResetRecordBitmap();
         if (MustHaveOneField) CheckOneField(result);
-        // Stepped, as the copy of a fresh build reads it: each step reads the table's
-        // counters again under the read lock, so rows another process wrote since the
-        // table was opened count; a count alone would trust the counters of the open.
-        ReadResult(result, run, withFirstColumn, true);
+        if (withFirstColumn || !LookUpKey(*result.Cursor(), run)) {
+            // The records the condition admits are worked out again for the new outer row.
+            result.Cursor()->ResetRecordBitmap();
+            // Stepped, as the copy of a fresh build reads it: each step reads the table's
+            // counters again under the read lock, so rows another process wrote since the
+            // table was opened count; a count alone would trust the counters of the open.
+            ReadResult(result, run, withFirstColumn, true);
+        }
     } catch (...) {
         scan.UnlockTreeTables(true);
         throw;
     }
     if (!scan.UnlockTreeTables(true)) throw EZEMException(20227, "Cannot unlock table");
     return true;
+}
+
+bool TZEMExprNodeSubquery::LookUpKey(TZEMLocalCursor& cursor, TKeptRun& run) {
+    // The table's own condition is the query's whole condition, read in physical order.
+    if (cursor.FilterExpression != nullptr || cursor.FilterRecordEvent ||
+        cursor.RangeStartKey != nullptr || cursor.RangeEndKey != nullptr ||
+        cursor.IndexFieldCount > 0 || cursor.IndexID != -1 || cursor.IndexDefs == nullptr) {
+        return false;
+    }
+    auto* filter = dynamic_cast<TZEMExpression*>(cursor.QueryFilter);
+    if (filter == nullptr || filter->Root == nullptr ||
+        filter->Root->Kind != TZEMExprNodeKind::Comparison) {
+        return false;
+    }
+    auto& comparison = static_cast<TZEMExprNodeComparison&>(*filter->Root);
+    const TZEMExprNodeField* column = comparison.LookupColumn();
+    if (column == nullptr || column->Cursor != &cursor) return false;
+    // An integer key of the column's own type compares as the index orders it: the index
+    // finds exactly the records the comparison admits, and comparing raises nothing.
+    const TZEMVariant& key = *comparison.LookupKey();
+    if (key.IsNull() || !IsIntegerBaseType(column->BaseType) ||
+        key.DataType() != column->BaseType) {
+        return false;
+    }
+    for (std::int32_t i = 0; i < cursor.IndexDefs->GetCount(); ++i) {
+        const TZEMIndexDef& index = *cursor.IndexDefs->GetIndexDef(i);
+        if (index.Temporary || !comparison.CanUseIndex(0, scoNone, -1, index)) continue;
+        // The key as a search of the query itself would write it.
+        TZEMScanSearchConditionArray conditions;
+        comparison.MakeScanCondition(conditions, index, filter);
+        const TZEMScanSearchCondition& condition = *conditions[0];
+        ++KeyLookupCount;
+        run.Rows = FindKey(cursor, condition) ? 1 : 0;
+        run.FirstColumn.reset();
+        return true;
+    }
+    return false;
+}
+
+bool TZEMExprNodeSubquery::FindKey(TZEMLocalCursor& cursor,
+                                   const TZEMScanSearchCondition& condition) {
+    // The search runs on the index alone, without the condition it stands for; the cursor
+    // is put back as it was on every path.
+    struct Restore {
+        TZEMLocalCursor& cursor;
+        TZEMLocalCursor::Position position = cursor.SavePosition();
+        TZEMCursorExpression* filter = cursor.QueryFilter;
+        std::int32_t indexId = cursor.IndexID;
+        std::uint8_t* key = cursor.SearchKey;
+        std::int32_t keySize = cursor.SearchKeySize;
+        std::int32_t keyColumns = cursor.SearchKeyFieldCount;
+        ~Restore() {
+            cursor.RestorePosition(position);
+            cursor.QueryFilter = filter;
+            cursor.IndexID = indexId;
+            cursor.SearchKey = key;
+            cursor.SearchKeySize = keySize;
+            cursor.SearchKeyFieldCount = keyColumns;
+        }
+    } restore{cursor};
+    cursor.QueryFilter = nullptr;
+    cursor.IndexID = condition.IndexID;
+    cursor.SearchKey = condition.KeyBuffer;
+    cursor.SearchKeySize = condition.KeyBufferSize;
+    cursor.SearchKeyFieldCount = condition.ColumnCount;
+    return cursor.FindKey(condition.Operator);
 }
 
 const std::deque<TZEMVariant>& TZEMExprNodeSubquery::FirstColumn() {

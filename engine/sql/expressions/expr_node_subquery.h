@@ -15,7 +15,10 @@
 // (no join, grouping, DISTINCT, TOP, ORDER BY, set operation or nested query) keeps its
 // built scan open from one outer row to the next: each run points the scan's condition at
 // the new outer row and reads the table again under its read lock, taken and given back
-// per run as a fresh build would; the scan is closed when the outermost scope ends.
+// per run as a fresh build would; the scan is closed when the outermost scope ends;
+// (5) EXISTS over such a scan whose whole condition is "integer column = outer column" of
+// the same type, the column first in an index, is answered by one key search in that index
+// per outer key, under the same lock, instead of working out and stepping the scan's records.
 #pragma once
 
 #include <cstdint>
@@ -33,6 +36,7 @@ namespace orlo::engine {
 class TZEMAOOuterRow;
 class TZEMLexer;
 class TZEMQuery;
+class TZEMScanSearchCondition;
 struct TZEMOuterRow;
 class TZEMSQLUnion;
 class TZEMTable;
@@ -102,6 +106,8 @@ class TZEMExprNodeSubquery final : public TZEMExprNode {
     // Test seam: operator trees built to run a query (a fresh one per run, or one scan kept
     // for a whole statement build), on this thread.
     static inline thread_local std::int64_t TreeBuildCount = 0;
+    // Test seam: EXISTS answered by a key search in an index (LookUpKey), on this thread.
+    static inline thread_local std::int64_t KeyLookupCount = 0;
     // Test seam: called after each run whose answer is kept, its read locks given back.
     static inline thread_local std::function<void()> RunDoneHook;
 
@@ -146,6 +152,12 @@ class TZEMExprNodeSubquery final : public TZEMExprNode {
     // Runs the query through the kept scan, built on first use; false when the built tree
     // turns out to be no single scan (the query then runs as before).
     bool RunKeptScan(TKeptRun& run, bool withFirstColumn);
+    // EXISTS over a scan whose whole condition is "integer column = outer column" of the
+    // same type, the column first in an index: whether the index holds the outer row's
+    // key, looked up as a key search instead of working out the scan's records; false
+    // when the scan or the key has another shape (the scan then answers).
+    bool LookUpKey(TZEMLocalCursor& cursor, TKeptRun& run);
+    static bool FindKey(TZEMLocalCursor& cursor, const TZEMScanSearchCondition& condition);
     // Closes the kept scan (a new outer binding, the scope's end, the node's end).
     void ReleaseKeptScan() noexcept;
     // The outer row as bytes: the values of the outer columns (type, null flag, size, data)

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "engine/components/query.h"
+#include "engine/sql/expressions/expr_node_subquery.h"
 #include "tests/engine/sql/dataset_rows.h"
 #include "tests/engine/sql/ddl_test_database.h"
 #include "tests/support/sqlite_oracle.h"
@@ -200,6 +201,56 @@ TEST_F(CorrelatedLookup, SubqueriesAgreeWithTheFreshFormAndSqlite) {
             }
         }
     }
+}
+
+// EXISTS over "integer column = outer integer column", the column first in an index, looks
+// the key up in the index for each outer key; the near-misses work out the scan's records.
+TEST_F(CorrelatedLookup, OnlyAnIndexedIntegerEqualityIsAKeySearch) {
+    MakeFixture(kSeed);
+    const struct {
+        const char* text;
+        bool keySearch;
+    } cases[] = {
+        {"SELECT K FROM O WHERE EXISTS (SELECT W FROM I WHERE I.K = O.K)", true},
+        {"SELECT K FROM O WHERE NOT EXISTS (SELECT * FROM I WHERE O.K = I.K)", true},
+        {"SELECT K FROM O WHERE EXISTS (SELECT W FROM I WHERE I.K = O.V)", true},
+        {"SELECT K FROM O WHERE EXISTS (SELECT W FROM I WHERE I.K = O.R)", false},
+        {"SELECT K FROM O WHERE EXISTS (SELECT W FROM I WHERE I.S = O.S)", false},
+        {"SELECT K FROM O WHERE EXISTS (SELECT W FROM I WHERE I.W = O.V)", false},
+        {"SELECT K FROM O WHERE EXISTS (SELECT W FROM I WHERE I.K = O.K AND I.W > 5)", false},
+        {"SELECT K FROM O WHERE EXISTS (SELECT W FROM I WHERE I.K = O.K + 0)", false},
+        {"SELECT K FROM O WHERE V IN (SELECT W FROM I WHERE I.K = O.K)", false},
+        {"SELECT K FROM O WHERE EXISTS (SELECT W FROM E WHERE E.K = O.K)", true},
+    };
+    for (const auto& c : cases) {
+        const std::int64_t before = TZEMExprNodeSubquery::KeyLookupCount;
+        const Outcome engine = EngineOutcome(c.text);
+        EXPECT_FALSE(engine.error) << c.text;
+        EXPECT_EQ(TZEMExprNodeSubquery::KeyLookupCount > before, c.keySearch) << c.text;
+        EXPECT_EQ(engine.rows, Sorted(WholeRealsTrimmed(oracle_->Rows(c.text)))) << c.text;
+    }
+}
+
+// Inside a transaction the key search sees the transaction's own inserts and deletes of the
+// inner table, and after its rollback the rows as before, as the fresh form does.
+TEST_F(CorrelatedLookup, KeySearchSeesTheTransactionsOwnChanges) {
+    MakeFixture(kSeed);
+    const std::string text = "SELECT K, V FROM O WHERE EXISTS (SELECT W FROM I WHERE I.K = O.K)";
+    auto expectFreshForm = [&](const char* when) {
+        const std::int64_t before = TZEMExprNodeSubquery::KeyLookupCount;
+        const Outcome engine = EngineOutcome(text);
+        EXPECT_GT(TZEMExprNodeSubquery::KeyLookupCount, before) << when;
+        EXPECT_EQ(engine, EngineOutcome(Fresh(text))) << when;
+        return engine;
+    };
+    const Outcome committed = expectFreshForm("before");
+    db_->Database().StartTransaction();
+    db_->Run("DELETE FROM I WHERE K < 4");
+    db_->Run("INSERT INTO I VALUES (8, 1.0, 'x', 100)");
+    const Outcome changed = expectFreshForm("in the transaction");
+    EXPECT_NE(changed, committed);
+    db_->Database().Rollback();
+    EXPECT_EQ(expectFreshForm("after the rollback"), committed);
 }
 
 // A real number compared with an indexed integer column is not cut to an integer key.

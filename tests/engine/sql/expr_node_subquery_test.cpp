@@ -393,13 +393,15 @@ TEST_F(DistinctKeysFixture, DeleteAndUpdateThroughACorrelatedQueryAgreeWithSqlit
 TEST(KeptScanLocks, AnotherProcessWritesTheInnerTableBetweenRuns) {
     EngineStartup();
     RegisterSqlExpressionParser();
+    // The first is answered by a key search in the index for each outer key.
     const struct {
         const char* text;
         std::int64_t builds;
+        std::int64_t keyLookups;
     } cases[] = {
-        {"SELECT K FROM O WHERE EXISTS (SELECT K FROM I WHERE I.K = O.K)", 1},
-        {"SELECT K FROM O WHERE 3 IN (SELECT K FROM I WHERE I.K >= O.K)", 1},
-        {"SELECT K FROM O WHERE EXISTS (SELECT DISTINCT K FROM I WHERE I.K = O.K)", 3},
+        {"SELECT K FROM O WHERE EXISTS (SELECT K FROM I WHERE I.K = O.K)", 1, 3},
+        {"SELECT K FROM O WHERE 3 IN (SELECT K FROM I WHERE I.K >= O.K)", 1, 0},
+        {"SELECT K FROM O WHERE EXISTS (SELECT DISTINCT K FROM I WHERE I.K = O.K)", 3, 0},
     };
     struct HookReset {
         ~HookReset() { TZEMExprNodeSubquery::RunDoneHook = nullptr; }
@@ -437,11 +439,13 @@ TEST(KeptScanLocks, AnotherProcessWritesTheInnerTableBetweenRuns) {
             });
         };
         const std::int64_t builds = TZEMExprNodeSubquery::TreeBuildCount;
+        const std::int64_t keyLookups = TZEMExprNodeSubquery::KeyLookupCount;
         processor.SetSQL(c.text);
         processor.Execute();
         TZEMExprNodeSubquery::RunDoneHook = nullptr;
         EXPECT_EQ(written, 0);
         EXPECT_EQ(TZEMExprNodeSubquery::TreeBuildCount - builds, c.builds);
+        EXPECT_EQ(TZEMExprNodeSubquery::KeyLookupCount - keyLookups, c.keyLookups);
         EXPECT_EQ(Sorted(testing::ResultRows(*processor.LastCommand()->GetResultTable())),
                   (std::vector<std::string>{"2", "3"}));
         const int opened = test::RunInChild([&] {
