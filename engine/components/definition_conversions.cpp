@@ -51,9 +51,8 @@ std::int32_t VisibleColumnOf(std::int32_t columnId, const TZEMFieldDefs& visible
 }  // namespace
 
 bool FieldDefsContain(const TFieldDefs& fieldDefs, const std::string& name) {
-    const std::string upper = AnsiUpperCase(name);
     for (std::int32_t i = 0; i < fieldDefs.Count(); ++i) {
-        if (AnsiUpperCase(fieldDefs[i].Name) == upper) return true;
+        if (SameUpperCase(fieldDefs[i].Name, name)) return true;
     }
     return false;
 }

@@ -13,7 +13,7 @@
 namespace orlo::engine {
 
 inline bool SameText(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && AnsiUpperCase(a) == AnsiUpperCase(b);
+    return SameMetaName(a, b);
 }
 
 // Position of the first item (a pointer-like) whose Name matches, or -1.

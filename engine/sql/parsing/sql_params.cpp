@@ -20,9 +20,8 @@ TZEMSQLParam& TZEMSQLParams::Add() {
 }
 
 TZEMSQLParam* TZEMSQLParams::FindParam(std::string_view name) const {
-    const std::string wanted = AnsiUpperCase(name);
     for (const auto& item : items_) {
-        if (AnsiUpperCase(item->Name) == wanted) return item.get();
+        if (SameUpperCase(item->Name, name)) return item.get();
     }
     return nullptr;
 }

@@ -33,15 +33,37 @@ std::string AsciiUpperCase(std::string_view text) {
     return result;
 }
 
+namespace {
+
+bool IsAscii(std::string_view text) {
+    return std::all_of(text.begin(), text.end(),
+                       [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+char AsciiUpper(char c) {
+    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
+}  // namespace
+
 std::string AnsiUpperCase(std::string_view text) {
-    const bool ascii = std::all_of(text.begin(), text.end(),
-                                   [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-    if (ascii) return AsciiUpperCase(text);
+    if (IsAscii(text)) return AsciiUpperCase(text);
     return platform::WideToAnsi(UpperCaseWide(platform::AnsiToWide(text)));
 }
 
+bool SameUpperCase(std::string_view a, std::string_view b) {
+    // ASCII on both sides upper-cases letter by letter in place: compared without copies.
+    // Any other byte may upper-case to ASCII or change the length, as the locale has it.
+    if (IsAscii(a) && IsAscii(b)) {
+        return a.size() == b.size() &&
+               std::equal(a.begin(), a.end(), b.begin(),
+                          [](char x, char y) { return AsciiUpper(x) == AsciiUpper(y); });
+    }
+    return AnsiUpperCase(a) == AnsiUpperCase(b);
+}
+
 bool SameMetaName(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && AnsiUpperCase(a) == AnsiUpperCase(b);
+    return a.size() == b.size() && SameUpperCase(a, b);
 }
 
 void TZEMMetaObjectDef::Assign(const TZEMMetaObjectDef& source) {
@@ -159,9 +181,8 @@ void TZEMMetaObjectDefs::SetItem(std::int32_t position,
 }
 
 std::int32_t TZEMMetaObjectDefs::IndexOfName(std::string_view name) const {
-    const std::string wanted = AnsiUpperCase(name);
     for (std::int32_t i = 0; i < GetCount(); ++i) {
-        if (AnsiUpperCase(items_[static_cast<std::size_t>(i)]->Name) == wanted) return i;
+        if (SameUpperCase(items_[static_cast<std::size_t>(i)]->Name, name)) return i;
     }
     return -1;
 }

@@ -91,6 +91,8 @@ std::string AsciiUpperCase(std::string_view text);
 // Upper-cases single-byte text of the system code page by the system locale's rules.
 std::string AnsiUpperCase(std::string_view text);
 
+// Whether AnsiUpperCase(a) == AnsiUpperCase(b), without copies where both are ASCII.
+bool SameUpperCase(std::string_view a, std::string_view b);
 // Whether two names are equal after upper-casing both by the system locale.
 bool SameMetaName(std::string_view a, std::string_view b);
 

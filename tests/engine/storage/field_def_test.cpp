@@ -1,6 +1,7 @@
 #include "engine/storage/metadata/field_def.h"
 
 #include <string>
+#include <vector>
 
 #include "engine/foundation/streams/memory_stream.h"
 #include "engine/foundation/values/data_types.h"
@@ -120,6 +121,42 @@ TEST(FieldDefs, LookupsIgnoreCaseByTheCodePageLetters) {
     EXPECT_EQ(fields.GetFieldDef(0)->ObjectID, 7);
     fields.Delete(0);
     EXPECT_EQ(fields.GetCount(), 1);
+    platform::SetSystemCodePage(oldCodePage);
+}
+
+TEST(FieldDefs, NameMatchesAgreeWithComparingUpperCasedCopies) {
+    // Every pair of names, in code pages where a letter beyond ASCII upper-cases to an ASCII
+    // one (Turkish dotless i to I) or the locale's rules apply (a sharp s, accented letters):
+    // matching in place agrees with comparing the upper-cased copies, at every position.
+    const struct {
+        const char* codePage;
+        std::vector<std::string> names;
+    } cases[] = {
+        // Octal escapes: 375 dotless i, 335 dotted I, 337 sharp s, 351 e acute, 311 E acute.
+        {"windows-1254",
+         {"I", "i", "\375", "\335", "PRICE", "price", "Pr\375ce", "PRICE ", "PRIC", "", "a_1",
+          "A_1", "A-1"}},
+        {"windows-1252",
+         {"stra\337e", "STRASSE", "STRA\337E", "caf\351", "CAF\311", "CAFE", "cafe", "\377", "Zz",
+          "zZ", "z"}},
+    };
+    const std::string oldCodePage = platform::SystemCodePage();
+    for (const auto& c : cases) {
+        platform::SetSystemCodePage(c.codePage);
+        TZEMFieldDefs fields;
+        for (const std::string& name : c.names) fields.AddFieldDef()->Name = name;
+        for (const std::string& a : c.names) {
+            std::int32_t first = -1;
+            for (std::size_t i = 0; i < c.names.size(); ++i) {
+                const std::string& b = c.names[i];
+                const bool same = AnsiUpperCase(a) == AnsiUpperCase(b);
+                if (same && first < 0) first = static_cast<std::int32_t>(i);
+                EXPECT_EQ(SameUpperCase(a, b), same) << c.codePage << " " << a << " " << b;
+                EXPECT_EQ(SameMetaName(a, b), same && a.size() == b.size()) << a << " " << b;
+            }
+            EXPECT_EQ(fields.IndexOfName(a), first) << c.codePage << " " << a;
+        }
+    }
     platform::SetSystemCodePage(oldCodePage);
 }
 
