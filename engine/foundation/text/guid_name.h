@@ -8,7 +8,8 @@
 namespace orlo::engine {
 
 // prefix + "{XXXXXXXX-XXXX-4XXX-YXXX-XXXXXXXXXXXX}" (38 characters after the prefix), a
-// version 4 GUID from the kernel's random source.
+// version 4 GUID drawn from a stream keyed by the kernel's random source; a thread never
+// repeats one.
 std::string GenerateGuidName(std::string_view prefix);
 
 }  // namespace orlo::engine

@@ -1,10 +1,15 @@
 #include "engine/foundation/text/guid_name.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cctype>
 #include <set>
 #include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/support/forked_child.h"
 
 namespace orlo::engine {
 namespace {
@@ -28,6 +33,48 @@ TEST(GenerateGuidName, PrefixAndABracedVersion4GuidThatNeverRepeats) {
         ASSERT_TRUE(seen.insert(name).second) << name;
     }
     EXPECT_EQ(GenerateGuidName("").size(), 38u);
+}
+
+TEST(GenerateGuidName, ThreadsAndForkedChildrenDrawNamesOfTheirOwn) {
+    // The parent has drawn names before it forks and threads start: neither a child nor a
+    // thread goes on with the parent's names, and none repeats its own.
+    constexpr int kNames = 1000;
+    std::set<std::string> seen;
+    auto take = [&](const std::vector<std::string>& names) {
+        for (const std::string& name : names) ASSERT_TRUE(seen.insert(name).second) << name;
+    };
+    take({GenerateGuidName(""), GenerateGuidName("")});
+    int pipeEnds[2];
+    ASSERT_EQ(pipe(pipeEnds), 0);
+    const int code = test::RunInChild([&] {
+        for (int i = 0; i < kNames; ++i) {
+            const std::string name = GenerateGuidName("");
+            if (write(pipeEnds[1], name.data(), name.size()) != 38) return 1;
+        }
+        return 0;
+    });
+    close(pipeEnds[1]);
+    ASSERT_EQ(code, 0);
+    std::vector<std::string> child;
+    char name[38];
+    while (read(pipeEnds[0], name, sizeof name) == static_cast<ssize_t>(sizeof name)) {
+        child.emplace_back(name, sizeof name);
+    }
+    close(pipeEnds[0]);
+    ASSERT_EQ(child.size(), static_cast<std::size_t>(kNames));
+    std::vector<std::vector<std::string>> threads(4);
+    std::vector<std::thread> running;
+    for (auto& names : threads) {
+        running.emplace_back([&names] {
+            for (int i = 0; i < kNames; ++i) names.push_back(GenerateGuidName(""));
+        });
+    }
+    for (std::thread& t : running) t.join();
+    std::vector<std::string> parent;
+    for (int i = 0; i < 100 * kNames; ++i) parent.push_back(GenerateGuidName(""));
+    take(child);
+    for (const auto& names : threads) take(names);
+    take(parent);
 }
 
 }  // namespace
