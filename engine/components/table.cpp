@@ -433,6 +433,14 @@ void TZEMTable::WithReadLock(Move move) {
 }
 
 bool TZEMTable::GotoKey() {
+    return GotoKeyBy(scoEqual);
+}
+
+bool TZEMTable::GotoNearestKey() {
+    return GotoKeyBy(scoGreaterOrEqual);
+}
+
+bool TZEMTable::GotoKeyBy(std::uint8_t mode) {
     TZEMLocalCursor& cursor = CheckedCursor(Cursor(), 10297);
     CheckBrowseMode();
     if (BeforeScroll) BeforeScroll(*this);
@@ -442,7 +450,7 @@ bool TZEMTable::GotoKey() {
     cursor.SearchKey = key;
     cursor.SearchKeySize = cursor.KeyBufferSize;
     cursor.SearchKeyFieldCount = count == 0 ? IndexFieldCount() : count;
-    if (!cursor.FindKey(scoEqual)) return false;
+    if (!cursor.FindKey(mode)) return false;
     WithReadLock([&] { Resync(rmExact | rmCenter); });
     if (AfterScroll) AfterScroll(*this);
     return true;

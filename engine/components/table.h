@@ -106,6 +106,9 @@ class TZEMTable : public TZEMDataSet {
     std::int32_t GetKeyFieldCount();
     void SetKeyFieldCount(std::int32_t value);
     bool GotoKey();
+    // The first record at or after the key in the index's order (false, and the position
+    // kept, when there is none).
+    bool GotoNearestKey();
     void ApplyRange();
     void CancelRange();
 
@@ -173,6 +176,7 @@ class TZEMTable : public TZEMDataSet {
     void DoOnNewRecord() override;
 
   private:
+    bool GotoKeyBy(std::uint8_t mode);
     // A cursor on the table with the dataset's settings, not yet open: for reading (the
     // table's Exclusive and read-only) or for an operation (exclusive, writable).
     std::unique_ptr<TZEMLocalCursor> NewCursor(bool forOperation) const;

@@ -155,6 +155,7 @@ void TZEMAOJoin::InputsPrepared() {
         std::swap(LeftKeys, RightKeys);
     }
     streams_ = !GroupedBy.empty() && StreamedJoinsAllowed && RowsComeGrouped();
+    seeks_ = InnerSeeksKeys();
 }
 
 namespace {
@@ -173,6 +174,46 @@ bool HoldsTableLock(TZEMAO& input) {
 }
 
 }  // namespace
+
+bool TZEMAOJoin::InnerSeeksKeys() {
+    innerFields_.clear();
+    TZEMAO& inner = Inner();
+    if (!Keyed || JoinKind == jkFull || JoinKind == jkCross || !inner.IsTableScan ||
+        inner.Distinct || !inner.ResultTable->GetActive() ||
+        inner.ResultTable->GetIndexName().empty()) {
+        return false;
+    }
+    for (std::size_t i = 0; i < InnerKeys().size(); ++i) {
+        const TZEMFieldLink& column = Columns[InnerKeys()[i]];
+        if (column.IsExpression || column.SourceOperator != &inner) return false;
+        const TZEMFieldLink& scanned = inner.Columns[column.SourceColumnNo];
+        const int family = KeyFamily(scanned.DataType);
+        if (scanned.IsExpression || scanned.SourceDataSet != inner.ResultTable.get() ||
+            family == 0 || KeyFamily(Columns[OuterKeys()[i]].DataType) != family) {
+            return false;
+        }
+        innerFields_.push_back(scanned.SourceColumnNo);
+    }
+    return true;
+}
+
+bool TZEMAOJoin::SeekInnerKey() {
+    lowerSteps_ = 0;
+    if (!seeks_) return false;
+    for (const TZEMVariant& key : outerKey_) {
+        if (key.IsNull()) return false;
+    }
+    TZEMTable& table = *Inner().ResultTable;
+    table.SetKey();
+    for (std::size_t i = 0; i < innerFields_.size(); ++i) {
+        table.SetFieldValue(outerKey_[i], innerFields_[i], true);
+    }
+    table.SetKeyFieldCount(static_cast<std::int32_t>(innerFields_.size()));
+    if (table.GotoNearestKey()) return true;
+    // Every row left is below the key, and below every later outer key.
+    seeks_ = false;
+    return false;
+}
 
 bool TZEMAOJoin::RowsComeGrouped() {
     if (!Keyed || JoinKind == jkFull || JoinKind == jkCross || Condition != nullptr || Distinct ||
@@ -311,6 +352,7 @@ void TZEMAOJoin::FirstRaw() {
     outerNextPending_ = false;
     innerNextPending_ = false;
     haveRun_ = false;
+    lowerSteps_ = 0;
     AtEnd = false;
     stage_ = Stage::OuterRow;
     NextRaw();
@@ -382,12 +424,17 @@ bool TZEMAOJoin::Step() {
                         innerNextPending_ = true;
                         return true;
                     }
+                    // A long stretch of lower rows is passed by a search: nothing of them
+                    // is returned.
+                    if (++lowerSteps_ > StepsBeforeSeek && SeekInnerKey()) return false;
                     inner.Next();
                     return false;
                 case Order::OuterLower:
+                    lowerSteps_ = 0;
                     stage_ = Stage::OuterDone;
                     return false;
                 case Order::Equal:
+                    lowerSteps_ = 0;
                     runStart_ = inner.ResultTable->GetBookmark();
                     haveRun_ = true;
                     runLength_ = -1;

@@ -53,6 +53,9 @@ class TZEMAOJoin final : public TZEMAO {
     // their order; the join then streams its rows when they come in that order.
     std::vector<std::int32_t> GroupedBy;
     bool StreamsToParent() const override { return streams_; }
+    // Inner rows below the outer key stepped over one by one before the inner input seeks
+    // the key in its index instead (tests set it low to seek often, or high never to).
+    static inline std::int32_t StepsBeforeSeek = 16;
 
   protected:
     void InputsPrepared() override;
@@ -92,8 +95,20 @@ class TZEMAOJoin final : public TZEMAO {
     // comes alone from the inner side (not FULL); and no input holds a table lock, which
     // would be held until the grouping ends instead of the join.
     bool RowsComeGrouped();
+    // Whether the inner input may go to the outer key by a search of its index instead of
+    // stepping: a table scan read through an index on its keys, of integer or date types on
+    // both sides (where the index orders as the merge compares), in a join that returns
+    // nothing of the inner rows below an outer key (not FULL).
+    bool InnerSeeksKeys();
+    // Puts the inner input on its first row at or after the outer key; false when it cannot
+    // (a NULL in the key, or no such row: stepping on reaches the end as well).
+    bool SeekInnerKey();
 
     bool streams_ = false;
+    bool seeks_ = false;
+    // The inner table's field of each inner key; inner rows stepped over in this seek.
+    std::vector<std::int32_t> innerFields_;
+    std::int32_t lowerSteps_ = 0;
     Stage stage_ = Stage::End;
     // Moves owed from the row last returned, made at the start of the next call.
     bool outerNextPending_ = false;

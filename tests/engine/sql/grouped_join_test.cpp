@@ -14,6 +14,7 @@
 #include "engine/components/engine_startup.h"
 #include "engine/components/query.h"
 #include "engine/sql/operators/ao.h"
+#include "engine/sql/operators/ao_join.h"
 #include "engine/sql/sql_registration.h"
 #include "tests/engine/components/table_test_util.h"
 #include "tests/engine/sql/dataset_rows.h"
@@ -226,6 +227,49 @@ TEST_F(GroupedJoinTest, GivesTheRowsAndOrderOfTheJoinsCopy) {
                 if (c.sqliteAlso) {
                     EXPECT_EQ(Sorted(streamed), Sorted(oracle_.Rows(sql)));
                 }
+            }
+        }
+    }
+}
+
+struct SeekAfter {
+    explicit SeekAfter(std::int32_t steps) { TZEMAOJoin::StepsBeforeSeek = steps; }
+    ~SeekAfter() { TZEMAOJoin::StepsBeforeSeek = 16; }
+};
+
+TEST_F(GroupedJoinTest, InnerSeeksGiveTheRowsAndOrderOfStepping) {
+    // Joins whose inner side passes rows below the outer key by a search of its index
+    // (after no step at all) against the same joins stepping row by row, and SQLite.
+    const char* const cases[] = {
+        "select T.PNO, T.NAME, C.ITEM, C.Q from <T> T left outer join C on T.PNO=C.PNO",
+        "select T.PNO, C.ITEM from <T> T left outer join C on T.PNO=C.PNO and C.Q>1",
+        "select T.PNO, C.ITEM, C.Q from <T> T join C on C.PNO=T.PNO where C.Q>1",
+        "select T.PNO, C.ITEM from <T> T join C on C.PNO=T.PNO where C.PNO>3 and T.PNO<8",
+        "select T.PNO, C.ITEM from C right outer join <T> T on C.PNO=T.PNO where T.GRP=1",
+        "select T.NAME, C.ITEM from C, <T> T where T.PNO=C.PNO",
+        "select T.PNO, count(C.ITEM), sum(C.Q) from <T> T left outer join C on T.PNO=C.PNO "
+        "group by T.PNO",
+        "select C.ITEM, count(*) from <T> T join C on T.PNO=C.PNO group by C.ITEM",
+    };
+    for (int set = 0; set < kDataSets; ++set) {
+        const std::uint32_t seed = kSeed + 100 + static_cast<std::uint32_t>(set);
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        Empty();
+        Fill(seed);
+        for (const char* text : cases) {
+            for (const char* table : {"P", "N", "D"}) {
+                std::string sql = text;
+                sql.replace(sql.find("<T>"), 3, table);
+                SCOPED_TRACE(sql);
+                std::vector<std::string> stepped;
+                {
+                    const SeekAfter never(1 << 30);
+                    stepped = Run(sql);
+                }
+                const SeekAfter always(0);
+                const std::vector<std::string> sought = Run(sql);
+                EXPECT_EQ(sought, stepped);
+                EXPECT_EQ(Sorted(sought), Sorted(oracle_.Rows(sql)));
             }
         }
     }
