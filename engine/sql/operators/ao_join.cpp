@@ -180,7 +180,7 @@ bool TZEMAOJoin::InnerSeeksKeys() {
     TZEMAO& inner = Inner();
     if (!Keyed || JoinKind == jkFull || JoinKind == jkCross || !inner.IsTableScan ||
         inner.Distinct || !inner.ResultTable->GetActive() ||
-        inner.ResultTable->GetIndexName().empty()) {
+        inner.ResultTable->GetIndexName().empty() || inner.ResultTable->Cursor()->IsRestricted()) {
         return false;
     }
     for (std::size_t i = 0; i < InnerKeys().size(); ++i) {
