@@ -96,9 +96,10 @@ class TZEMAOJoin final : public TZEMAO {
     // would be held until the grouping ends instead of the join.
     bool RowsComeGrouped();
     // Whether the inner input may go to the outer key by a search of its index instead of
-    // stepping: a table scan read through an index on its keys, of integer or date types on
-    // both sides (where the index orders as the merge compares), in a join that returns
-    // nothing of the inner rows below an outer key (not FULL).
+    // stepping: a table scan without filter or range, read through an index on its keys
+    // (a filtered search may walk a range of another index each time), of integer or date
+    // types on both sides (where the index orders as the merge compares), in a join that
+    // returns nothing of the inner rows below an outer key (not FULL).
     bool InnerSeeksKeys();
     // Puts the inner input on its first row at or after the outer key; false when it cannot
     // (a NULL in the key, or no such row: stepping on reaches the end as well).
