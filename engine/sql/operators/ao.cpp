@@ -584,7 +584,16 @@ void TZEMAO::Materialise() {
         deferred_ = std::make_shared<TZEMDeferredResult>(scan, result, std::move(scanColumns));
         result.DeferRows(deferred_.get());
         scan.WatchChanges(deferred_);
+        // The result's first rows, read as it opens, come through the scan still open here.
+        deferred_->LendScan(&scan);
     }
+    // Taken back when the inputs go, or here if the finish fails first.
+    struct TakeBack {
+        std::shared_ptr<TZEMDeferredResult> deferred;
+        ~TakeBack() {
+            if (deferred != nullptr) deferred->LendScan(nullptr);
+        }
+    } takeBack{deferred_};
     FinishResultTable(names, displayNames);
 }
 
@@ -825,6 +834,7 @@ void TZEMAO::FinishResultTable(const std::vector<std::string>& names,
 }
 
 void TZEMAO::FreeChildren() {
+    if (deferred_ != nullptr) deferred_->LendScan(nullptr);
     Left.reset();
     Right.reset();
 }

@@ -10,29 +10,33 @@
 namespace orlo::engine {
 namespace {
 
-// A cursor's own record buffer, freed with it.
+// A record buffer of the cursor's own for a scope, freed with it; the cursor's buffer
+// before is put back.
 struct OwnRecord {
-    explicit OwnRecord(TZEMLocalCursor& cursor) : cursor(cursor) {
+    explicit OwnRecord(TZEMLocalCursor& cursor) : cursor(cursor), before(cursor.CurrentRecord) {
         buffer = cursor.AllocRecordBuffer();
         cursor.CurrentRecord = buffer;
     }
     ~OwnRecord() {
-        cursor.CurrentRecord = nullptr;
+        cursor.CurrentRecord = before;
         cursor.FreeRecordBuffer(buffer);
     }
     OwnRecord(const OwnRecord&) = delete;
     OwnRecord& operator=(const OwnRecord&) = delete;
     TZEMLocalCursor& cursor;
+    std::uint8_t* const before;
     std::uint8_t* buffer = nullptr;
 };
 
-// Closes a cursor on every path.
+// Closes a cursor on every path (none: nothing to close).
 struct OpenUntilDone {
-    explicit OpenUntilDone(TZEMLocalCursor& cursor) : cursor(cursor) {}
-    ~OpenUntilDone() { cursor.CloseTable(); }
+    explicit OpenUntilDone(TZEMLocalCursor* cursor) : cursor(cursor) {}
+    ~OpenUntilDone() {
+        if (cursor != nullptr) cursor->CloseTable();
+    }
     OpenUntilDone(const OpenUntilDone&) = delete;
     OpenUntilDone& operator=(const OpenUntilDone&) = delete;
-    TZEMLocalCursor& cursor;
+    TZEMLocalCursor* cursor;
 };
 
 }  // namespace
@@ -65,6 +69,11 @@ std::int64_t TZEMDeferredResult::RowsLeft() const {
     return released_ ? 0 : rowsLeft_;
 }
 
+void TZEMDeferredResult::LendScan(TZEMLocalCursor* scan) noexcept {
+    std::lock_guard<std::recursive_mutex> guard(mutex_);
+    lentScan_ = scan;
+}
+
 void TZEMDeferredResult::FillAll() {
     FillMore(std::numeric_limits<std::int64_t>::max());
 }
@@ -72,12 +81,16 @@ void TZEMDeferredResult::FillAll() {
 bool TZEMDeferredResult::FillMore(std::int64_t count) {
     std::lock_guard<std::recursive_mutex> guard(mutex_);
     if (released_) return false;
-    TZEMLocalCursor scan;
-    scan.Session = scanSession_;
-    scan.TableName = scanTableName_;
-    scan.OpenTable(TZEMFieldDefs(), TZEMIndexDefs(), TZEMConstraintDefs());
-    OpenUntilDone scanOpen(scan);
-    scan.InitFieldDefs();
+    TZEMLocalCursor ownScan;
+    OpenUntilDone scanOpen(nullptr);
+    if (lentScan_ == nullptr) {
+        ownScan.Session = scanSession_;
+        ownScan.TableName = scanTableName_;
+        ownScan.OpenTable(TZEMFieldDefs(), TZEMIndexDefs(), TZEMConstraintDefs());
+        scanOpen.cursor = &ownScan;
+        ownScan.InitFieldDefs();
+    }
+    TZEMLocalCursor& scan = lentScan_ != nullptr ? *lentScan_ : ownScan;
     OwnRecord scanRecord(scan);
     TZEMLocalCursor result;
     result.Session = resultSession_;
@@ -85,8 +98,9 @@ bool TZEMDeferredResult::FillMore(std::int64_t count) {
     result.Temporary = true;
     result.MemoryOnly = resultMemoryOnly_;
     result.OpenOnTableData(resultData_);
-    OpenUntilDone resultOpen(result);
+    OpenUntilDone resultOpen(&result);
     OwnRecord resultRecord(result);
+    // A lent scan is wherever its statement left it.
     if (started_) {
         scan.CurrentRecordID = last_;
         scan.Bof = scan.Eof = false;

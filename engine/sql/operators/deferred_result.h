@@ -5,7 +5,10 @@
 // copies it. Rules: (1) it is made only for a disk table of a file this process has open
 // exclusively (no other process can change it) and is watched (deferred_rows.h), so every
 // change of the table from this process lets it copy all rows left first; (2) once every row
-// is there, or when the result goes, it lets go of both tables and of its watch.
+// is there, or when the result goes, it lets go of both tables and of its watch; (3) while
+// the statement still holds the scan the result was made from (until its inputs go), a batch
+// reads through that cursor, placed at the record after the last one copied, instead of
+// opening one of its own.
 #pragma once
 
 #include <cstdint>
@@ -36,6 +39,8 @@ class TZEMDeferredResult final : public TZEMDeferredRows {
     std::int64_t RowsLeft() const override;
     // The result table no longer wants the rows left.
     void Release() noexcept;
+    // The open scan to read batches through until it is taken back (nullptr).
+    void LendScan(TZEMLocalCursor* scan) noexcept;
 
   private:
     mutable std::recursive_mutex mutex_;
@@ -51,6 +56,7 @@ class TZEMDeferredResult final : public TZEMDeferredRows {
     TZEMRecordID last_{};
     bool started_ = false;
     bool released_ = false;
+    TZEMLocalCursor* lentScan_ = nullptr;
 };
 
 }  // namespace orlo::engine

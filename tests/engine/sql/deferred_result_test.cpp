@@ -263,6 +263,42 @@ TEST(DeferredResult, LeavesTheFileAsTheWholeCopyDoes) {
     EXPECT_TRUE(bytes[0] == bytes[1]) << "the file differs";
 }
 
+// One query component opened again and again: its first row is read as it opens (through
+// the scan its statement still holds then), its table changes, then the rest is read; each
+// opening shows what the whole copy shows at that opening.
+TEST(DeferredResult, ReopenedAndChangedAfterItsFirstRowShowsWhatTheWholeCopyShows) {
+    const char* const changes[] = {
+        "DELETE FROM T WHERE K < 400",
+        "INSERT INTO T (N, S) VALUES (1, 'new')",
+        "UPDATE T SET S = 'u', N = N + 1 WHERE K > 1200",
+        "DELETE FROM T",
+        "INSERT INTO T (N) VALUES (2)",
+    };
+    for (const char* select :
+         {"SELECT * FROM T", "SELECT S, K FROM T", "SELECT N AS NUM, S FROM T"}) {
+        SCOPED_TRACE(select);
+        std::vector<std::string> seen[2];
+        for (const bool allow : {false, true}) {
+            AllowDeferredRows allowed(allow);
+            ShapeFile file(Shapes()[3]);
+            TZEMQuery query;
+            query.SetDatabaseName("db");
+            query.SetSQL(select);
+            for (const char* change : changes) {
+                query.Open();
+                seen[allow].push_back(query.Eof() ? "(empty)" : testing::RowText(query));
+                file.Run(change);
+                for (const std::string& row : testing::DataSetRows(query)) {
+                    seen[allow].push_back(row);
+                }
+                seen[allow].push_back("count " + std::to_string(query.RecordCount()));
+                query.Close();
+            }
+        }
+        EXPECT_EQ(seen[1], seen[0]);
+    }
+}
+
 // The shapes the whole copy keeps: a WHERE, an ORDER BY, DISTINCT, TOP, an expression,
 // a join, a live result, and a file open for other processes too.
 TEST(DeferredResult, OtherShapesAreCopiedWhole) {
