@@ -193,7 +193,7 @@ TZEMLocalCursor* TZEMTable::CreateHandle() {
         TZEMLocalCursor* raw = cursor.release();
         // The definitions are read through the cursor the dataset now holds.
         try {
-            UpdateIndexDefsFrom(*raw);
+            UpdateIndexDefsFrom(*raw, true);
             const std::string name = ResolveIndexName();
             if (!name.empty()) raw->SetIndexName(name);
         } catch (...) {
@@ -220,8 +220,10 @@ void TZEMTable::InternalInitFieldDefs() {
     RestructureFieldDefs.Assign(AdvFieldDefs);
 }
 
-void TZEMTable::UpdateIndexDefsFrom(TZEMLocalCursor& cursor) {
-    EngineIndexDefsToAdvIndexDefs(cursor.GetIndexDefs(), AdvIndexDefs);
+void TZEMTable::UpdateIndexDefsFrom(TZEMLocalCursor& cursor, bool justOpened) {
+    // A cursor just opened has read the table's indexes; one open for longer reads them again.
+    EngineIndexDefsToAdvIndexDefs(justOpened ? *cursor.IndexDefs : cursor.GetIndexDefs(),
+                                  AdvIndexDefs);
     AdvIndexDefsToIndexDefs(AdvIndexDefs, IndexDefs());
     RestructureIndexDefs.Assign(AdvIndexDefs, false);
     IndexDefs().Updated = true;
@@ -232,7 +234,8 @@ void TZEMTable::UpdateIndexDefs() {
     WithDBFlag(dbfIndexList, [&] {
         FieldDefs().Update();
         std::unique_ptr<TZEMLocalCursor> owned;
-        UpdateIndexDefsFrom(ReadingCursor(owned));
+        TZEMLocalCursor& cursor = ReadingCursor(owned);
+        UpdateIndexDefsFrom(cursor, owned != nullptr);
     });
 }
 

@@ -183,7 +183,7 @@ class TZEMTable : public TZEMDataSet {
     // The open cursor, or a new one opened for reading kept in `owned`.
     TZEMLocalCursor& ReadingCursor(std::unique_ptr<TZEMLocalCursor>& owned);
     // IndexDefs, AdvIndexDefs and RestructureIndexDefs from the cursor's indexes.
-    void UpdateIndexDefsFrom(TZEMLocalCursor& cursor);
+    void UpdateIndexDefsFrom(TZEMLocalCursor& cursor, bool justOpened);
     bool IsTemporaryTable() const;
     // Whether an operation without event handlers shows the wait window: the database is
     // not silent and the table not temporary.

@@ -719,6 +719,7 @@ bool TZEMDiskPageManager::SessionChangedAny(std::int32_t sessionId,
 }
 
 void TZEMDiskPageManager::DropKept() noexcept {
+    ++keptGeneration_;
     directChains_.clear();
     keptContents_.clear();
     keptPages_.clear();

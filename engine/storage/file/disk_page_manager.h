@@ -156,6 +156,9 @@ class TZEMDiskPageManager : public TZEMPageManager {
     // content, has changed none of the chain's pages (it read the committed content).
     void KeepContent(std::int32_t sessionId, std::int32_t firstPage,
                      const std::vector<std::int32_t>& chain, std::vector<std::uint8_t> content);
+    // Counts the drops of everything kept: what was built from kept content is still
+    // what the file holds while the count stands.
+    std::uint64_t KeptGeneration() const { return keptGeneration_; }
 
   protected:
     std::int32_t CleanPageBudget() const override;
@@ -230,6 +233,7 @@ class TZEMDiskPageManager : public TZEMPageManager {
     std::unordered_map<std::int32_t, DirectChain> directChains_;
     std::unordered_map<std::int32_t, KeptContentEntry> keptContents_;
     std::unordered_set<std::int32_t> keptPages_;
+    std::uint64_t keptGeneration_ = 0;
     std::int64_t mainHeaderOffset_ = 0;
     std::int64_t cryptoHeaderOffset_ = kMainHeaderSize;
     std::int64_t lockAreaOffset_ = kMainHeaderSize + kCryptoHeaderSize;

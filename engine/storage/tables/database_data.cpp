@@ -21,6 +21,15 @@ void TZEMDatabaseData::FreeTables() noexcept {
     while (!Tables.empty()) delete Tables.back();  // each removes itself
 }
 
+void TZEMDatabaseData::FreeTablesWithoutCursors() noexcept {
+    std::lock_guard guard(lock_);
+    std::vector<TZEMTableData*> unused;
+    for (TZEMTableData* table : Tables) {
+        if (table->Cursors.empty()) unused.push_back(table);
+    }
+    for (TZEMTableData* table : unused) delete table;  // each removes itself
+}
+
 void TZEMDatabaseData::ConnectSession(TZEMBaseSession* session) {
     TZEMDatabaseLock guard(*this);
     Sessions.push_back(session);

@@ -4,7 +4,9 @@
 //     objects, record managers, indexes and cursors of this database work under it;
 // (2) lock order: the process-wide database list, then a database, then its table lock
 //     manager; never the list while a database lock is held;
-// (3) Tables owns the open table objects; a table removes itself when it is freed.
+// (3) Tables owns the open table objects; a table removes itself when it is freed. A
+//     table of a file in sole use may stay, loaded, after its last cursor until the file
+//     closes.
 #pragma once
 
 #include <cstdint>
@@ -73,6 +75,8 @@ class TZEMDatabaseData {
     // Frees every open table; for destructors of derived objects that must drop their
     // tables before their own page store goes.
     void FreeTables() noexcept;
+    // Frees the tables no cursor is attached to, before the page store they use closes.
+    void FreeTablesWithoutCursors() noexcept;
 
   private:
     std::recursive_mutex lock_;

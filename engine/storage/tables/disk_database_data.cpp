@@ -81,6 +81,7 @@ void TZEMDiskDatabaseData::OpenDatabase(TZEMBaseSession* session, bool exclusive
 
 void TZEMDiskDatabaseData::CloseDatabase() {
     TZEMDatabaseLock guard(*this);
+    FreeTablesWithoutCursors();
     SystemDirectory.reset();
     TableList.reset();
     SessionsFile.reset();

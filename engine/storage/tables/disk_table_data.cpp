@@ -258,6 +258,7 @@ void TZEMDiskTableData::LoadMetadata(std::int32_t sessionId) {
     // On a file in sole use the committed content is kept between loads of the table.
     TZEMDiskPageManager& pages = *DiskPages();
     const std::int32_t firstPage = MetadataFile->GetFirstPage();
+    loadedCommitted_ = false;
     const std::vector<std::uint8_t>* content = pages.KeptContent(sessionId, firstPage);
     std::vector<std::uint8_t> read;
     if (content == nullptr) {
@@ -281,6 +282,8 @@ void TZEMDiskTableData::LoadMetadata(std::int32_t sessionId) {
     CreateBlobManager();
     DiskRecords()->LoadIndexRoot(stream);
     BlobManager->LoadIndexRoot(stream);
+    loadedGeneration_ = pages.KeptGeneration();
+    loadedCommitted_ = pages.KeptContent(sessionId, firstPage) != nullptr;
 }
 
 void TZEMDiskTableData::SaveMetadata(std::int32_t sessionId) {
@@ -425,6 +428,9 @@ void TZEMDiskTableData::DeleteTable(TZEMCursor* cursor, bool force) {
 void TZEMDiskTableData::EmptyTable(TZEMCursor* cursor) {
     TZEMDatabaseLock guard(*Database);
     FlagScope exclusive(cursor->Exclusive, true);
+    // The table is loaded afresh for the change and unloaded after it, as when nothing is
+    // kept between cursors.
+    FlagScope noKeep(noKeep_, true);
     ConnectCursor(cursor);
     try {
         const std::int32_t sessionId = TZEMTableData::SessionIDOf(cursor);
@@ -502,7 +508,10 @@ void TZEMDiskTableData::ConnectCursor(TZEMCursor* cursor) {
             20242, "Cannot access table '%s' in exclusive mode. Table is open by another cursors",
             TableName);
     }
-    if (Cursors.empty()) LoadTable(cursor);
+    if (Cursors.empty() && !ReuseLoad(cursor)) {
+        Unload();
+        LoadTable(cursor);
+    }
     TZEMTableData::ConnectCursor(cursor);
     const std::uint8_t lockType = cursor->Exclusive ? kExclusiveOpenLock : kSharedOpenLock;
     if (!LockTable(TZEMTableData::SessionIDOf(cursor), lockType, 50, 100)) {
@@ -525,16 +534,60 @@ void TZEMDiskTableData::DisconnectCursor(TZEMCursor* cursor) {
         cursor->TableLocked = false;
     }
     TZEMTableData::DisconnectCursor(cursor);
-    if (Cursors.empty()) {
-        FreeManagers();
-        CloseFiles();
-    }
+    if (Cursors.empty() && !KeepsLoad(TZEMTableData::SessionIDOf(cursor))) Unload();
 }
 
 bool TZEMDiskTableData::FreeIfNoCursors() {
-    if (!Cursors.empty()) return false;
+    if (!Cursors.empty() || FieldManager != nullptr) return false;
     delete this;
     return true;
+}
+
+bool TZEMDiskTableData::KeepsLoad(std::int32_t sessionId) const {
+    if (!loadedCommitted_ || noKeep_ || InDDL || Deferred != nullptr || !FieldManager ||
+        !IndexManager || !MetadataFile || !MostUpdatedFile || !LocksFile) {
+        return false;
+    }
+    const TZEMDiskPageManager& pages = *DiskPages();
+    if (pages.KeptGeneration() != loadedGeneration_ ||
+        pages.KeptContent(sessionId, MetadataFile->GetFirstPage()) == nullptr) {
+        return false;
+    }
+    const TZEMIndexDefs& indexes = IndexManager->IndexDefs;
+    for (std::int32_t i = 0; i < indexes.GetCount(); ++i) {
+        if (indexes.GetIndexDef(i)->Temporary) return false;
+    }
+    return true;
+}
+
+bool TZEMDiskTableData::ReuseLoad(TZEMCursor* cursor) {
+    const std::int32_t sessionId = TZEMTableData::SessionIDOf(cursor);
+    if (MemoryOnly != cursor->MemoryOnly || !KeepsLoad(sessionId)) return false;
+    try {
+        std::int32_t tableId = -1, metadataPage = -1, mostUpdatedPage = -1, locksPage = -1;
+        DiskDatabase()->GetTableInfo(TableName, tableId, metadataPage, mostUpdatedPage, locksPage);
+        if (tableId != TableID || metadataPage != MetadataFile->GetFirstPage() ||
+            mostUpdatedPage != MostUpdatedFile->GetFirstPage() ||
+            locksPage != LocksFile->GetFirstPage()) {
+            return false;
+        }
+        if (IntegrityCheck) {
+            CheckIntegrity(cursor);
+        } else {
+            ReadMostUpdatedHeader(sessionId);
+        }
+    } catch (...) {
+        Unload();
+        throw;
+    }
+    OpenedExclusive = cursor->Exclusive;
+    return true;
+}
+
+void TZEMDiskTableData::Unload() noexcept {
+    FreeManagers();
+    CloseFiles();
+    loadedCommitted_ = false;
 }
 
 void TZEMDiskTableData::RenameField(const std::string& oldName, const std::string& newName) {
@@ -633,6 +686,11 @@ std::int64_t TZEMDiskTableData::GetLastAutoincValue(std::int32_t fieldNo,
 
 void TZEMDiskTableData::RollbackTable(std::int32_t sessionId) {
     if (!MostUpdatedFile) return;  // not loaded: nothing of the session's is held here
+    if (Cursors.empty()) {
+        // A load kept between cursors: the rollback dropped what it was loaded from.
+        Unload();
+        return;
+    }
     ReadMostUpdatedHeader(sessionId);
     TempPageManager->Rollback(sessionId);
     TZEMTableData::RollbackTable(sessionId);

@@ -1,7 +1,9 @@
 // TZEMDiskTableData: the shared object of one table of a database file. It owns the
 // table's metadata file (definitions and page-index roots, zlib level 1), its
 // most-updated file (auto-increment counters, ChangeCounter, RecordCount) and its locks
-// file, and the managers loaded from them while at least one cursor is attached. Rules:
+// file, and the managers loaded from them while at least one cursor is attached (on a
+// file in sole use also between cursors, while the committed metadata they were loaded from
+// is still the kept one). Rules:
 // (1) table-level changes (create, delete, rename, metadata) go through the internal
 //     session -2 and are committed at once, under the database's tables lock;
 // (2) record changes go through the cursor's session and are committed unless an
@@ -102,7 +104,7 @@ class TZEMDiskTableData : public TZEMTableData {
     void ReadMostUpdatedHeader(std::int32_t sessionId);
     void RepairPageIndex(std::int32_t sessionId);
     void CheckIntegrity(TZEMCursor* cursor);
-    // Frees the object when no cursor is attached; true when it did so.
+    // Frees the object when no cursor is attached and it keeps no load; true when it did so.
     bool FreeIfNoCursors();
 
     // Table locks of the cursor's session; always granted outside multi-user mode.
@@ -161,10 +163,26 @@ class TZEMDiskTableData : public TZEMTableData {
     void FreeManagers() noexcept;
     // Loads the table for its first cursor; a failure leaves it unloaded.
     void LoadTable(TZEMCursor* cursor);
+    // Whether the managers loaded stay when the last cursor goes: the file is in sole use,
+    // they were loaded from the committed metadata the page manager still keeps, and
+    // nothing of a cursor's lives in them (temporary indexes, rows served from the table).
+    bool KeepsLoad(std::int32_t sessionId) const;
+    // For the first cursor: takes the load kept since the last cursor went when it still
+    // stands (the table list names the same files), with the counters read again as a load
+    // reads them; false when there is none or it no longer stands.
+    bool ReuseLoad(TZEMCursor* cursor);
+    void Unload() noexcept;
     // After a table-level change: the cursor's session commits unless a transaction or an
     // implicit change defers it.
     void CommitRecordChange(TZEMCursor* cursor);
     std::int32_t MostUpdatedBufferSize() const;
+
+    // The page manager's kept generation when the managers were loaded, and whether they
+    // were loaded from the committed metadata it kept.
+    std::uint64_t loadedGeneration_ = 0;
+    bool loadedCommitted_ = false;
+    // Set while a table-level change runs whose load must not outlive it.
+    bool noKeep_ = false;
 };
 
 }  // namespace orlo::engine

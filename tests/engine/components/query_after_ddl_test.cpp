@@ -106,7 +106,8 @@ std::vector<std::string> OracleRows(test::SqliteOracle& oracle, const std::strin
 // whether it is one of the console's updates or reads by key, run with the key and a
 // value as parameters (the engine) or literals (SQLite), or a change of the definition
 // (run between transactions: the engine refuses one inside), or a change of it that fails
-// in both and leaves the definition as it was.
+// in both and leaves the definition as it was, or a statement rolled back with the
+// transaction it ends (each own change: a transaction of its own).
 struct Step {
     const char* engine;
     const char* sqlite;
@@ -115,12 +116,15 @@ struct Step {
         kUpdateByKey,
         kSelectByKey,
         kDefinition,
-        kFailingDefinition
+        kFailingDefinition,
+        kRolledBack
     } kind = kStatement;
 };
 
 // The table's definition changes under statements by key: columns added and dropped, an
-// index made and dropped, the table dropped and made again with other columns.
+// index made and dropped, the table dropped and made again with other columns; between
+// them rows go in a rollback, a join indexes the table for the time of one statement and
+// the table is emptied.
 const Step kScript[] = {
     {"CREATE TABLE C (K VARCHAR(10) NOT NULL, V VARCHAR(20), PRIMARY KEY PK (K))",
      "CREATE TABLE C (K VARCHAR(10) NOT NULL PRIMARY KEY, V VARCHAR(20))", Step::kDefinition},
@@ -137,8 +141,17 @@ const Step kScript[] = {
     {"UPDATE C SET V = :V WHERE K = :K", "", Step::kUpdateByKey},
     {"CREATE INDEX BYN ON C (N)", "", Step::kDefinition},
     {"SELECT K, N FROM C WHERE N = 7", ""},
+    {"SELECT A.K, B.K FROM C A, C B WHERE A.V = B.V ORDER BY A.K, B.K", ""},
+    {"UPDATE C SET V = :V WHERE K = :K", "", Step::kUpdateByKey},
+    {"INSERT INTO C (K, V) VALUES ('k5', 'five')", "", Step::kRolledBack},
+    {"SELECT V FROM C WHERE K = :K", "", Step::kSelectByKey},
+    {"UPDATE C SET V = 'gone' WHERE K = 'k1'", "", Step::kRolledBack},
+    {"UPDATE C SET V = :V WHERE K = :K", "", Step::kUpdateByKey},
     {"UPDATE C SET V = :V WHERE K = :K", "", Step::kUpdateByKey},
     {"DROP INDEX C.BYN", "DROP INDEX BYN", Step::kDefinition},
+    {"DELETE FROM C", ""},
+    {"INSERT INTO C (K, V, N) VALUES ('k1', 'a', 1), ('k2', 'b', 2)", ""},
+    {"UPDATE C SET V = :V WHERE K = :K", "", Step::kUpdateByKey},
     {"ALTER TABLE C DROP (V)", "ALTER TABLE C DROP COLUMN V", Step::kDefinition},
     {"SELECT * FROM C WHERE K = :K", "", Step::kSelectByKey},
     {"INSERT INTO C (K, N) VALUES ('k4', 4)", ""},
@@ -188,7 +201,20 @@ void RunScript(QueryFile& file, test::SqliteOracle& oracle, bool oneTransaction)
             file.database.Commit(false);
             oracle.Execute("COMMIT");
         }
-        if (s.kind == Step::kFailingDefinition) {
+        if (s.kind == Step::kRolledBack) {
+            if (!oneTransaction) {
+                file.database.StartTransaction();
+                oracle.Execute("BEGIN");
+            }
+            file.Exec(s.engine);
+            oracle.Execute(sqlite);
+            file.database.Rollback();
+            oracle.Execute("ROLLBACK");
+            if (oneTransaction) {
+                file.database.StartTransaction();
+                oracle.Execute("BEGIN");
+            }
+        } else if (s.kind == Step::kFailingDefinition) {
             EXPECT_THROW(file.Exec(s.engine), std::exception);
             EXPECT_THROW(oracle.Execute(sqlite), std::exception);
         } else if (std::string(s.engine).rfind("SELECT", 0) == 0) {

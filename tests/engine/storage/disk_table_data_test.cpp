@@ -1,13 +1,15 @@
 // The table object of a database file loading its definitions on a file open exclusively,
 // where the committed metadata is kept between loads: a session that changed the metadata
 // in its transaction reads its own change, and a rollback or a commit is seen by the next
-// load.
+// load; the loaded object stays between cursors while what it was loaded from stands.
 #include "engine/storage/tables/disk_table_data.h"
 
 #include <gtest/gtest.h>
 
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "tests/engine/storage/cursor_test_util.h"
 
@@ -68,6 +70,42 @@ TEST(DiskTableData, DefinitionsLoadedOnAnExclusiveFileFollowTheTransaction) {
         }
     }
     EXPECT_FALSE(SeesIndex(*session, "BYNUMBER"));
+}
+
+// The table object stays loaded after its last cursor on a file open exclusively, and goes
+// with a rollback, with the file's close and when nothing is kept; a cursor opened later
+// reads the table as it stands.
+TEST(DiskTableData, ALoadKeptBetweenCursorsFollowsTheTableAndGoesWithTheFile) {
+    CursorDatabase database;
+    for (const bool keep : {true, false}) {
+        SCOPED_TRACE(keep ? "kept" : "nothing kept");
+        TZEMDiskPageManager::KeepsInternalFiles = keep;
+        auto session = ExclusiveSession(database);
+        CursorDatabase::CreateTable(*session, "T");
+        auto tables = [&] { return session->DatabaseData->Tables.size(); };
+        auto rows = [&] { return OpenCursor(*session, "T").Scan(); };
+        { OpenCursor(*session, "T").Insert(1, "one"); }
+        EXPECT_EQ(tables(), keep ? 1U : 0U);
+        session->StartTransaction();
+        { OpenCursor(*session, "T").Insert(2, "two"); }
+        EXPECT_EQ(rows().size(), 2U);
+        session->Rollback();
+        EXPECT_EQ(rows(), (std::vector<std::pair<std::int64_t, std::string>>{{1, "one"}}));
+        session->StartTransaction();
+        { OpenCursor(*session, "T").Insert(3, "three"); }
+        session->Commit(false);
+        EXPECT_EQ(rows().size(), 2U);
+        session->SetConnected(false);
+        session = ExclusiveSession(database);
+        EXPECT_EQ(rows().size(), 2U) << "read again from the file";
+        {
+            OpenCursor open(*session, "T");
+            open.cursor.DeleteTable();
+        }
+        EXPECT_EQ(tables(), 0U);
+        session->SetConnected(false);
+    }
+    TZEMDiskPageManager::KeepsInternalFiles = true;
 }
 
 }  // namespace
