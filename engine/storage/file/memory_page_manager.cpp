@@ -134,6 +134,7 @@ void TZEMMemoryPageManager::LoadFromStream(TStream& stream) {
     }
     bits_.SetSize(capacity);
     for (std::int32_t slot = 0; slot < capacity; ++slot) bits_.SetBit(slot, bits.GetBit(slot));
+    AdvanceLayoutVersion();
     pages_ = std::move(pages);
     slotCapacity_ = capacity;
     highestPageNo_ = highest;

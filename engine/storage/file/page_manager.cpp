@@ -174,6 +174,7 @@ std::int32_t TZEMPageManager::ModifiedPageCount() const {
 }
 
 TZEMPage* TZEMPageManager::AddNewPage(std::int32_t sessionId, std::uint16_t pageType) {
+    AdvanceLayoutVersion();
     BeforeSessionGrows(sessionId);
     SessionRecord& session = FindOrCreateSession(sessionId);
     auto page = std::make_unique<TZEMPage>(this);
@@ -268,6 +269,7 @@ void TZEMPageManager::PutInCache(TZEMPage* page) {
 }
 
 void TZEMPageManager::RemovePage(std::int32_t sessionId, std::int32_t pageNo) {
+    AdvanceLayoutVersion();
     auto& freed = FindOrCreateSession(sessionId).freedPages;
     if (std::find(freed.begin(), freed.end(), pageNo) == freed.end()) freed.push_back(pageNo);
 }
@@ -283,6 +285,7 @@ bool TZEMPageManager::IsScheduledForFreeing(const SessionRecord& session, std::i
 }
 
 void TZEMPageManager::WriteSessionPages(std::int32_t sessionId) {
+    AdvanceLayoutVersion();
     for (std::int32_t i = 0; pagesInUse_ > 0 && i < cache_.Count(); ++i) {
         const TZEMPage* page = cache_.At(i);
         if (page->SessionID == sessionId && page->UseCount > 0) {
@@ -306,6 +309,7 @@ void TZEMPageManager::WriteSessionPages(std::int32_t sessionId) {
 }
 
 void TZEMPageManager::PublishSessionPages(std::int32_t sessionId) {
+    AdvanceLayoutVersion();
     SessionRecord* session = FindSession(sessionId);
     if (session == nullptr) return;
     for (std::int32_t i = 0; i < session->pages.Count(); ++i) {
@@ -324,6 +328,7 @@ void TZEMPageManager::PublishSessionPages(std::int32_t sessionId) {
 }
 
 void TZEMPageManager::Rollback(std::int32_t sessionId) {
+    AdvanceLayoutVersion();
     SessionRecord* session = FindSession(sessionId);
     if (session == nullptr) return;
     for (std::int32_t i = 0; i < session->pages.Count(); ++i) {
@@ -348,6 +353,7 @@ void TZEMPageManager::Rollback(std::int32_t sessionId) {
 }
 
 void TZEMPageManager::GiveBackUncommittedPages() {
+    AdvanceLayoutVersion();
     for (auto& session : sessions_) {
         auto& numbers = session->newPages;
         while (!numbers.empty()) {

@@ -78,6 +78,12 @@ class TZEMPageManager : public TZEMPageGeometry {
     // Whether the session has anything for a commit to do.
     bool SessionHasChanges(std::int32_t sessionId) const;
     std::int32_t CachedPageCount() const { return cache_.Count(); }
+    // Advances whenever a page number may come to hold another page or an older state: a
+    // page allocated or scheduled for freeing, every commit and every rollback, a store
+    // loaded anew. A position inside a page structure kept between operations (the last
+    // insert's leaf of a record index) holds only while it is unchanged and the store is
+    // not shared with other processes.
+    std::uint64_t LayoutVersion() const { return layoutVersion_; }
     // Pages held in memory: the cache's and the modified pages of every session.
     std::int32_t HeldPageCount() const { return cache_.Count() + ModifiedPageCount(); }
 
@@ -127,6 +133,7 @@ class TZEMPageManager : public TZEMPageGeometry {
     // user, who lets go of it with ReleasePage.
     void DropCachedCopy(std::int32_t pageNo);
     static void Destroy(TZEMPage* page) { delete page; }
+    void AdvanceLayoutVersion() { ++layoutVersion_; }
 
   private:
     void PutInCache(TZEMPage* page);
@@ -138,6 +145,7 @@ class TZEMPageManager : public TZEMPageGeometry {
     TZEMSortedPageList cache_;
     std::vector<std::unique_ptr<SessionRecord>> sessions_;
     std::int32_t pagesInUse_ = 0;  // pages of any list with UseCount > 0
+    std::uint64_t layoutVersion_ = 0;
 };
 
 // Holds one use of a page and releases it on every path.

@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "engine/foundation/memory/little_endian.h"
+
 namespace orlo::engine {
 
 struct TZEMKeyColumn {
@@ -20,6 +22,9 @@ struct TZEMKeyColumn {
     // 2 when the part holds only a prefix of the field (the prefix, then two zero bytes).
     std::int32_t PrefixExtra = 0;
     std::uint8_t DataType = 0;
+    // Bytes of a whole signed integer part (a record key's null flag, then the value
+    // little-endian): 2, 4 or 8; 0 for every other part.
+    std::uint8_t IntegerWidth = 0;
     bool Descending = false;
     bool CaseInsensitive = false;
 };
@@ -40,6 +45,11 @@ class TZEMBTreeKeyRef {
                                      const std::uint8_t* recordId1,
                                      const std::uint8_t* recordId2) = 0;
     virtual std::int32_t CompareFullKeys(const std::uint8_t* key1, const std::uint8_t* key2) = 0;
+    // CompareKeys of two keys compared on integer columns alone (the leading
+    // IntegerColumns), neither of them null, without the general comparison; false, with
+    // result untouched, for any other pair.
+    bool CompareIntegerKeys(const std::uint8_t* key1, const std::uint8_t* key2,
+                            std::int32_t& result) const;
 
     // Zero-filled key buffers from the engine memory manager.
     std::uint8_t* AllocKey() const;
@@ -53,7 +63,43 @@ class TZEMBTreeKeyRef {
     std::uint16_t RefSize = 0;
     std::int32_t CompareColumnCount = 0;
     std::vector<TZEMKeyColumn> Columns;
+    // How many leading columns have an IntegerWidth (0 for keys of another layout).
+    std::int32_t IntegerColumns = 0;
 };
+
+inline bool TZEMBTreeKeyRef::CompareIntegerKeys(const std::uint8_t* key1, const std::uint8_t* key2,
+                                                std::int32_t& result) const {
+    const std::int32_t count =
+        CompareColumnCount < GetColumnCount() ? CompareColumnCount : GetColumnCount();
+    if (count > IntegerColumns || count <= 0) return false;
+    for (std::int32_t i = 0; i < count; ++i) {
+        const TZEMKeyColumn& column = Columns[static_cast<std::size_t>(i)];
+        const std::uint8_t* part1 = key1 + column.KeyOffset;
+        const std::uint8_t* part2 = key2 + column.KeyOffset;
+        if ((part1[0] | part2[0]) != 0) return false;
+        std::int64_t a, b;
+        switch (column.IntegerWidth) {
+            case 2:
+                a = LoadLE<std::int16_t>(part1 + 1);
+                b = LoadLE<std::int16_t>(part2 + 1);
+                break;
+            case 4:
+                a = LoadLE<std::int32_t>(part1 + 1);
+                b = LoadLE<std::int32_t>(part2 + 1);
+                break;
+            default:
+                a = LoadLE<std::int64_t>(part1 + 1);
+                b = LoadLE<std::int64_t>(part2 + 1);
+                break;
+        }
+        if (a != b) {
+            result = (a < b) != column.Descending ? -1 : 1;
+            return true;
+        }
+    }
+    result = 0;
+    return true;
+}
 
 class TZEMPageKeyRef : public TZEMBTreeKeyRef {
   public:

@@ -11,8 +11,11 @@ namespace orlo::engine {
 
 std::int32_t TZEMBTreePageController::CompareEntryKey(bool fullCompare, std::int32_t sessionId,
                                                       std::int32_t index, const std::uint8_t* key) {
-    return Page->KeyRef->CompareKeys(key, Page->KeyAt(index), fullCompare, sessionId, nullptr,
-                                     Page->RefAt(index));
+    const std::uint8_t* entry = Page->KeyAt(index);
+    std::int32_t order;
+    if (Page->KeyRef->CompareIntegerKeys(key, entry, order)) return order;
+    return Page->KeyRef->CompareKeys(key, entry, fullCompare, sessionId, nullptr,
+                                     entry + Page->KeyRef->KeySize);
 }
 
 std::int32_t TZEMBTreePageController::FindPosition(bool fullCompare, std::int32_t sessionId,

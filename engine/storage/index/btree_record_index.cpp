@@ -214,9 +214,79 @@ void TZEMBTreeRecordIndex::RebuildIndex(TZEMCursor* cursor) {
     }
 }
 
+std::unique_ptr<TZEMBTreePage> TZEMBTreeRecordIndex::OpenKeptLeaf(std::int32_t sessionId) {
+    // Nothing allocated, freed, committed or rolled back since the insert, in a store no
+    // other process writes: the tree has the shape that insert saw, so its leaf is still
+    // the one its path leads to. Its entries may have changed; the caller compares.
+    TZEMPageManager* pages = keptPages_;
+    if (pages == nullptr || pages->MultiUser || keptSession_ != sessionId ||
+        keptLayout_ != pages->LayoutVersion() || IndexDef == nullptr || KeyRef == nullptr ||
+        IndexDef->RootPageNo != keptRoot_ || pages != Pages()) {
+        return nullptr;
+    }
+    auto leaf = TZEMBTreePage::OpenPage(pages, KeyRef.get(), sessionId,
+                                        lastInsert_.Levels[lastInsert_.Count - 1].PageNo);
+    if (!leaf->IsLeaf() || leaf->NextPageNo() != -1 || leaf->EntryCount() == 0) return nullptr;
+    return leaf;
+}
+
+bool TZEMBTreeRecordIndex::InsertAtKeptLeaf(std::int32_t sessionId, const std::uint8_t* key,
+                                            const TZEMRecordID& recordId) {
+    auto leaf = OpenKeptLeaf(sessionId);
+    if (leaf == nullptr) return false;
+    // Beyond the last entry of the rightmost leaf (by key, then record id) lies beyond
+    // every separator too: a descent would end here.
+    const std::int32_t last = leaf->EntryCount() - 1;
+    std::int32_t order =
+        KeyRef->CompareKeys(key, leaf->KeyAt(last), true, sessionId, nullptr, leaf->RefAt(last));
+    if (order == 0) {
+        order =
+            TZEMBTreeKeyRef::CompareEntryRefs(recordId.data(), leaf->RefAt(last), KeyRef->RefSize);
+    }
+    if (order <= 0) return false;
+    TZEMPageManager* pages = keptPages_;
+    const std::uint64_t layoutBefore = pages->LayoutVersion();
+    // The ancestors' levels as the descent would record them; the leaf's level seeds the
+    // position after its last entry.
+    TZEMKeyPath path = lastInsert_;
+    path.Count = path.Level = lastInsert_.Count - 1;
+    path.Levels[path.Level].Position = last;
+    keptPages_ = nullptr;
+    leaf->InsertEntry(sessionId, key, path, recordId.data());
+    leaf.reset();
+    KeepInsertPath(sessionId, pages, layoutBefore, path);
+    return true;
+}
+
+void TZEMBTreeRecordIndex::KeepInsertPath(std::int32_t sessionId, TZEMPageManager* pages,
+                                          std::uint64_t layoutBefore, const TZEMKeyPath& path) {
+    const std::int32_t leaf = path.Count > 0 ? path.Levels[path.Count - 1].PageNo : -1;
+    lastInsertInRun_ = leaf != -1 && lastInsert_.Count > 0 &&
+                       lastInsert_.Levels[lastInsert_.Count - 1].PageNo == leaf;
+    lastInsert_ = path;
+    // A split leaves the path short of its leaf and changes the layout. Only the
+    // rightmost leaf is kept (the last entry of every node on the way), where rising
+    // keys go.
+    bool keep = KeepInsertLeaf && leaf != -1 && pages->LayoutVersion() == layoutBefore;
+    for (std::int32_t level = 0; keep && level + 1 < path.Count; ++level) {
+        keep = path.Levels[level].Position == path.Levels[level].EntryCount - 1;
+    }
+    keptPages_ = keep ? pages : nullptr;
+    keptLayout_ = pages->LayoutVersion();
+    keptSession_ = sessionId;
+    keptRoot_ = IndexDef->RootPageNo;
+}
+
 void TZEMBTreeRecordIndex::InsertKey(std::int32_t sessionId, const std::uint8_t* recordBuffer,
                                      const TZEMRecordID& recordId) {
+    if (keptPages_ != nullptr && KeyRef != nullptr) {
+        TZEMKeyBuffer key(*KeyRef);
+        KeyRef->BuildKey(recordBuffer, key.get());
+        if (InsertAtKeptLeaf(sessionId, key.get(), recordId)) return;
+    }
     auto root = OpenRoot(sessionId, 20127);
+    TZEMPageManager* pages = Pages();
+    const std::uint64_t layoutBefore = pages->LayoutVersion();
     TZEMKeyBuffer key(*KeyRef);
     KeyRef->BuildKey(recordBuffer, key.get());
     // Once two inserts in a row ended in one leaf, keys are likely ascending: the next
@@ -226,11 +296,10 @@ void TZEMBTreeRecordIndex::InsertKey(std::int32_t sessionId, const std::uint8_t*
         path = lastInsert_;
         path.Clear();
     }
+    keptPages_ = nullptr;
     root->InsertEntry(sessionId, key.get(), path, recordId.data());
-    const std::int32_t leaf = path.Count > 0 ? path.Levels[path.Count - 1].PageNo : -1;
-    lastInsertInRun_ = leaf != -1 && lastInsert_.Count > 0 &&
-                       lastInsert_.Levels[lastInsert_.Count - 1].PageNo == leaf;
-    lastInsert_ = path;
+    root.reset();
+    KeepInsertPath(sessionId, pages, layoutBefore, path);
 }
 
 bool TZEMBTreeRecordIndex::DeleteKey(std::int32_t sessionId, const std::uint8_t* recordBuffer,
@@ -626,11 +695,17 @@ bool TZEMBTreeRecordIndex::IsKeyUnique(std::int32_t sessionId, const std::uint8_
     KeyRef->BuildKey(recordBuffer, key.get());
     if (root->IsLeaf() && root->EntryCount() == 0) return true;
     // A key past the last one in the tree (ascending keys, the usual case) has no equal:
-    // found along the rightmost edge, without a search. Keys that hold only a prefix of
-    // a value compare equal on it and go to the search.
+    // found at the end of the kept rightmost leaf or along the rightmost edge, without a
+    // search. Keys that hold only a prefix of a value compare equal on it and go to the
+    // search.
     if (KeyRef->KeySize == KeyRef->FullKeySize) {
         TZEMKeyBuffer last(*KeyRef);
-        root->GetLastKey(sessionId, last.get());
+        if (auto leaf = OpenKeptLeaf(sessionId)) {
+            std::memcpy(last.get(), leaf->KeyAt(leaf->EntryCount() - 1),
+                        static_cast<std::size_t>(KeyRef->KeySize));
+        } else {
+            root->GetLastKey(sessionId, last.get());
+        }
         if (KeyRef->CompareKeys(key.get(), last.get(), true, sessionId, nullptr, nullptr) > 0) {
             return true;
         }

@@ -87,6 +87,9 @@ class TZEMBTreeRecordIndex : public TZEMIndex {
                    const TZEMRecordID& recordId);
 
     std::unique_ptr<TZEMRecordKeyRef> KeyRef;
+    // Whether inserts keep their leaf for the next insert (see OpenKeptLeaf); tests turn
+    // it off to compare with descents from the root.
+    static inline bool KeepInsertLeaf = true;
 
   private:
     TZEMPageManager* Pages() const;
@@ -111,10 +114,28 @@ class TZEMBTreeRecordIndex : public TZEMIndex {
     void BulkLoad(std::int32_t sessionId, TZEMBaseRecordManager& records,
                   TZEMNavigationInfo& request, bool unique);
 
+    // The rightmost leaf of the tree, as the last insert of the session left it, when
+    // that insert changed no page layout since (see KeepInsertPath); nil otherwise. A key
+    // beyond its last entry belongs at its end, which spares the descent from the root.
+    std::unique_ptr<TZEMBTreePage> OpenKeptLeaf(std::int32_t sessionId);
+    bool InsertAtKeptLeaf(std::int32_t sessionId, const std::uint8_t* key,
+                          const TZEMRecordID& recordId);
+    // Records the path of an insert: the seed of the next descent, and the kept leaf when
+    // the insert made no page layout change and ended in a leaf.
+    void KeepInsertPath(std::int32_t sessionId, TZEMPageManager* pages, std::uint64_t layoutBefore,
+                        const TZEMKeyPath& path);
+
     // The path of the last InsertKey, and whether it ended in the leaf of the one
     // before: the seed of the next insert's descent.
     TZEMKeyPath lastInsert_;
     bool lastInsertInRun_ = false;
+    // Where lastInsert_ stays valid as a whole (its levels are a fresh descent's to its
+    // leaf): the page manager, its layout version after that insert, the session and
+    // the root; keptPages_ nil when it is not.
+    TZEMPageManager* keptPages_ = nullptr;
+    std::uint64_t keptLayout_ = 0;
+    std::int32_t keptSession_ = -1;
+    std::int32_t keptRoot_ = -1;
 };
 
 }  // namespace orlo::engine

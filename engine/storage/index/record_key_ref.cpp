@@ -39,6 +39,7 @@ void TZEMRecordKeyRef::Init(const TZEMIndexDef& indexDef, const TZEMFieldDefs& f
     CompareColumnCount = GetColumnCount();
     KeySize = 0;
     FullKeySize = 0;
+    IntegerColumns = 0;
     for (std::int32_t i = 0; i < GetColumnCount(); ++i) {
         const TZEMIndexColumn& indexColumn = indexDef.GetColumn(i);
         const std::int32_t fieldNo = fieldDefs.IndexOfName(indexColumn.FieldName);
@@ -72,6 +73,25 @@ void TZEMRecordKeyRef::Init(const TZEMIndexDef& indexDef, const TZEMFieldDefs& f
         }
         column.FullPartSize = field.MemorySize + 1;
         column.DataType = field.BaseType;
+        column.IntegerWidth = 0;
+        if (column.PrefixExtra == 0) {
+            switch (column.DataType) {
+                case dtSmallInt:
+                    column.IntegerWidth = 2;
+                    break;
+                case dtInteger:
+                case dtDate:
+                case dtTime:
+                    column.IntegerWidth = 4;
+                    break;
+                case dtLargeInt:
+                    column.IntegerWidth = 8;
+                    break;
+                default:
+                    break;
+            }
+        }
+        if (IntegerColumns == i && column.IntegerWidth != 0) IntegerColumns = i + 1;
         column.Descending = indexColumn.Descending;
         column.CaseInsensitive = indexColumn.CaseInsensitive;
         KeySize += column.KeyPartSize;

@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <vector>
 
+#include "engine/foundation/memory/bits_array.h"
+#include "engine/foundation/memory/little_endian.h"
 #include "engine/foundation/values/data_types.h"
 #include "engine/storage/metadata/index_def.h"
 #include "tests/engine/storage/record_store_util.h"
@@ -195,6 +198,112 @@ TEST_F(RecordKeyRefTest, DefinitionsThatCannotMakeKeysAreRefused) {
         TZEMIndexDef def;
         def.Columns = {c.column};
         EXPECT_ENGINE_ERROR(c.code, keyRef.Init(def, *c.fields, &records));
+    }
+}
+
+// The comparison of keys on integer columns alone against the general one: SMALLINT,
+// INTEGER, LARGEINT and DATE columns, either direction, values near both ends of each
+// type, nulls (which the shortcut leaves to the general comparison unless an earlier
+// column differs) and every compared
+// column count; a text column after them ends the shortcut. Seed printed on failure.
+TEST(RecordKeyRefIntegers, ShortcutAnswersAsTheGeneralComparison) {
+    TZEMFieldDefs fields;
+    testing::DefineFields(fields, {{"S", aftSmallInt, 0},
+                                   {"I", aftInteger, 0},
+                                   {"L", aftLargeInt, 0},
+                                   {"D", aftDate, 0},
+                                   {"NAME", aftString, 10}});
+    testing::MapRecordManager records;
+    const std::uint32_t seed = 20261214;
+    SCOPED_TRACE(::testing::Message() << "seed " << seed);
+    std::mt19937_64 random(seed);
+    // Values of each width: small ones (often equal) and ones near the type's ends.
+    auto value = [&](std::int32_t width) -> std::int64_t {
+        const std::int64_t edge = width == 2 ? INT16_MAX : width == 4 ? INT32_MAX : INT64_MAX;
+        switch (random() % 4) {
+            case 0:
+                return -edge - 1 + static_cast<std::int64_t>(random() % 3);
+            case 1:
+                return edge - static_cast<std::int64_t>(random() % 3);
+            default:
+                return static_cast<std::int64_t>(random() % 5) - 2;
+        }
+    };
+    const std::int32_t widths[] = {2, 4, 8, 4};
+    auto record = [&] {
+        auto r = testing::NullRecord(fields);
+        for (std::int32_t f = 0; f < 4; ++f) {
+            if (random() % 8 == 0) continue;  // null
+            std::uint8_t* at = r.data() + fields.GetFieldDef(f)->MemoryOffset;
+            const std::int64_t v = value(widths[f]);
+            if (widths[f] == 2) StoreLE<std::int16_t>(at, static_cast<std::int16_t>(v));
+            if (widths[f] == 4) StoreLE<std::int32_t>(at, static_cast<std::int32_t>(v));
+            if (widths[f] == 8) StoreLE<std::int64_t>(at, v);
+            SetBufferBit(false, f, r.data());
+        }
+        testing::SetText(fields, r, 4, random() % 2 ? "b" : "a");
+        return r;
+    };
+    struct Case {
+        const char* shows;
+        std::vector<TZEMIndexColumn> columns;
+        std::int32_t integerColumns;
+    };
+    const Case cases[] = {
+        {"four integer columns, mixed directions",
+         {{"S", false, false, 20},
+          {"I", true, false, 20},
+          {"L", false, false, 20},
+          {"D", true, false, 20}},
+         4},
+        {"a text column ends the shortcut",
+         {{"L", true, false, 20}, {"NAME", false, false, 20}},
+         1},
+        {"a text column first leaves none",
+         {{"NAME", false, false, 20}, {"I", false, false, 20}},
+         0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.shows);
+        TZEMIndexDef def;
+        def.Columns = c.columns;
+        TZEMRecordKeyRef keyRef;
+        keyRef.Init(def, fields, &records);
+        keyRef.RefSize = 6;
+        ASSERT_EQ(keyRef.IntegerColumns, c.integerColumns);
+        std::vector<std::uint8_t> key1(static_cast<std::size_t>(keyRef.KeySize));
+        std::vector<std::uint8_t> key2(key1.size());
+        std::int32_t answered = 0;
+        for (int i = 0; i < 3000; ++i) {
+            const auto a = record();
+            const auto b = random() % 4 == 0 ? a : record();
+            keyRef.BuildKey(a.data(), key1.data());
+            keyRef.BuildKey(b.data(), key2.data());
+            keyRef.CompareColumnCount = 1 + static_cast<std::int32_t>(random() % c.columns.size());
+            std::int32_t shortcut = 5;
+            const bool answers = keyRef.CompareIntegerKeys(key1.data(), key2.data(), shortcut);
+            bool nulls = false;
+            for (std::int32_t col = 0; col < keyRef.CompareColumnCount; ++col) {
+                const TZEMKeyColumn& column = keyRef.Columns[static_cast<std::size_t>(col)];
+                nulls = nulls || key1[column.KeyOffset] != 0 || key2[column.KeyOffset] != 0;
+            }
+            // A null after the first differing column does not stop it.
+            if (keyRef.CompareColumnCount <= c.integerColumns && !nulls) {
+                ASSERT_TRUE(answers) << "case " << i;
+            }
+            if (keyRef.CompareColumnCount > c.integerColumns) {
+                ASSERT_FALSE(answers) << "case " << i;
+            }
+            if (!answers) {
+                EXPECT_EQ(shortcut, 5) << "case " << i;
+                continue;
+            }
+            ++answered;
+            ASSERT_EQ(shortcut,
+                      keyRef.CompareKeys(key1.data(), key2.data(), true, 0, nullptr, nullptr))
+                << "case " << i;
+        }
+        if (c.integerColumns > 0) EXPECT_GT(answered, 300);
     }
 }
 

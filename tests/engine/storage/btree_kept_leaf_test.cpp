@@ -1,0 +1,194 @@
+// Inserts that keep their leaf for the next insert of rising keys, through local cursors
+// on a disk table as the dataset layer drives them: a model test of several cursors on one
+// table against std::map, with inserts at the end and between, deletes of the last keys
+// (leaves merge) and of any key, FindKey, Next and Prior, commits and rollbacks; and the
+// file the same script writes with the kept leaf and with every insert descending from
+// the root, byte for byte.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <iterator>
+#include <map>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "engine/foundation/search/scan_search_condition.h"
+#include "engine/storage/index/btree_record_index.h"
+#include "tests/engine/storage/cursor_test_util.h"
+#include "tests/support/database_file_bytes.h"
+
+namespace orlo::engine::testing {
+namespace {
+
+using Model = std::map<std::int64_t, std::string>;
+constexpr std::int32_t kPageSize = 1024;
+
+// Turns the kept leaf off for a scope.
+class DescendEveryInsert {
+  public:
+    DescendEveryInsert() { TZEMBTreeRecordIndex::KeepInsertLeaf = false; }
+    ~DescendEveryInsert() { TZEMBTreeRecordIndex::KeepInsertLeaf = true; }
+    DescendEveryInsert(const DescendEveryInsert&) = delete;
+    DescendEveryInsert& operator=(const DescendEveryInsert&) = delete;
+};
+
+// A cursor in primary key order with a search key buffer of its own.
+class KeyCursor {
+  public:
+    KeyCursor(TZEMLocalSession& session, const std::string& table) : open(session, table) {
+        open.cursor.SetIndexName("PK");
+        key_ = open.cursor.AllocRecordBuffer();
+    }
+    ~KeyCursor() { open.cursor.FreeRecordBuffer(key_); }
+    KeyCursor(const KeyCursor&) = delete;
+    KeyCursor& operator=(const KeyCursor&) = delete;
+
+    // Stands on the record of the number; false when there is none.
+    bool Find(std::int64_t number) {
+        TZEMLocalCursor& cursor = open.cursor;
+        cursor.SearchKey = key_;
+        cursor.SearchKeySize = cursor.KeyBufferSize;
+        cursor.SearchKeyFieldCount = 1;
+        cursor.InitRecord(key_, false);
+        TZEMVariant value;
+        value.SetAsLargeInt(number);
+        cursor.SetFieldValue(value, 0, true, key_);
+        return cursor.FindKey(scoEqual) && open.Read(grmCurrent);
+    }
+
+    OpenCursor open;
+
+  private:
+    std::uint8_t* key_ = nullptr;
+};
+
+std::string TextOf(std::mt19937& rng) {
+    std::string text(1 + rng() % 19, 'a');
+    for (char& c : text) c = static_cast<char>('a' + rng() % 26);
+    return text;
+}
+
+// The fixed script: 4000 steps over three cursors of one table, checked against the model
+// as it goes.
+void RunScript(const CursorDatabase& database, std::uint32_t seed) {
+    SCOPED_TRACE(::testing::Message() << "seed " << seed);
+    std::mt19937 rng(seed);
+    auto session = database.Connect();
+    CursorDatabase::CreateTable(*session, "Kept", {}, true);
+    std::vector<std::unique_ptr<KeyCursor>> cursors;
+    for (int i = 0; i < 3; ++i) cursors.push_back(std::make_unique<KeyCursor>(*session, "Kept"));
+    Model model, committed;
+    std::int64_t next = 1;
+    bool inTransaction = false;
+    auto any = [&](const Model& m) {
+        auto it = m.begin();
+        std::advance(it, static_cast<std::ptrdiff_t>(rng() % m.size()));
+        return it->first;
+    };
+    for (int step = 0; step < 4000; ++step) {
+        SCOPED_TRACE(::testing::Message() << "step " << step);
+        KeyCursor& c = *cursors[rng() % cursors.size()];
+        const unsigned op = rng() % 100;
+        if (op < 55 || model.size() < 20) {
+            // Mostly rising numbers; some fall between the numbers there are.
+            std::int64_t number = next;
+            if (rng() % 8 == 0 && next > 1) {
+                number = 1 + static_cast<std::int64_t>(rng() % static_cast<unsigned>(next));
+            }
+            if (number == next) ++next;
+            const std::string text = TextOf(rng);
+            if (model.count(number) != 0) {
+                ASSERT_NE(c.open.Insert(number, text), 0);  // the primary key refuses it
+                continue;
+            }
+            ASSERT_EQ(c.open.Insert(number, text), 0);
+            model[number] = text;
+        } else if (op < 70) {
+            // One of the last numbers, so that the rightmost leaves empty and merge.
+            auto last = model.end();
+            std::advance(last, -static_cast<std::ptrdiff_t>(1 + rng() % 3));
+            const std::int64_t number = last->first;
+            ASSERT_TRUE(c.Find(number));
+            ASSERT_EQ(c.open.Delete(), 0);
+            model.erase(number);
+        } else if (op < 78) {
+            const std::int64_t number = any(model);
+            ASSERT_TRUE(c.Find(number));
+            ASSERT_EQ(c.open.Delete(), 0);
+            model.erase(number);
+        } else if (op < 94) {
+            // FindKey, then a few steps either way.
+            const std::int64_t number =
+                rng() % 4 == 0 ? static_cast<std::int64_t>(rng() % (next + 2)) : any(model);
+            const auto it = model.find(number);
+            ASSERT_EQ(c.Find(number), it != model.end()) << "number " << number;
+            if (it == model.end()) continue;
+            EXPECT_EQ(c.open.Text(), it->second);
+            const bool forward = rng() % 2 == 0;
+            auto at = it;
+            for (int n = 0; n < 3; ++n) {
+                const bool more = forward ? std::next(at) != model.end() : at != model.begin();
+                ASSERT_EQ(forward ? c.open.Next() : c.open.Prior(), more);
+                if (!more) break;
+                at = forward ? std::next(at) : std::prev(at);
+                ASSERT_EQ(c.open.Number(), at->first);
+            }
+        } else if (!inTransaction) {
+            session->StartTransaction();
+            inTransaction = true;
+            committed = model;
+        } else if (op < 97) {
+            session->Commit(false);
+            inTransaction = false;
+        } else {
+            session->Rollback();
+            inTransaction = false;
+            model = committed;
+        }
+        if (step % 250 != 0) continue;
+        std::vector<std::pair<std::int64_t, std::string>> expected(model.begin(), model.end());
+        ASSERT_EQ(cursors[step % cursors.size()]->open.Scan(), expected);
+        OpenCursor byText(*session, "Kept");
+        byText.cursor.SetIndexName("ByText");
+        auto rows = byText.Scan();
+        ASSERT_EQ(rows.size(), model.size());
+        for (std::size_t i = 1; i < rows.size(); ++i) ASSERT_LE(rows[i - 1].second, rows[i].second);
+    }
+    if (inTransaction) session->Commit(false);
+    std::vector<std::pair<std::int64_t, std::string>> expected(model.begin(), model.end());
+    EXPECT_EQ(cursors[0]->open.Scan(), expected);
+    cursors.clear();
+    session->SetConnected(false);
+}
+
+// The file made anew with 1 KB pages: more leaves and levels for the same records.
+void SmallPages(const CursorDatabase& database) {
+    std::remove(database.file.c_str());
+    TZEMLocalSession creator;
+    creator.DatabaseFileName = database.file;
+    creator.MaxConnections = 8;
+    creator.PageSize = kPageSize;
+    creator.CreateDatabase();
+}
+
+TEST(BTreeKeptLeaf, CursorsFollowAMapModelAndTheFileMatchesDescentsFromTheRoot) {
+    GlobalDatabases globals;
+    const std::uint32_t seed = 20261214;
+    CursorDatabase kept;
+    SmallPages(kept);
+    RunScript(kept, seed);
+    CursorDatabase descended;
+    SmallPages(descended);
+    {
+        DescendEveryInsert off;
+        RunScript(descended, seed);
+    }
+    EXPECT_TRUE(test::DatabaseBytesWithoutWriteCounters(kept.file, kPageSize) ==
+                test::DatabaseBytesWithoutWriteCounters(descended.file, kPageSize));
+}
+
+}  // namespace
+}  // namespace orlo::engine::testing
