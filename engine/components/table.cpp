@@ -291,10 +291,10 @@ void TZEMTable::SetIndex(const std::string& value, bool fieldsIndex) {
 void TZEMTable::FindOrCreateIndex(const std::vector<std::string>& fieldNames,
                                   const std::vector<std::string>& descFields,
                                   const std::vector<std::string>& caseFields, bool& created,
-                                  std::string& indexName) {
+                                  std::string& indexName, bool overMatches) {
     std::vector<std::string> names = fieldNames;
     CheckedCursor(Cursor(), 10288)
-        .FindOrCreateIndex(names, descFields, indexName, created, caseFields);
+        .FindOrCreateIndex(names, descFields, indexName, created, caseFields, overMatches);
     // The index may be a temporary one that the loaded list does not hold yet.
     IndexDefs().Updated = false;
 }

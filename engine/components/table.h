@@ -114,10 +114,12 @@ class TZEMTable : public TZEMDataSet {
 
     // ---- indexes ----
     // descFields: "ASC"/"DESC" per field; caseFields: "CASE"/"NO_CASE" per field.
+    // overMatches: the table is read once, filtered, in that order, and a missing index may
+    // hold only the records the filter takes (TZEMLocalCursor::FindOrCreateIndex).
     void FindOrCreateIndex(const std::vector<std::string>& fieldNames,
                            const std::vector<std::string>& descFields,
                            const std::vector<std::string>& caseFields, bool& created,
-                           std::string& indexName);
+                           std::string& indexName, bool overMatches = false);
     bool IndexExists(const std::vector<std::string>& fieldNames,
                      const std::vector<std::string>& descFields,
                      const std::vector<std::string>& caseFields);

@@ -443,6 +443,8 @@ void TZEMExpression::CollectScanConditions(TZEMIndexDefs* indexDefs,
     VisitScanCandidates([&](TZEMExprNode* node) {
         for (std::int32_t i = 0; i < indexDefs->GetCount(); ++i) {
             const TZEMIndexDef& indexDef = *indexDefs->GetIndexDef(i);
+            // A partial index lacks the records its cursor's filter turned down.
+            if (indexDef.Partial) continue;
             if (node->CanUseIndex(0, scoNone, sessionId, indexDef)) {
                 node->MakeScanCondition(*conditions, indexDef, this);
             }

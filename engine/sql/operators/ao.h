@@ -130,6 +130,12 @@ class TZEMAO {
     static inline bool DeferredRowsAllowed = true;
     // Off: a join read by a grouping is always materialised first (tests compare both ways).
     static inline bool StreamedJoinsAllowed = true;
+    // Off: a join's filtered table input is ordered by an index over the whole table (tests
+    // compare both ways).
+    static inline bool PartialOrderIndexAllowed = true;
+    // Set by a join on its inputs: their rows are read once, in their ORDER BY, while the
+    // join makes its rows, so a filtered table may order only the rows its WHERE takes.
+    bool ReadOnceInOrder = false;
 
     bool IsRoot = false;
     bool IsTableScan = false;

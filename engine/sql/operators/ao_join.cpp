@@ -119,6 +119,8 @@ void TZEMAOJoin::AddKeyPair(std::int32_t first, std::int32_t second) {
 
 void TZEMAOJoin::SortInputsOnKeys() {
     if (!Keyed) return;
+    Left->ReadOnceInOrder = true;
+    Right->ReadOnceInOrder = true;
     Left->SetOrderBy(KeyNames(*Left, LeftKeys, Columns), "", "");
     Right->SetOrderBy(KeyNames(*Right, RightKeys, Columns), "", "");
 }

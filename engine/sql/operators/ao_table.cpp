@@ -93,7 +93,7 @@ void TZEMAOTable::Prepare(bool isRoot, TZEMAO* bind1, TZEMLocalCursor* bind2) {
         TZEMAO::Prepare(isRoot, bind1, bind2);
         return;
     }
-    if (HasOrderBy()) ApplyOrderByIndex(!Distinct);
+    if (HasOrderBy() && !OrderOverMatches(bind1, bind2)) ApplyOrderByIndex(!Distinct);
     if (Distinct) {
         std::vector<std::string> fields = OrderByFields;
         std::vector<std::string> directions = OrderByDirections;
@@ -117,6 +117,33 @@ void TZEMAOTable::Prepare(bool isRoot, TZEMAO* bind1, TZEMLocalCursor* bind2) {
     }
     TZEMAO::Prepare(isRoot, bind1, bind2);
     if (Distinct) CopyDistinctRows();
+}
+
+bool TZEMAOTable::OrderOverMatches(TZEMAO* bind1, TZEMLocalCursor* bind2) {
+    // A condition bound to an outer row may take other records for the next one.
+    if (!ReadOnceInOrder || !PartialOrderIndexAllowed || Distinct || Condition == nullptr ||
+        bind1 != nullptr || bind2 != nullptr || ResultTable == nullptr ||
+        !ResultTable->GetIndexName().empty()) {
+        return false;
+    }
+    // The search that picks the records reads the condition from the cursor; the index then
+    // becomes current without it, as the whole one does, and the condition is set after.
+    ResultTable->SetFilterExpression(Condition.get(), 0, bind2);
+    bool created = false;
+    std::string indexName;
+    try {
+        ResultTable->FindOrCreateIndex(OrderByFields, OrderByDirections, OrderByCases, created,
+                                       indexName, true);
+    } catch (...) {
+        ResultTable->SetFilterExpression(nullptr, 0, nullptr);
+        throw;
+    }
+    ResultTable->SetFilterExpression(nullptr, 0, nullptr);
+    ResultTable->SetIndexName(indexName);
+    OrderByFields.clear();
+    OrderByDirections.clear();
+    OrderByCases.clear();
+    return true;
 }
 
 // The sort brings duplicates together, so the copy drops most of them by comparing each

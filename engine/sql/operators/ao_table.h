@@ -41,6 +41,10 @@ class TZEMAOTable final : public TZEMAO {
 
   private:
     void CopyDistinctRows();
+    // Orders a join's filtered input through an index over only the records its WHERE
+    // condition takes (made, when no index serves the order, by the search the filtered
+    // walk would run); false when that does not apply and the order is left as it was.
+    bool OrderOverMatches(TZEMAO* bind1, TZEMLocalCursor* bind2);
     // The scanned table once the result is the distinct copy.
     std::unique_ptr<TZEMTable> scanned_;
 };

@@ -104,6 +104,11 @@ void TZEMBTreeRecordIndex::RaiseDuplicate() const {
 }
 
 void TZEMBTreeRecordIndex::CreateIndex(TZEMCursor* cursor, TZEMIndexDef& indexDef) {
+    CreateIndexOver(cursor, indexDef, nullptr);
+}
+
+void TZEMBTreeRecordIndex::CreateIndexOver(TZEMCursor* cursor, TZEMIndexDef& indexDef,
+                                           const std::vector<TZEMRecordID>* listed) {
     TakeCopy(indexDef);
     BuildKeyRef();
     const std::int32_t sessionId = TZEMTableData::SessionIDOf(cursor);
@@ -124,12 +129,10 @@ void TZEMBTreeRecordIndex::CreateIndex(TZEMCursor* cursor, TZEMIndexDef& indexDe
     request.RecordBuffer = buffer.bytes();
     const bool unique = IndexDef->Unique || IndexDef->Primary;
     if (CanBulkLoad()) {
-        BulkLoad(sessionId, *records, request, unique);
+        BulkLoad(sessionId, *records, request, unique, listed);
         return;
     }
-    for (;;) {
-        records->GetRecord(sessionId, request);
-        if (request.Result != grOK) break;
+    for (std::size_t next = 0; NextRecord(sessionId, *records, request, listed, next);) {
         if (unique && !IsKeyUnique(sessionId, buffer.bytes())) RaiseDuplicate();
         InsertKey(sessionId, buffer.bytes(), request.RecordID);
     }
@@ -140,8 +143,26 @@ bool TZEMBTreeRecordIndex::CanBulkLoad() const {
     return dynamic_cast<const TZEMDiskPageManager*>(Pages()) == nullptr;
 }
 
+bool TZEMBTreeRecordIndex::NextRecord(std::int32_t sessionId, TZEMBaseRecordManager& records,
+                                      TZEMNavigationInfo& request,
+                                      const std::vector<TZEMRecordID>* listed, std::size_t& next) {
+    if (listed == nullptr) {
+        records.GetRecord(sessionId, request);
+        return request.Result == grOK;
+    }
+    while (next < listed->size()) {
+        request.GetMode = grmCurrent;
+        request.BeforeFirst = request.AfterLast = false;
+        request.RecordID = (*listed)[next++];
+        records.GetRecord(sessionId, request);
+        if (request.Result == grOK) return true;
+    }
+    return false;
+}
+
 void TZEMBTreeRecordIndex::BulkLoad(std::int32_t sessionId, TZEMBaseRecordManager& records,
-                                    TZEMNavigationInfo& request, bool unique) {
+                                    TZEMNavigationInfo& request, bool unique,
+                                    const std::vector<TZEMRecordID>* listed) {
     // Every entry (key, record id, and for prefix keys the full key that settles equal
     // prefixes) in one block, ordered as the inserts would place them: by key, equal keys
     // by record id.
@@ -150,9 +171,7 @@ void TZEMBTreeRecordIndex::BulkLoad(std::int32_t sessionId, TZEMBaseRecordManage
     const std::size_t fullAt = static_cast<std::size_t>(keyRef.KeySize) + kRecordIDSize;
     const std::size_t entrySize = fullAt + (prefixed ? keyRef.FullKeySize : 0);
     std::vector<std::uint8_t> store;
-    for (;;) {
-        records.GetRecord(sessionId, request);
-        if (request.Result != grOK) break;
+    for (std::size_t next = 0; NextRecord(sessionId, records, request, listed, next);) {
         const std::size_t at = store.size();
         store.resize(at + entrySize);
         keyRef.BuildKey(request.RecordBuffer, store.data() + at);

@@ -2,14 +2,16 @@
 // (built from the index definition's columns) beside its record id, entries with equal
 // keys ordered by record id. Serves navigation in index order, key lookups, range scans,
 // record numbers, estimates and uniqueness. Rules: (1) every record of the table has
-// exactly one entry; (2) the tree's root page number lives in the index definition, and
-// a rebuild hands the new one to the index manager's definition too; (3) every page and
-// key buffer an operation takes is released on every path.
+// exactly one entry (in a partial temporary index, every record listed at its build); (2) the
+// tree's root page number lives in the index definition, and a rebuild hands the new one to the
+// index manager's definition too; (3) every page and key buffer an operation takes is released on
+// every path.
 #pragma once
 
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include "engine/foundation/search/key_path.h"
 #include "engine/storage/index/index.h"
@@ -26,6 +28,9 @@ class TZEMBTreeRecordIndex : public TZEMIndex {
     using TZEMIndex::TZEMIndex;
 
     void CreateIndex(TZEMCursor* cursor, TZEMIndexDef& indexDef) override;
+    // CreateIndex over the listed records only (every record when records is null).
+    void CreateIndexOver(TZEMCursor* cursor, TZEMIndexDef& indexDef,
+                         const std::vector<TZEMRecordID>* records);
     void DropIndex(std::int32_t sessionId) override;
     void EmptyIndex(std::int32_t sessionId) override;
     void OpenIndex(const TZEMIndexDef& indexDef) override;
@@ -92,6 +97,11 @@ class TZEMBTreeRecordIndex : public TZEMIndex {
     static inline bool KeepInsertLeaf = true;
 
   private:
+    // The next record to enter: the next in the request's direction, or the next listed
+    // one that still exists (listed[next] on, next moved past it).
+    static bool NextRecord(std::int32_t sessionId, TZEMBaseRecordManager& records,
+                           TZEMNavigationInfo& request, const std::vector<TZEMRecordID>* listed,
+                           std::size_t& next);
     TZEMPageManager* Pages() const;
     std::unique_ptr<TZEMBTreePage> OpenRoot(std::int32_t sessionId, std::int32_t code);
     void BuildKeyRef();
@@ -109,10 +119,12 @@ class TZEMBTreeRecordIndex : public TZEMIndex {
     // Whether CreateIndex may sort the keys and fill the tree (BulkLoad) instead of
     // inserting them one by one; the entries come out in the same order either way.
     bool CanBulkLoad() const;
-    // Reads every record from the request's start, sorts the entries and fills the
-    // empty tree; a repeated key of a unique index raises as the inserts would.
+    // Reads every record from the request's start (only the listed ones when listed is
+    // not null), sorts the entries and fills the empty tree; a repeated key of a unique
+    // index raises as the inserts would.
     void BulkLoad(std::int32_t sessionId, TZEMBaseRecordManager& records,
-                  TZEMNavigationInfo& request, bool unique);
+                  TZEMNavigationInfo& request, bool unique,
+                  const std::vector<TZEMRecordID>* listed = nullptr);
 
     // The rightmost leaf of the tree, as the last insert of the session left it, when
     // that insert changed no page layout since (see KeepInsertPath); nil otherwise. A key

@@ -72,19 +72,23 @@ void TZEMBaseIndexManager::TakeRoot(TZEMIndexDef& indexDef, const TZEMIndex& ind
     if (index.IndexDef != nullptr) indexDef.RootPageNo = index.IndexDef->RootPageNo;
 }
 
-std::int32_t TZEMBaseIndexManager::AddIndex(TZEMCursor* cursor, TZEMIndexDef& indexDef) {
+std::int32_t TZEMBaseIndexManager::AddIndex(TZEMCursor* cursor, TZEMIndexDef& indexDef,
+                                            const std::vector<TZEMRecordID>* records) {
     indexDef.ObjectID = Table->Database->GetNextObjectID();
     auto copy = std::make_unique<TZEMIndexDef>();
     copy->Assign(indexDef);
     IndexDefs.Add(std::move(copy));
-    BuildIndex(cursor, indexDef);
+    BuildIndex(cursor, indexDef, records);
     return indexDef.ObjectID;
 }
 
-void TZEMBaseIndexManager::BuildIndex(TZEMCursor* cursor, TZEMIndexDef& indexDef) {
+void TZEMBaseIndexManager::BuildIndex(TZEMCursor* cursor, TZEMIndexDef& indexDef,
+                                      const std::vector<TZEMRecordID>* records) {
     try {
         TZEMBTreeRecordIndex index(this);
-        index.CreateIndex(cursor, indexDef);
+        // Built over every record, an index is whole.
+        if (records == nullptr && cursor != nullptr) indexDef.Partial = false;
+        index.CreateIndexOver(cursor, indexDef, records);
         if (TZEMIndexDef* kept = FindDef(indexDef.ObjectID)) kept->Assign(indexDef);
     } catch (...) {
         CloseIndex(indexDef.ObjectID);
@@ -131,7 +135,10 @@ void TZEMBaseIndexManager::DropIndex(std::int32_t sessionId, std::int32_t indexI
 void TZEMBaseIndexManager::EmptyIndex(std::int32_t sessionId, std::int32_t indexId) {
     TZEMIndex* index = GetIndex(indexId);
     index->EmptyIndex(sessionId);
-    TakeRoot(*FindDef(indexId), *index);
+    TZEMIndexDef& def = *FindDef(indexId);
+    TakeRoot(def, *index);
+    // Emptied with its table, an index holds every record's key.
+    def.Partial = false;
     CloseIndex(indexId);
 }
 
@@ -141,9 +148,11 @@ void TZEMBaseIndexManager::EmptyAllIndexes(std::int32_t sessionId) {
     }
 }
 
-std::int32_t TZEMBaseIndexManager::CreateTemporaryIndex(
-    TZEMCursor* cursor, const std::vector<std::string>& fieldNames,
-    const std::vector<std::string>& descFields, const std::vector<std::string>& caseFields) {
+std::int32_t TZEMBaseIndexManager::CreateTemporaryIndex(TZEMCursor* cursor,
+                                                        const std::vector<std::string>& fieldNames,
+                                                        const std::vector<std::string>& descFields,
+                                                        const std::vector<std::string>& caseFields,
+                                                        const std::vector<TZEMRecordID>* records) {
     std::string name;
     do {
         name = GenerateGuidName("TEMPORARY_INDEX_");
@@ -151,10 +160,11 @@ std::int32_t TZEMBaseIndexManager::CreateTemporaryIndex(
     TZEMIndexDef def;
     def.Name = name;
     def.Temporary = true;
+    def.Partial = records != nullptr;
     def.SetFromLists(fieldNames, descFields, caseFields);
     def.SessionID = TZEMTableData::SessionIDOf(cursor);
     def.ChangeCount = Table->RecordManager->ChangeCounter;
-    return AddIndex(cursor, def);
+    return AddIndex(cursor, def, records);
 }
 
 std::int32_t TZEMBaseIndexManager::FindOrCreateIndexForCursor(
@@ -194,11 +204,21 @@ void TZEMBaseIndexManager::GetRecordThroughIndex(std::int32_t sessionId,
     }
 }
 
+bool TZEMBaseIndexManager::MakeWhole(TZEMCursor* cursor, TZEMIndexDef& indexDef) {
+    if (!indexDef.Partial) return false;
+    TZEMIndex* index = GetIndex(indexDef.ObjectID);
+    index->RebuildIndex(cursor);
+    TakeRoot(indexDef, *index);
+    indexDef.Partial = false;
+    return true;
+}
+
 void TZEMBaseIndexManager::InsertRecordKeys(TZEMCursor* cursor) {
     for (std::int32_t i = 0; i < IndexDefs.GetCount(); ++i) {
         TZEMIndexDef& def = *IndexDefs.GetIndexDef(i);
         TZEMIndex* index = GetIndex(def.ObjectID);
-        index->InsertRecordKey(cursor);
+        // The new record is in the table already: the rebuild enters its key.
+        if (!MakeWhole(cursor, def)) index->InsertRecordKey(cursor);
         ++def.ChangeCount;
         TakeRoot(def, *index);
     }
@@ -208,6 +228,12 @@ void TZEMBaseIndexManager::UpdateRecordKeys(TZEMCursor* cursor, bool removePhase
     for (std::int32_t i = 0; i < IndexDefs.GetCount(); ++i) {
         TZEMIndexDef& def = *IndexDefs.GetIndexDef(i);
         TZEMIndex* index = GetIndex(def.ObjectID);
+        // Before the rewrite the rebuild holds the old key, which is then removed; after
+        // it, the new one.
+        if (MakeWhole(cursor, def) && !removePhase) {
+            ++def.ChangeCount;
+            continue;
+        }
         index->UpdateRecordKey(cursor, removePhase);
         if (!removePhase) ++def.ChangeCount;
         TakeRoot(def, *index);
@@ -224,6 +250,7 @@ void TZEMBaseIndexManager::DeleteRecordKeys(TZEMCursor* cursor) {
     for (std::int32_t i = 0; i < IndexDefs.GetCount(); ++i) {
         TZEMIndexDef& def = *IndexDefs.GetIndexDef(i);
         TZEMIndex* index = GetIndex(def.ObjectID);
+        MakeWhole(cursor, def);
         index->DeleteRecordKey(cursor);
         ++def.ChangeCount;
         TakeRoot(def, *index);
@@ -246,6 +273,7 @@ void TZEMBaseIndexManager::RefreshTemporaryIndexes(TZEMCursor* cursor, bool& reb
         TZEMIndex* index = GetIndex(def.ObjectID);
         index->RebuildIndex(cursor);
         TakeRoot(def, *index);
+        def.Partial = false;
         def.ChangeCount = counter;
         rebuilt = true;
     }

@@ -5,7 +5,8 @@
 // serves. Rules: (1) a definition's RootPageNo always follows its open index's root, so
 // the stored metadata never names a page the tree has given up; (2) a failed build leaves
 // no definition behind; (3) a temporary index whose ChangeCount differs from the record
-// manager's ChangeCounter is stale and is rebuilt before use. Every engine uses this one
+// manager's ChangeCounter is stale and is rebuilt before use; (4) a partial index is made
+// whole (every record's key) before any change to the table touches it. Every engine uses this one
 // class; it has no lock of its own (callers hold the database lock).
 #pragma once
 
@@ -56,10 +57,12 @@ class TZEMBaseIndexManager {
                      const TZEMFieldDefs* fieldDefs) const;
 
     // Gives indexDef a new object id, appends a copy and builds it; answers the id.
-    std::int32_t AddIndex(TZEMCursor* cursor, TZEMIndexDef& indexDef);
+    std::int32_t AddIndex(TZEMCursor* cursor, TZEMIndexDef& indexDef,
+                          const std::vector<TZEMRecordID>* records = nullptr);
     // Allocates the index's root and, with a cursor, enters every record; the kept
     // definition takes the root. On failure the definition is deleted.
-    void BuildIndex(TZEMCursor* cursor, TZEMIndexDef& indexDef);
+    void BuildIndex(TZEMCursor* cursor, TZEMIndexDef& indexDef,
+                    const std::vector<TZEMRecordID>* records = nullptr);
     void BuildAllIndexes(TZEMCursor* cursor);
     // The open index of that id, opened when it is not; no definition raises 20018.
     TZEMIndex* GetIndex(std::int32_t indexId);
@@ -68,11 +71,13 @@ class TZEMBaseIndexManager {
     void DropIndex(std::int32_t sessionId, std::int32_t indexId);
     void EmptyIndex(std::int32_t sessionId, std::int32_t indexId);
     void EmptyAllIndexes(std::int32_t sessionId);
-    // A temporary index of the cursor's session over the lists, built at once.
+    // A temporary index of the cursor's session over the lists, built at once; with
+    // records, a partial one over those records only.
     std::int32_t CreateTemporaryIndex(TZEMCursor* cursor,
                                       const std::vector<std::string>& fieldNames,
                                       const std::vector<std::string>& descFields,
-                                      const std::vector<std::string>& caseFields);
+                                      const std::vector<std::string>& caseFields,
+                                      const std::vector<TZEMRecordID>* records = nullptr);
     std::int32_t FindOrCreateIndexForCursor(TZEMCursor* cursor,
                                             const std::vector<std::string>& fieldNames,
                                             const std::vector<std::string>& descFields,
@@ -105,6 +110,8 @@ class TZEMBaseIndexManager {
     TZEMIndexDef* FindDef(std::int32_t indexId) const;
     // Copies the open index's root into the kept definition.
     void TakeRoot(TZEMIndexDef& indexDef, const TZEMIndex& index) const;
+    // Rebuilds a partial index over every record; whether it was partial.
+    bool MakeWhole(TZEMCursor* cursor, TZEMIndexDef& indexDef);
     void CloseAllIndexes();
 };
 

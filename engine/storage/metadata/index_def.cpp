@@ -42,6 +42,7 @@ void TZEMIndexDef::Assign(const TZEMMetaObjectDef& source) {
     Primary = index->Primary;
     RootPageNo = index->RootPageNo;
     Temporary = index->Temporary;
+    Partial = index->Partial;
     SessionID = index->SessionID;
     ChangeCount = index->ChangeCount;
 }
@@ -160,7 +161,7 @@ std::int32_t TZEMIndexDefs::FindIndexID(const std::vector<std::string>* fieldNam
     for (std::int32_t i = 0; i < GetCount(); ++i) {
         const TZEMIndexDef& index = *GetIndexDef(i);
         if (index.Columns.size() < fieldNames->size()) continue;
-        if (index.Temporary && index.SessionID != sessionId) continue;
+        if ((index.Temporary && index.SessionID != sessionId) || index.Partial) continue;
         bool serves = true;
         for (std::size_t c = 0; serves && c < fieldNames->size(); ++c) {
             const TZEMIndexColumn& column = index.Columns[c];

@@ -1,7 +1,8 @@
 // Index definitions: the key columns of one index (name, direction, case rule, key
 // length), its unique and primary flags and its B-tree root, and the list of a table's
 // indexes with the search for an index that serves given column lists. Temporary indexes
-// belong to one session and are never stored.
+// belong to one session and are never stored; a partial one holds only the records a cursor
+// filters for, so no search for an index or a condition ever finds it.
 #pragma once
 
 #include <cstdint>
@@ -50,6 +51,9 @@ class TZEMIndexDef : public TZEMMetaObjectDef {
     bool Primary = false;
     std::int32_t RootPageNo = -1;
     bool Temporary = false;
+    // A temporary index over only the records its cursor's filter took (until the table's
+    // first change makes it whole): served to that cursor alone.
+    bool Partial = false;
     std::int32_t SessionID = -1;
     std::int32_t ChangeCount = 0;
 };

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstring>
 #include <thread>
+#include <utility>
 
 #include "engine/foundation/errors/engine_exception.h"
 #include "engine/foundation/memory/memory_manager.h"
@@ -402,6 +403,7 @@ void TZEMLocalCursor::InitFieldDefs() {
 void TZEMLocalCursor::CloseTable() {
     TZEMDatabaseData* database = TableData != nullptr ? TableData->Database : nullptr;
     if (database != nullptr) database->Lock();
+    DropOwnPartialIndex();
     try {
         FreeBlobs(false);
     } catch (...) {
@@ -421,6 +423,20 @@ void TZEMLocalCursor::CloseTable() {
     IndexDefs.reset();
     ConstraintDefs.reset();
     TableOpen = false;
+}
+
+void TZEMLocalCursor::DropOwnPartialIndex() noexcept {
+    const std::int32_t indexId = std::exchange(OwnPartialIndexID, -1);
+    if (indexId == -1 || TableData == nullptr) return;
+    try {
+        // Made whole by a change, it is still this cursor's to drop.
+        if (TableData->IndexManager->IndexDefs.FindByObjectID(indexId) != nullptr) {
+            TableData->DeleteIndex(indexId, this);
+        }
+    } catch (...) {
+        // Closing never fails; a partial index left behind serves no other cursor and is
+        // made whole at the table's next change.
+    }
 }
 
 void TZEMLocalCursor::LockTableData() {
@@ -968,13 +984,21 @@ void TZEMLocalCursor::DeleteAllIndexes() {
 void TZEMLocalCursor::FindOrCreateIndex(std::vector<std::string>& fieldNames,
                                         const std::vector<std::string>& descFields,
                                         std::string& indexName, bool& created,
-                                        const std::vector<std::string>& caseFields) {
+                                        const std::vector<std::string>& caseFields,
+                                        bool overMatches) {
     FillDeferred();
     TZEMTableData& table = Table(20151);
     TZEMDatabaseLock lock(*table.Database);
     ReplaceAliases(fieldNames);
-    table.FindOrCreateIndex(this, fieldNames, descFields, caseFields, created, indexName);
+    if (overMatches) {
+        table.FindOrCreateIndexOverMatches(this, fieldNames, descFields, caseFields, created,
+                                           indexName);
+    } else {
+        table.FindOrCreateIndex(this, fieldNames, descFields, caseFields, created, indexName);
+    }
     RefreshDefinitions();
+    const TZEMIndexDef* made = created ? IndexDefs->FindIndexDef(indexName) : nullptr;
+    if (made != nullptr && made->Partial) OwnPartialIndexID = made->ObjectID;
 }
 
 bool TZEMLocalCursor::IndexExists(std::vector<std::string> fieldNames,

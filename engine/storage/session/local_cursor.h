@@ -100,9 +100,13 @@ class TZEMLocalCursor : public TZEMCursor {
     void DeleteAllIndexes();
     // An index serving the lists (a column named by a projection alias stands for its
     // table column, in the caller's list too), made as a temporary one when there is none.
+    // overMatches: the cursor reads its filtered records once in that order, so a missing
+    // index may be made over only the records the filter takes, the cursor's own until it
+    // closes (TZEMTableData::FindOrCreateIndexOverMatches).
     void FindOrCreateIndex(std::vector<std::string>& fieldNames,
                            const std::vector<std::string>& descFields, std::string& indexName,
-                           bool& created, const std::vector<std::string>& caseFields);
+                           bool& created, const std::vector<std::string>& caseFields,
+                           bool overMatches = false);
     bool IndexExists(std::vector<std::string> fieldNames,
                      const std::vector<std::string>& descFields,
                      const std::vector<std::string>& caseFields);
@@ -233,6 +237,8 @@ class TZEMLocalCursor : public TZEMCursor {
     std::unique_ptr<TZEMFieldDefs> VisibleFieldDefs;
     std::unique_ptr<TZEMIndexDefs> IndexDefs;
     bool ProjectionSet = false;
+    // The partial index made for this cursor, dropped when it closes; -1 for none.
+    std::int32_t OwnPartialIndexID = -1;
     bool CreateIfMissing = false;
     std::int32_t LastResult = crOK;
     std::string LastErrorMessage;
@@ -262,6 +268,8 @@ class TZEMLocalCursor : public TZEMCursor {
     bool InTransaction() const;
     // Detaches from the table object and frees an unused disk table object.
     void ReleaseTableData() noexcept;
+    // Drops OwnPartialIndexID's index, if any, and forgets it.
+    void DropOwnPartialIndex() noexcept;
     // The table object of TableName, which must exist (missingCode) and be made
     // (nilCode).
     TZEMTableData& ExistingTable(std::int32_t missingCode, std::int32_t nilCode);

@@ -159,6 +159,15 @@ class TZEMTableData {
                            const std::vector<std::string>& descFields,
                            const std::vector<std::string>& caseFields, bool& created,
                            std::string& indexName);
+    // FindOrCreateIndex for a cursor that reads its filtered records once, in the index's
+    // order: a missing index is made partial, over only the records the filter takes, when
+    // an index range leads the filter's plan (the same plan and checks as the filtered walk
+    // of a whole index would search with); otherwise as FindOrCreateIndex.
+    void FindOrCreateIndexOverMatches(TZEMCursor* cursor,
+                                      const std::vector<std::string>& fieldNames,
+                                      const std::vector<std::string>& descFields,
+                                      const std::vector<std::string>& caseFields, bool& created,
+                                      std::string& indexName);
     bool IndexExists(TZEMCursor* cursor, const std::vector<std::string>& fieldNames,
                      const std::vector<std::string>& descFields,
                      const std::vector<std::string>& caseFields);

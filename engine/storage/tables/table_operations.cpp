@@ -11,6 +11,7 @@
 #include <exception>
 #include <memory>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "engine/foundation/errors/engine_exception.h"
@@ -103,6 +104,14 @@ bool IsIndexCondition(const TZEMScanSearchCondition& condition) {
     return condition.Expression == nullptr && condition.IndexID != -1;
 }
 
+// The cursor's index while a search collects records for an index still to be built: one
+// no condition names, so the plan is costed as in another index's order.
+constexpr std::int32_t kCollectingOrder = -2;
+
+// A collecting search whose plan has no index range to lead it: it stops before it checks
+// any record.
+struct NoLeadingRange {};
+
 // One search over a table for one cursor: its conditions, scratch buffer and plan.
 class TableSearch {
   public:
@@ -115,6 +124,11 @@ class TableSearch {
     bool Run(TZEMCursorExpression* expression, const TZEMScanSearchCondition* keyCondition,
              bool fromStart, bool forward, TZEMRecordID& recordId, TZEMRecordBitmap* bitmap,
              bool fillBitmap);
+    // The records the cursor's restrictions take, in the order the plan meets them, the
+    // plan chosen and the records checked as a search in another index's order does it;
+    // false (nothing checked) when no index condition leads the plan, or when a condition
+    // would have been served by the ordering index itself.
+    bool CollectMatches(const TZEMIndexDef& order, std::vector<TZEMRecordID>& matches);
 
   private:
     TZEMIndex* Index(std::int32_t indexId) { return table_.IndexManager->GetIndex(indexId); }
@@ -138,6 +152,11 @@ class TableSearch {
                       bool fromStart);
     // Whether the range of conditions p and s holds a large share of the table.
     bool ManyInRange(std::int32_t p, std::int32_t s);
+    bool IsPartial(std::int32_t indexId) const {
+        const auto* def = static_cast<const TZEMIndexDef*>(
+            table_.IndexManager->IndexDefs.FindByObjectID(indexId));
+        return def != nullptr && def->Partial;
+    }
     // Marks the accepted records (found in another order than the cursor's) in the bitmap
     // by their key paths in the cursor's index, and answers the nearest of them in that
     // order; one missing from the index raises 10432.
@@ -149,6 +168,8 @@ class TableSearch {
     std::int32_t sessionId_;
     TZEMMemoryBlock scratch_;  // a record buffer with room for its bookmark
     TZEMScanSearchConditionArray conditions_;
+    // Set while collecting: the accepted records go here instead of into an order.
+    std::vector<TZEMRecordID>* collected_ = nullptr;
 };
 
 void TableSearch::AddBound(std::uint8_t op, std::uint8_t* key, std::int32_t columns) {
@@ -423,7 +444,8 @@ bool TableSearch::RangeScan(std::int32_t p, std::int32_t s, bool fillBitmap,
         index->CreateScanPosition(), [index](void* pos) { index->FreeScanPosition(pos); });
     // In another order than the cursor's, the nearest accepted record is looked for over
     // the whole range: by record id (physical order) or by key path (another index).
-    TZEMIndex* cursorOrder = cursorIndex != -1 && !sameOrder ? Index(cursorIndex) : nullptr;
+    TZEMIndex* cursorOrder =
+        cursorIndex != -1 && !sameOrder && collected_ == nullptr ? Index(cursorIndex) : nullptr;
     TZEMKeyPath currentPath, bestPath, path;
     bool haveCurrent = !fromStart && !cursor_->Bof && !cursor_->Eof;
     if (cursorOrder != nullptr && haveCurrent) {
@@ -434,10 +456,12 @@ bool TableSearch::RangeScan(std::int32_t p, std::int32_t s, bool fillBitmap,
     }
     bool found = false, first = true;
     // Many records in another index's order, looked for over the whole range: their key
-    // paths come from one walk of that index's leaves instead of a descent each.
-    auto* orderTree = cursorOrder != nullptr && !haveCurrent && ManyInRange(p, s)
-                          ? dynamic_cast<TZEMBTreeRecordIndex*>(cursorOrder)
-                          : nullptr;
+    // paths come from one walk of that index's leaves instead of a descent each. A partial
+    // index holds no more entries than the range has records.
+    auto* orderTree =
+        cursorOrder != nullptr && !haveCurrent && (ManyInRange(p, s) || IsPartial(cursorIndex))
+            ? dynamic_cast<TZEMBTreeRecordIndex*>(cursorOrder)
+            : nullptr;
     std::vector<TZEMRecordID> accepted;
     // In the cursor's order the candidates are consecutive entries: the key path of the
     // first is looked up, the later ones follow by stepping along with the scan.
@@ -461,6 +485,10 @@ bool TableSearch::RangeScan(std::int32_t p, std::int32_t s, bool fillBitmap,
                 walking = tree != nullptr;
             }
             if (check && !Check(p, s, candidate)) continue;
+        }
+        if (collected_ != nullptr) {
+            collected_->push_back(candidate);
+            continue;
         }
         if (sameOrder) {
             if (bitmap != nullptr) bitmap->IncludeKeyPath(cursorIndex, walk);
@@ -576,6 +604,33 @@ bool TableSearch::FindInBitmap(TZEMRecordBitmap* bitmap, TZEMRecordID& recordId,
     return true;
 }
 
+bool TableSearch::CollectMatches(const TZEMIndexDef& order, std::vector<TZEMRecordID>& matches) {
+    // A condition the ordering index would serve may lead the plan of a search in that
+    // index's order, where it picks the records the rest is checked on.
+    TZEMIndexDefs orderOnly;
+    auto def = std::make_unique<TZEMIndexDef>();
+    def->Assign(order);
+    def->Partial = false;
+    orderOnly.Add(std::move(def));
+    TZEMScanSearchConditionArray probe;
+    for (TZEMCursorExpression* filter : {cursor_->QueryFilter, cursor_->FilterExpression}) {
+        if (filter != nullptr) probe.AddExpression(filter);
+    }
+    ExtractConditions(probe, &orderOnly, sessionId_);
+    for (std::int32_t k = 0; k < probe.Count(); ++k) {
+        if (IsIndexCondition(*probe[k])) return false;
+    }
+    collected_ = &matches;
+    TZEMRecordID found{};
+    try {
+        Run(nullptr, nullptr, true, true, found, nullptr, false);
+    } catch (const NoLeadingRange&) {
+        matches.clear();
+        return false;
+    }
+    return true;
+}
+
 bool TableSearch::Run(TZEMCursorExpression* expression, const TZEMScanSearchCondition* keyCondition,
                       bool fromStart, bool forward, TZEMRecordID& recordId,
                       TZEMRecordBitmap* bitmap, bool fillBitmap) {
@@ -605,6 +660,7 @@ bool TableSearch::Run(TZEMCursorExpression* expression, const TZEMScanSearchCond
         ExtractConditions(conditions_, &table_.IndexManager->IndexDefs, sessionId_);
         if (!Intersect()) return false;
         Choose(forward, p, s);
+        if (collected_ != nullptr && p == -1) throw NoLeadingRange();
         conditions_.RemoveUnusedConditions(p, s);
     }
     DetachUsedPredicates(conditions_, p, s);
@@ -934,6 +990,53 @@ void TZEMTableData::FindOrCreateIndex(TZEMCursor* cursor,
         RollbackChanges(TZEMTableData::SessionIDOf(cursor), inTransaction);
         throw;
     }
+}
+
+void TZEMTableData::FindOrCreateIndexOverMatches(TZEMCursor* cursor,
+                                                 const std::vector<std::string>& fieldNames,
+                                                 const std::vector<std::string>& descFields,
+                                                 const std::vector<std::string>& caseFields,
+                                                 bool& created, std::string& indexName) {
+    TableLock lock(*this);
+    const std::int32_t sessionId = TZEMTableData::SessionIDOf(cursor);
+    if (IndexManager->FindIndex(fieldNames, descFields, caseFields, sessionId,
+                                &FieldManager->FieldDefs) == -1) {
+        SavedPosition saved(cursor);
+        TZEMIndexDef order;
+        order.Temporary = true;
+        order.SetFromLists(fieldNames, descFields, caseFields);
+        order.SessionID = sessionId;
+        order.ObjectID = kCollectingOrder;
+        // The plan is costed as for a cursor in another index's order, as the walk of the
+        // whole index would be searched.
+        const std::int32_t indexId = std::exchange(cursor->IndexID, kCollectingOrder);
+        std::vector<TZEMRecordID> matches;
+        bool collected = false;
+        try {
+            TableSearch search(*this, cursor);
+            collected = search.CollectMatches(order, matches);
+        } catch (...) {
+            // The search over the whole index raises what it must, when it runs.
+            collected = false;
+        }
+        cursor->IndexID = indexId;
+        if (collected) {
+            const bool inTransaction = InTransaction(cursor);
+            try {
+                const std::int32_t id = IndexManager->CreateTemporaryIndex(
+                    cursor, fieldNames, descFields, caseFields, &matches);
+                indexName =
+                    static_cast<TZEMIndexDef*>(IndexManager->IndexDefs.FindByObjectID(id))->Name;
+                CommitChanges(sessionId, inTransaction);
+            } catch (...) {
+                RollbackChanges(sessionId, inTransaction);
+                throw;
+            }
+            created = true;
+            return;
+        }
+    }
+    FindOrCreateIndex(cursor, fieldNames, descFields, caseFields, created, indexName);
 }
 
 bool TZEMTableData::IndexExists(TZEMCursor* cursor, const std::vector<std::string>& fieldNames,
