@@ -3,8 +3,8 @@
 // child reads in the order of those fields, so that every group is one run of rows, read
 // once: a run ends at the first row whose key differs from the run's first row, and the
 // child steps back one row from it, within its window of two records, so that neither the
-// step back nor the step forward again reads the cursor; (2) a group's row is built while the child stands on
-// the group's last row; (3) without GROUP BY fields the whole input is one group, one row
+// step back nor the step forward again reads the cursor; (2) a group's row is built while the child
+// stands on the group's last row; (3) without GROUP BY fields the whole input is one group, one row
 // also for no input; (4) a join whose rows come in group order is read as they come, not
 // materialised: a group then ends with the child on the next group's first row, and the
 // group's row takes its key columns from the group's last row as kept.

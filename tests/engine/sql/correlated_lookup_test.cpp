@@ -257,11 +257,16 @@ TEST_F(CorrelatedLookup, KeySearchSeesTheTransactionsOwnChanges) {
 TEST_F(CorrelatedLookup, RealKeysOfAnIndexedIntegerColumnAgreeWithSqlite) {
     MakeFixture(kSeed, 400);
     const char* const cases[] = {
-        "SELECT W FROM I WHERE K = 2.5",  "SELECT W FROM I WHERE K = 2.0",
-        "SELECT W FROM I WHERE K < 2.5",  "SELECT W FROM I WHERE K <= 2.5",
-        "SELECT W FROM I WHERE K > 2.5",  "SELECT W FROM I WHERE 2.5 <= K",
-        "SELECT W FROM I WHERE K <> 2.5", "SELECT W FROM I WHERE K > 1.5 AND K < 3.5",
-        "SELECT W FROM I WHERE K BETWEEN 1.5 AND 3.5", "SELECT W FROM I WHERE K IN (2.5, 3)",
+        "SELECT W FROM I WHERE K = 2.5",
+        "SELECT W FROM I WHERE K = 2.0",
+        "SELECT W FROM I WHERE K < 2.5",
+        "SELECT W FROM I WHERE K <= 2.5",
+        "SELECT W FROM I WHERE K > 2.5",
+        "SELECT W FROM I WHERE 2.5 <= K",
+        "SELECT W FROM I WHERE K <> 2.5",
+        "SELECT W FROM I WHERE K > 1.5 AND K < 3.5",
+        "SELECT W FROM I WHERE K BETWEEN 1.5 AND 3.5",
+        "SELECT W FROM I WHERE K IN (2.5, 3)",
         "SELECT W FROM I WHERE K NOT BETWEEN 1.5 AND 3.5",
     };
     for (const char* text : cases) {
