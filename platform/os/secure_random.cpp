@@ -1,7 +1,9 @@
 #include "platform/os/secure_random.h"
 
+#include <pthread.h>
 #include <sys/random.h>
 
+#include <atomic>
 #include <cerrno>
 #include <limits>
 #include <stdexcept>
@@ -32,6 +34,18 @@ std::uint32_t RandomBelow(std::uint32_t bound) {
         FillRandom(&value, sizeof value);
     } while (value >= limit);
     return value % bound;
+}
+
+namespace {
+std::atomic<std::uint64_t> forks{0};
+}  // namespace
+
+std::uint64_t ForkGeneration() {
+    [[maybe_unused]] static const bool counting = [] {
+        return pthread_atfork(nullptr, nullptr,
+                              [] { forks.fetch_add(1, std::memory_order_relaxed); }) == 0;
+    }();
+    return forks.load(std::memory_order_relaxed);
 }
 
 }  // namespace orlo::platform

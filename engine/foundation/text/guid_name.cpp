@@ -1,18 +1,11 @@
 #include "engine/foundation/text/guid_name.h"
 
-#include <pthread.h>
-
-#include <atomic>
 #include <cstdint>
 
 #include "platform/os/secure_random.h"
 
 namespace orlo::engine {
 namespace {
-
-// Bumped in the child of every fork, so that no thread there goes on with its parent's
-// stream of names.
-std::atomic<std::uint64_t> forkGeneration{0};
 
 // SplitMix64's finaliser: a bijection on 64 bits that spreads every input bit.
 std::uint64_t Mix(std::uint64_t x) {
@@ -33,14 +26,8 @@ struct GuidStream {
     bool seeded = false;
 
     void Next(std::uint8_t (&bytes)[16]) {
-        const std::uint64_t now = forkGeneration.load(std::memory_order_relaxed);
+        const std::uint64_t now = platform::ForkGeneration();
         if (!seeded || generation != now) {
-            static const bool registered = [] {
-                pthread_atfork(nullptr, nullptr,
-                               [] { forkGeneration.fetch_add(1, std::memory_order_relaxed); });
-                return true;
-            }();
-            (void)registered;
             platform::FillRandom(key, sizeof key);
             counter = 0;
             generation = now;

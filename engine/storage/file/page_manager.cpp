@@ -1,9 +1,6 @@
 #include "engine/storage/file/page_manager.h"
 
-#include <pthread.h>
-
 #include <algorithm>
-#include <atomic>
 #include <random>
 #include <utility>
 
@@ -21,22 +18,15 @@ namespace {
 // would go on with its parent's sequence and give the pages it allocates the versions
 // its parent gave its own (a parent's stale copy would then pass for current), so a
 // thread draws a new seed after each fork.
-std::atomic<std::uint32_t> forks{0};
-
 struct VersionSource {
     std::mt19937 generator;
-    std::uint32_t seededAfterForks = 0;
+    std::uint64_t seededAfterForks = 0;
     bool seeded = false;
 };
 
 std::int32_t RandomInitialVersion() {
-    // Registered before any seed is drawn, so every later fork is counted.
-    [[maybe_unused]] static const bool counting = [] {
-        return pthread_atfork(nullptr, nullptr,
-                              [] { forks.fetch_add(1, std::memory_order_relaxed); }) == 0;
-    }();
     thread_local VersionSource source;
-    const std::uint32_t forked = forks.load(std::memory_order_relaxed);
+    const std::uint64_t forked = platform::ForkGeneration();
     if (!source.seeded || source.seededAfterForks != forked) {
         std::uint32_t seed = 0;
         platform::FillRandom(&seed, sizeof seed);
