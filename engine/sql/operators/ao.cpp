@@ -356,18 +356,28 @@ std::int32_t TZEMAO::ResolveSelectListAgain(const std::string& fieldName,
     // keeps it hidden (a condition reads it): an input carries only its shown columns into
     // its result table, and frees its own inputs then.
     if (fieldName != "*") {
-        for (TZEMAO* child : {Left.get(), Right.get()}) {
-            if (child == nullptr) continue;
-            std::vector<std::int32_t> matches;
-            if (child->ResolveSelectListAgain(fieldName, tableName, onlyShown, false, &matches,
-                                              reveal) == 0) {
-                continue;
+        TZEMAO* children[] = {Left.get(), Right.get()};
+        std::vector<std::int32_t> matches[2];
+        for (int side = 0; side < 2; ++side) {
+            if (children[side] == nullptr) continue;
+            children[side]->ResolveSelectListAgain(fieldName, tableName, onlyShown, false,
+                                                   &matches[side], reveal);
+        }
+        // A table read under an alias answers to its own name only where no other table
+        // does: in FROM T1, T1 D the name T1 means the first.
+        if (!matches[0].empty() && !matches[1].empty()) {
+            const bool aliasOnly[2] = {children[0]->NamesOnlyAliasedTable(tableName),
+                                       children[1]->NamesOnlyAliasedTable(tableName)};
+            for (int side = 0; side < 2; ++side) {
+                if (aliasOnly[side] && !aliasOnly[1 - side]) matches[side].clear();
             }
-            for (std::int32_t no = 0; no < ColumnCount(); ++no) {
+        }
+        for (int side = 0; side < 2; ++side) {
+            for (std::int32_t no = 0; no < ColumnCount() && !matches[side].empty(); ++no) {
                 const TZEMFieldLink& column = Columns[no];
-                if (column.SourceOperator != child || column.IsExpression) continue;
-                if (std::find(matches.begin(), matches.end(), column.SourceColumnNo) ==
-                    matches.end()) {
+                if (column.SourceOperator != children[side] || column.IsExpression) continue;
+                if (std::find(matches[side].begin(), matches[side].end(), column.SourceColumnNo) ==
+                    matches[side].end()) {
                     continue;
                 }
                 if (onlyShown && column.Hidden) continue;

@@ -122,6 +122,12 @@ TEST_F(JoinOrder, ReorderedJoinsGiveSqlitesRows) {
          "SELECT T1.X, T2.X FROM T1, T2, T3 WHERE T1.K = T3.K AND T2.K = T3.V AND EXISTS "
          "(SELECT 1 FROM T4 WHERE T4.K = T2.K AND T4.V IS NOT NULL)",
          false},
+        {"a table joined with itself under an alias",
+         "SELECT T1.X, D.X FROM T1, T1 D WHERE T1.V = D.V ORDER BY 1, 2", true},
+        {"the same, the alias written first and a third table linked to both",
+         "SELECT D.X, T1.X, T2.X FROM T1 D, T1, T2 WHERE T1.V = D.V AND T2.K = D.K "
+         "ORDER BY 1, 2, 3",
+         true},
     };
     for (const auto& c : cases) {
         std::vector<std::string> engine = EngineRows(c.sql);
