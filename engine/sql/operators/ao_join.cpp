@@ -169,6 +169,16 @@ int KeyFamily(std::uint8_t type) {
     return 0;
 }
 
+// Key families whose outer rows a grouping may read in the outer's order: integers and
+// dates as above, and texts of the code page (3). The outer is read in a case-sensitive
+// ascending order of its key (a NOCASE index never serves one on a text column), by the
+// collation the copy's temporary index would sort by, and a unique index under either case
+// rule leaves no two keys equal in it: so no tie is left to record order and the outer's
+// order is the copy's. Two texts compare without failing.
+int GroupedKeyFamily(std::uint8_t type) {
+    return type == aftString ? 3 : KeyFamily(type);
+}
+
 bool HoldsTableLock(TZEMAO& input) {
     if (!input.IsTableScan || !input.TablesLocked) return false;
     TZEMTable& table = *input.ResultTable;
@@ -244,9 +254,9 @@ bool TZEMAOJoin::RowsComeGrouped() {
             return false;
         }
         const TZEMAdvFieldDef& field = *table.AdvFieldDefs.GetItem(scanned.SourceColumnNo);
-        const int family = KeyFamily(field.DataType);
+        const int family = GroupedKeyFamily(field.DataType);
         if (!field.Required || family == 0 ||
-            KeyFamily(Columns[InnerKeys()[i]].DataType) != family) {
+            GroupedKeyFamily(Columns[InnerKeys()[i]].DataType) != family) {
             return false;
         }
         keyFields.push_back(UpperTrimmed(field.Name));

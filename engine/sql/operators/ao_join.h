@@ -91,7 +91,8 @@ class TZEMAOJoin final : public TZEMAO {
     // Whether the rows come sorted on GroupedBy, each group the rows of one outer row: the
     // grouped columns are the outer keys, then any other outer columns; the keys are unique
     // in the outer table (a unique index over some of them, each NOT NULL) and of integer
-    // or date types on both sides (one order in every index, no failed comparison); no row
+    // or date types, or texts of the code page, on both sides (the outer's order is then
+    // the order the copy would be sorted in for the grouping, no comparison fails); no row
     // comes alone from the inner side (not FULL); and no input holds a table lock, which
     // would be held until the grouping ends instead of the join.
     bool RowsComeGrouped();

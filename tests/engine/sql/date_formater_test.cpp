@@ -10,28 +10,12 @@
 
 #include "engine/foundation/errors/engine_exception.h"
 #include "engine/foundation/values/data_types.h"
-#include "platform/os/code_page.h"
-#include "platform/os/user_locale.h"
+#include "tests/support/locale_scope.h"
 
 namespace orlo::engine {
 namespace {
 
-// Sets the user's locale and code page for one test and puts the old ones back.
-class LocaleScope {
-  public:
-    LocaleScope(const char* locale, const char* codePage)
-        : locale_(platform::UserLocale()), codePage_(platform::SystemCodePage()) {
-        platform::SetUserLocale(locale);
-        platform::SetSystemCodePage(codePage);
-    }
-    ~LocaleScope() {
-        platform::SetUserLocale(locale_);
-        platform::SetSystemCodePage(codePage_);
-    }
-
-  private:
-    std::string locale_, codePage_;
-};
+using test::LocaleScope;
 
 TZEMStoredDateTime Stamp(int year, int month, int day, int hour = 0, int minute = 0,
                          int second = 0) {

@@ -2,7 +2,8 @@
 // they come in group order: random tables of parents (a unique NOT NULL key) and children
 // (duplicate, NULL and orphan keys), and grouped joins of every kind, grouped in an order
 // the rows come in or in another, filtered through an index or not, with an empty side or
-// no match. Each statement gives SQLite's rows, and the same rows in the same order as the
+// no match; the same over text keys in two collations, with names that differ only in case
+// or accents. Each statement gives SQLite's rows, and the same rows in the same order as the
 // join's copy gives (the stream switched off). Fixed seeds, printed with a mismatch.
 #include <gtest/gtest.h>
 
@@ -16,8 +17,10 @@
 #include "engine/sql/operators/ao.h"
 #include "engine/sql/operators/ao_join.h"
 #include "engine/sql/sql_registration.h"
+#include "platform/os/code_page.h"
 #include "tests/engine/components/table_test_util.h"
 #include "tests/engine/sql/dataset_rows.h"
+#include "tests/support/locale_scope.h"
 #include "tests/support/sqlite_oracle.h"
 
 namespace orlo::engine {
@@ -30,6 +33,11 @@ struct StreamSwitch {
     explicit StreamSwitch(bool allow) { TZEMAO::StreamedJoinsAllowed = allow; }
     ~StreamSwitch() { TZEMAO::StreamedJoinsAllowed = true; }
 };
+
+std::vector<std::string> Sorted(std::vector<std::string> rows) {
+    std::sort(rows.begin(), rows.end());
+    return rows;
+}
 
 // P: parents, PNO unique and NOT NULL; N: the same rows and maybe one of PNO NULL, PNO
 // unique but nullable; D: the same rows, PNO without a unique index. C: children of PNO 0
@@ -118,15 +126,29 @@ class GroupedJoinTest : public ::testing::Test {
         return testing::DataSetRows(*testing::OpenedQuery(sql));
     }
 
+    // The statement over the table in place of <T> gives the rows of the join's copy in
+    // their order, and SQLite's rows when asked.
+    void ExpectTheCopysRows(const char* name, const std::string& text, const char* table,
+                            bool sqliteAlso) {
+        std::string sql = text;
+        sql.replace(sql.find("<T>"), 3, table);
+        SCOPED_TRACE(std::string(name) + ": " + sql);
+        std::vector<std::string> copied;
+        {
+            const StreamSwitch off(false);
+            copied = Run(sql);
+        }
+        const std::vector<std::string> streamed = Run(sql);
+        EXPECT_EQ(streamed, copied);
+        if (sqliteAlso) {
+            EXPECT_EQ(Sorted(streamed), Sorted(oracle_.Rows(sql)));
+        }
+    }
+
     testing::TableFile file_;
     TZEMQuery query_;
     orlo::test::SqliteOracle oracle_;
 };
-
-std::vector<std::string> Sorted(std::vector<std::string> rows) {
-    std::sort(rows.begin(), rows.end());
-    return rows;
-}
 
 TEST_F(GroupedJoinTest, GivesTheRowsAndOrderOfTheJoinsCopy) {
     // Statements for both sides, with <T> for the parents' table. Group columns and
@@ -214,19 +236,7 @@ TEST_F(GroupedJoinTest, GivesTheRowsAndOrderOfTheJoinsCopy) {
         }
         for (const auto& c : cases) {
             for (const char* table : {"P", "N", "D"}) {
-                std::string sql = c.sql;
-                sql.replace(sql.find("<T>"), 3, table);
-                SCOPED_TRACE(std::string(c.name) + ": " + sql);
-                std::vector<std::string> copied;
-                {
-                    const StreamSwitch off(false);
-                    copied = Run(sql);
-                }
-                const std::vector<std::string> streamed = Run(sql);
-                EXPECT_EQ(streamed, copied);
-                if (c.sqliteAlso) {
-                    EXPECT_EQ(Sorted(streamed), Sorted(oracle_.Rows(sql)));
-                }
+                ExpectTheCopysRows(c.name, c.sql, table, c.sqliteAlso);
             }
         }
     }
@@ -271,6 +281,144 @@ TEST_F(GroupedJoinTest, InnerSeeksGiveTheRowsAndOrderOfStepping) {
                 EXPECT_EQ(sought, stepped);
                 EXPECT_EQ(Sorted(sought), Sorted(oracle_.Rows(sql)));
             }
+        }
+    }
+}
+
+TEST_F(GroupedJoinTest, TextKeysGiveTheRowsAndOrderOfTheJoinsCopy) {
+    // Computers by name, as the console's review joins its sessions: K under a
+    // case-sensitive primary key, KI under a case-insensitive one, KD with names twice and
+    // no unique index, KN unique but nullable with a NULL name. Names that differ only in
+    // case stay two groups, as the copy's grouping compares them.
+    const struct {
+        const char16_t* name;
+        bool caseUnique;  // no name before it equals it but for case
+    } names[] = {
+        {u"Počítač 1", true}, {u"POČÍTAČ 1", false}, {u"počítač 1", false}, {u"Pocitac 1", true},
+        {u"Chata", true},     {u"Cihla", true},      {u"Hrad", true},       {u"ch", false},
+        {u"Z", true},         {u"Ž", true},          {u"a", true},          {u"A", false},
+        {u"á", true},         {u"PC-2", true},       {u"pc-2", false},
+    };
+    const struct {
+        const char* name;
+        const char* sql;
+        bool sqliteAlso;
+    } cases[] = {
+        {"the console's review",
+         "select T.CNAME, count(S.TID), sum(S.DURATION) from <T> T join S on S.COMPUTER=T.CNAME "
+         "where S.LOGOUT>=40 and S.LOGOUT<80 group by T.CNAME order by T.CNAME",
+         true},
+        {"in the groups' own order",
+         "select T.CNAME, count(S.TID), sum(S.DURATION) from <T> T join S on S.COMPUTER=T.CNAME "
+         "where S.LOGOUT>=40 and S.LOGOUT<80 group by T.CNAME",
+         true},
+        {"float sums in the rows' order",
+         "select T.CNAME, sum(S.PRICE), avg(S.PRICE*S.DURATION) from <T> T join S on "
+         "S.COMPUTER=T.CNAME where S.LOGOUT>=20 group by T.CNAME",
+         false},
+        {"a division by zero only outside the range",
+         "select T.CNAME, count(*) from <T> T join S on S.COMPUTER=T.CNAME where S.LOGOUT>=40 "
+         "and S.LOGOUT<80 and 100/S.D>0 group by T.CNAME",
+         false},
+        {"no session in the range",
+         "select T.CNAME, count(S.TID) from <T> T join S on S.COMPUTER=T.CNAME where "
+         "S.LOGOUT>=1000 group by T.CNAME",
+         true},
+        {"left join grouped also by another column of the computers",
+         "select T.CNAME, T.NOTE, count(S.TID), sum(S.DURATION) from <T> T left outer join S on "
+         "S.COMPUTER=T.CNAME and S.LOGOUT<50 group by T.CNAME, T.NOTE",
+         true},
+        {"right join",
+         "select T.CNAME, count(S.TID) from S right outer join <T> T on S.COMPUTER=T.CNAME "
+         "group by T.CNAME",
+         true},
+        {"comma join, few sessions",
+         "select T.CNAME, sum(S.DURATION) from S, <T> T where T.CNAME=S.COMPUTER and "
+         "S.LOGOUT=41 group by T.CNAME",
+         true},
+        {"grouped by the sessions' key",
+         "select S.COMPUTER, count(*) from <T> T join S on S.COMPUTER=T.CNAME group by "
+         "S.COMPUTER",
+         true},
+    };
+    const char* const locales[] = {"cs_CZ", "en_US"};
+    for (const char* locale : locales) {
+        const test::LocaleScope scope(locale, "windows-1250");
+        Both("CREATE TABLE K (CNAME VARCHAR(20) NOT NULL, NOTE VARCHAR(8), PRIMARY KEY PK (CNAME))",
+             "CREATE TABLE K (CNAME TEXT, NOTE TEXT)");
+        Both(
+            "CREATE TABLE KI (CNAME VARCHAR(20) NOT NULL, NOTE VARCHAR(8), PRIMARY KEY PKI "
+            "(CNAME NOCASE))",
+            "CREATE TABLE KI (CNAME TEXT, NOTE TEXT)");
+        Both("CREATE TABLE KD (CNAME VARCHAR(20) NOT NULL, NOTE VARCHAR(8))",
+             "CREATE TABLE KD (CNAME TEXT, NOTE TEXT)");
+        Both("CREATE TABLE KN (CNAME VARCHAR(20), NOTE VARCHAR(8), UNIQUE INDEX UKN (CNAME))",
+             "CREATE TABLE KN (CNAME TEXT, NOTE TEXT)");
+        Both(
+            "CREATE TABLE S (TID INTEGER, COMPUTER VARCHAR(15), LOGOUT INTEGER, DURATION "
+            "INTEGER, PRICE FLOAT, D INTEGER, INDEX ILOGOUT (LOGOUT))",
+            "CREATE TABLE S (TID INTEGER, COMPUTER TEXT, LOGOUT INTEGER, DURATION INTEGER, PRICE "
+            "REAL, D INTEGER)");
+        const std::uint32_t seed = kSeed + 200;
+        SCOPED_TRACE(std::string(locale) + ", seed " + std::to_string(seed));
+        std::mt19937 random(seed);
+        auto pick = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
+        auto quoted = [](const char16_t* text) { return "'" + platform::WideToAnsi(text) + "'"; };
+        for (const auto& name : names) {
+            const std::string values = "(" + quoted(name.name) + ", '" +
+                                       std::string(1, static_cast<char>('m' + pick(2))) + "')";
+            for (const char* table : {"K", "KD", "KN"}) {
+                const std::string insert =
+                    std::string("INSERT INTO ") + table + " (CNAME, NOTE) VALUES " + values;
+                Both(insert, insert);
+            }
+            if (name.caseUnique) {
+                Both("INSERT INTO KI (CNAME, NOTE) VALUES " + values,
+                     "INSERT INTO KI (CNAME, NOTE) VALUES " + values);
+            }
+            if (pick(3) == 0) {
+                Both("INSERT INTO KD (CNAME, NOTE) VALUES " + values,
+                     "INSERT INTO KD (CNAME, NOTE) VALUES " + values);
+            }
+        }
+        Both("INSERT INTO KN (CNAME, NOTE) VALUES (NULL, 'n')",
+             "INSERT INTO KN (CNAME, NOTE) VALUES (NULL, 'n')");
+        // Sessions on every name, on an unknown one and on none; D is zero only before
+        // LOGOUT 20.
+        for (int tid = 1; tid <= 120; ++tid) {
+            const int which = pick(static_cast<int>(std::size(names)) + 2);
+            std::string computer = "NULL";
+            if (which < static_cast<int>(std::size(names))) {
+                computer = quoted(names[static_cast<std::size_t>(which)].name);
+            } else if (which == static_cast<int>(std::size(names))) {
+                computer = "'Nikde'";
+            }
+            const int logout = pick(100);
+            const int d = logout < 20 ? pick(2) : 1 + pick(3);
+            const std::string insert =
+                "INSERT INTO S (TID, COMPUTER, LOGOUT, DURATION, PRICE, D) VALUES (" +
+                std::to_string(tid) + ", " + computer + ", " + std::to_string(logout) + ", " +
+                std::to_string(1 + pick(90)) + ", " + std::to_string(pick(40)) + "." +
+                std::to_string(pick(10)) + ", " + std::to_string(d) + ")";
+            Both(insert, insert);
+        }
+        for (const auto& c : cases) {
+            for (const char* table : {"K", "KI", "KD", "KN"}) {
+                ExpectTheCopysRows(c.name, c.sql, table, c.sqliteAlso);
+            }
+        }
+        // Names alike but for case are groups of their own under the case-sensitive key.
+        const std::vector<std::string> review =
+            Run("select T.CNAME, count(*) from K T join S on S.COMPUTER=T.CNAME group by T.CNAME");
+        for (const char16_t* name : {u"Počítač 1", u"POČÍTAČ 1"}) {
+            const std::string text = platform::WideToAnsi(name) + "|";
+            EXPECT_EQ(
+                std::count_if(review.begin(), review.end(),
+                              [&](const std::string& row) { return row.rfind(text, 0) == 0; }),
+                1);
+        }
+        for (const char* table : {"K", "KI", "KD", "KN", "S"}) {
+            Both(std::string("DROP TABLE ") + table, std::string("DROP TABLE ") + table);
         }
     }
 }
