@@ -8,6 +8,11 @@
 #include "engine/foundation/memory/memory_manager.h"
 
 namespace orlo::engine {
+namespace {
+
+constexpr std::int32_t kChunkBytes = 64 * 1024;
+
+}  // namespace
 
 TZEMTemporaryRecordManager::TZEMTemporaryRecordManager(std::int32_t recordSize,
                                                        std::int32_t writeBlockRecords,
@@ -20,8 +25,11 @@ TZEMTemporaryRecordManager::TZEMTemporaryRecordManager(std::int32_t recordSize,
     RecordSize = recordSize;
     memoryLimit_ =
         memoryLimit >= 0 ? memoryLimit : MemoryManager().GetAvailableMemory() / 10 / recordSize;
-    // The array is one block of the memory manager, so it never holds more than that.
+    // Memory holds no more records than one block of the memory manager could.
     memoryLimit_ = std::min(memoryLimit_, TZEMMemoryManager::kMaxBlockSize / recordSize);
+    // Blocks of about kChunkBytes, at least the growth step: small enough for the C heap to
+    // hand out again without new pages, large enough that taking one is rare.
+    chunkRecords_ = std::max(growthRecords_, std::int64_t{kChunkBytes / recordSize});
     writeBlock_ = static_cast<std::uint8_t*>(
         MemoryManager().GetMem(std::int64_t{writeBlockRecords_} * recordSize));
 }
@@ -32,7 +40,8 @@ TZEMTemporaryRecordManager::~TZEMTemporaryRecordManager() {
 }
 
 void TZEMTemporaryRecordManager::Clear() noexcept {
-    MemoryManager().FreeInDestructor(memoryArray_);
+    for (std::uint8_t*& chunk : chunks_) MemoryManager().FreeInDestructor(chunk);
+    chunks_.clear();
     spillFile_.reset();
     RecordCount = memoryCount_ = memoryCapacity_ = 0;
     writeBlockCount_ = 0;
@@ -79,19 +88,19 @@ bool TZEMTemporaryRecordManager::InsertRecord(std::int32_t, const std::uint8_t* 
     try {
         bool inMemory = memoryCount_ < memoryCapacity_;
         if (!inMemory && (memoryOnly_ || memoryCapacity_ < memoryLimit_)) {
-            // Grows geometrically, at least by the growth step, up to the limit.
-            std::int64_t capacity = memoryCapacity_ + std::max(growthRecords_, memoryCapacity_ / 2);
+            // One more block, cut short at the limit.
             const std::int64_t cap =
                 memoryOnly_ ? TZEMMemoryManager::kMaxBlockSize / RecordSize : memoryLimit_;
-            capacity = std::min(capacity, cap);
+            const std::int64_t capacity = std::min(memoryCapacity_ + chunkRecords_, cap);
             if (capacity <= memoryCapacity_) return false;
-            MemoryManager().ReallocMem(memoryArray_, capacity * RecordSize, false);
+            chunks_.reserve(chunks_.size() + 1);
+            chunks_.push_back(static_cast<std::uint8_t*>(
+                MemoryManager().GetMem((capacity - memoryCapacity_) * RecordSize)));
             memoryCapacity_ = capacity;
             inMemory = true;
         }
         if (inMemory) {
-            std::memcpy(memoryArray_ + RecordCount * RecordSize, recordBuffer,
-                        static_cast<std::size_t>(RecordSize));
+            std::memcpy(InMemory(RecordCount), recordBuffer, static_cast<std::size_t>(RecordSize));
             ++memoryCount_;
         } else {
             if (!spillFile_) spillFile_ = TZEMFileStream::CreateTemporary();
@@ -111,8 +120,7 @@ bool TZEMTemporaryRecordManager::InsertRecord(std::int32_t, const std::uint8_t* 
 
 void TZEMTemporaryRecordManager::ReadRecord(std::int64_t number, std::uint8_t* buffer) {
     if (memoryOnly_ || number < memoryLimit_) {
-        std::memcpy(buffer, memoryArray_ + number * RecordSize,
-                    static_cast<std::size_t>(RecordSize));
+        std::memcpy(buffer, InMemory(number), static_cast<std::size_t>(RecordSize));
         return;
     }
     FlushWriteBlock();

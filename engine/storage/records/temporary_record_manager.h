@@ -1,6 +1,7 @@
 // TZEMTemporaryRecordManager: the append-only records of a temporary table. The first
 // MemoryLimit records (a tenth of the free memory when the store is made, unless a limit is
-// given) live back to back in one memory block; later ones go to a private temporary file
+// given) live back to back in memory blocks of ChunkRecords records each, taken as they
+// fill, so no record is ever moved; later ones go to a private temporary file
 // that has no name and vanishes with its descriptor: record n at (n - MemoryLimit) x
 // RecordSize. At most one record waits in the write block, written before the next spilled
 // record and before any read of the file. A record id is the record's 0-based number, 48-bit
@@ -10,6 +11,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "engine/foundation/streams/file_stream.h"
 #include "engine/storage/records/base_record_manager.h"
@@ -43,18 +45,25 @@ class TZEMTemporaryRecordManager : public TZEMBaseRecordManager {
 
     std::int64_t MemoryLimit() const { return memoryLimit_; }
     std::int64_t MemoryCount() const { return memoryCount_; }
+    std::int64_t ChunkRecords() const { return chunkRecords_; }
     TZEMFileStream* SpillFile() const { return spillFile_.get(); }
 
   private:
     void FlushWriteBlock();
     void ReadRecord(std::int64_t number, std::uint8_t* buffer);
+    std::uint8_t* InMemory(std::int64_t number) const {
+        return chunks_[static_cast<std::size_t>(number / chunkRecords_)] +
+               number % chunkRecords_ * RecordSize;
+    }
     void Clear() noexcept;
 
     std::int32_t writeBlockRecords_;
     std::int64_t growthRecords_;
     bool memoryOnly_;
     std::int64_t memoryLimit_;
-    std::uint8_t* memoryArray_ = nullptr;
+    // Memory block i holds records i x chunkRecords_ onwards; the last may be shorter.
+    std::vector<std::uint8_t*> chunks_;
+    std::int64_t chunkRecords_ = 1;
     std::int64_t memoryCount_ = 0;
     std::int64_t memoryCapacity_ = 0;
     std::uint8_t* writeBlock_ = nullptr;

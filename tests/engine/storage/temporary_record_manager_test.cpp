@@ -3,7 +3,9 @@
 #include <dirent.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "tests/engine/storage/storage_test_util.h"
 #include "tests/support/tmpdir_fixture.h"
@@ -85,6 +87,58 @@ TEST_F(TemporaryRecords, RecordsPastTheLimitGoToAPrivateFileThatGoesWithThem) {
     }
     EXPECT_FALSE(AnyDescriptorLinksTo(link)) << "the file went with the store";
     EXPECT_EQ(Entries(), 0u);
+}
+
+// Records over several memory blocks, the last cut short at the limit, then spilled: each
+// reads back as written, in memory-only stores too, and emptying starts the blocks again.
+TEST_F(TemporaryRecords, RecordsAcrossMemoryBlocksReadBackAsWritten) {
+    constexpr std::int32_t kWide = 40000;  // one record per block
+    const struct {
+        const char* name;
+        std::int32_t size;
+        std::int32_t growth;
+        bool memoryOnly;
+        std::int64_t limit;
+        std::int64_t count;
+    } cases[] = {
+        {"one record a block, spilled past the limit", kWide, 1, false, 5, 9},
+        {"three records a block, the last cut short", kWide / 3, 3, false, 7, 12},
+        {"blocks of the growth step, past the usual bytes", kSize, 20000, false, 25000, 30000},
+        {"memory only, limit ignored", kWide, 1, true, 2, 8},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TZEMTemporaryRecordManager records(c.size, 4, c.growth, c.memoryOnly, c.limit);
+        EXPECT_GE(records.ChunkRecords(), c.growth);
+        std::vector<std::uint8_t> record(static_cast<std::size_t>(c.size));
+        auto fill = [&](std::int64_t n) {
+            for (std::size_t i = 0; i < record.size(); ++i) {
+                record[i] = static_cast<std::uint8_t>(n * 31 + static_cast<std::int64_t>(i));
+            }
+        };
+        for (int round = 0; round < 2; ++round) {
+            for (std::int64_t n = 0; n < c.count; ++n) {
+                fill(n);
+                TZEMRecordID id{};
+                ASSERT_TRUE(records.InsertRecord(0, record.data(), id));
+                EXPECT_EQ(TZEMTemporaryRecordManager::NumberOf(id), n);
+            }
+            EXPECT_EQ(records.MemoryCount(), c.memoryOnly ? c.count : std::min(c.count, c.limit));
+            EXPECT_EQ(records.SpillFile() != nullptr, !c.memoryOnly && c.count > c.limit);
+            std::vector<std::uint8_t> read(record.size());
+            for (std::int64_t n = c.count - 1; n >= 0; --n) {
+                fill(n);
+                TZEMNavigationInfo request;
+                request.RecordID = TZEMTemporaryRecordManager::IdOf(n);
+                request.RecordBuffer = read.data();
+                records.GetRecord(0, request);
+                ASSERT_EQ(request.Result, grOK) << n;
+                ASSERT_EQ(read, record) << "record " << n << " in round " << round;
+            }
+            records.DeleteAllRecords(0);
+            EXPECT_EQ(records.MemoryCount(), 0);
+        }
+    }
 }
 
 TEST_F(TemporaryRecords, BadSizesAndAnEmptyStore) {
