@@ -1,6 +1,8 @@
 #include "platform/qt/date_time_text.h"
 
+#include <QDate>
 #include <QLocale>
+#include <QTime>
 #include <cmath>
 
 #include "platform/os/user_locale.h"
@@ -13,21 +15,33 @@ QLocale UserQLocale() {
     return QLocale(QString::fromStdString(UserLocale()));
 }
 
-}  // namespace
+struct WallClock {
+    QDate date;
+    QTime time;
+};
 
-QDateTime ToQDateTime(double moment) {
-    const double day = std::floor(moment);
-    const auto msecs = static_cast<qint64>(std::llround((moment - day) * 86400000.0));
-    return QDateTime(QDate(1899, 12, 30).addDays(static_cast<qint64>(day)), QTime(0, 0))
-        .addMSecs(msecs);
+// The calendar day and clock time the moment holds, as written: no time zone takes part, so
+// on a day the clocks change every time shows as stored, and no zone file is read.
+WallClock WallClockOf(double moment) {
+    constexpr qint64 kMsecsPerDay = 86400000;
+    double day = std::floor(moment);
+    qint64 msecs = std::llround((moment - day) * static_cast<double>(kMsecsPerDay));
+    if (msecs >= kMsecsPerDay) {
+        day += 1;
+        msecs -= kMsecsPerDay;
+    }
+    return {QDate(1899, 12, 30).addDays(static_cast<qint64>(day)),
+            QTime::fromMSecsSinceStartOfDay(static_cast<int>(msecs))};
 }
 
+}  // namespace
+
 std::string ShortDateText(double moment) {
-    return ToAnsi(UserQLocale().toString(ToQDateTime(moment).date(), QLocale::ShortFormat));
+    return ToAnsi(UserQLocale().toString(WallClockOf(moment).date, QLocale::ShortFormat));
 }
 
 std::string LongTimeText(double moment) {
-    return ToAnsi(UserQLocale().toString(ToQDateTime(moment).time(), QLocale::LongFormat));
+    return ToAnsi(UserQLocale().toString(WallClockOf(moment).time, QLocale::LongFormat));
 }
 
 }  // namespace orlo::platform
