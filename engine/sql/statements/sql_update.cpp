@@ -12,6 +12,7 @@
 #include "engine/components/table.h"
 #include "engine/foundation/errors/engine_exception.h"
 #include "engine/sql/expressions/expression.h"
+#include "engine/sql/operators/ao.h"
 #include "engine/sql/parsing/lexer.h"
 #include "engine/sql/statements/sql_dml_parsing.h"
 #include "engine/sql/statements/sql_select.h"
@@ -130,21 +131,42 @@ void TZEMSQLUpdate::ParseRowAssignment() {
     RowSubquery->ParseSubquery(Query, Lexer);
 }
 
+bool TZEMSQLUpdate::EditsThroughRows(TZEMTable& rows) const {
+    // The query's scan is the table itself, in physical order and restricted by its WHERE
+    // condition alone: lifted of that condition it is what a second open would give.
+    const TZEMAO* root = Select->Root.get();
+    if (!SingleOpenAllowed || root == nullptr || !root->IsTableScan ||
+        root->ResultTable.get() != &rows || rows.ReadOnly || !rows.GetIndexName().empty() ||
+        rows.Filtered() || rows.Cursor() == nullptr) {
+        return false;
+    }
+    const TZEMLocalCursor& cursor = *rows.Cursor();
+    return cursor.FilterExpression == nullptr && !cursor.FilterRecordEvent &&
+           cursor.RangeStartKey == nullptr && cursor.RangeEndKey == nullptr &&
+           cursor.IndexFieldCount == 0;
+}
+
 void TZEMSQLUpdate::Execute(TZEMQuery* query, bool, bool, bool&, std::int32_t, std::int32_t) {
     RowCount = 0;
     bool readOnly = false;
     Select->Execute(query, true, true, readOnly, 0, 0);
     TZEMTable& rows = *Select->GetResultTable();
-    TZEMTable target;
-    target.SetSessionName(rows.GetSessionName());
-    target.SetDatabaseName(rows.GetDatabaseName());
-    target.SetTableName(rows.GetTableName());
-    target.SetInMemory(rows.GetInMemory());
-    target.Open();
+    // The rows found are edited through the query's own component where it serves: opening
+    // the table a second time cost about a fifth of an UPDATE by key.
+    std::optional<TZEMTable> second;
+    TZEMTable* target = &rows;
+    if (!EditsThroughRows(rows)) {
+        target = &second.emplace();
+        target->SetSessionName(rows.GetSessionName());
+        target->SetDatabaseName(rows.GetDatabaseName());
+        target->SetTableName(rows.GetTableName());
+        target->SetInMemory(rows.GetInMemory());
+        target->Open();
+    }
     TZEMLocalCursor& cursor = *rows.Cursor();
     TZEMTableDataLock dataLock(cursor);
-    for (auto& value : Values) value->BindToCursor(target.Cursor(), nullptr, nullptr);
-    if (RowSubquery != nullptr) RowSubquery->BindToCursor(target.Cursor(), nullptr, nullptr);
+    for (auto& value : Values) value->BindToCursor(target->Cursor(), nullptr, nullptr);
+    if (RowSubquery != nullptr) RowSubquery->BindToCursor(target->Cursor(), nullptr, nullptr);
     const bool inTransaction = rows.Database() != nullptr && rows.Database()->InTransaction();
     const std::int32_t attempts = inTransaction ? 1 : TZEMSQLWriteWaits::UpdateAttempts;
     for (std::int32_t attempt = 1;; ++attempt) {
@@ -153,8 +175,8 @@ void TZEMSQLUpdate::Execute(TZEMQuery* query, bool, bool, bool&, std::int32_t, s
             RowCount = 0;
             std::optional<TZEMSQLWriteLock> writeLock;
             if (!inTransaction) writeLock.emplace(cursor, 20223, true);
-            TZEMImplicitChange change(*target.Cursor());
-            Walk(rows, target);
+            TZEMImplicitChange change(*target->Cursor());
+            Walk(rows, *target);
             change.Commit();
             return;
         } catch (...) {
@@ -168,6 +190,22 @@ void TZEMSQLUpdate::Execute(TZEMQuery* query, bool, bool, bool&, std::int32_t, s
 void TZEMSQLUpdate::Walk(TZEMTable& rows, TZEMTable& target) {
     std::vector<TBookmark> found;
     for (rows.First(); !rows.Eof(); rows.Next()) found.push_back(rows.GetBookmark());
+    // Editing through the query's component: the WHERE condition is lifted for the edits,
+    // so an edited row that no longer meets it stays where it is, and is put back for the
+    // next attempt's search, whose set of records is worked out afresh.
+    struct LiftedCondition {
+        TZEMLocalCursor* cursor;
+        TZEMCursorExpression* condition = cursor != nullptr ? cursor->QueryFilter : nullptr;
+        ~LiftedCondition() {
+            if (cursor == nullptr) return;
+            cursor->QueryFilter = condition;
+            cursor->ResetRecordBitmap();
+        }
+    } lifted{&target == &rows ? rows.Cursor() : nullptr};
+    if (lifted.cursor != nullptr) {
+        lifted.cursor->QueryFilter = nullptr;
+        lifted.cursor->ResetRecordBitmap();
+    }
     for (const TBookmark& bookmark : found) {
         target.GotoBookmark(bookmark);
         target.Edit();

@@ -4,7 +4,8 @@
 // (1) the rows to change are all found before the first change, so a change that moves a
 // row within the query's order never brings it back into the walk; (2) RowCount counts the
 // rows of the attempt that succeeded only; (3) locks and the implicit change are released
-// on every path.
+// on every path; (4) where the query's component edits the rows, its WHERE condition is
+// lifted only while they are edited.
 #pragma once
 
 #include <memory>
@@ -38,6 +39,8 @@ class TZEMSQLUpdate final : public TZEMSQLCommand {
     std::unique_ptr<TZEMExpression> RowSubquery;
     std::unique_ptr<TZEMSQLSelect> Select;
     std::unique_ptr<TZEMLexer> SelectLexer;
+    // Off: the rows are edited through a second component on the table, as tests compare.
+    static inline bool SingleOpenAllowed = true;
 
   private:
     void ParseAssignments();
@@ -48,6 +51,8 @@ class TZEMSQLUpdate final : public TZEMSQLCommand {
     // One pass over the rows; an error cancels the row's edit and passes on.
     void Walk(TZEMTable& rows, TZEMTable& target);
     void AssignRow(TZEMTable& target);
+    // Whether the query's own component can edit the rows it found (else a second opens).
+    bool EditsThroughRows(TZEMTable& rows) const;
 };
 
 }  // namespace orlo::engine

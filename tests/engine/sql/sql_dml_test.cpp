@@ -502,7 +502,8 @@ TEST(DmlLocks, AnotherProcessReadLockDelaysTheStatement) {
 // Another process holds the row an UPDATE's key would clash with: the UPDATE retries its
 // walk and succeeds with only its own rows counted once the other process deletes the row
 // (told to after the UPDATE's first attempt failed), and with the row left in place fails
-// after every attempt with nothing changed.
+// after every attempt with nothing changed. A row outside the WHERE stays out of the
+// attempt that succeeds.
 TEST(DmlLocks, UpdateRetriesAUniqueKeyClashUntilTheOtherProcessRemovesIt) {
     EngineStartup();
     RegisterSqlExpressionParser();
@@ -528,7 +529,7 @@ TEST(DmlLocks, UpdateRetriesAUniqueKeyClashUntilTheOtherProcessRemovesIt) {
     const std::string update = "UPDATE Q SET K = K + 10 WHERE ID < 3";
     // Left in place: the unique key's violation (-8), not a lock error, after every attempt.
     {
-        run("INSERT INTO Q VALUES (1, 1), (2, 5), (3, 15)");
+        run("INSERT INTO Q VALUES (1, 1), (2, 5), (3, 15), (4, 40)");
         const std::vector<std::string> before = rows();
         WriteWaits waits(200, 5, kAttempts);
         TZEMSQLWriteWaits::UpdateDelayMs = kDelayMs;
@@ -575,7 +576,7 @@ TEST(DmlLocks, UpdateRetriesAUniqueKeyClashUntilTheOtherProcessRemovesIt) {
             test::RunUntilItWaits([&] { affected = run(update); }, [&] { other.Send('g'); }))
             << "the first attempt did not fail";
         EXPECT_EQ(affected, 2);
-        EXPECT_EQ(rows(), (std::vector<std::string>{"1|11", "2|15"}));
+        EXPECT_EQ(rows(), (std::vector<std::string>{"1|11", "2|15", "4|40"}));
         EXPECT_EQ(other.Wait(), 0);
     }
 }

@@ -1,0 +1,179 @@
+// UPDATE edits the rows its query found through that query's own table component, with the
+// WHERE condition lifted for the edits, where it once opened the table a second time. A
+// fixed script of UPDATEs (keys moved out of and into the WHERE's range, the WHERE's own
+// column, unique-key clashes part way, subqueries over the same table, a transaction rolled
+// back, the console's update by key) runs both ways over files shared and exclusive: each
+// statement's affected rows or error code and the table after it agree between the two
+// ways and with SQLite, and the files end with the same bytes.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "engine/components/database.h"
+#include "engine/components/engine_startup.h"
+#include "engine/components/query.h"
+#include "engine/sql/sql_registration.h"
+#include "engine/sql/statements/sql_update.h"
+#include "engine/sql/statements/sql_write_lock.h"
+#include "tests/engine/components/table_test_util.h"
+#include "tests/engine/sql/operator_results.h"
+#include "tests/support/database_file_bytes.h"
+#include "tests/support/sqlite_oracle.h"
+
+namespace orlo::engine {
+namespace {
+
+// Also shortens the pause between an UPDATE's attempts: a clash outside a transaction is
+// tried again, each attempt searching its rows afresh.
+struct OpenSwitch {
+    explicit OpenSwitch(bool single) {
+        TZEMSQLUpdate::SingleOpenAllowed = single;
+        TZEMSQLWriteWaits::UpdateDelayMs = 1;
+    }
+    ~OpenSwitch() {
+        TZEMSQLUpdate::SingleOpenAllowed = true;
+        TZEMSQLWriteWaits::UpdateDelayMs = delayMs;
+    }
+    const std::int32_t delayMs = TZEMSQLWriteWaits::UpdateDelayMs;
+};
+
+// One statement's outcome: its affected rows, or the error it failed with (its message
+// holds its code).
+struct Outcome {
+    std::int64_t rows = 0;
+    std::string error;
+};
+
+struct ScriptRun {
+    std::vector<Outcome> outcomes;
+    std::vector<std::vector<std::string>> tables;  // T's rows after each statement, by ID
+    std::string bytes;
+};
+
+// T(ID unique, K indexed, S, P BLOB): 60 rows, K repeating, some NULLs.
+constexpr const char* kCreate = "CREATE TABLE T (ID INTEGER, K INTEGER, S VARCHAR(16), P BLOB)";
+
+std::string Row(int i) {
+    const std::string k = i % 9 == 0 ? "NULL" : std::to_string((i * 7) % 20);
+    const std::string p =
+        i % 4 == 0 ? "NULL"
+                   : "'" + std::string(static_cast<std::size_t>(i * 13 % 300), 'a' + i % 26) + "'";
+    return "INSERT INTO T VALUES (" + std::to_string(i) + ", " + k + ", 's" +
+           std::to_string(i % 5) + "', " + p + ")";
+}
+
+// Each UPDATE; "BEGIN"/"ROLLBACK"/"COMMIT" steer the transaction on both sides.
+const char* const kScript[] = {
+    "UPDATE T SET S = 'one' WHERE ID = 7",
+    "UPDATE T SET K = K + 1 WHERE K > 10",
+    "UPDATE T SET K = 100 + ID WHERE K = 3",
+    "UPDATE T SET K = 3 WHERE K >= 100",
+    "UPDATE T SET S = 'none' WHERE ID = 1000",
+    "UPDATE T SET ID = ID + 1 WHERE ID >= 58",
+    "UPDATE T SET ID = ID + 1000 WHERE ID < 5",
+    "UPDATE T SET S = 'both', K = NULL WHERE K = 5 OR S = 's2'",
+    "UPDATE T SET P = S WHERE P IS NULL",
+    "UPDATE T SET K = (SELECT MAX(X.K) FROM T X WHERE X.ID < T.ID) WHERE ID BETWEEN 20 AND 30",
+    "UPDATE T SET S = 'e' WHERE EXISTS (SELECT * FROM T X WHERE X.K = T.K + 1)",
+    "BEGIN",
+    "UPDATE T SET K = K * 2 WHERE K < 8",
+    "UPDATE T SET ID = 30 WHERE ID = 31",
+    "UPDATE T SET S = 'rolled back'",
+    "ROLLBACK",
+    "BEGIN",
+    "UPDATE T SET S = UPPER(S) WHERE ID > 40",
+    "COMMIT",
+    "UPDATE T SET K = ID",
+    "UPDATE T SET ID = 70 - ID WHERE K BETWEEN 10 AND 50",
+};
+
+ScriptRun RunScript(bool single, bool multiUser, test::SqliteOracle* oracle) {
+    OpenSwitch open(single);
+    testing::TableFile file(multiUser);
+    if (!multiUser) {
+        file.database.Close();
+        file.database.Exclusive = true;
+        file.database.Open();
+    }
+    TZEMQuery query;
+    query.SetDatabaseName("db");
+    const auto exec = [&](const std::string& text) {
+        query.SetSQL(text);
+        query.ExecSQL();
+        return query.RowsAffected();
+    };
+    exec(kCreate);
+    exec("CREATE UNIQUE INDEX UID ON T (ID)");
+    exec("CREATE INDEX IK ON T (K)");
+    for (int i = 1; i <= 60; ++i) exec(Row(i));
+    ScriptRun run;
+    for (const std::string text : kScript) {
+        SCOPED_TRACE(text);
+        if (text == "BEGIN") {
+            file.database.StartTransaction();
+        } else if (text == "ROLLBACK") {
+            file.database.Rollback();
+        } else if (text == "COMMIT") {
+            file.database.Commit(false);
+        } else {
+            Outcome outcome;
+            try {
+                outcome.rows = exec(text);
+            } catch (const std::exception& e) {
+                outcome.error = e.what();
+            }
+            run.outcomes.push_back(outcome);
+        }
+        TZEMTable table;
+        file.Attach(table, "T");
+        table.SetIndexName("UID");
+        table.Open();
+        run.tables.push_back(testing::ResultRows(table));
+        if (oracle == nullptr) continue;
+        if (text == "BEGIN" || text == "ROLLBACK" || text == "COMMIT") {
+            oracle->Execute(text);
+        } else if (run.outcomes.back().error.empty()) {
+            oracle->Execute(text);
+            EXPECT_EQ(run.outcomes.back().rows, oracle->Integers("SELECT changes()").at(0));
+        } else {
+            // A failed UPDATE outside a transaction takes none of its rows; inside one the
+            // rows it posted before the clash stay until the rollback, which follows.
+            EXPECT_ANY_THROW(oracle->Execute(text));
+        }
+        EXPECT_EQ(run.tables.back(), oracle->Rows("SELECT * FROM T ORDER BY ID"));
+    }
+    file.database.Close();
+    run.bytes = test::DatabaseBytesWithoutWriteCounters(file.storage.file);
+    return run;
+}
+
+TEST(UpdateThroughItsQuery, EditsAsASecondComponentDidOnSharedAndExclusiveFiles) {
+    RegisterSqlExpressionParser();
+    EngineStartup();
+    for (const bool multiUser : {false, true}) {
+        SCOPED_TRACE(multiUser ? "shared file" : "exclusive file");
+        test::SqliteOracle oracle;
+        oracle.Execute(kCreate);
+        oracle.Execute("CREATE UNIQUE INDEX UID ON T (ID)");
+        oracle.Execute("CREATE INDEX IK ON T (K)");
+        for (int i = 1; i <= 60; ++i) oracle.Execute(Row(i));
+        const ScriptRun single = RunScript(true, multiUser, &oracle);
+        const ScriptRun second = RunScript(false, multiUser, nullptr);
+        ASSERT_EQ(single.outcomes.size(), second.outcomes.size());
+        for (std::size_t i = 0; i < single.outcomes.size(); ++i) {
+            EXPECT_EQ(single.outcomes[i].rows, second.outcomes[i].rows) << i;
+            EXPECT_EQ(single.outcomes[i].error, second.outcomes[i].error) << i;
+        }
+        EXPECT_EQ(single.tables, second.tables);
+        EXPECT_TRUE(single.bytes == second.bytes);
+        // The script has clashes and moves rows: it shows something only if it did both.
+        EXPECT_TRUE(std::any_of(single.outcomes.begin(), single.outcomes.end(),
+                                [](const Outcome& o) { return !o.error.empty(); }));
+    }
+}
+
+}  // namespace
+}  // namespace orlo::engine
