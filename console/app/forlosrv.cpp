@@ -2,7 +2,6 @@
 
 #include <QCloseEvent>
 #include <QCoreApplication>
-#include <QDateTime>
 #include <QEvent>
 #include <QFrame>
 #include <QGuiApplication>
@@ -20,7 +19,6 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <algorithm>
-#include <cmath>
 #include <cstdlib>
 
 #include "common/language.h"
@@ -29,18 +27,12 @@
 #include "console/commands/main_window_layout.h"
 #include "console/sessions/sessions.h"
 #include "platform/qt/ansi_text.h"
+#include "platform/qt/date_time_text.h"
 
 namespace orlo::console {
 namespace {
 
 constexpr int kWaitImages = 8;
-
-QDateTime ToQDateTime(common::DateTime moment) {
-    const double day = std::floor(moment);
-    const auto msecs = static_cast<qint64>(std::llround((moment - day) * 86400000.0));
-    return QDateTime(QDate(1899, 12, 30).addDays(static_cast<qint64>(day)), QTime(0, 0))
-        .addMSecs(msecs);
-}
 
 QTableWidget* NewGrid(const QStringList& titles, QWidget* parent) {
     auto* grid = new QTableWidget(0, static_cast<int>(titles.size()), parent);
@@ -250,10 +242,10 @@ void Tforlosrv::SetUserName(const std::string& name) {
 }
 
 void Tforlosrv::ShowClock(common::DateTime now) {
-    const QDateTime moment = ToQDateTime(now);
+    const platform::WallClock moment = platform::WallClockOf(now);
     const QLocale locale = QLocale::system();
-    stdate_->setText(locale.toString(moment.date(), QLocale::ShortFormat));
-    sttime_->setText(locale.toString(moment.time(), QLocale::LongFormat));
+    stdate_->setText(locale.toString(moment.date, QLocale::ShortFormat));
+    sttime_->setText(locale.toString(moment.time, QLocale::LongFormat));
 }
 
 void Tforlosrv::ShowComputers() {

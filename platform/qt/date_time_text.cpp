@@ -1,8 +1,6 @@
 #include "platform/qt/date_time_text.h"
 
-#include <QDate>
 #include <QLocale>
-#include <QTime>
 #include <cmath>
 
 #include "platform/os/user_locale.h"
@@ -15,13 +13,8 @@ QLocale UserQLocale() {
     return QLocale(QString::fromStdString(UserLocale()));
 }
 
-struct WallClock {
-    QDate date;
-    QTime time;
-};
+}  // namespace
 
-// The calendar day and clock time the moment holds, as written: no time zone takes part, so
-// on a day the clocks change every time shows as stored, and no zone file is read.
 WallClock WallClockOf(double moment) {
     constexpr qint64 kMsecsPerDay = 86400000;
     double day = std::floor(moment);
@@ -33,8 +26,6 @@ WallClock WallClockOf(double moment) {
     return {QDate(1899, 12, 30).addDays(static_cast<qint64>(day)),
             QTime::fromMSecsSinceStartOfDay(static_cast<int>(msecs))};
 }
-
-}  // namespace
 
 std::string ShortDateText(double moment) {
     return ToAnsi(UserQLocale().toString(WallClockOf(moment).date, QLocale::ShortFormat));
