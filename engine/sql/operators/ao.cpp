@@ -522,6 +522,12 @@ bool TZEMAO::LockTreeTables(bool) {
     return Right == nullptr || Right->LockTreeTables(false);
 }
 
+bool TZEMAO::HoldsTableLock() {
+    if (!IsTableScan || !TablesLocked) return false;
+    TZEMTable& table = *ResultTable;
+    return !table.GetActive() || !table.Cursor()->ReadsExclusiveDiskTable();
+}
+
 bool TZEMAO::UnlockTreeTables(bool) {
     if (IsTableScan) {
         if (!TablesLocked) return true;

@@ -117,6 +117,10 @@ class TZEMAO {
     // Shows the column, and the child's column it reads, down to the dataset.
     void RevealColumn(std::int32_t no);
     void Materialise();
+    // Whether this is a scan whose table lock is held for the statement: one of a file that
+    // is not open exclusively. A parent that read such a scan as it goes would hold the lock
+    // until it ends instead of until its input is copied.
+    bool HoldsTableLock();
     bool LockTreeTables(bool root);
     bool UnlockTreeTables(bool root);
     bool OpenTreeTables(bool root);

@@ -11,7 +11,10 @@
 #include "engine/foundation/errors/engine_exception.h"
 #include "engine/foundation/values/value_comparison.h"
 #include "engine/sql/expressions/expr_node_aggregated.h"
+#include "engine/sql/expressions/expr_node_cast.h"
+#include "engine/sql/expressions/expr_node_field.h"
 #include "engine/sql/operators/ao_join.h"
+#include "engine/sql/operators/ao_table_expr.h"
 
 namespace orlo::engine {
 
@@ -102,6 +105,9 @@ void TZEMAOGroupBy::ResolveSelectList(std::vector<TZEMSelectListItem>& items,
 
 void TZEMAOGroupBy::FreeChildren() {
     aggregates_.clear();
+    nodes_.clear();
+    byKey_.clear();
+    groups_.clear();
     for (TZEMFieldLink& column : Columns) column.Kept = nullptr;
     TZEMAO::FreeChildren();
 }
@@ -113,6 +119,21 @@ bool CopiesAsValue(std::uint8_t type) {
     return type == aftString || (type >= aftShortInt && type <= aftAutoIncCardinal) ||
            type == aftSingle || type == aftFloat || type == aftLogical ||
            (type >= aftDate && type <= aftTimeStamp);
+}
+
+// An aggregate's argument type that SUM and AVG add without failing: integers (a LARGEINT
+// sum wraps) and FLOAT.
+bool AddsWithoutFailing(std::uint8_t type) {
+    return (type >= aftShortInt && type <= aftAutoIncCardinal) || type == aftFloat;
+}
+
+// CAST(field AS DATE) of a date or time field: a value of one type, never an error.
+bool IsDateOfField(TZEMExpression& expression) {
+    const auto* cast = dynamic_cast<const TZEMExprNodeCast*>(expression.Root.get());
+    return cast != nullptr && cast->TargetType == aftDate && cast->ChildCount() == 1 &&
+           cast->Child(0)->Kind == TZEMExprNodeKind::Field &&
+           cast->Child(0)->GetDataType() >= aftDate &&
+           cast->Child(0)->GetDataType() <= aftTimeStamp;
 }
 
 }  // namespace
@@ -148,7 +169,98 @@ void TZEMAOGroupBy::Prepare(bool isRoot, TZEMAO* bind1, TZEMLocalCursor* bind2) 
             join->GroupedBy.push_back(Columns[no].SourceColumnNo);
         }
     }
+    // An input bound to an outer row is read again for the next one.
+    if (Left != nullptr && bind1 == nullptr && bind2 == nullptr) {
+        inPlace_ = GroupsInPlace();
+        if (inPlace_) {
+            TZEMAO& projection = *Left;
+            static_cast<TZEMAOTableExpr&>(projection).ReadByGrouping = true;
+            auto* input = dynamic_cast<TZEMAOJoin*>(projection.Left.get());
+            if (input != nullptr && ReadsOnlyCopiedColumns(projection)) input->ReadAsItGoes = true;
+        }
+    }
     TZEMAO::Prepare(isRoot, bind1, bind2);
+}
+
+bool TZEMAOGroupBy::GroupsInPlace() {
+    if (!GroupsInPlaceAllowed || !ReadsOnlyGroupKeys()) return false;
+    auto* projection = dynamic_cast<TZEMAOTableExpr*>(Left.get());
+    if (projection == nullptr || projection->Condition != nullptr || projection->Distinct ||
+        projection->TopRowCount >= 0 || projection->FirstRowNo >= 0 ||
+        projection->Left == nullptr || projection->Right != nullptr || projection->Left->Distinct ||
+        projection->Left->HoldsTableLock()) {
+        return false;
+    }
+    std::vector<bool> grouped(static_cast<std::size_t>(projection->ColumnCount()), false);
+    for (const std::int32_t no : GroupColumns) {
+        const TZEMFieldLink& column = Columns[no];
+        if (column.IsExpression || column.SourceOperator != projection) return false;
+        const TZEMFieldLink& source = projection->Columns[column.SourceColumnNo];
+        if (source.Hidden || !(source.IsExpression || source.DataType == aftDate)) return false;
+        grouped[static_cast<std::size_t>(column.SourceColumnNo)] = true;
+    }
+    // The columns the sorted copy would hold read the same through the projection.
+    for (std::int32_t no = 0; no < projection->ColumnCount(); ++no) {
+        TZEMFieldLink& column = projection->Columns[no];
+        if (column.Hidden) continue;
+        const bool valid = column.IsExpression
+                               ? grouped[static_cast<std::size_t>(no)] && column.Expression &&
+                                     IsDateOfField(*column.Expression)
+                               : CopiesAsValue(column.DataType);
+        if (!valid) return false;
+    }
+    nodes_.clear();
+    for (const TZEMFieldLink& column : Columns) {
+        if (!column.IsAggregate || column.Expression == nullptr) continue;
+        auto* node = dynamic_cast<TZEMExprNodeAggregated*>(column.Expression->Root.get());
+        if (node == nullptr || node->Distinct) return false;
+        if (node->Operator != eoAggCountAll && !ReadsShownProjectionColumn(*node)) return false;
+        const bool adds = node->Operator == eoAggSum || node->Operator == eoAggAvg;
+        if (adds && !AddsWithoutFailing(node->Child(0)->GetDataType())) return false;
+        nodes_.push_back(node);
+    }
+    return true;
+}
+
+bool TZEMAOGroupBy::ReadsOnlyCopiedColumns(TZEMAO& projection) const {
+    TZEMAO& input = *projection.Left;
+    auto copied = [&](const TZEMFieldLink& column) {
+        return !column.IsExpression && column.SourceOperator == &input &&
+               !input.Columns[column.SourceColumnNo].Hidden;
+    };
+    for (const TZEMFieldLink& column : projection.Columns) {
+        if (column.Hidden) continue;
+        if (!column.IsExpression) {
+            if (!copied(column)) return false;
+            continue;
+        }
+        // A group key: CAST of a field, read through the projection's column or the input's.
+        const auto& field =
+            static_cast<const TZEMExprNodeField&>(*column.Expression->Root->Child(0));
+        if (field.Buffer != nullptr || field.FieldNo < 0) return false;
+        if (field.Op == &projection) {
+            if (field.FieldNo >= projection.ColumnCount() ||
+                !copied(projection.Columns[field.FieldNo])) {
+                return false;
+            }
+        } else if (field.Op != &input || field.FieldNo >= input.ColumnCount() ||
+                   input.Columns[field.FieldNo].Hidden) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool TZEMAOGroupBy::ReadsShownProjectionColumn(const TZEMExprNodeAggregated& node) const {
+    if (node.ChildCount() != 1 || node.Child(0)->Kind != TZEMExprNodeKind::Field) return false;
+    const auto& field = static_cast<const TZEMExprNodeField&>(*node.Child(0));
+    if (field.Buffer != nullptr || field.Op != this || field.FieldNo < 0 ||
+        field.FieldNo >= ColumnCount()) {
+        return false;
+    }
+    const TZEMFieldLink& column = Columns[field.FieldNo];
+    return !column.IsExpression && column.SourceOperator == Left.get() &&
+           !Left->Columns[column.SourceColumnNo].Hidden;
 }
 
 // ---- reading ----
@@ -184,6 +296,12 @@ void TZEMAOGroupBy::FirstRaw() {
     AtEnd = false;
     FirstCall = true;
     CollectAggregates();
+    if (inPlace_) {
+        GatherGroups();
+        nextGroup_ = byKey_.begin();
+        NextRaw();
+        return;
+    }
     // The step back from a group's first row to the one before stays in the window (a
     // streamed child keeps its group's key values instead).
     if (!NoGroupFields && !Left->StreamsToParent()) Left->ResultTable->KeepPriorRecord();
@@ -217,6 +335,17 @@ void TZEMAOGroupBy::NextRaw() {
     if (AtEnd) return;
     if (NoGroupFields) {
         NextWholeInput();
+        return;
+    }
+    if (inPlace_) {
+        if (nextGroup_ == byKey_.end()) {
+            ResetAggregates();
+            AtEnd = true;
+            return;
+        }
+        LoadAggregates(*nextGroup_->second);
+        KeepGroupOf(*nextGroup_->second);
+        ++nextGroup_;
         return;
     }
     if (!std::exchange(FirstCall, false)) {
@@ -321,6 +450,70 @@ void TZEMAOGroupBy::NextGroup() {
         if (!RowInGroup()) break;
     }
     Left->ResultTable->Prior();
+}
+
+bool TZEMAOGroupBy::KeyLess::operator()(const std::vector<TZEMVariant>* a,
+                                        const std::vector<TZEMVariant>* b) const {
+    for (std::size_t i = 0; i < a->size(); ++i) {
+        const std::uint8_t result = (*a)[i].Compare((*b)[i], false, false, false);
+        if (result != cmpEqual) return result == cmpLess;
+    }
+    return false;
+}
+
+void TZEMAOGroupBy::SaveAggregates(Group& group) {
+    for (std::size_t i = 0; i < nodes_.size(); ++i) {
+        AggregateState& state = group.States[i];
+        state.Count = nodes_[i]->Count;
+        state.Value.Assign(nodes_[i]->Value, true);
+        state.Sum.Assign(nodes_[i]->Sum, true);
+    }
+}
+
+void TZEMAOGroupBy::LoadAggregates(const Group& group) {
+    for (std::size_t i = 0; i < nodes_.size(); ++i) {
+        const AggregateState& state = group.States[i];
+        nodes_[i]->Count = state.Count;
+        nodes_[i]->Value.Assign(state.Value, true);
+        nodes_[i]->Sum.Assign(state.Sum, true);
+    }
+}
+
+void TZEMAOGroupBy::KeepGroupOf(Group& group) {
+    for (std::size_t i = 0; i < GroupColumns.size(); ++i) {
+        Columns[GroupColumns[i]].Kept = &group.Key[i];
+    }
+}
+
+void TZEMAOGroupBy::GatherGroups() {
+    groups_.clear();
+    byKey_.clear();
+    std::vector<TZEMVariant> key(GroupColumns.size());
+    Group* current = nullptr;
+    for (Left->First(); !Left->Eof(); Left->Next()) {
+        for (std::size_t i = 0; i < GroupColumns.size(); ++i) {
+            Left->GetColumnValue(key[i], Columns[GroupColumns[i]].SourceColumnNo, true);
+        }
+        // Rows of one key mostly come together: the group changes only at a new key.
+        if (current == nullptr || KeyLess()(&current->Key, &key) ||
+            KeyLess()(&key, &current->Key)) {
+            if (current != nullptr) SaveAggregates(*current);
+            const auto found = byKey_.find(&key);
+            if (found != byKey_.end()) {
+                current = found->second;
+                LoadAggregates(*current);
+            } else {
+                current = &groups_.emplace_back(key.size(), nodes_.size());
+                for (std::size_t i = 0; i < key.size(); ++i) current->Key[i].Assign(key[i], true);
+                byKey_.emplace(&current->Key, current);
+                ResetAggregates();
+            }
+            // The aggregates read the group columns through the group's key.
+            KeepGroupOf(*current);
+        }
+        AccumulateRow();
+    }
+    if (current != nullptr) SaveAggregates(*current);
 }
 
 bool TZEMAOGroupBy::CountsWithoutReading() {

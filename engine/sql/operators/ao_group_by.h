@@ -7,10 +7,15 @@
 // stands on the group's last row; (3) without GROUP BY fields the whole input is one group, one row
 // also for no input; (4) a join whose rows come in group order is read as they come, not
 // materialised: a group then ends with the child on the next group's first row, and the
-// group's row takes its key columns from the group's last row as kept.
+// group's row takes its key columns from the group's last row as kept; (5) a projection that
+// would be copied only to be sorted on the group columns is read once as it makes its rows
+// instead: each group keeps its own aggregate state, every group takes its rows in input order
+// (the sorted copy's order within a group), and the groups come out in key order.
 #pragma once
 
 #include <cstdint>
+#include <deque>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -20,6 +25,7 @@
 namespace orlo::engine {
 
 class EZEMException;
+class TZEMExprNodeAggregated;
 
 class TZEMAOGroupBy final : public TZEMAO {
   public:
@@ -44,6 +50,9 @@ class TZEMAOGroupBy final : public TZEMAO {
     std::vector<std::int32_t> GroupColumns;
     bool AtEnd = false;
     std::string GroupFieldList;
+    // Off: a grouping over a projection always reads it sorted from its copy (tests compare
+    // both ways).
+    static inline bool GroupsInPlaceAllowed = true;
 
   protected:
     void FreeChildren() override;
@@ -78,6 +87,37 @@ class TZEMAOGroupBy final : public TZEMAO {
     bool StreamedRowInGroup();
     void NextStreamedGroup();
     void KeepRow(std::size_t buffer);
+    // Whether the groups may be gathered in place (5): the input is a projection over one
+    // input that holds no table lock, the group columns are shown columns of it, each a DATE
+    // column or CAST of a field AS DATE (days: few groups to keep); every other column it
+    // shows copies as a value; every aggregate is SUM or AVG of an integer or FLOAT column,
+    // MIN, MAX or COUNT of a column it shows, or COUNT(*), without DISTINCT, so that no
+    // aggregate fails (the copy's reads fail first, and in the same order); and a group's
+    // row reads only keys and aggregates.
+    bool GroupsInPlace();
+    bool ReadsShownProjectionColumn(const TZEMExprNodeAggregated& node) const;
+    // Whether every column of the projection's input that the projection reads for the
+    // grouping is one the input's copy holds: the input may then stream its rows.
+    bool ReadsOnlyCopiedColumns(TZEMAO& projection) const;
+    // Reads the whole input, accumulating each row into its key's group.
+    void GatherGroups();
+    struct AggregateState {
+        std::int64_t Count = 0;
+        TZEMVariant Value;
+        TZEMVariant Sum;
+    };
+    struct Group {
+        Group(std::size_t keys, std::size_t aggregates) : Key(keys), States(aggregates) {}
+        std::vector<TZEMVariant> Key;
+        std::vector<AggregateState> States;
+    };
+    // Key order as the grouping compares keys: NULL first and equal to NULL.
+    struct KeyLess {
+        bool operator()(const std::vector<TZEMVariant>* a, const std::vector<TZEMVariant>* b) const;
+    };
+    void SaveAggregates(Group& group);
+    void LoadAggregates(const Group& group);
+    void KeepGroupOf(Group& group);
 
     std::vector<TZEMExpression*> aggregates_;
     std::vector<std::int32_t> childFields_;
@@ -89,6 +129,12 @@ class TZEMAOGroupBy final : public TZEMAO {
     std::vector<std::int32_t> childColumns_;
     std::vector<TZEMVariant> rows_[2];
     std::size_t kept_ = 0;
+    // Groups gathered in place, by key; the next one to return.
+    bool inPlace_ = false;
+    std::vector<TZEMExprNodeAggregated*> nodes_;
+    std::deque<Group> groups_;
+    std::map<const std::vector<TZEMVariant>*, Group*, KeyLess> byKey_;
+    std::map<const std::vector<TZEMVariant>*, Group*, KeyLess>::const_iterator nextGroup_;
 };
 
 }  // namespace orlo::engine

@@ -156,7 +156,8 @@ void TZEMAOJoin::InputsPrepared() {
         std::swap(Left, Right);
         std::swap(LeftKeys, RightKeys);
     }
-    streams_ = !GroupedBy.empty() && StreamedJoinsAllowed && RowsComeGrouped();
+    streams_ = StreamedJoinsAllowed &&
+               ((!GroupedBy.empty() && RowsComeGrouped()) || (ReadAsItGoes && RowsMayStream()));
     seeks_ = InnerSeeksKeys();
 }
 
@@ -177,12 +178,6 @@ int KeyFamily(std::uint8_t type) {
 // order is the copy's. Two texts compare without failing.
 int GroupedKeyFamily(std::uint8_t type) {
     return type == aftString ? 3 : KeyFamily(type);
-}
-
-bool HoldsTableLock(TZEMAO& input) {
-    if (!input.IsTableScan || !input.TablesLocked) return false;
-    TZEMTable& table = *input.ResultTable;
-    return !table.GetActive() || !table.Cursor()->ReadsExclusiveDiskTable();
 }
 
 }  // namespace
@@ -227,13 +222,19 @@ bool TZEMAOJoin::SeekInnerKey() {
     return false;
 }
 
+bool TZEMAOJoin::RowsMayStream() {
+    return Condition == nullptr && !Distinct && TopRowCount < 0 && FirstRowNo < 0 &&
+           !HasOrderBy() && !Left->HoldsTableLock() && !Right->HoldsTableLock();
+}
+
 bool TZEMAOJoin::RowsComeGrouped() {
     if (!Keyed || JoinKind == jkFull || JoinKind == jkCross || Condition != nullptr || Distinct ||
         TopRowCount >= 0 || FirstRowNo >= 0) {
         return false;
     }
     TZEMAO& outer = Outer();
-    if (!outer.IsTableScan || outer.Distinct || HoldsTableLock(outer) || HoldsTableLock(Inner())) {
+    if (!outer.IsTableScan || outer.Distinct || outer.HoldsTableLock() ||
+        Inner().HoldsTableLock()) {
         return false;
     }
     const std::vector<std::int32_t>& keys = OuterKeys();

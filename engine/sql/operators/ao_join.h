@@ -52,6 +52,10 @@ class TZEMAOJoin final : public TZEMAO {
     // Set by a grouping over the join before Prepare: the join's columns it groups by, in
     // their order; the join then streams its rows when they come in that order.
     std::vector<std::int32_t> GroupedBy;
+    // Set by a grouping that reads the projection over the join row by row, keeping each
+    // group's aggregates apart, before Prepare: the join then streams its rows in the order
+    // its copy would hold them, when nothing but the copy comes between.
+    bool ReadAsItGoes = false;
     bool StreamsToParent() const override { return streams_; }
     // Inner rows below the outer key stepped over one by one before the inner input seeks
     // the key in its index instead (tests set it low to seek often, or high never to).
@@ -96,6 +100,10 @@ class TZEMAOJoin final : public TZEMAO {
     // comes alone from the inner side (not FULL); and no input holds a table lock, which
     // would be held until the grouping ends instead of the join.
     bool RowsComeGrouped();
+    // Whether a parent that reads the rows as they come (ReadAsItGoes) sees what the copy
+    // holds: no condition, DISTINCT, TOP or ORDER BY of the join's own, and no input holds
+    // a table lock.
+    bool RowsMayStream();
     // Whether the inner input may go to the outer key by a search of its index instead of
     // stepping: a table scan without filter or range, read through an index on its keys
     // (a filtered search may walk a range of another index each time), of integer or date

@@ -18,6 +18,11 @@ class TZEMAOTableExpr final : public TZEMAOSQLTopRowCount {
         : TZEMAOSQLTopRowCount(std::move(child), false) {}
 
     void Prepare(bool isRoot, TZEMAO* bind1, TZEMLocalCursor* bind2) override;
+    bool StreamsToParent() const override { return ReadByGrouping; }
+
+    // Set by a grouping above before Prepare: it reads this projection row by row, as its
+    // input makes them, instead of from a sorted copy.
+    bool ReadByGrouping = false;
 
   private:
     void TakeScanOrderBy();

@@ -188,6 +188,8 @@ class ConsoleQueriesTest : public ::testing::Test {
         }
     }
 
+    void CompareOverManyRandomRows(bool exclusive);
+
     SqlDatabase db_;
     test::SqliteOracle oracle_;
 };
@@ -230,8 +232,10 @@ TEST_F(ConsoleQueriesTest, BillItemsFollowTheSelectedBill) {
 // Many random rows: sessions over three weeks, some past midnight, with NULL user names;
 // bills with up to seven items each (a grouped bill may straddle pages), open bills, bills
 // without time, and items of no bill. Prices are quarters, so that sums are exact in
-// either order of addition.
-TEST_F(ConsoleQueriesTest, ReportsAgreeWithSqliteOverManyRandomRows) {
+// either order of addition. Run on a file shared and on one open exclusively, as the console
+// opens it, where the scans take no table locks and the groupings read their input as it
+// comes.
+void ConsoleQueriesTest::CompareOverManyRandomRows(bool exclusive) {
     constexpr std::uint32_t kRandomSeed = 20261214;
     SCOPED_TRACE("seed " + std::to_string(kRandomSeed));
     for (const char* table : {"TRANSACTION", "BILL", "BILLITEM"}) {
@@ -284,11 +288,24 @@ TEST_F(ConsoleQueriesTest, ReportsAgreeWithSqliteOverManyRandomRows) {
         oracle_.Execute("INSERT INTO " + (table == "TRANSACTION" ? "\"TRANSACTION\"" : table) +
                         " (" + Columns(table) + ") VALUES (" + Spell(values, "") + ")");
     }
+    if (exclusive) {
+        db_.Database().Close();
+        db_.Database().Exclusive = true;
+        db_.Database().Open();
+    }
     CompareReports({{"three weeks", At(2026, 11, 28, 0), At(2026, 12, 20, 0), "2026-11-28 00:00:00",
                      "2026-12-20 00:00:00", "*"},
                     {"one week of one operator", At(2026, 12, 3, 0), At(2026, 12, 10, 0),
                      "2026-12-03 00:00:00", "2026-12-10 00:00:00", "bob"}},
                    4);
+}
+
+TEST_F(ConsoleQueriesTest, ReportsAgreeWithSqliteOverManyRandomRows) {
+    CompareOverManyRandomRows(false);
+}
+
+TEST_F(ConsoleQueriesTest, ReportsAgreeWithSqliteOverManyRandomRowsOnAnExclusiveFile) {
+    CompareOverManyRandomRows(true);
 }
 
 // The grouped reports' columns keep their names and types: SUM of an INTEGER is a LARGEINT,
