@@ -194,13 +194,14 @@ void RefreshReview(const Span& span) {
     const ReportSpan reportSpan{"*All*", span.from.value, span.to.value};
     for (std::int32_t report = kReportComputersDaily; report <= kReportRegisteredCustomers;
          ++report) {
-        benchmark::DoNotOptimize(RunReport(report, reportSpan, settings));
-    }
-    for (const std::int32_t report : {kReportComputersDaily, kReportSalesDaily}) {
         const ReportRun run = RunReport(report, reportSpan, settings);
-        benchmark::DoNotOptimize(DailyChart(static_cast<std::int32_t>(span.from.value),
-                                            static_cast<std::int32_t>(span.to.value), run.days,
-                                            run.figures.daily.averageSales));
+        // The charts show the daily reports' rows.
+        if (report == kReportComputersDaily || report == kReportSalesDaily) {
+            benchmark::DoNotOptimize(DailyChart(static_cast<std::int32_t>(span.from.value),
+                                                static_cast<std::int32_t>(span.to.value), run.days,
+                                                run.figures.daily.averageSales));
+        }
+        benchmark::DoNotOptimize(run);
     }
 }
 

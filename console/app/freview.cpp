@@ -338,6 +338,7 @@ void Tfreview::RefreshTable(std::int32_t page) {
     FillTable(table, run.source, ReportTotalsRows(report, run.source.fields, run.figures));
     const int rows = static_cast<int>(run.source.rows.size());
     if (page == kPageSalesDetailed) billNumbers_ = run.bills;
+    if (page == kPageCompDaily || page == kPageSalesDaily) dailyAmounts_[page] = run.days;
     if (page == kPageCompDaily) figures_.computers = run.figures.daily;
     if (page == kPageSalesDaily) figures_.sales = run.figures.daily;
     if (page == kPageOverview) figures_.overview = run.figures.overview;
@@ -374,14 +375,15 @@ void Tfreview::CancelBill() {
     RefreshReview();
 }
 
+// A chart shows the rows of its daily page as the same refresh read them.
 void Tfreview::RefreshChart(std::int32_t page) {
-    const std::int32_t report = page == kPageCompChart ? kReportComputersDaily : kReportSalesDaily;
+    const bool computers = page == kPageCompChart;
     const ReportSpan span = Span();
-    const ReportRun run = RunReport(report, span, setup_.settings);
     const auto firstDay = static_cast<std::int32_t>(std::floor(span.from));
     const auto lastDay = static_cast<std::int32_t>(std::floor(span.to));
     const ReviewChart data =
-        DailyChart(firstDay, lastDay, run.days, run.figures.daily.averageSales);
+        DailyChart(firstDay, lastDay, dailyAmounts_[computers ? kPageCompDaily : kPageSalesDaily],
+                   (computers ? figures_.computers : figures_.sales).averageSales);
     auto* chart = new QChart;
     auto* bars = new QBarSet(tr("Sales"));
     bars->setColor(ColourOf(ChartColour::kRed));

@@ -103,6 +103,7 @@ class Tfreview final : public QDialog {
     std::map<std::int32_t, QTableWidget*> tables_;
     QTableWidget* items_ = nullptr;
     std::vector<std::int32_t> billNumbers_;  // of the sales detailed page's rows
+    std::map<std::int32_t, std::vector<DailyAmount>> dailyAmounts_;    // of the daily pages' rows
     std::map<std::int32_t, std::vector<QLabel*>> figureLabels_;        // one per figure
     ReviewFigureSet figures_;                                          // of the last refresh
     std::pair<common::DateTime, common::DateTime> shownSpan_{-1, -1};  // of the last refresh
