@@ -21,6 +21,7 @@
 #include "engine/components/framework/field.h"
 #include "engine/components/framework/names.h"
 #include "engine/components/operation_wait.h"
+#include "engine/components/record_appender.h"
 #include "engine/components/table.h"
 #include "engine/foundation/errors/engine_exception.h"
 #include "engine/foundation/errors/run_then_finish.h"
@@ -71,6 +72,44 @@ class CommonFields {
   public:
     CommonFields(TDataSet& from, TDataSet& to) : from_(from), to_(to) {}
     void Copy() {
+        for (const auto& [field, target] : Pairs()) CopyFieldValue(*field, *target);
+    }
+    // A new record of the common fields, posted; through the cursor where the dataset's own
+    // insert and post would do nothing more (record_appender.h). A failed one is cancelled.
+    void Append() {
+        if (!appenderChosen_) {
+            std::vector<TZEMRecordAppender::Pair> pairs;
+            for (const auto& [field, target] : Pairs()) pairs.push_back({field, target});
+            appender_ = TZEMRecordAppender::Make(from_, to_, pairs);
+            appenderChosen_ = true;
+        }
+        if (appender_ == nullptr) {
+            try {
+                to_.Insert();
+                Copy();
+                to_.Post();
+            } catch (const std::exception&) {
+                to_.Cancel();
+                throw;
+            }
+            return;
+        }
+        appended_ = true;
+        try {
+            appender_->Append();
+        } catch (const std::exception&) {
+            appender_->Cancel();
+            throw;
+        }
+    }
+    // The destination's window after records went through the cursor.
+    void Resync() {
+        if (appended_) appender_->Resync();
+        appended_ = false;
+    }
+
+  private:
+    const std::vector<std::pair<TField*, TField*>>& Pairs() {
         if (!paired_) {
             for (std::int32_t i = 0; i < from_.FieldCount(); ++i) {
                 TField& field = from_.Fields(i);
@@ -79,14 +118,15 @@ class CommonFields {
             }
             paired_ = true;
         }
-        for (const auto& [field, target] : pairs_) CopyFieldValue(*field, *target);
+        return pairs_;
     }
 
-  private:
     TDataSet& from_;
     TDataSet& to_;
     bool paired_ = false;
     std::vector<std::pair<TField*, TField*>> pairs_;
+    bool appenderChosen_ = false, appended_ = false;
+    std::unique_ptr<TZEMRecordAppender> appender_;
 };
 
 bool ListHas(const std::string& list, const std::string& name) {
@@ -211,17 +251,15 @@ void TZEMTable::BatchMove(TZEMDataSet& source, std::uint8_t mode, const std::str
                     Delete();
                 } else if (!found && mode != bmDelete && mode != bmUpdate) {
                     try {
-                        Insert();
-                        common.Copy();
-                        Post();
+                        common.Append();
                     } catch (const std::exception& e) {
-                        Cancel();
                         if (failures++ == 0) firstError = e.what();
                     }
                 }
                 source.Next();
                 ++counter;
             }
+            common.Resync();
 
             if (mode == bmAppendUpdateSync && continueWork) {
                 total = source.RecordCount() + RecordCount();

@@ -42,27 +42,6 @@ bool HasPictureHeader(const std::string& bytes) {
                static_cast<std::int64_t>(bytes.size() - kPictureHeaderSize);
 }
 
-// Whether a value of this type and size passes through a variant unchanged (after the
-// text's tail past its end is zeroed), so that a field of the same type and size can take
-// the native bytes as they are. Booleans are made 0 or 1 and dates go through a double on
-// the way: they take the variant.
-bool NativeCopyKeepsValue(TFieldType type) {
-    switch (type) {
-        case ftString:
-        case ftFixedChar:
-        case ftSmallint:
-        case ftWord:
-        case ftInteger:
-        case ftAutoInc:
-        case ftLargeint:
-        case ftFloat:
-        case ftCurrency:
-            return true;
-        default:
-            return false;
-    }
-}
-
 // The copy between fields of the same plain type and size: the native bytes, with a text
 // ended and zero-filled as its variant would write it. False when it does not apply.
 bool CopyNative(TField& source, TField& dest) {
@@ -121,6 +100,23 @@ void Copy(TField& source, TField& dest) {
 }
 
 }  // namespace
+
+bool NativeCopyKeepsValue(TFieldType type) {
+    switch (type) {
+        case ftString:
+        case ftFixedChar:
+        case ftSmallint:
+        case ftWord:
+        case ftInteger:
+        case ftAutoInc:
+        case ftLargeint:
+        case ftFloat:
+        case ftCurrency:
+            return true;
+        default:
+            return false;
+    }
+}
 
 void CopyFieldValue(TField& source, TField& dest) {
     try {

@@ -5,10 +5,16 @@
 // destination cannot take raises the framework's conversion error.
 #pragma once
 
+#include "engine/components/framework/field.h"
+
 namespace orlo::engine {
 
-class TField;
-
 void CopyFieldValue(TField& source, TField& dest);
+
+// Whether a value of this type and size passes through a variant unchanged (after the
+// text's tail past its end is zeroed), so that a field of the same type and size can take
+// the native bytes as they are. Booleans are made 0 or 1 and dates go through a double on
+// the way: they take the variant.
+bool NativeCopyKeepsValue(TFieldType type);
 
 }  // namespace orlo::engine

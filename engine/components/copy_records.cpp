@@ -11,6 +11,7 @@
 #include "engine/components/copy_field_value.h"
 #include "engine/components/framework/data_set.h"
 #include "engine/components/framework/field.h"
+#include "engine/components/record_appender.h"
 #include "engine/components/table.h"
 #include "engine/foundation/errors/engine_exception.h"
 
@@ -94,54 +95,79 @@ bool CopyRecords(TComponent* caller, TDataSet& source, TDataSet& destination, st
                                                : DestinationField(source, destination, *from,
                                                                   matchByFieldIdentity)});
     }
+    // Where no event, link or conversion can see the difference, records go straight to the
+    // destination's cursor, its window read once at the end (record_appender.h).
+    std::vector<TZEMRecordAppender::Pair> appenderPairs;
+    for (const Pair& pair : pairs) appenderPairs.push_back({pair.from, pair.to});
+    const std::unique_ptr<TZEMRecordAppender> appender =
+        TZEMRecordAppender::Make(source, destination, appenderPairs);
+    bool appended = false;
+    auto logRecordFailure = [&](std::int64_t counter, const std::exception& e) {
+        log += fmt::sprintf(
+            "Error copying table \"%s\". Record #%d was not imported due to error: %s\r\n\r\n",
+            tableName, counter, e.what());
+    };
     for (std::int64_t counter = 1; !source.Eof();) {
         // Set once a field's failure is logged, so the record's handler only cancels.
         bool fieldFailed = false;
-        try {
-            destination.Insert();
-            for (std::size_t i = 0; i < pairs.size(); ++i) {
-                const std::string& name = source.FieldDefs()[static_cast<std::int32_t>(i)].Name;
-                TField* const from = pairs[i].from;
-                if (from == nullptr) {
-                    const std::string message = fmt::sprintf(
-                        "Error copying table \"%s\". Data type of field '%s' is not supported",
-                        tableName, name);
-                    log += message + "\r\n";
-                    if (!ignoreErrors) {
-                        fieldFailed = true;
-                        throw EZEMException(10499, message);
-                    }
-                    result = false;
-                    continue;
+        if (appender != nullptr) {
+            appended = true;
+            try {
+                appender->Append();
+            } catch (const std::exception& e) {
+                logRecordFailure(counter, e);
+                appender->Cancel();
+                if (!ignoreErrors) {
+                    appender->Resync();
+                    throw;
                 }
-                TField* const to = pairs[i].to;
-                if (to == nullptr) continue;
-                try {
-                    CopyFieldValue(*from, *to);
-                } catch (const std::exception& e) {
-                    log += fmt::sprintf(
-                        "Error copying table \"%s\". Record #%d, field '%s' was copied with Null "
-                        "value due to error: %s\r\n",
-                        tableName, counter, from->FieldName, e.what());
-                    to->Clear();
-                    if (!ignoreErrors) {
-                        fieldFailed = true;
-                        throw;
+                result = false;
+            }
+        } else {
+            try {
+                destination.Insert();
+                for (std::size_t i = 0; i < pairs.size(); ++i) {
+                    const std::string& name = source.FieldDefs()[static_cast<std::int32_t>(i)].Name;
+                    TField* const from = pairs[i].from;
+                    if (from == nullptr) {
+                        const std::string message = fmt::sprintf(
+                            "Error copying table \"%s\". Data type of field '%s' is not supported",
+                            tableName, name);
+                        log += message + "\r\n";
+                        if (!ignoreErrors) {
+                            fieldFailed = true;
+                            throw EZEMException(10499, message);
+                        }
+                        result = false;
+                        continue;
                     }
-                    result = false;
+                    TField* const to = pairs[i].to;
+                    if (to == nullptr) continue;
+                    try {
+                        CopyFieldValue(*from, *to);
+                    } catch (const std::exception& e) {
+                        log += fmt::sprintf(
+                            "Error copying table \"%s\". Record #%d, field '%s' was copied with "
+                            "Null "
+                            "value due to error: %s\r\n",
+                            tableName, counter, from->FieldName, e.what());
+                        to->Clear();
+                        if (!ignoreErrors) {
+                            fieldFailed = true;
+                            throw;
+                        }
+                        result = false;
+                    }
                 }
+                destination.Post();
+            } catch (const std::exception& e) {
+                if (!fieldFailed) {
+                    logRecordFailure(counter, e);
+                }
+                destination.Cancel();
+                if (!ignoreErrors) throw;
+                result = false;
             }
-            destination.Post();
-        } catch (const std::exception& e) {
-            if (!fieldFailed) {
-                log += fmt::sprintf(
-                    "Error copying table \"%s\". Record #%d was not imported due to error: "
-                    "%s\r\n\r\n",
-                    tableName, counter, e.what());
-            }
-            destination.Cancel();
-            if (!ignoreErrors) throw;
-            result = false;
         }
         ++counter;
         source.Next();
@@ -157,6 +183,7 @@ bool CopyRecords(TComponent* caller, TDataSet& source, TDataSet& destination, st
             break;
         }
     }
+    if (appended) appender->Resync();
     return result;
 }
 

@@ -204,6 +204,7 @@ class TDataSet : public TComponent {
     void DisableControls() { ++disableCount_; }
     void EnableControls();
     bool ControlsDisabled() const { return disableCount_ > 0; }
+    bool HasDataSources() const { return !dataSources_.empty(); }
     // Tells every data source and link; descendants add their own reactions.
     virtual void DataEvent(TDataEvent event, std::intptr_t info);
     // Window size of the records; the data links set it through their BufferCount.

@@ -1,0 +1,183 @@
+// Records added through the cursor, for the whole-table copies.
+#include "engine/components/record_appender.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+
+#include "engine/components/copy_field_value.h"
+#include "engine/components/data_set.h"
+#include "engine/components/database.h"
+#include "engine/components/engine_error.h"
+#include "engine/components/framework/database_error.h"
+#include "engine/components/framework/field.h"
+#include "engine/components/table.h"
+#include "engine/foundation/values/date_time.h"
+
+namespace orlo::engine {
+
+namespace {
+
+// The largest native value the appender copies, with room for a text's end.
+constexpr std::size_t kLargestValue = 64;
+
+bool HasEvents(const TDataSet& dataSet) {
+    for (const TDataSetNotifyEvent* event :
+         {&dataSet.BeforeInsert, &dataSet.AfterInsert, &dataSet.BeforePost, &dataSet.AfterPost,
+          &dataSet.BeforeCancel, &dataSet.AfterCancel, &dataSet.BeforeScroll, &dataSet.AfterScroll,
+          &dataSet.OnNewRecord, &dataSet.OnCalcFields}) {
+        if (*event) return true;
+    }
+    return false;
+}
+
+// A destination the dataset's insert and post touch only through its cursor.
+bool PlainDestination(TZEMDataSet& destination) {
+    TZEMLocalCursor* cursor = destination.Cursor();
+    if (cursor == nullptr || destination.State() != dsBrowse || destination.ReadOnly ||
+        destination.HasDataSources() || HasEvents(destination) ||
+        destination.CalcFieldsSize() != 0 || destination.Database() == nullptr ||
+        destination.Database()->MultiUser || cursor->FieldDefs == nullptr ||
+        cursor->FieldDefs->GetCount() != destination.FieldCount()) {
+        return false;
+    }
+    if (auto* table = dynamic_cast<TZEMTable*>(&destination);
+        table != nullptr && table->GetMasterSource() != nullptr) {
+        return false;
+    }
+    for (std::int32_t i = 0; i < destination.FieldCount(); ++i) {
+        const TField& field = destination.Fields(i);
+        if (field.FieldKind() != fkData || field.IsBlob() || field.DataType() == ftWideString ||
+            field.OnChange || field.OnValidate) {
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+std::unique_ptr<TZEMRecordAppender> TZEMRecordAppender::Make(TDataSet& source,
+                                                             TDataSet& destination,
+                                                             const std::vector<Pair>& pairs) {
+    auto* const from = dynamic_cast<TZEMDataSet*>(&source);
+    auto* const to = dynamic_cast<TZEMDataSet*>(&destination);
+    if (!Allowed || from == nullptr || to == nullptr || from == to || from->Cursor() == nullptr ||
+        from->State() != dsBrowse || !PlainDestination(*to)) {
+        return nullptr;
+    }
+    std::unique_ptr<TZEMRecordAppender> appender(new TZEMRecordAppender(*from, *to));
+    for (const Pair& pair : pairs) {
+        if (pair.from == nullptr || pair.from->FieldKind() != fkData ||
+            pair.from->DataSet() != from) {
+            return nullptr;
+        }
+        if (pair.to == nullptr) continue;
+        const TFieldType type = pair.from->DataType();
+        if (pair.to->DataType() != type || pair.to->Size() != pair.from->Size() ||
+            pair.to->DataSet() != to ||
+            static_cast<std::size_t>(pair.from->DataSize()) + 2 > kLargestValue) {
+            return nullptr;
+        }
+        Kind kind = Kind::Bytes;
+        if (type == ftString || type == ftFixedChar) {
+            kind = Kind::Text;
+        } else if (type == ftBoolean) {
+            kind = Kind::Boolean;
+        } else if (type == ftDateTime) {
+            kind = Kind::DateTime;
+        } else if (!NativeCopyKeepsValue(type)) {
+            return nullptr;
+        }
+        appender->columns_.push_back({pair.from, pair.to, pair.from->FieldNo - 1,
+                                      pair.to->FieldNo - 1, pair.from->DataSize(), kind});
+    }
+    for (std::int32_t i = 0; i < to->FieldCount(); ++i) {
+        TField& field = to->Fields(i);
+        if (field.Required && !field.ReadOnly) appender->required_.push_back(&field);
+    }
+    return appender;
+}
+
+TZEMRecordAppender::TZEMRecordAppender(TZEMDataSet& source, TZEMDataSet& destination)
+    : source_(source),
+      destination_(destination),
+      from_(*source.Cursor()),
+      to_(*destination.Cursor()),
+      record_(to_.AllocRecordBuffer()) {}
+
+TZEMRecordAppender::~TZEMRecordAppender() {
+    to_.FreeRecordBuffer(record_);
+}
+
+void TZEMRecordAppender::Append() {
+    // The new record as the dataset's insert makes it: column defaults, no bookmark yet.
+    to_.InitRecord(record_, true);
+    const std::int32_t r = to_.RecordSize;
+    const std::int32_t page = -1;
+    const std::int16_t slot = -1;
+    std::memcpy(record_ + r, &page, sizeof(page));
+    std::memcpy(record_ + r + 4, &slot, sizeof(slot));
+    record_[r + 6] = bfInserted;
+
+    const std::uint8_t* const current = source_.GetActiveRecBuf();
+    for (const Column& column : columns_) {
+        std::array<std::uint8_t, kLargestValue> value{};
+        if (current == nullptr || !from_.GetFieldData(column.from, value.data(), current)) {
+            to_.SetFieldData(column.to, nullptr, record_);
+            continue;
+        }
+        switch (column.kind) {
+            case Kind::Bytes:
+                break;
+            case Kind::Text: {
+                // Ended and zero-filled as the text's trip through a variant leaves it.
+                const auto size = static_cast<std::size_t>(column.size);
+                const std::size_t length =
+                    std::min(std::strlen(reinterpret_cast<const char*>(value.data())), size - 1);
+                std::fill(value.begin() + static_cast<std::ptrdiff_t>(length), value.end(), 0);
+                break;
+            }
+            case Kind::Boolean: {
+                std::uint16_t flag = 0;
+                std::memcpy(&flag, value.data(), sizeof(flag));
+                flag = flag != 0 ? 1 : 0;
+                std::memcpy(value.data(), &flag, sizeof(flag));
+                break;
+            }
+            case Kind::DateTime: {
+                // The stored form to the native milliseconds, to a date-time and back, and to
+                // the stored form again, each step as the field and the dataset take it.
+                std::array<std::uint8_t, kLargestValue> native{};
+                source_.DataConvert(column.fromField, value.data(), native.data(), true);
+                double ms = 0;
+                std::memcpy(&ms, native.data(), sizeof(ms));
+                const TDateTime dateTime = ms / MSecsPerDay - DateDelta;
+                ms = (dateTime + DateDelta) * MSecsPerDay;
+                std::memcpy(native.data(), &ms, sizeof(ms));
+                destination_.DataConvert(column.toField, native.data(), value.data(), false);
+                break;
+            }
+        }
+        to_.SetFieldData(column.to, value.data(), record_);
+    }
+    for (TField* field : required_) {
+        if (!to_.GetFieldData(field->FieldNo - 1, nullptr, record_)) {
+            DatabaseError("Field '" + field->DisplayName() + "' must have a value", &destination_);
+        }
+    }
+    to_.CurrentRecord = record_;
+    to_.Post(true);
+    CheckEngineResult(to_.LastResult, to_.LastErrorMessage);
+}
+
+void TZEMRecordAppender::Cancel() {
+    to_.CurrentRecord = record_;
+    to_.Cancel(true);
+}
+
+void TZEMRecordAppender::Resync() {
+    destination_.Resync(0);
+}
+
+}  // namespace orlo::engine

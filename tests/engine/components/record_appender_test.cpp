@@ -1,0 +1,346 @@
+// Whole-table copies whose records go straight through the destination's cursor against the
+// same copies through the dataset's own inserts and posts: the files they leave, byte for byte
+// (page write counters aside) and read again by a fresh process, over random rows of every
+// type the cursor path takes, nulls and texts that fill their slots; records that fail (a
+// unique key met twice, a required field without a value) raise the same error at the same
+// record and leave the same file and log; BatchMove inserting, updating and copying; and
+// which datasets the cursor path refuses, so that their events still run.
+#include "engine/components/record_appender.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <functional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "engine/components/copy_records.h"
+#include "engine/components/database.h"
+#include "engine/components/framework/field.h"
+#include "engine/components/table.h"
+#include "tests/support/database_file_bytes.h"
+#include "tests/support/forked_child.h"
+#include "tests/support/temp_folder.h"
+
+namespace orlo::engine {
+namespace {
+
+constexpr char kSource[] = "S";
+constexpr char kDestination[] = "D";
+
+// The columns of both tables; the destination adds EXTRA, which no copy fills.
+void AddColumns(TZEMTable& table, bool destination, bool requireText) {
+    table.FieldDefs().Add("ID", ftInteger, 0, true);
+    table.FieldDefs().Add("SI", ftSmallint);
+    table.FieldDefs().Add("W", ftWord);
+    table.FieldDefs().Add("L", ftLargeint);
+    table.FieldDefs().Add("F", ftFloat);
+    table.FieldDefs().Add("T", ftString, 12, destination && requireText);
+    table.FieldDefs().Add("B", ftBoolean);
+    table.FieldDefs().Add("DT", ftDateTime);
+    if (destination) {
+        table.FieldDefs().Add("EXTRA", ftInteger);
+        table.IndexDefs().Add("PK", "ID", ixPrimary | ixUnique);
+        table.IndexDefs().Add("IT", "T", 0);
+        table.IndexDefs().Add("IDT", "DT;L", 0);
+    }
+}
+
+struct Row {
+    std::int32_t id;
+    bool nulls;  // every column but ID null
+    std::int16_t si;
+    std::uint16_t w;
+    std::int64_t l;
+    double f;
+    std::string t;
+    bool b;
+    double dt;
+};
+
+std::vector<Row> RandomRows(std::uint32_t seed, int count) {
+    std::mt19937 random(seed);
+    std::vector<Row> rows;
+    for (int i = 0; i < count; ++i) {
+        Row row;
+        row.id = static_cast<std::int32_t>(i * 7 % count);
+        row.nulls = random() % 9 == 0;
+        row.si = static_cast<std::int16_t>(random());
+        row.w = static_cast<std::uint16_t>(random());
+        row.l = static_cast<std::int64_t>(random()) << 31 ^ static_cast<std::int64_t>(random());
+        row.f = static_cast<double>(static_cast<std::int32_t>(random())) / 977.0;
+        // 1 to 13 letters: some fill the 12-letter slot, some are cut.
+        row.t.assign(1 + random() % 13, static_cast<char>('a' + random() % 26));
+        row.b = random() % 2 == 0;
+        // Days since 1899 with milliseconds that a double does not hold exactly.
+        row.dt = 30000.0 + static_cast<double>(random() % 20000) +
+                 static_cast<double>(random() % 86400000) / 86400000.0;
+        rows.push_back(row);
+    }
+    return rows;
+}
+
+void SetRow(TZEMTable& table, const Row& row) {
+    table.FieldByName("ID").SetAsInteger(row.id);
+    if (row.nulls) return;
+    table.FieldByName("SI").SetAsInteger(row.si);
+    table.FieldByName("W").SetAsInteger(row.w);
+    table.FieldByName("L").SetAsLargeInt(row.l);
+    table.FieldByName("F").SetAsFloat(row.f);
+    table.FieldByName("T").SetAsString(row.t);
+    table.FieldByName("B").SetAsBoolean(row.b);
+    table.FieldByName("DT").SetAsDateTime(row.dt);
+}
+
+// One database file with source S of `rows` and destination D of `destinationRows`.
+class CopyFile {
+  public:
+    CopyFile(const std::string& path, const std::vector<Row>& rows,
+             const std::vector<Row>& destinationRows, bool requireText)
+        : path_(path) {
+        database.SetDatabaseName("copy");
+        database.SetDatabaseFileName(path);
+        database.CreateDatabase();
+        database.Open();
+        for (const char* name : {kSource, kDestination}) {
+            TZEMTable table;
+            Attach(table, name);
+            AddColumns(table, name == kDestination, requireText);
+            table.CreateTable();
+            table.Open();
+            for (const Row& row : name == kSource ? rows : destinationRows) {
+                table.Append();
+                SetRow(table, row);
+                table.Post();
+            }
+        }
+    }
+    static void Attach(TZEMTable& table, const std::string& name) {
+        table.SetDatabaseName("copy");
+        table.SetTableName(name);
+    }
+    // The file's bytes once closed.
+    std::string Bytes() {
+        database.Close();
+        return test::DatabaseBytesWithoutWriteCounters(path_);
+    }
+
+    TZEMDatabase database;
+
+  private:
+    std::string path_;
+};
+
+// Every record of D, in key order, as a fresh process reads it.
+std::string DestinationTextInChild(const std::string& path) {
+    test::TempFolder folder;
+    const std::string out = folder.File("rows.txt");
+    const int code = test::RunInChild([&] {
+        TZEMDatabase database;
+        database.SetDatabaseName("child");
+        database.SetDatabaseFileName(path);
+        database.Open();
+        TZEMTable table;
+        table.SetDatabaseName("child");
+        table.SetTableName(kDestination);
+        table.SetIndexName("PK");
+        table.Open();
+        std::string text;
+        for (table.First(); !table.Eof(); table.Next()) {
+            for (std::int32_t i = 0; i < table.FieldCount(); ++i) {
+                TField& field = table.Fields(i);
+                text += field.IsNull() ? "-" : field.GetAsString();
+                text += '|';
+            }
+            text += '\n';
+        }
+        FILE* file = std::fopen(out.c_str(), "wb");
+        if (file == nullptr) return 1;
+        std::fwrite(text.data(), 1, text.size(), file);
+        std::fclose(file);
+        return 0;
+    });
+    EXPECT_EQ(code, 0);
+    std::string text;
+    if (FILE* file = std::fopen(out.c_str(), "rb")) {
+        char buffer[4096];
+        for (std::size_t n; (n = std::fread(buffer, 1, sizeof(buffer), file)) > 0;)
+            text.append(buffer, n);
+        std::fclose(file);
+    }
+    return text;
+}
+
+// What one way of a copy leaves: the file, the log, the error raised (empty: none), where the
+// destination stands and the record it shows.
+struct Outcome {
+    std::string bytes, rows, log, error, current;
+    bool result = false;
+    bool operator==(const Outcome&) const = default;
+};
+
+using Work = std::function<bool(CopyFile& file, TZEMTable& source, TZEMTable& destination,
+                                std::string& log)>;
+
+Outcome RunCopy(bool appenderAllowed, const std::vector<Row>& rows,
+                const std::vector<Row>& destinationRows, bool requireText, const Work& work) {
+    test::TempFolder folder;
+    const std::string path = folder.File("copy.zdb");
+    Outcome outcome;
+    {
+        CopyFile file(path, rows, destinationRows, requireText);
+        TZEMTable source, destination;
+        CopyFile::Attach(source, kSource);
+        CopyFile::Attach(destination, kDestination);
+        source.Open();
+        destination.Open();
+        TZEMRecordAppender::Allowed = appenderAllowed;
+        file.database.StartTransaction();
+        try {
+            outcome.result = work(file, source, destination, outcome.log);
+        } catch (const std::exception& e) {
+            outcome.error = e.what();
+        }
+        TZEMRecordAppender::Allowed = true;
+        file.database.Commit(false);
+        if (!destination.IsEmpty()) outcome.current = destination.Fields(0).GetAsString();
+        source.Close();
+        destination.Close();
+        outcome.bytes = file.Bytes();
+    }
+    outcome.rows = DestinationTextInChild(path);
+    return outcome;
+}
+
+// The outcome of the cursor's way, once it equals the dataset's.
+Outcome ExpectSame(const std::vector<Row>& rows, const std::vector<Row>& destinationRows,
+                   bool requireText, const Work& work) {
+    const Outcome direct = RunCopy(true, rows, destinationRows, requireText, work);
+    const Outcome dataset = RunCopy(false, rows, destinationRows, requireText, work);
+    EXPECT_EQ(direct.error, dataset.error);
+    EXPECT_EQ(direct.log, dataset.log);
+    EXPECT_EQ(direct.result, dataset.result);
+    EXPECT_EQ(direct.current, dataset.current);
+    EXPECT_EQ(direct.rows, dataset.rows);
+    EXPECT_TRUE(direct.bytes == dataset.bytes) << "the files differ";
+    return direct;
+}
+
+bool Copy(TZEMTable& source, TZEMTable& destination, std::string& log, bool ignoreErrors) {
+    bool go = true;
+    return CopyRecords(&source, source, destination, log, go, ignoreErrors, false, nullptr, 0, 100);
+}
+
+TEST(RecordAppender, CopyRecordsLeavesTheFileTheDatasetLeaves) {
+    for (const std::uint32_t seed : {1u, 2u}) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        // 2000 records fill many record and index pages of every index.
+        ExpectSame(RandomRows(seed, 2000), {}, false,
+                   [](CopyFile&, TZEMTable& source, TZEMTable& destination, std::string& log) {
+                       return Copy(source, destination, log, false);
+                   });
+    }
+}
+
+TEST(RecordAppender, FailingRecordsRaiseAndLeaveWhatTheDatasetLeaves) {
+    std::vector<Row> rows = RandomRows(7, 400);
+    // Record 301 meets the key of record 11 again.
+    rows[300].id = rows[10].id;
+    // Record 351 has no text where the destination requires one.
+    std::vector<Row> withNull = RandomRows(8, 400);
+    for (Row& row : withNull) row.nulls = false;
+    withNull[350].nulls = true;
+    struct Case {
+        const char* name;
+        std::vector<Row> rows;
+        bool requireText, ignoreErrors;
+    };
+    const Case cases[] = {
+        {"key twice, raised", rows, false, false},
+        {"key twice, logged", rows, false, true},
+        {"required null, raised", withNull, true, false},
+        {"required null, logged", withNull, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Outcome outcome =
+            ExpectSame(c.rows, {}, c.requireText,
+                       [&](CopyFile&, TZEMTable& source, TZEMTable& destination, std::string& log) {
+                           return Copy(source, destination, log, c.ignoreErrors);
+                       });
+        EXPECT_EQ(outcome.error.empty(), c.ignoreErrors) << outcome.error;
+        EXPECT_NE(outcome.log.find(c.requireText ? "Record #351" : "Record #301"),
+                  std::string::npos)
+            << outcome.log;
+    }
+}
+
+TEST(RecordAppender, BatchMoveLeavesTheFileTheDatasetLeaves) {
+    const std::vector<Row> rows = RandomRows(11, 800);
+    // Every third key already there, with other values; one clash of the second index
+    // order is no failure, a second source record of one key is.
+    std::vector<Row> there = RandomRows(12, 800);
+    std::vector<Row> kept;
+    for (std::size_t i = 0; i < there.size(); i += 3) kept.push_back(there[i]);
+    std::vector<Row> twice = rows;
+    twice.push_back(rows[5]);
+    struct Case {
+        const char* name;
+        std::vector<Row> rows, destinationRows;
+        std::uint8_t mode;
+    };
+    const Case cases[] = {
+        {"append into empty", rows, {}, 0},
+        {"append and update", rows, kept, 1},
+        {"append new only", rows, kept, 0},
+        {"append and update, synchronised", rows, kept, 5},
+        {"a key twice in the source", twice, kept, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ExpectSame(c.rows, c.destinationRows, false,
+                   [&](CopyFile&, TZEMTable& source, TZEMTable& destination, std::string&) {
+                       destination.BatchMove(source, c.mode);
+                       return true;
+                   });
+    }
+}
+
+TEST(RecordAppender, DatasetsWithEventsOrLinksOrOtherTypesGoThroughTheDataset) {
+    test::TempFolder folder;
+    CopyFile file(folder.File("choice.zdb"), RandomRows(3, 20), {}, false);
+    TZEMTable source, destination;
+    CopyFile::Attach(source, kSource);
+    CopyFile::Attach(destination, kDestination);
+    source.Open();
+    destination.Open();
+    auto pairs = [&] {
+        std::vector<TZEMRecordAppender::Pair> list;
+        for (std::int32_t i = 0; i < source.FieldCount(); ++i) {
+            list.push_back({&source.Fields(i), destination.FindField(source.Fields(i).FieldName)});
+        }
+        return list;
+    };
+    EXPECT_NE(TZEMRecordAppender::Make(source, destination, pairs()), nullptr);
+    // A pair of another type or size converts through the dataset.
+    std::vector<TZEMRecordAppender::Pair> crossed = pairs();
+    crossed[1].to = &destination.FieldByName("W");
+    EXPECT_EQ(TZEMRecordAppender::Make(source, destination, crossed), nullptr);
+    // The destination's events run for every record.
+    int posts = 0;
+    destination.BeforePost = [&](TDataSet&) { ++posts; };
+    EXPECT_EQ(TZEMRecordAppender::Make(source, destination, pairs()), nullptr);
+    std::string log;
+    EXPECT_TRUE(Copy(source, destination, log, false));
+    EXPECT_EQ(posts, 20);
+    destination.BeforePost = nullptr;
+    destination.FieldByName("EXTRA").OnValidate = [](TField&) {};
+    EXPECT_EQ(TZEMRecordAppender::Make(source, destination, pairs()), nullptr);
+    destination.FieldByName("EXTRA").OnValidate = nullptr;
+    destination.ReadOnly = true;
+    EXPECT_EQ(TZEMRecordAppender::Make(source, destination, pairs()), nullptr);
+}
+
+}  // namespace
+}  // namespace orlo::engine
