@@ -18,8 +18,16 @@ void TZEMExprNodeCast::SetLength(std::unique_ptr<TZEMExprNode> length) {
 }
 
 TZEMVariant* TZEMExprNodeCast::GetValue() {
-    Value.Assign(*Child(0)->GetValue(), true);
+    const TZEMVariant& value = *Child(0)->GetValue();
     const std::uint8_t baseType = AdvancedTypeToBaseType(TargetType);
+    // The day of a date-time is its first stored integer: written into the block the result
+    // holds, without a copy and a conversion per row (the day of a grouping by day).
+    if (baseType == dtDate && value.DataType() == dtDateTime && !value.IsNull() &&
+        value.DataSize() == 8) {
+        Value.SetData(value.Data(), 4, dtDate, true);
+        return &Value;
+    }
+    Value.Assign(value, true);
     Value.ConvertTo(baseType);
     if (!IsStringAdvancedType(TargetType) || Value.IsNull()) return &Value;
     const std::int32_t length =

@@ -4,8 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "engine/foundation/errors/engine_exception.h"
 #include "engine/foundation/values/data_types.h"
+#include "engine/foundation/values/date_time.h"
 #include "engine/sql/expressions/expr_node_case.h"
 #include "literal_node.h"
 #include "tests/support/engine_error.h"
@@ -39,6 +42,34 @@ TEST(ExprNodeCastTest, ValuesAreConvertedAndCut) {
     EXPECT_TRUE(null->GetValue()->IsNull());
     EXPECT_EQ(null->GetValue()->DataType(), dtFloat);
     EXPECT_ANY_THROW(Cast(aftInteger, Text("abc"))->GetValue());
+}
+
+TEST(ExprNodeCastTest, DayOfADateTimeIsTheConvertedDay) {
+    // Date-times at midnight, at the day's last millisecond, before the calendar's day 0
+    // and without a date, cast one after another by one node (its result block reused):
+    // each gives the bytes the general conversion gives, and NULL stays a NULL DATE.
+    const struct {
+        std::int32_t date, time;
+    } cases[] = {{739000, 0}, {739000, 86399999},        {-5, 43200000},
+                 {0, 1},      {EmptyDateValue, 3600000}, {2147483000, 0}};
+    auto leaf = std::make_unique<sql_test::LiteralNode>();
+    sql_test::LiteralNode& value = *leaf;
+    auto cast = Cast(aftDate, std::move(leaf));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.date) + " " + std::to_string(c.time));
+        const std::int32_t stored[2] = {c.date, c.time};
+        value.Value.SetData(stored, 8, dtDateTime, true);
+        TZEMVariant expected;
+        expected.Assign(value.Value, true);
+        expected.ConvertTo(dtDate);
+        const TZEMVariant& day = *cast->GetValue();
+        ASSERT_EQ(day.DataType(), dtDate);
+        ASSERT_EQ(day.DataSize(), expected.DataSize());
+        EXPECT_EQ(std::memcmp(day.Data(), expected.Data(), 4), 0);
+    }
+    value.Value.Clear(dtDateTime);
+    EXPECT_TRUE(cast->GetValue()->IsNull());
+    EXPECT_EQ(cast->GetValue()->DataType(), dtDate);
 }
 
 TEST(ExprNodeCastTest, SizeTableOfTextTargets) {
