@@ -79,11 +79,10 @@ class TZEMDataSet : public TDataSet, public TZEMSessionDataSet {
     // Set by a query that lends its statement's result cursor (the dataset never frees it).
     void* CursorOwner = nullptr;
     TIndexDefs& IndexDefs() { return indexDefs_; }
-    TZEMConstraintDefs& ConstraintDefs() { return constraintDefs_; }
-    // The table's columns and indexes with engine detail, and the copies restructuring edits.
+    // The columns and indexes with engine detail (a table component keeps its own columns),
+    // and the index copies restructuring edits.
     TZEMAdvFieldDefs& AdvFieldDefs() { return advFieldDefs_; }
     TZEMAdvIndexDefs& AdvIndexDefs() { return advIndexDefs_; }
-    TZEMAdvFieldDefs& RestructureFieldDefs() { return restructureFieldDefs_; }
     TZEMAdvIndexDefs& RestructureIndexDefs() { return restructureIndexDefs_; }
     std::int32_t IndexFieldCount() const { return indexFieldCount_; }
     const std::vector<std::int16_t>& IndexFieldNumbers() const { return indexFieldNumbers_; }
@@ -156,6 +155,9 @@ class TZEMDataSet : public TDataSet, public TZEMSessionDataSet {
     void InternalOpen() override;
     void InternalClose() override;
     void InternalInitFieldDefs() override;
+    // The columns as the framework lists them, read from the cursor's definitions, which
+    // are made afresh unless the handle just made them.
+    void InitFrameworkFieldDefs();
     bool IsCursorOpen() override { return cursor_ != nullptr; }
     void InternalHandleException() override;
     TRecordBuffer AllocRecordBuffer() override;
@@ -236,12 +238,9 @@ class TZEMDataSet : public TDataSet, public TZEMSessionDataSet {
     std::vector<std::int16_t> indexFieldNumbers_;
     std::int32_t indexKeySize_ = 0;
     TIndexDefs indexDefs_;
-    TZEMFieldDefs engineFieldDefs_;
     TZEMIndexDefs engineIndexDefs_;
-    TZEMConstraintDefs constraintDefs_;
     TZEMAdvFieldDefs advFieldDefs_;
     TZEMAdvIndexDefs advIndexDefs_;
-    TZEMAdvFieldDefs restructureFieldDefs_;
     TZEMAdvIndexDefs restructureIndexDefs_;
 };
 

@@ -212,8 +212,9 @@ void TZEMTable::OpenCursorComplete() {
     }
 }
 
+// The component keeps its own engine-detail columns, so the dataset's are not made.
 void TZEMTable::InternalInitFieldDefs() {
-    TZEMDataSet::InternalInitFieldDefs();
+    InitFrameworkFieldDefs();
     if (Cursor() == nullptr) return;
     EngineDefsToAdvFieldDefs(*Cursor()->VisibleFieldDefs, *Cursor()->FieldDefs,
                              *Cursor()->ConstraintDefs, AdvFieldDefs);
