@@ -50,9 +50,10 @@ class IndexRangeScanTest : public ::testing::Test {
         }
         query_.SetDatabaseName("db");
     }
-    // The rows, each its columns joined by "|" (NULL as "-"), sorted; tested counts the
-    // records the scan tested.
-    std::vector<std::string> Run(const std::string& sql, std::int64_t param, std::int64_t& tested) {
+    // The rows, each its columns joined by "|" (NULL as "-"), sorted unless kept in their
+    // order; tested counts the records the scan tested.
+    std::vector<std::string> Run(const std::string& sql, std::int64_t param, std::int64_t& tested,
+                                 bool sorted = true) {
         query_.SetSQL(sql);
         for (std::int32_t i = 0; i < query_.Params().Count(); ++i) {
             TVariantValue value;
@@ -74,15 +75,15 @@ class IndexRangeScanTest : public ::testing::Test {
         }
         tested = ScanRecordsTested() - before;
         query_.Close();
-        std::sort(rows.begin(), rows.end());
+        if (sorted) std::sort(rows.begin(), rows.end());
         return rows;
     }
-    std::vector<std::string> Expected(std::string sql, std::int64_t param) {
+    std::vector<std::string> Expected(std::string sql, std::int64_t param, bool sorted = true) {
         for (std::size_t at; (at = sql.find(":p")) != std::string::npos;) {
             sql.replace(at, 2, std::to_string(param));
         }
         std::vector<std::string> rows = oracle_.Rows(sql);
-        std::sort(rows.begin(), rows.end());
+        if (sorted) std::sort(rows.begin(), rows.end());
         return rows;
     }
 
@@ -133,6 +134,34 @@ TEST_F(IndexRangeScanTest, ConditionsOnAnIndexedColumnReadOnlyTheirRange) {
             EXPECT_EQ(Run(sql, c.param, tested), Expected(sql, c.param));
             EXPECT_LE(tested, c.mostTested);
         }
+    }
+}
+
+// Rows in the order of one index under a range of another, rising and falling, where most
+// records pass, where the matches lie apart in that order, where none does, and beside a
+// range on the ordering key itself: SQLite's rows in its order.
+TEST_F(IndexRangeScanTest, OrderedWalksUnderARangeOfAnotherIndexKeepTheOrder) {
+    const struct {
+        const char* where;
+        const char* order;
+        std::int64_t param;
+    } cases[] = {
+        {"Qty >= 0", "Id", 0},
+        {"Qty >= 0", "Id DESC", 0},
+        {"Qty BETWEEN 1 AND :p", "Id", 9},
+        {"Qty = :p", "Id", 3},
+        {"Qty = :p", "Id DESC", 3},
+        {"Qty > :p", "Id", 100},
+        {"Qty IS NULL", "Id", 0},
+        {"Qty < :p AND Name <> 'n5'", "Id DESC", 7},
+        {"Qty >= 1 AND Id > :p", "Id", 150},
+    };
+    for (const auto& c : cases) {
+        const std::string sql =
+            std::string("SELECT Id, Name, Qty FROM T WHERE ") + c.where + " ORDER BY " + c.order;
+        SCOPED_TRACE(sql);
+        std::int64_t tested = 0;
+        EXPECT_EQ(Run(sql, c.param, tested, false), Expected(sql, c.param, false));
     }
 }
 
