@@ -19,6 +19,7 @@
 #include "engine/storage/metadata/make_index_constraint.h"
 #include "engine/storage/records/base_record_manager.h"
 #include "engine/storage/records/cursor.h"
+#include "engine/storage/records/disk_record_manager.h"
 #include "engine/storage/records/field_manager.h"
 #include "engine/storage/tables/constraint_manager.h"
 #include "engine/storage/tables/table_data.h"
@@ -109,6 +110,7 @@ void TZEMBTreeRecordIndex::CreateIndex(TZEMCursor* cursor, TZEMIndexDef& indexDe
 
 void TZEMBTreeRecordIndex::CreateIndexOver(TZEMCursor* cursor, TZEMIndexDef& indexDef,
                                            const std::vector<TZEMRecordID>* listed) {
+    indexDef.HeldRecords.reset();
     TakeCopy(indexDef);
     BuildKeyRef();
     const std::int32_t sessionId = TZEMTableData::SessionIDOf(cursor);
@@ -130,6 +132,7 @@ void TZEMBTreeRecordIndex::CreateIndexOver(TZEMCursor* cursor, TZEMIndexDef& ind
     const bool unique = IndexDef->Unique || IndexDef->Primary;
     if (CanBulkLoad()) {
         BulkLoad(sessionId, *records, request, unique, listed);
+        indexDef.HeldRecords = IndexDef->HeldRecords;
         return;
     }
     for (std::size_t next = 0; NextRecord(sessionId, *records, request, listed, next);) {
@@ -171,12 +174,15 @@ void TZEMBTreeRecordIndex::BulkLoad(std::int32_t sessionId, TZEMBaseRecordManage
     const std::size_t fullAt = static_cast<std::size_t>(keyRef.KeySize) + kRecordIDSize;
     const std::size_t entrySize = fullAt + (prefixed ? keyRef.FullKeySize : 0);
     std::vector<std::uint8_t> store;
+    std::shared_ptr<TZEMHeldRecords> held =
+        listed != nullptr ? StartHolding(listed->size()) : nullptr;
     for (std::size_t next = 0; NextRecord(sessionId, records, request, listed, next);) {
         const std::size_t at = store.size();
         store.resize(at + entrySize);
         keyRef.BuildKey(request.RecordBuffer, store.data() + at);
         std::memcpy(store.data() + at + keyRef.KeySize, request.RecordID.data(), kRecordIDSize);
         if (prefixed) keyRef.BuildFullKey(request.RecordBuffer, store.data() + at + fullAt);
+        if (held != nullptr) HoldRecord(*held, request);
     }
     keyRef.RecordBuffer = nullptr;
     std::vector<const std::uint8_t*> entries;
@@ -204,13 +210,75 @@ void TZEMBTreeRecordIndex::BulkLoad(std::int32_t sessionId, TZEMBaseRecordManage
         }
     }
     FillBTree(*OpenRoot(sessionId, 20127), sessionId, entries);
+    IndexDef->HeldRecords = std::move(held);
+}
+
+namespace {
+
+std::uint64_t RecordIDKey(const TZEMRecordID& recordId) {
+    std::uint64_t key = 0;
+    std::memcpy(&key, recordId.data(), kRecordIDSize);
+    return key;
+}
+
+}  // namespace
+
+std::shared_ptr<TZEMHeldRecords> TZEMBTreeRecordIndex::StartHolding(std::size_t count) const {
+    TZEMTableData& table = *IndexManager->Table;
+    const auto* records = dynamic_cast<const TZEMDiskRecordManager*>(table.RecordManager.get());
+    const TZEMPageManager* pages = table.PageManager;
+    if (!HoldListedRecords || records == nullptr || pages == nullptr || pages->MultiUser ||
+        records->DiskRecordSize <= 0 || records->FieldManager == nullptr) {
+        return nullptr;
+    }
+    // The stored form's conversion writes every byte of the field layout's disk size.
+    const auto size = static_cast<std::size_t>(
+        std::max(records->DiskRecordSize, records->FieldManager->FieldDefs.GetDiskRecordSize()));
+    if (count > HeldRecordBytes / size) return nullptr;
+    auto held = std::make_shared<TZEMHeldRecords>();
+    held->changeCounter = records->ChangeCounter;
+    held->layout = pages->LayoutVersion();
+    held->size = size;
+    held->at.reserve(count);
+    held->bytes.reserve(count * size);
+    return held;
+}
+
+void TZEMBTreeRecordIndex::HoldRecord(TZEMHeldRecords& held,
+                                      const TZEMNavigationInfo& request) const {
+    const auto& records =
+        static_cast<const TZEMDiskRecordManager&>(*IndexManager->Table->RecordManager);
+    const std::size_t at = held.bytes.size();
+    held.bytes.resize(at + held.size);
+    // The stored form again (the same bytes in every field and the null bits): converted
+    // as the table's read converts its stored form, it fills the reader's buffer alike.
+    records.FieldManager->MemoryToDisk(request.RecordBuffer, held.bytes.data() + at);
+    held.at.emplace(RecordIDKey(request.RecordID), at);
+}
+
+bool TZEMBTreeRecordIndex::ReadHeldRecord(TZEMNavigationInfo& request) {
+    const TZEMHeldRecords* held = IndexDef->HeldRecords.get();
+    if (held == nullptr || request.RecordBuffer == nullptr) return false;
+    TZEMTableData& table = *IndexManager->Table;
+    if (table.RecordManager->ChangeCounter != held->changeCounter ||
+        table.PageManager->LayoutVersion() != held->layout) {
+        IndexDef->HeldRecords.reset();
+        return false;
+    }
+    const auto found = held->at.find(RecordIDKey(request.RecordID));
+    if (found == held->at.end()) return false;
+    const auto& records = static_cast<const TZEMDiskRecordManager&>(*table.RecordManager);
+    records.FieldManager->DiskToMemory(held->bytes.data() + found->second, request.RecordBuffer);
+    return true;
 }
 
 void TZEMBTreeRecordIndex::DropIndex(std::int32_t sessionId) {
+    if (IndexDef != nullptr) IndexDef->HeldRecords.reset();
     OpenRoot(sessionId, 20119)->FreePages(sessionId, false);
 }
 
 void TZEMBTreeRecordIndex::EmptyIndex(std::int32_t sessionId) {
+    if (IndexDef != nullptr) IndexDef->HeldRecords.reset();
     auto root = OpenRoot(sessionId, 20120);
     root->FreePages(sessionId, true);
     root->InitRootLeaf();
@@ -437,15 +505,17 @@ void TZEMBTreeRecordIndex::ReadRecordAt(std::int32_t sessionId, TZEMNavigationIn
     GetRefAtPath(sessionId, path, request.RecordID);
     TZEMBaseRecordManager* records = IndexManager->Table->RecordManager.get();
     if (records == nullptr) throw EZEMException(10015, "Nil pointer occured");
-    const std::uint8_t mode = request.GetMode;
-    request.GetMode = grmCurrent;
-    try {
-        records->GetRecord(sessionId, request);
-    } catch (...) {
+    if (!ReadHeldRecord(request)) {
+        const std::uint8_t mode = request.GetMode;
+        request.GetMode = grmCurrent;
+        try {
+            records->GetRecord(sessionId, request);
+        } catch (...) {
+            request.GetMode = mode;
+            throw;
+        }
         request.GetMode = mode;
-        throw;
     }
-    request.GetMode = mode;
     if (positionCache != nullptr) {
         positionCache->Remember(IndexDef->ObjectID, request.RecordID, changeCounter, path);
     }

@@ -5,12 +5,15 @@
 // exactly one entry (in a partial temporary index, every record listed at its build); (2) the
 // tree's root page number lives in the index definition, and a rebuild hands the new one to the
 // index manager's definition too; (3) every page and key buffer an operation takes is released on
-// every path.
+// every path; (4) a partial index built over the records of a store only this process
+// writes holds their stored forms, which its reads take instead of the table's pages while
+// neither the table's change stamp nor its store's layout has moved since the build.
 #pragma once
 
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 #include "engine/foundation/search/key_path.h"
@@ -22,6 +25,18 @@ namespace orlo::engine {
 class TZEMBaseRecordManager;
 class TZEMBTreePage;
 class TZEMPageManager;
+
+// The stored forms of the records a partial index lists, taken as it was built: read in the
+// index's order, a table larger than the page cache would be read a page per record. Valid
+// while the table's change stamp and its store's layout version are those of the build (any
+// change, commit or rollback moves one of them).
+struct TZEMHeldRecords {
+    std::int32_t changeCounter = 0;
+    std::uint64_t layout = 0;
+    std::size_t size = 0;
+    std::unordered_map<std::uint64_t, std::size_t> at;
+    std::vector<std::uint8_t> bytes;
+};
 
 class TZEMBTreeRecordIndex : public TZEMIndex {
   public:
@@ -95,8 +110,20 @@ class TZEMBTreeRecordIndex : public TZEMIndex {
     // Whether inserts keep their leaf for the next insert (see OpenKeptLeaf); tests turn
     // it off to compare with descents from the root.
     static inline bool KeepInsertLeaf = true;
+    // Whether a partial index holds its records' stored forms (TZEMHeldRecords); tests turn
+    // it off to compare with reads from the table's pages.
+    static inline bool HoldListedRecords = true;
+    // Bytes of stored records a partial index holds at most; above it, it holds none.
+    static inline std::size_t HeldRecordBytes = std::size_t{32} << 20;
 
   private:
+    // A held copy for a partial index over a disk table of a store no other process writes
+    // when the listed records fit HeldRecordBytes; nil otherwise.
+    std::shared_ptr<TZEMHeldRecords> StartHolding(std::size_t count) const;
+    void HoldRecord(TZEMHeldRecords& held, const TZEMNavigationInfo& request) const;
+    // Fills the request's buffer from the held copy of its record, as the table's read
+    // would; false (and the copies given up once stale) when there is none to take.
+    bool ReadHeldRecord(TZEMNavigationInfo& request);
     // The next record to enter: the next in the request's direction, or the next listed
     // one that still exists (listed[next] on, next moved past it).
     static bool NextRecord(std::int32_t sessionId, TZEMBaseRecordManager& records,

@@ -139,6 +139,7 @@ void TZEMBaseIndexManager::EmptyIndex(std::int32_t sessionId, std::int32_t index
     TakeRoot(def, *index);
     // Emptied with its table, an index holds every record's key.
     def.Partial = false;
+    def.HeldRecords.reset();
     CloseIndex(indexId);
 }
 
@@ -210,6 +211,7 @@ bool TZEMBaseIndexManager::MakeWhole(TZEMCursor* cursor, TZEMIndexDef& indexDef)
     index->RebuildIndex(cursor);
     TakeRoot(indexDef, *index);
     indexDef.Partial = false;
+    indexDef.HeldRecords.reset();
     return true;
 }
 
@@ -274,6 +276,7 @@ void TZEMBaseIndexManager::RefreshTemporaryIndexes(TZEMCursor* cursor, bool& reb
         index->RebuildIndex(cursor);
         TakeRoot(def, *index);
         def.Partial = false;
+        def.HeldRecords.reset();
         def.ChangeCount = counter;
         rebuilt = true;
     }

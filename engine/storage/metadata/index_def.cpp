@@ -43,6 +43,7 @@ void TZEMIndexDef::Assign(const TZEMMetaObjectDef& source) {
     RootPageNo = index->RootPageNo;
     Temporary = index->Temporary;
     Partial = index->Partial;
+    HeldRecords = index->HeldRecords;
     SessionID = index->SessionID;
     ChangeCount = index->ChangeCount;
 }

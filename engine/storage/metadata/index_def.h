@@ -23,6 +23,8 @@ struct TZEMIndexColumn {
     std::int32_t Length = 0;
 };
 
+struct TZEMHeldRecords;
+
 class TZEMIndexDef : public TZEMMetaObjectDef {
   public:
     // Key length of the columns made from name lists.
@@ -54,6 +56,9 @@ class TZEMIndexDef : public TZEMMetaObjectDef {
     // A temporary index over only the records its cursor's filter took (until the table's
     // first change makes it whole): served to that cursor alone.
     bool Partial = false;
+    // The stored forms of a partial index's records, taken at its build and shared by every
+    // copy of its definition (TZEMBTreeRecordIndex); nil for every other index.
+    std::shared_ptr<const TZEMHeldRecords> HeldRecords;
     std::int32_t SessionID = -1;
     std::int32_t ChangeCount = 0;
 };

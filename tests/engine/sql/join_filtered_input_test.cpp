@@ -5,7 +5,8 @@
 // three-table joins, conditions in ON and in WHERE, an index range and none, no match,
 // duplicate and NULL keys, a condition that raises inside the range and one that would
 // raise only outside it, a self-join; and the index itself: found by no other cursor, made
-// whole by the table's first change, dropped when its cursor closes.
+// whole by the table's first change, dropped when its cursor closes; its records read from
+// the copies it holds of them as from the table's pages, before and after a change.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -21,6 +22,7 @@
 #include "engine/foundation/errors/engine_exception.h"
 #include "engine/sql/operators/ao.h"
 #include "engine/sql/sql_registration.h"
+#include "engine/storage/index/btree_record_index.h"
 #include "engine/storage/index/index_manager.h"
 #include "engine/storage/tables/table_data.h"
 #include "tests/engine/components/table_test_util.h"
@@ -287,6 +289,19 @@ class PartialIndexTest : public JoinFilteredInputTest {
         for (const Row& row : rows) ids.push_back(row.id);
         return ids;
     }
+    // Every field of every record the cursor walks, in its order.
+    static std::vector<std::string> Records(TZEMTable& table) {
+        std::vector<std::string> records;
+        for (table.First(); !table.Eof(); table.Next()) {
+            std::string record;
+            for (std::int32_t i = 0; i < table.FieldCount(); ++i) {
+                TField& field = table.Fields(i);
+                record += (field.IsNull() ? std::string("-") : field.GetAsString()) + "|";
+            }
+            records.push_back(record);
+        }
+        return records;
+    }
     static std::int32_t IndexCount(TZEMTable& table) {
         return table.Cursor()->TableData->IndexManager->IndexDefs.GetCount();
     }
@@ -358,6 +373,64 @@ TEST_F(PartialIndexTest, TheTablesFirstChangeMakesItWhole) {
         c.change(other);
         // Without its filter, the cursor walks every record in the index's order.
         EXPECT_EQ(Ids(filtered), ByName(0, 100));
+    }
+}
+
+struct HoldRecords {
+    HoldRecords(bool hold, std::size_t bytes) {
+        TZEMBTreeRecordIndex::HoldListedRecords = hold;
+        TZEMBTreeRecordIndex::HeldRecordBytes = bytes;
+    }
+    ~HoldRecords() {
+        TZEMBTreeRecordIndex::HoldListedRecords = true;
+        TZEMBTreeRecordIndex::HeldRecordBytes = std::size_t{32} << 20;
+    }
+};
+
+TEST_F(PartialIndexTest, HeldRecordsReadAsTheTablesPages) {
+    // The records the filtered cursor walks, every field, read from the table's pages.
+    std::vector<std::string> fromPages;
+    {
+        const HoldRecords off(false, 0);
+        TZEMTable filtered;
+        OpenFiltered(filtered);
+        fromPages = Records(filtered);
+    }
+    ASSERT_FALSE(fromPages.empty());
+    const struct {
+        const char* shows;
+        std::size_t bytes;
+    } limits[] = {{"every record held", std::size_t{32} << 20}, {"too many to hold", 64}};
+    for (const auto& limit : limits) {
+        SCOPED_TRACE(limit.shows);
+        const HoldRecords on(true, limit.bytes);
+        TZEMTable filtered;
+        OpenFiltered(filtered);
+        EXPECT_EQ(Records(filtered), fromPages);
+        // A record edited in place after the build reads with its new values.
+        TZEMTable other;
+        file_.Attach(other, "T");
+        other.Open();
+        other.SetFilterText("TM >= 40 and TM < 44");
+        other.SetFiltered(true);
+        other.First();
+        const std::string id = other.FieldByName("ID").GetAsString();
+        const std::int32_t d = other.FieldByName("D").GetAsInteger();
+        other.Edit();
+        other.FieldByName("D").SetAsInteger(77);
+        other.Post();
+        filtered.SetFilterText("TM >= 40 and TM < 44");
+        filtered.SetFiltered(true);
+        bool seen = false;
+        for (filtered.First(); !filtered.Eof(); filtered.Next()) {
+            if (filtered.FieldByName("ID").GetAsString() != id) continue;
+            EXPECT_EQ(filtered.FieldByName("D").GetAsInteger(), 77);
+            seen = true;
+        }
+        EXPECT_TRUE(seen);
+        other.Edit();
+        other.FieldByName("D").SetAsInteger(d);
+        other.Post();
     }
 }
 
