@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QDate>
+#include <QDateTime>
 #include <QLocale>
 #include <QTime>
 #include <cstdlib>
@@ -76,6 +77,26 @@ TEST_P(DateTimeTexts, AFractionRoundingToMidnightShowsTheNextDay) {
     EXPECT_EQ(ShortDateText(moment),
               ToAnsi(locale.toString(QDate(2027, 1, 1), QLocale::ShortFormat)));
     EXPECT_EQ(LongTimeText(moment), ToAnsi(locale.toString(QTime(0, 0), QLocale::LongFormat)));
+}
+
+// The long time of every locale Qt knows, zone name and all, as Qt writes it for the time;
+// the zone here is named with letters that are format codes.
+TEST_P(DateTimeTexts, LongTimesOfEveryLocaleAreQtsOwn) {
+    setenv("TZ", "<hmsap>-1", 1);
+    tzset();
+    ASSERT_EQ(QDateTime::currentDateTime().timeZoneAbbreviation(), QStringLiteral("hmsap"));
+    const QTime times[] = {QTime(0, 0), QTime(9, 5, 7), QTime(12, 0), QTime(23, 59, 59)};
+    for (const QLocale& locale : QLocale::matchingLocales(QLocale::AnyLanguage, QLocale::AnyScript,
+                                                          QLocale::AnyTerritory)) {
+        SetUserLocale(locale.name().toStdString());
+        const QLocale chosen{QString::fromStdString(UserLocale())};
+        for (const QTime& time : times) {
+            const double moment =
+                Moment(QDate(2026, 7, 1), time.hour(), time.minute()) + time.second() / 86400.0;
+            ASSERT_EQ(LongTimeText(moment), ToAnsi(chosen.toString(time, QLocale::LongFormat)))
+                << locale.name().toStdString() << " " << UserLocale();
+        }
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Locales, DateTimeTexts, ::testing::Values("en_US", "cs_CZ"));
