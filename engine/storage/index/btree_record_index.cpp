@@ -661,8 +661,8 @@ bool TZEMBTreeRecordIndex::MatchesOneEntryAtMost(const TZEMScanSearchCondition& 
     // the TEMP database carry the flag unchecked.
     const TZEMBaseConstraintManager* constraints = IndexManager->Table->ConstraintManager.get();
     if (constraints == nullptr) return false;
-    for (std::int32_t i = 0; i < constraints->ConstraintDefs.GetCount(); ++i) {
-        const TZEMConstraintDef& constraint = *constraints->ConstraintDefs.GetConstraintDef(i);
+    for (std::int32_t i = 0; i < constraints->ConstraintDefs().GetCount(); ++i) {
+        const TZEMConstraintDef& constraint = *constraints->ConstraintDefs().GetConstraintDef(i);
         if ((constraint.ConstraintType == kConstraintPrimaryKey ||
              constraint.ConstraintType == kConstraintUnique) &&
             constraint.TargetID == IndexDef->ObjectID) {

@@ -396,8 +396,7 @@ void TZEMLocalCursor::InitFieldDefs() {
             VisibleFieldDefs->GetFieldDef(i)->PhysicalFieldNo = i;
         }
     }
-    ConstraintDefs = std::make_unique<TZEMConstraintDefs>();
-    ConstraintDefs->Assign(table.ConstraintManager->ConstraintDefs);
+    ConstraintDefs = table.ConstraintManager->SharedConstraintDefs();
 }
 
 void TZEMLocalCursor::CloseTable() {
@@ -468,8 +467,7 @@ void TZEMLocalCursor::RefreshDefinitions() {
     TZEMTableData& table = Table(20151);
     IndexDefs = std::make_unique<TZEMIndexDefs>();
     IndexDefs->Assign(table.IndexManager->IndexDefs);
-    ConstraintDefs = std::make_unique<TZEMConstraintDefs>();
-    ConstraintDefs->Assign(table.ConstraintManager->ConstraintDefs);
+    ConstraintDefs = table.ConstraintManager->SharedConstraintDefs();
 }
 
 TZEMIndexDefs& TZEMLocalCursor::GetIndexDefs() {

@@ -232,7 +232,9 @@ class TZEMLocalCursor : public TZEMCursor {
     const std::string& TableDataName() const;
 
     std::string IndexName;
-    std::unique_ptr<TZEMConstraintDefs> ConstraintDefs;
+    // The table's constraints when the columns were read: a copy shared with the table's
+    // other cursors, which no one changes.
+    std::shared_ptr<const TZEMConstraintDefs> ConstraintDefs;
     std::unique_ptr<TZEMFieldDefs> FieldDefs;
     std::unique_ptr<TZEMFieldDefs> VisibleFieldDefs;
     std::unique_ptr<TZEMIndexDefs> IndexDefs;

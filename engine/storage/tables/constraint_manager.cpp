@@ -37,7 +37,18 @@ bool Violation(bool raiseError, std::int32_t code, const char* format, const Arg
 
 }  // namespace
 
+std::shared_ptr<const TZEMConstraintDefs> TZEMBaseConstraintManager::SharedConstraintDefs() {
+    if (shared_ == nullptr) {
+        auto copy = std::make_shared<TZEMConstraintDefs>();
+        copy->Assign(constraintDefs_);
+        shared_ = std::move(copy);
+    }
+    return shared_;
+}
+
 void TZEMBaseConstraintManager::BindConstraint(TZEMConstraintDef& constraintDef) {
+    // The definition is the list's own, or one about to join it.
+    shared_.reset();
     const TZEMFieldDefs& fields = Table->FieldManager->FieldDefs;
     switch (constraintDef.ConstraintType) {
         case kConstraintPrimaryKey:
@@ -77,15 +88,16 @@ void TZEMBaseConstraintManager::BindConstraint(TZEMConstraintDef& constraintDef)
 }
 
 void TZEMBaseConstraintManager::BindAllConstraints() {
-    for (std::int32_t i = 0; i < ConstraintDefs.GetCount(); ++i) {
-        BindConstraint(*ConstraintDefs.GetConstraintDef(i));
+    for (std::int32_t i = 0; i < constraintDefs_.GetCount(); ++i) {
+        BindConstraint(*constraintDefs_.GetConstraintDef(i));
     }
 }
 
 void TZEMBaseConstraintManager::GenerateConstraintNames() {
+    shared_.reset();
     static thread_local std::minstd_rand random{std::random_device{}()};
-    for (std::int32_t i = 0; i < ConstraintDefs.GetCount(); ++i) {
-        TZEMConstraintDef& constraint = *ConstraintDefs.GetConstraintDef(i);
+    for (std::int32_t i = 0; i < constraintDefs_.GetCount(); ++i) {
+        TZEMConstraintDef& constraint = *constraintDefs_.GetConstraintDef(i);
         if (!constraint.Name.empty()) continue;
         std::string base;
         switch (constraint.ConstraintType) {
@@ -100,7 +112,7 @@ void TZEMBaseConstraintManager::GenerateConstraintNames() {
         }
         base += Table->TableName + "$" + constraint.TargetName;
         std::string name = base;
-        while (ConstraintDefs.IndexOfName(name) >= 0) {
+        while (constraintDefs_.IndexOfName(name) >= 0) {
             name = base + std::to_string(random() % 65535);
         }
         constraint.Name = std::move(name);
@@ -108,25 +120,26 @@ void TZEMBaseConstraintManager::GenerateConstraintNames() {
 }
 
 void TZEMBaseConstraintManager::AddIndexConstraint(const TZEMIndexDef& indexDef) {
-    TZEMConstraintDefUnique* constraint = MakeIndexConstraint(indexDef, ConstraintDefs);
+    TZEMConstraintDefUnique* constraint = MakeIndexConstraint(indexDef, EditConstraintDefs());
     if (constraint == nullptr) return;
     try {
         constraint->ObjectID = Table->Database->GetNextObjectID();
         BindConstraint(*constraint);
     } catch (...) {
         // A constraint that cannot be bound is not kept half-made.
-        ConstraintDefs.Delete(ConstraintDefs.GetCount() - 1);
+        constraintDefs_.Delete(constraintDefs_.GetCount() - 1);
         throw;
     }
 }
 
 void TZEMBaseConstraintManager::DropIndexConstraint(std::int32_t indexId) {
-    for (std::int32_t i = 0; i < ConstraintDefs.GetCount(); ++i) {
-        const TZEMConstraintDef& constraint = *ConstraintDefs.GetConstraintDef(i);
+    shared_.reset();
+    for (std::int32_t i = 0; i < constraintDefs_.GetCount(); ++i) {
+        const TZEMConstraintDef& constraint = *constraintDefs_.GetConstraintDef(i);
         if ((constraint.ConstraintType == kConstraintPrimaryKey ||
              constraint.ConstraintType == kConstraintUnique) &&
             constraint.TargetID == indexId) {
-            ConstraintDefs.Delete(i);
+            constraintDefs_.Delete(i);
             return;
         }
     }
@@ -148,8 +161,8 @@ bool TZEMBaseConstraintManager::CheckConstraints(std::int32_t sessionId,
                                                  bool inserting, const TZEMRecordID&,
                                                  bool raiseError) {
     const TZEMFieldDefs& fields = Table->FieldManager->FieldDefs;
-    for (std::int32_t i = 0; i < ConstraintDefs.GetCount(); ++i) {
-        const TZEMConstraintDef& constraint = *ConstraintDefs.GetConstraintDef(i);
+    for (std::int32_t i = 0; i < constraintDefs_.GetCount(); ++i) {
+        const TZEMConstraintDef& constraint = *constraintDefs_.GetConstraintDef(i);
         switch (constraint.ConstraintType) {
             case kConstraintPrimaryKey: {
                 bool someNotNull = false;

@@ -3,10 +3,13 @@
 // constraint of each unique or primary index, and the check of a record buffer against
 // all of them before it is stored. Every engine uses this one class. Rules: a check stops
 // at the first violation; the duplicate test goes through the constraint's own index, so
-// two NULL key columns count as equal. No lock of its own (callers hold the database lock).
+// two NULL key columns count as equal; every change to the list drops the copy the cursors
+// share, so a cursor made after it copies it again. No lock of its own (callers hold the
+// database lock).
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "engine/foundation/streams/stream.h"
 #include "engine/storage/metadata/constraint_def.h"
@@ -24,8 +27,18 @@ class TZEMBaseConstraintManager {
     TZEMBaseConstraintManager(const TZEMBaseConstraintManager&) = delete;
     TZEMBaseConstraintManager& operator=(const TZEMBaseConstraintManager&) = delete;
 
-    void LoadFromStream(TStream& stream) { ConstraintDefs.LoadFromStream(stream); }
-    void SaveToStream(TStream& stream) const { ConstraintDefs.SaveToStream(stream); }
+    void LoadFromStream(TStream& stream) { EditConstraintDefs().LoadFromStream(stream); }
+    void SaveToStream(TStream& stream) const { constraintDefs_.SaveToStream(stream); }
+
+    const TZEMConstraintDefs& ConstraintDefs() const { return constraintDefs_; }
+    // The list to change (the operations here change it through this too).
+    TZEMConstraintDefs& EditConstraintDefs() {
+        shared_.reset();
+        return constraintDefs_;
+    }
+    // A copy of the list that cursors share instead of each copying it; made again after a
+    // change.
+    std::shared_ptr<const TZEMConstraintDefs> SharedConstraintDefs();
 
     // Resolves the target (index or column) and the key columns to their object ids:
     // 30325 / 30331 (primary key), 30326 / 30332 (unique), 30027 (NOT NULL, CHECK),
@@ -47,10 +60,11 @@ class TZEMBaseConstraintManager {
                           const std::uint8_t* oldRecordBuffer, bool inserting,
                           const TZEMRecordID& recordId, bool raiseError);
 
-    TZEMConstraintDefs ConstraintDefs;
     TZEMTableData* Table;
 
   private:
+    TZEMConstraintDefs constraintDefs_;
+    std::shared_ptr<const TZEMConstraintDefs> shared_;
     // Whether the index of the constraint already holds the record's key.
     bool HasDuplicate(std::int32_t sessionId, const TZEMConstraintDef& constraintDef,
                       const std::uint8_t* recordBuffer, const std::uint8_t* oldRecordBuffer,

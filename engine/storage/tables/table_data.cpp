@@ -131,7 +131,7 @@ void TZEMTableData::SetConstraintDefs(const TZEMConstraintDefs& constraintDefs) 
         constraint.ObjectID = Database->GetNextObjectID();
         constraint.TableName = TableName;
     }
-    ConstraintManager->ConstraintDefs.Assign(constraints);
+    ConstraintManager->EditConstraintDefs().Assign(constraints);
     ConstraintManager->BindAllConstraints();
     ConstraintManager->GenerateConstraintNames();
 }

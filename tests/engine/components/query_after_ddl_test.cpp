@@ -106,8 +106,9 @@ std::vector<std::string> OracleRows(test::SqliteOracle& oracle, const std::strin
 // whether it is one of the console's updates or reads by key, run with the key and a
 // value as parameters (the engine) or literals (SQLite), or a change of the definition
 // (run between transactions: the engine refuses one inside), or a change of it that fails
-// in both and leaves the definition as it was, or a statement rolled back with the
-// transaction it ends (each own change: a transaction of its own).
+// in both and leaves the definition as it was, or a statement that fails in both, or a
+// statement rolled back with the transaction it ends (each own change: a transaction of
+// its own).
 struct Step {
     const char* engine;
     const char* sqlite;
@@ -117,6 +118,7 @@ struct Step {
         kSelectByKey,
         kDefinition,
         kFailingDefinition,
+        kFailingStatement,
         kRolledBack
     } kind = kStatement;
 };
@@ -124,7 +126,8 @@ struct Step {
 // The table's definition changes under statements by key: columns added and dropped, an
 // index made and dropped, the table dropped and made again with other columns; between
 // them rows go in a rollback, a join indexes the table for the time of one statement and
-// the table is emptied.
+// the table is emptied; a unique index made, refused and dropped again decides whether an
+// UPDATE of a row to another row's value fails.
 const Step kScript[] = {
     {"CREATE TABLE C (K VARCHAR(10) NOT NULL, V VARCHAR(20), PRIMARY KEY PK (K))",
      "CREATE TABLE C (K VARCHAR(10) NOT NULL PRIMARY KEY, V VARCHAR(20))", Step::kDefinition},
@@ -162,6 +165,16 @@ const Step kScript[] = {
     {"INSERT INTO C (K, W, X) VALUES ('k2', 'w', 2), ('k9', NULL, 9)", ""},
     {"UPDATE C SET W = :V WHERE K = :K", "", Step::kUpdateByKey},
     {"SELECT X, W FROM C WHERE K = :K", "", Step::kSelectByKey},
+    {"CREATE UNIQUE INDEX UW ON C (W)", "", Step::kDefinition},
+    {"UPDATE C SET W = :V WHERE K = :K", "", Step::kUpdateByKey},
+    {"INSERT INTO C (K, W, X) VALUES ('k3', 'w3', 3)", ""},
+    {"UPDATE C SET W = 'w3' WHERE K = 'k9'", "", Step::kFailingStatement},
+    {"DROP INDEX C.UW", "DROP INDEX UW", Step::kDefinition},
+    {"UPDATE C SET W = 'w3' WHERE K = 'k9'", ""},
+    {"ALTER TABLE C ADD (UNIQUE INDEX UW (W))", "CREATE UNIQUE INDEX UW ON C (W)",
+     Step::kFailingDefinition},
+    {"UPDATE C SET W = :V WHERE K = :K", "", Step::kUpdateByKey},
+    {"SELECT * FROM C WHERE K = :K", "", Step::kSelectByKey},
 };
 
 // Runs the script in both, each step's statements by key for keys present and absent;
@@ -214,7 +227,7 @@ void RunScript(QueryFile& file, test::SqliteOracle& oracle, bool oneTransaction)
                 file.database.StartTransaction();
                 oracle.Execute("BEGIN");
             }
-        } else if (s.kind == Step::kFailingDefinition) {
+        } else if (s.kind == Step::kFailingDefinition || s.kind == Step::kFailingStatement) {
             EXPECT_THROW(file.Exec(s.engine), std::exception);
             EXPECT_THROW(oracle.Execute(sqlite), std::exception);
         } else if (std::string(s.engine).rfind("SELECT", 0) == 0) {

@@ -314,7 +314,7 @@ TEST_F(RecordIndexTest, EqualityOnAUniqueKeyEndsAtItsEntryOnlyUnderAConstraint) 
         EXPECT_EQ(Scan(seven.get(), nullptr, forward).size(), 3u) << "no constraint, " << forward;
     }
     table.ConstraintManager = std::make_unique<TZEMBaseConstraintManager>(&table);
-    ASSERT_NE(MakeIndexConstraint(def, table.ConstraintManager->ConstraintDefs), nullptr);
+    ASSERT_NE(MakeIndexConstraint(def, table.ConstraintManager->EditConstraintDefs()), nullptr);
     const struct {
         std::int32_t key;
         std::vector<TZEMRecordID> ids;

@@ -1,7 +1,11 @@
 #include "engine/storage/tables/constraint_manager.h"
 
+#include <functional>
+#include <memory>
 #include <stdexcept>
+#include <string>
 
+#include "engine/foundation/streams/memory_stream.h"
 #include "engine/foundation/values/data_types.h"
 #include "tests/engine/storage/disk_test_table.h"
 #include "tests/engine/storage/storage_test_util.h"
@@ -22,7 +26,7 @@ class ConstraintManagerTest : public DiskTableTest {
                          {"QTY", aftInteger}}) {
         pkId = AddIndex("PK_AB", {{"A", false}, {"B", false}}, true, true);
         uniqueId = AddIndex("BY_NAME", {{"NAME", false}}, true);
-        TZEMConstraintDefs& defs = table->ConstraintManager->ConstraintDefs;
+        TZEMConstraintDefs& defs = table->ConstraintManager->EditConstraintDefs();
         defs.AddNotNull()->TargetName = "ID";
         TZEMConstraintDefCheck* check = defs.AddCheck();
         check->Name = "QTY_RANGE";
@@ -80,7 +84,7 @@ class ConstraintManagerTest : public DiskTableTest {
 };
 
 TEST_F(ConstraintManagerTest, NamesOfIndexAndUnnamedConstraints) {
-    const TZEMConstraintDefs& defs = table->ConstraintManager->ConstraintDefs;
+    const TZEMConstraintDefs& defs = table->ConstraintManager->ConstraintDefs();
     ASSERT_EQ(defs.GetCount(), 4);
     EXPECT_EQ(defs.GetConstraintDef(0)->Name, "C_PK$A$B");
     EXPECT_EQ(defs.GetConstraintDef(0)->TargetID, pkId);
@@ -177,7 +181,7 @@ TEST_F(ConstraintManagerTest, UpdatesFindOnlyOtherRecordsAsDuplicates) {
 
 TEST_F(ConstraintManagerTest, BindingNamingAndDropping) {
     TZEMBaseConstraintManager& manager = *table->ConstraintManager;
-    TZEMConstraintDefs& defs = manager.ConstraintDefs;
+    TZEMConstraintDefs& defs = manager.EditConstraintDefs();
     // A second unnamed NOT NULL on ID gets the same base followed by a number.
     defs.AddNotNull()->TargetName = "ID";
     manager.BindAllConstraints();
@@ -214,6 +218,75 @@ TEST_F(ConstraintManagerTest, BindingNamingAndDropping) {
     EXPECT_EQ(defs.GetConstraintDef(1)->Name, "$C_NotNull$T$ID");
     manager.DropIndexConstraint(12345);
     EXPECT_EQ(defs.GetCount(), 4);
+}
+
+// The stored form of a list, to compare two lists whole.
+std::string Stored(const TZEMConstraintDefs& defs) {
+    TZEMMemoryStream stream;
+    defs.SaveToStream(stream);
+    return std::string(static_cast<const char*>(stream.Memory()),
+                       static_cast<std::size_t>(stream.GetSize()));
+}
+
+// Cursors share one copy of the list until it changes: every change, by the manager's
+// operations or through the list it hands out for changing, makes the next copy anew,
+// while a copy already handed out keeps what it had.
+TEST_F(ConstraintManagerTest, TheSharedCopyFollowsEveryChange) {
+    TZEMBaseConstraintManager& manager = *table->ConstraintManager;
+    std::shared_ptr<const TZEMConstraintDefs> copy = manager.SharedConstraintDefs();
+    EXPECT_EQ(manager.SharedConstraintDefs(), copy) << "unchanged: the same copy";
+    EXPECT_EQ(Stored(*copy), Stored(manager.ConstraintDefs()));
+    std::string saved;
+    const struct {
+        const char* change;
+        std::function<void()> make;
+    } changes[] = {
+        {"a definition added",
+         [&] { manager.EditConstraintDefs().AddNotNull()->TargetName = "QTY"; }},
+        {"bound", [&] { manager.BindAllConstraints(); }},
+        {"named", [&] { manager.GenerateConstraintNames(); }},
+        {"one bound alone",
+         [&] {
+             const TZEMConstraintDefs& defs = manager.ConstraintDefs();
+             for (std::int32_t i = 0; i < defs.GetCount(); ++i) {
+                 TZEMConstraintDef& def = *defs.GetConstraintDef(i);
+                 if (def.ConstraintType != kConstraintNotNull) continue;
+                 def.TargetName = "NAME";
+                 manager.BindConstraint(def);
+                 return;
+             }
+             FAIL() << "no NOT NULL";
+         }},
+        {"an index's dropped", [&] { manager.DropIndexConstraint(uniqueId); }},
+        {"an index's added",
+         [&] {
+             uniqueId = AddIndex("BY_QTY", {{"QTY", false}}, true);
+         }},
+        {"saved",
+         [&] {
+             TZEMMemoryStream stream;
+             manager.SaveToStream(stream);
+             saved = std::string(static_cast<const char*>(stream.Memory()),
+                                 static_cast<std::size_t>(stream.GetSize()));
+         }},
+        {"loaded as saved before the last change",
+         [&] {
+             manager.DropIndexConstraint(uniqueId);
+             TZEMMemoryStream stream;
+             stream.Write(saved.data(), static_cast<std::int32_t>(saved.size()));
+             stream.Seek(0, TSeekOrigin::soBeginning);
+             manager.LoadFromStream(stream);
+         }},
+    };
+    for (const auto& c : changes) {
+        SCOPED_TRACE(c.change);
+        const std::string before = Stored(*copy);
+        c.make();
+        EXPECT_EQ(Stored(*copy), before) << "a copy handed out keeps what it had";
+        const std::shared_ptr<const TZEMConstraintDefs> next = manager.SharedConstraintDefs();
+        EXPECT_EQ(Stored(*next), Stored(manager.ConstraintDefs()));
+        copy = next;
+    }
 }
 
 }  // namespace

@@ -259,7 +259,7 @@ TEST_F(TableOperationsTest, AFailedUniqueBuildLeavesNothingAndDeleteAllIndexesDr
     def.Columns.push_back({"B", false, false, 20});
     EXPECT_THROW(table->AddIndex(def, &cursor), EZEMException) << "B repeats";
     EXPECT_EQ(table->IndexManager->IndexDefs.GetCount(), 3);
-    EXPECT_EQ(table->ConstraintManager->ConstraintDefs.GetCount(), 0);
+    EXPECT_EQ(table->ConstraintManager->ConstraintDefs().GetCount(), 0);
     def.Columns[0].FieldName = "A";
     def.Columns.push_back({"B", false, false, 20});
     def.Unique = def.Primary = false;
@@ -268,7 +268,7 @@ TEST_F(TableOperationsTest, AFailedUniqueBuildLeavesNothingAndDeleteAllIndexesDr
     table->DeleteAllIndexes(&cursor);
     EXPECT_EQ(table->IndexManager->IndexDefs.GetCount(), 0);
     EXPECT_TRUE(table->IndexManager->OpenIndexes.empty());
-    EXPECT_EQ(table->ConstraintManager->ConstraintDefs.GetCount(), 0);
+    EXPECT_EQ(table->ConstraintManager->ConstraintDefs().GetCount(), 0);
 }
 
 // A search over a range of one index for a cursor ordered by another: the records it marks
