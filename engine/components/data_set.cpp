@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstring>
 #include <mutex>
+#include <utility>
 
 #include "engine/components/database.h"
 #include "engine/components/definition_conversions.h"
@@ -130,7 +131,7 @@ void TZEMDataSet::CloseDatabase(TZEMDatabase* database) {
 void TZEMDataSet::OpenCursor(bool infoQuery) {
     if (databaseName_.empty()) DatabaseError("DatabaseName property is blank", this);
     SetDBFlag(0, true);
-    handleDefsFresh_ = false;
+    handleDefsFresh_ = std::exchange(reopenDefsFresh_, false);
     try {
         if (cursor_ == nullptr) cursor_ = CreateHandle();
         if (cursor_ == nullptr) throw EZEMException(20001, "Error creating table handle");

@@ -199,6 +199,9 @@ class TZEMDataSet : public TDataSet, public TZEMSessionDataSet {
     // The handle just made has read its cursor's definitions from the table: the next
     // definition update of this open takes them as they are instead of reading them again.
     bool handleDefsFresh_ = false;
+    // Set for one reopening on the cursor the dataset kept (a new projection): its
+    // definitions are fresh too.
+    bool reopenDefsFresh_ = false;
 
   private:
     TZEMLocalCursor& Checked(std::int32_t code) const;

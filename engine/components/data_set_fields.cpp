@@ -280,11 +280,14 @@ void TZEMDataSet::SetProjection(const std::vector<std::string>& fieldNames,
     Close();
     cursor_ = &cursor;
     CursorOwner = owner;
+    // The cursor's definitions are those it had open: only the shown ones changed.
+    reopenDefsFresh_ = true;
     try {
         Open();
     } catch (...) {
         // A failed opening freed the cursor; the dataset opens on a new one, without the
         // projection, and the first error is the one reported.
+        reopenDefsFresh_ = false;
         Close();
         try {
             Open();

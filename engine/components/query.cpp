@@ -213,9 +213,14 @@ void TZEMQuery::OpenCursor(bool infoQuery) {
 }
 
 TZEMLocalCursor* TZEMQuery::CreateHandle() {
-    TZEMLocalCursor* cursor = preparedCursor_ != nullptr ? preparedCursor_ : RunText();
+    const bool justRun = preparedCursor_ == nullptr;
+    TZEMLocalCursor* cursor = justRun ? RunText() : preparedCursor_;
     preparedCursor_ = nullptr;
     if (cursor == nullptr) return nullptr;
+    // A result made just now read its definitions from its table as its statement opened
+    // it; one prepared before reads them again.
+    handleDefsFresh_ = justRun && cursor->FieldDefs != nullptr &&
+                       cursor->VisibleFieldDefs != nullptr && cursor->ConstraintDefs != nullptr;
     cursor->ProjectionSet = true;
     CursorOwner = runner_.get();
     ReadOnly = runner_->ResultReadOnly() || (Database() != nullptr && Database()->GetReadOnly());

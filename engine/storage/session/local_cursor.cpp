@@ -251,9 +251,10 @@ void TZEMLocalCursor::DeleteTable() {
     std::vector<std::int32_t> columnIds;
     try {
         OpenTable(TZEMFieldDefs(), TZEMIndexDefs(), TZEMConstraintDefs());
-        InitFieldDefs();
-        for (std::int32_t i = 0; i < FieldDefs->GetCount(); ++i) {
-            columnIds.push_back(FieldDefs->GetFieldDef(i)->ObjectID);
+        // Read from the table's own definitions: the cursor needs no copy to be deleted.
+        const TZEMFieldDefs& columns = Table(10260).FieldManager->FieldDefs;
+        for (std::int32_t i = 0; i < columns.GetCount(); ++i) {
+            columnIds.push_back(columns.GetFieldDef(i)->ObjectID);
         }
     } catch (const EZEMException&) {
     }

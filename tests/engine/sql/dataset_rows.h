@@ -1,7 +1,8 @@
 // The rows of an open dataset in the SQLite oracle's form, for tests that compare whole
 // results: fields joined by "|", NULL as "-", dates and date-times in ISO form (SQLite's
 // text). SQLite writes a whole real as "4.0" where the engine writes "4"; WholeRealsTrimmed
-// brings SQLite's rows to the engine's spelling; OpenedQuery opens a query of "db".
+// brings SQLite's rows to the engine's spelling; OpenedQuery opens a query of "db",
+// OpenedDatabase a database component over a file, RunOn a statement on a component.
 #pragma once
 
 #include <cstdint>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "engine/components/data_set.h"
+#include "engine/components/database.h"
 #include "engine/components/framework/field.h"
 #include "engine/components/query.h"
 #include "engine/foundation/values/date_time.h"
@@ -56,6 +58,25 @@ inline std::unique_ptr<TZEMQuery> OpenedQuery(const std::string& sql) {
     query->SetSQL(sql);
     query->Open();
     return query;
+}
+
+// A database component named name over the file: exclusive, or shared by processes.
+inline std::unique_ptr<TZEMDatabase> OpenedDatabase(const std::string& file,
+                                                    const std::string& name, bool exclusive) {
+    auto database = std::make_unique<TZEMDatabase>();
+    database->SetDatabaseName(name);
+    database->SetDatabaseFileName(file);
+    database->Exclusive = exclusive;
+    database->MultiUser = !exclusive;
+    database->Open();
+    return database;
+}
+
+inline void RunOn(const std::string& database, const std::string& sql) {
+    TZEMQuery query;
+    query.SetDatabaseName(database);
+    query.SetSQL(sql);
+    query.ExecSQL();
 }
 
 inline std::vector<std::string> WholeRealsTrimmed(std::vector<std::string> rows) {

@@ -19,6 +19,7 @@
 #include "engine/storage/session/local_cursor.h"
 #include "engine/storage/tables/table_data.h"
 #include "tests/engine/sql/dataset_rows.h"
+#include "tests/engine/sql/result_seen.h"
 #include "tests/engine/storage/cursor_test_util.h"
 #include "tests/support/database_file_bytes.h"
 
@@ -120,86 +121,6 @@ class ShapeFile {
     TZEMDatabase database_;
 };
 
-// Everything a caller sees of a result, read in the order a viewer would read it: the
-// count first, then rows as they come.
-struct Seen {
-    std::vector<std::string> fields;
-    std::vector<std::string> indexes;
-    std::int64_t count = 0;
-    std::vector<std::string> forward;
-    std::vector<std::int64_t> recNos;
-    std::vector<std::string> backward;
-    std::vector<std::string> atBookmarks;
-    std::vector<std::int32_t> bookmarkOrder;
-    std::vector<std::string> located;
-    std::vector<std::string> filtered;
-    std::string editError;
-    bool operator==(const Seen&) const = default;
-};
-
-std::string EditError(TZEMQuery& result) {
-    try {
-        result.Edit();
-    } catch (const std::exception& e) {
-        return e.what();
-    }
-    return "(none)";
-}
-
-Seen SeenOf(TZEMQuery& result) {
-    Seen seen;
-    for (std::int32_t i = 0; i < result.FieldDefs().Count(); ++i) {
-        const TFieldDef& def = result.FieldDefs()[i];
-        seen.fields.push_back(def.Name + " " + std::to_string(def.DataType) + " " +
-                              std::to_string(def.Size) + (def.Required ? " required" : ""));
-    }
-    result.UpdateIndexDefs();
-    for (std::int32_t i = 0; i < result.IndexDefs().Count(); ++i) {
-        seen.indexes.push_back(result.IndexDefs()[i].Name + " " + result.IndexDefs()[i].Fields);
-    }
-    seen.count = result.RecordCount();
-    std::vector<TBookmark> bookmarks;
-    for (result.First(); !result.Eof(); result.Next()) {
-        seen.forward.push_back(testing::RowText(result));
-        seen.recNos.push_back(result.RecNo());
-        if (seen.forward.size() % 97 == 1) bookmarks.push_back(result.GetBookmark());
-    }
-    for (result.Last(); !result.Bof(); result.Prior()) {
-        seen.backward.push_back(testing::RowText(result));
-    }
-    for (auto at = bookmarks.rbegin(); at != bookmarks.rend(); ++at) {
-        result.GotoBookmark(*at);
-        seen.atBookmarks.push_back(testing::RowText(result) + " @" +
-                                   std::to_string(result.RecNo()));
-    }
-    for (std::size_t i = 1; i < bookmarks.size(); ++i) {
-        seen.bookmarkOrder.push_back(result.CompareBookmarks(bookmarks[i - 1], bookmarks[i]));
-    }
-    // The first column's value of the middle row, searched for from the start.
-    if (!seen.forward.empty()) {
-        result.First();
-        result.MoveBy(static_cast<std::int32_t>(seen.forward.size() / 2));
-        TField& first = result.Fields(0);
-        const std::string key = first.GetAsString();
-        TVariantValue value;
-        value.VType = varString;
-        value.Ansi = key;
-        result.First();
-        if (!first.IsNull() && first.DataType() != ftBlob && first.DataType() != ftMemo &&
-            result.Locate(first.FieldName, {value}, 0)) {
-            seen.located.push_back(testing::RowText(result) + " @" +
-                                   std::to_string(result.RecNo()));
-        }
-    }
-    result.SetFilterText(result.Fields(result.FieldCount() - 1).FieldName + " IS NOT NULL");
-    result.SetFiltered(true);
-    seen.filtered = testing::DataSetRows(result);
-    seen.filtered.push_back("count " + std::to_string(result.RecordCount()));
-    result.SetFiltered(false);
-    seen.editError = EditError(result);
-    return seen;
-}
-
 struct AllowDeferredRows {
     explicit AllowDeferredRows(bool allow) { TZEMAO::DeferredRowsAllowed = allow; }
     ~AllowDeferredRows() { TZEMAO::DeferredRowsAllowed = true; }
@@ -215,28 +136,18 @@ TEST(DeferredResult, ShowsWhatTheWholeCopyShows) {
         ShapeFile file(shape);
         for (const char* select : shape.selects) {
             SCOPED_TRACE(std::string(shape.name) + ": " + select);
-            Seen copied;
+            testing::Seen copied;
             {
                 AllowDeferredRows off(false);
-                copied = SeenOf(*testing::OpenedQuery(select));
+                copied = testing::SeenOf(*testing::OpenedQuery(select));
             }
             const std::unique_ptr<TZEMQuery> result = testing::OpenedQuery(select);
             result->First();
             if (copied.count > 1) {
                 EXPECT_LT(RowsThere(*result), copied.count) << "the rows were all copied at once";
             }
-            const Seen deferred = SeenOf(*result);
-            EXPECT_EQ(deferred.fields, copied.fields);
-            EXPECT_EQ(deferred.indexes, copied.indexes);
-            EXPECT_EQ(deferred.count, copied.count);
-            EXPECT_EQ(deferred.forward, copied.forward);
-            EXPECT_EQ(deferred.recNos, copied.recNos);
-            EXPECT_EQ(deferred.backward, copied.backward);
-            EXPECT_EQ(deferred.atBookmarks, copied.atBookmarks);
-            EXPECT_EQ(deferred.bookmarkOrder, copied.bookmarkOrder);
-            EXPECT_EQ(deferred.located, copied.located);
-            EXPECT_EQ(deferred.filtered, copied.filtered);
-            EXPECT_EQ(deferred.editError, copied.editError);
+            const testing::Seen deferred = testing::SeenOf(*result);
+            testing::ExpectSameSeen(deferred, copied);
         }
     }
 }

@@ -37,25 +37,6 @@ constexpr const char* kFill[] = {
     "DELETE FROM T WHERE N = 9",
 };
 
-// A database component over the file: exclusive, or shared by processes.
-std::unique_ptr<TZEMDatabase> OpenDatabase(const std::string& file, const std::string& name,
-                                           bool exclusive) {
-    auto database = std::make_unique<TZEMDatabase>();
-    database->SetDatabaseName(name);
-    database->SetDatabaseFileName(file);
-    database->Exclusive = exclusive;
-    database->MultiUser = !exclusive;
-    database->Open();
-    return database;
-}
-
-void RunOn(const std::string& database, const std::string& sql) {
-    TZEMQuery query;
-    query.SetDatabaseName(database);
-    query.SetSQL(sql);
-    query.ExecSQL();
-}
-
 // A fresh file open as "db", holding T.
 class ResultFile {
   public:
@@ -66,9 +47,11 @@ class ResultFile {
         Run(kCreate);
         for (const char* sql : kFill) Run(sql);
     }
-    void Open(bool exclusive) { database_ = OpenDatabase(storage.file, "db", exclusive); }
+    void Open(bool exclusive) {
+        database_ = testing::OpenedDatabase(storage.file, "db", exclusive);
+    }
     void Close() { database_.reset(); }
-    void Run(const std::string& sql) { RunOn("db", sql); }
+    void Run(const std::string& sql) { testing::RunOn("db", sql); }
     TZEMDatabase& Database() { return *database_; }
 
     testing::CursorDatabase storage;
@@ -302,10 +285,10 @@ TEST(ResultAfterChangeByAnotherProcess, OfASharedFileIsNotSeen) {
     // Forked before this process opens the file again, so that it inherits none of it.
     test::ForkedChild other([&](const test::ChildChannel& channel) {
         if (channel.Receive() != 'g') return 1;
-        const auto database = OpenDatabase(file.storage.file, "other", false);
-        RunOn("other", "UPDATE T SET S = 'other'");
-        RunOn("other", "INSERT INTO T VALUES (8, 'eight', 'eighth memo')");
-        RunOn("other", "DELETE FROM T WHERE N = 1");
+        const auto database = testing::OpenedDatabase(file.storage.file, "other", false);
+        testing::RunOn("other", "UPDATE T SET S = 'other'");
+        testing::RunOn("other", "INSERT INTO T VALUES (8, 'eight', 'eighth memo')");
+        testing::RunOn("other", "DELETE FROM T WHERE N = 1");
         channel.Send('d');
         return 0;
     });
@@ -338,7 +321,7 @@ TEST(ResultAfterChangeByAnotherProcess, IsImpossibleOnAnExclusiveFile) {
              step = channel.Receive()) {
             char answer = 'o';
             try {
-                OpenDatabase(file.storage.file, "other", step == 'e');
+                testing::OpenedDatabase(file.storage.file, "other", step == 'e');
             } catch (const std::exception& e) {
                 answer = std::strstr(e.what(), "busy") != nullptr ? 'l' : 'x';
             }
