@@ -6,6 +6,7 @@
 #include <limits>
 #include <stdexcept>
 #include <type_traits>
+#include <utility>
 
 #include "engine/foundation/errors/engine_exception.h"
 #include "engine/foundation/memory/little_endian.h"
@@ -101,6 +102,15 @@ bool BlockFits(std::int32_t capacity, std::int32_t size) {
 
 TZEMVariant::~TZEMVariant() {
     if (!dataBorrowed_) MemoryManager().FreeInDestructor(data_);
+}
+
+void TZEMVariant::Swap(TZEMVariant& other) noexcept {
+    std::swap(dataType_, other.dataType_);
+    std::swap(dataSize_, other.dataSize_);
+    std::swap(capacity_, other.capacity_);
+    std::swap(data_, other.data_);
+    std::swap(dataBorrowed_, other.dataBorrowed_);
+    std::swap(nullFlag_, other.nullFlag_);
 }
 
 void TZEMVariant::ReleaseBlock() {

@@ -76,6 +76,8 @@ class TZEMVariant {
     bool GetData(void* buffer, std::int32_t bufferSize) const;
     // Takes the source's type, size and null state, copying or borrowing its bytes.
     void Assign(const TZEMVariant& source, bool copyData);
+    // Exchanges the two values, blocks included, copying nothing.
+    void Swap(TZEMVariant& other) noexcept;
     // Converts into the type; a failed conversion leaves a null of the new type.
     void SetDataType(std::uint8_t dataType);
     // Converts into the type, raising the conversion's errors.

@@ -7,6 +7,7 @@
 
 #include <memory>
 #include <set>
+#include <utility>
 
 #include "engine/sql/expressions/expr_node.h"
 
@@ -32,6 +33,19 @@ class TZEMExprNodeAggregated final : public TZEMExprNode {
     // lookup.
     bool AllChildrenMatch(TZEMAO* operator1, TZEMAO* operator2, bool lookupFlag,
                           TZEMLocalCursor* cursor) override;
+
+    // What a group has accumulated (without DISTINCT): a grouping that accumulates many
+    // groups at once keeps one per group and swaps it in around each row.
+    struct State {
+        std::int64_t Count = 0;
+        TZEMVariant Value;
+        TZEMVariant Sum;
+    };
+    void SwapState(State& state) noexcept {
+        std::swap(Count, state.Count);
+        Value.Swap(state.Value);
+        Sum.Swap(state.Sum);
+    }
 
     std::int64_t Count = 0;
     bool Distinct;

@@ -134,6 +134,10 @@ class TZEMAO {
     static inline bool DeferredRowsAllowed = true;
     // Off: a join read by a grouping is always materialised first (tests compare both ways).
     static inline bool StreamedJoinsAllowed = true;
+    // Off: a grouping over a join whose rows do not come in group order reads the join's
+    // copy through an index on the group columns instead of gathering its groups as the
+    // rows come (tests compare both ways).
+    static inline bool GatheredGroupsAllowed = true;
     // Off: a join's filtered table input is ordered by an index over the whole table (tests
     // compare both ways).
     static inline bool PartialOrderIndexAllowed = true;

@@ -109,6 +109,7 @@ void TZEMAOGroupBy::FreeChildren() {
     byKey_.clear();
     groups_.clear();
     for (TZEMFieldLink& column : Columns) column.Kept = nullptr;
+    FreeJoinGroups();
     TZEMAO::FreeChildren();
 }
 
@@ -136,7 +137,43 @@ bool IsDateOfField(TZEMExpression& expression) {
            cast->Child(0)->GetDataType() <= aftTimeStamp;
 }
 
+// An aggregate's argument that reads its row and nothing else, and gives the same value or
+// error when it is read again: no random number, system or text function, CASE, CAST or
+// subquery.
+bool PlainArgument(const TZEMExprNode& node) {
+    switch (node.Kind) {
+        case TZEMExprNodeKind::Field:
+        case TZEMExprNodeKind::Constant:
+        case TZEMExprNodeKind::Boolean:
+        case TZEMExprNodeKind::Comparison:
+            break;
+        case TZEMExprNodeKind::Arithmetic:
+            // A random number differs when it is drawn again.
+            if (node.Operator == eoRand) return false;
+            break;
+        default:
+            return false;
+    }
+    for (std::int32_t i = 0; i < node.ChildCount(); ++i) {
+        if (!PlainArgument(*node.Child(i))) return false;
+    }
+    return true;
+}
+
 }  // namespace
+
+bool TZEMAOGroupBy::MayGatherJoinGroups() const {
+    for (const TZEMFieldLink& column : Columns) {
+        if (!column.IsAggregate || column.Expression == nullptr) continue;
+        const auto* node =
+            dynamic_cast<const TZEMExprNodeAggregated*>(column.Expression->Root.get());
+        if (node == nullptr || node->Distinct) return false;
+        for (std::int32_t i = 0; i < node->ChildCount(); ++i) {
+            if (!PlainArgument(*node->Child(i))) return false;
+        }
+    }
+    return true;
+}
 
 bool TZEMAOGroupBy::ReadsOnlyGroupKeys() const {
     if (NoGroupFields || Condition != nullptr || Distinct || TopRowCount >= 0 || FirstRowNo >= 0) {
@@ -168,6 +205,7 @@ void TZEMAOGroupBy::Prepare(bool isRoot, TZEMAO* bind1, TZEMLocalCursor* bind2) 
         for (const std::int32_t no : GroupColumns) {
             join->GroupedBy.push_back(Columns[no].SourceColumnNo);
         }
+        join->GroupsInAnyOrder = MayGatherJoinGroups();
     }
     // An input bound to an outer row is read again for the next one.
     if (Left != nullptr && bind1 == nullptr && bind2 == nullptr) {
@@ -302,6 +340,13 @@ void TZEMAOGroupBy::FirstRaw() {
         NextRaw();
         return;
     }
+    auto* join = dynamic_cast<TZEMAOJoin*>(Left.get());
+    if (!NoGroupFields && join != nullptr && join->StreamsToParent() &&
+        !join->StreamsInGroupOrder() && GatherJoinGroups()) {
+        AtEnd = joinGroupOrder_.empty();
+        NextRaw();
+        return;
+    }
     // The step back from a group's first row to the one before stays in the window (a
     // streamed child keeps its group's key values instead).
     if (!NoGroupFields && !Left->StreamsToParent()) Left->ResultTable->KeepPriorRecord();
@@ -346,6 +391,16 @@ void TZEMAOGroupBy::NextRaw() {
         LoadAggregates(*nextGroup_->second);
         KeepGroupOf(*nextGroup_->second);
         ++nextGroup_;
+        return;
+    }
+    if (joinGathered_) {
+        if (!std::exchange(FirstCall, false)) ++nextJoinGroup_;
+        if (nextJoinGroup_ >= joinGroupOrder_.size()) {
+            ResetAggregates();
+            AtEnd = true;
+            return;
+        }
+        EmitJoinGroup(joinGroupOrder_[nextJoinGroup_]);
         return;
     }
     if (!std::exchange(FirstCall, false)) {
@@ -514,6 +569,90 @@ void TZEMAOGroupBy::GatherGroups() {
         AccumulateRow();
     }
     if (current != nullptr) SaveAggregates(*current);
+}
+
+// ---- groups gathered from a join ----
+
+void TZEMAOGroupBy::FreeJoinGroups() {
+    joinGathered_ = false;
+    joinKeys_.clear();
+    joinKeyGroups_.clear();
+    joinKeysByBytes_.clear();
+    joinGroupsByKey_.clear();
+    joinGroups_.clear();
+    joinGroupOrder_.clear();
+    nextJoinGroup_ = 0;
+}
+
+bool TZEMAOGroupBy::GatherJoinGroups() {
+    FreeJoinGroups();
+    nodes_.clear();
+    for (TZEMExpression* aggregate : aggregates_) {
+        nodes_.push_back(static_cast<TZEMExprNodeAggregated*>(aggregate->Root.get()));
+    }
+    childColumns_.clear();
+    for (const std::int32_t no : GroupColumns) childColumns_.push_back(Columns[no].SourceColumnNo);
+    joinRowKey_ = std::vector<TZEMVariant>(GroupColumns.size());
+    try {
+        for (Left->First(); !Left->Eof(); Left->Next()) GatherJoinRow();
+    } catch (const std::exception&) {
+        // The copy reads the join again from its start and raises what it raises.
+        FreeJoinGroups();
+        ResetAggregates();
+        static_cast<TZEMAOJoin&>(*Left).MaterialiseAfterAll();
+        return false;
+    }
+    for (const auto& entry : joinGroupsByKey_) joinGroupOrder_.push_back(entry.second);
+    joinGathered_ = true;
+    return true;
+}
+
+void TZEMAOGroupBy::GatherJoinRow() {
+    // The key's bytes find a key seen before without a comparison; equal bytes are equal
+    // values.
+    joinRowBytes_.clear();
+    for (std::size_t i = 0; i < childColumns_.size(); ++i) {
+        TZEMVariant& value = joinRowKey_[i];
+        Left->GetColumnValue(value, childColumns_[i], true);
+        const bool null = value.IsNull();
+        joinRowBytes_.push_back(static_cast<char>(null ? 1 : 0));
+        joinRowBytes_.push_back(static_cast<char>(value.DataType()));
+        if (null) continue;
+        const std::int32_t size = value.DataSize();
+        joinRowBytes_.append(reinterpret_cast<const char*>(&size), sizeof size);
+        joinRowBytes_.append(static_cast<const char*>(value.Data()),
+                             static_cast<std::size_t>(size));
+    }
+    auto [found, added] = joinKeysByBytes_.try_emplace(joinRowBytes_, joinKeys_.size());
+    if (added) {
+        std::vector<TZEMVariant>& key = joinKeys_.emplace_back(joinRowKey_.size());
+        for (std::size_t i = 0; i < key.size(); ++i) key[i].Assign(joinRowKey_[i], true);
+        auto [group, newGroup] = joinGroupsByKey_.try_emplace(&key, joinGroups_.size());
+        if (newGroup) joinGroups_.emplace_back(nodes_.size());
+        joinKeyGroups_.push_back(group->second);
+    }
+    JoinGroup& group = joinGroups_[joinKeyGroups_[found->second]];
+    group.LastKey = found->second;
+    for (std::size_t k = 0; k < nodes_.size(); ++k) {
+        TZEMExprNodeAggregated& node = *nodes_[k];
+        node.SwapState(group.States[k]);
+        // Swapped back also when the row raises: the group keeps what it has.
+        struct SwapBack {
+            TZEMExprNodeAggregated& node;
+            TZEMExprNodeAggregated::State& state;
+            ~SwapBack() { node.SwapState(state); }
+        } swapBack{node, group.States[k]};
+        if (!group.Started) node.ResetAggregate();
+        node.AccumulateAggregate();
+    }
+    group.Started = true;
+}
+
+void TZEMAOGroupBy::EmitJoinGroup(std::size_t group) {
+    JoinGroup& gathered = joinGroups_[group];
+    for (std::size_t k = 0; k < nodes_.size(); ++k) nodes_[k]->SwapState(gathered.States[k]);
+    const std::vector<TZEMVariant>& key = joinKeys_[gathered.LastKey];
+    for (std::size_t i = 0; i < GroupColumns.size(); ++i) Columns[GroupColumns[i]].Kept = &key[i];
 }
 
 bool TZEMAOGroupBy::CountsWithoutReading() {

@@ -10,7 +10,12 @@
 // group's row takes its key columns from the group's last row as kept; (5) a projection that
 // would be copied only to be sorted on the group columns is read once as it makes its rows
 // instead: each group keeps its own aggregate state, every group takes its rows in input order
-// (the sorted copy's order within a group), and the groups come out in key order.
+// (the sorted copy's order within a group), and the groups come out in key order; (6) a join
+// whose rows do not come in group order may be read as they come, every group accumulated at
+// once, and the groups given as the copy's index gives them: in the order of the value
+// comparison, one group per run of equal keys, its rows accumulated in the join's order and
+// its key columns those of its last row; any error while gathering gives way to the copy,
+// which raises the copy's error at the copy's point.
 #pragma once
 
 #include <cstdint>
@@ -18,14 +23,15 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
+#include "engine/sql/expressions/expr_node_aggregated.h"
 #include "engine/sql/operators/ao.h"
 
 namespace orlo::engine {
 
 class EZEMException;
-class TZEMExprNodeAggregated;
 
 class TZEMAOGroupBy final : public TZEMAO {
   public:
@@ -118,6 +124,22 @@ class TZEMAOGroupBy final : public TZEMAO {
     void SaveAggregates(Group& group);
     void LoadAggregates(const Group& group);
     void KeepGroupOf(Group& group);
+    // Whether every aggregate may accumulate many groups at once and be run again from the
+    // start (6): no DISTINCT, an argument of columns, constants, comparisons and arithmetic.
+    bool MayGatherJoinGroups() const;
+    // Reads the whole streamed join into its groups; false, with the join's copy made
+    // instead, when an error was raised.
+    bool GatherJoinGroups();
+    void GatherJoinRow();
+    void EmitJoinGroup(std::size_t group);
+    void FreeJoinGroups();
+    struct JoinGroup {
+        explicit JoinGroup(std::size_t aggregates) : States(aggregates) {}
+        std::vector<TZEMExprNodeAggregated::State> States;
+        // The key of the group's last row, in joinKeys_.
+        std::size_t LastKey = 0;
+        bool Started = false;
+    };
 
     std::vector<TZEMExpression*> aggregates_;
     std::vector<std::int32_t> childFields_;
@@ -135,6 +157,18 @@ class TZEMAOGroupBy final : public TZEMAO {
     std::deque<Group> groups_;
     std::map<const std::vector<TZEMVariant>*, Group*, KeyLess> byKey_;
     std::map<const std::vector<TZEMVariant>*, Group*, KeyLess>::const_iterator nextGroup_;
+    // Groups gathered from a join (6): each distinct key by its bytes, with its group; the
+    // groups by their first key; the order they are returned in and the next one.
+    bool joinGathered_ = false;
+    std::vector<TZEMVariant> joinRowKey_;
+    std::string joinRowBytes_;
+    std::deque<std::vector<TZEMVariant>> joinKeys_;
+    std::vector<std::size_t> joinKeyGroups_;
+    std::unordered_map<std::string, std::size_t> joinKeysByBytes_;
+    std::map<const std::vector<TZEMVariant>*, std::size_t, KeyLess> joinGroupsByKey_;
+    std::deque<JoinGroup> joinGroups_;
+    std::vector<std::size_t> joinGroupOrder_;
+    std::size_t nextJoinGroup_ = 0;
 };
 
 }  // namespace orlo::engine

@@ -156,9 +156,18 @@ void TZEMAOJoin::InputsPrepared() {
         std::swap(Left, Right);
         std::swap(LeftKeys, RightKeys);
     }
-    streams_ = StreamedJoinsAllowed &&
-               ((!GroupedBy.empty() && RowsComeGrouped()) || (ReadAsItGoes && RowsMayStream()));
+    inGroupOrder_ = StreamedJoinsAllowed && !GroupedBy.empty() && RowsComeGrouped();
+    streams_ = inGroupOrder_ || (StreamedJoinsAllowed && ReadAsItGoes && RowsMayStream(false)) ||
+               (GatheredGroupsAllowed && GroupsInAnyOrder && RowsMayStream(true));
     seeks_ = InnerSeeksKeys();
+}
+
+void TZEMAOJoin::MaterialiseAfterAll() {
+    if (!streams_) return;
+    streams_ = false;
+    inGroupOrder_ = false;
+    Materialise();
+    if (HasOrderBy()) ApplyOrderByIndex(true);
 }
 
 namespace {
@@ -222,9 +231,9 @@ bool TZEMAOJoin::SeekInnerKey() {
     return false;
 }
 
-bool TZEMAOJoin::RowsMayStream() {
+bool TZEMAOJoin::RowsMayStream(bool anyOrder) {
     return Condition == nullptr && !Distinct && TopRowCount < 0 && FirstRowNo < 0 &&
-           !HasOrderBy() && !Left->HoldsTableLock() && !Right->HoldsTableLock();
+           (anyOrder || !HasOrderBy()) && !Left->HoldsTableLock() && !Right->HoldsTableLock();
 }
 
 bool TZEMAOJoin::RowsComeGrouped() {

@@ -56,7 +56,15 @@ class TZEMAOJoin final : public TZEMAO {
     // group's aggregates apart, before Prepare: the join then streams its rows in the order
     // its copy would hold them, when nothing but the copy comes between.
     bool ReadAsItGoes = false;
+    // Set by a grouping over the join before Prepare when it can gather its groups from rows
+    // in any order: the join then streams its rows also when they come in another order.
+    bool GroupsInAnyOrder = false;
     bool StreamsToParent() const override { return streams_; }
+    // Whether the streamed rows come in the order of GroupedBy, each group one run.
+    bool StreamsInGroupOrder() const { return streams_ && inGroupOrder_; }
+    // A join that streams its rows makes its copy after all, as Prepare makes it otherwise
+    // (the rows in the order of its ORDER BY); the grouping above reads that copy.
+    void MaterialiseAfterAll();
     // Inner rows below the outer key stepped over one by one before the inner input seeks
     // the key in its index instead (tests set it low to seek often, or high never to).
     static inline std::int32_t StepsBeforeSeek = 16;
@@ -101,9 +109,10 @@ class TZEMAOJoin final : public TZEMAO {
     // would be held until the grouping ends instead of the join.
     bool RowsComeGrouped();
     // Whether a parent that reads the rows as they come (ReadAsItGoes) sees what the copy
-    // holds: no condition, DISTINCT, TOP or ORDER BY of the join's own, and no input holds
-    // a table lock.
-    bool RowsMayStream();
+    // holds: no condition, DISTINCT, TOP or ORDER BY of the join's own (an ORDER BY allowed
+    // when the parent gathers its groups in any order, which the copy is sorted only for),
+    // and no input holds a table lock.
+    bool RowsMayStream(bool anyOrder);
     // Whether the inner input may go to the outer key by a search of its index instead of
     // stepping: a table scan without filter or range, read through an index on its keys
     // (a filtered search may walk a range of another index each time), of integer or date
@@ -115,6 +124,7 @@ class TZEMAOJoin final : public TZEMAO {
     bool SeekInnerKey();
 
     bool streams_ = false;
+    bool inGroupOrder_ = false;
     bool seeks_ = false;
     // The inner table's field of each inner key; inner rows stepped over in this seek.
     std::vector<std::int32_t> innerFields_;

@@ -29,9 +29,16 @@ namespace {
 constexpr std::uint32_t kSeed = 20261214;
 constexpr int kDataSets = 6;
 
+// Off: every grouped join is read from its copy.
 struct StreamSwitch {
-    explicit StreamSwitch(bool allow) { TZEMAO::StreamedJoinsAllowed = allow; }
-    ~StreamSwitch() { TZEMAO::StreamedJoinsAllowed = true; }
+    explicit StreamSwitch(bool allow) {
+        TZEMAO::StreamedJoinsAllowed = allow;
+        TZEMAO::GatheredGroupsAllowed = allow;
+    }
+    ~StreamSwitch() {
+        TZEMAO::StreamedJoinsAllowed = true;
+        TZEMAO::GatheredGroupsAllowed = true;
+    }
 };
 
 std::vector<std::string> Sorted(std::vector<std::string> rows) {
