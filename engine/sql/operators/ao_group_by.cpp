@@ -518,7 +518,7 @@ bool TZEMAOGroupBy::KeyLess::operator()(const std::vector<TZEMVariant>* a,
 
 void TZEMAOGroupBy::SaveAggregates(Group& group) {
     for (std::size_t i = 0; i < nodes_.size(); ++i) {
-        AggregateState& state = group.States[i];
+        TZEMExprNodeAggregated::State& state = group.States[i];
         state.Count = nodes_[i]->Count;
         state.Value.Assign(nodes_[i]->Value, true);
         state.Sum.Assign(nodes_[i]->Sum, true);
@@ -527,7 +527,7 @@ void TZEMAOGroupBy::SaveAggregates(Group& group) {
 
 void TZEMAOGroupBy::LoadAggregates(const Group& group) {
     for (std::size_t i = 0; i < nodes_.size(); ++i) {
-        const AggregateState& state = group.States[i];
+        const TZEMExprNodeAggregated::State& state = group.States[i];
         nodes_[i]->Count = state.Count;
         nodes_[i]->Value.Assign(state.Value, true);
         nodes_[i]->Sum.Assign(state.Sum, true);

@@ -107,15 +107,10 @@ class TZEMAOGroupBy final : public TZEMAO {
     bool ReadsOnlyCopiedColumns(TZEMAO& projection) const;
     // Reads the whole input, accumulating each row into its key's group.
     void GatherGroups();
-    struct AggregateState {
-        std::int64_t Count = 0;
-        TZEMVariant Value;
-        TZEMVariant Sum;
-    };
     struct Group {
         Group(std::size_t keys, std::size_t aggregates) : Key(keys), States(aggregates) {}
         std::vector<TZEMVariant> Key;
-        std::vector<AggregateState> States;
+        std::vector<TZEMExprNodeAggregated::State> States;
     };
     // Key order as the grouping compares keys: NULL first and equal to NULL.
     struct KeyLess {
