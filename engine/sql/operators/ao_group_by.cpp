@@ -183,9 +183,12 @@ bool TZEMAOGroupBy::ReadsOnlyGroupKeys() const {
         const TZEMFieldLink& column = Columns[no];
         if (column.Hidden) continue;
         if (column.IsExpression) {
-            // An aggregate reads its rows while they are accumulated, none for the group's row.
-            if (column.Expression == nullptr || dynamic_cast<const TZEMExprNodeAggregated*>(
-                                                    column.Expression->Root.get()) == nullptr) {
+            // An aggregate reads its rows while they are accumulated, a constant none: neither
+            // reads the group's row.
+            const TZEMExprNode* root =
+                column.Expression != nullptr ? column.Expression->Root.get() : nullptr;
+            if (root == nullptr || (root->Kind != TZEMExprNodeKind::Constant &&
+                                    dynamic_cast<const TZEMExprNodeAggregated*>(root) == nullptr)) {
                 return false;
             }
             continue;

@@ -84,7 +84,8 @@ class TZEMAOGroupBy final : public TZEMAO {
     // condition holds no aggregate that would go without its rows.
     bool CountsWithoutReading();
     // Whether a group's row reads the child only through its group columns (of types that
-    // copy alike as values) and aggregates: no HAVING, DISTINCT, TOP, or other expression.
+    // copy alike as values), aggregates and constants: no HAVING, DISTINCT, TOP, or other
+    // expression.
     bool ReadsOnlyGroupKeys() const;
     // Streamed child: reads the group columns of the child's row into the spare buffer.
     void ReadStreamedRow();

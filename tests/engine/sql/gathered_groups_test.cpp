@@ -4,7 +4,9 @@
 // bills and their items as the console's overview reads them, with texts that differ in
 // case or only in a letter outside ASCII, NULL keys and values, float sums whose value
 // depends on the order of their rows, an empty join, one group and many, and expressions
-// that raise on some rows. Fixed seeds, printed with a mismatch.
+// that raise on some rows; constants in the select list beside the groups, whose results
+// are also compared in everything a caller sees of them with the plan that neither gathers
+// nor streams the join. Fixed seeds, printed with a mismatch.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -16,10 +18,12 @@
 #include "engine/components/query.h"
 #include "engine/foundation/errors/engine_exception.h"
 #include "engine/sql/operators/ao.h"
+#include "engine/sql/operators/ao_group_by.h"
 #include "engine/sql/sql_registration.h"
 #include "platform/os/code_page.h"
 #include "tests/engine/components/table_test_util.h"
 #include "tests/engine/sql/dataset_rows.h"
+#include "tests/engine/sql/result_seen.h"
 #include "tests/support/sqlite_oracle.h"
 
 namespace orlo::engine {
@@ -30,6 +34,20 @@ constexpr std::uint32_t kSeed = 20261214;
 struct GatherSwitch {
     explicit GatherSwitch(bool allow) { TZEMAO::GatheredGroupsAllowed = allow; }
     ~GatherSwitch() { TZEMAO::GatheredGroupsAllowed = true; }
+};
+
+// The plan before groups were gathered or streamed: the join's copy read through an index.
+struct CopiedJoinPlan {
+    CopiedJoinPlan() {
+        TZEMAO::GatheredGroupsAllowed = false;
+        TZEMAO::StreamedJoinsAllowed = false;
+        TZEMAOGroupBy::GroupsInPlaceAllowed = false;
+    }
+    ~CopiedJoinPlan() {
+        TZEMAO::GatheredGroupsAllowed = true;
+        TZEMAO::StreamedJoinsAllowed = true;
+        TZEMAOGroupBy::GroupsInPlaceAllowed = true;
+    }
 };
 
 // Item names in windows-1250: "c" and "C", "\xE8" (c with caron) and "\xC8" (its capital),
@@ -248,6 +266,86 @@ TEST_F(GatheredGroupsTest, RaisesTheCopysErrorWhereAnExpressionRaises) {
                 "select I.ITEM, count(*) from BILL B join BILLITEM I on B.BILLNO=I.BILLNO "
                 "group by I.ITEM",
                 true);
+        }
+    }
+}
+
+TEST_F(GatheredGroupsTest, ConstantColumnsGiveTheCopysColumnsAndRows) {
+    // A constant beside the groups reads no row: its grouping gathers (or streams) the join
+    // and gives the definitions, rows and order of the copy's plan; SQLite the same rows
+    // where no float sum depends on the order of its rows.
+    const struct {
+        const char* sql;
+        bool sqliteAlso;
+    } statements[] = {
+        // A text, a number and NULL beside groups of the inner side.
+        {"select I.ITEMTYPE, 'c' as ITEM, sum(I.NUMBER) as AMOUNT, sum(I.PRICE*I.NUMBER) as "
+         "PRICE from BILL B join BILLITEM I on B.BILLNO=I.BILLNO where B.BILLNO>0 and "
+         "I.ITEMTYPE=1 group by I.ITEMTYPE",
+         false},
+        {"select I.ITEMTYPE, 'c' as ITEM, sum(I.NUMBER) as AMOUNT from BILL B join BILLITEM I "
+         "on B.BILLNO=I.BILLNO where B.BILLNO>0 and I.ITEMTYPE=1 group by I.ITEMTYPE",
+         true},
+        {"select 7 as K, I.ITEM, count(*) as C, 2.5 as F, sum(I.NUMBER) as N from BILL B join "
+         "BILLITEM I on "
+         "B.BILLNO=I.BILLNO group by I.ITEM",
+         true},
+        {"select I.ITEM, NULL as NOVALUE, sum(I.NUMBER) as N, 'xyz' as X from BILL B join BILLITEM "
+         "I on "
+         "B.BILLNO=I.BILLNO where I.ITEMTYPE<>1 group by I.ITEM",
+         true},
+        // Grouped by the outer side's unique key: the join's rows come in group order.
+        {"select B.BILLNO, 'b' as B, count(*) as C, sum(I.NUMBER) as N from BILL B join BILLITEM I "
+         "on "
+         "B.BILLNO=I.BILLNO group by B.BILLNO",
+         true},
+        {"select B.USERNAME, -1 as M, count(I.ITEM) as N from BILL B left outer join BILLITEM I on "
+         "B.BILLNO=I.BILLNO group by B.USERNAME",
+         true},
+        // The console's overview: the constant branch ordered among the other's names.
+        {"select I.ITEMTYPE, I.ITEM, sum(I.NUMBER) as AMOUNT, sum(I.PRICE*I.NUMBER) as PRICE "
+         "from BILL B join BILLITEM I on B.BILLNO=I.BILLNO where B.BILLNO>0 and I.ITEMTYPE<>1 "
+         "group by I.ITEMTYPE, I.ITEM union all select I.ITEMTYPE, 'c' as ITEM, sum(I.NUMBER) "
+         "as AMOUNT, sum(I.PRICE*I.NUMBER) as PRICE from BILL B join BILLITEM I on "
+         "B.BILLNO=I.BILLNO where B.BILLNO>0 and I.ITEMTYPE=1 group by I.ITEMTYPE order by "
+         "ITEMTYPE, ITEM",
+         false},
+        {"select I.ITEMTYPE, 'n' as ITEM, count(*) as N from BILL B join BILLITEM I on "
+         "B.BILLNO=I.BILLNO "
+         "where I.ITEMTYPE=2 group by I.ITEMTYPE union all select I.ITEMTYPE, NULL, count(*) as N "
+         "from BILL B join BILLITEM I on B.BILLNO=I.BILLNO where I.ITEMTYPE<>2 group by "
+         "I.ITEMTYPE",
+         true},
+        // No row: the join is empty.
+        {"select I.ITEMTYPE, 'c' as ITEM, sum(I.NUMBER) as N from BILL B join BILLITEM I on "
+         "B.BILLNO=I.BILLNO where B.BILLNO<0 group by I.ITEMTYPE",
+         true},
+    };
+    const struct {
+        int bills;
+        int items;
+    } sizes[] = {{0, 0}, {1, 1}, {4, 0}, {8, 40}, {60, 400}};
+    std::uint32_t seed = kSeed + 900;
+    for (const auto& size : sizes) {
+        SCOPED_TRACE("seed " + std::to_string(seed) + ", " + std::to_string(size.bills) +
+                     " bills, " + std::to_string(size.items) + " items");
+        Fill(seed++, size.bills, size.items);
+        for (const auto& statement : statements) {
+            const char* const sql = statement.sql;
+            SCOPED_TRACE(sql);
+            testing::Seen copied;
+            {
+                const CopiedJoinPlan old;
+                copied = testing::SeenOf(*testing::OpenedQuery(sql));
+            }
+            const testing::Seen seen = testing::SeenOf(*testing::OpenedQuery(sql));
+            testing::ExpectSameSeen(seen, copied);
+            if (!statement.sqliteAlso) continue;
+            std::vector<std::string> expected = oracle_.Rows(sql);
+            std::sort(expected.begin(), expected.end());
+            std::vector<std::string> got = seen.forward;
+            std::sort(got.begin(), got.end());
+            EXPECT_EQ(got, expected);
         }
     }
 }
