@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <string>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "engine/foundation/errors/engine_exception.h"
@@ -192,25 +195,86 @@ void TZEMBTreeRecordIndex::BulkLoad(std::int32_t sessionId, TZEMBaseRecordManage
         return prefixed ? keyRef.CompareKeysWithFullKeys(a, a + fullAt, b, b + fullAt)
                         : keyRef.CompareKeys(a, b, true, sessionId, nullptr, nullptr);
     };
-    auto before = [&](const std::uint8_t* a, const std::uint8_t* b) {
-        const std::int32_t keys = compareKeys(a, b);
-        if (keys != 0) return keys < 0;
+    auto refBefore = [&](const std::uint8_t* a, const std::uint8_t* b) {
         return TZEMBTreeKeyRef::CompareEntryRefs(a + keyRef.KeySize, b + keyRef.KeySize,
                                                  kRecordIDSize) < 0;
     };
-    // Records often come in key order already (a result filled in the order it is grouped
-    // or sorted by next): one pass, which stops at the first entry out of order, spares the
-    // sort.
-    if (!std::is_sorted(entries.begin(), entries.end(), before)) {
-        std::sort(entries.begin(), entries.end(), before);
-    }
-    if (unique) {
-        for (std::size_t i = 1; i < entries.size(); ++i) {
-            if (compareKeys(entries[i - 1], entries[i]) == 0) RaiseDuplicate();
+    std::vector<std::uint32_t> ranks;
+    if (RankEntries(entries, entrySize, fullAt, prefixed, compareKeys, ranks)) {
+        // Entry i's rank is ranks[i]: sorted as pairs, then written back.
+        std::vector<std::pair<std::uint32_t, const std::uint8_t*>> ranked(entries.size());
+        for (std::size_t i = 0; i < entries.size(); ++i) ranked[i] = {ranks[i], entries[i]};
+        auto rankBefore = [&](const auto& a, const auto& b) {
+            return a.first != b.first ? a.first < b.first : refBefore(a.second, b.second);
+        };
+        if (!std::is_sorted(ranked.begin(), ranked.end(), rankBefore)) {
+            std::sort(ranked.begin(), ranked.end(), rankBefore);
+        }
+        for (std::size_t i = 0; i < ranked.size(); ++i) {
+            entries[i] = ranked[i].second;
+            if (unique && i > 0 && ranked[i - 1].first == ranked[i].first) RaiseDuplicate();
+        }
+    } else {
+        auto before = [&](const std::uint8_t* a, const std::uint8_t* b) {
+            const std::int32_t keys = compareKeys(a, b);
+            return keys != 0 ? keys < 0 : refBefore(a, b);
+        };
+        // Records often come in key order already (a result filled in the order it is
+        // grouped or sorted by next): one pass, which stops at the first entry out of order,
+        // spares the sort.
+        if (!std::is_sorted(entries.begin(), entries.end(), before)) {
+            std::sort(entries.begin(), entries.end(), before);
+        }
+        if (unique) {
+            for (std::size_t i = 1; i < entries.size(); ++i) {
+                if (compareKeys(entries[i - 1], entries[i]) == 0) RaiseDuplicate();
+            }
         }
     }
     FillBTree(*OpenRoot(sessionId, 20127), sessionId, entries);
     IndexDef->HeldRecords = std::move(held);
+}
+
+bool TZEMBTreeRecordIndex::RankEntries(
+    const std::vector<const std::uint8_t*>& entries, std::size_t entrySize, std::size_t fullAt,
+    bool prefixed,
+    const std::function<std::int32_t(const std::uint8_t*, const std::uint8_t*)>& compare,
+    std::vector<std::uint32_t>& ranks) const {
+    // An entry's key bytes: the key, and for prefix keys the full key after the record id.
+    const std::size_t keySize = static_cast<std::size_t>(KeyRef->KeySize);
+    const std::size_t fullSize = prefixed ? entrySize - fullAt : 0;
+    const std::size_t most = entries.size() / kEntriesPerKeyToRank;
+    if (!RankKeys || most == 0) return false;
+    auto bytesOf = [&](const std::uint8_t* entry) {
+        std::string bytes(reinterpret_cast<const char*>(entry), keySize);
+        bytes.append(reinterpret_cast<const char*>(entry + fullAt), fullSize);
+        return bytes;
+    };
+    std::unordered_map<std::string, std::uint32_t> distinct;
+    std::vector<const std::uint8_t*> firsts;  // the first entry of each distinct key
+    ranks.resize(entries.size());
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        const auto [found, added] =
+            distinct.try_emplace(bytesOf(entries[i]), static_cast<std::uint32_t>(firsts.size()));
+        if (added) {
+            if (firsts.size() == most) return false;
+            firsts.push_back(entries[i]);
+        }
+        ranks[i] = found->second;
+    }
+    // The distinct keys in the comparison's order; keys it finds equal share a rank.
+    std::vector<std::uint32_t> order(firsts.size());
+    for (std::uint32_t k = 0; k < order.size(); ++k) order[k] = k;
+    std::sort(order.begin(), order.end(),
+              [&](std::uint32_t a, std::uint32_t b) { return compare(firsts[a], firsts[b]) < 0; });
+    std::vector<std::uint32_t> rankOf(firsts.size());
+    std::uint32_t rank = 0;
+    for (std::size_t k = 0; k < order.size(); ++k) {
+        if (k > 0 && compare(firsts[order[k - 1]], firsts[order[k]]) != 0) ++rank;
+        rankOf[order[k]] = rank;
+    }
+    for (std::uint32_t& r : ranks) r = rankOf[r];
+    return true;
 }
 
 namespace {

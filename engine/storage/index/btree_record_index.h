@@ -116,7 +116,23 @@ class TZEMBTreeRecordIndex : public TZEMIndex {
     // Bytes of stored records a partial index holds at most; above it, it holds none.
     static inline std::size_t HeldRecordBytes = std::size_t{32} << 20;
 
+    // Whether a bulk load orders its entries by their key's rank among the distinct keys
+    // (RankEntries); tests turn it off to compare with the sort by the key comparison.
+    static inline bool RankKeys = true;
+
   private:
+    // Entries per distinct key at least for RankEntries to rank them.
+    static constexpr std::size_t kEntriesPerKeyToRank = 4;
+    // With few distinct keys among the entries, each entry's rank among them: keys of equal
+    // bytes compare equal, so the comparison, costly for texts under a collation, runs only
+    // between distinct keys, and keys it finds equal share a rank. Ordered by rank, then by
+    // record id, the entries come in the order the comparison itself gives. False when
+    // there are too many distinct keys for it to pay.
+    bool RankEntries(
+        const std::vector<const std::uint8_t*>& entries, std::size_t entrySize, std::size_t fullAt,
+        bool prefixed,
+        const std::function<std::int32_t(const std::uint8_t*, const std::uint8_t*)>& compare,
+        std::vector<std::uint32_t>& ranks) const;
     // A held copy for a partial index over a disk table of a store no other process writes
     // when the listed records fit HeldRecordBytes; nil otherwise.
     std::shared_ptr<TZEMHeldRecords> StartHolding(std::size_t count) const;

@@ -17,6 +17,7 @@
 #include "engine/sql/operators/ao.h"
 #include "engine/sql/operators/ao_join.h"
 #include "engine/sql/sql_registration.h"
+#include "engine/storage/index/btree_record_index.h"
 #include "platform/os/code_page.h"
 #include "tests/engine/components/table_test_util.h"
 #include "tests/engine/sql/dataset_rows.h"
@@ -29,15 +30,18 @@ namespace {
 constexpr std::uint32_t kSeed = 20261214;
 constexpr int kDataSets = 6;
 
-// Off: every grouped join is read from its copy.
+// Off: every grouped join is read from its copy, and temporary indexes sort their entries
+// by the key comparison alone.
 struct StreamSwitch {
     explicit StreamSwitch(bool allow) {
         TZEMAO::StreamedJoinsAllowed = allow;
         TZEMAO::GatheredGroupsAllowed = allow;
+        TZEMBTreeRecordIndex::RankKeys = allow;
     }
     ~StreamSwitch() {
         TZEMAO::StreamedJoinsAllowed = true;
         TZEMAO::GatheredGroupsAllowed = true;
+        TZEMBTreeRecordIndex::RankKeys = true;
     }
 };
 
@@ -426,6 +430,55 @@ TEST_F(GroupedJoinTest, TextKeysGiveTheRowsAndOrderOfTheJoinsCopy) {
         }
         for (const char* table : {"K", "KI", "KD", "KN", "S"}) {
             Both(std::string("DROP TABLE ") + table, std::string("DROP TABLE ") + table);
+        }
+    }
+}
+
+TEST_F(GroupedJoinTest, TemporaryIndexesOverFewDistinctKeysOrderAsTheComparison) {
+    // Rows ordered through a temporary index built from few distinct keys (ranked among
+    // them) or many (sorted by the comparison): names alike but for case or accents, NULLs,
+    // ties left to record order, falling keys and two columns.
+    const char16_t* const names[] = {u"Počítač", u"POČÍTAČ", u"pocitac", u"Chata", u"Cihla",
+                                     u"ch",      u"Z",       u"Ž",       u"a",     u"A",
+                                     u"á",       u"PC-2",    u"pc-2",    nullptr};
+    const char* const orders[] = {"NAME", "NAME DESC", "NAME, N DESC", "N, NAME", "NAME DESC, N"};
+    for (const char* locale : {"cs_CZ", "en_US"}) {
+        const test::LocaleScope scope(locale, "windows-1250");
+        for (const int distinctNames : {14, 1000}) {
+            const std::uint32_t seed = kSeed + 300 + static_cast<std::uint32_t>(distinctNames);
+            SCOPED_TRACE(std::string(locale) + ", " + std::to_string(distinctNames) +
+                         " names, seed " + std::to_string(seed));
+            std::mt19937 random(seed);
+            auto pick = [&](int n) {
+                return static_cast<int>(random() % static_cast<unsigned>(n));
+            };
+            Both("CREATE TABLE W (ID INTEGER, NAME VARCHAR(20), N INTEGER)",
+                 "CREATE TABLE W (ID INTEGER, NAME TEXT, N INTEGER)");
+            for (int id = 1; id <= 300; ++id) {
+                const int which = pick(distinctNames);
+                std::string name = "NULL";
+                if (which < 13) {
+                    name = "'" + platform::WideToAnsi(names[which]) + "'";
+                } else if (which > 13) {
+                    name = "'n" + std::to_string(which) + "'";
+                }
+                const std::string insert = "INSERT INTO W (ID, NAME, N) VALUES (" +
+                                           std::to_string(id) + ", " + name + ", " +
+                                           std::to_string(pick(4)) + ")";
+                Both(insert, insert);
+            }
+            for (const char* order : orders) {
+                const std::string sql = std::string("select ID, NAME, N from W order by ") + order;
+                SCOPED_TRACE(sql);
+                std::vector<std::string> compared;
+                {
+                    const StreamSwitch off(false);
+                    compared = Run(sql);
+                }
+                EXPECT_EQ(Run(sql), compared);
+                EXPECT_EQ(compared.size(), 300u);
+            }
+            Both("DROP TABLE W", "DROP TABLE W");
         }
     }
 }
