@@ -579,6 +579,10 @@ void TZEMAO::Prepare(bool isRoot, TZEMAO* bind1, TZEMLocalCursor* bind2) {
     if (Right != nullptr) Right->Prepare(false, bind1, bind2);
     InputsPrepared();
     if (StreamsToParent()) return;
+    MaterialisePrepared();
+}
+
+void TZEMAO::MaterialisePrepared() {
     if (TopRowCount > 0 && HasOrderBy() && Left != nullptr) {
         ReadThroughIndex(*Left->ResultTable, OrderByFields, OrderByDirections, OrderByCases);
     }

@@ -129,7 +129,13 @@ class TZEMAO {
     bool HasOrderBy() const { return !OrderByFields.empty(); }
     // Whether Prepare leaves the result unmaterialised, for the parent to read row by row
     // (a join read by a grouping in group order); known once the inputs are prepared.
-    virtual bool StreamsToParent() const { return false; }
+    virtual bool StreamsToParent() const { return ReadByJoin; }
+    // The part of Prepare after the inputs are prepared: the result materialised and ordered.
+    // An operator that streamed to its parent calls it when the parent takes a copy after all.
+    void MaterialisePrepared();
+    // Set by a join before Prepare on an inner grouping: the join reads the groups as they
+    // are made instead of from the grouping's copy.
+    bool ReadByJoin = false;
     // Off: every result is copied whole before its first row (tests compare both ways).
     static inline bool DeferredRowsAllowed = true;
     // Off: a join read by a grouping is always materialised first (tests compare both ways).
@@ -141,6 +147,9 @@ class TZEMAO {
     // Off: a join's filtered table input is ordered by an index over the whole table (tests
     // compare both ways).
     static inline bool PartialOrderIndexAllowed = true;
+    // Off: a grouped derived table joined on its group columns is copied before the join
+    // reads it (tests compare both ways).
+    static inline bool StreamedInnerGroupsAllowed = true;
     // Set by a join on its inputs: their rows are read once, in their ORDER BY, while the
     // join makes its rows, so a filtered table may order only the rows its WHERE takes.
     bool ReadOnceInOrder = false;

@@ -544,6 +544,26 @@ void TZEMAOGroupBy::KeepGroupOf(Group& group) {
 }
 
 void TZEMAOGroupBy::GatherGroups() {
+    auto* join = dynamic_cast<TZEMAOJoin*>(Left->Left.get());
+    if (join == nullptr || !join->StreamsInnerGroups()) {
+        GatherGroupsOnce();
+        return;
+    }
+    try {
+        GatherGroupsOnce();
+    } catch (const std::exception&) {
+        // The join's inner grouping makes its copy as it would have before the join read
+        // anything, and the join is read again: its copy's error comes at its copy's point.
+        for (const std::int32_t no : GroupColumns) Columns[no].Kept = nullptr;
+        groups_.clear();
+        byKey_.clear();
+        ResetAggregates();
+        join->CopyInnerAfterAll();
+        GatherGroupsOnce();
+    }
+}
+
+void TZEMAOGroupBy::GatherGroupsOnce() {
     groups_.clear();
     byKey_.clear();
     std::vector<TZEMVariant> key(GroupColumns.size());

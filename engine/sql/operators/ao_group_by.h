@@ -106,8 +106,10 @@ class TZEMAOGroupBy final : public TZEMAO {
     // Whether every column of the projection's input that the projection reads for the
     // grouping is one the input's copy holds: the input may then stream its rows.
     bool ReadsOnlyCopiedColumns(TZEMAO& projection) const;
-    // Reads the whole input, accumulating each row into its key's group.
+    // Reads the whole input, accumulating each row into its key's group; over a join that
+    // streams its inner grouping, any error reads it again with that grouping copied.
     void GatherGroups();
+    void GatherGroupsOnce();
     struct Group {
         Group(std::size_t keys, std::size_t aggregates) : Key(keys), States(aggregates) {}
         std::vector<TZEMVariant> Key;

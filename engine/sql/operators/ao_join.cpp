@@ -14,6 +14,8 @@
 #include "engine/foundation/errors/engine_exception.h"
 #include "engine/foundation/values/value_comparison.h"
 #include "engine/sql/expressions/expr_node.h"
+#include "engine/sql/expressions/expr_node_aggregated.h"
+#include "engine/sql/operators/ao_group_by.h"
 #include "engine/storage/session/local_cursor.h"
 
 namespace orlo::engine {
@@ -147,27 +149,9 @@ void TZEMAOJoin::Prepare(bool isRoot, TZEMAO* bind1, TZEMLocalCursor* bind2) {
     // that has materialised its rows has freed its inputs and has nothing left to do.
     if (Materialised) return;
     if (JoinCondition != nullptr) JoinCondition->BindToOperators(this, bind1, bind2);
+    innerStreams_ = InnerGroupsMayStream();
+    Right->ReadByJoin = innerStreams_;
     TZEMAO::Prepare(isRoot, bind1, bind2);
-}
-
-void TZEMAOJoin::InputsPrepared() {
-    // The smaller input goes on the left (outer) side; the columns keep their sources.
-    if ((JoinKind == jkInner || JoinKind == jkFull) && Right->RecordCount() < Left->RecordCount()) {
-        std::swap(Left, Right);
-        std::swap(LeftKeys, RightKeys);
-    }
-    inGroupOrder_ = StreamedJoinsAllowed && !GroupedBy.empty() && RowsComeGrouped();
-    streams_ = inGroupOrder_ || (StreamedJoinsAllowed && ReadAsItGoes && RowsMayStream(false)) ||
-               (GatheredGroupsAllowed && GroupsInAnyOrder && RowsMayStream(true));
-    seeks_ = InnerSeeksKeys();
-}
-
-void TZEMAOJoin::MaterialiseAfterAll() {
-    if (!streams_) return;
-    streams_ = false;
-    inGroupOrder_ = false;
-    Materialise();
-    if (HasOrderBy()) ApplyOrderByIndex(true);
 }
 
 namespace {
@@ -189,7 +173,152 @@ int GroupedKeyFamily(std::uint8_t type) {
     return type == aftString ? 3 : KeyFamily(type);
 }
 
+// An integer or FLOAT value: sums, products and comparisons of them never fail.
+bool NumericType(std::uint8_t type) {
+    return KeyFamily(type) == 1 || type == aftFloat;
+}
+
+// Fields and constants of numeric types, added and multiplied: a value that never fails.
+bool NeverFails(TZEMExprNode& node) {
+    switch (node.Kind) {
+        case TZEMExprNodeKind::Field:
+        case TZEMExprNodeKind::Constant:
+            return NumericType(node.GetDataType());
+        case TZEMExprNodeKind::Arithmetic:
+            if (node.Operator != eoSum && node.Operator != eoMultiply) return false;
+            break;
+        default:
+            return false;
+    }
+    for (std::int32_t i = 0; i < node.ChildCount(); ++i) {
+        if (!NeverFails(*node.Child(i))) return false;
+    }
+    return true;
+}
+
+// AND, OR and NOT of comparisons between such values: a condition that never fails.
+bool ConditionNeverFails(TZEMExprNode& node) {
+    if (node.Kind == TZEMExprNodeKind::Boolean &&
+        (node.Operator == eoAnd || node.Operator == eoOr || node.Operator == eoNot)) {
+        for (std::int32_t i = 0; i < node.ChildCount(); ++i) {
+            if (!ConditionNeverFails(*node.Child(i))) return false;
+        }
+        return true;
+    }
+    if (node.Kind != TZEMExprNodeKind::Comparison || node.Operator < eoEqual ||
+        node.Operator > eoLessOrEqual || node.ChildCount() != 2) {
+        return false;
+    }
+    return NeverFails(*node.Child(0)) && NeverFails(*node.Child(1));
+}
+
 }  // namespace
+
+void TZEMAOJoin::InputsPrepared() {
+    // The copies are made here, right after the inner input's Prepare would have made them.
+    if (innerStreams_ && !InnerGroupsStream()) CopyInner();
+    ChooseSides();
+}
+
+void TZEMAOJoin::ChooseSides() {
+    // The smaller input goes on the left (outer) side; the columns keep their sources. With
+    // unique keys on both sides the pairs come in key order either way: a streamed inner
+    // grouping, whose size is not known before it is read, stays inner.
+    if (!innerStreams_ && (JoinKind == jkInner || JoinKind == jkFull) &&
+        Right->RecordCount() < Left->RecordCount()) {
+        std::swap(Left, Right);
+        std::swap(LeftKeys, RightKeys);
+    }
+    inGroupOrder_ = StreamedJoinsAllowed && !GroupedBy.empty() && RowsComeGrouped();
+    streams_ = inGroupOrder_ || (StreamedJoinsAllowed && ReadAsItGoes && RowsMayStream(false)) ||
+               (GatheredGroupsAllowed && GroupsInAnyOrder && RowsMayStream(true));
+    seeks_ = InnerSeeksKeys();
+}
+
+void TZEMAOJoin::CopyInner() {
+    innerStreams_ = false;
+    Right->ReadByJoin = false;
+    Right->MaterialisePrepared();
+}
+
+void TZEMAOJoin::CopyInnerAfterAll() {
+    if (!innerStreams_) return;
+    CopyInner();
+    ChooseSides();
+}
+
+bool TZEMAOJoin::InnerGroupsMayStream() {
+    if (!StreamedInnerGroupsAllowed || !StreamedJoinsAllowed || !ReadAsItGoes ||
+        !GroupedBy.empty() || GroupsInAnyOrder || JoinKind != jkInner || !Keyed ||
+        JoinCondition != nullptr) {
+        return false;
+    }
+    auto* grouping = dynamic_cast<TZEMAOGroupBy*>(Right.get());
+    if (grouping == nullptr || grouping->Condition != nullptr || grouping->Distinct ||
+        grouping->TopRowCount >= 0 || grouping->FirstRowNo >= 0 || grouping->NoGroupFields ||
+        grouping->Left == nullptr || !grouping->Left->IsTableScan || grouping->Left->Distinct ||
+        grouping->GroupColumns.size() != RightKeys.size() ||
+        grouping->OrderByFields.size() != RightKeys.size()) {
+        return false;
+    }
+    // The join orders the grouping on its keys: they are the group columns in their order.
+    for (std::size_t i = 0; i < RightKeys.size(); ++i) {
+        const TZEMFieldLink& column = Columns[RightKeys[i]];
+        if (column.IsExpression || column.SourceOperator != grouping ||
+            column.SourceColumnNo != grouping->GroupColumns[i] ||
+            grouping->OrderByDirections[i] != "ASC") {
+            return false;
+        }
+        const TZEMFieldLink& grouped = grouping->Columns[column.SourceColumnNo];
+        const int family = KeyFamily(grouped.DataType);
+        if (grouped.Hidden || family == 0 || KeyFamily(Columns[LeftKeys[i]].DataType) != family) {
+            return false;
+        }
+    }
+    for (std::int32_t no = 0; no < grouping->ColumnCount(); ++no) {
+        const TZEMFieldLink& column = grouping->Columns[no];
+        if (column.Hidden || std::find(grouping->GroupColumns.begin(), grouping->GroupColumns.end(),
+                                       no) != grouping->GroupColumns.end()) {
+            continue;
+        }
+        const auto* node =
+            column.IsAggregate && column.Expression != nullptr
+                ? dynamic_cast<const TZEMExprNodeAggregated*>(column.Expression->Root.get())
+                : nullptr;
+        if (node == nullptr || node->Distinct || node->ChildCount() != 1 ||
+            column.DataType != aftFloat || node->Child(0)->GetDataType() != aftFloat ||
+            !NeverFails(*node->Child(0))) {
+            return false;
+        }
+        switch (node->Operator) {
+            case eoAggSum:
+            case eoAggAvg:
+            case eoAggMin:
+            case eoAggMax:
+                break;
+            default:
+                return false;
+        }
+    }
+    return true;
+}
+
+bool TZEMAOJoin::InnerGroupsStream() {
+    // The scan's condition has its types once the scan is prepared.
+    const TZEMExpression* scanned = Right->Left->Condition.get();
+    return Left->IsTableScan && !Left->Distinct && OuterKeysUnique(false) &&
+           !Right->Left->HoldsTableLock() && RowsMayStream(false) &&
+           (scanned == nullptr ||
+            (scanned->Root != nullptr && ConditionNeverFails(*scanned->Root)));
+}
+
+void TZEMAOJoin::MaterialiseAfterAll() {
+    if (!streams_) return;
+    streams_ = false;
+    inGroupOrder_ = false;
+    Materialise();
+    if (HasOrderBy()) ApplyOrderByIndex(true);
+}
 
 bool TZEMAOJoin::InnerSeeksKeys() {
     innerFields_.clear();
@@ -255,6 +384,12 @@ bool TZEMAOJoin::RowsComeGrouped() {
             return false;
         }
     }
+    return OuterKeysUnique(true);
+}
+
+bool TZEMAOJoin::OuterKeysUnique(bool textKeys) {
+    TZEMAO& outer = Outer();
+    const std::vector<std::int32_t>& keys = OuterKeys();
     TZEMTable& table = *outer.ResultTable;
     std::vector<std::string> keyFields;
     for (std::size_t i = 0; i < keys.size(); ++i) {
@@ -264,9 +399,10 @@ bool TZEMAOJoin::RowsComeGrouped() {
             return false;
         }
         const TZEMAdvFieldDef& field = *table.AdvFieldDefs.GetItem(scanned.SourceColumnNo);
-        const int family = GroupedKeyFamily(field.DataType);
+        const auto familyOf = textKeys ? GroupedKeyFamily : KeyFamily;
+        const int family = familyOf(field.DataType);
         if (!field.Required || family == 0 ||
-            GroupedKeyFamily(Columns[InnerKeys()[i]].DataType) != family) {
+            familyOf(Columns[InnerKeys()[i]].DataType) != family) {
             return false;
         }
         keyFields.push_back(UpperTrimmed(field.Name));
@@ -457,7 +593,9 @@ bool TZEMAOJoin::Step() {
                     return false;
                 case Order::Equal:
                     lowerSteps_ = 0;
-                    runStart_ = inner.ResultTable->GetBookmark();
+                    // A streamed inner grouping's run is one row that no later outer key
+                    // matches: it is never read again.
+                    if (!innerStreams_) runStart_ = inner.ResultTable->GetBookmark();
                     haveRun_ = true;
                     runLength_ = -1;
                     runIndex_ = 0;

@@ -4,7 +4,10 @@
 // the current equal-key run, never to its start; (2) a run's rows and the outer row carry
 // matched flags, so an outer join returns each unmatched row exactly once; (3) the join
 // materialises itself in Prepare and frees both inputs then, except (4) when a grouping
-// reads it in an order its rows provably come in: then the grouping reads it row by row.
+// reads it in an order its rows provably come in: then the grouping reads it row by row;
+// (5) an inner grouping (a grouped derived table) joined on exactly its group columns with an
+// outer whose keys are unique is read as it makes its groups, only while a grouping above
+// reads the join as it goes and falls back to the copies on any error.
 #pragma once
 
 #include <cstdint>
@@ -65,6 +68,11 @@ class TZEMAOJoin final : public TZEMAO {
     // A join that streams its rows makes its copy after all, as Prepare makes it otherwise
     // (the rows in the order of its ORDER BY); the grouping above reads that copy.
     void MaterialiseAfterAll();
+    // Whether the inner input is a grouping read as it makes its groups (5).
+    bool StreamsInnerGroups() const { return innerStreams_; }
+    // The inner grouping makes its copy after all, as Prepare makes it otherwise, and the
+    // join chooses its sides again; the parent reads the join again from its first row.
+    void CopyInnerAfterAll();
     // Inner rows below the outer key stepped over one by one before the inner input seeks
     // the key in its index instead (tests set it low to seek often, or high never to).
     static inline std::int32_t StepsBeforeSeek = 16;
@@ -113,6 +121,29 @@ class TZEMAOJoin final : public TZEMAO {
     // when the parent gathers its groups in any order, which the copy is sorted only for),
     // and no input holds a table lock.
     bool RowsMayStream(bool anyOrder);
+    // Whether the outer keys are NOT NULL columns of the outer table with a unique index over
+    // some of them, and of one key family on both sides: integers or dates, and with
+    // textKeys also texts of the code page.
+    bool OuterKeysUnique(bool textKeys);
+    // Before the inputs are prepared: whether the inner input is a grouping over a table
+    // scan, joined (INNER, no condition) on keys that are exactly its group columns in their
+    // order, of integer or date types on both sides, whose other shown columns are SUM, AVG,
+    // MIN or MAX of a FLOAT argument without DISTINCT (stored in its copy as they are), with
+    // no HAVING, DISTINCT or TOP; and the join is read as it goes by a grouping that gathers
+    // its groups in place. Its groups then come one per key in key order, the order its copy
+    // sorted on the keys holds them in. The join stops reading them after the last outer
+    // row: so neither the scan's condition nor an aggregate's argument may fail (numeric
+    // fields and constants, sums, products and comparisons of them), as the copy would fail
+    // on a group the join never reads.
+    bool InnerGroupsMayStream();
+    // Once the inputs are prepared: the outer keys are unique (so the join never goes back
+    // in the inner input, and the rows come in key order whichever side is outer), no input
+    // holds a table lock, and the join streams its rows to its parent.
+    bool InnerGroupsStream();
+    void CopyInner();
+    // Puts the smaller input on the outer side (unless the inner grouping streams), and
+    // decides how the rows are read.
+    void ChooseSides();
     // Whether the inner input may go to the outer key by a search of its index instead of
     // stepping: a table scan without filter or range, read through an index on its keys
     // (a filtered search may walk a range of another index each time), of integer or date
@@ -124,6 +155,7 @@ class TZEMAOJoin final : public TZEMAO {
     bool SeekInnerKey();
 
     bool streams_ = false;
+    bool innerStreams_ = false;
     bool inGroupOrder_ = false;
     bool seeks_ = false;
     // The inner table's field of each inner key; inner rows stepped over in this seek.

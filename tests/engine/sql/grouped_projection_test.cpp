@@ -4,18 +4,22 @@
 // times, values and keys, times on midnight), bills with and without items and a bill table
 // with duplicate numbers; every statement gives the same column names and types and the same
 // rows, bit for bit and in the same order, as the sorted copy (the switch off), and SQLite's
-// rows where it prints them alike. Fixed seeds, printed with a mismatch.
+// rows where it prints them alike. Fixed seeds, printed with a mismatch. Likewise a grouped
+// derived table joined on its group column, read by the join as its groups are made, against
+// its copy, with the failures of either side at the copy's point.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/components/engine_startup.h"
 #include "engine/components/query.h"
 #include "engine/foundation/errors/engine_exception.h"
+#include "engine/sql/operators/ao.h"
 #include "engine/sql/operators/ao_group_by.h"
 #include "engine/sql/sql_registration.h"
 #include "tests/engine/components/table_test_util.h"
@@ -28,10 +32,23 @@ namespace {
 constexpr std::uint32_t kSeed = 20261214;
 constexpr int kDataSets = 6;
 
-struct InPlaceSwitch {
-    explicit InPlaceSwitch(bool allow) { TZEMAOGroupBy::GroupsInPlaceAllowed = allow; }
-    ~InPlaceSwitch() { TZEMAOGroupBy::GroupsInPlaceAllowed = true; }
+// Turns a fast path off while it lives.
+struct SwitchedOff {
+    explicit SwitchedOff(bool& allowed) : allowed(allowed) { allowed = false; }
+    ~SwitchedOff() { allowed = true; }
+    bool& allowed;
 };
+
+// The text with every mark replaced.
+std::string Replaced(std::string text,
+                     const std::vector<std::pair<std::string, std::string>>& marks) {
+    for (const auto& [mark, with] : marks) {
+        for (std::size_t at; (at = text.find(mark)) != std::string::npos;) {
+            text.replace(at, mark.size(), with);
+        }
+    }
+    return text;
+}
 
 // The column names and types, then each row with FLOAT values in hexadecimal: a sum taken in
 // another order differs in its last bit.
@@ -130,9 +147,9 @@ class GroupedProjectionTest : public ::testing::Test {
              "INSERT INTO " + table + " VALUES (" + sqlite + ")");
     }
 
-    // Up to 80 sessions over four days in random order, up to 30 bills with up to four items
-    // each; prices are tenths, whose sums round differently in another order.
-    void Fill(std::uint32_t seed) {
+    // Up to 80 sessions over four days in random order, up to maxBills bills with up to four
+    // items each; prices are tenths, whose sums round differently in another order.
+    void Fill(std::uint32_t seed, int maxBills = 30) {
         std::mt19937 random(seed);
         auto pick = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
         // A time on one of four days: midnight, the last second, or any second.
@@ -154,7 +171,7 @@ class GroupedProjectionTest : public ::testing::Test {
                             orNull(6, std::to_string(pick(5) * 60)) + ", " +
                             orNull(5, "'2026-12-0" + std::to_string(1 + pick(3)) + "'"));
         }
-        for (int bill = 1, bills = pick(31); bill <= bills; ++bill) {
+        for (int bill = 1, bills = pick(maxBills + 1); bill <= bills; ++bill) {
             const std::string row =
                 std::to_string(bill) + ", " + orNull(10, stamp()) + ", " + users[pick(3)];
             Insert("B", row);
@@ -174,6 +191,32 @@ class GroupedProjectionTest : public ::testing::Test {
         for (const char* table : {"S", "B", "BD", "I"}) {
             Both(std::string("DELETE FROM ") + table, std::string("DELETE FROM ") + table);
         }
+    }
+
+    // The statement gives the same columns and rows with the fast path as without it, and
+    // SQLite's rows where SQLite's form is given.
+    void ExpectAsWithout(bool& allowed, const std::string& engine, const std::string& sqlite) {
+        std::vector<std::string> without;
+        {
+            const SwitchedOff off(allowed);
+            without = ExactRows(engine);
+        }
+        EXPECT_EQ(ExactRows(engine), without);
+        if (!sqlite.empty()) {
+            EXPECT_EQ(Sorted(testing::DataSetRows(*testing::OpenedQuery(engine))),
+                      Sorted(oracle_.Rows(sqlite)));
+        }
+    }
+
+    // The failure's code and text, or the rows, with the fast path as without it; a failure.
+    void ExpectToFailAsWithout(bool& allowed, const std::string& sql) {
+        std::vector<std::string> without;
+        {
+            const SwitchedOff off(allowed);
+            without = RowsOrFailure(sql);
+        }
+        EXPECT_EQ(RowsOrFailure(sql), without);
+        EXPECT_EQ(without.size(), 1U);
     }
 
     testing::TableFile file_;
@@ -270,24 +313,10 @@ TEST_F(GroupedProjectionTest, GivesTheColumnsRowsAndOrderOfTheSortedCopy) {
         if (set < kDataSets - 1) Fill(seed);
         for (const auto& c : cases) {
             for (const char* bills : {"B", "BD"}) {
-                std::string engine = c.engine;
-                std::string sqlite = c.sqlite != nullptr ? c.sqlite : "";
-                for (std::string* text : {&engine, &sqlite}) {
-                    for (std::size_t at; (at = text->find("<B>")) != std::string::npos;) {
-                        text->replace(at, 3, bills);
-                    }
-                }
+                const std::string engine = Replaced(c.engine, {{"<B>", bills}});
                 SCOPED_TRACE(std::string(c.name) + ": " + engine);
-                std::vector<std::string> copied;
-                {
-                    const InPlaceSwitch off(false);
-                    copied = ExactRows(engine);
-                }
-                EXPECT_EQ(ExactRows(engine), copied);
-                if (c.sqlite != nullptr) {
-                    EXPECT_EQ(Sorted(testing::DataSetRows(*testing::OpenedQuery(engine))),
-                              Sorted(oracle_.Rows(sqlite)));
-                }
+                ExpectAsWithout(TZEMAOGroupBy::GroupsInPlaceAllowed, engine,
+                                Replaced(c.sqlite != nullptr ? c.sqlite : "", {{"<B>", bills}}));
                 if (std::string(c.engine).find("<B>") == std::string::npos) break;
             }
         }
@@ -307,13 +336,132 @@ TEST_F(GroupedProjectionTest, FailsAsTheSortedCopyFails) {
     Fill(kSeed);
     for (const char* sql : cases) {
         SCOPED_TRACE(sql);
-        std::vector<std::string> copied;
-        {
-            const InPlaceSwitch off(false);
-            copied = RowsOrFailure(sql);
+        ExpectToFailAsWithout(TZEMAOGroupBy::GroupsInPlaceAllowed, sql);
+    }
+}
+
+// The grouped derived table of the daily sales, joined on its group column to bills by a
+// unique number, read as its groups are made instead of from its copy sorted on the number.
+TEST_F(GroupedProjectionTest, AGroupedDerivedTableReadAsItGroupsGivesWhatItsCopyGives) {
+    const char* const items =
+        "(select BILLNO, sum(PRICE*NUMBER) as TOTAL from I where BILLNO>0 group by BILLNO) I";
+    const struct {
+        const char* name;
+        const char* engine;
+        const char* sqlite;
+    } cases[] = {
+        {"daily sales over a range",
+         "select cast(B.PTIME as DATE) as DDATE, count(DDATE) as TCOUNT, sum(I.TOTAL) as SSALES, "
+         "avg(I.TOTAL) as APRICE from <B> B, <I> where BILLNO>0 and PTIME>=TIMESTAMP "
+         "'2026-12-02 00:00:00' and PTIME<TIMESTAMP '2026-12-05 00:00:00' and "
+         "I.BILLNO=B.BILLNO group by DDATE order by DDATE",
+         nullptr},
+        {"every bill, counted",
+         "select cast(B.PTIME as DATE) as DDATE, count(*), count(I.TOTAL) from <B> B, <I> where "
+         "I.BILLNO=B.BILLNO group by DDATE",
+         "select date(B.PTIME) as DDATE, count(*), count(I.TOTAL) from <B> B, <I> where "
+         "I.BILLNO=B.BILLNO group by DDATE"},
+        {"items without a number or a price, their NULL group matching no bill",
+         "select cast(B.PTIME as DATE) as DDATE, count(*), sum(I.TOTAL), max(I.TOTAL) from <B> "
+         "B, (select BILLNO, sum(PRICE) as TOTAL from I group by BILLNO) I where "
+         "B.BILLNO=I.BILLNO group by DDATE",
+         nullptr},
+        {"a range without bills",
+         "select cast(B.PTIME as DATE) as DDATE, count(*), sum(I.TOTAL) from <B> B, <I> where "
+         "PTIME>=TIMESTAMP '2030-01-01 00:00:00' and I.BILLNO=B.BILLNO group by DDATE",
+         "select date(B.PTIME) as DDATE, count(*), sum(I.TOTAL) from <B> B, <I> where "
+         "PTIME>='2030-01-01' and I.BILLNO=B.BILLNO group by DDATE"},
+        {"items of one bill: one group",
+         "select cast(B.PTIME as DATE) as DDATE, count(*), sum(I.TOTAL) from <B> B, (select "
+         "BILLNO, sum(PRICE*NUMBER) as TOTAL from I where BILLNO=3 group by BILLNO) I where "
+         "I.BILLNO=B.BILLNO group by DDATE",
+         nullptr},
+        {"average, least and greatest",
+         "select cast(B.PTIME as DATE) as DDATE, count(*), sum(I.A), min(I.L), max(I.G) from "
+         "<B> B join (select BILLNO, avg(PRICE) as A, min(PRICE) as L, max(PRICE*NUMBER) as G "
+         "from I group by BILLNO) I on B.BILLNO=I.BILLNO group by DDATE",
+         nullptr},
+        // Shapes the copy still serves: both ways alike.
+        {"an integer sum",
+         "select cast(B.PTIME as DATE) as DDATE, sum(I.N) from <B> B, (select "
+         "BILLNO, sum(NUMBER) as N from I group by BILLNO) I where I.BILLNO=B.BILLNO group by "
+         "DDATE",
+         nullptr},
+        {"two group columns, one joined",
+         "select cast(B.PTIME as DATE) as DDATE, count(*), sum(I.T) from <B> B, (select BILLNO, "
+         "NUMBER, sum(PRICE) as T from I group by BILLNO, NUMBER) I where I.BILLNO=B.BILLNO "
+         "group by DDATE",
+         nullptr},
+        {"the derived table first",
+         "select cast(B.PTIME as DATE) as DDATE, count(*), sum(I.TOTAL) from <I>, <B> B where "
+         "I.BILLNO=B.BILLNO group by DDATE",
+         nullptr},
+        {"a left join",
+         "select cast(B.PTIME as DATE) as DDATE, count(*), sum(I.TOTAL) from <B> B left join "
+         "<I> on B.BILLNO=I.BILLNO group by DDATE",
+         nullptr},
+    };
+    // Data sets: random bills and items with items of no bill and some without a number or a
+    // price, one with up to 400 bills (index pages of many leaves), and an empty one.
+    for (int set = 0; set < kDataSets + 1; ++set) {
+        const std::uint32_t seed = kSeed + 100 + static_cast<std::uint32_t>(set);
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        Empty();
+        if (set < kDataSets) Fill(seed, set == kDataSets - 1 ? 400 : 30);
+        if (set < kDataSets - 1) {
+            Insert("I", "NULL, 2.5, 1");
+            Insert("I", "NULL, NULL, 2");
+            Insert("I", "3, NULL, 1");
+            Insert("I", "-4, 1.5, 2");
         }
-        EXPECT_EQ(RowsOrFailure(sql), copied);
-        EXPECT_EQ(copied.size(), 1U);
+        for (const auto& c : cases) {
+            for (const char* bills : {"B", "BD"}) {
+                const std::vector<std::pair<std::string, std::string>> marks = {{"<B>", bills},
+                                                                                {"<I>", items}};
+                const std::string engine = Replaced(c.engine, marks);
+                SCOPED_TRACE(std::string(c.name) + ": " + engine);
+                ExpectAsWithout(TZEMAO::StreamedInnerGroupsAllowed, engine,
+                                Replaced(c.sqlite != nullptr ? c.sqlite : "", marks));
+            }
+        }
+    }
+}
+
+TEST_F(GroupedProjectionTest, AGroupedDerivedTableReadAsItGroupsFailsAsItsCopyFails) {
+    // An aggregate of the derived table failing at the first group or only at bill 20, and a
+    // condition on the bills failing at bill 3 as they are read, alone and together: the
+    // copy fails before any bill is read, so its error comes first both ways; bills that end
+    // before the failing group still see the copy's failure.
+    const char* const derivedEarly = "sum(PRICE/(NUMBER-2))";
+    const char* const derivedLate = "max(PRICE/(BILLNO-20))";
+    const char* const billsFail = "B.BILLNO/(B.BILLNO-3)>0 and ";
+    const struct {
+        const char* aggregate;
+        const char* itemsCondition;
+        const char* condition;
+    } cases[] = {
+        {derivedEarly, "", ""},
+        {derivedLate, "", ""},
+        {"sum(PRICE)", "", billsFail},
+        {derivedLate, "", billsFail},
+        {derivedEarly, "", billsFail},
+        {derivedLate, "", "B.BILLNO<10 and "},
+        {"sum(PRICE)", "where BILLNO/(BILLNO-20)>0 ", "B.BILLNO<10 and "},
+    };
+    for (int bill = 1; bill <= 25; ++bill) {
+        Insert("B", std::to_string(bill) + ", {T:2026-12-0" + std::to_string(1 + bill % 4) +
+                        " 10:00:00}, 'ann'");
+        Insert("I", std::to_string(bill) + ", 1.5, " + std::to_string(1 + bill % 3));
+    }
+    for (const auto& c : cases) {
+        const std::string sql =
+            std::string(
+                "select cast(B.PTIME as DATE) as DDATE, sum(I.TOTAL) from B, (select "
+                "BILLNO, ") +
+            c.aggregate + " as TOTAL from I " + c.itemsCondition + "group by BILLNO) I where " +
+            c.condition + "I.BILLNO=B.BILLNO group by DDATE";
+        SCOPED_TRACE(sql);
+        ExpectToFailAsWithout(TZEMAO::StreamedInnerGroupsAllowed, sql);
     }
 }
 
