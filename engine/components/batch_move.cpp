@@ -107,6 +107,10 @@ class CommonFields {
         if (appended_) appender_->Resync();
         appended_ = false;
     }
+    // Before anything outside the move runs (record_appender.h).
+    void EndRun() {
+        if (appended_) appender_->EndRun();
+    }
 
   private:
     const std::vector<std::pair<TField*, TField*>>& Pairs() {
@@ -233,13 +237,19 @@ void TZEMTable::BatchMove(TZEMDataSet& source, std::uint8_t mode, const std::str
             }
             const TZEMProgressEvent progress = wait->Progress(OnBatchMoveProgress);
             bool continueWork = true;
+            KeySearch search(*this, source);
+            CommonFields common(source, *this);
+            // A handler or a window's bar may run anything: the table's counters reach the
+            // file first.
+            const bool progressRunsOutside = OnBatchMoveProgress || wait->Shown();
             auto goOn = [&] {
-                if (progress) progress(&source, Percent(counter, total), continueWork);
+                if (progress) {
+                    if (progressRunsOutside) common.EndRun();
+                    progress(&source, Percent(counter, total), continueWork);
+                }
                 return continueWork;
             };
 
-            KeySearch search(*this, source);
-            CommonFields common(source, *this);
             while (!source.Eof() && goOn()) {
                 const bool found = mode != bmCopy && search.Find();
                 if (found &&

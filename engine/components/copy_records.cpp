@@ -172,6 +172,7 @@ bool CopyRecords(TComponent* caller, TDataSet& source, TDataSet& destination, st
         ++counter;
         source.Next();
         if ((counter - 2) % reportEvery != 0 || !progress) continue;
+        if (appended) appender->EndRun();
         const auto percent = static_cast<std::int32_t>(
             std::nearbyint(static_cast<double>(counter - 1) * static_cast<double>(span) /
                            static_cast<double>(std::max(recordCount, counter - 1))) +

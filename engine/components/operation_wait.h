@@ -25,6 +25,8 @@ class TZEMOperationWait {
     TZEMProgressEvent Progress(const TZEMProgressEvent& handler);
     // In place of an unassigned after event.
     void Close() { window_.reset(); }
+    // Whether a window is open: only then does the progress Progress made run anything.
+    bool Shown() const { return window_ != nullptr; }
 
   private:
     bool dialogsAllowed_;

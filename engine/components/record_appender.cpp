@@ -67,6 +67,7 @@ std::unique_ptr<TZEMRecordAppender> TZEMRecordAppender::Make(TDataSet& source,
         return nullptr;
     }
     std::unique_ptr<TZEMRecordAppender> appender(new TZEMRecordAppender(*from, *to));
+    appender->runAllowed_ = !HasEvents(*from);
     for (const Pair& pair : pairs) {
         if (pair.from == nullptr || pair.from->FieldKind() != fkData ||
             pair.from->DataSet() != from) {
@@ -107,10 +108,27 @@ TZEMRecordAppender::TZEMRecordAppender(TZEMDataSet& source, TZEMDataSet& destina
       record_(to_.AllocRecordBuffer()) {}
 
 TZEMRecordAppender::~TZEMRecordAppender() {
+    if (inRun_) {
+        // Only an error leaves a run open here; that error is the one that passes on.
+        try {
+            to_.EndHeaderRun();
+        } catch (...) {
+        }
+    }
     to_.FreeRecordBuffer(record_);
 }
 
+void TZEMRecordAppender::EndRun() {
+    if (!inRun_) return;
+    inRun_ = false;
+    to_.EndHeaderRun();
+}
+
 void TZEMRecordAppender::Append() {
+    if (runAllowed_ && !inRun_) {
+        to_.BeginHeaderRun();
+        inRun_ = true;
+    }
     // The new record as the dataset's insert makes it: column defaults, no bookmark yet.
     to_.InitRecord(record_, true);
     const std::int32_t r = to_.RecordSize;
@@ -177,6 +195,7 @@ void TZEMRecordAppender::Cancel() {
 }
 
 void TZEMRecordAppender::Resync() {
+    EndRun();
     destination_.Resync(0);
 }
 

@@ -10,6 +10,10 @@
 // - every pair joins a data field of the source to one of the destination of the same
 //   type and size, of a type whose copy cannot fail (texts, integers, floats, booleans,
 //   date-times).
+// Where the source has no events either, its posts form a header run of the destination's
+// cursor (local_cursor.h): the table's counters are written once, at EndRun, instead of
+// after every post; EndRun comes before anything outside the copy can run (a progress
+// handler) and before the window is read again.
 #pragma once
 
 #include <cstdint>
@@ -43,8 +47,11 @@ class TZEMRecordAppender {
     void Append();
     // Drops the record whose post failed, as the dataset's cancel does.
     void Cancel();
-    // The destination's window read again around its cursor's record, as after a post.
+    // The destination's window read again around its cursor's record, as after a post;
+    // ends the header run first.
     void Resync();
+    // Writes the counters the posts since the last EndRun kept back.
+    void EndRun();
 
   private:
     enum class Kind : std::uint8_t { Bytes, Text, Boolean, DateTime };
@@ -65,6 +72,8 @@ class TZEMRecordAppender {
     // Destination fields that must have a value.
     std::vector<TField*> required_;
     std::uint8_t* record_ = nullptr;
+    bool runAllowed_ = false;
+    bool inRun_ = false;
 };
 
 }  // namespace orlo::engine

@@ -868,6 +868,20 @@ void TZEMLocalCursor::Post(bool isInsert) {
     release();
 }
 
+void TZEMLocalCursor::BeginHeaderRun() {
+    TZEMDiskTableData* disk = DiskTable();
+    if (disk == nullptr || Session == nullptr || Session->MultiUser) return;
+    TZEMDatabaseLock lock(*disk->Database);
+    disk->BeginHeaderRun(Session->SessionID);
+}
+
+void TZEMLocalCursor::EndHeaderRun() {
+    TZEMDiskTableData* disk = DiskTable();
+    if (disk == nullptr) return;
+    TZEMDatabaseLock lock(*disk->Database);
+    disk->EndHeaderRun();
+}
+
 void TZEMLocalCursor::DeleteProper() {
     TZEMTableData& table = *TableData;
     if (Temporary) {

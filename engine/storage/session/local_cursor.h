@@ -208,6 +208,12 @@ class TZEMLocalCursor : public TZEMCursor {
     void Post(bool isInsert);
     void Delete();
     std::int64_t GetLastAutoincValue(std::int32_t fieldNo);
+    // A run of posts through this cursor in which its disk table keeps the counters it
+    // saves after each change in memory and writes them once: before its session commits
+    // or rolls back, and at EndHeaderRun (disk_table_data.h). Outside multi-user mode only;
+    // elsewhere both do nothing. Nothing but this cursor's own changes may come between.
+    void BeginHeaderRun();
+    void EndHeaderRun();
     void BeginImplicitChange();
     void CommitImplicitChange();
     void RollbackImplicitChange();

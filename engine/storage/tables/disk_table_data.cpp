@@ -230,6 +230,7 @@ void TZEMDiskTableData::SetConstraintDefs(const TZEMConstraintDefs& constraintDe
 
 void TZEMDiskTableData::CommitChanges(std::int32_t sessionId, bool inTransaction) {
     TZEMDatabaseLock guard(*Database);
+    if (!inTransaction && sessionId == headerRunSession_) WriteOwedHeader();
     TZEMTableData::CommitChanges(sessionId, inTransaction);
     if (TempPageManager) TempPageManager->Commit(sessionId);
 }
@@ -307,13 +308,48 @@ void TZEMDiskTableData::SaveMostUpdated(std::int32_t sessionId) {
     FieldManager->SaveAutoincCounters(buffer.data(), static_cast<std::int64_t>(buffer.size()),
                                       offset);
     DiskRecords()->SaveHeader(buffer.data(), static_cast<std::int64_t>(buffer.size()), offset);
-    MostUpdatedFile->WriteFile(sessionId, buffer.data(), 0, 0, static_cast<std::int32_t>(offset));
+    if (sessionId == headerRunSession_) {
+        buffer.resize(static_cast<std::size_t>(offset));
+        runHeader_ = std::move(buffer);
+        headerOwed_ = true;
+    } else {
+        MostUpdatedFile->WriteFile(sessionId, buffer.data(), 0, 0,
+                                   static_cast<std::int32_t>(offset));
+    }
     SavedChangeCounter = RecordManager->ChangeCounter;
+}
+
+void TZEMDiskTableData::BeginHeaderRun(std::int32_t sessionId) {
+    if (Database->MultiUser || !MostUpdatedFile) return;
+    headerRunSession_ = sessionId;
+    runHeader_.clear();
+    headerOwed_ = false;
+}
+
+void TZEMDiskTableData::WriteOwedHeader() {
+    if (!headerOwed_ || !MostUpdatedFile) return;
+    MostUpdatedFile->WriteFile(headerRunSession_, runHeader_.data(), 0, 0,
+                               static_cast<std::int32_t>(runHeader_.size()));
+    headerOwed_ = false;
+}
+
+void TZEMDiskTableData::EndHeaderRun() {
+    if (headerRunSession_ < 0 && !headerOwed_) return;
+    WriteOwedHeader();
+    headerRunSession_ = -1;
+    runHeader_.clear();
 }
 
 void TZEMDiskTableData::ReadMostUpdatedHeader(std::int32_t sessionId) {
     if (!MostUpdatedFile) throw EZEMException(20176, "Pointer is nil");
-    const std::vector<std::uint8_t> content = MostUpdatedFile->ReadContent(sessionId, true);
+    const bool inRun = sessionId == headerRunSession_;
+    std::vector<std::uint8_t> content;
+    if (inRun && !runHeader_.empty()) {
+        content = runHeader_;
+    } else {
+        content = MostUpdatedFile->ReadContent(sessionId, true);
+        if (inRun) runHeader_ = content;
+    }
     if (static_cast<std::int64_t>(content.size()) > MostUpdatedBufferSize()) {
         throw EZEMException(20164, "Invalid table header data");
     }
@@ -585,6 +621,9 @@ bool TZEMDiskTableData::ReuseLoad(TZEMCursor* cursor) {
 }
 
 void TZEMDiskTableData::Unload() noexcept {
+    headerRunSession_ = -1;
+    runHeader_.clear();
+    headerOwed_ = false;
     FreeManagers();
     CloseFiles();
     loadedCommitted_ = false;
@@ -638,6 +677,11 @@ bool TZEMDiskTableData::UnlockRecord(std::int32_t sessionId, const TZEMRecordID&
 
 void TZEMDiskTableData::RollbackChanges(std::int32_t sessionId, bool inTransaction) {
     TZEMDatabaseLock guard(*Database);
+    if (!inTransaction && sessionId == headerRunSession_) {
+        // The bytes the rollback drops are read again from the file.
+        WriteOwedHeader();
+        runHeader_.clear();
+    }
     TZEMTableData::RollbackChanges(sessionId, inTransaction);
     if (TempPageManager) TempPageManager->Rollback(sessionId);
     if (!inTransaction && MostUpdatedFile) ReadMostUpdatedHeader(sessionId);
@@ -690,6 +734,11 @@ void TZEMDiskTableData::RollbackTable(std::int32_t sessionId) {
         // A load kept between cursors: the rollback dropped what it was loaded from.
         Unload();
         return;
+    }
+    if (sessionId == headerRunSession_) {
+        // The pages the owed bytes were meant for are rolled back already.
+        headerOwed_ = false;
+        runHeader_.clear();
     }
     ReadMostUpdatedHeader(sessionId);
     TempPageManager->Rollback(sessionId);

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "engine/storage/tables/table_data.h"
 
@@ -102,6 +103,13 @@ class TZEMDiskTableData : public TZEMTableData {
     void SaveMetadata(std::int32_t sessionId);
     void SaveMostUpdated(std::int32_t sessionId);
     void ReadMostUpdatedHeader(std::int32_t sessionId);
+    // A run of record changes of one session that keeps the most-updated file's bytes in
+    // memory: each change saves them there and reads them back from there, and they are
+    // written to the file once, before the session commits or rolls back and at the run's
+    // end, so the pages hold the same bytes at every commit as when each change wrote them.
+    // Outside multi-user mode only (no other process reads the file meanwhile).
+    void BeginHeaderRun(std::int32_t sessionId);
+    void EndHeaderRun();
     void RepairPageIndex(std::int32_t sessionId);
     void CheckIntegrity(TZEMCursor* cursor);
     // Frees the object when no cursor is attached and it keeps no load; true when it did so.
@@ -176,6 +184,8 @@ class TZEMDiskTableData : public TZEMTableData {
     // implicit change defers it.
     void CommitRecordChange(TZEMCursor* cursor);
     std::int32_t MostUpdatedBufferSize() const;
+    // Writes the bytes a header run saved in memory and has not written yet.
+    void WriteOwedHeader();
 
     // The page manager's kept generation when the managers were loaded, and whether they
     // were loaded from the committed metadata it kept.
@@ -183,6 +193,11 @@ class TZEMDiskTableData : public TZEMTableData {
     bool loadedCommitted_ = false;
     // Set while a table-level change runs whose load must not outlive it.
     bool noKeep_ = false;
+    // The header run's session (-1: none), the most-updated bytes it last read or saved
+    // (empty: none yet), and whether the saved ones are still to be written.
+    std::int32_t headerRunSession_ = -1;
+    std::vector<std::uint8_t> runHeader_;
+    bool headerOwed_ = false;
 };
 
 }  // namespace orlo::engine

@@ -3,7 +3,9 @@
 // (page write counters aside) and read again by a fresh process, over random rows of every
 // type the cursor path takes, nulls and texts that fill their slots; records that fail (a
 // unique key met twice, a required field without a value) raise the same error at the same
-// record and leave the same file and log; BatchMove inserting, updating and copying; and
+// record and leave the same file and log; the table's counters, kept back between posts,
+// reach the file as every post wrote them whatever commits, rolls back or reads in the middle;
+// BatchMove inserting, updating and copying; and
 // which datasets the cursor path refuses, so that their events still run.
 #include "engine/components/record_appender.h"
 
@@ -183,8 +185,13 @@ struct Outcome {
 using Work = std::function<bool(CopyFile& file, TZEMTable& source, TZEMTable& destination,
                                 std::string& log)>;
 
+// How the copy's changes end: inside one transaction committed (or rolled back) after the
+// copy, or committed record by record.
+enum class Ending { Commit, Rollback, NoTransaction };
+
 Outcome RunCopy(bool appenderAllowed, const std::vector<Row>& rows,
-                const std::vector<Row>& destinationRows, bool requireText, const Work& work) {
+                const std::vector<Row>& destinationRows, bool requireText, const Work& work,
+                Ending ending = Ending::Commit) {
     test::TempFolder folder;
     const std::string path = folder.File("copy.zdb");
     Outcome outcome;
@@ -196,14 +203,18 @@ Outcome RunCopy(bool appenderAllowed, const std::vector<Row>& rows,
         source.Open();
         destination.Open();
         TZEMRecordAppender::Allowed = appenderAllowed;
-        file.database.StartTransaction();
+        if (ending != Ending::NoTransaction) file.database.StartTransaction();
         try {
             outcome.result = work(file, source, destination, outcome.log);
         } catch (const std::exception& e) {
             outcome.error = e.what();
         }
         TZEMRecordAppender::Allowed = true;
-        file.database.Commit(false);
+        if (ending == Ending::Commit) file.database.Commit(false);
+        if (ending == Ending::Rollback) {
+            file.database.Rollback();
+            destination.Refresh();
+        }
         if (!destination.IsEmpty()) outcome.current = destination.Fields(0).GetAsString();
         source.Close();
         destination.Close();
@@ -215,9 +226,9 @@ Outcome RunCopy(bool appenderAllowed, const std::vector<Row>& rows,
 
 // The outcome of the cursor's way, once it equals the dataset's.
 Outcome ExpectSame(const std::vector<Row>& rows, const std::vector<Row>& destinationRows,
-                   bool requireText, const Work& work) {
-    const Outcome direct = RunCopy(true, rows, destinationRows, requireText, work);
-    const Outcome dataset = RunCopy(false, rows, destinationRows, requireText, work);
+                   bool requireText, const Work& work, Ending ending = Ending::Commit) {
+    const Outcome direct = RunCopy(true, rows, destinationRows, requireText, work, ending);
+    const Outcome dataset = RunCopy(false, rows, destinationRows, requireText, work, ending);
     EXPECT_EQ(direct.error, dataset.error);
     EXPECT_EQ(direct.log, dataset.log);
     EXPECT_EQ(direct.result, dataset.result);
@@ -304,6 +315,90 @@ TEST(RecordAppender, BatchMoveLeavesTheFileTheDatasetLeaves) {
                        destination.BatchMove(source, c.mode);
                        return true;
                    });
+    }
+}
+
+// The table's counters (record count, change counter, auto-increment values) that the cursor's
+// way keeps back between posts reach the file as every post wrote them: committed record by
+// record, rolled back with the transaction, and seen by a progress handler that commits, rolls
+// back or counts the destination in the middle of the copy, or by a failure that ends it.
+TEST(RecordAppender, CountersKeptBetweenPostsReachTheFileAsEveryPostWroteThem) {
+    std::vector<Row> rows = RandomRows(21, 300);
+    std::vector<Row> clash = rows;
+    clash[200].id = clash[20].id;
+    // A progress handler that acts at its second and fourth report.
+    using Act = std::function<void(CopyFile&, TZEMTable & destination)>;
+    auto withProgress = [](const Act& act, bool ignoreErrors) -> Work {
+        return [act, ignoreErrors](CopyFile& file, TZEMTable& source, TZEMTable& destination,
+                                   std::string& log) {
+            int reports = 0;
+            bool go = true;
+            TZEMProgressEvent progress = [&](TComponent*, std::int32_t, bool&) {
+                if (++reports == 2 || reports == 4) act(file, destination);
+            };
+            return CopyRecords(&source, source, destination, log, go, ignoreErrors, false, progress,
+                               0, 100);
+        };
+    };
+    const Work plain = [](CopyFile&, TZEMTable& source, TZEMTable& destination, std::string& log) {
+        return Copy(source, destination, log, false);
+    };
+    const Act commit = [](CopyFile& file, TZEMTable&) {
+        file.database.Commit(false);
+        file.database.StartTransaction();
+    };
+    const Act rollback = [](CopyFile& file, TZEMTable&) {
+        file.database.Rollback();
+        file.database.StartTransaction();
+    };
+    // Another component of the same table counts its records and appends one of its own.
+    const Act count = [](CopyFile&, TZEMTable&) {
+        TZEMTable other;
+        CopyFile::Attach(other, kDestination);
+        other.Open();
+        const std::int64_t before = other.RecordCount();
+        other.Append();
+        other.FieldByName("ID").SetAsInteger(100000 + static_cast<std::int32_t>(before));
+        other.FieldByName("EXTRA").SetAsInteger(static_cast<std::int32_t>(before));
+        other.Post();
+    };
+    // A move whose progress handler commits at its 50th call.
+    const Work move = [commit](CopyFile& file, TZEMTable& source, TZEMTable& destination,
+                               std::string&) {
+        int calls = 0;
+        destination.OnBatchMoveProgress = [&](TComponent*, std::int32_t, bool&) {
+            if (++calls == 50) commit(file, destination);
+        };
+        destination.BatchMove(source, 1);
+        destination.OnBatchMoveProgress = nullptr;
+        return true;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Row> rows;
+        Work work;
+        Ending ending;
+    };
+    const Case cases[] = {
+        {"committed record by record", rows, plain, Ending::NoTransaction},
+        {"moved, committed by the progress handler, rolled back", rows, move, Ending::Rollback},
+        {"rolled back after the copy", rows, plain, Ending::Rollback},
+        {"failing, then rolled back", clash, plain, Ending::Rollback},
+        {"failing outside a transaction", clash, plain, Ending::NoTransaction},
+        {"committed by the progress handler", rows, withProgress(commit, false), Ending::Commit},
+        {"rolled back by the progress handler", rows, withProgress(rollback, false),
+         Ending::Commit},
+        // What the handler committed is all the file keeps.
+        {"committed by the progress handler, failing, rolled back", clash,
+         withProgress(commit, false), Ending::Rollback},
+        {"counted and appended to by the progress handler", rows, withProgress(count, false),
+         Ending::Commit},
+        {"counted, logged failure, no transaction", clash, withProgress(count, true),
+         Ending::NoTransaction},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ExpectSame(c.rows, {}, false, c.work, c.ending);
     }
 }
 
