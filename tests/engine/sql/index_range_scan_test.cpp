@@ -87,6 +87,17 @@ class IndexRangeScanTest : public ::testing::Test {
         return rows;
     }
 
+    // The rows of an ordered SELECT of every column compared with SQLite's in order; the
+    // records the scan tested.
+    std::int64_t InSqlitesOrder(const std::string& where, const std::string& order,
+                                std::int64_t param) {
+        const std::string sql = "SELECT Id, Name, Qty FROM T WHERE " + where + " ORDER BY " + order;
+        SCOPED_TRACE(sql);
+        std::int64_t tested = 0;
+        EXPECT_EQ(Run(sql, param, tested, false), Expected(sql, param, false));
+        return tested;
+    }
+
     testing::TableFile file_;
     TZEMQuery query_;
     orlo::test::SqliteOracle oracle_;
@@ -156,12 +167,29 @@ TEST_F(IndexRangeScanTest, OrderedWalksUnderARangeOfAnotherIndexKeepTheOrder) {
         {"Qty < :p AND Name <> 'n5'", "Id DESC", 7},
         {"Qty >= 1 AND Id > :p", "Id", 150},
     };
+    for (const auto& c : cases) InSqlitesOrder(c.where, c.order, c.param);
+}
+
+// An ordered walk under a range of another index where most neighbours in the walk's order
+// fail the range or the further condition: each record of the range is tested a bounded
+// number of times, not once per search that a failing neighbour starts, and the rows are
+// SQLite's in its order.
+TEST_F(IndexRangeScanTest, OrderedWalksPastFailingNeighboursTestEachRecordOfTheRangeTwiceAtMost) {
+    const struct {
+        const char* where;
+        const char* order;
+        std::int64_t param;
+        std::int64_t inRange;
+    } cases[] = {
+        {"Qty >= 0 AND Name = 'n7'", "Id", 0, 180},
+        {"Qty >= 0 AND Name > 'n9'", "Id DESC", 0, 180},
+        {"Qty = :p AND Name <> 'n13'", "Id", 3, 20},
+        {"Qty BETWEEN 2 AND :p AND Name LIKE 'n1%'", "Id DESC", 4, 60},
+        {"Qty = :p", "Id", 5, 20},
+    };
     for (const auto& c : cases) {
-        const std::string sql =
-            std::string("SELECT Id, Name, Qty FROM T WHERE ") + c.where + " ORDER BY " + c.order;
-        SCOPED_TRACE(sql);
-        std::int64_t tested = 0;
-        EXPECT_EQ(Run(sql, c.param, tested, false), Expected(sql, c.param, false));
+        SCOPED_TRACE(c.where);
+        EXPECT_LE(InSqlitesOrder(c.where, c.order, c.param), 2 * c.inRange);
     }
 }
 
