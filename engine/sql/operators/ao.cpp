@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <limits>
 #include <thread>
 #include <utility>
 
@@ -630,15 +631,53 @@ std::vector<std::int32_t> TZEMAO::DeferrableScanColumns() const {
         !scan->ReadsExclusiveDiskTable() || !ResultTable->GetIndexName().empty()) {
         return {};
     }
+    return ScanColumns();
+}
+
+std::vector<std::int32_t> TZEMAO::ScanColumns() const {
+    if (Left == nullptr || Right != nullptr || !Left->IsTableScan || LeftIsNull) return {};
+    const TZEMTable* scanned = Left->ResultTable.get();
     std::vector<std::int32_t> columns;
     for (const TZEMFieldLink& column : Columns) {
         if (column.Hidden) continue;
-        if (column.IsExpression || column.SourceOperator != Left.get()) return {};
+        if (column.IsExpression || column.Kept != nullptr || column.SourceOperator != Left.get()) {
+            return {};
+        }
         const TZEMFieldLink& source = Left->Columns[column.SourceColumnNo];
-        if (source.IsExpression || source.SourceDataSet != &scanned) return {};
+        if (source.IsExpression || source.Kept != nullptr || source.SourceDataSet != scanned) {
+            return {};
+        }
         columns.push_back(source.SourceColumnNo);
     }
     return columns;
+}
+
+bool TZEMAO::FillThroughCursors() {
+    if (!ScanCopyThroughCursorsAllowed || !ReadsInputRows() || Condition != nullptr || Distinct ||
+        TopRowCount >= 0 || FirstRowNo >= 0 || !Left->Materialised || RowTraceHook()) {
+        return false;
+    }
+    // The datasets' reads and posts add nothing to their cursors' work: no events, data
+    // links or calculated fields, and no filter event on the scan.
+    TZEMTable& scanned = *Left->ResultTable;
+    TZEMTable& result = *ResultTable;
+    for (TZEMTable* table : {&scanned, &result}) {
+        if (!table->GetActive() || table->Cursor() == nullptr || table->State() != dsBrowse ||
+            table->HasDataSources() || table->CalcFieldsSize() != 0) {
+            return false;
+        }
+    }
+    if (result.ReadOnly || scanned.Cursor()->FilterRecordEvent) return false;
+    const std::vector<std::int32_t> columns = ScanColumns();
+    if (columns.empty()) return false;
+    TZEMLocalCursor& scan = *scanned.Cursor();
+    scan.First();
+    const std::uint8_t ended =
+        AppendScanRows(scan, Left->ReadsByPhysicalNo(), *result.Cursor(), columns,
+                       std::numeric_limits<std::int64_t>::max(), [](const TZEMRecordID&) {});
+    // As the dataset's read of a record that is not there.
+    if (ended != grEOF && ended != grBOF) throw EZEMException(10026, "Cannot retrieve record");
+    return true;
 }
 
 std::string TZEMAO::MakeOrderIndex(bool define) {
@@ -715,6 +754,7 @@ void TZEMAO::CreateResultTable(std::vector<std::string>& names,
 }
 
 void TZEMAO::FillResultTable() {
+    if (FillThroughCursors()) return;
     TZEMTable& table = *ResultTable;
     std::vector<TZEMVariant> previous(Distinct ? DistinctColumns.size() : 0);
     TZEMVariant current;

@@ -136,8 +136,13 @@ class TZEMAO {
     // Set by a join before Prepare on an inner grouping: the join reads the groups as they
     // are made instead of from the grouping's copy.
     bool ReadByJoin = false;
+    // Whether First and Next read the one input's rows as they are, one row per row.
+    virtual bool ReadsInputRows() const { return false; }
     // Off: every result is copied whole before its first row (tests compare both ways).
     static inline bool DeferredRowsAllowed = true;
+    // Off: a result copied from a table scan reads and posts its rows through both
+    // datasets instead of their cursors (tests compare both ways).
+    static inline bool ScanCopyThroughCursorsAllowed = true;
     // Off: a join read by a grouping is always materialised first (tests compare both ways).
     static inline bool StreamedJoinsAllowed = true;
     // Off: a grouping over a join whose rows do not come in group order reads the join's
@@ -206,6 +211,13 @@ class TZEMAO {
     // The fields of the scanned table that the result's fields copy, when the result is the
     // root's copy of a whole plain scan whose rows may arrive as they are read; else empty.
     std::vector<std::int32_t> DeferrableScanColumns() const;
+    // The fields of the scanned table that the result's fields copy when every shown
+    // column is a field of this operator's one input, a table scan; else empty.
+    std::vector<std::int32_t> ScanColumns() const;
+    // Fills the result from a table scan under no further condition, DISTINCT or TOP
+    // through the two cursors, as reading and posting through the datasets would, which
+    // here do nothing more; false, with nothing done, where they might.
+    bool FillThroughCursors();
     void FinishResultTable(const std::vector<std::string>& names,
                            const std::vector<std::string>& displayNames);
     void CopyColumnToResult(std::int32_t no, std::int32_t fieldNo);

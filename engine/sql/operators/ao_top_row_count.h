@@ -21,6 +21,7 @@ class TZEMAOSQLTopRowCount : public TZEMAO {
     void NextRaw() override { Left->Next(); }
     bool EofRaw() override { return Left->Eof(); }
     std::int64_t RecordCountRaw() override { return Left->RecordCount(); }
+    bool ReadsInputRows() const override { return true; }
     void SetTopRowCount(std::int64_t firstRow, std::int64_t count) override;
 
   protected:

@@ -91,7 +91,6 @@ bool TZEMDeferredResult::FillMore(std::int64_t count) {
         ownScan.InitFieldDefs();
     }
     TZEMLocalCursor& scan = lentScan_ != nullptr ? *lentScan_ : ownScan;
-    OwnRecord scanRecord(scan);
     TZEMLocalCursor result;
     result.Session = resultSession_;
     result.TableName = resultTableName_;
@@ -99,7 +98,6 @@ bool TZEMDeferredResult::FillMore(std::int64_t count) {
     result.MemoryOnly = resultMemoryOnly_;
     result.OpenOnTableData(resultData_);
     OpenUntilDone resultOpen(&result);
-    OwnRecord resultRecord(result);
     // A lent scan is wherever its statement left it.
     if (started_) {
         scan.CurrentRecordID = last_;
@@ -108,25 +106,34 @@ bool TZEMDeferredResult::FillMore(std::int64_t count) {
         scan.First();
     }
     std::int64_t copied = 0;
-    bool more = true;
-    while (copied < count) {
-        if (scan.GetRecord(grmNext) != grOK) {
-            more = false;
-            break;
-        }
+    const std::uint8_t ended =
+        AppendScanRows(scan, true, result, columns_, count, [&](const TZEMRecordID& id) {
+            last_ = id;
+            started_ = true;
+            --rowsLeft_;
+            ++copied;
+        });
+    if (ended != grOK) Release();
+    return copied > 0;
+}
+
+std::uint8_t AppendScanRows(TZEMLocalCursor& scan, bool byPhysicalNo, TZEMLocalCursor& result,
+                            const std::vector<std::int32_t>& columns, std::int64_t count,
+                            const std::function<void(const TZEMRecordID&)>& appended) {
+    OwnRecord scanRecord(scan);
+    OwnRecord resultRecord(result);
+    for (std::int64_t copied = 0; copied < count; ++copied) {
+        const std::uint8_t read = scan.GetRecord(grmNext);
+        if (read != grOK) return read;
         result.InitRecord(resultRecord.buffer, true);
-        for (std::size_t i = 0; i < columns_.size(); ++i) {
-            scan.CopyFieldValue(columns_[i], true, static_cast<std::int32_t>(i), result);
+        for (std::size_t i = 0; i < columns.size(); ++i) {
+            scan.CopyFieldValue(columns[i], byPhysicalNo, static_cast<std::int32_t>(i), result);
         }
         result.Post(true);
         CheckEngineResult(result.LastResult, result.LastErrorMessage);
-        last_ = scan.CurrentRecordID;
-        started_ = true;
-        --rowsLeft_;
-        ++copied;
+        appended(scan.CurrentRecordID);
     }
-    if (!more) Release();
-    return copied > 0;
+    return grOK;
 }
 
 }  // namespace orlo::engine

@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -58,5 +59,15 @@ class TZEMDeferredResult final : public TZEMDeferredRows {
     bool released_ = false;
     TZEMLocalCursor* lentScan_ = nullptr;
 };
+
+// Appends the rows scan reads forward from where it stands, up to count, to result through
+// the two cursors, each as a dataset's insert and post of a copy of the scan's current record
+// make it: the new record with its column defaults, the columns copied field by field
+// (columns: per result field, the scan's field number), the post. appended is told each
+// row's record id once it is posted. Returns the scan's answer that ended the copy, grOK when
+// count rows were copied; a failing post raises its error.
+std::uint8_t AppendScanRows(TZEMLocalCursor& scan, bool byPhysicalNo, TZEMLocalCursor& result,
+                            const std::vector<std::int32_t>& columns, std::int64_t count,
+                            const std::function<void(const TZEMRecordID&)>& appended);
 
 }  // namespace orlo::engine
