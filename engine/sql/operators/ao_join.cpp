@@ -196,7 +196,24 @@ bool NeverFails(TZEMExprNode& node) {
     return true;
 }
 
-// AND, OR and NOT of comparisons between such values: a condition that never fails.
+// Fields and constants of one key family (NULL constants of any): their comparison never
+// fails.
+bool ComparedAlike(TZEMExprNode& a, TZEMExprNode& b) {
+    int family = -1;
+    for (TZEMExprNode* side : {&a, &b}) {
+        if (side->Kind != TZEMExprNodeKind::Field && side->Kind != TZEMExprNodeKind::Constant) {
+            return false;
+        }
+        if (side->Kind == TZEMExprNodeKind::Constant && side->GetValue()->IsNull()) continue;
+        const int sideFamily = GroupedKeyFamily(side->GetDataType());
+        if (sideFamily == 0 || (family != -1 && family != sideFamily)) return false;
+        family = sideFamily;
+    }
+    return true;
+}
+
+// AND, OR and NOT of comparisons between such values, or between fields and constants of
+// one key family: a condition that never fails.
 bool ConditionNeverFails(TZEMExprNode& node) {
     if (node.Kind == TZEMExprNodeKind::Boolean &&
         (node.Operator == eoAnd || node.Operator == eoOr || node.Operator == eoNot)) {
@@ -209,10 +226,39 @@ bool ConditionNeverFails(TZEMExprNode& node) {
         node.Operator > eoLessOrEqual || node.ChildCount() != 2) {
         return false;
     }
-    return NeverFails(*node.Child(0)) && NeverFails(*node.Child(1));
+    return (NeverFails(*node.Child(0)) && NeverFails(*node.Child(1))) ||
+           ComparedAlike(*node.Child(0), *node.Child(1));
 }
 
 }  // namespace
+
+bool TZEMAOJoin::CountsUpToALimit(TZEMAO& input) {
+    if (!input.IsTableScan || !input.Materialised || input.Distinct ||
+        input.ResultTable == nullptr || !input.ResultTable->GetActive()) {
+        return false;
+    }
+    const TZEMLocalCursor& cursor = *input.ResultTable->Cursor();
+    if (cursor.FilterExpression != nullptr || cursor.FilterRecordEvent ||
+        cursor.RangeStartKey != nullptr || cursor.RangeEndKey != nullptr ||
+        cursor.IndexFieldCount > 0) {
+        return false;
+    }
+    // The scan's condition is the cursor's query filter.
+    if (cursor.QueryFilter == nullptr) return true;
+    return input.Condition != nullptr && cursor.QueryFilter == input.Condition.get() &&
+           input.Condition->Root != nullptr && ConditionNeverFails(*input.Condition->Root);
+}
+
+bool TZEMAOJoin::RightIsSmaller() {
+    if (!LimitedCountsAllowed || !CountsUpToALimit(*Right)) {
+        return Right->RecordCount() < Left->RecordCount();
+    }
+    // The right input is counted only up to the left's count: whether it has fewer rows is
+    // all the choice needs. Its condition never fails, so the records it leaves unread
+    // would have raised nothing, and the left's count raises what it raised before.
+    const std::int64_t left = Left->RecordCount();
+    return Right->ResultTable->Cursor()->CountRecordsUpTo(left) < left;
+}
 
 void TZEMAOJoin::InputsPrepared() {
     // The copies are made here, right after the inner input's Prepare would have made them.
@@ -224,8 +270,7 @@ void TZEMAOJoin::ChooseSides() {
     // The smaller input goes on the left (outer) side; the columns keep their sources. With
     // unique keys on both sides the pairs come in key order either way: a streamed inner
     // grouping, whose size is not known before it is read, stays inner.
-    if (!innerStreams_ && (JoinKind == jkInner || JoinKind == jkFull) &&
-        Right->RecordCount() < Left->RecordCount()) {
+    if (!innerStreams_ && (JoinKind == jkInner || JoinKind == jkFull) && RightIsSmaller()) {
         std::swap(Left, Right);
         std::swap(LeftKeys, RightKeys);
     }

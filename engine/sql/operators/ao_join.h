@@ -76,6 +76,9 @@ class TZEMAOJoin final : public TZEMAO {
     // Inner rows below the outer key stepped over one by one before the inner input seeks
     // the key in its index instead (tests set it low to seek often, or high never to).
     static inline std::int32_t StepsBeforeSeek = 16;
+    // Off: the join counts both inputs whole to choose its outer one (tests compare both
+    // ways).
+    static inline bool LimitedCountsAllowed = true;
 
   protected:
     void InputsPrepared() override;
@@ -121,6 +124,10 @@ class TZEMAOJoin final : public TZEMAO {
     // when the parent gathers its groups in any order, which the copy is sorted only for),
     // and no input holds a table lock.
     bool RowsMayStream(bool anyOrder);
+    // Whether the right input has fewer rows than the left: a right input that is a table
+    // scan whose condition never fails is counted only as far as that takes.
+    bool RightIsSmaller();
+    static bool CountsUpToALimit(TZEMAO& input);
     // Whether the outer keys are NOT NULL columns of the outer table with a unique index over
     // some of them, and of one key family on both sides: integers or dates, and with
     // textKeys also texts of the code page.

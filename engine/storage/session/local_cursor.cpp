@@ -660,6 +660,12 @@ std::int64_t TZEMLocalCursor::GetRecordCount() {
     return table.GetRecordCount(this);
 }
 
+std::int64_t TZEMLocalCursor::CountRecordsUpTo(std::int64_t limit) {
+    TZEMTableData& table = Table(20151);
+    if (table.Deferred != nullptr) return std::min(GetRecordCount(), limit);
+    return table.CountRecordsUpTo(this, limit);
+}
+
 std::uint8_t TZEMLocalCursor::GetRecord(std::uint8_t getMode) {
     TZEMTableData& table = Table(20151);
     if (table.Deferred != nullptr) FillForRead(getMode);

@@ -145,6 +145,8 @@ class TZEMLocalCursor : public TZEMCursor {
 
     // ---- navigation ----
     std::int64_t GetRecordCount();
+    // GetRecordCount, or limit when that is less: a filtered count may stop at the limit.
+    std::int64_t CountRecordsUpTo(std::int64_t limit);
     // 0 current, 1 next, 2 prior into CurrentRecord; answers a TZEMGetRecordResult.
     std::uint8_t GetRecord(std::uint8_t getMode);
     void SetRecNo(std::int64_t recNo);

@@ -139,6 +139,9 @@ class TZEMTableData {
     // -1 off the records.
     virtual std::int64_t GetRecNo(TZEMCursor* cursor);
     std::int64_t GetRecordCount(TZEMCursor* cursor);
+    // The count, or limit when the count is limit or more: a restricted cursor's search for
+    // its records stops at the limit and leaves no bitmap (nor the cursor moved).
+    std::int64_t CountRecordsUpTo(TZEMCursor* cursor, std::int64_t limit);
     void RefreshCursorBitmap(TZEMCursor* cursor);
     void RebuildCursorBitmap(TZEMCursor* cursor);
     std::uint8_t GetRecordFiltered(TZEMCursor* cursor, std::uint8_t getMode, bool fillBitmap);

@@ -129,6 +129,11 @@ class TableSearch {
     // false (nothing checked) when no index condition leads the plan, or when a condition
     // would have been served by the ordering index itself.
     bool CollectMatches(const TZEMIndexDef& order, std::vector<TZEMRecordID>& matches);
+    // The records the cursor's restrictions take, counted by the plan a count by bitmap
+    // runs, up to limit; in record-id order where no index condition leads the plan. -1
+    // where the plan walks a range in another order than the cursor's: the bitmap such a
+    // count leaves serves the reads after it, which would walk that range again.
+    std::int64_t CountMatches(std::int64_t limit);
 
   private:
     TZEMIndex* Index(std::int32_t indexId) { return table_.IndexManager->GetIndex(indexId); }
@@ -170,6 +175,9 @@ class TableSearch {
     TZEMScanSearchConditionArray conditions_;
     // Set while collecting: the accepted records go here instead of into an order.
     std::vector<TZEMRecordID>* collected_ = nullptr;
+    // Set while counting: the accepted records are counted, up to the limit, instead.
+    std::int64_t countLimit_ = -1;
+    std::int64_t counted_ = 0;
 };
 
 void TableSearch::AddBound(std::uint8_t op, std::uint8_t* key, std::int32_t columns) {
@@ -401,7 +409,9 @@ bool TableSearch::NoIndexScan(bool fillBitmap, TZEMRecordBitmap* bitmap, TZEMRec
     TZEMIndexPositionCache cache;
     TZEMNavigationInfo request;
     request.GetMode = forward ? grmNext : grmPrior;
-    request.IndexID = cursor_->IndexID;
+    // A count takes the records in the order they are stored instead of the index's, when
+    // the index holds every record.
+    request.IndexID = countLimit_ >= 0 && !IsPartial(cursor_->IndexID) ? -1 : cursor_->IndexID;
     request.RecordID = cursor_->CurrentRecordID;
     request.BeforeFirst = fromStart ? forward : cursor_->Bof;
     request.AfterLast = fromStart ? !forward : cursor_->Eof;
@@ -411,6 +421,10 @@ bool TableSearch::NoIndexScan(bool fillBitmap, TZEMRecordBitmap* bitmap, TZEMRec
         table_.GetRecordAny(sessionId_, request, table_.RecordManager->ChangeCounter, &cache);
         if (request.Result != grOK) break;
         if (!Check(-1, -1, request.RecordID)) continue;
+        if (countLimit_ >= 0) {
+            if (++counted_ >= countLimit_) return true;
+            continue;
+        }
         found = true;
         recordId = request.RecordID;
         if (!fillBitmap) break;
@@ -444,6 +458,10 @@ bool TableSearch::RangeScan(std::int32_t p, std::int32_t s, bool fillBitmap,
         index->CreateScanPosition(), [index](void* pos) { index->FreeScanPosition(pos); });
     // In another order than the cursor's, the nearest accepted record is looked for over
     // the whole range: by record id (physical order) or by key path (another index).
+    if (countLimit_ >= 0 && !sameOrder) {
+        counted_ = -1;
+        return false;
+    }
     TZEMIndex* cursorOrder =
         cursorIndex != -1 && !sameOrder && collected_ == nullptr ? Index(cursorIndex) : nullptr;
     TZEMKeyPath currentPath, bestPath, path;
@@ -488,6 +506,10 @@ bool TableSearch::RangeScan(std::int32_t p, std::int32_t s, bool fillBitmap,
         }
         if (collected_ != nullptr) {
             collected_->push_back(candidate);
+            continue;
+        }
+        if (countLimit_ >= 0) {
+            if (++counted_ >= countLimit_) return true;
             continue;
         }
         if (sameOrder) {
@@ -629,6 +651,15 @@ bool TableSearch::CollectMatches(const TZEMIndexDef& order, std::vector<TZEMReco
         return false;
     }
     return true;
+}
+
+std::int64_t TableSearch::CountMatches(std::int64_t limit) {
+    if (limit <= 0) return 0;
+    countLimit_ = limit;
+    counted_ = 0;
+    TZEMRecordID found{};
+    Run(nullptr, nullptr, true, true, found, nullptr, false);
+    return counted_;
 }
 
 bool TableSearch::Run(TZEMCursorExpression* expression, const TZEMScanSearchCondition* keyCondition,
@@ -851,6 +882,18 @@ std::int64_t TZEMTableData::GetRecordCount(TZEMCursor* cursor) {
     if (!cursor->IsRestricted()) return GetTableRecordCount(cursor);
     RefreshCursorBitmap(cursor);
     return cursor->RecordBitmap->GetCount();
+}
+
+std::int64_t TZEMTableData::CountRecordsUpTo(TZEMCursor* cursor, std::int64_t limit) {
+    TableLock lock(*this);
+    const TZEMRecordBitmap* bitmap = cursor->RecordBitmap;
+    if (cursor->IsRestricted() && cursor->IndexID != -1 && cursor->IndexFieldCount == 0 &&
+        bitmap != nullptr && !(bitmap->Active && !bitmap->IsOutdated())) {
+        TableSearch search(*this, cursor);
+        const std::int64_t count = search.CountMatches(limit);
+        if (count >= 0) return count;
+    }
+    return std::min(GetRecordCount(cursor), limit);
 }
 
 void TZEMTableData::RefreshCursorBitmap(TZEMCursor* cursor) {
