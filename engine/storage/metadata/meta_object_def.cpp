@@ -130,14 +130,56 @@ void TZEMMetaObjectDefs::SaveToStream(TStream& stream) const {
     for (const auto& item : items_) item->SaveToStream(stream);
 }
 
+namespace {
+
+// FNV-1a over the upper-case form, so that names SameUpperCase holds equal hash alike.
+std::size_t UpperCaseHash(std::string_view name) {
+    std::uint64_t hash = 14695981039346656037ull;
+    const auto mix = [&hash](char c) {
+        hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211ull;
+    };
+    if (IsAscii(name)) {
+        for (char c : name) mix(AsciiUpper(c));
+    } else {
+        for (char c : AnsiUpperCase(name)) mix(c);
+    }
+    return static_cast<std::size_t>(hash);
+}
+
+// The names of a list met so far, in an open-addressed table of their positions: the
+// first name met twice is found without comparing every pair.
+class NameTable {
+  public:
+    explicit NameTable(std::int32_t count) {
+        std::size_t slots = 8;
+        while (slots < 2 * static_cast<std::size_t>(count)) slots *= 2;
+        slots_.assign(slots, -1);
+    }
+    // Raises 10424 when a name of list equal to name is in the table, else enters position.
+    void Enter(const TZEMMetaObjectDefs& list, const std::string& name, std::int32_t position) {
+        const std::size_t mask = slots_.size() - 1;
+        std::size_t slot = UpperCaseHash(name) & mask;
+        for (; slots_[slot] >= 0; slot = (slot + 1) & mask) {
+            if (SameUpperCase(list.GetItem(slots_[slot])->Name, name)) {
+                throw EZEMException::CreateFmt(10424, "Duplicate field name %s", name);
+            }
+        }
+        slots_[slot] = position;
+    }
+
+  private:
+    std::vector<std::int32_t> slots_;
+};
+
+}  // namespace
+
 void TZEMMetaObjectDefs::Assign(const TZEMMetaObjectDefs& source) {
     if (&source == this) return;
     Clear();
+    NameTable names(source.GetCount());
     for (std::int32_t i = 0; i < source.GetCount(); ++i) {
         const TZEMMetaObjectDef& item = *source.GetItem(i);
-        if (IndexOfName(item.Name) >= 0) {
-            throw EZEMException::CreateFmt(10424, "Duplicate field name %s", item.Name);
-        }
+        names.Enter(*this, item.Name, GetCount());
         AddNew()->Assign(item);
     }
 }

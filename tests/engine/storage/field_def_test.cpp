@@ -1,5 +1,6 @@
 #include "engine/storage/metadata/field_def.h"
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -157,6 +158,72 @@ TEST(FieldDefs, NameMatchesAgreeWithComparingUpperCasedCopies) {
             EXPECT_EQ(fields.IndexOfName(a), first) << c.codePage << " " << a;
         }
     }
+    platform::SetSystemCodePage(oldCodePage);
+}
+
+TEST(FieldDefs, AssignRefusesTheFirstNameMetTwiceAsComparingEveryPairDoes) {
+    // Lists with and without names equal after upper-casing (in code pages where a letter
+    // beyond ASCII upper-cases to ASCII or to more letters), in several orders, and a long
+    // list whose names collide in a small table: the copy stops at the name that pairwise
+    // matching finds first, names it, and keeps the names before it.
+    const struct {
+        const char* codePage;
+        std::vector<std::string> names;
+    } cases[] = {
+        // Octal escapes: 375 dotless i, 335 dotted I, 337 sharp s, 351 e acute, 311 E acute.
+        {"windows-1254", {"PRICE", "Pr\375ce", "PRICE ", "PRIC", "A_1", "a_1"}},
+        {"windows-1254", {"i", "\375", "I", "\335"}},
+        {"windows-1252", {"stra\337e", "STRASSE", "caf\351", "CAF\311", "CAFE", "Zz"}},
+        {"windows-1252", {"caf\351", "CAFE", "cafe", "\377", "z"}},
+        {"windows-1252", {"A", "B", "C"}},
+        {"windows-1252", {}},
+    };
+    std::vector<std::string> many;
+    for (int i = 0; i < 300; ++i) many.push_back("Col" + std::to_string(i * 7919 % 1000));
+    many.push_back("cOL4711");
+    many.push_back(AsciiUpperCase(many[123]));
+
+    const std::string oldCodePage = platform::SystemCodePage();
+    const auto check = [](const std::string& codePage, const std::vector<std::string>& names) {
+        TZEMFieldDefs source;
+        for (const std::string& name : names) source.AddFieldDef()->Name = name;
+        std::size_t firstTwice = names.size();
+        for (std::size_t i = 0; i < names.size() && firstTwice == names.size(); ++i) {
+            for (std::size_t j = 0; j < i; ++j) {
+                if (SameUpperCase(names[j], names[i])) firstTwice = i;
+            }
+        }
+        TZEMFieldDefs copy;
+        copy.AddFieldDef()->Name = "old";
+        try {
+            copy.Assign(source);
+            EXPECT_EQ(firstTwice, names.size()) << codePage << ": no duplicate raised";
+        } catch (const EZEMException& e) {
+            EXPECT_EQ(e.NativeError(), 10424);
+            ASSERT_LT(firstTwice, names.size()) << codePage << ": " << e.what();
+            EXPECT_EQ(std::string(e.what()).find(names[firstTwice]) != std::string::npos, true)
+                << codePage << ": " << e.what() << " names not " << names[firstTwice];
+        }
+        ASSERT_EQ(copy.GetCount(), static_cast<std::int32_t>(firstTwice)) << codePage;
+        for (std::size_t i = 0; i < firstTwice; ++i) {
+            EXPECT_EQ(copy.GetFieldDef(static_cast<std::int32_t>(i))->Name, names[i]);
+        }
+    };
+    for (const auto& c : cases) {
+        platform::SetSystemCodePage(c.codePage);
+        std::vector<std::string> names = c.names;
+        for (std::size_t turn = 0; turn <= names.size(); ++turn) {
+            check(c.codePage, names);
+            std::reverse(names.begin(), names.end());
+            check(c.codePage, names);
+            std::reverse(names.begin(), names.end());
+            if (!names.empty()) std::rotate(names.begin(), names.begin() + 1, names.end());
+        }
+    }
+    platform::SetSystemCodePage("windows-1252");
+    check("long list", many);
+    many.resize(301);
+    check("long list without a duplicate", many);
     platform::SetSystemCodePage(oldCodePage);
 }
 

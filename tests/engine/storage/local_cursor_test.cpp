@@ -13,12 +13,14 @@
 #include <set>
 
 #include "engine/foundation/search/scan_search_condition.h"
+#include "engine/foundation/streams/memory_stream.h"
 #include "engine/storage/session/local_blob_stream.h"
 #include "engine/storage/tables/database_list.h"
 #include "engine/storage/tables/disk_database_data.h"
 #include "engine/storage/tables/memory_database_data.h"
 #include "engine/storage/tables/table_data.h"
 #include "engine/storage/tables/temporary_database_data.h"
+#include "platform/os/code_page.h"
 #include "tests/engine/storage/cursor_test_util.h"
 #include "tests/engine/storage/storage_test_util.h"
 #include "tests/support/engine_error.h"
@@ -343,6 +345,102 @@ TEST(LocalCursor, FailedCreatesKeepTheOldTableAndLeaveNoEntry) {
               }).NativeError(),
               0);
     EXPECT_EQ(session->DatabaseData->Tables.size(), 1u);
+}
+
+// The engine code an action raises, 0 for none.
+template <typename Action>
+std::int32_t CodeRaisedBy(Action action) {
+    try {
+        action();
+    } catch (const EZEMException& e) {
+        return e.NativeError();
+    }
+    return 0;
+}
+
+// What the checks of a table's definitions raised when they copied the lists, computed
+// the copy's layout and wrote the copies' stored forms.
+std::int32_t CodeOfTheCopies(const TZEMFieldDefs& fields, const TZEMIndexDefs& indexes) {
+    return CodeRaisedBy([&] {
+        TZEMFieldDefs fieldCopy;
+        fieldCopy.Assign(fields);
+        fieldCopy.ComputeLayout();
+        TZEMIndexDefs indexCopy;
+        indexCopy.Assign(indexes);
+        TZEMMemoryStream scratch;
+        fieldCopy.SaveToStream(scratch);
+        indexCopy.SaveToStream(scratch);
+    });
+}
+
+TEST(LocalCursor, RefusedDefinitionsRaiseWhatTheirCopiesRaiseAndKeepTheOldTable) {
+    // Names met twice (apart in case, in letters beyond ASCII, among columns or indexes),
+    // records too large, names too long to store, and several faults at once: a create in
+    // each kind of database raises the first fault the copies of the lists raised, and the
+    // table of that name keeps its rows.
+    GlobalDatabases globals;
+    CursorDatabase database;
+    const std::string oldCodePage = platform::SystemCodePage();
+    platform::SetSystemCodePage("windows-1250");
+    const std::string tooLong(300, 'N');
+    const auto huge = [](TZEMFieldDefs& fields) {
+        for (std::int32_t i = 0; i < fields.GetCount(); ++i) {
+            fields.GetFieldDef(i)->DiskSize = 1 << 30;
+            fields.GetFieldDef(i)->MemorySize = 1 << 30;
+        }
+    };
+    const struct {
+        const char* name;
+        std::vector<std::string> columns;
+        std::vector<std::string> indexes;
+        bool hugeRecord;
+        std::int32_t code;
+    } cases[] = {
+        {"apart in case", {"Price", "Number", "PRICE"}, {}, false, 10424},
+        {"beyond ASCII", {"\xC8\xED\x73lo", "Name", "\xE8\xCD\x53LO"}, {}, false, 10424},
+        {"index names", {"A", "B"}, {"ByA", "BYA"}, false, 10424},
+        {"record too large", {"A", "B", "C"}, {}, true, 20174},
+        {"name too long", {"A", tooLong}, {}, false, 10164},
+        {"too large and twice", {"A", "B", "a"}, {}, true, 10424},
+        {"too long and an index twice", {tooLong, "B"}, {"I", "i"}, false, 10424},
+        {"too long and too large", {"A", tooLong, "C"}, {}, true, 20174},
+        {"nothing wrong", {"A", "b", "\xC8\xED\x73lo", "Name"}, {}, false, 0},
+    };
+    for (const char* databaseName : {"database", "MEMORY", "TEMP"}) {
+        auto session = database.Connect(false, "", databaseName);
+        CursorDatabase::CreateTable(*session, "Kept");
+        {
+            OpenCursor open(*session, "Kept");
+            ASSERT_EQ(open.Insert(1, "kept"), 0);
+        }
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(databaseName) + ": " + c.name);
+            TZEMFieldDefs fields;
+            for (const std::string& column : c.columns) {
+                TZEMFieldDef* field = fields.AddFieldDef();
+                field->Name = column;
+                field->SetDataType(aftInteger, 0);
+            }
+            if (c.hugeRecord) huge(fields);
+            TZEMIndexDefs indexes;
+            for (const std::string& index : c.indexes) {
+                TZEMIndexDef* def = indexes.AddIndexDef();
+                def->Name = index;
+                def->Columns.push_back({"A"});
+            }
+            const std::int32_t expected = CodeOfTheCopies(fields, indexes);
+            if (c.code != 0) EXPECT_EQ(expected, c.code) << "the case shows another fault";
+            TZEMLocalCursor cursor;
+            PointAt(cursor, *session, c.code == 0 ? "Made" : "Kept");
+            EXPECT_EQ(
+                CodeRaisedBy([&] { cursor.CreateTable(fields, indexes, TZEMConstraintDefs()); }),
+                expected);
+            EXPECT_EQ(session->TableExists("Made"), c.code == 0);
+            OpenCursor open(*session, "Kept");
+            EXPECT_EQ(open.Scan(), (Rows{{1, "kept"}}));
+        }
+    }
+    platform::SetSystemCodePage(oldCodePage);
 }
 
 TEST(LocalCursor, CreatingWithoutFieldsGivesTheCodeOfTheTableKindAndKeepsTheOldTable) {
