@@ -591,7 +591,13 @@ void TZEMBTreeRecordIndex::GetRecord(std::int32_t sessionId, TZEMNavigationInfo&
     if (request.GetMode == grmCurrent) {
         throw EZEMException(20053, "Invalid 'get record' mode for index: grmCurrent");
     }
-    OpenRoot(sessionId, 20123);
+    // A position remembered at this change stamp was reached through the root, which a step
+    // from it needs no more than the path's own pages do.
+    const bool remembered =
+        IndexDef != nullptr && KeyRef != nullptr && IndexDef->RootPageNo != -1 &&
+        !request.BeforeFirst && !request.AfterLast && positionCache != nullptr &&
+        positionCache->Matches(IndexDef->ObjectID, request.RecordID, changeCounter);
+    if (!remembered) OpenRoot(sessionId, 20123);
     TZEMKeyPath path;
     bool reached;
     if (request.BeforeFirst) {
@@ -599,8 +605,7 @@ void TZEMBTreeRecordIndex::GetRecord(std::int32_t sessionId, TZEMNavigationInfo&
     } else if (request.AfterLast) {
         reached = Last(sessionId, path);
     } else {
-        if (positionCache != nullptr &&
-            positionCache->Matches(IndexDef->ObjectID, request.RecordID, changeCounter)) {
+        if (remembered) {
             path.Assign(positionCache->KeyPath);
         } else if (!FindRecordKey(sessionId, request.RecordID, &path, request.RecordBuffer)) {
             request.Result = grNoRecord;
