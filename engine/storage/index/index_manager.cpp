@@ -12,6 +12,29 @@
 #include "engine/storage/tables/table_data.h"
 
 namespace orlo::engine {
+namespace {
+
+// Whether two definitions agree in all that a cursor reads: everything but the root and
+// the change count, which follow every change to the table's records.
+bool SameForCursors(const TZEMIndexDef& a, const TZEMIndexDef& b) {
+    if (a.Name != b.Name || a.ObjectID != b.ObjectID || a.IndexKind != b.IndexKind ||
+        a.Unique != b.Unique || a.Primary != b.Primary || a.Temporary != b.Temporary ||
+        a.Partial != b.Partial || a.HeldRecords != b.HeldRecords || a.SessionID != b.SessionID ||
+        a.Columns.size() != b.Columns.size()) {
+        return false;
+    }
+    for (std::size_t i = 0; i < a.Columns.size(); ++i) {
+        const TZEMIndexColumn& x = a.Columns[i];
+        const TZEMIndexColumn& y = b.Columns[i];
+        if (x.FieldName != y.FieldName || x.Descending != y.Descending ||
+            x.CaseInsensitive != y.CaseInsensitive || x.Length != y.Length) {
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
 
 TZEMBaseIndexManager::TZEMBaseIndexManager(TZEMTableData* table,
                                            TZEMPageManager* temporaryPageManager)
@@ -41,6 +64,21 @@ void TZEMBaseIndexManager::SaveToStream(TStream& stream) const {
 void TZEMBaseIndexManager::SetIndexDefs(const TZEMIndexDefs& indexDefs) {
     CloseAllIndexes();
     IndexDefs.Assign(indexDefs);
+}
+
+std::shared_ptr<const TZEMIndexDefs> TZEMBaseIndexManager::SharedIndexDefs(bool fresh) {
+    // Compared rather than dropped at each change: definitions are changed in place by
+    // many callers of the list.
+    bool same = shared_ != nullptr && shared_->GetCount() == IndexDefs.GetCount();
+    for (std::int32_t i = 0; same && i < IndexDefs.GetCount(); ++i) {
+        same = SameForCursors(*shared_->GetIndexDef(i), *IndexDefs.GetIndexDef(i));
+    }
+    if (!same || fresh) {
+        auto copy = std::make_shared<TZEMIndexDefs>();
+        copy->Assign(IndexDefs);
+        shared_ = std::move(copy);
+    }
+    return shared_;
 }
 
 TZEMPageManager* TZEMBaseIndexManager::GetIndexPageManager(const TZEMIndexDef& indexDef) const {
@@ -130,6 +168,8 @@ void TZEMBaseIndexManager::DropIndex(std::int32_t sessionId, std::int32_t indexI
     CloseIndex(indexId);
     std::int32_t position = IndexDefs.IndexOfObjectID(indexId);
     if (position >= 0) IndexDefs.Delete(position);
+    // A partial index's records are not kept alive by the copy until the next open.
+    shared_.reset();
 }
 
 void TZEMBaseIndexManager::EmptyIndex(std::int32_t sessionId, std::int32_t indexId) {
@@ -212,6 +252,7 @@ bool TZEMBaseIndexManager::MakeWhole(TZEMCursor* cursor, TZEMIndexDef& indexDef)
     TakeRoot(indexDef, *index);
     indexDef.Partial = false;
     indexDef.HeldRecords.reset();
+    shared_.reset();
     return true;
 }
 

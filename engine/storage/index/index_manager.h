@@ -6,8 +6,10 @@
 // the stored metadata never names a page the tree has given up; (2) a failed build leaves
 // no definition behind; (3) a temporary index whose ChangeCount differs from the record
 // manager's ChangeCounter is stale and is rebuilt before use; (4) a partial index is made
-// whole (every record's key) before any change to the table touches it. Every engine uses this one
-// class; it has no lock of its own (callers hold the database lock).
+// whole (every record's key) before any change to the table touches it; (5) the copy of the
+// definitions that cursors share is made again when the list differs from it in anything
+// but the roots and change counts. Every engine uses this one class; it has no lock of its
+// own (callers hold the database lock).
 #pragma once
 
 #include <cstdint>
@@ -42,6 +44,11 @@ class TZEMBaseIndexManager {
     virtual void LoadFromStream(TStream& stream);
     virtual void SaveToStream(TStream& stream) const;
     virtual void SetIndexDefs(const TZEMIndexDefs& indexDefs);
+    // The definitions as a cursor reads them: a copy shared by the table's cursors instead of
+    // one per open, which no one changes. Its roots and change counts may be older than the
+    // list's (no cursor reads them from its copy).
+    // `fresh` makes it again all the same (tests compare with a copy per open).
+    std::shared_ptr<const TZEMIndexDefs> SharedIndexDefs(bool fresh = false);
 
     // The page store of an index's pages.
     TZEMPageManager* GetIndexPageManager(const TZEMIndexDef& indexDef) const;
@@ -107,6 +114,7 @@ class TZEMBaseIndexManager {
     bool Refreshing = false;
 
   private:
+    std::shared_ptr<const TZEMIndexDefs> shared_;
     TZEMIndexDef* FindDef(std::int32_t indexId) const;
     // Copies the open index's root into the kept definition.
     void TakeRoot(TZEMIndexDef& indexDef, const TZEMIndex& index) const;

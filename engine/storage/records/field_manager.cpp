@@ -1,10 +1,12 @@
 // Auto-increment counters, defaults and layout conversion of a table's records.
 #include "engine/storage/records/field_manager.h"
 
+#include <cassert>
 #include <cstring>
 
 #include "engine/foundation/errors/engine_exception.h"
 #include "engine/foundation/memory/little_endian.h"
+#include "engine/foundation/streams/memory_stream.h"
 #include "engine/foundation/values/data_types.h"
 #include "engine/foundation/values/variant.h"
 #include "engine/storage/expression/cursor_expression.h"
@@ -27,6 +29,22 @@ std::int32_t DiskRecordSize(const TZEMFieldDefs& defs) {
     const TZEMFieldDef& last = *defs.GetFieldDef(defs.GetCount() - 1);
     return last.DiskOffset + last.DiskSize;
 }
+
+#ifndef NDEBUG
+// Debug builds check at every hand-out that no change left the shared copy behind.
+bool SameStoredForm(const TZEMFieldDefs& a, const TZEMFieldDefs& b) {
+    try {
+        TZEMMemoryStream x, y;
+        a.SaveToStream(x);
+        b.SaveToStream(y);
+        return x.GetSize() == y.GetSize() &&
+               (x.GetSize() == 0 ||
+                std::memcmp(x.Memory(), y.Memory(), static_cast<std::size_t>(x.GetSize())) == 0);
+    } catch (const EZEMException&) {
+        return true;  // a list with no stored form is compared by nothing
+    }
+}
+#endif
 
 [[noreturn]] void RaiseCounterForm(std::int64_t count) {
     throw EZEMException::CreateFmt(10423, "Invalid autoinc counters - Count = %d", count);
@@ -137,6 +155,7 @@ std::int64_t TZEMBaseFieldManager::GetSessionLastAutoincValue(TZEMBaseSession* s
 }
 
 void TZEMBaseFieldManager::SetFieldDefs(const TZEMFieldDefs& fieldDefs) {
+    shared_.reset();
     FieldDefs.Assign(fieldDefs);
     FieldDefs.ComputeLayout();
     ResetAutoincCounters();
@@ -153,6 +172,7 @@ void TZEMBaseFieldManager::ResetAutoincCounters() {
 }
 
 void TZEMBaseFieldManager::LoadFromStream(TStream& stream) {
+    shared_.reset();
     FieldDefs.LoadFromStream(stream);
     FieldDefs.ComputeLayout();
     ResetAutoincCounters();
@@ -160,6 +180,20 @@ void TZEMBaseFieldManager::LoadFromStream(TStream& stream) {
 
 void TZEMBaseFieldManager::SaveToStream(TStream& stream) const {
     FieldDefs.SaveToStream(stream);
+}
+
+std::shared_ptr<const TZEMFieldDefs> TZEMBaseFieldManager::SharedFieldDefs(bool fresh) {
+    assert(shared_ == nullptr || SameStoredForm(*shared_, FieldDefs));
+    if (shared_ == nullptr || fresh) {
+        auto copy = std::make_shared<TZEMFieldDefs>();
+        copy->Assign(FieldDefs);
+        copy->ComputeLayout();
+        for (std::int32_t i = 0; i < copy->GetCount(); ++i) {
+            copy->GetFieldDef(i)->PhysicalFieldNo = i;
+        }
+        shared_ = std::move(copy);
+    }
+    return shared_;
 }
 
 std::int64_t TZEMBaseFieldManager::AutoincCountersSize() const {

@@ -2,11 +2,13 @@
 // column, default values for new records, the conversion of records between the memory
 // and the disk layout, and the comparison of two memory records. Every engine uses this
 // one class. Invariants: the layouts are computed whenever the definitions are set or
-// loaded; a generated auto-increment value always fits its column's type. No lock of its
-// own: callers hold the owning database's lock.
+// loaded; a generated auto-increment value always fits its column's type; every change to
+// the definitions drops the copy the cursors share, so a cursor made after it copies them
+// again. No lock of its own: callers hold the owning database's lock.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "engine/foundation/streams/stream.h"
@@ -48,6 +50,13 @@ class TZEMBaseFieldManager {
     void LoadFromStream(TStream& stream);
     void SaveToStream(TStream& stream) const;
 
+    // The columns as a cursor reads them (layouts computed, PhysicalFieldNo its position): a
+    // copy shared by the table's cursors instead of one per open, which no one changes.
+    // `fresh` makes it again all the same (tests compare with a copy per open).
+    std::shared_ptr<const TZEMFieldDefs> SharedFieldDefs(bool fresh = false);
+    // For a change made to FieldDefs from outside (a renamed column).
+    void DropSharedFieldDefs() { shared_.reset(); }
+
     // Counter stream form at position in a buffer of bufferSize bytes: Count (i32), then
     // Count Int64 values, little-endian; position advances past it. Loading sets the number
     // of counters to Count; a Count that is negative or runs past the buffer raises 10423.
@@ -73,6 +82,7 @@ class TZEMBaseFieldManager {
     std::vector<std::int64_t> AutoincCounters;
 
   private:
+    std::shared_ptr<const TZEMFieldDefs> shared_;
     // One memcpy of the conversion: a run of slots (the null bitmap included) that lie
     // back to back in both layouts.
     struct CopyRun {

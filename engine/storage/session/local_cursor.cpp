@@ -344,8 +344,7 @@ void TZEMLocalCursor::OpenTable(const TZEMFieldDefs& fieldDefs, const TZEMIndexD
 void TZEMLocalCursor::FinishOpen(TZEMTableData& table) {
     Bof = true;
     Eof = false;
-    IndexDefs = std::make_unique<TZEMIndexDefs>();
-    IndexDefs->Assign(table.IndexManager->IndexDefs);
+    IndexDefs = table.IndexManager->SharedIndexDefs(!SharesDefinitions);
     OpenBlobs.clear();
     OwnRecordBitmap = std::make_unique<TZEMRecordBitmap>(&table);
     RecordBitmap = OwnRecordBitmap.get();
@@ -373,13 +372,7 @@ void TZEMLocalCursor::OpenOnTableData(TZEMTableData* tableData) {
 void TZEMLocalCursor::InitFieldDefs() {
     TZEMTableData& table = Table(10260);
     TZEMDatabaseLock lock(*table.Database);
-    const TZEMFieldDefs& columns = table.FieldManager->FieldDefs;
-    FieldDefs = std::make_unique<TZEMFieldDefs>();
-    FieldDefs->Assign(columns);
-    FieldDefs->ComputeLayout();
-    for (std::int32_t i = 0; i < FieldDefs->GetCount(); ++i) {
-        FieldDefs->GetFieldDef(i)->PhysicalFieldNo = i;
-    }
+    FieldDefs = table.FieldManager->SharedFieldDefs(!SharesDefinitions);
     const std::int32_t count = FieldDefs->GetCount();
     FirstFieldOffset = count == 0 ? 0 : FieldDefs->GetFieldDef(0)->MemoryOffset;
     RecordSize = 0;
@@ -390,13 +383,7 @@ void TZEMLocalCursor::InitFieldDefs() {
     KeyBufferSize = RecordSize + kRecordIDSize;
     KeyDataSize = RecordSize;
     RecordBufferSize = RecordCompareSize = CalcFieldsOffset = RecordSize + kRecordIDSize + 1;
-    if (!ProjectionSet) {
-        VisibleFieldDefs = std::make_unique<TZEMFieldDefs>();
-        VisibleFieldDefs->Assign(*FieldDefs);
-        for (std::int32_t i = 0; i < count; ++i) {
-            VisibleFieldDefs->GetFieldDef(i)->PhysicalFieldNo = i;
-        }
-    }
+    if (!ProjectionSet) VisibleFieldDefs = FieldDefs;
     ConstraintDefs = table.ConstraintManager->SharedConstraintDefs();
 }
 
@@ -466,12 +453,11 @@ void TZEMLocalCursor::RenameField(const std::string& oldName, const std::string&
 
 void TZEMLocalCursor::RefreshDefinitions() {
     TZEMTableData& table = Table(20151);
-    IndexDefs = std::make_unique<TZEMIndexDefs>();
-    IndexDefs->Assign(table.IndexManager->IndexDefs);
+    IndexDefs = table.IndexManager->SharedIndexDefs(!SharesDefinitions);
     ConstraintDefs = table.ConstraintManager->SharedConstraintDefs();
 }
 
-TZEMIndexDefs& TZEMLocalCursor::GetIndexDefs() {
+const TZEMIndexDefs& TZEMLocalCursor::GetIndexDefs() {
     TZEMDatabaseLock lock(*Table(20151).Database);
     RefreshDefinitions();
     return *IndexDefs;

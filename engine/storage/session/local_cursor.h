@@ -65,6 +65,9 @@ class TZEMLocalCursor : public TZEMCursor {
         std::int32_t DeleteTries = 900, DeleteDelayMs = 100;
     };
     static LockWaits Waits;
+    // Tests turn the sharing of the table's definitions off to compare with cursors that copy
+    // them at every open.
+    static inline bool SharesDefinitions = true;
 
     TZEMLocalCursor();
     // Closes the table.
@@ -91,7 +94,7 @@ class TZEMLocalCursor : public TZEMCursor {
     bool UnlockTable(std::uint8_t lockType, bool ifHeld = false);
     void RenameField(const std::string& oldName, const std::string& newName);
     // The table's index definitions, refreshed.
-    TZEMIndexDefs& GetIndexDefs();
+    const TZEMIndexDefs& GetIndexDefs();
     // A name already in IndexDefs: 20022.
     void AddIndex(TZEMIndexDef& indexDef);
     // A name not in IndexDefs: 20021.
@@ -243,9 +246,12 @@ class TZEMLocalCursor : public TZEMCursor {
     // The table's constraints when the columns were read: a copy shared with the table's
     // other cursors, which no one changes.
     std::shared_ptr<const TZEMConstraintDefs> ConstraintDefs;
-    std::unique_ptr<TZEMFieldDefs> FieldDefs;
-    std::unique_ptr<TZEMFieldDefs> VisibleFieldDefs;
-    std::unique_ptr<TZEMIndexDefs> IndexDefs;
+    // The table's columns and indexes when the cursor opened or last read them: copies
+    // shared with the table's other cursors, which no one changes. Without a projection the
+    // visible columns are the columns.
+    std::shared_ptr<const TZEMFieldDefs> FieldDefs;
+    std::shared_ptr<const TZEMFieldDefs> VisibleFieldDefs;
+    std::shared_ptr<const TZEMIndexDefs> IndexDefs;
     bool ProjectionSet = false;
     // The partial index made for this cursor, dropped when it closes; -1 for none.
     std::int32_t OwnPartialIndexID = -1;

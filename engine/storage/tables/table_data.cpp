@@ -101,6 +101,7 @@ void TZEMTableData::RenameField(const std::string& oldName, const std::string& n
         throw EZEMException::CreateFmt(30344, "Cannot rename field '%s'. Field '%s' already exists",
                                        oldName, newName);
     }
+    FieldManager->DropSharedFieldDefs();
     field->Name = newName;
     IndexManager->RenameFieldInIndexes(oldName, newName);
 }

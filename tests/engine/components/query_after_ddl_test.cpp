@@ -17,6 +17,7 @@
 #include "engine/components/table.h"
 #include "engine/sql/sql_registration.h"
 #include "engine/storage/file/disk_page_manager.h"
+#include "engine/storage/session/local_cursor.h"
 #include "tests/engine/storage/cursor_test_util.h"
 #include "tests/support/database_file_bytes.h"
 #include "tests/support/forked_child.h"
@@ -103,7 +104,8 @@ std::vector<std::string> OracleRows(test::SqliteOracle& oracle, const std::strin
 }
 
 // One step of the script: the engine's statement and SQLite's (empty: the same), and
-// whether it is one of the console's updates or reads by key, run with the key and a
+// whether it is one of the console's updates, reads or inserts by key (an insert's keys
+// carry the step's number), run with the key and a
 // value as parameters (the engine) or literals (SQLite), or a change of the definition
 // (run between transactions: the engine refuses one inside), or a change of it that fails
 // in both and leaves the definition as it was, or a statement that fails in both, or a
@@ -116,6 +118,7 @@ struct Step {
         kStatement,
         kUpdateByKey,
         kSelectByKey,
+        kInsertByKey,
         kDefinition,
         kFailingDefinition,
         kFailingStatement,
@@ -175,6 +178,23 @@ const Step kScript[] = {
      Step::kFailingDefinition},
     {"UPDATE C SET W = :V WHERE K = :K", "", Step::kUpdateByKey},
     {"SELECT * FROM C WHERE K = :K", "", Step::kSelectByKey},
+    // Columns renamed, one of them indexed, between inserts and reads through the index.
+    {"INSERT INTO C (K, W, X) VALUES (:K, :V, 1)", "", Step::kInsertByKey},
+    {"CREATE INDEX BYX ON C (X)", "", Step::kDefinition},
+    {"INSERT INTO C (K, W, X) VALUES (:K, :V, 2)", "", Step::kInsertByKey},
+    {"ALTER TABLE C RENAME COLUMN X TO Y", "", Step::kDefinition},
+    {"INSERT INTO C (K, W, Y) VALUES (:K, :V, 3)", "", Step::kInsertByKey},
+    {"INSERT INTO C (K, W, X) VALUES ('k4', 'x', 4)", "", Step::kFailingStatement},
+    {"SELECT K, W FROM C WHERE Y = 2 ORDER BY K", ""},
+    {"UPDATE C SET Y = 5 WHERE Y = 3", ""},
+    {"INSERT INTO C (K, W, Y) VALUES ('k6', 'six', 6)", "", Step::kRolledBack},
+    {"ALTER TABLE C RENAME COLUMN W TO X", "", Step::kDefinition},
+    {"INSERT INTO C (K, X, Y) VALUES (:K, :V, 7)", "", Step::kInsertByKey},
+    {"SELECT * FROM C WHERE K = :K", "", Step::kSelectByKey},
+    {"ALTER TABLE C RENAME COLUMN X TO W", "", Step::kDefinition},
+    {"DROP INDEX C.BYX", "DROP INDEX BYX", Step::kDefinition},
+    {"INSERT INTO C (K, W, Y) VALUES (:K, :V, 8)", "", Step::kInsertByKey},
+    {"SELECT K, Y FROM C WHERE Y > 5 ORDER BY K", ""},
 };
 
 // Runs the script in both, each step's statements by key for keys present and absent;
@@ -188,21 +208,27 @@ void RunScript(QueryFile& file, test::SqliteOracle& oracle, bool oneTransaction)
     for (const Step& s : kScript) {
         SCOPED_TRACE(::testing::Message() << "step " << step << ": " << s.engine);
         const std::string sqlite = *s.sqlite != 0 ? s.sqlite : s.engine;
-        for (const char* key : {"k1", "k2", "k5"}) {
-            const std::string value = "v" + std::to_string(step) + key;
+        for (const char* each : {"k1", "k2", "k5"}) {
+            // An insert's key is new: the key with the step's number.
+            const std::string key =
+                each + (s.kind == Step::kInsertByKey ? std::to_string(step) : std::string());
+            const std::string value = "v" + std::to_string(step) + each;
             auto literal = [&](std::string text) {
                 for (const auto& [name, with] :
                      {std::pair<std::string, std::string>{":V", "'" + value + "'"},
-                      {":K", std::string("'") + key + "'"}}) {
+                      {":K", "'" + key + "'"}}) {
                     const std::size_t at = text.find(name);
                     if (at != std::string::npos) text.replace(at, name.size(), with);
                 }
                 return text;
             };
-            if (s.kind == Step::kUpdateByKey) {
-                EXPECT_EQ(
-                    file.Exec(s.engine, {value, key}),
-                    (oracle.Execute(literal(sqlite)), oracle.Integers("SELECT changes()").at(0)))
+            if (s.kind == Step::kUpdateByKey || s.kind == Step::kInsertByKey) {
+                // An update's parameters are value and key, an insert's key and value.
+                const std::vector<std::string> texts = s.kind == Step::kUpdateByKey
+                                                           ? std::vector<std::string>{value, key}
+                                                           : std::vector<std::string>{key, value};
+                EXPECT_EQ(file.Exec(s.engine, texts), (oracle.Execute(literal(sqlite)),
+                                                       oracle.Integers("SELECT changes()").at(0)))
                     << key;
             } else if (s.kind == Step::kSelectByKey) {
                 const std::vector<std::string> rows = file.Rows(s.engine, {key});
@@ -233,7 +259,8 @@ void RunScript(QueryFile& file, test::SqliteOracle& oracle, bool oneTransaction)
         } else if (std::string(s.engine).rfind("SELECT", 0) == 0) {
             const std::vector<std::string> rows = file.Rows(s.engine);
             EXPECT_EQ(rows, OracleRows(oracle, sqlite, rows));
-        } else if (s.kind != Step::kUpdateByKey && s.kind != Step::kSelectByKey) {
+        } else if (s.kind != Step::kUpdateByKey && s.kind != Step::kSelectByKey &&
+                   s.kind != Step::kInsertByKey) {
             file.Exec(s.engine);
             oracle.Execute(sqlite);
         }
@@ -452,22 +479,33 @@ TEST(SharedDefinitionChangesByAnotherProcess, EachStepLeavesWhatThisProcessSeesN
     }
 }
 
+// The file's bytes after the script, run on an exclusively opened file as each statement's
+// own change and then in one transaction, with `toggle` set to `on` for the run.
+std::string ScriptBytes(bool& toggle, bool on) {
+    toggle = on;
+    QueryFile file(true);
+    test::SqliteOracle oracle;
+    RunScript(file, oracle, false);
+    RunScript(file, oracle, true);
+    file.database.Close();
+    toggle = true;
+    return test::DatabaseBytesWithoutWriteCounters(file.storage.file);
+}
+
 // The file's bytes after a fixed script on an exclusively opened file do not depend on what
 // the page manager keeps between statements.
 TEST(QueryAfterDdl, TheFileHoldsTheSameBytesWithNothingKeptBetweenStatements) {
-    auto written = [](bool keep) {
-        TZEMDiskPageManager::KeepsInternalFiles = keep;
-        QueryFile file(true);
-        test::SqliteOracle oracle;
-        RunScript(file, oracle, false);
-        RunScript(file, oracle, true);
-        file.database.Close();
-        TZEMDiskPageManager::KeepsInternalFiles = true;
-        return test::DatabaseBytesWithoutWriteCounters(file.storage.file);
-    };
-    const std::string kept = written(true);
+    const std::string kept = ScriptBytes(TZEMDiskPageManager::KeepsInternalFiles, true);
     ASSERT_FALSE(kept.empty());
-    EXPECT_TRUE(kept == written(false));
+    EXPECT_TRUE(kept == ScriptBytes(TZEMDiskPageManager::KeepsInternalFiles, false));
+}
+
+// Nor on whether a table's cursors share one copy of its definitions or each copies them
+// at every open; the script agrees with SQLite either way.
+TEST(QueryAfterDdl, TheFileHoldsTheSameBytesWhetherCursorsShareDefinitions) {
+    const std::string shared = ScriptBytes(TZEMLocalCursor::SharesDefinitions, true);
+    ASSERT_FALSE(shared.empty());
+    EXPECT_TRUE(shared == ScriptBytes(TZEMLocalCursor::SharesDefinitions, false));
 }
 
 }  // namespace

@@ -263,7 +263,8 @@ TEST(ExpressionOracle, RangeConditionsOfPredicates) {
         const bool desc = direction == Indexes::Descending;
         PeopleTable table("MEMORY", direction);
         TZEMLocalCursor& cursor = table.Cursor();
-        TZEMIndexDefs& indexDefs = cursor.GetIndexDefs();
+        TZEMIndexDefs indexDefs;  // the cursor's copy is shared and read-only
+        indexDefs.Assign(cursor.GetIndexDefs());
         const std::int32_t byQty = indexDefs.FindIndexDef("ByQty")->ObjectID;
         const std::int32_t byCityQty = indexDefs.FindIndexDef("ByCityQty")->ObjectID;
         const struct {
@@ -328,7 +329,8 @@ TEST(ExpressionOracle, RangeConditionsOfPredicates) {
 TEST(ExpressionOracle, RangeScanPredicatesLeaveAndComeBack) {
     PeopleTable table("MEMORY", Indexes::Ascending);
     TZEMLocalCursor& cursor = table.Cursor();
-    TZEMIndexDefs& indexDefs = cursor.GetIndexDefs();
+    TZEMIndexDefs indexDefs;  // the cursor's copy is shared and read-only
+    indexDefs.Assign(cursor.GetIndexDefs());
     TZEMExpression expression;
     expression.ParseFilter(&cursor, "City = 'Rome' AND Qty = 5", false, false);
     TZEMScanSearchConditionArray conditions;
