@@ -24,6 +24,12 @@ class TableFile {
         database.Open();
     }
     ~TableFile() { TZEMTable::Waits = {}; }
+    // Opened again exclusively, as the console opens its database: scans take no table locks.
+    void ReopenExclusively() {
+        database.Close();
+        database.Exclusive = true;
+        database.Open();
+    }
     TableFile(const TableFile&) = delete;
     TableFile& operator=(const TableFile&) = delete;
 

@@ -29,6 +29,15 @@
 namespace orlo::engine {
 namespace {
 
+// The console's overview without its period and user: the constant branch ordered among
+// the other's names.
+constexpr const char* kOverview =
+    "select I.ITEMTYPE, I.ITEM, sum(I.NUMBER) as AMOUNT, sum(I.PRICE*I.NUMBER) as PRICE from "
+    "BILL B join BILLITEM I on B.BILLNO=I.BILLNO where B.BILLNO>0 and I.ITEMTYPE<>1 group by "
+    "I.ITEMTYPE, I.ITEM union all select I.ITEMTYPE, 'c' as ITEM, sum(I.NUMBER) as AMOUNT, "
+    "sum(I.PRICE*I.NUMBER) as PRICE from BILL B join BILLITEM I on B.BILLNO=I.BILLNO where "
+    "B.BILLNO>0 and I.ITEMTYPE=1 group by I.ITEMTYPE order by ITEMTYPE, ITEM";
+
 constexpr std::uint32_t kSeed = 20261214;
 
 struct GatherSwitch {
@@ -78,9 +87,7 @@ class GatheredGroupsTest : public ::testing::Test {
         platform::SetSystemCodePage("windows-1250");
         // Open exclusively, as the console opens its database: the scans take no table
         // locks, which the join's inputs would otherwise hold until the grouping ends.
-        file_.database.Close();
-        file_.database.Exclusive = true;
-        file_.database.Open();
+        file_.ReopenExclusively();
         query_.SetDatabaseName("db");
         Both(
             "CREATE TABLE BILL (BILLNO INTEGER NOT NULL, USERNAME VARCHAR(8), PRIMARY KEY PK "
@@ -210,14 +217,7 @@ TEST_F(GatheredGroupsTest, GivesTheRowsAndOrderOfTheCopysIndex) {
          "select I.ITEM, sum(I.NUMBER), count(*) from BILL B join BILLITEM I on "
          "B.BILLNO=I.BILLNO and I.NUMBER>1 group by I.ITEM",
          true},
-        {"the console's overview",
-         "select I.ITEMTYPE, I.ITEM, sum(I.NUMBER) as AMOUNT, sum(I.PRICE*I.NUMBER) as PRICE "
-         "from BILL B join BILLITEM I on B.BILLNO=I.BILLNO where B.BILLNO>0 and I.ITEMTYPE<>1 "
-         "group by I.ITEMTYPE, I.ITEM union all select I.ITEMTYPE, 'c' as ITEM, sum(I.NUMBER) "
-         "as AMOUNT, sum(I.PRICE*I.NUMBER) as PRICE from BILL B join BILLITEM I on "
-         "B.BILLNO=I.BILLNO where B.BILLNO>0 and I.ITEMTYPE=1 group by I.ITEMTYPE order by "
-         "ITEMTYPE, ITEM",
-         false},
+        {"the console's overview", kOverview, false},
     };
     const struct {
         int bills;
@@ -302,14 +302,7 @@ TEST_F(GatheredGroupsTest, ConstantColumnsGiveTheCopysColumnsAndRows) {
         {"select B.USERNAME, -1 as M, count(I.ITEM) as N from BILL B left outer join BILLITEM I on "
          "B.BILLNO=I.BILLNO group by B.USERNAME",
          true},
-        // The console's overview: the constant branch ordered among the other's names.
-        {"select I.ITEMTYPE, I.ITEM, sum(I.NUMBER) as AMOUNT, sum(I.PRICE*I.NUMBER) as PRICE "
-         "from BILL B join BILLITEM I on B.BILLNO=I.BILLNO where B.BILLNO>0 and I.ITEMTYPE<>1 "
-         "group by I.ITEMTYPE, I.ITEM union all select I.ITEMTYPE, 'c' as ITEM, sum(I.NUMBER) "
-         "as AMOUNT, sum(I.PRICE*I.NUMBER) as PRICE from BILL B join BILLITEM I on "
-         "B.BILLNO=I.BILLNO where B.BILLNO>0 and I.ITEMTYPE=1 group by I.ITEMTYPE order by "
-         "ITEMTYPE, ITEM",
-         false},
+        {kOverview, false},
         {"select I.ITEMTYPE, 'n' as ITEM, count(*) as N from BILL B join BILLITEM I on "
          "B.BILLNO=I.BILLNO "
          "where I.ITEMTYPE=2 group by I.ITEMTYPE union all select I.ITEMTYPE, NULL, count(*) as N "

@@ -60,9 +60,7 @@ class GroupedJoinTest : public ::testing::Test {
         RegisterSqlExpressionParser();
         // Open exclusively, as the console opens its database: the scans take no table
         // locks, which a stream would otherwise hold until the grouping ends.
-        file_.database.Close();
-        file_.database.Exclusive = true;
-        file_.database.Open();
+        file_.ReopenExclusively();
         query_.SetDatabaseName("db");
         Both(
             "CREATE TABLE P (PNO INTEGER NOT NULL, NAME VARCHAR(8), GRP INTEGER, W FLOAT, "

@@ -102,9 +102,7 @@ class GroupedProjectionTest : public ::testing::Test {
     void SetUp() override {
         RegisterSqlExpressionParser();
         // Exclusive, as the console opens its database: a scan then holds no table lock.
-        file_.database.Close();
-        file_.database.Exclusive = true;
-        file_.database.Open();
+        file_.ReopenExclusively();
         query_.SetDatabaseName("db");
         Both(
             "CREATE TABLE S (TID INTEGER NOT NULL, USERNAME VARCHAR(8), LOGOUT DATETIME, "

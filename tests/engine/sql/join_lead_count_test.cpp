@@ -34,9 +34,7 @@ class JoinLeadCount : public ::testing::Test {
     static void SetUpTestSuite() { EngineStartup(); }
     void SetUp() override {
         RegisterSqlExpressionParser();
-        file_.database.Close();
-        file_.database.Exclusive = true;
-        file_.database.Open();
+        file_.ReopenExclusively();
         for (const char* name : {"A", "B"}) {
             const std::string table = name;
             Run("CREATE TABLE " + table + " (K INTEGER, V INTEGER, F INTEGER, INDEX K" + table +

@@ -94,9 +94,7 @@ ScriptRun RunScript(bool single, bool multiUser, test::SqliteOracle* oracle) {
     OpenSwitch open(single);
     testing::TableFile file(multiUser);
     if (!multiUser) {
-        file.database.Close();
-        file.database.Exclusive = true;
-        file.database.Open();
+        file.ReopenExclusively();
     }
     TZEMQuery query;
     query.SetDatabaseName("db");
