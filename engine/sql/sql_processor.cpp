@@ -6,6 +6,7 @@
 #include <atomic>
 
 #include "engine/foundation/errors/engine_exception.h"
+#include "engine/sql/parsing/lexed_text_cache.h"
 #include "engine/sql/parsing/lexer.h"
 #include "engine/storage/session/local_cursor.h"
 
@@ -145,7 +146,7 @@ TZEMLocalCursor* TZEMSQLProcessor::Execute() {
     RowsAffected = 0;
     command_.reset();
     lexer_.reset();
-    lexer_ = std::make_unique<TZEMLexer>(sqlText_, &params_);
+    lexer_ = TZEMLexedTextCache::Lex(sqlText_, &params_);
     if (lexer_->CommandCount() == 0) throw EZEMException(30145, "Blank SQL command");
     while (lexer_->NextCommand()) {
         command_.reset();

@@ -23,11 +23,30 @@ bool IsDigit(char c) {
     return c >= '0' && c <= '9';
 }
 
+// A copy of the value a parameter token named text (the positional-th "?", 0 for a name)
+// takes from params; none raises 30358.
+std::shared_ptr<const TZEMVariant> BoundValue(const TZEMSQLParams* params, const std::string& text,
+                                              std::int32_t positional) {
+    const TZEMVariant* value = nullptr;
+    if (positional == 0) {
+        if (params != nullptr) value = params->FindParam(text);
+    } else if (params != nullptr && positional <= params->Count()) {
+        // A "?" beyond the list is refused like a missing name, not as a list error.
+        value = &params->GetItem(positional - 1);
+    }
+    if (value == nullptr) {
+        throw EZEMException::CreateFmt(30358, "Value for parameter '%s' not found", text);
+    }
+    auto copy = std::make_shared<TZEMVariant>();
+    copy->Assign(*value, true);
+    return copy;
+}
+
 class Tokenizer {
   public:
     Tokenizer(std::string_view text, const TZEMSQLParams* params,
-              std::vector<TSQLCommand>& commands)
-        : text_(text), params_(params), commands_(commands) {}
+              std::vector<TSQLCommand>& commands, std::vector<TParamSlot>* slots = nullptr)
+        : text_(text), params_(params), commands_(commands), slots_(slots) {}
 
     // Parameters are then listed here by name, once each, and bound to nothing.
     void CollectNames(std::vector<std::string>* names) { names_ = names; }
@@ -288,29 +307,22 @@ class Tokenizer {
 
     void BindParameter() {
         token_.TokenType = tktParameter;
-        const TZEMVariant* value = nullptr;
+        std::int32_t positional = 0;
         if (token_.Text[0] == ':') {
             token_.Text.erase(0, 1);
-            if (params_ != nullptr) value = params_->FindParam(token_.Text);
         } else {
-            ++positional_;
+            positional = ++positional_;
             token_.Text = "Param" + std::to_string(positional_);
-            // A "?" beyond the list is refused like a missing name, not as a list error.
-            if (params_ != nullptr && positional_ <= params_->Count()) {
-                value = &params_->GetItem(positional_ - 1);
-            }
         }
         if (names_ != nullptr) {
             AddName(token_.Text);
             return;
         }
-        if (value == nullptr) {
-            throw EZEMException::CreateFmt(30358, "Value for parameter '%s' not found",
-                                           token_.Text);
-        }
-        auto copy = std::make_shared<TZEMVariant>();
-        copy->Assign(*value, true);
-        token_.ParamValue = std::move(copy);
+        token_.ParamValue = BoundValue(params_, token_.Text, positional);
+        if (slots_ == nullptr) return;
+        const TSQLCommand& command = commands_.back();
+        slots_->push_back(
+            {static_cast<std::int32_t>(commands_.size() - 1), command.TokenCount(), positional});
     }
 
     void AddName(const std::string& name) {
@@ -342,6 +354,7 @@ class Tokenizer {
     const std::string_view text_;
     const TZEMSQLParams* const params_;
     std::vector<TSQLCommand>& commands_;
+    std::vector<TParamSlot>* const slots_;
     std::vector<std::string>* names_ = nullptr;
 
     std::size_t pos_ = 0;
@@ -370,7 +383,26 @@ class Tokenizer {
 }  // namespace
 
 TZEMLexer::TZEMLexer(std::string_view text, const TZEMSQLParams* params) : text_(text) {
-    Tokenizer(text_, params, commands_).Run();
+    Tokenizer(text_, params, commands_, &params_).Run();
+}
+
+TZEMLexer::TZEMLexer(std::string_view text, const TLexedText& lexed, const TZEMSQLParams* params)
+    : text_(text), commands_(lexed.Commands), params_(lexed.Params) {
+    for (const TParamSlot& slot : params_) {
+        TToken& token = commands_[static_cast<std::size_t>(slot.Command)]
+                            .Tokens[static_cast<std::size_t>(slot.Token)];
+        token.ParamValue = BoundValue(params, token.Text, slot.Positional);
+    }
+}
+
+TLexedText TZEMLexer::Unbound() const {
+    TLexedText lexed{commands_, params_};
+    for (const TParamSlot& slot : lexed.Params) {
+        lexed.Commands[static_cast<std::size_t>(slot.Command)]
+            .Tokens[static_cast<std::size_t>(slot.Token)]
+            .ParamValue.reset();
+    }
+    return lexed;
 }
 
 std::vector<std::string> TZEMLexer::ParameterNames(std::string_view text) {

@@ -15,11 +15,31 @@
 
 namespace orlo::engine {
 
+// A parameter token's place and how it finds its value: by its name (Positional 0), or as
+// the Positional-th item of the list ("?").
+struct TParamSlot {
+    std::int32_t Command = 0;
+    std::int32_t Token = 0;
+    std::int32_t Positional = 0;
+};
+
+// The statements of a text that lexed without error, its parameter tokens without values.
+struct TLexedText {
+    std::vector<TSQLCommand> Commands;
+    std::vector<TParamSlot> Params;
+};
+
 class TZEMLexer {
   public:
     // Tokenises text, binding parameters from params (not owned, may be nil). Raises
     // 30059 to 30062 and 30358 (see lexer.cpp).
     TZEMLexer(std::string_view text, const TZEMSQLParams* params);
+    // The statements of lexed, the lex of text, with its parameters bound from params in
+    // text order, as a lex of the text binds them (30358 for the first without a value).
+    TZEMLexer(std::string_view text, const TLexedText& lexed, const TZEMSQLParams* params);
+
+    // The statements as the lex left them, parameter values dropped.
+    TLexedText Unbound() const;
 
     // The parameters text refers to, in order of first use and once each (compared
     // without case; "Param1", "Param2", ... for "?"), without binding any. A lexical error
@@ -59,6 +79,7 @@ class TZEMLexer {
 
     std::string text_;
     std::vector<TSQLCommand> commands_;
+    std::vector<TParamSlot> params_;
     std::int32_t currentCommand_ = -1;
 };
 

@@ -1,0 +1,32 @@
+// The statements of the texts lexed last, kept so that a text run again (a statement run
+// with new parameters, a report opened again) is not read again. Rules:
+// (1) only a text that lexed without error is kept, so the tokens of a kept text depend on
+//     its bytes alone and a lexer made from them differs from a fresh one only in where its
+//     parameter values come from: both bind them from the list given, in text order;
+// (2) the cache holds at most kTexts texts of at most kLongestText bytes, the least
+//     recently used going first; every thread shares it under one mutex.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <string_view>
+
+namespace orlo::engine {
+
+class TZEMLexer;
+class TZEMSQLParams;
+
+class TZEMLexedTextCache {
+  public:
+    static constexpr std::size_t kTexts = 64;
+    static constexpr std::size_t kLongestText = 16384;
+
+    // A lexer over text binding params (not owned, may be nil), as TZEMLexer(text, params)
+    // makes it and raising what it raises.
+    static std::unique_ptr<TZEMLexer> Lex(std::string_view text, const TZEMSQLParams* params);
+
+    // Test switch: false lexes every text afresh and keeps nothing.
+    static inline bool KeptTextsAllowed = true;
+};
+
+}  // namespace orlo::engine
