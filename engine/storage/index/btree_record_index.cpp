@@ -559,6 +559,43 @@ void TZEMBTreeRecordIndex::AnswerFailedStep(TZEMNavigationInfo& request) {
     request.AfterLast = next;
 }
 
+void TZEMBTreeRecordIndex::RefAtPathThrough(std::int32_t sessionId, const TZEMKeyPath& path,
+                                            std::int32_t changeCounter,
+                                            TZEMIndexPositionCache* positionCache,
+                                            TZEMRecordID& recordId) {
+    TZEMPageManager* pages = Pages();
+    if (!LeafRecordIDsAllowed || positionCache == nullptr || pages->MultiUser || path.Count == 0) {
+        GetRefAtPath(sessionId, path, recordId);
+        return;
+    }
+    // Without other writers, a page under the same layout version, change stamp and session
+    // holds what it held: every change of an entry moves the stamp, every page allocated or
+    // freed, commit and rollback the layout.
+    const TZEMKeyPath::TLevel& level = path.Levels[path.Count - 1];
+    const TZEMLeafRecordIDs::TTag tag{
+        pages, pages->LayoutVersion(), sessionId, IndexDef->ObjectID, changeCounter, level.PageNo};
+    TZEMLeafRecordIDs& leaf = positionCache->Leaf;
+    const bool known = leaf.Tag == tag;
+    if (known && level.Position >= 0 &&
+        static_cast<std::size_t>(level.Position) < leaf.RecordIDs.size()) {
+        recordId = leaf.RecordIDs[static_cast<std::size_t>(level.Position)];
+        return;
+    }
+    GetRefAtPath(sessionId, path, recordId);
+    leaf.RecordIDs.clear();
+    if (!known) {
+        leaf.Tag = tag;
+        return;
+    }
+    auto page = TZEMBTreePage::OpenPage(pages, KeyRef.get(), sessionId, level.PageNo);
+    const std::int32_t count = page->EntryCount();
+    leaf.RecordIDs.resize(static_cast<std::size_t>(count));
+    for (std::int32_t i = 0; i < count; ++i) {
+        std::memcpy(leaf.RecordIDs[static_cast<std::size_t>(i)].data(), page->RefAt(i),
+                    kRecordIDSize);
+    }
+}
+
 void TZEMBTreeRecordIndex::ReadRecordAt(std::int32_t sessionId, TZEMNavigationInfo& request,
                                         std::int32_t changeCounter,
                                         TZEMIndexPositionCache* positionCache,
@@ -566,7 +603,7 @@ void TZEMBTreeRecordIndex::ReadRecordAt(std::int32_t sessionId, TZEMNavigationIn
     request.Result = grOK;
     request.BeforeFirst = false;
     request.AfterLast = false;
-    GetRefAtPath(sessionId, path, request.RecordID);
+    RefAtPathThrough(sessionId, path, changeCounter, positionCache, request.RecordID);
     TZEMBaseRecordManager* records = IndexManager->Table->RecordManager.get();
     if (records == nullptr) throw EZEMException(10015, "Nil pointer occured");
     if (!ReadHeldRecord(request)) {

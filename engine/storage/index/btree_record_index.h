@@ -120,6 +120,11 @@ class TZEMBTreeRecordIndex : public TZEMIndex {
     // (RankEntries); tests turn it off to compare with the sort by the key comparison.
     static inline bool RankKeys = true;
 
+    // Whether a cursor's reads in a leaf take the record ids from its copy of the leaf's
+    // record ids (TZEMLeafRecordIDs) instead of opening the page; tests turn it off to
+    // compare with the page's reads.
+    static inline bool LeafRecordIDsAllowed = true;
+
   private:
     // Entries per distinct key at least for RankEntries to rank them.
     static constexpr std::size_t kEntriesPerKeyToRank = 4;
@@ -148,6 +153,12 @@ class TZEMBTreeRecordIndex : public TZEMIndex {
     TZEMPageManager* Pages() const;
     std::unique_ptr<TZEMBTreePage> OpenRoot(std::int32_t sessionId, std::int32_t code);
     void BuildKeyRef();
+    // The record id at the path, as GetRefAtPath reads it: from the cursor's copy of the
+    // leaf's record ids where it holds under its tag, in a store no other process writes;
+    // the second read of a leaf under one tag makes the copy.
+    void RefAtPathThrough(std::int32_t sessionId, const TZEMKeyPath& path,
+                          std::int32_t changeCounter, TZEMIndexPositionCache* positionCache,
+                          TZEMRecordID& recordId);
     // Reads the record at the path into the request (the successful end of a navigation).
     void ReadRecordAt(std::int32_t sessionId, TZEMNavigationInfo& request,
                       std::int32_t changeCounter, TZEMIndexPositionCache* positionCache,

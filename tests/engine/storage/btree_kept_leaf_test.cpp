@@ -6,8 +6,6 @@
 // the root, byte for byte.
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <cstring>
 #include <iterator>
 #include <map>
 #include <memory>
@@ -15,7 +13,6 @@
 #include <string>
 #include <vector>
 
-#include "engine/foundation/search/scan_search_condition.h"
 #include "engine/storage/index/btree_record_index.h"
 #include "tests/engine/storage/cursor_test_util.h"
 #include "tests/support/database_file_bytes.h"
@@ -35,36 +32,6 @@ class DescendEveryInsert {
     DescendEveryInsert& operator=(const DescendEveryInsert&) = delete;
 };
 
-// A cursor in primary key order with a search key buffer of its own.
-class KeyCursor {
-  public:
-    KeyCursor(TZEMLocalSession& session, const std::string& table) : open(session, table) {
-        open.cursor.SetIndexName("PK");
-        key_ = open.cursor.AllocRecordBuffer();
-    }
-    ~KeyCursor() { open.cursor.FreeRecordBuffer(key_); }
-    KeyCursor(const KeyCursor&) = delete;
-    KeyCursor& operator=(const KeyCursor&) = delete;
-
-    // Stands on the record of the number; false when there is none.
-    bool Find(std::int64_t number) {
-        TZEMLocalCursor& cursor = open.cursor;
-        cursor.SearchKey = key_;
-        cursor.SearchKeySize = cursor.KeyBufferSize;
-        cursor.SearchKeyFieldCount = 1;
-        cursor.InitRecord(key_, false);
-        TZEMVariant value;
-        value.SetAsLargeInt(number);
-        cursor.SetFieldValue(value, 0, true, key_);
-        return cursor.FindKey(scoEqual) && open.Read(grmCurrent);
-    }
-
-    OpenCursor open;
-
-  private:
-    std::uint8_t* key_ = nullptr;
-};
-
 std::string TextOf(std::mt19937& rng) {
     std::string text(1 + rng() % 19, 'a');
     for (char& c : text) c = static_cast<char>('a' + rng() % 26);
@@ -80,9 +47,9 @@ void RunScript(const CursorDatabase& database, std::uint32_t seed) {
     CursorDatabase::CreateTable(*session, "Kept", {}, true);
     std::vector<std::unique_ptr<KeyCursor>> cursors;
     for (int i = 0; i < 3; ++i) cursors.push_back(std::make_unique<KeyCursor>(*session, "Kept"));
-    Model model, committed;
+    Model model;
+    ModelTransactions transactions(*session, model);
     std::int64_t next = 1;
-    bool inTransaction = false;
     auto any = [&](const Model& m) {
         auto it = m.begin();
         std::advance(it, static_cast<std::ptrdiff_t>(rng() % m.size()));
@@ -136,17 +103,8 @@ void RunScript(const CursorDatabase& database, std::uint32_t seed) {
                 at = forward ? std::next(at) : std::prev(at);
                 ASSERT_EQ(c.open.Number(), at->first);
             }
-        } else if (!inTransaction) {
-            session->StartTransaction();
-            inTransaction = true;
-            committed = model;
-        } else if (op < 97) {
-            session->Commit(false);
-            inTransaction = false;
         } else {
-            session->Rollback();
-            inTransaction = false;
-            model = committed;
+            transactions.StartOrEnd(op >= 97);
         }
         if (step % 250 != 0) continue;
         std::vector<std::pair<std::int64_t, std::string>> expected(model.begin(), model.end());
@@ -157,31 +115,21 @@ void RunScript(const CursorDatabase& database, std::uint32_t seed) {
         ASSERT_EQ(rows.size(), model.size());
         for (std::size_t i = 1; i < rows.size(); ++i) ASSERT_LE(rows[i - 1].second, rows[i].second);
     }
-    if (inTransaction) session->Commit(false);
+    transactions.CommitOpen();
     std::vector<std::pair<std::int64_t, std::string>> expected(model.begin(), model.end());
     EXPECT_EQ(cursors[0]->open.Scan(), expected);
     cursors.clear();
     session->SetConnected(false);
 }
 
-// The file made anew with 1 KB pages: more leaves and levels for the same records.
-void SmallPages(const CursorDatabase& database) {
-    std::remove(database.file.c_str());
-    TZEMLocalSession creator;
-    creator.DatabaseFileName = database.file;
-    creator.MaxConnections = 8;
-    creator.PageSize = kPageSize;
-    creator.CreateDatabase();
-}
-
 TEST(BTreeKeptLeaf, CursorsFollowAMapModelAndTheFileMatchesDescentsFromTheRoot) {
     GlobalDatabases globals;
     const std::uint32_t seed = 20261214;
     CursorDatabase kept;
-    SmallPages(kept);
+    RecreateWithPageSize(kept, kPageSize);
     RunScript(kept, seed);
     CursorDatabase descended;
-    SmallPages(descended);
+    RecreateWithPageSize(descended, kPageSize);
     {
         DescendEveryInsert off;
         RunScript(descended, seed);

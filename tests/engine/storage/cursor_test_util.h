@@ -6,12 +6,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "engine/foundation/search/scan_search_condition.h"
 #include "engine/foundation/values/data_types.h"
 #include "engine/foundation/values/variant.h"
 #include "engine/storage/file/disk_page_manager.h"
@@ -124,6 +126,67 @@ class OpenCursor {
     std::uint8_t* old_ = nullptr;
 };
 
+// A cursor in primary key order ("PK") with a search key buffer of its own.
+class KeyCursor {
+  public:
+    KeyCursor(TZEMLocalSession& session, const std::string& table) : open(session, table) {
+        open.cursor.SetIndexName("PK");
+        key_ = open.cursor.AllocRecordBuffer();
+    }
+    ~KeyCursor() { open.cursor.FreeRecordBuffer(key_); }
+    KeyCursor(const KeyCursor&) = delete;
+    KeyCursor& operator=(const KeyCursor&) = delete;
+
+    // Stands on the record of the number; false when there is none.
+    bool Find(std::int64_t number) {
+        TZEMLocalCursor& cursor = open.cursor;
+        cursor.SearchKey = key_;
+        cursor.SearchKeySize = cursor.KeyBufferSize;
+        cursor.SearchKeyFieldCount = 1;
+        cursor.InitRecord(key_, false);
+        TZEMVariant value;
+        value.SetAsLargeInt(number);
+        cursor.SetFieldValue(value, 0, true, key_);
+        return cursor.FindKey(scoEqual) && open.Read(grmCurrent);
+    }
+
+    OpenCursor open;
+
+  private:
+    std::uint8_t* key_ = nullptr;
+};
+
+// The transactions of a session in a model test: a rollback brings back the model as it
+// stood when the transaction started.
+template <typename Model>
+class ModelTransactions {
+  public:
+    ModelTransactions(TZEMLocalSession& session, Model& model) : session_(session), model_(model) {}
+
+    // Starts a transaction, or ends the open one: rolled back when rollBack, else committed.
+    void StartOrEnd(bool rollBack) {
+        if (!open_) {
+            session_.StartTransaction();
+            committed_ = model_;
+        } else if (rollBack) {
+            session_.Rollback();
+            model_ = committed_;
+        } else {
+            session_.Commit(false);
+        }
+        open_ = !open_;
+    }
+    void CommitOpen() {
+        if (open_) StartOrEnd(false);
+    }
+
+  private:
+    TZEMLocalSession& session_;
+    Model& model_;
+    Model committed_;
+    bool open_ = false;
+};
+
 // A new database file of 8 connections through a session, as the database component
 // makes one; encrypted with the algorithm (1 unless given) when a password is given.
 inline void CreateDatabaseFile(const std::string& file, const std::string& password = "",
@@ -209,6 +272,17 @@ class CursorDatabase {
   private:
     std::string password_;
 };
+
+// The database's file made anew with pages of the size (small pages: more leaves and levels
+// for the same records).
+inline void RecreateWithPageSize(const CursorDatabase& database, std::int32_t pageSize) {
+    std::remove(database.file.c_str());
+    TZEMLocalSession creator;
+    creator.DatabaseFileName = database.file;
+    creator.MaxConnections = 8;
+    creator.PageSize = pageSize;
+    creator.CreateDatabase();
+}
 
 // What a test::HoldingChild holds: the lock lockType of a table of the file, taken at once
 // through a multi-user session of its own named "other".
