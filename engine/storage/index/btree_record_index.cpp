@@ -889,24 +889,52 @@ bool TZEMBTreeRecordIndex::IsKeyUnique(std::int32_t sessionId, const std::uint8_
     TZEMKeyBuffer key(*KeyRef);
     KeyRef->BuildKey(recordBuffer, key.get());
     if (root->IsLeaf() && root->EntryCount() == 0) return true;
-    // A key past the last one in the tree (ascending keys, the usual case) has no equal:
-    // found at the end of the kept rightmost leaf or along the rightmost edge, without a
-    // search. Keys that hold only a prefix of a value compare equal on it and go to the
-    // search.
-    if (KeyRef->KeySize == KeyRef->FullKeySize) {
-        TZEMKeyBuffer last(*KeyRef);
-        if (auto leaf = OpenKeptLeaf(sessionId)) {
-            std::memcpy(last.get(), leaf->KeyAt(leaf->EntryCount() - 1),
-                        static_cast<std::size_t>(KeyRef->KeySize));
-        } else {
-            root->GetLastKey(sessionId, last.get());
-        }
-        if (KeyRef->CompareKeys(key.get(), last.get(), true, sessionId, nullptr, nullptr) > 0) {
-            return true;
-        }
-    }
+    // A key past the last one in the tree (ascending keys, the usual case) has no equal.
+    if (PastLastEntry(sessionId, key.get(), true)) return true;
     TZEMKeyPath path;
     return !root->Search(sessionId, true, path, scoEqual, key.get());
+}
+
+bool TZEMBTreeRecordIndex::PastLastEntry(std::int32_t sessionId, const std::uint8_t* key,
+                                         bool walkEdge) {
+    if (KeyRef->KeySize != KeyRef->FullKeySize && !PastLastAnswersAllowed) return false;
+    TZEMKeyBuffer last(*KeyRef);
+    TZEMRecordID lastRef{};
+    if (auto leaf = OpenKeptLeaf(sessionId)) {
+        const std::int32_t at = leaf->EntryCount() - 1;
+        std::memcpy(last.get(), leaf->KeyAt(at), static_cast<std::size_t>(KeyRef->KeySize));
+        std::memcpy(lastRef.data(), leaf->RefAt(at), lastRef.size());
+    } else if (walkEdge && IndexDef->RootPageNo != -1) {
+        auto root = OpenRoot(sessionId, 20123);
+        if (root->IsLeaf() && root->EntryCount() == 0) return false;
+        root->GetLastEntry(sessionId, last.get(), lastRef.data());
+    } else {
+        return false;
+    }
+    // Compared as the tree's search compares with an entry: values that share a key's
+    // prefix are settled by the last entry's record and the key's own record buffer.
+    return KeyRef->CompareKeys(key, last.get(), true, sessionId, nullptr, lastRef.data()) > 0;
+}
+
+bool TZEMBTreeRecordIndex::EqualKeyKnownAbsent(std::int32_t sessionId,
+                                               const TZEMScanSearchCondition& condition) {
+    if (!PastLastAnswersAllowed || KeyRef == nullptr || IndexDef == nullptr ||
+        condition.KeyBuffer == nullptr || condition.Operator != scoEqual || condition.PartialKey ||
+        condition.ColumnCount < KeyRef->GetColumnCount()) {
+        return false;
+    }
+    // The key and the comparison as SearchCondition makes them.
+    TCompareScope scope(*KeyRef, condition.ColumnCount);
+    KeyRef->SetPartialLengths(condition.KeyBuffer, false);
+    TZEMKeyBuffer key(*KeyRef);
+    KeyRef->BuildKey(condition.KeyBuffer, key.get());
+    // The rightmost edge is walked only while searches keep passing the last entry (keys
+    // looked up as they are added in order): elsewhere the walk would slow every search.
+    // A tree without root or entries is left to the search and its errors.
+    const TZEMPageManager* pages = Pages();
+    searchesPassLast_ = PastLastEntry(sessionId, key.get(),
+                                      searchesPassLast_ && pages != nullptr && !pages->MultiUser);
+    return searchesPassLast_;
 }
 
 bool TZEMBTreeRecordIndex::IsChangedKeyUnique(std::int32_t sessionId, const std::uint8_t* oldBuffer,

@@ -78,6 +78,10 @@ class TZEMBTreeRecordIndex : public TZEMIndex {
                                           const TZEMScanSearchCondition* condition2,
                                           std::int64_t recordCount) override;
     bool IsKeyUnique(std::int32_t sessionId, const std::uint8_t* recordBuffer) override;
+    // A key past the last entry of the leaf the last insert kept (ascending keys, a table
+    // filled in key order): no entry equals it.
+    bool EqualKeyKnownAbsent(std::int32_t sessionId,
+                             const TZEMScanSearchCondition& condition) override;
     bool IsChangedKeyUnique(std::int32_t sessionId, const std::uint8_t* oldBuffer,
                             const std::uint8_t* newBuffer) override;
     void InsertRecordKey(TZEMCursor* cursor) override;
@@ -110,6 +114,10 @@ class TZEMBTreeRecordIndex : public TZEMIndex {
     // Whether inserts keep their leaf for the next insert (see OpenKeptLeaf); tests turn
     // it off to compare with descents from the root.
     static inline bool KeepInsertLeaf = true;
+    // Whether a key search (EqualKeyKnownAbsent) and the unique check of a key that holds a
+    // prefix of a value answer for a key past the last entry without a search; tests turn
+    // it off to compare with the searches.
+    static inline bool PastLastAnswersAllowed = true;
     // Whether a partial index holds its records' stored forms (TZEMHeldRecords); tests turn
     // it off to compare with reads from the table's pages.
     static inline bool HoldListedRecords = true;
@@ -184,6 +192,12 @@ class TZEMBTreeRecordIndex : public TZEMIndex {
     // that insert changed no page layout since (see KeepInsertPath); nil otherwise. A key
     // beyond its last entry belongs at its end, which spares the descent from the root.
     std::unique_ptr<TZEMBTreePage> OpenKeptLeaf(std::int32_t sessionId);
+    // Whether key (built by KeyRef->BuildKey) orders after every entry, known from the kept
+    // leaf's last entry or, with walkEdge, from the rightmost edge; false where that takes
+    // a search.
+    bool PastLastEntry(std::int32_t sessionId, const std::uint8_t* key, bool walkEdge);
+    // Whether the last EqualKeyKnownAbsent found its key past the last entry.
+    bool searchesPassLast_ = true;
     bool InsertAtKeptLeaf(std::int32_t sessionId, const std::uint8_t* key,
                           const TZEMRecordID& recordId);
     // Records the path of an insert: the seed of the next descent, and the kept leaf when

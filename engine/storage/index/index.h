@@ -68,6 +68,14 @@ class TZEMIndex {
                                                   const TZEMScanSearchCondition* condition2,
                                                   std::int64_t recordCount) = 0;
     virtual bool IsKeyUnique(std::int32_t sessionId, const std::uint8_t* recordBuffer) = 0;
+    // True when an equality condition on every column of the index is known, without a
+    // search, to match no entry; false when only a search can tell.
+    virtual bool EqualKeyKnownAbsent(std::int32_t sessionId,
+                                     const TZEMScanSearchCondition& condition) {
+        (void)sessionId;
+        (void)condition;
+        return false;
+    }
     virtual bool IsChangedKeyUnique(std::int32_t sessionId, const std::uint8_t* oldBuffer,
                                     const std::uint8_t* newBuffer) = 0;
     virtual void InsertRecordKey(TZEMCursor* cursor) = 0;

@@ -868,6 +868,13 @@ bool TZEMTableData::FindKey(TZEMCursor* cursor, std::uint8_t mode) {
     key.KeyBufferSize = cursor->SearchKeySize;
     key.ColumnCount = cursor->SearchKeyFieldCount;
     key.IndexID = cursor->IndexID;
+    // A search of the key alone, for a key its index knows it lacks, finds nothing.
+    if (!cursor->IsRestricted() && key.IndexID != -1 && RecordManager->RecordCount > 0) {
+        if (TZEMIndex* index = IndexManager->GetIndex(key.IndexID);
+            index != nullptr && index->EqualKeyKnownAbsent(SessionIDOf(cursor), key)) {
+            return false;
+        }
+    }
     SavedPosition saved(cursor);
     TZEMRecordID found{};
     if (!SearchRecords(cursor, nullptr, &key, true, true, found, nullptr, false)) return false;
