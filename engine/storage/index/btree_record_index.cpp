@@ -365,16 +365,30 @@ void TZEMBTreeRecordIndex::RebuildIndex(TZEMCursor* cursor) {
     }
 }
 
+bool TZEMBTreeRecordIndex::ShapeUnchanged(TZEMPageManager* pages, std::uint64_t layout,
+                                          std::int32_t session, std::int32_t root,
+                                          std::int32_t sessionId) const {
+    return pages != nullptr && !pages->MultiUser && session == sessionId &&
+           layout == pages->LayoutVersion() && IndexDef != nullptr && KeyRef != nullptr &&
+           IndexDef->RootPageNo == root && pages == Pages();
+}
+
+std::int32_t TZEMBTreeRecordIndex::CompareWithEntry(std::int32_t sessionId, const std::uint8_t* key,
+                                                    const TZEMRecordID& recordId,
+                                                    const TZEMBTreePage& leaf,
+                                                    std::int32_t at) const {
+    const std::int32_t order =
+        KeyRef->CompareKeys(key, leaf.KeyAt(at), true, sessionId, nullptr, leaf.RefAt(at));
+    if (order != 0) return order;
+    return TZEMBTreeKeyRef::CompareEntryRefs(recordId.data(), leaf.RefAt(at), KeyRef->RefSize);
+}
+
 std::unique_ptr<TZEMBTreePage> TZEMBTreeRecordIndex::OpenKeptLeaf(std::int32_t sessionId) {
     // Nothing allocated, freed, committed or rolled back since the insert, in a store no
     // other process writes: the tree has the shape that insert saw, so its leaf is still
     // the one its path leads to. Its entries may have changed; the caller compares.
     TZEMPageManager* pages = keptPages_;
-    if (pages == nullptr || pages->MultiUser || keptSession_ != sessionId ||
-        keptLayout_ != pages->LayoutVersion() || IndexDef == nullptr || KeyRef == nullptr ||
-        IndexDef->RootPageNo != keptRoot_ || pages != Pages()) {
-        return nullptr;
-    }
+    if (!ShapeUnchanged(pages, keptLayout_, keptSession_, keptRoot_, sessionId)) return nullptr;
     auto leaf = TZEMBTreePage::OpenPage(pages, KeyRef.get(), sessionId,
                                         lastInsert_.Levels[lastInsert_.Count - 1].PageNo);
     if (!leaf->IsLeaf() || leaf->NextPageNo() != -1 || leaf->EntryCount() == 0) return nullptr;
@@ -388,13 +402,7 @@ bool TZEMBTreeRecordIndex::InsertAtKeptLeaf(std::int32_t sessionId, const std::u
     // Beyond the last entry of the rightmost leaf (by key, then record id) lies beyond
     // every separator too: a descent would end here.
     const std::int32_t last = leaf->EntryCount() - 1;
-    std::int32_t order =
-        KeyRef->CompareKeys(key, leaf->KeyAt(last), true, sessionId, nullptr, leaf->RefAt(last));
-    if (order == 0) {
-        order =
-            TZEMBTreeKeyRef::CompareEntryRefs(recordId.data(), leaf->RefAt(last), KeyRef->RefSize);
-    }
-    if (order <= 0) return false;
+    if (CompareWithEntry(sessionId, key, recordId, *leaf, last) <= 0) return false;
     TZEMPageManager* pages = keptPages_;
     const std::uint64_t layoutBefore = pages->LayoutVersion();
     // The ancestors' levels as the descent would record them; the leaf's level seeds the
@@ -428,13 +436,49 @@ void TZEMBTreeRecordIndex::KeepInsertPath(std::int32_t sessionId, TZEMPageManage
     keptRoot_ = IndexDef->RootPageNo;
 }
 
+bool TZEMBTreeRecordIndex::InsertInVacatedLeaf(std::int32_t sessionId, const std::uint8_t* key,
+                                               const TZEMRecordID& recordId) {
+    TZEMPageManager* pages = std::exchange(vacatedPages_, nullptr);
+    // Prefixed keys order their entries by the stored prefix alone.
+    if (!VacatedLeafAllowed ||
+        !ShapeUnchanged(pages, vacatedLayout_, vacatedSession_, vacatedRoot_, sessionId) ||
+        KeyRef->KeySize != KeyRef->FullKeySize) {
+        return false;
+    }
+    TZEMKeyPath path = vacated_;
+    std::int32_t leafNo = IndexDef->RootPageNo;
+    if (path.Count > 0) {
+        const TZEMKeyPath::TLevel& parent = path.Levels[path.Count - 1];
+        leafNo = TZEMBTreePage::OpenPage(pages, KeyRef.get(), sessionId, parent.PageNo)
+                     ->ChildAt(parent.Position);
+    }
+    auto leaf = TZEMBTreePage::OpenPage(pages, KeyRef.get(), sessionId, leafNo);
+    const std::int32_t count = leaf->EntryCount();
+    if (!leaf->IsLeaf() || count < 2 || !leaf->CanTakeOne() ||
+        CompareWithEntry(sessionId, key, recordId, *leaf, 0) <= 0 ||
+        CompareWithEntry(sessionId, key, recordId, *leaf, count - 1) >= 0) {
+        return false;
+    }
+    const std::uint64_t layoutBefore = pages->LayoutVersion();
+    keptPages_ = nullptr;
+    leaf->InsertEntry(sessionId, key, path, recordId.data());
+    leaf.reset();
+    KeepInsertPath(sessionId, pages, layoutBefore, path);
+    return true;
+}
+
 void TZEMBTreeRecordIndex::InsertKey(std::int32_t sessionId, const std::uint8_t* recordBuffer,
                                      const TZEMRecordID& recordId) {
-    if (keptPages_ != nullptr && KeyRef != nullptr) {
+    if ((keptPages_ != nullptr || vacatedPages_ != nullptr) && KeyRef != nullptr) {
         TZEMKeyBuffer key(*KeyRef);
         KeyRef->BuildKey(recordBuffer, key.get());
-        if (InsertAtKeptLeaf(sessionId, key.get(), recordId)) return;
+        if (keptPages_ != nullptr && InsertAtKeptLeaf(sessionId, key.get(), recordId)) {
+            vacatedPages_ = nullptr;
+            return;
+        }
+        if (InsertInVacatedLeaf(sessionId, key.get(), recordId)) return;
     }
+    vacatedPages_ = nullptr;
     auto root = OpenRoot(sessionId, 20127);
     TZEMPageManager* pages = Pages();
     const std::uint64_t layoutBefore = pages->LayoutVersion();
@@ -455,11 +499,23 @@ void TZEMBTreeRecordIndex::InsertKey(std::int32_t sessionId, const std::uint8_t*
 
 bool TZEMBTreeRecordIndex::DeleteKey(std::int32_t sessionId, const std::uint8_t* recordBuffer,
                                      const TZEMRecordID& recordId) {
+    vacatedPages_ = nullptr;
     auto root = OpenRoot(sessionId, 20127);
+    TZEMPageManager* pages = Pages();
+    const std::uint64_t layoutBefore = pages->LayoutVersion();
     TZEMKeyBuffer key(*KeyRef);
     KeyRef->BuildKey(recordBuffer, key.get());
     TZEMKeyPath path;
-    return root->DeleteEntry(sessionId, key.get(), path, recordId.data());
+    if (!root->DeleteEntry(sessionId, key.get(), path, recordId.data())) return false;
+    // Without a merge the path still leads to the leaf the entry left.
+    if (pages->LayoutVersion() == layoutBefore) {
+        vacated_ = path;
+        vacatedPages_ = pages;
+        vacatedLayout_ = layoutBefore;
+        vacatedSession_ = sessionId;
+        vacatedRoot_ = IndexDef->RootPageNo;
+    }
+    return true;
 }
 
 void TZEMBTreeRecordIndex::InsertRecordKey(TZEMCursor* cursor) {

@@ -133,6 +133,12 @@ class TZEMBTreeRecordIndex : public TZEMIndex {
     // compare with the page's reads.
     static inline bool LeafRecordIDsAllowed = true;
 
+    // Whether an insert whose entry lies between two entries of the leaf the last delete
+    // took one from goes into that leaf without a descent from the root (an UPDATE that
+    // moves a key a little: the delete and insert of one record's key); tests turn it off
+    // to compare with the descent.
+    static inline bool VacatedLeafAllowed = true;
+
   private:
     // Entries per distinct key at least for RankEntries to rank them.
     static constexpr std::size_t kEntriesPerKeyToRank = 4;
@@ -204,6 +210,20 @@ class TZEMBTreeRecordIndex : public TZEMIndex {
     // the insert made no page layout change and ended in a leaf.
     void KeepInsertPath(std::int32_t sessionId, TZEMPageManager* pages, std::uint64_t layoutBefore,
                         const TZEMKeyPath& path);
+    // Whether nothing was allocated, freed, committed or rolled back in the session's store
+    // since a path was taken there from the root of that time, in a store no other process
+    // writes: the tree has the shape the path saw.
+    bool ShapeUnchanged(TZEMPageManager* pages, std::uint64_t layout, std::int32_t session,
+                        std::int32_t root, std::int32_t sessionId) const;
+    // The order of (key, recordId) against the page's entry at.
+    std::int32_t CompareWithEntry(std::int32_t sessionId, const std::uint8_t* key,
+                                  const TZEMRecordID& recordId, const TZEMBTreePage& leaf,
+                                  std::int32_t at) const;
+    // Inserts into the leaf the last DeleteKey took an entry from when the key lies between
+    // two of its entries and the leaf takes it without a split: a descent would end there
+    // (every leaf holds the entries between its first and last) and insert the same way.
+    bool InsertInVacatedLeaf(std::int32_t sessionId, const std::uint8_t* key,
+                             const TZEMRecordID& recordId);
 
     // The path of the last InsertKey, and whether it ended in the leaf of the one
     // before: the seed of the next insert's descent.
@@ -216,6 +236,14 @@ class TZEMBTreeRecordIndex : public TZEMIndex {
     std::uint64_t keptLayout_ = 0;
     std::int32_t keptSession_ = -1;
     std::int32_t keptRoot_ = -1;
+    // The inner nodes on the path of the last DeleteKey, when it changed no page layout,
+    // and where that path is valid (as for keptPages_); vacatedPages_ nil when there is
+    // none. Any insert uses it up.
+    TZEMKeyPath vacated_;
+    TZEMPageManager* vacatedPages_ = nullptr;
+    std::uint64_t vacatedLayout_ = 0;
+    std::int32_t vacatedSession_ = -1;
+    std::int32_t vacatedRoot_ = -1;
 };
 
 }  // namespace orlo::engine

@@ -17,40 +17,18 @@
 #include "engine/components/query.h"
 #include "engine/sql/sql_registration.h"
 #include "engine/sql/statements/sql_update.h"
-#include "engine/sql/statements/sql_write_lock.h"
 #include "tests/engine/components/table_test_util.h"
 #include "tests/engine/sql/operator_results.h"
+#include "tests/engine/sql/update_script_run.h"
 #include "tests/support/database_file_bytes.h"
 #include "tests/support/sqlite_oracle.h"
 
 namespace orlo::engine {
 namespace {
 
-// Also shortens the pause between an UPDATE's attempts: a clash outside a transaction is
-// tried again, each attempt searching its rows afresh.
 struct OpenSwitch {
-    explicit OpenSwitch(bool single) {
-        TZEMSQLUpdate::SingleOpenAllowed = single;
-        TZEMSQLWriteWaits::UpdateDelayMs = 1;
-    }
-    ~OpenSwitch() {
-        TZEMSQLUpdate::SingleOpenAllowed = true;
-        TZEMSQLWriteWaits::UpdateDelayMs = delayMs;
-    }
-    const std::int32_t delayMs = TZEMSQLWriteWaits::UpdateDelayMs;
-};
-
-// One statement's outcome: its affected rows, or the error it failed with (its message
-// holds its code).
-struct Outcome {
-    std::int64_t rows = 0;
-    std::string error;
-};
-
-struct ScriptRun {
-    std::vector<Outcome> outcomes;
-    std::vector<std::vector<std::string>> tables;  // T's rows after each statement, by ID
-    std::string bytes;
+    explicit OpenSwitch(bool single) { TZEMSQLUpdate::SingleOpenAllowed = single; }
+    ~OpenSwitch() { TZEMSQLUpdate::SingleOpenAllowed = true; }
 };
 
 // T(ID unique, K indexed, S, P BLOB): 60 rows, K repeating, some NULLs.
@@ -90,61 +68,29 @@ const char* const kScript[] = {
     "UPDATE T SET ID = 70 - ID WHERE K BETWEEN 10 AND 50",
 };
 
-ScriptRun RunScript(bool single, bool multiUser, test::SqliteOracle* oracle) {
+testing::ScriptRun RunScript(bool single, bool multiUser, test::SqliteOracle* oracle) {
     OpenSwitch open(single);
-    testing::TableFile file(multiUser);
-    if (!multiUser) {
-        file.ReopenExclusively();
-    }
-    TZEMQuery query;
-    query.SetDatabaseName("db");
-    const auto exec = [&](const std::string& text) {
-        query.SetSQL(text);
-        query.ExecSQL();
-        return query.RowsAffected();
-    };
+    testing::ScriptFile file(multiUser);
+    const auto exec = [&](const std::string& text) { return file.Exec(text); };
     exec(kCreate);
     exec("CREATE UNIQUE INDEX UID ON T (ID)");
     exec("CREATE INDEX IK ON T (K)");
     for (int i = 1; i <= 60; ++i) exec(Row(i));
-    ScriptRun run;
+    testing::ScriptRun run;
     for (const std::string text : kScript) {
         SCOPED_TRACE(text);
-        if (text == "BEGIN") {
-            file.database.StartTransaction();
-        } else if (text == "ROLLBACK") {
-            file.database.Rollback();
-        } else if (text == "COMMIT") {
-            file.database.Commit(false);
-        } else {
-            Outcome outcome;
-            try {
-                outcome.rows = exec(text);
-            } catch (const std::exception& e) {
-                outcome.error = e.what();
-            }
-            run.outcomes.push_back(outcome);
-        }
+        testing::RunStep(file, text, run);
         TZEMTable table;
-        file.Attach(table, "T");
+        file.table.Attach(table, "T");
         table.SetIndexName("UID");
         table.Open();
         run.tables.push_back(testing::ResultRows(table));
         if (oracle == nullptr) continue;
-        if (text == "BEGIN" || text == "ROLLBACK" || text == "COMMIT") {
-            oracle->Execute(text);
-        } else if (run.outcomes.back().error.empty()) {
-            oracle->Execute(text);
-            EXPECT_EQ(run.outcomes.back().rows, oracle->Integers("SELECT changes()").at(0));
-        } else {
-            // A failed UPDATE outside a transaction takes none of its rows; inside one the
-            // rows it posted before the clash stay until the rollback, which follows.
-            EXPECT_ANY_THROW(oracle->Execute(text));
-        }
+        testing::RunStepInSqlite(*oracle, text, run);
         EXPECT_EQ(run.tables.back(), oracle->Rows("SELECT * FROM T ORDER BY ID"));
     }
-    file.database.Close();
-    run.bytes = test::DatabaseBytesWithoutWriteCounters(file.storage.file);
+    file.table.database.Close();
+    run.bytes = test::DatabaseBytesWithoutWriteCounters(file.table.storage.file);
     return run;
 }
 
@@ -158,18 +104,12 @@ TEST(UpdateThroughItsQuery, EditsAsASecondComponentDidOnSharedAndExclusiveFiles)
         oracle.Execute("CREATE UNIQUE INDEX UID ON T (ID)");
         oracle.Execute("CREATE INDEX IK ON T (K)");
         for (int i = 1; i <= 60; ++i) oracle.Execute(Row(i));
-        const ScriptRun single = RunScript(true, multiUser, &oracle);
-        const ScriptRun second = RunScript(false, multiUser, nullptr);
-        ASSERT_EQ(single.outcomes.size(), second.outcomes.size());
-        for (std::size_t i = 0; i < single.outcomes.size(); ++i) {
-            EXPECT_EQ(single.outcomes[i].rows, second.outcomes[i].rows) << i;
-            EXPECT_EQ(single.outcomes[i].error, second.outcomes[i].error) << i;
-        }
-        EXPECT_EQ(single.tables, second.tables);
-        EXPECT_TRUE(single.bytes == second.bytes);
+        const testing::ScriptRun single = RunScript(true, multiUser, &oracle);
+        const testing::ScriptRun second = RunScript(false, multiUser, nullptr);
+        testing::ExpectSameRuns(single, second);
         // The script has clashes and moves rows: it shows something only if it did both.
         EXPECT_TRUE(std::any_of(single.outcomes.begin(), single.outcomes.end(),
-                                [](const Outcome& o) { return !o.error.empty(); }));
+                                [](const testing::Outcome& o) { return !o.error.empty(); }));
     }
 }
 
