@@ -503,12 +503,18 @@ bool TZEMExprNodeSubquery::LookUpKey(TZEMLocalCursor& cursor, TKeptRun& run) {
     for (std::int32_t i = 0; i < cursor.IndexDefs->GetCount(); ++i) {
         const TZEMIndexDef& index = *cursor.IndexDefs->GetIndexDef(i);
         if (index.Temporary || !comparison.CanUseIndex(0, scoNone, -1, index)) continue;
-        // The key as a search of the query itself would write it.
-        TZEMScanSearchConditionArray conditions;
-        comparison.MakeScanCondition(conditions, index, filter);
-        const TZEMScanSearchCondition& condition = *conditions[0];
         ++KeyLookupCount;
-        run.Rows = FindKey(cursor, condition) ? 1 : 0;
+        bool holds = false;
+        // The index's key set answers once this statement has asked about enough keys of a
+        // table that has not changed since it was read; otherwise the index is searched.
+        if (!IndexKeySetsAllowed || key.DataSize() < FixedBaseTypeSize(key.DataType()) ||
+            !cursor.AnswerFromKeySet(index.ObjectID, key.GetAsLargeInt(), holds)) {
+            // The key as a search of the query itself would write it.
+            TZEMScanSearchConditionArray conditions;
+            comparison.MakeScanCondition(conditions, index, filter);
+            holds = FindKey(cursor, *conditions[0]);
+        }
+        run.Rows = holds ? 1 : 0;
         run.FirstColumn.reset();
         return true;
     }

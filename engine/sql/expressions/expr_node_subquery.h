@@ -18,7 +18,9 @@
 // per run as a fresh build would; the scan is closed when the outermost scope ends;
 // (5) EXISTS over such a scan whose whole condition is "integer column = outer column" of
 // the same type, the column first in an index, is answered by one key search in that index
-// per outer key, under the same lock, instead of working out and stepping the scan's records.
+// per outer key, under the same lock, instead of working out and stepping the scan's records;
+// once a statement has asked about enough keys, the index's key set answers them (a store
+// of this process alone, unchanged since the set was read).
 #pragma once
 
 #include <cstdint>
@@ -108,6 +110,9 @@ class TZEMExprNodeSubquery final : public TZEMExprNode {
     static inline thread_local std::int64_t TreeBuildCount = 0;
     // Test seam: EXISTS answered by a key search in an index (LookUpKey), on this thread.
     static inline thread_local std::int64_t KeyLookupCount = 0;
+    // Test switch: whether the key search of (5) may be answered by the index's key set
+    // (TZEMLocalCursor::AnswerFromKeySet) instead of a search in the index.
+    static inline bool IndexKeySetsAllowed = true;
     // Test seam: called after each run whose answer is kept, its read locks given back.
     static inline thread_local std::function<void()> RunDoneHook;
 

@@ -67,6 +67,19 @@ class TZEMBTreeKeyRef {
     std::int32_t IntegerColumns = 0;
 };
 
+// The value of a whole signed integer part that is not null (the column's IntegerWidth
+// is not 0): the bytes after the null flag, little-endian.
+inline std::int64_t LoadIntegerPart(const TZEMKeyColumn& column, const std::uint8_t* part) {
+    switch (column.IntegerWidth) {
+        case 2:
+            return LoadLE<std::int16_t>(part + 1);
+        case 4:
+            return LoadLE<std::int32_t>(part + 1);
+        default:
+            return LoadLE<std::int64_t>(part + 1);
+    }
+}
+
 inline bool TZEMBTreeKeyRef::CompareIntegerKeys(const std::uint8_t* key1, const std::uint8_t* key2,
                                                 std::int32_t& result) const {
     const std::int32_t count =
@@ -77,21 +90,8 @@ inline bool TZEMBTreeKeyRef::CompareIntegerKeys(const std::uint8_t* key1, const 
         const std::uint8_t* part1 = key1 + column.KeyOffset;
         const std::uint8_t* part2 = key2 + column.KeyOffset;
         if ((part1[0] | part2[0]) != 0) return false;
-        std::int64_t a, b;
-        switch (column.IntegerWidth) {
-            case 2:
-                a = LoadLE<std::int16_t>(part1 + 1);
-                b = LoadLE<std::int16_t>(part2 + 1);
-                break;
-            case 4:
-                a = LoadLE<std::int32_t>(part1 + 1);
-                b = LoadLE<std::int32_t>(part2 + 1);
-                break;
-            default:
-                a = LoadLE<std::int64_t>(part1 + 1);
-                b = LoadLE<std::int64_t>(part2 + 1);
-                break;
-        }
+        const std::int64_t a = LoadIntegerPart(column, part1);
+        const std::int64_t b = LoadIntegerPart(column, part2);
         if (a != b) {
             result = (a < b) != column.Descending ? -1 : 1;
             return true;

@@ -579,9 +579,7 @@ void TZEMBTreeRecordIndex::GetRefAtPath(std::int32_t sessionId, const TZEMKeyPat
     std::memcpy(recordId.data(), leaf->RefAt(level.Position), kRecordIDSize);
 }
 
-void TZEMBTreeRecordIndex::WalkEntries(
-    std::int32_t sessionId,
-    const std::function<bool(const TZEMKeyPath&, const TZEMRecordID&)>& visit) {
+void TZEMBTreeRecordIndex::WalkEntries(std::int32_t sessionId, const TEntryVisit& visit) {
     TZEMKeyPath path;
     if (!First(sessionId, path)) return;
     TZEMRecordID recordId;
@@ -594,7 +592,7 @@ void TZEMBTreeRecordIndex::WalkEntries(
             }
             for (; leafLevel.Position < leafLevel.EntryCount; ++leafLevel.Position) {
                 std::memcpy(recordId.data(), leaf->RefAt(leafLevel.Position), kRecordIDSize);
-                if (!visit(path, recordId)) return;
+                if (!visit(path, recordId, leaf->KeyAt(leafLevel.Position))) return;
             }
         }
         // Stepping on from the leaf's last entry opens the next leaf.

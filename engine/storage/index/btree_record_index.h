@@ -97,10 +97,11 @@ class TZEMBTreeRecordIndex : public TZEMIndex {
     bool Prior(std::int32_t sessionId, TZEMKeyPath& path);
     bool Navigate(std::int32_t sessionId, bool firstOrLast, TZEMKeyPath& path, bool forward);
     void GetRefAtPath(std::int32_t sessionId, const TZEMKeyPath& path, TZEMRecordID& recordId);
-    // Visits every leaf entry in index order with its path and record id, reading each
-    // leaf page once; stops early when visit answers false.
-    void WalkEntries(std::int32_t sessionId,
-                     const std::function<bool(const TZEMKeyPath&, const TZEMRecordID&)>& visit);
+    // Visits every leaf entry in index order with its path, record id and stored key (valid
+    // during the visit), reading each leaf page once; stops early when visit answers false.
+    using TEntryVisit =
+        std::function<bool(const TZEMKeyPath&, const TZEMRecordID&, const std::uint8_t*)>;
+    void WalkEntries(std::int32_t sessionId, const TEntryVisit& visit);
     // Checks the whole tree (the integrity errors of the node pages).
     void CheckIntegrity(std::int32_t sessionId);
 

@@ -17,6 +17,7 @@
 #include "engine/foundation/values/variant.h"
 #include "engine/storage/expression/cursor_expression.h"
 #include "engine/storage/file/disk_page_manager.h"
+#include "engine/storage/index/index_key_set.h"
 #include "engine/storage/index/index_manager.h"
 #include "engine/storage/metadata/meta_object_def.h"
 #include "engine/storage/records/field_manager.h"
@@ -403,6 +404,7 @@ void TZEMLocalCursor::CloseTable() {
     OwnRecordBitmap.reset();
     PositionCache = nullptr;
     OwnPositionCache.reset();
+    KeySet.reset();
     FilterExpression = nullptr;
     OwnFilter.reset();
     FieldDefs.reset();
@@ -1103,6 +1105,14 @@ bool TZEMLocalCursor::FindKey(std::uint8_t mode) {
     TZEMTableData& table = Table(20151);
     TZEMDatabaseLock lock(*table.Database);
     return table.FindKey(this, mode);
+}
+
+bool TZEMLocalCursor::AnswerFromKeySet(std::int32_t indexId, std::int64_t key, bool& holds) {
+    FillDeferred();
+    TZEMTableData& table = Table(20151);
+    TZEMDatabaseLock lock(*table.Database);
+    if (KeySet == nullptr) KeySet = std::make_unique<TZEMIndexKeySet>();
+    return KeySet->Answer(table, TZEMTableData::SessionIDOf(this), indexId, key, holds);
 }
 
 // ---- BLOBs ----

@@ -28,6 +28,7 @@ class TZEMDatabaseData;
 class TZEMDiskTableData;
 class TZEMCursorExpression;
 class TZEMDeferredRows;
+class TZEMIndexKeySet;
 class TZEMIndexPositionCache;
 class TZEMLocalBLOBStream;
 class TZEMRecordBitmap;
@@ -176,6 +177,11 @@ class TZEMLocalCursor : public TZEMCursor {
                 bool caseInsensitive, bool partialKey);
     // SearchKey over SearchKeyFieldCount columns of the current index, compared by mode.
     bool FindKey(std::uint8_t mode);
+    // Whether index indexId holds key as its leading integer column's value, answered by
+    // the cursor's key set (TZEMIndexKeySet, made on first use and dropped when the table
+    // closes) without a search, in holds; false when the set cannot tell, and the caller
+    // searches with FindKey. The cursor does not move.
+    bool AnswerFromKeySet(std::int32_t indexId, std::int64_t key, bool& holds);
     bool LocateCompare(const std::string& fieldName, std::uint8_t comparisonOperator,
                        const TZEMVariant& value);
 
@@ -267,6 +273,7 @@ class TZEMLocalCursor : public TZEMCursor {
     std::vector<std::unique_ptr<TZEMLocalBLOBStream>> OpenBlobs;
     std::unique_ptr<TZEMRecordBitmap> OwnRecordBitmap;         // RecordBitmap
     std::unique_ptr<TZEMIndexPositionCache> OwnPositionCache;  // PositionCache
+    std::unique_ptr<TZEMIndexKeySet> KeySet;                   // AnswerFromKeySet's
     TZEMTableData* TableData = nullptr;
     TZEMDatabaseData* DatabaseData = nullptr;
 

@@ -583,13 +583,14 @@ bool TableSearch::PlaceInOrder(TZEMBTreeRecordIndex& order,
     for (const TZEMRecordID& id : accepted) wanted.insert(number(id));
     // Forward the nearest record is the first one met, backward the last.
     bool found = false;
-    order.WalkEntries(sessionId_, [&](const TZEMKeyPath& path, const TZEMRecordID& id) {
-        if (wanted.erase(number(id)) == 0) return true;
-        if (bitmap != nullptr) bitmap->IncludeKeyPath(cursor_->IndexID, path);
-        if (!found || !forward) recordId = id;
-        found = true;
-        return !wanted.empty();
-    });
+    order.WalkEntries(sessionId_,
+                      [&](const TZEMKeyPath& path, const TZEMRecordID& id, const std::uint8_t*) {
+                          if (wanted.erase(number(id)) == 0) return true;
+                          if (bitmap != nullptr) bitmap->IncludeKeyPath(cursor_->IndexID, path);
+                          if (!found || !forward) recordId = id;
+                          found = true;
+                          return !wanted.empty();
+                      });
     for (const TZEMRecordID& id : accepted) {
         if (wanted.count(number(id)) != 0) throw PositionNotFound(10432, cursor_->IndexID, id);
     }

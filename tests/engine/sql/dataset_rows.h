@@ -2,9 +2,11 @@
 // results: fields joined by "|", NULL as "-", dates and date-times in ISO form (SQLite's
 // text). SQLite writes a whole real as "4.0" where the engine writes "4"; WholeRealsTrimmed
 // brings SQLite's rows to the engine's spelling; OpenedQuery opens a query of "db",
-// OpenedDatabase a database component over a file, RunOn a statement on a component.
+// OpenedDatabase a database component over a file, RunOn a statement on a component;
+// SortedRows puts rows in text order where a result's order is not fixed.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
@@ -48,6 +50,12 @@ inline std::string RowText(TZEMDataSet& set) {
 inline std::vector<std::string> DataSetRows(TZEMDataSet& set) {
     std::vector<std::string> rows;
     for (set.First(); !set.Eof(); set.Next()) rows.push_back(RowText(set));
+    return rows;
+}
+
+// The rows in text order, for comparing results whose order is not fixed.
+inline std::vector<std::string> SortedRows(std::vector<std::string> rows) {
+    std::sort(rows.begin(), rows.end());
     return rows;
 }
 
