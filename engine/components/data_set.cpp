@@ -132,6 +132,7 @@ void TZEMDataSet::OpenCursor(bool infoQuery) {
     if (databaseName_.empty()) DatabaseError("DatabaseName property is blank", this);
     SetDBFlag(0, true);
     handleDefsFresh_ = std::exchange(reopenDefsFresh_, false);
+    handleOnly_ = false;
     try {
         if (cursor_ == nullptr) cursor_ = CreateHandle();
         if (cursor_ == nullptr) throw EZEMException(20001, "Error creating table handle");
@@ -156,7 +157,26 @@ void TZEMDataSet::DestroyHandle() {
     CursorOwner = nullptr;
 }
 
+void TZEMDataSet::OpenHandle() {
+    CheckInactive();
+    if (databaseName_.empty()) DatabaseError("DatabaseName property is blank", this);
+    SetDBFlag(0, true);
+    try {
+        if (cursor_ == nullptr) cursor_ = CreateHandle();
+        if (cursor_ == nullptr) throw EZEMException(20001, "Error creating table handle");
+    } catch (...) {
+        CloseCursor();
+        throw;
+    }
+    handleOnly_ = true;
+}
+
 void TZEMDataSet::SetActive(bool value) {
+    if (!value && handleOnly_) {
+        handleOnly_ = false;
+        CloseCursor();
+        return;
+    }
     if (!value && (State() == dsEdit || State() == dsInsert)) InternalCancel();
     TDataSet::SetActive(value);
 }

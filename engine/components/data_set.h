@@ -148,6 +148,11 @@ class TZEMDataSet : public TDataSet, public TZEMSessionDataSet {
     // reopens on the same cursor.
     void SetProjection(const std::vector<std::string>& fieldNames,
                        const std::vector<std::string>& newNames);
+    // Opens the cursor alone, as an opening makes it, without fields, buffers or a first
+    // read: a result filled through its cursor opens as a dataset once, under its projection.
+    // Close, or an opening that keeps the cursor, ends that state.
+    void OpenHandle();
+    bool HandleOnly() const { return handleOnly_; }
 
   protected:
     void OpenCursor(bool infoQuery) override;
@@ -227,6 +232,8 @@ class TZEMDataSet : public TDataSet, public TZEMSessionDataSet {
 
     bool refreshingForBlob_ = false;
     TZEMLocalCursor* cursor_ = nullptr;
+    // The cursor was opened by OpenHandle and the dataset has not opened on it since.
+    bool handleOnly_ = false;
     TZEMDatabase* database_ = nullptr;
     std::uint16_t dbFlags_ = 0;
     std::string databaseName_;

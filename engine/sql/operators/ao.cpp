@@ -595,8 +595,13 @@ void TZEMAO::Materialise() {
     if (Materialised) return;
     std::vector<std::string> names;
     std::vector<std::string> displayNames;
-    CreateResultTable(names, displayNames);
+    // Read before the result table is made: its making changes nothing the choices read.
     std::vector<std::int32_t> scanColumns = DeferrableScanColumns();
+    // Rows deferred or copied through the result's cursor, and no order index to switch the
+    // dataset to: nothing reads its dataset before the projection opens it.
+    const bool throughCursor =
+        !HasOrderBy() && (!scanColumns.empty() || !CursorCopyColumns().empty());
+    CreateResultTable(names, displayNames, !throughCursor || !SingleResultOpenAllowed);
     if (scanColumns.empty()) {
         FillResultTable();
     } else {
@@ -652,24 +657,30 @@ std::vector<std::int32_t> TZEMAO::ScanColumns() const {
     return columns;
 }
 
-bool TZEMAO::FillThroughCursors() {
+std::vector<std::int32_t> TZEMAO::CursorCopyColumns() {
     if (!ScanCopyThroughCursorsAllowed || !ReadsInputRows() || Condition != nullptr || Distinct ||
         TopRowCount >= 0 || FirstRowNo >= 0 || !Left->Materialised || RowTraceHook()) {
-        return false;
+        return {};
     }
     // The datasets' reads and posts add nothing to their cursors' work: no events, data
     // links or calculated fields, and no filter event on the scan.
-    TZEMTable& scanned = *Left->ResultTable;
+    const TZEMTable& scanned = *Left->ResultTable;
+    if (!QuietDataSet(scanned) || scanned.Cursor()->FilterRecordEvent) return {};
+    return ScanColumns();
+}
+
+bool TZEMAO::QuietDataSet(const TZEMTable& table) {
+    // A cursor opened alone has no dataset state, fields or events to keep.
+    const bool browsing = table.HandleOnly() || (table.GetActive() && table.State() == dsBrowse);
+    return browsing && table.Cursor() != nullptr && !table.HasDataSources() &&
+           table.CalcFieldsSize() == 0;
+}
+
+bool TZEMAO::FillThroughCursors() {
+    const std::vector<std::int32_t> columns = CursorCopyColumns();
     TZEMTable& result = *ResultTable;
-    for (TZEMTable* table : {&scanned, &result}) {
-        if (!table->GetActive() || table->Cursor() == nullptr || table->State() != dsBrowse ||
-            table->HasDataSources() || table->CalcFieldsSize() != 0) {
-            return false;
-        }
-    }
-    if (result.ReadOnly || scanned.Cursor()->FilterRecordEvent) return false;
-    const std::vector<std::int32_t> columns = ScanColumns();
-    if (columns.empty()) return false;
+    if (columns.empty() || !QuietDataSet(result) || result.ReadOnly) return false;
+    TZEMTable& scanned = *Left->ResultTable;
     TZEMLocalCursor& scan = *scanned.Cursor();
     scan.First();
     const std::uint8_t ended =
@@ -699,7 +710,7 @@ std::string TZEMAO::MakeOrderIndex(bool define) {
 }
 
 void TZEMAO::CreateResultTable(std::vector<std::string>& names,
-                               std::vector<std::string>& displayNames) {
+                               std::vector<std::string>& displayNames, bool openDataSet) {
     TZEMTable& table = *ResultTable;
     table.FieldDefs().Clear();
     table.IndexDefs().Clear();
@@ -750,12 +761,18 @@ void TZEMAO::CreateResultTable(std::vector<std::string>& names,
         table.IndexDefs().Add(GenerateGuidName("TEMPORARY_INDEX_"), DistinctFields, ixUnique);
     }
     table.CreateTable();
-    table.Open();
+    if (openDataSet) {
+        table.Open();
+    } else {
+        table.OpenHandle();
+    }
 }
 
 void TZEMAO::FillResultTable() {
     if (FillThroughCursors()) return;
     TZEMTable& table = *ResultTable;
+    // Rows posted through the dataset: a result table opened only as a cursor opens now.
+    if (!table.GetActive()) table.Open();
     std::vector<TZEMVariant> previous(Distinct ? DistinctColumns.size() : 0);
     TZEMVariant current;
     const TZEMRowTraceHook& trace = RowTraceHook();

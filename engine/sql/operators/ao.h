@@ -140,6 +140,9 @@ class TZEMAO {
     virtual bool ReadsInputRows() const { return false; }
     // Off: every result is copied whole before its first row (tests compare both ways).
     static inline bool DeferredRowsAllowed = true;
+    // Off: a result whose rows are deferred opens as a dataset before its rows are set up,
+    // then again under its projection, instead of once (tests compare both ways).
+    static inline bool SingleResultOpenAllowed = true;
     // Off: a result copied from a table scan reads and posts its rows through both
     // datasets instead of their cursors (tests compare both ways).
     static inline bool ScanCopyThroughCursorsAllowed = true;
@@ -206,7 +209,10 @@ class TZEMAO {
     virtual void FreeChildren();
 
   private:
-    void CreateResultTable(std::vector<std::string>& names, std::vector<std::string>& displayNames);
+    // Creates the result table and opens it: as a dataset, or only its cursor where the
+    // rows come through the cursor and the dataset first opens under its projection.
+    void CreateResultTable(std::vector<std::string>& names, std::vector<std::string>& displayNames,
+                           bool openDataSet);
     void FillResultTable();
     // The fields of the scanned table that the result's fields copy, when the result is the
     // root's copy of a whole plain scan whose rows may arrive as they are read; else empty.
@@ -218,6 +224,12 @@ class TZEMAO {
     // through the two cursors, as reading and posting through the datasets would, which
     // here do nothing more; false, with nothing done, where they might.
     bool FillThroughCursors();
+    // The scan's fields FillThroughCursors copies, where it would take this operator's rows
+    // (the result table aside); else empty.
+    std::vector<std::int32_t> CursorCopyColumns();
+    // Whether reading or posting through the table's dataset does no more than its cursor:
+    // browsing (or only its cursor open), without data links or calculated fields.
+    static bool QuietDataSet(const TZEMTable& table);
     void FinishResultTable(const std::vector<std::string>& names,
                            const std::vector<std::string>& displayNames);
     void CopyColumnToResult(std::int32_t no, std::int32_t fieldNo);

@@ -2,8 +2,9 @@
 // results: fields joined by "|", NULL as "-", dates and date-times in ISO form (SQLite's
 // text). SQLite writes a whole real as "4.0" where the engine writes "4"; WholeRealsTrimmed
 // brings SQLite's rows to the engine's spelling; OpenedQuery opens a query of "db",
-// OpenedDatabase a database component over a file, RunOn a statement on a component;
-// SortedRows puts rows in text order where a result's order is not fixed.
+// OpenedDatabase a database component over a file, RunOn a statement on a component,
+// ForkedChanger another process that changes a shared file when told to; SortedRows puts
+// rows in text order where a result's order is not fixed.
 #pragma once
 
 #include <algorithm>
@@ -18,6 +19,7 @@
 #include "engine/components/framework/field.h"
 #include "engine/components/query.h"
 #include "engine/foundation/values/date_time.h"
+#include "tests/support/forked_child.h"
 
 namespace orlo::engine::testing {
 
@@ -85,6 +87,19 @@ inline void RunOn(const std::string& database, const std::string& sql) {
     query.SetDatabaseName(database);
     query.SetSQL(sql);
     query.ExecSQL();
+}
+
+// A process forked now, before this one opens the file again (so that it inherits none of
+// it): sent 'g', it opens the file shared as "other", runs the statements and sends 'd'.
+inline std::unique_ptr<test::ForkedChild> ForkedChanger(
+    const std::string& file, const std::vector<std::string>& statements) {
+    return std::make_unique<test::ForkedChild>([&](const test::ChildChannel& channel) {
+        if (channel.Receive() != 'g') return 1;
+        const auto database = OpenedDatabase(file, "other", false);
+        for (const std::string& sql : statements) RunOn("other", sql);
+        channel.Send('d');
+        return 0;
+    });
 }
 
 inline std::vector<std::string> WholeRealsTrimmed(std::vector<std::string> rows) {

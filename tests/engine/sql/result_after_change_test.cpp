@@ -282,16 +282,10 @@ INSTANTIATE_TEST_SUITE_P(ExclusiveOrShared, ResultAfterChange, ::testing::Bool()
 TEST(ResultAfterChangeByAnotherProcess, OfASharedFileIsNotSeen) {
     ResultFile file(false);
     file.Close();
-    // Forked before this process opens the file again, so that it inherits none of it.
-    test::ForkedChild other([&](const test::ChildChannel& channel) {
-        if (channel.Receive() != 'g') return 1;
-        const auto database = testing::OpenedDatabase(file.storage.file, "other", false);
-        testing::RunOn("other", "UPDATE T SET S = 'other'");
-        testing::RunOn("other", "INSERT INTO T VALUES (8, 'eight', 'eighth memo')");
-        testing::RunOn("other", "DELETE FROM T WHERE N = 1");
-        channel.Send('d');
-        return 0;
-    });
+    const auto other = testing::ForkedChanger(
+        file.storage.file,
+        {"UPDATE T SET S = 'other'", "INSERT INTO T VALUES (8, 'eight', 'eighth memo')",
+         "DELETE FROM T WHERE N = 1"});
     file.Open(false);
     const std::unique_ptr<TZEMQuery> result = testing::OpenedQuery("SELECT * FROM T");
     result->First();
@@ -299,9 +293,9 @@ TEST(ResultAfterChangeByAnotherProcess, OfASharedFileIsNotSeen) {
     const TBookmark second = result->GetBookmark();
     const Shown before = Read(*result, second);
     result->First();
-    other.Send('g');
-    ASSERT_EQ(other.Receive(), 'd');
-    EXPECT_EQ(other.Wait(), 0);
+    other->Send('g');
+    ASSERT_EQ(other->Receive(), 'd');
+    EXPECT_EQ(other->Wait(), 0);
     EXPECT_EQ(Read(*result, second), before);
     result->Close();
     result->Open();

@@ -337,20 +337,14 @@ TEST(ScanCopyByAnotherProcess, KeepsTheRowsOfItsOpening) {
     }
     ASSERT_GT(copied.size(), 10U);
     db.Close();
-    // Forked before this process opens the file again, so that it inherits none of it.
-    test::ForkedChild other([&](const test::ChildChannel& channel) {
-        if (channel.Receive() != 'g') return 1;
-        const auto database = testing::OpenedDatabase(db.storage.file, "other", false);
-        testing::RunOn("other", "UPDATE TRANSACTION SET USERNAME = 'other'");
-        testing::RunOn("other", "DELETE FROM TRANSACTION WHERE TID < 20");
-        channel.Send('d');
-        return 0;
-    });
+    const auto other = testing::ForkedChanger(
+        db.storage.file,
+        {"UPDATE TRANSACTION SET USERNAME = 'other'", "DELETE FROM TRANSACTION WHERE TID < 20"});
     const auto database = testing::OpenedDatabase(db.storage.file, "db", false);
     const std::unique_ptr<TZEMQuery> result = testing::OpenedQuery(select);
-    other.Send('g');
-    ASSERT_EQ(other.Receive(), 'd');
-    EXPECT_EQ(other.Wait(), 0);
+    other->Send('g');
+    ASSERT_EQ(other->Receive(), 'd');
+    EXPECT_EQ(other->Wait(), 0);
     EXPECT_EQ(testing::DataSetRows(*result), copied);
     result->Close();
     result->Open();

@@ -1,0 +1,193 @@
+// A result whose rows come through its table's cursor (deferred from a plain scan, or copied
+// from a scan through both cursors) opens its result table as a cursor first and as a dataset
+// once, under its projection, instead of as a dataset before its rows too. Compared with the
+// two openings (TZEMAO::SingleResultOpenAllowed off) over exclusive and shared files, for
+// results filled every way, and with SQLite; and for results read after their table changed
+// in this process or in another one.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "engine/components/query.h"
+#include "engine/sql/operators/ao.h"
+#include "tests/engine/sql/dataset_rows.h"
+#include "tests/engine/sql/ddl_test_database.h"
+#include "tests/engine/sql/result_seen.h"
+#include "tests/support/forked_child.h"
+#include "tests/support/sqlite_oracle.h"
+
+namespace orlo::engine {
+namespace {
+
+struct SingleResultOpen {
+    explicit SingleResultOpen(bool allow) { TZEMAO::SingleResultOpenAllowed = allow; }
+    ~SingleResultOpen() { TZEMAO::SingleResultOpenAllowed = true; }
+};
+
+constexpr int kRows = 300;
+constexpr std::uint32_t kSeed = 20261214;
+
+// The same rows in the engine's "db" and, given one, in SQLite; K in no relation to the
+// physical order, NULL texts, floats and memos, equal texts.
+void FillTable(testing::SqlDatabase& db, test::SqliteOracle* oracle) {
+    db.Run(
+        "CREATE TABLE T (K INTEGER NOT NULL, S VARCHAR(10), F FLOAT, M MEMO, PRIMARY KEY PK "
+        "(K), INDEX BYS (S))");
+    if (oracle != nullptr) {
+        oracle->Execute(
+            "CREATE TABLE T (K INTEGER NOT NULL PRIMARY KEY, S VARCHAR(10), F FLOAT, "
+            "M TEXT)");
+    }
+    std::mt19937 random(kSeed);
+    std::vector<int> keys(kRows);
+    for (int i = 0; i < kRows; ++i) keys[i] = i * 3;
+    std::shuffle(keys.begin(), keys.end(), random);
+    for (const int key : keys) {
+        const std::string s =
+            random() % 5 == 0 ? "NULL" : "'s" + std::to_string(random() % 40) + "'";
+        const std::string f = random() % 7 == 0 ? "NULL" : std::to_string(random() % 40 / 4.0);
+        const std::string m =
+            random() % 3 == 0 ? "NULL" : "'memo " + std::string(random() % 90, 'm') + "'";
+        const std::string values = std::to_string(key) + ", " + s + ", " + f + ", " + m;
+        db.Run("INSERT INTO T VALUES (" + values + ")");
+        if (oracle != nullptr) oracle->Execute("INSERT INTO T VALUES (" + values + ")");
+    }
+}
+
+struct Select {
+    const char* shows;
+    const char* engine;
+    const char* sqlite;
+    bool ties;  // rows come in an order SQLite does not fix
+};
+
+const Select kSelects[] = {
+    {"a plain scan (deferred on an exclusive file)", "SELECT * FROM T", "SELECT * FROM T", true},
+    {"renamed and reordered columns", "SELECT S AS NAME, K FROM T", "SELECT S, K FROM T", true},
+    {"an index range, copied through the cursors", "SELECT K, F FROM T WHERE K >= 100 AND K < 400",
+     "SELECT K, F FROM T WHERE K >= 100 AND K < 400", true},
+    {"an index order", "SELECT K, S FROM T WHERE K > 30 ORDER BY K DESC",
+     "SELECT K, S FROM T WHERE K > 30 ORDER BY K DESC", false},
+    {"a range without rows", "SELECT * FROM T WHERE K > 10000", "SELECT * FROM T WHERE K > 10000",
+     false},
+    {"an expression, posted through the datasets", "SELECT K, F * 2 AS G FROM T WHERE K < 150",
+     "SELECT K, F * 2 FROM T WHERE K < 150", true},
+    {"DISTINCT", "SELECT DISTINCT S FROM T", "SELECT DISTINCT S FROM T", true},
+    {"TOP", "SELECT TOP 7 K, S FROM T ORDER BY K", "SELECT K, S FROM T ORDER BY K LIMIT 7", false},
+    {"a filter on a column without an index", "SELECT K, M FROM T WHERE F > 4",
+     "SELECT K, M FROM T WHERE F > 4", true},
+};
+
+void Reopen(testing::SqlDatabase& db, bool exclusive) {
+    db.Database().Close();
+    db.Database().Exclusive = exclusive;
+    db.Database().Open();
+}
+
+class SingleResultOpenTest : public ::testing::TestWithParam<bool> {
+  protected:
+    void SetUp() override {
+        FillTable(db_, &oracle_);
+        Reopen(db_, GetParam());
+    }
+
+    testing::SqlDatabase db_;
+    test::SqliteOracle oracle_;
+};
+
+// What a caller sees of a result, its generated index names left out.
+testing::Seen SeenOf(TZEMQuery& result) {
+    testing::Seen seen = testing::SeenOf(result);
+    for (std::string& index : seen.indexes) index = index.substr(index.find(' ') + 1);
+    return seen;
+}
+
+TEST_P(SingleResultOpenTest, ShowsWhatTwoOpeningsShowAndSqlitesRows) {
+    for (const Select& select : kSelects) {
+        SCOPED_TRACE(std::string(select.shows) + ": " + select.engine + ", seed " +
+                     std::to_string(kSeed));
+        testing::Seen twice;
+        {
+            SingleResultOpen off(false);
+            twice = SeenOf(*testing::OpenedQuery(select.engine));
+        }
+        const testing::Seen once = SeenOf(*testing::OpenedQuery(select.engine));
+        testing::ExpectSameSeen(once, twice);
+        const std::vector<std::string> sqlite =
+            testing::WholeRealsTrimmed(oracle_.Rows(select.sqlite));
+        EXPECT_EQ(select.ties ? testing::SortedRows(once.forward) : once.forward,
+                  select.ties ? testing::SortedRows(sqlite) : sqlite);
+    }
+}
+
+// Each select opened, its first row read, its table changed, then the rest read: the rows
+// and count are those two openings show after the same steps.
+TEST_P(SingleResultOpenTest, ReadAfterItsTableChangedShowsWhatTwoOpeningsShow) {
+    const char* const changes[] = {
+        "UPDATE T SET S = 'changed', M = NULL WHERE K < 300",
+        "DELETE FROM T WHERE K > 600",
+        "INSERT INTO T VALUES (5000, 'new', 1.5, 'memo new')",
+        "DELETE FROM T",
+    };
+    db_.Close();
+    for (const Select& select : kSelects) {
+        SCOPED_TRACE(select.engine);
+        std::vector<std::string> seen[2];
+        for (const bool allow : {false, true}) {
+            SingleResultOpen allowed(allow);
+            testing::SqlDatabase db;
+            FillTable(db, nullptr);
+            Reopen(db, GetParam());
+            for (const char* change : changes) {
+                const std::unique_ptr<TZEMQuery> result = testing::OpenedQuery(select.engine);
+                seen[allow].push_back(result->Eof() ? "(empty)" : testing::RowText(*result));
+                db.Run(change);
+                for (const std::string& row : testing::DataSetRows(*result)) {
+                    seen[allow].push_back(row);
+                }
+                seen[allow].push_back("count " + std::to_string(result->RecordCount()));
+            }
+        }
+        EXPECT_EQ(seen[1], seen[0]);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(ExclusiveOrShared, SingleResultOpenTest, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "Exclusive" : "Shared"; });
+
+// Another process changes the table of a shared file once the results are open: each keeps
+// the rows of its opening, as with two openings, and shows the change when opened again.
+TEST(SingleResultOpenByAnotherProcess, KeepsTheRowsOfItsOpening) {
+    std::vector<std::string> seen[2];
+    for (const bool allow : {false, true}) {
+        SingleResultOpen allowed(allow);
+        testing::SqlDatabase db;
+        FillTable(db, nullptr);
+        db.Close();
+        const auto other = testing::ForkedChanger(
+            db.storage.file, {"UPDATE T SET S = 'other'", "DELETE FROM T WHERE K < 150"});
+        const auto database = testing::OpenedDatabase(db.storage.file, "db", false);
+        std::vector<std::unique_ptr<TZEMQuery>> results;
+        for (const Select& select : kSelects)
+            results.push_back(testing::OpenedQuery(select.engine));
+        other->Send('g');
+        ASSERT_EQ(other->Receive(), 'd');
+        EXPECT_EQ(other->Wait(), 0);
+        for (const std::unique_ptr<TZEMQuery>& result : results) {
+            for (const std::string& row : testing::DataSetRows(*result)) seen[allow].push_back(row);
+            result->Close();
+            result->Open();
+            for (const std::string& row : testing::DataSetRows(*result)) seen[allow].push_back(row);
+        }
+    }
+    EXPECT_EQ(seen[1], seen[0]);
+    EXPECT_NE(std::find(seen[1].begin(), seen[1].end(), "150|other"), seen[1].end());
+}
+
+}  // namespace
+}  // namespace orlo::engine
