@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <cstring>
-#include <limits>
 
 #include "engine/foundation/memory/memory_manager.h"
+#include "engine/foundation/streams/stream_position.h"
 
 namespace orlo::engine {
 
@@ -53,7 +53,7 @@ std::int32_t TZEMMemoryStream::Read(void* buffer, std::int32_t count) {
 
 std::int32_t TZEMMemoryStream::Write(const void* buffer, std::int32_t count) {
     std::int32_t end = 0;
-    if (count < 1 || __builtin_add_overflow(position_, count, &end)) return 0;
+    if (!WriteFits(position_, count, end)) return 0;
     if (end > size_) SetSize(end);  // zero-fills a gap between the old end and the position
     std::memcpy(memory_ + position_, buffer, static_cast<std::size_t>(count));
     position_ = end;
@@ -61,23 +61,7 @@ std::int32_t TZEMMemoryStream::Write(const void* buffer, std::int32_t count) {
 }
 
 std::int64_t TZEMMemoryStream::Seek(std::int64_t offset, TSeekOrigin origin) {
-    std::int64_t base = 0;
-    switch (origin) {
-        case TSeekOrigin::soBeginning:
-            base = 0;
-            break;
-        case TSeekOrigin::soCurrent:
-            base = position_;
-            break;
-        case TSeekOrigin::soEnd:
-            base = size_;
-            break;
-    }
-    std::int64_t target = 0;
-    if (!__builtin_add_overflow(base, offset, &target) && target >= 0 &&
-        target <= std::numeric_limits<std::int32_t>::max()) {
-        position_ = static_cast<std::int32_t>(target);
-    }
+    position_ = SoughtPosition(position_, size_, offset, origin);
     return position_;
 }
 

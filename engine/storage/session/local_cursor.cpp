@@ -12,7 +12,7 @@
 #include "engine/foundation/errors/engine_exception.h"
 #include "engine/foundation/memory/memory_manager.h"
 #include "engine/foundation/search/index_position_cache.h"
-#include "engine/foundation/streams/memory_stream.h"
+#include "engine/foundation/streams/discard_stream.h"
 #include "engine/foundation/values/data_types.h"
 #include "engine/foundation/values/variant.h"
 #include "engine/storage/expression/cursor_expression.h"
@@ -85,7 +85,8 @@ void ValidateDefinitions(const TZEMDatabaseData& database, const TZEMFieldDefs& 
     indexes.Assign(indexDefs);
     TZEMConstraintDefs constraints;
     constraints.Assign(constraintDefs);
-    TZEMMemoryStream scratch;
+    // The stored forms are written where nothing keeps them: only their checks matter.
+    TZEMDiscardStream scratch;
     fields.SaveToStream(scratch);
     indexes.SaveToStream(scratch);
     constraints.SaveToStream(scratch);
