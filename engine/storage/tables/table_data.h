@@ -145,10 +145,18 @@ class TZEMTableData {
     void RefreshCursorBitmap(TZEMCursor* cursor);
     void RebuildCursorBitmap(TZEMCursor* cursor);
     std::uint8_t GetRecordFiltered(TZEMCursor* cursor, std::uint8_t getMode, bool fillBitmap);
-    // The cursor's neighbour in its index order, when that record passes the cursor's
-    // restrictions: then it is the next one a search would find, for one step from the
-    // remembered index position. False (the cursor untouched) leaves it to the search.
+    // The cursor's neighbour in its order, or in index order the first of the next few
+    // neighbours, when that record passes the cursor's restrictions: then it is the next one
+    // a search would find, for steps from the remembered index position. False leaves it to
+    // the search, the cursor untouched or on the last neighbour it turned down.
     bool StepToAdjacentMatch(TZEMCursor* cursor, std::uint8_t getMode);
+    // Whether the record, the cursor's index position remembers it, is outside the cursor's
+    // complete bitmap.
+    bool OutsideCompleteBitmap(TZEMCursor* cursor, const TZEMRecordID& recordId);
+    // Off: a walk in index order steps to one neighbour only and searches from its current
+    // record (tests compare both ways).
+    static inline bool StepsOverTurnedDownAllowed = true;
+    static constexpr std::int32_t kStepsOverTurnedDown = 16;
     // Through the request's index unless it reads the current record or none is named.
     void GetRecordAny(std::int32_t sessionId, TZEMNavigationInfo& request,
                       std::int32_t changeCounter, TZEMIndexPositionCache* positionCache);

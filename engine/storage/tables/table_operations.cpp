@@ -616,8 +616,15 @@ bool TableSearch::FindInBitmap(TZEMRecordBitmap* bitmap, TZEMRecordID& recordId,
         return bitmap->FindNextRecord(fromStart, forward, recordId, cursor_->CurrentRecordID);
     }
     TZEMKeyPath current, found;
-    if (!fromStart && !table_.GetKeyPathOfRecord(sessionId_, cursor_->IndexID, current,
-                                                 cursor_->CurrentRecordID)) {
+    // A position remembered under the current change stamp is the record's path (a step
+    // leaves its record's there).
+    const TZEMIndexPositionCache* remembered = cursor_->PositionCache;
+    if (!fromStart && TZEMTableData::StepsOverTurnedDownAllowed && remembered != nullptr &&
+        remembered->Matches(cursor_->IndexID, cursor_->CurrentRecordID,
+                            table_.RecordManager->ChangeCounter)) {
+        current.Assign(remembered->KeyPath);
+    } else if (!fromStart && !table_.GetKeyPathOfRecord(sessionId_, cursor_->IndexID, current,
+                                                        cursor_->CurrentRecordID)) {
         return false;
     }
     if (!bitmap->FindNextKeyPath(fromStart, forward, cursor_->IndexID, found, current)) {
@@ -742,15 +749,24 @@ bool TZEMTableData::StepToAdjacentMatch(TZEMCursor* cursor, std::uint8_t getMode
     // The bitmap, filled or not, gives the same records: the step needs none of it. Without
     // an index the neighbour is the next record in record-id order, the order in which a
     // search picks the nearest match; there a complete bitmap answers without reading a
-    // record, and a neighbour the step turns down becomes the cursor's record, so that the
-    // search goes on after it and tests every record once (GetRecordFiltered puts the cursor
-    // back when the search finds none).
+    // record. In index order without a complete bitmap the search would test the records in
+    // the walk's order as well: the walk steps over up to kStepsOverTurnedDown neighbours it
+    // turns down (a complete bitmap finds the next match without testing those). The last
+    // neighbour turned down becomes the cursor's record, so that the search goes on after it
+    // and tests every record once (GetRecordFiltered puts the cursor back when the search
+    // finds none); a record outside the cursor's range ends the walk, as no later one in its
+    // order is inside. With a complete bitmap a neighbour outside it becomes the cursor's
+    // record too: the bitmap's search from there finds what it finds from the record before,
+    // and starts from the neighbour's remembered index position.
     const bool physical = cursor->IndexID == -1;
     if (cursor->Bof || cursor->Eof || cursor->IndexFieldCount > 0 || cursor->FilterRecordEvent) {
         return false;
     }
     const TZEMRecordBitmap* bitmap = cursor->RecordBitmap;
-    if (physical && bitmap != nullptr && bitmap->Active && !bitmap->IsOutdated()) return false;
+    const bool complete = bitmap != nullptr && bitmap->Active && !bitmap->IsOutdated();
+    if (physical && complete) return false;
+    const std::int32_t steps =
+        physical || complete || !StepsOverTurnedDownAllowed ? 1 : kStepsOverTurnedDown;
     TZEMMemoryBlock saved(std::max<std::int32_t>(cursor->RecordSize, 1));
     std::copy_n(cursor->CurrentRecord, cursor->RecordSize, saved.bytes());
     TZEMNavigationInfo request;
@@ -758,27 +774,42 @@ bool TZEMTableData::StepToAdjacentMatch(TZEMCursor* cursor, std::uint8_t getMode
     request.IndexID = cursor->IndexID;
     request.RecordID = cursor->CurrentRecordID;
     request.RecordBuffer = cursor->CurrentRecord;
-    bool matches = false;
     bool turnedDown = false;
-    try {
-        GetRecordAny(TZEMTableData::SessionIDOf(cursor), request, RecordManager->ChangeCounter,
-                     cursor->PositionCache);
-        if (request.Result == grOK) {
+    TZEMRecordID lastTurnedDown{};
+    for (std::int32_t step = 0; step < steps; ++step) {
+        bool matches = false;
+        try {
+            GetRecordAny(TZEMTableData::SessionIDOf(cursor), request, RecordManager->ChangeCounter,
+                         cursor->PositionCache);
+            if (request.Result != grOK) break;
             CountScanRecordTested();
             matches = RecordMatchesCursor(cursor);
-            turnedDown = !matches;
+        } catch (const std::exception&) {
+            // The search decides, and raises what it must, over its own range.
+            break;
         }
-    } catch (const std::exception&) {
-        // The search decides, and raises what it must, over its own range.
-        matches = false;
+        if (matches) {
+            cursor->CurrentRecordID = request.RecordID;
+            return true;
+        }
+        turnedDown = true;
+        lastTurnedDown = request.RecordID;
+        if (!physical && !RangeHolds(cursor)) break;
     }
-    if (!matches) {
-        std::copy_n(saved.bytes(), cursor->RecordSize, cursor->CurrentRecord);
-        if (physical && turnedDown) cursor->CurrentRecordID = request.RecordID;
-        return false;
+    std::copy_n(saved.bytes(), cursor->RecordSize, cursor->CurrentRecord);
+    if (turnedDown && (physical || steps > 1 || OutsideCompleteBitmap(cursor, lastTurnedDown))) {
+        cursor->CurrentRecordID = lastTurnedDown;
     }
-    cursor->CurrentRecordID = request.RecordID;
-    return true;
+    return false;
+}
+
+bool TZEMTableData::OutsideCompleteBitmap(TZEMCursor* cursor, const TZEMRecordID& recordId) {
+    const TZEMRecordBitmap* bitmap = cursor->RecordBitmap;
+    const TZEMIndexPositionCache* remembered = cursor->PositionCache;
+    return StepsOverTurnedDownAllowed && cursor->IndexID != -1 && bitmap != nullptr &&
+           bitmap->Active && bitmap->ByKeyPath && !bitmap->IsOutdated() && remembered != nullptr &&
+           remembered->Matches(cursor->IndexID, recordId, RecordManager->ChangeCounter) &&
+           !bitmap->IsKeyPathIncluded(cursor->IndexID, remembered->KeyPath);
 }
 
 std::uint8_t TZEMTableData::GetRecordFiltered(TZEMCursor* cursor, std::uint8_t getMode,

@@ -2,7 +2,8 @@
 // field list, GotoKey and ranges (exclusive ends, key field counts, a descending
 // case-insensitive index), a range walked while another table object changes records,
 // a filtered walk without index in the order of the unfiltered one, a filter one index
-// serves walked in another order, master and detail against a join; GotoKey while another
+// serves walked in another order, a filtered walk in index order stepping over the records
+// it turns down as its search would, master and detail against a join; GotoKey while another
 // process holds the table; BLOB defaults on a new record; Exists and its checked twin.
 #include "engine/components/table.h"
 
@@ -21,6 +22,7 @@
 #include "engine/foundation/errors/engine_exception.h"
 #include "engine/sql/sql_registration.h"
 #include "engine/storage/session/local_blob_stream.h"
+#include "engine/storage/tables/table_data.h"
 #include "tests/engine/components/component_test_util.h"
 #include "tests/engine/components/table_test_util.h"
 #include "tests/engine/storage/cursor_test_util.h"
@@ -97,6 +99,39 @@ class KeysFixture : public ::testing::Test {
         }
         sqlite3_finalize(statement);
         return ids;
+    }
+    // Deletes the record through the table, whose index is "PK", and from SQLite.
+    void Delete(TZEMTable& table, std::int64_t id) {
+        table.SetKey();
+        table.FieldByName("ID").SetAsLargeInt(id);
+        ASSERT_TRUE(table.GotoKey()) << id;
+        table.Delete();
+        Sql("DELETE FROM Keys WHERE ID = " + std::to_string(id));
+    }
+    // Appends the record through the table and inserts it into SQLite.
+    void Insert(TZEMTable& table, std::int64_t id, std::int64_t a, const std::string& b) {
+        table.Append();
+        table.FieldByName("ID").SetAsLargeInt(id);
+        table.FieldByName("A").SetAsInteger(static_cast<std::int32_t>(a));
+        table.FieldByName("B").SetAsString(b);
+        table.Post();
+        Sql("INSERT INTO Keys VALUES (" + std::to_string(id) + ", " + std::to_string(a) + ", '" +
+            b + "')");
+    }
+    // Moves the walk on: it meets the first row of SQLite's `after`, or its end where there
+    // is none. False at the end or on a mismatch.
+    bool NextIsSqlites(TZEMTable& table, const std::string& after, std::uint32_t seed, int step) {
+        const auto expected = SqlIds(after);
+        table.Next();
+        if (expected.empty()) {
+            EXPECT_TRUE(table.Eof()) << "seed " << seed << " step " << step;
+            return false;
+        }
+        EXPECT_FALSE(table.Eof()) << "seed " << seed << " step " << step;
+        if (table.Eof()) return false;
+        const std::int64_t id = table.FieldByName("ID").GetAsLargeInt();
+        EXPECT_EQ(id, expected.front()) << "seed " << seed << " step " << step;
+        return id == expected.front();
     }
     static std::vector<std::int64_t> Ids(TZEMTable& table) {
         std::vector<std::int64_t> ids;
@@ -305,39 +340,19 @@ TEST_F(KeysFixture, RangeWalkSeesRecordsChangedBetweenSteps) {
         const auto ahead = SqlIds(after);
         switch (random() % 3) {
             case 0:
-                if (ahead.empty()) break;
-                other.SetKey();
-                other.FieldByName("ID").SetAsLargeInt(ahead.front());
-                ASSERT_TRUE(other.GotoKey());
-                other.Delete();
-                Sql("DELETE FROM Keys WHERE ID = " + std::to_string(ahead.front()));
+                if (!ahead.empty()) Delete(other, ahead.front());
                 break;
             case 1: {
                 if (b.size() > 6) break;  // itself a key made here: 12 characters at most
                 // Distinct without regard to case from every letters-only key.
                 const std::string key = b + "x" + std::to_string(newId);
-                other.Append();
-                other.FieldByName("ID").SetAsLargeInt(newId);
-                other.FieldByName("A").SetAsInteger(static_cast<std::int32_t>(a));
-                other.FieldByName("B").SetAsString(key);
-                other.Post();
-                Sql("INSERT INTO Keys VALUES (" + std::to_string(newId) + ", " + std::to_string(a) +
-                    ", '" + key + "')");
-                ++newId;
+                Insert(other, newId++, a, key);
                 break;
             }
             default:
                 break;
         }
-        const auto expected = SqlIds(after);
-        table.Next();
-        if (expected.empty()) {
-            EXPECT_TRUE(table.Eof()) << "seed " << kSeed << " step " << steps;
-            break;
-        }
-        ASSERT_FALSE(table.Eof()) << "seed " << kSeed << " step " << steps;
-        ASSERT_EQ(table.FieldByName("ID").GetAsLargeInt(), expected.front())
-            << "seed " << kSeed << " step " << steps;
+        if (!NextIsSqlites(table, after, kSeed, steps)) break;
     }
     EXPECT_GT(steps, 50);
 }
@@ -443,6 +458,154 @@ TEST_F(KeysFixture, FilterServedByAnotherIndexFollowsSqlite) {
                                  " ORDER BY " + c.order))
             << c.filter << " in the order of " << c.order;
     }
+}
+
+// A filtered walk in index order steps over the neighbours it turns down before it searches
+// (StepsOverTurnedDownAllowed), and with one step only as before: forward and backward it
+// meets the same records, and raises the same error after the same records, for filters no
+// index serves, that a range of the walk's own index or of another index serves (whose
+// bitmap answers the search), ranges of the cursor, matches further apart than the steps
+// taken, and filters that raise on some records; and it meets SQLite's rows.
+TEST_F(KeysFixture, FilteredWalkInIndexOrderStepsOverTurnedDownNeighboursAsItSearched) {
+    RegisterSqlExpressionParser();
+    const struct {
+        const char* index;
+        const char* order;  // SQLite's, forward
+        const char* filter;
+        int rangeFrom = -1, rangeTo = -1;  // a cursor range over A (ByAB only)
+    } cases[] = {
+        {"PK", "ID", "A <> 7 AND A <> 8 AND A <> 20"},
+        {"PK", "ID", "A < 13"},
+        {"PK", "ID", "ID = 5 OR ID = 150 OR ID = 290"},
+        {"PK", "ID", "ID > 100 AND A >= 30"},
+        {"ByAB", "A, B COLLATE NOCASE", "A >= 10 AND A <= 30 AND ID > 100"},
+        {"ByAB", "A, B COLLATE NOCASE", "ID < 40 OR ID > 280"},
+        {"ByAB", "A, B COLLATE NOCASE", "ID > 100", 10, 20},
+        {"ByAB", "A, B COLLATE NOCASE", "ID = 77", 0, 39},
+        {"ByBDesc", "B COLLATE NOCASE DESC", "A = 7 OR A = 30"},
+        {"ByBDesc", "B COLLATE NOCASE DESC", "ID > 250 OR A < 3"},
+        {"PK", "", "100 / (A - 7) > 2"},
+        // Raises on record 150 after two records turned down.
+        {"PK", "", "ID = 1 OR ID = 147 OR 100 / (ID - 150) > 50"},
+        {"ByAB", "", "A >= 5 AND 100 / (A - 7) <> 0"},
+        {"ByBDesc", "", "ID > 20 AND 100 / (A - 39) < 0"},
+    };
+    struct Walk {
+        std::vector<std::int64_t> ids;
+        std::string error;
+    };
+    const auto walk = [&](const auto& c, bool forward, bool steps) {
+        TZEMTableData::StepsOverTurnedDownAllowed = steps;
+        Walk result;
+        TZEMTable table;
+        file.Attach(table, "Keys");
+        table.SetIndexName(c.index);
+        table.Open();
+        if (c.rangeFrom >= 0) {
+            table.SetRangeStart();
+            table.SetKeyFieldCount(1);
+            table.FieldByName("A").SetAsInteger(c.rangeFrom);
+            table.SetRangeEnd();
+            table.SetKeyFieldCount(1);
+            table.FieldByName("A").SetAsInteger(c.rangeTo);
+            table.ApplyRange();
+        }
+        try {
+            // Filtering reads the first record.
+            table.SetFilterText(c.filter);
+            table.SetFiltered(true);
+            if (forward) {
+                for (table.First(); !table.Eof(); table.Next()) {
+                    result.ids.push_back(table.FieldByName("ID").GetAsLargeInt());
+                }
+            } else {
+                for (table.Last(); !table.Bof(); table.Prior()) {
+                    result.ids.push_back(table.FieldByName("ID").GetAsLargeInt());
+                }
+            }
+        } catch (const std::exception& error) {
+            result.error = error.what();
+        }
+        TZEMTableData::StepsOverTurnedDownAllowed = true;
+        return result;
+    };
+    for (const auto& c : cases) {
+        for (const bool forward : {true, false}) {
+            SCOPED_TRACE(std::string(c.filter) + " in the order of " + c.index +
+                         (forward ? ", forward" : ", backward"));
+            const Walk searched = walk(c, forward, false);
+            const Walk stepped = walk(c, forward, true);
+            EXPECT_EQ(stepped.ids, searched.ids);
+            EXPECT_EQ(stepped.error, searched.error);
+            if (*c.order == '\0') {
+                EXPECT_NE(searched.error, "") << "the filter raises on some record";
+                continue;
+            }
+            EXPECT_EQ(searched.error, "");
+            std::string where = std::string("(") + c.filter + ")";
+            if (c.rangeFrom >= 0) {
+                where += " AND A >= " + std::to_string(c.rangeFrom) +
+                         " AND A <= " + std::to_string(c.rangeTo);
+            }
+            std::vector<std::int64_t> expected =
+                SqlIds("SELECT ID FROM Keys WHERE " + where + " ORDER BY " + c.order);
+            if (!forward) std::reverse(expected.begin(), expected.end());
+            EXPECT_EQ(stepped.ids, expected);
+        }
+    }
+}
+
+// The stepping walk while another table object deletes and inserts records ahead of it,
+// passing and failing the filter: each step meets the record SQLite finds next.
+TEST_F(KeysFixture, SteppingFilteredWalkSeesRecordsChangedBetweenSteps) {
+    RegisterSqlExpressionParser();
+    for (const bool steps : {false, true}) {
+        SCOPED_TRACE(steps ? "stepping over turned-down neighbours" : "one step");
+        TZEMTableData::StepsOverTurnedDownAllowed = steps;
+        TZEMTable table;
+        file.Attach(table, "Keys");
+        table.SetIndexName("PK");
+        table.Open();
+        table.SetFilterText("A <> 7 AND A <> 8 AND A < 30");
+        table.SetFiltered(true);
+        TZEMTable other;
+        file.Attach(other, "Keys");
+        other.SetIndexName("PK");
+        other.Open();
+        std::mt19937 random(kSeed + 5);
+        std::int64_t newId = steps ? 2001 : 3001;
+        int walked = 0;
+        for (table.First(); !table.Eof(); ++walked) {
+            const std::int64_t id = table.FieldByName("ID").GetAsLargeInt();
+            const std::string after =
+                "SELECT ID FROM Keys WHERE A <> 7 AND A <> 8 AND A < 30 "
+                "AND ID > " +
+                std::to_string(id) + " ORDER BY ID LIMIT 1";
+            const auto ahead = SqlIds(after);
+            switch (random() % 3) {
+                case 0:
+                    if (!ahead.empty()) Delete(other, ahead.front());
+                    break;
+                case 1: {
+                    // Between the current record and the next, passing the filter or not.
+                    const std::int64_t between = ahead.empty() ? newId++ : ahead.front() - 1;
+                    if (between <= id ||
+                        !SqlIds("SELECT ID FROM Keys WHERE ID = " + std::to_string(between))
+                             .empty()) {
+                        break;
+                    }
+                    const std::int64_t a = random() % 2 != 0 ? 7 : 12;
+                    Insert(other, between, a, "n" + std::to_string(between));
+                    break;
+                }
+                default:
+                    break;
+            }
+            if (!NextIsSqlites(table, after, kSeed + 5, walked)) break;
+        }
+        EXPECT_GT(walked, 50);
+    }
+    TZEMTableData::StepsOverTurnedDownAllowed = true;
 }
 
 // Orders(OID) and Lines(LID, OID, Qty) with "ByOrder" on OID;LID: the detail shows the
