@@ -215,7 +215,8 @@ void FromText(const void* source, std::int32_t srcSize, std::uint8_t srcType, st
                                       : std::string_view(p);
     } else {
         const char16_t* p = static_cast<const char16_t*>(source);
-        wide = memo && srcSize >= 2 ? std::u16string_view(p, static_cast<std::size_t>(srcSize) / 2)
+        // A wide memo of an odd byte count ends at its last whole character.
+        wide = memo && srcSize >= 1 ? std::u16string_view(p, static_cast<std::size_t>(srcSize) / 2)
                                     : std::u16string_view(p);
     }
     // The UTF-16 form of the text, made only where a rule needs it.

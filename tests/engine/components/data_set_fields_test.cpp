@@ -16,10 +16,12 @@
 #include "engine/components/framework/application_exception.h"
 #include "engine/components/framework/database_error.h"
 #include "engine/components/framework/field.h"
+#include "engine/components/query.h"
 #include "engine/components/session.h"
 #include "engine/components/session_list.h"
 #include "engine/foundation/values/date_time.h"
 #include "engine/sql/sql_registration.h"
+#include "platform/os/code_page.h"
 #include "tests/engine/components/table_data_set.h"
 #include "tests/engine/storage/cursor_test_util.h"
 #include "tests/support/engine_error.h"
@@ -267,6 +269,120 @@ TEST(DataSetFieldData, AssignValueToFieldKeepsEveryMemoCharacter) {
     dataSet->Post();
     EXPECT_EQ(memo.GetAsString(), "with terminator");
     EXPECT_EQ(dataSet->FieldByName("L").GetAsLargeInt(), 5000000000LL);
+}
+
+// A text read through a dataset, by table and by query, comes back as stored in each
+// text column kind: the memo values carry no terminator, so nothing reads past their
+// bytes (ASan), not even a wide memo of an odd byte count, and the empty value reads as
+// null. A BLOB is no text: its string forms raise the cast error.
+TEST(DataSetFieldData, TextColumnsReadBackWhatWasStored) {
+    RegisterSqlExpressionParser();
+    MemoryTable table("TextKinds", {{"M", aftMemo},
+                                    {"WM", aftWideMemo},
+                                    {"S", aftString, 40},
+                                    {"WS", aftWideString, 40},
+                                    {"B", aftBlob}});
+    std::u16string longText;
+    for (int i = 0; longText.size() < 70001; ++i) longText += u"Příliš žluťoučký kůň ";
+    longText.resize(70001);  // an odd number of characters
+    const std::u16string texts[] = {u"Příliš žluťoučký kůň", u"", u"ů", longText};
+    const struct {
+        const char* column;
+        std::uint8_t baseType;
+        bool cutToColumn;  // a string column keeps its first 40 characters
+    } columns[] = {
+        {"M", dtMemo, false},       {"WM", dtWideMemo, false}, {"S", dtString, true},
+        {"WS", dtWideString, true}, {"B", dtBlob, false},
+    };
+    auto write = [](TZEMVariant& value, const std::u16string& text, std::uint8_t baseType) {
+        const std::string ansi = platform::WideToAnsi(text);
+        switch (baseType) {
+            case dtMemo:
+            case dtBlob:
+                value.SetData(ansi.data(), static_cast<std::int32_t>(ansi.size()), baseType, true);
+                break;
+            case dtWideMemo:
+                value.SetData(text.data(), static_cast<std::int32_t>(text.size() * 2), baseType,
+                              true);
+                break;
+            case dtString:
+                value.SetAsString(ansi);
+                break;
+            default:
+                value.SetAsWideString(text);
+                break;
+        }
+    };
+    {
+        auto dataSet = table.Open();
+        for (const std::u16string& text : texts) {
+            dataSet->Append();
+            for (std::int32_t i = 0; i < 5; ++i) {
+                TZEMVariant value;
+                write(value, text, columns[i].baseType);
+                dataSet->SetFieldValue(value, i, false);
+            }
+            dataSet->Post();
+        }
+    }
+    auto check = [&](TZEMDataSet& dataSet, const char* how) {
+        dataSet.First();
+        for (const std::u16string& text : texts) {
+            for (std::int32_t i = 0; i < 5; ++i) {
+                const auto& c = columns[i];
+                SCOPED_TRACE(std::string(how) + " " + c.column + " of " +
+                             std::to_string(text.size()) + " characters");
+                const std::u16string kept = c.cutToColumn ? text.substr(0, 40) : text;
+                const bool wide = c.baseType == dtWideMemo || c.baseType == dtWideString;
+                const std::string ansi = platform::WideToAnsi(kept);
+                const std::u16string wideRead = wide ? kept : platform::AnsiToWide(ansi);
+                TZEMVariant read;
+                dataSet.GetFieldValue(read, i, false);
+                EXPECT_EQ(read.IsNull(), kept.empty());
+                if (c.baseType == dtBlob) {
+                    if (kept.empty()) continue;
+                    EXPECT_EQ(test::RaisedEngineError([&] { read.GetAsString(); }).NativeError(),
+                              30052);
+                    EXPECT_EQ(
+                        test::RaisedEngineError([&] { read.GetAsWideString(); }).NativeError(),
+                        30052);
+                    continue;
+                }
+                EXPECT_EQ(read.GetAsString(), platform::WideToAnsi(wideRead));
+                EXPECT_EQ(read.GetAsWideString(), wideRead);
+            }
+            dataSet.Next();
+        }
+        EXPECT_TRUE(dataSet.Eof());
+    };
+    {
+        // A wide memo whose last character lost a byte reads as its whole characters.
+        auto dataSet = table.Open();
+        const struct {
+            const char* bytes;
+            std::int32_t size;
+            std::u16string whole;
+        } oddCases[] = {{"x", 1, u""}, {"x\0y", 3, u"x"}};
+        for (const auto& c : oddCases) {
+            SCOPED_TRACE(c.size);
+            TZEMVariant value;
+            value.SetData(c.bytes, c.size, dtWideMemo, true);
+            dataSet->Append();
+            dataSet->SetFieldValue(value, 1, false);
+            dataSet->Post();
+            TZEMVariant read;
+            dataSet->GetFieldValue(read, 1, false);
+            EXPECT_EQ(read.GetAsWideString(), c.whole);
+            EXPECT_EQ(read.GetAsString(), platform::WideToAnsi(c.whole));
+            dataSet->Delete();
+        }
+    }
+    check(*table.Open(), "table");
+    TZEMQuery query;
+    query.SetDatabaseName("MEMORY");
+    query.SetSQL("SELECT M, WM, S, WS, B FROM TextKinds");
+    query.Open();
+    check(query, "query");
 }
 
 // The SQL processor's helpers: BLOB values whole through the BLOB stream, by visible and
