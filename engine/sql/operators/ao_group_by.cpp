@@ -72,8 +72,9 @@ TZEMAOGroupBy::TZEMAOGroupBy(std::unique_ptr<TZEMAO> child, std::int32_t highest
 }
 
 void TZEMAOGroupBy::ResolveSelectList(std::vector<TZEMSelectListItem>& items,
-                                      std::int32_t highestIndex, bool) {
-    TZEMAO::ResolveSelectList(items, highestIndex, false);
+                                      std::int32_t highestIndex, bool distinct) {
+    // DISTINCT drops repeated rows of the groups' shown columns as the groups are copied.
+    TZEMAO::ResolveSelectList(items, highestIndex, distinct);
     if (highestIndex < 0) return;
     for (const std::int32_t no : VisibleColumns) {
         const TZEMFieldLink& column = Columns[no];

@@ -45,8 +45,9 @@ class TZEMAOGroupBy final : public TZEMAO {
     void NextRaw() override;
     bool EofRaw() override { return AtEnd; }
     std::int64_t RecordCountRaw() override { return Left->RecordCount(); }
-    // The base resolution without DISTINCT, then: an expression may use only group fields
-    // outside its aggregates (20269); a plain item must be a group field (10342).
+    // The base resolution (DISTINCT over the groups' shown columns), then: an expression may
+    // use only group fields outside its aggregates (20269); a plain item must be a group
+    // field (10342).
     void ResolveSelectList(std::vector<TZEMSelectListItem>& items, std::int32_t highestIndex,
                            bool distinct) override;
     void Prepare(bool isRoot, TZEMAO* bind1, TZEMLocalCursor* bind2) override;
