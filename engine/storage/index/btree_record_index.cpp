@@ -57,6 +57,16 @@ class TCompareScope {
     std::int32_t saved_;
 };
 
+// A record id as one number, ordered as the index orders equal keys (page, then slot).
+std::uint64_t HeldRecordKey(const TZEMRecordID& recordId) {
+    return std::uint64_t{LoadLE<std::uint32_t>(recordId.data())} << 16 |
+           LoadLE<std::uint16_t>(recordId.data() + 4);
+}
+
+bool HeldRecordKeyBefore(const TZEMRecordID& a, const TZEMRecordID& b) {
+    return HeldRecordKey(a) < HeldRecordKey(b);
+}
+
 }  // namespace
 
 TZEMPageManager* TZEMBTreeRecordIndex::Pages() const {
@@ -179,6 +189,16 @@ void TZEMBTreeRecordIndex::BulkLoad(std::int32_t sessionId, TZEMBaseRecordManage
     std::vector<std::uint8_t> store;
     std::shared_ptr<TZEMHeldRecords> held =
         listed != nullptr ? StartHolding(listed->size()) : nullptr;
+    // Listed in another order (a range of another index), the records would be read a page
+    // per record where the table outgrows the page cache; the entries come out sorted the
+    // same either way.
+    std::vector<TZEMRecordID> inRecordOrder;
+    if (listed != nullptr && ReadListedInRecordOrder &&
+        !std::is_sorted(listed->begin(), listed->end(), HeldRecordKeyBefore)) {
+        inRecordOrder = *listed;
+        std::sort(inRecordOrder.begin(), inRecordOrder.end(), HeldRecordKeyBefore);
+        listed = &inRecordOrder;
+    }
     for (std::size_t next = 0; NextRecord(sessionId, records, request, listed, next);) {
         const std::size_t at = store.size();
         store.resize(at + entrySize);
@@ -200,7 +220,20 @@ void TZEMBTreeRecordIndex::BulkLoad(std::int32_t sessionId, TZEMBaseRecordManage
                                                  kRecordIDSize) < 0;
     };
     std::vector<std::uint32_t> ranks;
-    if (RankEntries(entries, entrySize, fullAt, prefixed, compareKeys, ranks)) {
+    const bool byRank = RankEntries(entries, entrySize, fullAt, prefixed, compareKeys, ranks);
+    if (byRank && ReadListedInRecordOrder &&
+        std::is_sorted(entries.begin(), entries.end(), refBefore)) {
+        // Entries in record-id order placed rank by rank keep that order within a rank.
+        std::vector<std::size_t> start(*std::max_element(ranks.begin(), ranks.end()) + 2, 0);
+        for (const std::uint32_t r : ranks) ++start[r + 1];
+        for (std::size_t r = 1; r < start.size(); ++r) {
+            if (unique && start[r] > 1) RaiseDuplicate();
+            start[r] += start[r - 1];
+        }
+        std::vector<const std::uint8_t*> placed(entries.size());
+        for (std::size_t i = 0; i < entries.size(); ++i) placed[start[ranks[i]]++] = entries[i];
+        entries = std::move(placed);
+    } else if (byRank) {
         // Entry i's rank is ranks[i]: sorted as pairs, then written back.
         std::vector<std::pair<std::uint32_t, const std::uint8_t*>> ranked(entries.size());
         for (std::size_t i = 0; i < entries.size(); ++i) ranked[i] = {ranks[i], entries[i]};
@@ -230,6 +263,14 @@ void TZEMBTreeRecordIndex::BulkLoad(std::int32_t sessionId, TZEMBaseRecordManage
                 if (compareKeys(entries[i - 1], entries[i]) == 0) RaiseDuplicate();
             }
         }
+    }
+    if (held != nullptr) {
+        // Every record read is held, in the order read, as its entry is stored.
+        std::vector<std::uint32_t> order(entries.size());
+        for (std::size_t k = 0; k < entries.size(); ++k) {
+            order[k] = static_cast<std::uint32_t>((entries[k] - store.data()) / entrySize);
+        }
+        OrderHeldRecords(*held, order);
     }
     FillBTree(*OpenRoot(sessionId, 20127), sessionId, entries);
     IndexDef->HeldRecords = std::move(held);
@@ -277,16 +318,6 @@ bool TZEMBTreeRecordIndex::RankEntries(
     return true;
 }
 
-namespace {
-
-std::uint64_t RecordIDKey(const TZEMRecordID& recordId) {
-    std::uint64_t key = 0;
-    std::memcpy(&key, recordId.data(), kRecordIDSize);
-    return key;
-}
-
-}  // namespace
-
 std::shared_ptr<TZEMHeldRecords> TZEMBTreeRecordIndex::StartHolding(std::size_t count) const {
     TZEMTableData& table = *IndexManager->Table;
     const auto* records = dynamic_cast<const TZEMDiskRecordManager*>(table.RecordManager.get());
@@ -303,7 +334,7 @@ std::shared_ptr<TZEMHeldRecords> TZEMBTreeRecordIndex::StartHolding(std::size_t 
     held->changeCounter = records->ChangeCounter;
     held->layout = pages->LayoutVersion();
     held->size = size;
-    held->at.reserve(count);
+    held->entries.reserve(count);
     held->bytes.reserve(count * size);
     return held;
 }
@@ -317,7 +348,43 @@ void TZEMBTreeRecordIndex::HoldRecord(TZEMHeldRecords& held,
     // The stored form again (the same bytes in every field and the null bits): converted
     // as the table's read converts its stored form, it fills the reader's buffer alike.
     records.FieldManager->MemoryToDisk(request.RecordBuffer, held.bytes.data() + at);
-    held.at.emplace(RecordIDKey(request.RecordID), at);
+    held.entries.push_back(
+        {HeldRecordKey(request.RecordID), static_cast<std::uint32_t>(held.entries.size())});
+}
+
+void TZEMBTreeRecordIndex::OrderHeldRecords(TZEMHeldRecords& held,
+                                            const std::vector<std::uint32_t>& order) {
+    std::vector<TZEMHeldRecords::Entry> entries(order.size());
+    std::vector<TZEMHeldRecords::ByID> byId(order.size());
+    for (std::size_t k = 0; k < order.size(); ++k) {
+        entries[k] = held.entries[order[k]];
+        byId[order[k]] = {entries[k].id, static_cast<std::uint32_t>(k)};
+    }
+    // Read in record-id order, the ids are sorted already.
+    auto before = [](const TZEMHeldRecords::ByID& a, const TZEMHeldRecords::ByID& b) {
+        return a.id < b.id;
+    };
+    if (!std::is_sorted(byId.begin(), byId.end(), before)) {
+        std::sort(byId.begin(), byId.end(), before);
+    }
+    held.entries = std::move(entries);
+    held.byId = std::move(byId);
+}
+
+std::int64_t TZEMBTreeRecordIndex::FindHeldEntry(const TZEMHeldRecords& held,
+                                                 std::uint64_t id) const {
+    const auto count = static_cast<std::int64_t>(held.entries.size());
+    if (StepHeldRecords) {
+        for (const std::int64_t k : {lastHeldEntry_ + 1, lastHeldEntry_ - 1}) {
+            if (k >= 0 && k < count && held.entries[static_cast<std::size_t>(k)].id == id) {
+                return k;
+            }
+        }
+    }
+    const auto found = std::lower_bound(
+        held.byId.begin(), held.byId.end(), id,
+        [](const TZEMHeldRecords::ByID& entry, std::uint64_t key) { return entry.id < key; });
+    return found != held.byId.end() && found->id == id ? found->entry : -1;
 }
 
 bool TZEMBTreeRecordIndex::ReadHeldRecord(TZEMNavigationInfo& request) {
@@ -329,10 +396,23 @@ bool TZEMBTreeRecordIndex::ReadHeldRecord(TZEMNavigationInfo& request) {
         IndexDef->HeldRecords.reset();
         return false;
     }
-    const auto found = held->at.find(RecordIDKey(request.RecordID));
-    if (found == held->at.end()) return false;
+    const std::int64_t entry = FindHeldEntry(*held, HeldRecordKey(request.RecordID));
+    if (entry < 0) return false;
     const auto& records = static_cast<const TZEMDiskRecordManager&>(*table.RecordManager);
-    records.FieldManager->DiskToMemory(held->bytes.data() + found->second, request.RecordBuffer);
+    auto formOf = [held](std::int64_t k) {
+        return held->bytes.data() + held->entries[static_cast<std::size_t>(k)].at * held->size;
+    };
+    records.FieldManager->DiskToMemory(formOf(entry), request.RecordBuffer);
+    // The forms lie in the order they were read, not the index's: the next one in the
+    // walk's direction is fetched while the caller works on this one.
+    const std::int64_t next = entry == lastHeldEntry_ - 1 ? entry - 1 : entry + 1;
+    if (next >= 0 && next < static_cast<std::int64_t>(held->entries.size())) {
+        const std::uint8_t* form = formOf(next);
+        for (std::size_t line = 0; line < held->size; line += 64) {
+            __builtin_prefetch(form + line);
+        }
+    }
+    lastHeldEntry_ = entry;
     return true;
 }
 

@@ -13,7 +13,6 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <unordered_map>
 #include <vector>
 
 #include "engine/foundation/search/key_path.h"
@@ -29,13 +28,24 @@ class TZEMPageManager;
 // The stored forms of the records a partial index lists, taken as it was built: read in the
 // index's order, a table larger than the page cache would be read a page per record. Valid
 // while the table's change stamp and its store's layout version are those of the build (any
-// change, commit or rollback moves one of them).
+// change, commit or rollback moves one of them). The forms lie in the order the build read
+// them; `entries` names them in the index's order, so that a walk in that order finds each
+// next one without a search, and `byId` finds any of them by record id.
 struct TZEMHeldRecords {
+    struct Entry {
+        std::uint64_t id;  // HeldRecordKey of the record id
+        std::uint32_t at;  // the form's number in `bytes`
+    };
+    struct ByID {
+        std::uint64_t id;
+        std::uint32_t entry;  // its number in `entries`
+    };
     std::int32_t changeCounter = 0;
     std::uint64_t layout = 0;
     std::size_t size = 0;
-    std::unordered_map<std::uint64_t, std::size_t> at;
     std::vector<std::uint8_t> bytes;
+    std::vector<Entry> entries;
+    std::vector<ByID> byId;  // ascending by id
 };
 
 class TZEMBTreeRecordIndex : public TZEMIndex {
@@ -124,6 +134,14 @@ class TZEMBTreeRecordIndex : public TZEMIndex {
     static inline bool HoldListedRecords = true;
     // Bytes of stored records a partial index holds at most; above it, it holds none.
     static inline std::size_t HeldRecordBytes = std::size_t{32} << 20;
+    // Whether a read of a held record first tries the entries beside the last one read (a
+    // walk in the index's order) before it looks the record id up; tests turn it off.
+    static inline bool StepHeldRecords = true;
+    // Whether a bulk load reads the listed records in record-id order (their pages one after
+    // another) and, its entries then in record-id order, orders ranked entries by a counting
+    // pass over the ranks instead of a sort; tests turn it off to compare with the listed
+    // order and the sort.
+    static inline bool ReadListedInRecordOrder = true;
 
     // Whether a bulk load orders its entries by their key's rank among the distinct keys
     // (RankEntries); tests turn it off to compare with the sort by the key comparison.
@@ -160,6 +178,12 @@ class TZEMBTreeRecordIndex : public TZEMIndex {
     // Fills the request's buffer from the held copy of its record, as the table's read
     // would; false (and the copies given up once stale) when there is none to take.
     bool ReadHeldRecord(TZEMNavigationInfo& request);
+    // The entry of the held copies that holds the record id, or -1: the one after or before
+    // the last one read, else the one the ids give.
+    std::int64_t FindHeldEntry(const TZEMHeldRecords& held, std::uint64_t id) const;
+    // Names the held forms (read in `entries` order so far) in the order of the sorted index
+    // entries: entry k of the index is the form read at order[k].
+    static void OrderHeldRecords(TZEMHeldRecords& held, const std::vector<std::uint32_t>& order);
     // The next record to enter: the next in the request's direction, or the next listed
     // one that still exists (listed[next] on, next moved past it).
     static bool NextRecord(std::int32_t sessionId, TZEMBaseRecordManager& records,
@@ -245,6 +269,8 @@ class TZEMBTreeRecordIndex : public TZEMIndex {
     std::uint64_t vacatedLayout_ = 0;
     std::int32_t vacatedSession_ = -1;
     std::int32_t vacatedRoot_ = -1;
+    // The held entry last read: where the next read in the index's order looks first.
+    mutable std::int64_t lastHeldEntry_ = -1;
 };
 
 }  // namespace orlo::engine

@@ -6,7 +6,8 @@
 // duplicate and NULL keys, a condition that raises inside the range and one that would
 // raise only outside it, a self-join; and the index itself: found by no other cursor, made
 // whole by the table's first change, dropped when its cursor closes; its records read from
-// the copies it holds of them as from the table's pages, before and after a change.
+// the copies it holds of them as from the table's pages, before and after a change, in any
+// order.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -245,10 +246,10 @@ class PartialIndexTest : public JoinFilteredInputTest {
   protected:
     // T open under a filter, ordered by NAME through an index over the records it takes,
     // then without the filter.
-    void OpenFiltered(TZEMTable& table) {
+    void OpenFiltered(TZEMTable& table, const char* filter = "TM >= 40 and TM < 44") {
         file_.Attach(table, "T");
         table.Open();
-        table.SetFilterText("TM >= 40 and TM < 44");
+        table.SetFilterText(filter);
         table.SetFiltered(true);
         bool created = false;
         std::string name;
@@ -301,6 +302,30 @@ class PartialIndexTest : public JoinFilteredInputTest {
             records.push_back(record);
         }
         return records;
+    }
+    // Every field of the records met by walks forward and backward and by steps both ways
+    // from records reached by number, in the order met.
+    static std::vector<std::string> Visits(TZEMTable& table) {
+        std::vector<std::string> visits = Records(table);
+        auto record = [&] {
+            std::string text = table.Eof() || table.Bof() ? "end|" : "";
+            for (std::int32_t i = 0; i < table.FieldCount(); ++i) {
+                TField& field = table.Fields(i);
+                text += (field.IsNull() ? std::string("-") : field.GetAsString()) + "|";
+            }
+            visits.push_back(text);
+        };
+        for (table.Last(); !table.Bof(); table.Prior()) record();
+        const auto count = static_cast<std::int64_t>(visits.size() / 2);
+        for (const std::int64_t at : {count / 2, std::int64_t{1}, count, count / 3 + 1}) {
+            table.SetRecNoValue(at);
+            record();
+            for (const int step : {1, 1, -1, -1, -1}) {
+                table.MoveBy(step);
+                record();
+            }
+        }
+        return visits;
     }
     static std::int32_t IndexCount(TZEMTable& table) {
         return table.Cursor()->TableData->IndexManager->IndexDefs.GetCount();
@@ -431,6 +456,40 @@ TEST_F(PartialIndexTest, HeldRecordsReadAsTheTablesPages) {
         other.Edit();
         other.FieldByName("D").SetAsInteger(d);
         other.Post();
+    }
+}
+
+TEST_F(PartialIndexTest, HeldRecordsReadInAnyOrderAsTheTablesPages) {
+    // The build reads the records a range of another index lists in record-id order, or in
+    // the listed order; the entries are ranked (few names among many records) or sorted;
+    // the held copies are found by stepping beside the last one read, or by id alone.
+    const char* const filters[] = {"TM >= 40 and TM < 44", "TM >= 5 and TM < 95",
+                                   "TM >= 60 and TM < 70 and D > 2"};
+    for (const char* filter : filters) {
+        std::vector<std::string> fromPages;
+        {
+            const HoldRecords off(false, 0);
+            TZEMTable filtered;
+            OpenFiltered(filtered, filter);
+            fromPages = Visits(filtered);
+        }
+        ASSERT_GT(fromPages.size(), 20u) << filter;
+        for (const bool inRecordOrder : {true, false}) {
+            for (const bool step : {true, false}) {
+                SCOPED_TRACE(std::string(filter) + (inRecordOrder ? ", record order" : "") +
+                             (step ? ", stepping" : ""));
+                TZEMBTreeRecordIndex::ReadListedInRecordOrder = inRecordOrder;
+                TZEMBTreeRecordIndex::StepHeldRecords = step;
+                {
+                    const HoldRecords on(true, std::size_t{32} << 20);
+                    TZEMTable filtered;
+                    OpenFiltered(filtered, filter);
+                    EXPECT_EQ(Visits(filtered), fromPages);
+                }
+                TZEMBTreeRecordIndex::ReadListedInRecordOrder = true;
+                TZEMBTreeRecordIndex::StepHeldRecords = true;
+            }
+        }
     }
 }
 
