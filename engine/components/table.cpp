@@ -292,10 +292,11 @@ void TZEMTable::SetIndex(const std::string& value, bool fieldsIndex) {
 void TZEMTable::FindOrCreateIndex(const std::vector<std::string>& fieldNames,
                                   const std::vector<std::string>& descFields,
                                   const std::vector<std::string>& caseFields, bool& created,
-                                  std::string& indexName, bool overMatches) {
+                                  std::string& indexName, bool overMatches, bool trustFilter) {
     std::vector<std::string> names = fieldNames;
     CheckedCursor(Cursor(), 10288)
-        .FindOrCreateIndex(names, descFields, indexName, created, caseFields, overMatches);
+        .FindOrCreateIndex(names, descFields, indexName, created, caseFields, overMatches,
+                           trustFilter);
     // The index may be a temporary one that the loaded list does not hold yet.
     IndexDefs().Updated = false;
 }

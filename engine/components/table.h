@@ -115,11 +115,13 @@ class TZEMTable : public TZEMDataSet {
     // ---- indexes ----
     // descFields: "ASC"/"DESC" per field; caseFields: "CASE"/"NO_CASE" per field.
     // overMatches: the table is read once, filtered, in that order, and a missing index may
-    // hold only the records the filter takes (TZEMLocalCursor::FindOrCreateIndex).
+    // hold only the records the filter takes (TZEMLocalCursor::FindOrCreateIndex), and with
+    // trustFilter be taken as the filter's matches while the table stays as it was.
     void FindOrCreateIndex(const std::vector<std::string>& fieldNames,
                            const std::vector<std::string>& descFields,
                            const std::vector<std::string>& caseFields, bool& created,
-                           std::string& indexName, bool overMatches = false);
+                           std::string& indexName, bool overMatches = false,
+                           bool trustFilter = false);
     bool IndexExists(const std::vector<std::string>& fieldNames,
                      const std::vector<std::string>& descFields,
                      const std::vector<std::string>& caseFields);

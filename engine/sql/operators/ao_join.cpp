@@ -212,8 +212,8 @@ bool ComparedAlike(TZEMExprNode& a, TZEMExprNode& b) {
     return true;
 }
 
-// AND, OR and NOT of comparisons between such values, or between fields and constants of
-// one key family: a condition that never fails.
+}  // namespace
+
 bool ConditionNeverFails(TZEMExprNode& node) {
     if (node.Kind == TZEMExprNodeKind::Boolean &&
         (node.Operator == eoAnd || node.Operator == eoOr || node.Operator == eoNot)) {
@@ -229,8 +229,6 @@ bool ConditionNeverFails(TZEMExprNode& node) {
     return (NeverFails(*node.Child(0)) && NeverFails(*node.Child(1))) ||
            ComparedAlike(*node.Child(0), *node.Child(1));
 }
-
-}  // namespace
 
 bool TZEMAOJoin::CountsUpToALimit(TZEMAO& input) {
     if (!input.IsTableScan || !input.Materialised || input.Distinct ||

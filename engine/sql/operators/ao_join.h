@@ -19,6 +19,13 @@
 
 namespace orlo::engine {
 
+class TZEMExprNode;
+
+// AND, OR and NOT of comparisons between numeric fields, constants, their sums and products,
+// or between fields and constants of one key family: a condition that reads nothing but its
+// row's fields and constants and never fails.
+bool ConditionNeverFails(TZEMExprNode& node);
+
 enum TZEMJoinKind : std::uint8_t { jkCross = 0, jkInner = 1, jkLeft = 2, jkRight = 3, jkFull = 4 };
 
 class TZEMAOJoin final : public TZEMAO {

@@ -9,6 +9,7 @@
 #include "engine/components/framework/names.h"
 #include "engine/foundation/errors/engine_exception.h"
 #include "engine/sql/expressions/expr_node.h"
+#include "engine/sql/operators/ao_join.h"
 
 namespace orlo::engine {
 
@@ -132,8 +133,11 @@ bool TZEMAOTable::OrderOverMatches(TZEMAO* bind1, TZEMLocalCursor* bind2) {
     bool created = false;
     std::string indexName;
     try {
-        ResultTable->FindOrCreateIndex(OrderByFields, OrderByDirections, OrderByCases, created,
-                                       indexName, true);
+        // A condition that reads its row alone and never fails takes the same records at
+        // every test: while the table stays as it is, the index lists only its matches.
+        ResultTable->FindOrCreateIndex(
+            OrderByFields, OrderByDirections, OrderByCases, created, indexName, true,
+            Condition->Root != nullptr && ConditionNeverFails(*Condition->Root));
     } catch (...) {
         ResultTable->SetFilterExpression(nullptr, 0, nullptr);
         throw;

@@ -44,6 +44,7 @@ void TZEMIndexDef::Assign(const TZEMMetaObjectDef& source) {
     Temporary = index->Temporary;
     Partial = index->Partial;
     HeldRecords = index->HeldRecords;
+    ListedMatches = index->ListedMatches;
     SessionID = index->SessionID;
     ChangeCount = index->ChangeCount;
 }

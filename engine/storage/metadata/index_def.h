@@ -25,6 +25,16 @@ struct TZEMIndexColumn {
 
 struct TZEMHeldRecords;
 
+// For a partial index over the records of a filter its statement trusts (one that reads the
+// record alone and never fails): that filter (not owned, compared only), and the table's
+// change stamp and layout version after the build. While both stand, every entry is a
+// record the filter takes (TZEMTableData::ListsOnlyMatches).
+struct TZEMListedMatches {
+    const void* filter = nullptr;
+    std::int32_t changeCounter = 0;
+    std::uint64_t layout = 0;
+};
+
 class TZEMIndexDef : public TZEMMetaObjectDef {
   public:
     // Key length of the columns made from name lists.
@@ -59,6 +69,7 @@ class TZEMIndexDef : public TZEMMetaObjectDef {
     // The stored forms of a partial index's records, taken at its build and shared by every
     // copy of its definition (TZEMBTreeRecordIndex); nil for every other index.
     std::shared_ptr<const TZEMHeldRecords> HeldRecords;
+    TZEMListedMatches ListedMatches;
     std::int32_t SessionID = -1;
     std::int32_t ChangeCount = 0;
 };

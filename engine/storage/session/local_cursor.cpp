@@ -993,14 +993,14 @@ void TZEMLocalCursor::FindOrCreateIndex(std::vector<std::string>& fieldNames,
                                         const std::vector<std::string>& descFields,
                                         std::string& indexName, bool& created,
                                         const std::vector<std::string>& caseFields,
-                                        bool overMatches) {
+                                        bool overMatches, bool trustFilter) {
     FillDeferred();
     TZEMTableData& table = Table(20151);
     TZEMDatabaseLock lock(*table.Database);
     ReplaceAliases(fieldNames);
     if (overMatches) {
         table.FindOrCreateIndexOverMatches(this, fieldNames, descFields, caseFields, created,
-                                           indexName);
+                                           indexName, trustFilter);
     } else {
         table.FindOrCreateIndex(this, fieldNames, descFields, caseFields, created, indexName);
     }

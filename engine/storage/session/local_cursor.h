@@ -106,11 +106,13 @@ class TZEMLocalCursor : public TZEMCursor {
     // table column, in the caller's list too), made as a temporary one when there is none.
     // overMatches: the cursor reads its filtered records once in that order, so a missing
     // index may be made over only the records the filter takes, the cursor's own until it
-    // closes (TZEMTableData::FindOrCreateIndexOverMatches).
+    // closes (TZEMTableData::FindOrCreateIndexOverMatches); trustFilter: the query filter
+    // reads the record alone and never fails, so the index's entries may be taken as its
+    // matches while the table stays as it was.
     void FindOrCreateIndex(std::vector<std::string>& fieldNames,
                            const std::vector<std::string>& descFields, std::string& indexName,
                            bool& created, const std::vector<std::string>& caseFields,
-                           bool overMatches = false);
+                           bool overMatches = false, bool trustFilter = false);
     bool IndexExists(std::vector<std::string> fieldNames,
                      const std::vector<std::string>& descFields,
                      const std::vector<std::string>& caseFields);

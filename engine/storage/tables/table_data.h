@@ -174,11 +174,20 @@ class TZEMTableData {
     // order: a missing index is made partial, over only the records the filter takes, when
     // an index range leads the filter's plan (the same plan and checks as the filtered walk
     // of a whole index would search with); otherwise as FindOrCreateIndex.
+    // With trustFilter (the cursor's query filter reads the record alone and never fails),
+    // the partial index remembers the filter and the table's stamps (TZEMListedMatches).
     void FindOrCreateIndexOverMatches(TZEMCursor* cursor,
                                       const std::vector<std::string>& fieldNames,
                                       const std::vector<std::string>& descFields,
                                       const std::vector<std::string>& caseFields, bool& created,
-                                      std::string& indexName);
+                                      std::string& indexName, bool trustFilter);
+    // Whether every entry of the cursor's index is a record its restrictions take: a partial
+    // index built over the records of its query filter alone, trusted by its statement,
+    // while the table is as the build left it (a store no other process writes). Its
+    // records are then taken without testing the filter again.
+    bool ListsOnlyMatches(const TZEMCursor* cursor) const;
+    // Whether ListsOnlyMatches may answer true; tests turn it off to test every record.
+    static inline bool TrustListedMatches = true;
     bool IndexExists(TZEMCursor* cursor, const std::vector<std::string>& fieldNames,
                      const std::vector<std::string>& descFields,
                      const std::vector<std::string>& caseFields);

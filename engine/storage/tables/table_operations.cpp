@@ -688,19 +688,25 @@ bool TableSearch::Run(TZEMCursorExpression* expression, const TZEMScanSearchCond
     if (bitmap != nullptr && bitmap->Active) {
         return FindInBitmap(bitmap, recordId, forward, fromStart);
     }
-    Collect(expression, keyCondition, forward);
     std::int32_t p = -1, s = -1;
-    if (conditions_.Count() == 1 && IsIndexCondition(*conditions_[0]) &&
-        conditions_[0]->IndexID == cursor_->IndexID) {
-        // A lone condition on the cursor's own index (a key search without filter or range):
-        // extraction, intersection and costing all leave it as it is, the plan.
-        p = 0;
-    } else {
-        ExtractConditions(conditions_, &table_.IndexManager->IndexDefs, sessionId_);
-        if (!Intersect()) return false;
-        Choose(forward, p, s);
-        if (collected_ != nullptr && p == -1) throw NoLeadingRange();
-        conditions_.RemoveUnusedConditions(p, s);
+    // Where every entry of the cursor's index is a match, the plan walks that index from the
+    // cursor's position with nothing to test.
+    const bool onlyMatches = expression == nullptr && keyCondition == nullptr &&
+                             collected_ == nullptr && table_.ListsOnlyMatches(cursor_);
+    if (!onlyMatches) {
+        Collect(expression, keyCondition, forward);
+        if (conditions_.Count() == 1 && IsIndexCondition(*conditions_[0]) &&
+            conditions_[0]->IndexID == cursor_->IndexID) {
+            // A lone condition on the cursor's own index (a key search without filter or
+            // range): extraction, intersection and costing all leave it as it is, the plan.
+            p = 0;
+        } else {
+            ExtractConditions(conditions_, &table_.IndexManager->IndexDefs, sessionId_);
+            if (!Intersect()) return false;
+            Choose(forward, p, s);
+            if (collected_ != nullptr && p == -1) throw NoLeadingRange();
+            conditions_.RemoveUnusedConditions(p, s);
+        }
     }
     DetachUsedPredicates(conditions_, p, s);
     bool found = false;
@@ -757,7 +763,8 @@ bool TZEMTableData::StepToAdjacentMatch(TZEMCursor* cursor, std::uint8_t getMode
     // finds none); a record outside the cursor's range ends the walk, as no later one in its
     // order is inside. With a complete bitmap a neighbour outside it becomes the cursor's
     // record too: the bitmap's search from there finds what it finds from the record before,
-    // and starts from the neighbour's remembered index position.
+    // and starts from the neighbour's remembered index position. An index that lists only
+    // matches (ListsOnlyMatches) gives its next entry untested.
     const bool physical = cursor->IndexID == -1;
     if (cursor->Bof || cursor->Eof || cursor->IndexFieldCount > 0 || cursor->FilterRecordEvent) {
         return false;
@@ -782,8 +789,12 @@ bool TZEMTableData::StepToAdjacentMatch(TZEMCursor* cursor, std::uint8_t getMode
             GetRecordAny(TZEMTableData::SessionIDOf(cursor), request, RecordManager->ChangeCounter,
                          cursor->PositionCache);
             if (request.Result != grOK) break;
-            CountScanRecordTested();
-            matches = RecordMatchesCursor(cursor);
+            if (ListsOnlyMatches(cursor)) {
+                matches = true;
+            } else {
+                CountScanRecordTested();
+                matches = RecordMatchesCursor(cursor);
+            }
         } catch (const std::exception&) {
             // The search decides, and raises what it must, over its own range.
             break;
@@ -1078,7 +1089,8 @@ void TZEMTableData::FindOrCreateIndexOverMatches(TZEMCursor* cursor,
                                                  const std::vector<std::string>& fieldNames,
                                                  const std::vector<std::string>& descFields,
                                                  const std::vector<std::string>& caseFields,
-                                                 bool& created, std::string& indexName) {
+                                                 bool& created, std::string& indexName,
+                                                 bool trustFilter) {
     TableLock lock(*this);
     const std::int32_t sessionId = TZEMTableData::SessionIDOf(cursor);
     if (IndexManager->FindIndex(fieldNames, descFields, caseFields, sessionId,
@@ -1107,9 +1119,17 @@ void TZEMTableData::FindOrCreateIndexOverMatches(TZEMCursor* cursor,
             try {
                 const std::int32_t id = IndexManager->CreateTemporaryIndex(
                     cursor, fieldNames, descFields, caseFields, &matches);
-                indexName =
-                    static_cast<TZEMIndexDef*>(IndexManager->IndexDefs.FindByObjectID(id))->Name;
+                auto* made = static_cast<TZEMIndexDef*>(IndexManager->IndexDefs.FindByObjectID(id));
+                indexName = made->Name;
                 CommitChanges(sessionId, inTransaction);
+                // The records were picked with the query filter alone: no range, no other
+                // filter, no record event.
+                if (trustFilter && cursor->FilterExpression == nullptr &&
+                    !cursor->FilterRecordEvent && cursor->RangeStartKey == nullptr &&
+                    cursor->RangeEndKey == nullptr && cursor->IndexFieldCount == 0) {
+                    made->ListedMatches = {cursor->QueryFilter, RecordManager->ChangeCounter,
+                                           PageManager->LayoutVersion()};
+                }
             } catch (...) {
                 RollbackChanges(sessionId, inTransaction);
                 throw;
@@ -1119,6 +1139,20 @@ void TZEMTableData::FindOrCreateIndexOverMatches(TZEMCursor* cursor,
         }
     }
     FindOrCreateIndex(cursor, fieldNames, descFields, caseFields, created, indexName);
+}
+
+bool TZEMTableData::ListsOnlyMatches(const TZEMCursor* cursor) const {
+    if (!TrustListedMatches || cursor->IndexID == -1 || cursor->QueryFilter == nullptr ||
+        cursor->FilterExpression != nullptr || cursor->FilterRecordEvent ||
+        cursor->RangeStartKey != nullptr || cursor->RangeEndKey != nullptr ||
+        cursor->IndexFieldCount > 0 || PageManager == nullptr || PageManager->MultiUser) {
+        return false;
+    }
+    const auto* def =
+        static_cast<const TZEMIndexDef*>(IndexManager->IndexDefs.FindByObjectID(cursor->IndexID));
+    return def != nullptr && def->Partial && def->ListedMatches.filter == cursor->QueryFilter &&
+           def->ListedMatches.changeCounter == RecordManager->ChangeCounter &&
+           def->ListedMatches.layout == PageManager->LayoutVersion();
 }
 
 bool TZEMTableData::IndexExists(TZEMCursor* cursor, const std::vector<std::string>& fieldNames,

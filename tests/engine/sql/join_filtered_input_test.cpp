@@ -4,10 +4,11 @@
 // way, TZEMAO::PartialOrderIndexAllowed off), and SQLite's rows; inner, outer and
 // three-table joins, conditions in ON and in WHERE, an index range and none, no match,
 // duplicate and NULL keys, a condition that raises inside the range and one that would
-// raise only outside it, a self-join; and the index itself: found by no other cursor, made
-// whole by the table's first change, dropped when its cursor closes; its records read from
-// the copies it holds of them as from the table's pages, before and after a change, in any
-// order.
+// raise only outside it, a self-join, with the index's entries trusted as the matches of a
+// condition that never fails or every record tested again; and the index itself: found by no
+// other cursor, made whole by the table's first change, dropped when its cursor closes; its
+// records read from the copies it holds of them as from the table's pages, before and after
+// a change, in any order.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -23,8 +24,10 @@
 #include "engine/foundation/errors/engine_exception.h"
 #include "engine/sql/operators/ao.h"
 #include "engine/sql/sql_registration.h"
+#include "engine/storage/expression/cursor_expression.h"
 #include "engine/storage/index/btree_record_index.h"
 #include "engine/storage/index/index_manager.h"
+#include "engine/storage/index/scan_condition_extraction.h"
 #include "engine/storage/tables/table_data.h"
 #include "tests/engine/components/table_test_util.h"
 #include "tests/engine/sql/dataset_rows.h"
@@ -51,10 +54,12 @@ class JoinFilteredInputTest : public ::testing::Test {
         MakeExtra(random);
     }
 
-    // The engine's rows in the statement's order, with the partial index allowed or not;
-    // an error as "error <code>".
-    std::vector<std::string> Engine(const std::string& sql, bool partial) {
+    // The engine's rows in the statement's order, with the partial index allowed or not,
+    // its entries trusted as the matches of a condition that never fails or every record
+    // tested; an error as "error <code>".
+    std::vector<std::string> Engine(const std::string& sql, bool partial, bool trusted = true) {
         TZEMAO::PartialOrderIndexAllowed = partial;
+        TZEMTableData::TrustListedMatches = trusted;
         std::vector<std::string> rows;
         try {
             rows = DataSetRows(*OpenedQuery(sql));
@@ -62,6 +67,7 @@ class JoinFilteredInputTest : public ::testing::Test {
             rows = {"error " + std::to_string(error.NativeError())};
         }
         TZEMAO::PartialOrderIndexAllowed = true;
+        TZEMTableData::TrustListedMatches = true;
         return rows;
     }
 
@@ -233,12 +239,41 @@ TEST_F(JoinFilteredInputTest, SameRowsOrderAndErrorsAsTheWholeIndexAndSqlitesRow
         const std::vector<std::string> whole = Engine(c.sql, false);
         const std::vector<std::string> partial = Engine(c.sql, true);
         EXPECT_EQ(partial, whole);
+        EXPECT_EQ(Engine(c.sql, true, false), partial);
         if (c.sqlite != nullptr && c.sqlite[0] == '\0') continue;
         const std::vector<std::string> expected = Sqlite(c.sqlite != nullptr ? c.sqlite : c.sql);
         EXPECT_EQ(c.ordered ? partial : Sorted(partial), c.ordered ? expected : Sorted(expected));
     }
     EXPECT_EQ(Engine(kCases[8].sql, true).front().rfind("error", 0), std::string::npos);
     EXPECT_EQ(Engine(kCases[9].sql, true), std::vector<std::string>{"error 30128"});
+}
+
+TEST_F(JoinFilteredInputTest, AResultReadAfterItsTableChangedShowsTheRowsOfItsOpening) {
+    // The joined sessions are read up to their first row, then T changes in and out of the
+    // range (and back, for the next round); the rest read trusting the index's entries or
+    // testing every record are the rows of a result read whole before the change.
+    const char* const changes[][2] = {
+        {"UPDATE T SET D = D + 100 WHERE TM >= 40 AND TM < 60",
+         "UPDATE T SET D = D - 100 WHERE TM >= 40 AND TM < 60"},
+        {"UPDATE T SET TM = TM + 1000 WHERE TM = 45",
+         "UPDATE T SET TM = TM - 1000 WHERE TM >= 1000"},
+        {"INSERT INTO T VALUES (9999, 'c1', 50, 1)", "DELETE FROM T WHERE ID = 9999"},
+    };
+    for (const char* const sql : {kCases[0].sql, kCases[1].sql}) {
+        for (const auto& change : changes) {
+            for (const bool trusted : {true, false}) {
+                SCOPED_TRACE(std::string(sql) + "; " + change[0] + (trusted ? "; trusted" : ""));
+                TZEMTableData::TrustListedMatches = trusted;
+                const std::vector<std::string> whole = DataSetRows(*OpenedQuery(sql));
+                const std::unique_ptr<TZEMQuery> result = OpenedQuery(sql);
+                result->First();
+                RunOn("db", change[0]);
+                EXPECT_EQ(DataSetRows(*result), whole);
+                RunOn("db", change[1]);
+                TZEMTableData::TrustListedMatches = true;
+            }
+        }
+    }
 }
 
 // The index made for one filtered cursor, seen from the table.
@@ -361,33 +396,36 @@ TEST_F(PartialIndexTest, HoldsTheFilteredRecordsAndNoOtherCursorFindsIt) {
     EXPECT_EQ(Ids(all), ByName(0, 100));
 }
 
+// Changes of T by another cursor: each the table's first after a partial index's build.
+const struct TableChange {
+    const char* shows;
+    void (*change)(TZEMTable& other);
+} kTableChanges[] = {
+    {"an insert",
+     [](TZEMTable& other) {
+         other.Append();
+         other.FieldByName("ID").SetAsInteger(kSessions + 1);
+         other.FieldByName("NAME").SetAsString("c2");
+         other.FieldByName("TM").SetAsInteger(3);
+         other.Post();
+     }},
+    {"an edit, into the range under a new name",
+     [](TZEMTable& other) {
+         other.Last();
+         other.Edit();
+         other.FieldByName("NAME").SetAsString("c0");
+         other.FieldByName("TM").SetAsInteger(41);
+         other.Post();
+     }},
+    {"a delete",
+     [](TZEMTable& other) {
+         other.First();
+         other.Delete();
+     }},
+};
+
 TEST_F(PartialIndexTest, TheTablesFirstChangeMakesItWhole) {
-    const struct {
-        const char* shows;
-        void (*change)(TZEMTable& other);
-    } changes[] = {
-        {"an insert",
-         [](TZEMTable& other) {
-             other.Append();
-             other.FieldByName("ID").SetAsInteger(kSessions + 1);
-             other.FieldByName("NAME").SetAsString("c2");
-             other.FieldByName("TM").SetAsInteger(3);
-             other.Post();
-         }},
-        {"an edit",
-         [](TZEMTable& other) {
-             other.Last();
-             other.Edit();
-             other.FieldByName("NAME").SetAsString("c0");
-             other.Post();
-         }},
-        {"a delete",
-         [](TZEMTable& other) {
-             other.First();
-             other.Delete();
-         }},
-    };
-    for (const auto& c : changes) {
+    for (const TableChange& c : kTableChanges) {
         SCOPED_TRACE(c.shows);
         TZEMTable filtered;
         OpenFiltered(filtered);
@@ -398,6 +436,45 @@ TEST_F(PartialIndexTest, TheTablesFirstChangeMakesItWhole) {
         c.change(other);
         // Without its filter, the cursor walks every record in the index's order.
         EXPECT_EQ(Ids(filtered), ByName(0, 100));
+    }
+}
+
+TEST_F(PartialIndexTest, TrustedEntriesGiveWayToTestsOnceTheTableChanges) {
+    // The index made over the records of a query filter its statement trusts: its entries
+    // are taken as they are until the table's first change makes it whole, then the filter
+    // tests every record again, as it does when nothing is trusted.
+    for (const TableChange& c : kTableChanges) {
+        std::int64_t tested[2] = {0, 0};  // records tested while the entries are trusted or not
+        for (const bool trusted : {true, false}) {
+            SCOPED_TRACE(std::string(c.shows) + (trusted ? ", trusted" : ""));
+            TZEMTableData::TrustListedMatches = trusted;
+            TZEMTable filtered;
+            file_.Attach(filtered, "T");
+            filtered.Open();
+            TZEMLocalCursor& cursor = *filtered.Cursor();
+            const std::unique_ptr<TZEMCursorExpression> filter =
+                ExpressionParser().ParseFilter(&cursor, "TM >= 40 and TM < 44", false, true);
+            cursor.SetFilterExpression(filter.get(), 0, nullptr);
+            bool created = false;
+            std::string name;
+            filtered.FindOrCreateIndex({"NAME"}, {"ASC"}, {"CASE"}, created, name, true, true);
+            ASSERT_TRUE(created);
+            // Made current without the filter, as a statement does, then filtered again.
+            cursor.SetFilterExpression(nullptr, 0, nullptr);
+            filtered.SetIndexName(name);
+            cursor.SetFilterExpression(filter.get(), 0, nullptr);
+            const std::vector<std::string> matches = ByName(40, 44);
+            const std::int64_t before = ScanRecordsTested();
+            EXPECT_EQ(Ids(filtered), matches);
+            tested[trusted ? 1 : 0] = ScanRecordsTested() - before;
+            TZEMTable other;
+            file_.Attach(other, "T");
+            other.Open();
+            c.change(other);
+            EXPECT_EQ(Ids(filtered), ByName(40, 44));
+            TZEMTableData::TrustListedMatches = true;
+        }
+        EXPECT_LT(tested[1], tested[0]);
     }
 }
 
@@ -489,6 +566,36 @@ TEST_F(PartialIndexTest, HeldRecordsReadInAnyOrderAsTheTablesPages) {
                 TZEMBTreeRecordIndex::ReadListedInRecordOrder = true;
                 TZEMBTreeRecordIndex::StepHeldRecords = true;
             }
+        }
+    }
+}
+
+TEST_F(JoinFilteredInputTest, ConditionsThatNeverFailAreNotTestedAgainOnTheirIndex) {
+    // The join's inner input walks the index made over the records its condition took: a
+    // condition of numeric comparisons is trusted there, one that may raise is tested at
+    // every record as before. Rows as compared above.
+    const struct {
+        const char* shows;
+        const Case& statement;
+        bool trusted;
+    } cases[] = {
+        {"the range alone", kCases[0], true},
+        {"the range and a numeric comparison no index serves", kCases[1], true},
+        {"grouped per computer", kCases[17], true},
+        {"a division", kCases[8], false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.shows);
+        const std::int64_t before = ScanRecordsTested();
+        const std::vector<std::string> trusted = Engine(c.statement.sql, true, true);
+        const std::int64_t middle = ScanRecordsTested();
+        EXPECT_EQ(Engine(c.statement.sql, true, false), trusted);
+        const std::int64_t testedTrusting = middle - before;
+        const std::int64_t testedAll = ScanRecordsTested() - middle;
+        if (c.trusted) {
+            EXPECT_LT(testedTrusting, testedAll);
+        } else {
+            EXPECT_EQ(testedTrusting, testedAll);
         }
     }
 }
