@@ -1032,21 +1032,19 @@ bool TZEMBTreeRecordIndex::IsKeyUnique(std::int32_t sessionId, const std::uint8_
 bool TZEMBTreeRecordIndex::PastLastEntry(std::int32_t sessionId, const std::uint8_t* key,
                                          bool walkEdge) {
     if (KeyRef->KeySize != KeyRef->FullKeySize && !PastLastAnswersAllowed) return false;
-    TZEMKeyBuffer last(*KeyRef);
-    TZEMRecordID lastRef{};
-    if (auto leaf = OpenKeptLeaf(sessionId)) {
-        const std::int32_t at = leaf->EntryCount() - 1;
-        std::memcpy(last.get(), leaf->KeyAt(at), static_cast<std::size_t>(KeyRef->KeySize));
-        std::memcpy(lastRef.data(), leaf->RefAt(at), lastRef.size());
-    } else if (walkEdge && IndexDef->RootPageNo != -1) {
-        auto root = OpenRoot(sessionId, 20123);
-        if (root->IsLeaf() && root->EntryCount() == 0) return false;
-        root->GetLastEntry(sessionId, last.get(), lastRef.data());
-    } else {
-        return false;
-    }
     // Compared as the tree's search compares with an entry: values that share a key's
     // prefix are settled by the last entry's record and the key's own record buffer.
+    if (auto leaf = OpenKeptLeaf(sessionId)) {
+        const std::int32_t at = leaf->EntryCount() - 1;
+        return KeyRef->CompareKeys(key, leaf->KeyAt(at), true, sessionId, nullptr,
+                                   leaf->RefAt(at)) > 0;
+    }
+    if (!walkEdge || IndexDef->RootPageNo == -1) return false;
+    auto root = OpenRoot(sessionId, 20123);
+    if (root->IsLeaf() && root->EntryCount() == 0) return false;
+    TZEMKeyBuffer last(*KeyRef);
+    TZEMRecordID lastRef{};
+    root->GetLastEntry(sessionId, last.get(), lastRef.data());
     return KeyRef->CompareKeys(key, last.get(), true, sessionId, nullptr, lastRef.data()) > 0;
 }
 
@@ -1057,17 +1055,23 @@ bool TZEMBTreeRecordIndex::EqualKeyKnownAbsent(std::int32_t sessionId,
         condition.ColumnCount < KeyRef->GetColumnCount()) {
         return false;
     }
-    // The key and the comparison as SearchCondition makes them.
-    TCompareScope scope(*KeyRef, condition.ColumnCount);
-    KeyRef->SetPartialLengths(condition.KeyBuffer, false);
-    TZEMKeyBuffer key(*KeyRef);
-    KeyRef->BuildKey(condition.KeyBuffer, key.get());
     // The rightmost edge is walked only while searches keep passing the last entry (keys
     // looked up as they are added in order): elsewhere the walk would slow every search.
-    // A tree without root or entries is left to the search and its errors.
-    const TZEMPageManager* pages = Pages();
-    searchesPassLast_ = PastLastEntry(sessionId, key.get(),
-                                      searchesPassLast_ && pages != nullptr && !pages->MultiUser);
+    // Without it and without a kept leaf there is nothing to compare with, and no key is
+    // built. A tree without root or entries is left to the search and its errors.
+    TZEMPageManager* pages = Pages();
+    const bool walkEdge = searchesPassLast_ && pages != nullptr && !pages->MultiUser;
+    if (!walkEdge && !ShapeUnchanged(keptPages_, keptLayout_, keptSession_, keptRoot_, sessionId)) {
+        searchesPassLast_ = false;
+        return false;
+    }
+    // The key and the comparison as SearchCondition makes them, built into a buffer kept
+    // between searches.
+    TCompareScope scope(*KeyRef, condition.ColumnCount);
+    KeyRef->SetPartialLengths(condition.KeyBuffer, false);
+    searchKey_.assign(static_cast<std::size_t>(KeyRef->KeySize), 0);
+    KeyRef->BuildKey(condition.KeyBuffer, searchKey_.data());
+    searchesPassLast_ = PastLastEntry(sessionId, searchKey_.data(), walkEdge);
     return searchesPassLast_;
 }
 

@@ -229,6 +229,8 @@ class TZEMBTreeRecordIndex : public TZEMIndex {
     bool PastLastEntry(std::int32_t sessionId, const std::uint8_t* key, bool walkEdge);
     // Whether the last EqualKeyKnownAbsent found its key past the last entry.
     bool searchesPassLast_ = true;
+    // The key EqualKeyKnownAbsent builds, kept to spare an allocation per search.
+    std::vector<std::uint8_t> searchKey_;
     bool InsertAtKeptLeaf(std::int32_t sessionId, const std::uint8_t* key,
                           const TZEMRecordID& recordId);
     // Records the path of an insert: the seed of the next descent, and the kept leaf when
