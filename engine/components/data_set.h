@@ -139,6 +139,9 @@ class TZEMDataSet : public TDataSet, public TZEMSessionDataSet {
     void SetFieldValue(const TZEMVariant& value, std::int32_t fieldNo, bool byPhysicalNo);
     void CopyFieldTo(std::int32_t fieldNo, bool byPhysicalNo, TZEMDataSet* dest,
                      std::int32_t destFieldNo);
+    // The same into visible column destFieldNo of the record dest stands on.
+    void CopyFieldToCursor(std::int32_t fieldNo, bool byPhysicalNo, TZEMLocalCursor& dest,
+                           std::int32_t destFieldNo);
     // Keeps the record before the active one in the window: a reader that looks one row
     // ahead steps back and forward again without reading the cursor.
     void KeepPriorRecord() { SetBufferCount(std::max(BufferCount(), 2)); }

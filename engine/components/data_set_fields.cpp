@@ -256,12 +256,18 @@ void TZEMDataSet::SetFieldValue(const TZEMVariant& value, std::int32_t fieldNo, 
 
 void TZEMDataSet::CopyFieldTo(std::int32_t fieldNo, bool byPhysicalNo, TZEMDataSet* dest,
                               std::int32_t destFieldNo) {
-    TZEMLocalCursor& cursor = Checked(10500);
+    Checked(10500);
     if (dest == nullptr) throw EZEMException(10503, "Nil pointer occured");
     TZEMLocalCursor& destCursor = dest->Checked(10504);
-    cursor.CurrentRecord = GetActiveRecBuf();
     destCursor.CurrentRecord = dest->GetActiveRecBuf();
-    cursor.CopyFieldValue(fieldNo, byPhysicalNo, destFieldNo, destCursor);
+    CopyFieldToCursor(fieldNo, byPhysicalNo, destCursor, destFieldNo);
+}
+
+void TZEMDataSet::CopyFieldToCursor(std::int32_t fieldNo, bool byPhysicalNo, TZEMLocalCursor& dest,
+                                    std::int32_t destFieldNo) {
+    TZEMLocalCursor& cursor = Checked(10500);
+    cursor.CurrentRecord = GetActiveRecBuf();
+    cursor.CopyFieldValue(fieldNo, byPhysicalNo, destFieldNo, dest);
 }
 
 void TZEMDataSet::SetFilterExpression(TZEMCursorExpression* expression,

@@ -14,6 +14,7 @@
 #include "engine/foundation/errors/engine_exception.h"
 #include "engine/foundation/text/guid_name.h"
 #include "engine/sql/expressions/expr_node.h"
+#include "engine/sql/operators/cursor_append.h"
 #include "engine/sql/operators/deferred_result.h"
 #include "engine/storage/session/local_cursor.h"
 
@@ -691,6 +692,30 @@ bool TZEMAO::FillThroughCursors() {
     return true;
 }
 
+bool TZEMAO::FillGroupsThroughCursor() {
+    if (!GroupRowsThroughCursorAllowed || !IsGrouping || Distinct || TopRowCount >= 0 ||
+        FirstRowNo >= 0 || RowTraceHook() || !QuietDataSet(*ResultTable) || ResultTable->ReadOnly) {
+        return false;
+    }
+    TZEMLocalCursor& result = *ResultTable->Cursor();
+    // The dataset writes a BLOB value through a stream of its own.
+    const TZEMFieldDefs& fields = *result.FieldDefs;
+    for (std::int32_t i = 0; i < fields.GetCount(); ++i) {
+        if (fields.GetFieldDef(i)->IsBlob()) return false;
+    }
+    TZEMCursorAppend append(result);
+    for (First(); !Eof(); Next()) {
+        if (Condition != nullptr && !Condition->GetBooleanValue()) continue;
+        append.NewRecord();
+        std::int32_t fieldNo = 0;
+        for (std::int32_t no = 0; no < ColumnCount(); ++no) {
+            if (!Columns[no].Hidden) CopyColumnToCursor(no, fieldNo++, result);
+        }
+        append.Post();
+    }
+    return true;
+}
+
 std::string TZEMAO::MakeOrderIndex(bool define) {
     const std::string name = GenerateGuidName("TEMPORARY_INDEX_");
     std::vector<std::string> desc;
@@ -769,7 +794,7 @@ void TZEMAO::CreateResultTable(std::vector<std::string>& names,
 }
 
 void TZEMAO::FillResultTable() {
-    if (FillThroughCursors()) return;
+    if (FillThroughCursors() || FillGroupsThroughCursor()) return;
     TZEMTable& table = *ResultTable;
     // Rows posted through the dataset: a result table opened only as a cursor opens now.
     if (!table.GetActive()) table.Open();
@@ -831,31 +856,48 @@ void TZEMAO::FillResultTable() {
     if (TopRowCount >= 0) TopRowCount = -1;
 }
 
-void TZEMAO::CopyColumnToResult(std::int32_t no, std::int32_t fieldNo) {
-    if (!Columns[no].IsExpression) {
-        // Follow the link down to a dataset, unless an outer join's fill covers it.
-        TZEMAO* op = this;
-        std::int32_t columnNo = no;
-        while (op != nullptr && !op->Columns[columnNo].IsExpression) {
-            const TZEMFieldLink& link = op->Columns[columnNo];
-            if (link.Kept != nullptr) break;
-            if (link.SourceDataSet != nullptr) {
-                if (link.SourceDataSet->Bof() && link.SourceDataSet->Eof()) break;
-                link.SourceDataSet->CopyFieldTo(link.SourceColumnNo, op->ReadsByPhysicalNo(),
-                                                ResultTable.get(), fieldNo);
-                return;
-            }
-            if ((op->LeftIsNull && link.SourceOperator == op->Left.get()) ||
-                (op->RightIsNull && link.SourceOperator == op->Right.get()) ||
-                link.SourceOperator == op) {
-                break;
-            }
-            columnNo = link.SourceColumnNo;
-            op = link.SourceOperator;
+TZEMAO::CopiedField TZEMAO::CopiedFieldOf(std::int32_t no) {
+    // Follow the link down to a dataset, unless an outer join's fill covers it.
+    TZEMAO* op = this;
+    std::int32_t columnNo = no;
+    while (op != nullptr && !op->Columns[columnNo].IsExpression) {
+        const TZEMFieldLink& link = op->Columns[columnNo];
+        if (link.Kept != nullptr) break;
+        if (link.SourceDataSet != nullptr) {
+            if (link.SourceDataSet->Bof() && link.SourceDataSet->Eof()) break;
+            return {link.SourceDataSet, link.SourceColumnNo, op->ReadsByPhysicalNo()};
         }
+        if ((op->LeftIsNull && link.SourceOperator == op->Left.get()) ||
+            (op->RightIsNull && link.SourceOperator == op->Right.get()) ||
+            link.SourceOperator == op) {
+            break;
+        }
+        columnNo = link.SourceColumnNo;
+        op = link.SourceOperator;
+    }
+    return {};
+}
+
+void TZEMAO::CopyColumnToResult(std::int32_t no, std::int32_t fieldNo) {
+    const CopiedField source = CopiedFieldOf(no);
+    if (source.DataSet != nullptr) {
+        source.DataSet->CopyFieldTo(source.FieldNo, source.ByPhysicalNo, ResultTable.get(),
+                                    fieldNo);
+        return;
     }
     GetColumnValue(scratch_, no, true);
     ResultTable->SetFieldValue(scratch_, fieldNo, false);
+    scratch_.Clear(0);
+}
+
+void TZEMAO::CopyColumnToCursor(std::int32_t no, std::int32_t fieldNo, TZEMLocalCursor& result) {
+    const CopiedField source = CopiedFieldOf(no);
+    if (source.DataSet != nullptr) {
+        source.DataSet->CopyFieldToCursor(source.FieldNo, source.ByPhysicalNo, result, fieldNo);
+        return;
+    }
+    GetColumnValue(scratch_, no, true);
+    result.SetFieldValue(scratch_, fieldNo, false);
     scratch_.Clear(0);
 }
 

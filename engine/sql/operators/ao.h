@@ -146,6 +146,9 @@ class TZEMAO {
     // Off: a result copied from a table scan reads and posts its rows through both
     // datasets instead of their cursors (tests compare both ways).
     static inline bool ScanCopyThroughCursorsAllowed = true;
+    // Off: a grouping's rows are inserted and posted through its result's dataset instead
+    // of its cursor (tests compare both ways).
+    static inline bool GroupRowsThroughCursorAllowed = true;
     // Off: a join read by a grouping is always materialised first (tests compare both ways).
     static inline bool StreamedJoinsAllowed = true;
     // Off: a grouping over a join whose rows do not come in group order reads the join's
@@ -230,9 +233,24 @@ class TZEMAO {
     // Whether reading or posting through the table's dataset does no more than its cursor:
     // browsing (or only its cursor open), without data links or calculated fields.
     static bool QuietDataSet(const TZEMTable& table);
+    // Fills a grouping's result with its rows posted through the result table's cursor, as
+    // inserting and posting them through the dataset would, which here does nothing more;
+    // false, with nothing done, where it might.
+    bool FillGroupsThroughCursor();
+    // The dataset field a column's value is copied from, its links followed down; no dataset
+    // where the column is read as a value (an expression, a kept key, an outer join's fill,
+    // a dataset on no record).
+    struct CopiedField {
+        TZEMDataSet* DataSet = nullptr;
+        std::int32_t FieldNo = 0;
+        bool ByPhysicalNo = false;
+    };
+    CopiedField CopiedFieldOf(std::int32_t no);
     void FinishResultTable(const std::vector<std::string>& names,
                            const std::vector<std::string>& displayNames);
     void CopyColumnToResult(std::int32_t no, std::int32_t fieldNo);
+    // The same into the record the result's cursor stands on.
+    void CopyColumnToCursor(std::int32_t no, std::int32_t fieldNo, TZEMLocalCursor& result);
     void MapOrderByNames();
     TZEMVariant scratch_;
     bool inputsFreed_ = false;

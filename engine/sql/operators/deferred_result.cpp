@@ -4,7 +4,7 @@
 #include <limits>
 #include <utility>
 
-#include "engine/components/engine_error.h"
+#include "engine/sql/operators/cursor_append.h"
 #include "engine/storage/session/local_cursor.h"
 
 namespace orlo::engine {
@@ -121,16 +121,15 @@ std::uint8_t AppendScanRows(TZEMLocalCursor& scan, bool byPhysicalNo, TZEMLocalC
                             const std::vector<std::int32_t>& columns, std::int64_t count,
                             const std::function<void(const TZEMRecordID&)>& appended) {
     OwnRecord scanRecord(scan);
-    OwnRecord resultRecord(result);
+    TZEMCursorAppend append(result);
     for (std::int64_t copied = 0; copied < count; ++copied) {
         const std::uint8_t read = scan.GetRecord(grmNext);
         if (read != grOK) return read;
-        result.InitRecord(resultRecord.buffer, true);
+        append.NewRecord();
         for (std::size_t i = 0; i < columns.size(); ++i) {
             scan.CopyFieldValue(columns[i], byPhysicalNo, static_cast<std::int32_t>(i), result);
         }
-        result.Post(true);
-        CheckEngineResult(result.LastResult, result.LastErrorMessage);
+        append.Post();
         appended(scan.CurrentRecordID);
     }
     return grOK;

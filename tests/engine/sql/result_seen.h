@@ -70,7 +70,8 @@ inline Seen SeenOf(TZEMQuery& result) {
     for (std::size_t i = 1; i < bookmarks.size(); ++i) {
         seen.bookmarkOrder.push_back(result.CompareBookmarks(bookmarks[i - 1], bookmarks[i]));
     }
-    // The first column's value of the middle row, searched for from the start.
+    // The first column's value of the middle row, searched for from the start (as a text:
+    // not in a date or time column, which takes no text).
     if (!seen.forward.empty()) {
         result.First();
         result.MoveBy(static_cast<std::int32_t>(seen.forward.size() / 2));
@@ -80,8 +81,10 @@ inline Seen SeenOf(TZEMQuery& result) {
         value.VType = varString;
         value.Ansi = key;
         result.First();
-        if (!first.IsNull() && first.DataType() != ftBlob && first.DataType() != ftMemo &&
-            result.Locate(first.FieldName, {value}, 0)) {
+        const TFieldType type = first.DataType();
+        const bool searchable = type != ftBlob && type != ftMemo && type != ftDate &&
+                                type != ftTime && type != ftDateTime;
+        if (!first.IsNull() && searchable && result.Locate(first.FieldName, {value}, 0)) {
             seen.located.push_back(RowText(result) + " @" + std::to_string(result.RecNo()));
         }
     }

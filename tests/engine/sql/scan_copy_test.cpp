@@ -9,7 +9,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <memory>
 #include <random>
 #include <string>
@@ -18,15 +17,14 @@
 
 #include "engine/components/framework/field.h"
 #include "engine/components/query.h"
-#include "engine/foundation/values/date_time.h"
 #include "engine/sql/operators/ao.h"
 #include "platform/os/code_page.h"
 #include "setup/schema/console_schema.h"
 #include "tests/engine/sql/console_report_queries.h"
 #include "tests/engine/sql/dataset_rows.h"
 #include "tests/engine/sql/ddl_test_database.h"
+#include "tests/engine/sql/report_span.h"
 #include "tests/engine/sql/result_seen.h"
-#include "tests/support/forked_child.h"
 #include "tests/support/sqlite_oracle.h"
 
 namespace orlo::engine {
@@ -46,29 +44,15 @@ std::pair<int, int> LogoutOf(int k) {
     return {k * 30 / kSessions, 8 * 3600 + (k * 7919) % (12 * 3600)};
 }
 
-std::string Stamp(int day, int second, bool engine) {
-    const TDateTime moment = StoredDateToDateTime(EncodeStoredDate(2026, 11, 1)) + day;
-    int y = 0, m = 0, d = 0;
-    DecodeStoredDate(DateTimeToStoredDate(moment), y, m, d);
-    char text[48];
-    std::snprintf(text, sizeof text, "%s'%04d-%02d-%02d %02d:%02d:%02d'",
-                  engine ? "TIMESTAMP " : "", y, m, d, second / 3600, second / 60 % 60,
-                  second % 60);
-    return text;
-}
-
 // TID, USERNAME, COMPUTER, LOGIN and LOGOUT of the k-th session.
 std::string SessionValues(int tid, int k, const char* user, bool engine) {
     const auto [day, second] = LogoutOf(k);
     return std::to_string(tid) + ", " + user + ", 'PC" + std::to_string(k % 7) + "', " +
-           Stamp(day, second - 600, engine) + ", " + Stamp(day, second, engine);
+           testing::ReportStamp(day, second - 600, engine) + ", " +
+           testing::ReportStamp(day, second, engine);
 }
 
-struct Span {
-    const char* shows;
-    int fromDay, toDay;  // days after 2026-11-01, the end excluded
-    const char* user;
-};
+using Span = testing::ReportSpan;
 
 const Span kSpans[] = {
     {"every session, every user", -1, 31, "*"},
@@ -169,35 +153,11 @@ class ScanCopyTest : public ::testing::TestWithParam<bool> {
     void TearDown() override { platform::SetSystemCodePage(savedCodePage_); }
 
     static std::unique_ptr<TZEMQuery> Opened(const char* sql, const Span& span) {
-        auto query = std::make_unique<TZEMQuery>();
-        query->SetDatabaseName("db");
-        query->SetSQL(sql);
-        TVariantValue from, to, user;
-        from.VType = to.VType = varDate;
-        const TDateTime start = StoredDateToDateTime(EncodeStoredDate(2026, 11, 1));
-        from.Real = start + span.fromDay;
-        to.Real = start + span.toDay;
-        user.VType = varString;
-        user.Ansi = span.user;
-        query->ParamByName("DATEFROM").SetValue(from);
-        query->ParamByName("DATETO").SetValue(to);
-        query->ParamByName("USERNAME").SetValue(user);
-        query->Open();
-        return query;
+        return testing::OpenedReport(sql, span);
     }
 
     std::vector<std::string> SqliteRows(const char* sql, const Span& span) {
-        std::string text = sql;
-        const std::pair<const char*, std::string> values[] = {
-            {"?1", Stamp(span.fromDay, 0, false)},
-            {"?2", Stamp(span.toDay, 0, false)},
-            {"?3", std::string("'") + span.user + "'"}};
-        for (const auto& [mark, value] : values) {
-            for (std::size_t at; (at = text.find(mark)) != std::string::npos;) {
-                text.replace(at, 2, value);
-            }
-        }
-        return testing::WholeRealsTrimmed(oracle_.Rows(text));
+        return testing::WholeRealsTrimmed(oracle_.Rows(testing::SqliteReport(sql, span)));
     }
 
     // What a caller sees of the result, its order index's generated name left out.
