@@ -135,6 +135,7 @@ class TZEMDataSet : public TDataSet, public TZEMSessionDataSet {
     // The cursor's engine stream of the field in the record of the state, or nil.
     TZEMLocalBLOBStream* OpenBlobStream(TField* field, TBlobStreamMode mode);
     // Field numbers count from 0, table columns with byPhysicalNo, visible ones without.
+    // A BLOB field's value goes through a stream; the others through the cursor.
     void GetFieldValue(TZEMVariant& value, std::int32_t fieldNo, bool byPhysicalNo);
     void SetFieldValue(const TZEMVariant& value, std::int32_t fieldNo, bool byPhysicalNo);
     void CopyFieldTo(std::int32_t fieldNo, bool byPhysicalNo, TZEMDataSet* dest,
@@ -142,6 +143,9 @@ class TZEMDataSet : public TDataSet, public TZEMSessionDataSet {
     // The same into visible column destFieldNo of the record dest stands on.
     void CopyFieldToCursor(std::int32_t fieldNo, bool byPhysicalNo, TZEMLocalCursor& dest,
                            std::int32_t destFieldNo);
+    // Off: every value read or set by column number looks for the column's field to learn
+    // whether it is a BLOB, also where the column's type is none (tests compare both ways).
+    static inline bool PlainColumnsUnsearchedAllowed = true;
     // Keeps the record before the active one in the window: a reader that looks one row
     // ahead steps back and forward again without reading the cursor.
     void KeepPriorRecord() { SetBufferCount(std::max(BufferCount(), 2)); }
@@ -232,6 +236,10 @@ class TZEMDataSet : public TDataSet, public TZEMSessionDataSet {
                       TLocateOptions options);
     // The dataset field of a cursor column (see GetFieldValue), nil when it has none.
     TField* FieldOfColumn(std::int32_t fieldNo, bool byPhysicalNo) const;
+    // The field of a column that may be a BLOB, nil for a column of another type: a field
+    // takes its column's type, so only a BLOB column's field is looked for.
+    TField* BlobFieldOfColumn(const TZEMLocalCursor& cursor, std::int32_t fieldNo,
+                              bool byPhysicalNo) const;
 
     bool refreshingForBlob_ = false;
     TZEMLocalCursor* cursor_ = nullptr;

@@ -208,10 +208,21 @@ TField* TZEMDataSet::FieldOfColumn(std::int32_t fieldNo, bool byPhysicalNo) cons
     return nullptr;
 }
 
+TField* TZEMDataSet::BlobFieldOfColumn(const TZEMLocalCursor& cursor, std::int32_t fieldNo,
+                                       bool byPhysicalNo) const {
+    const TZEMFieldDefs* defs =
+        byPhysicalNo ? cursor.FieldDefs.get() : cursor.VisibleFieldDefs.get();
+    // A number the cursor refuses is refused as before.
+    const bool known = PlainColumnsUnsearchedAllowed && defs != nullptr && fieldNo >= 0 &&
+                       fieldNo < defs->GetCount();
+    if (known && !IsBlobBaseType(defs->GetFieldDef(fieldNo)->BaseType)) return nullptr;
+    return FieldOfColumn(fieldNo, byPhysicalNo);
+}
+
 void TZEMDataSet::GetFieldValue(TZEMVariant& value, std::int32_t fieldNo, bool byPhysicalNo) {
     TZEMLocalCursor& cursor = Checked(10315);
     cursor.CurrentRecord = GetActiveRecBuf();
-    TField* field = FieldOfColumn(fieldNo, byPhysicalNo);
+    TField* field = BlobFieldOfColumn(cursor, fieldNo, byPhysicalNo);
     if (field == nullptr || !field->IsBlob()) {
         cursor.GetFieldValue(value, fieldNo, byPhysicalNo);
         return;
@@ -233,7 +244,7 @@ void TZEMDataSet::GetFieldValue(TZEMVariant& value, std::int32_t fieldNo, bool b
 void TZEMDataSet::SetFieldValue(const TZEMVariant& value, std::int32_t fieldNo, bool byPhysicalNo) {
     TZEMLocalCursor& cursor = Checked(10316);
     cursor.CurrentRecord = GetActiveRecBuf();
-    TField* field = FieldOfColumn(fieldNo, byPhysicalNo);
+    TField* field = BlobFieldOfColumn(cursor, fieldNo, byPhysicalNo);
     if (field == nullptr || !field->IsBlob() || value.IsNull()) {
         cursor.SetFieldValue(value, fieldNo, byPhysicalNo);
         return;

@@ -433,6 +433,88 @@ TEST(DataSetSqlHelpers, BlobValuesCopiesAndProjection) {
               10315);
 }
 
+// A column whose type is no BLOB has no BLOB field: its value is read and set through the
+// cursor without the field being looked for. Every column of a table of plain, memo and BLOB
+// columns, by table and by visible number under a projection that hides and reorders
+// columns, numbers out of range among them, reads the same value or raises the same error
+// as when every field is looked for, and every value set there stores the same record.
+TEST(DataSetSqlHelpers, ColumnsReadAndSetAsWhenEveryFieldIsLookedFor) {
+    MemoryTable table("PlainColumns", {{"A", aftInteger},
+                                       {"M", aftMemo},
+                                       {"B", aftString, 10},
+                                       {"L", aftBlob},
+                                       {"F", aftFloat},
+                                       {"W", aftWideMemo},
+                                       {"D", aftDate}});
+    struct Unsearched {
+        explicit Unsearched(bool allow) { TZEMDataSet::PlainColumnsUnsearchedAllowed = allow; }
+        ~Unsearched() { TZEMDataSet::PlainColumnsUnsearchedAllowed = true; }
+    };
+    TZEMVariant memo, text, number;
+    const std::string long_(3000, 'm');
+    memo.SetData(long_.data(), static_cast<std::int32_t>(long_.size()), dtMemo, true);
+    text.SetAsString("seven");
+    number.SetAsInteger(7);
+    const TZEMVariant* const values[] = {&memo, &text, &number};
+    auto rowOf = [](TDataSet& set) {
+        std::string row;
+        for (std::int32_t i = 0; i < set.FieldCount(); ++i) {
+            TField& field = set.Fields(i);
+            row += (i ? "|" : "") + (field.IsNull() ? std::string("-") : field.GetAsString());
+        }
+        return row;
+    };
+    // What each way reads of every column, then the rows it stores.
+    auto seen = [&](bool allow) {
+        Unsearched unsearched(allow);
+        std::vector<std::string> lines;
+        auto dataSet = table.Open();
+        dataSet->Append();
+        dataSet->FieldByName("A").SetAsInteger(1);
+        dataSet->FieldByName("M").SetAsString("memo one");
+        dataSet->FieldByName("B").SetAsString("one");
+        dataSet->FieldByName("W").SetAsString("wide");
+        dataSet->Post();
+        for (const bool projected : {false, true}) {
+            if (projected) dataSet->SetProjection({"W", "B", "M", "A"}, {"", "Name", "", ""});
+            for (const bool byPhysicalNo : {false, true}) {
+                for (std::int32_t no = -1; no <= 7; ++no) {
+                    std::string line = std::to_string(no) + (byPhysicalNo ? " table" : " visible");
+                    try {
+                        TZEMVariant read;
+                        dataSet->GetFieldValue(read, no, byPhysicalNo);
+                        // The bytes as they are: a wide memo's come without a terminator.
+                        line +=
+                            " type " + std::to_string(read.DataType()) +
+                            (read.IsNull()
+                                 ? " null"
+                                 : " " + std::string(static_cast<const char*>(read.Data()),
+                                                     static_cast<std::size_t>(read.DataSize())));
+                    } catch (const EZEMException& e) {
+                        line += " error " + std::to_string(e.NativeError());
+                    }
+                    for (const TZEMVariant* value : values) {
+                        try {
+                            dataSet->Edit();
+                            dataSet->SetFieldValue(*value, no, byPhysicalNo);
+                            dataSet->Post();
+                            line += " | " + rowOf(*dataSet);
+                        } catch (const std::exception& e) {
+                            dataSet->Cancel();
+                            line += std::string(" | ") + e.what();
+                        }
+                    }
+                    lines.push_back(line);
+                }
+            }
+        }
+        return lines;
+    };
+    const std::vector<std::string> searched = seen(false);
+    EXPECT_EQ(seen(true), searched);
+    EXPECT_EQ(searched.size(), 36U);
+}
+
 // ---- filters and searches against SQLite ----
 
 class SearchOracle : public ::testing::Test {
