@@ -110,6 +110,7 @@ void TZEMAOGroupBy::FreeChildren() {
     byKey_.clear();
     groups_.clear();
     for (TZEMFieldLink& column : Columns) column.Kept = nullptr;
+    outerRowGroups_ = nullptr;
     FreeJoinGroups();
     TZEMAO::FreeChildren();
 }
@@ -357,6 +358,7 @@ void TZEMAOGroupBy::FirstRaw() {
     Left->First();
     if (!NoGroupFields) {
         streamed_ = Left->StreamsToParent();
+        outerRowGroups_ = nullptr;
         childFields_.clear();
         childColumns_.clear();
         for (const std::int32_t no : GroupColumns) {
@@ -369,6 +371,9 @@ void TZEMAOGroupBy::FirstRaw() {
         groupKey_ = std::vector<TZEMVariant>(GroupColumns.size());
         AtEnd = Left->Eof();
         if (streamed_) {
+            outerRowGroups_ =
+                OuterRowGroupsAllowed && join != nullptr && join->StreamsInGroupOrder() ? join
+                                                                                        : nullptr;
             for (std::vector<TZEMVariant>& row : rows_) {
                 row = std::vector<TZEMVariant>(GroupColumns.size());
             }
@@ -455,6 +460,7 @@ bool TZEMAOGroupBy::RowInGroup() {
 }
 
 void TZEMAOGroupBy::ReadStreamedRow() {
+    if (outerRowGroups_ != nullptr) outerRowNo_ = outerRowGroups_->OuterRowNo();
     std::vector<TZEMVariant>& row = rows_[1 - kept_];
     for (std::size_t i = 0; i < childColumns_.size(); ++i) {
         Left->GetColumnValue(row[i], childColumns_[i], true);
@@ -487,15 +493,18 @@ void TZEMAOGroupBy::NextStreamedGroup() {
     for (std::size_t i = 0; i < groupKey_.size(); ++i) {
         groupKey_[i].Assign(rows_[1 - kept_][i], true);
     }
+    // The group columns read the row's own values while it is accumulated, and the last
+    // row's once the child has gone past it.
+    KeepRow(1 - kept_);
     for (;;) {
-        // The group columns read the row's own values while it is accumulated, and the last
-        // row's once the child has gone past it.
-        KeepRow(1 - kept_);
         AccumulateRow();
         Left->Next();
         if (Left->Eof()) return;
+        // A row of the same outer row has the kept row's values.
+        if (outerRowGroups_ != nullptr && outerRowGroups_->OuterRowNo() == outerRowNo_) continue;
         ReadStreamedRow();
         if (!StreamedRowInGroup()) return;
+        KeepRow(1 - kept_);
     }
 }
 

@@ -15,7 +15,9 @@
 // once, and the groups given as the copy's index gives them: in the order of the value
 // comparison, one group per run of equal keys, its rows accumulated in the join's order and
 // its key columns those of its last row; any error while gathering gives way to the copy,
-// which raises the copy's error at the copy's point.
+// which raises the copy's error at the copy's point; (7) over a join whose rows come in group
+// order, the rows of one outer row are one group and read the same group columns, so a row
+// of the outer row before is in the group without its columns being read.
 #pragma once
 
 #include <cstdint>
@@ -32,6 +34,7 @@
 namespace orlo::engine {
 
 class EZEMException;
+class TZEMAOJoin;
 
 class TZEMAOGroupBy final : public TZEMAO {
   public:
@@ -60,6 +63,10 @@ class TZEMAOGroupBy final : public TZEMAO {
     // Off: a grouping over a projection always reads it sorted from its copy (tests compare
     // both ways).
     static inline bool GroupsInPlaceAllowed = true;
+    // Off: a grouping over a join whose rows come in group order reads and compares the group
+    // columns of every row, also of the rows of the outer row before (tests compare both
+    // ways).
+    static inline bool OuterRowGroupsAllowed = true;
 
   protected:
     void FreeChildren() override;
@@ -147,6 +154,10 @@ class TZEMAOGroupBy final : public TZEMAO {
     // A streamed child: its column of each group column; two buffers of their values, the
     // row last accumulated (kept_) and the one read after it.
     bool streamed_ = false;
+    // The streamed join whose rows of one outer row are one group, with the outer row of the
+    // row last read (7); nil otherwise.
+    const TZEMAOJoin* outerRowGroups_ = nullptr;
+    std::int64_t outerRowNo_ = 0;
     std::vector<std::int32_t> childColumns_;
     std::vector<TZEMVariant> rows_[2];
     std::size_t kept_ = 0;

@@ -547,9 +547,15 @@ void TZEMAOJoin::ReturnInnerAlone() {
     (JoinKind == jkRight ? RightIsNull : LeftIsNull) = true;
 }
 
+void TZEMAOJoin::NextOuterRow() {
+    Outer().Next();
+    ++outerRowNo_;
+}
+
 void TZEMAOJoin::FirstRaw() {
     Left->First();
     Right->First();
+    outerRowNo_ = 0;
     outerNextPending_ = false;
     innerNextPending_ = false;
     haveRun_ = false;
@@ -562,7 +568,7 @@ void TZEMAOJoin::FirstRaw() {
 void TZEMAOJoin::NextRaw() {
     LeftIsNull = false;
     RightIsNull = false;
-    if (std::exchange(outerNextPending_, false)) Outer().Next();
+    if (std::exchange(outerNextPending_, false)) NextOuterRow();
     if (std::exchange(innerNextPending_, false)) Inner().Next();
     while (!Step()) {
     }
@@ -678,7 +684,7 @@ bool TZEMAOJoin::Step() {
                 outerNextPending_ = true;
                 return true;
             }
-            outer.Next();
+            NextOuterRow();
             return false;
         case Stage::FlushRun:
             if (runIndex_ >= runLength_) {

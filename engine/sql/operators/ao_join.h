@@ -72,6 +72,10 @@ class TZEMAOJoin final : public TZEMAO {
     bool StreamsToParent() const override { return streams_; }
     // Whether the streamed rows come in the order of GroupedBy, each group one run.
     bool StreamsInGroupOrder() const { return streams_ && inGroupOrder_; }
+    // The outer row the current row was made from, counted from the first: where the rows
+    // come in group order, rows of one outer row are one group, and the outer's columns
+    // read the same in each of them.
+    std::int64_t OuterRowNo() const { return outerRowNo_; }
     // A join that streams its rows makes its copy after all, as Prepare makes it otherwise
     // (the rows in the order of its ORDER BY); the grouping above reads that copy.
     void MaterialiseAfterAll();
@@ -118,6 +122,7 @@ class TZEMAOJoin final : public TZEMAO {
     void ReturnOuterAlone();
     void ReturnInnerAlone();
     bool Step();
+    void NextOuterRow();
     // Whether the rows come sorted on GroupedBy, each group the rows of one outer row: the
     // grouped columns are the outer keys, then any other outer columns; the keys are unique
     // in the outer table (a unique index over some of them, each NOT NULL) and of integer
@@ -188,6 +193,7 @@ class TZEMAOJoin final : public TZEMAO {
     std::vector<bool> runMatched_;
     std::int64_t runLength_ = -1;
     std::int64_t runIndex_ = 0;
+    std::int64_t outerRowNo_ = 0;
     TZEMVariant innerValue_;
 };
 

@@ -4,7 +4,9 @@
 // the rows come in or in another, filtered through an index or not, with an empty side or
 // no match; the same over text keys in two collations, with names that differ only in case
 // or accents. Each statement gives SQLite's rows, and the same rows in the same order as the
-// join's copy gives (the stream switched off). Fixed seeds, printed with a mismatch.
+// join's copy gives (the stream switched off) and as the stream gives when every row's group
+// columns are read and compared (not only those of a new outer row). Fixed seeds, printed with a
+// mismatch.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -15,6 +17,7 @@
 #include "engine/components/engine_startup.h"
 #include "engine/components/query.h"
 #include "engine/sql/operators/ao.h"
+#include "engine/sql/operators/ao_group_by.h"
 #include "engine/sql/operators/ao_join.h"
 #include "engine/sql/sql_registration.h"
 #include "engine/storage/index/btree_record_index.h"
@@ -43,6 +46,12 @@ struct StreamSwitch {
         TZEMAO::GatheredGroupsAllowed = true;
         TZEMBTreeRecordIndex::RankKeys = true;
     }
+};
+
+// Off: a grouping over a join in group order reads and compares every row's group columns.
+struct OuterRowGroups {
+    explicit OuterRowGroups(bool allow) { TZEMAOGroupBy::OuterRowGroupsAllowed = allow; }
+    ~OuterRowGroups() { TZEMAOGroupBy::OuterRowGroupsAllowed = true; }
 };
 
 std::vector<std::string> Sorted(std::vector<std::string> rows) {
@@ -149,6 +158,12 @@ class GroupedJoinTest : public ::testing::Test {
         }
         const std::vector<std::string> streamed = Run(sql);
         EXPECT_EQ(streamed, copied);
+        std::vector<std::string> everyRowCompared;
+        {
+            const OuterRowGroups off(false);
+            everyRowCompared = Run(sql);
+        }
+        EXPECT_EQ(streamed, everyRowCompared);
         if (sqliteAlso) {
             EXPECT_EQ(Sorted(streamed), Sorted(oracle_.Rows(sql)));
         }
