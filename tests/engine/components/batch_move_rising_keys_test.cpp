@@ -17,6 +17,7 @@
 #include "tests/engine/components/table_test_util.h"
 #include "tests/support/database_file_bytes.h"
 #include "tests/support/forked_child.h"
+#include "tests/support/scoped_switch.h"
 #include "tests/support/sqlite_oracle.h"
 
 namespace orlo::engine {
@@ -209,22 +210,13 @@ std::vector<std::string> SqliteRows(const Case& c) {
     return rows;
 }
 
-// The answers past the last entry turned off for a scope.
-class SearchEveryKey {
-  public:
-    SearchEveryKey() { TZEMBTreeRecordIndex::PastLastAnswersAllowed = false; }
-    ~SearchEveryKey() { TZEMBTreeRecordIndex::PastLastAnswersAllowed = true; }
-    SearchEveryKey(const SearchEveryKey&) = delete;
-    SearchEveryKey& operator=(const SearchEveryKey&) = delete;
-};
-
 TEST(BatchMoveRisingKeys, AnswersPastTheLastKeyLeaveWhatTheSearchesLeave) {
     for (const Case& c : Cases()) {
         SCOPED_TRACE(c.what);
         const Outcome answered = Move(c);
         Outcome searched;
         {
-            SearchEveryKey off;
+            const orlo::test::ScopedSwitch off(TZEMBTreeRecordIndex::PastLastAnswersAllowed, false);
             searched = Move(c);
         }
         EXPECT_EQ(answered.error, searched.error);

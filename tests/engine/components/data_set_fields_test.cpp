@@ -25,6 +25,7 @@
 #include "tests/engine/components/table_data_set.h"
 #include "tests/engine/storage/cursor_test_util.h"
 #include "tests/support/engine_error.h"
+#include "tests/support/scoped_switch.h"
 #include "tests/support/temp_folder.h"
 
 namespace orlo::engine {
@@ -446,10 +447,6 @@ TEST(DataSetSqlHelpers, ColumnsReadAndSetAsWhenEveryFieldIsLookedFor) {
                                        {"F", aftFloat},
                                        {"W", aftWideMemo},
                                        {"D", aftDate}});
-    struct Unsearched {
-        explicit Unsearched(bool allow) { TZEMDataSet::PlainColumnsUnsearchedAllowed = allow; }
-        ~Unsearched() { TZEMDataSet::PlainColumnsUnsearchedAllowed = true; }
-    };
     TZEMVariant memo, text, number;
     const std::string long_(3000, 'm');
     memo.SetData(long_.data(), static_cast<std::int32_t>(long_.size()), dtMemo, true);
@@ -466,7 +463,8 @@ TEST(DataSetSqlHelpers, ColumnsReadAndSetAsWhenEveryFieldIsLookedFor) {
     };
     // What each way reads of every column, then the rows it stores.
     auto seen = [&](bool allow) {
-        Unsearched unsearched(allow);
+        const orlo::test::ScopedSwitch unsearched(TZEMDataSet::PlainColumnsUnsearchedAllowed,
+                                                  allow);
         std::vector<std::string> lines;
         auto dataSet = table.Open();
         dataSet->Append();

@@ -22,6 +22,7 @@
 #include "tests/engine/sql/result_seen.h"
 #include "tests/engine/storage/cursor_test_util.h"
 #include "tests/support/database_file_bytes.h"
+#include "tests/support/scoped_switch.h"
 
 namespace orlo::engine {
 namespace {
@@ -121,11 +122,6 @@ class ShapeFile {
     TZEMDatabase database_;
 };
 
-struct AllowDeferredRows {
-    explicit AllowDeferredRows(bool allow) { TZEMAO::DeferredRowsAllowed = allow; }
-    ~AllowDeferredRows() { TZEMAO::DeferredRowsAllowed = true; }
-};
-
 // The rows the result table holds so far.
 std::int64_t RowsThere(TZEMQuery& result) {
     return result.Cursor()->TableData->RecordManager->RecordCount;
@@ -138,7 +134,7 @@ TEST(DeferredResult, ShowsWhatTheWholeCopyShows) {
             SCOPED_TRACE(std::string(shape.name) + ": " + select);
             testing::Seen copied;
             {
-                AllowDeferredRows off(false);
+                const orlo::test::ScopedSwitch off(TZEMAO::DeferredRowsAllowed, false);
                 copied = testing::SeenOf(*testing::OpenedQuery(select));
             }
             const std::unique_ptr<TZEMQuery> result = testing::OpenedQuery(select);
@@ -156,7 +152,7 @@ TEST(DeferredResult, ShowsWhatTheWholeCopyShows) {
 TEST(DeferredResult, LeavesTheFileAsTheWholeCopyDoes) {
     std::string bytes[2];
     for (const bool allow : {false, true}) {
-        AllowDeferredRows allowed(allow);
+        const orlo::test::ScopedSwitch allowed(TZEMAO::DeferredRowsAllowed, allow);
         ShapeFile file(Shapes()[2]);
         {
             const std::unique_ptr<TZEMQuery> result = testing::OpenedQuery("SELECT * FROM T");
@@ -190,7 +186,7 @@ TEST(DeferredResult, ReopenedAndChangedAfterItsFirstRowShowsWhatTheWholeCopyShow
         SCOPED_TRACE(select);
         std::vector<std::string> seen[2];
         for (const bool allow : {false, true}) {
-            AllowDeferredRows allowed(allow);
+            const orlo::test::ScopedSwitch allowed(TZEMAO::DeferredRowsAllowed, allow);
             ShapeFile file(Shapes()[3]);
             TZEMQuery query;
             query.SetDatabaseName("db");

@@ -24,6 +24,7 @@
 #include "tests/engine/components/table_test_util.h"
 #include "tests/engine/sql/dataset_rows.h"
 #include "tests/engine/sql/result_seen.h"
+#include "tests/support/scoped_switch.h"
 #include "tests/support/sqlite_oracle.h"
 
 namespace orlo::engine {
@@ -39,11 +40,6 @@ constexpr const char* kOverview =
     "B.BILLNO>0 and I.ITEMTYPE=1 group by I.ITEMTYPE order by ITEMTYPE, ITEM";
 
 constexpr std::uint32_t kSeed = 20261214;
-
-struct GatherSwitch {
-    explicit GatherSwitch(bool allow) { TZEMAO::GatheredGroupsAllowed = allow; }
-    ~GatherSwitch() { TZEMAO::GatheredGroupsAllowed = true; }
-};
 
 // The plan before groups were gathered or streamed: the join's copy read through an index.
 struct CopiedJoinPlan {
@@ -149,7 +145,7 @@ class GatheredGroupsTest : public ::testing::Test {
         SCOPED_TRACE(sql);
         std::vector<std::string> copied;
         {
-            const GatherSwitch off(false);
+            const orlo::test::ScopedSwitch off(TZEMAO::GatheredGroupsAllowed, false);
             copied = Run(sql);
         }
         const std::vector<std::string> gathered = Run(sql);

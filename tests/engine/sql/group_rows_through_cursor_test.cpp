@@ -24,15 +24,11 @@
 #include "tests/engine/sql/ddl_test_database.h"
 #include "tests/engine/sql/report_span.h"
 #include "tests/engine/sql/result_seen.h"
+#include "tests/support/scoped_switch.h"
 #include "tests/support/sqlite_oracle.h"
 
 namespace orlo::engine {
 namespace {
-
-struct GroupRowsThroughCursor {
-    explicit GroupRowsThroughCursor(bool allow) { TZEMAO::GroupRowsThroughCursorAllowed = allow; }
-    ~GroupRowsThroughCursor() { TZEMAO::GroupRowsThroughCursorAllowed = true; }
-};
 
 constexpr std::uint32_t kSeed = 20261214;
 constexpr int kBills = 300;
@@ -197,7 +193,7 @@ TEST_P(GroupRowsThroughCursorTest, ShowsWhatTheDatasetsPostsShowAndSqlitesRows) 
         SCOPED_TRACE("seed " + std::to_string(kSeed) + ": " + select.engine);
         testing::Seen posted;
         {
-            GroupRowsThroughCursor off(false);
+            const orlo::test::ScopedSwitch off(TZEMAO::GroupRowsThroughCursorAllowed, false);
             posted = SeenOf(*Opened(select));
         }
         const testing::Seen seen = SeenOf(*Opened(select));
@@ -222,7 +218,7 @@ TEST_P(GroupRowsThroughCursorTest, FailsAsTheDatasetsPostsFail) {
         SCOPED_TRACE(select);
         std::string errors[2];
         for (const bool allow : {false, true}) {
-            GroupRowsThroughCursor allowed(allow);
+            const orlo::test::ScopedSwitch allowed(TZEMAO::GroupRowsThroughCursorAllowed, allow);
             try {
                 testing::OpenedQuery(select);
                 errors[allow] = "(none)";
@@ -247,7 +243,7 @@ TEST(GroupRowsThroughCursorByAnotherProcess, KeepTheRowsOfTheirOpening) {
     const Select select{bills.engine, bills.sqlite, false, &kSpans[0]};
     std::vector<std::string> posted;
     {
-        GroupRowsThroughCursor off(false);
+        const orlo::test::ScopedSwitch off(TZEMAO::GroupRowsThroughCursorAllowed, false);
         posted = testing::DataSetRows(*Opened(select));
     }
     ASSERT_GT(posted.size(), 100U);

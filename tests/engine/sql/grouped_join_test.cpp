@@ -25,6 +25,7 @@
 #include "tests/engine/components/table_test_util.h"
 #include "tests/engine/sql/dataset_rows.h"
 #include "tests/support/locale_scope.h"
+#include "tests/support/scoped_switch.h"
 #include "tests/support/sqlite_oracle.h"
 
 namespace orlo::engine {
@@ -46,12 +47,6 @@ struct StreamSwitch {
         TZEMAO::GatheredGroupsAllowed = true;
         TZEMBTreeRecordIndex::RankKeys = true;
     }
-};
-
-// Off: a grouping over a join in group order reads and compares every row's group columns.
-struct OuterRowGroups {
-    explicit OuterRowGroups(bool allow) { TZEMAOGroupBy::OuterRowGroupsAllowed = allow; }
-    ~OuterRowGroups() { TZEMAOGroupBy::OuterRowGroupsAllowed = true; }
 };
 
 std::vector<std::string> Sorted(std::vector<std::string> rows) {
@@ -160,7 +155,7 @@ class GroupedJoinTest : public ::testing::Test {
         EXPECT_EQ(streamed, copied);
         std::vector<std::string> everyRowCompared;
         {
-            const OuterRowGroups off(false);
+            const orlo::test::ScopedSwitch off(TZEMAOGroupBy::OuterRowGroupsAllowed, false);
             everyRowCompared = Run(sql);
         }
         EXPECT_EQ(streamed, everyRowCompared);

@@ -19,15 +19,11 @@
 #include "engine/storage/index/scan_condition_extraction.h"
 #include "tests/engine/components/table_test_util.h"
 #include "tests/engine/sql/dataset_rows.h"
+#include "tests/support/scoped_switch.h"
 #include "tests/support/sqlite_oracle.h"
 
 namespace orlo::engine {
 namespace {
-
-struct WholeCounts {
-    WholeCounts() { TZEMAOJoin::LimitedCountsAllowed = false; }
-    ~WholeCounts() { TZEMAOJoin::LimitedCountsAllowed = true; }
-};
 
 class JoinLeadCount : public ::testing::Test {
   protected:
@@ -140,7 +136,7 @@ TEST_F(JoinLeadCount, TakesTheOuterInputTheWholeCountsTake) {
             std::vector<std::string> whole;
             std::int64_t wholeTested = 0;
             {
-                const WholeCounts off;
+                const orlo::test::ScopedSwitch off(TZEMAOJoin::LimitedCountsAllowed, false);
                 const std::int64_t before = ScanRecordsTested();
                 whole = Rows(statement.sql);
                 wholeTested = ScanRecordsTested() - before;

@@ -25,15 +25,11 @@
 #include "tests/engine/sql/ddl_test_database.h"
 #include "tests/engine/sql/report_span.h"
 #include "tests/engine/sql/result_seen.h"
+#include "tests/support/scoped_switch.h"
 #include "tests/support/sqlite_oracle.h"
 
 namespace orlo::engine {
 namespace {
-
-struct CopyThroughCursors {
-    explicit CopyThroughCursors(bool allow) { TZEMAO::ScanCopyThroughCursorsAllowed = allow; }
-    ~CopyThroughCursors() { TZEMAO::ScanCopyThroughCursorsAllowed = true; }
-};
 
 constexpr int kSessions = 400;
 // "J\xFCrgen" in windows-1250.
@@ -184,7 +180,7 @@ TEST_P(ScanCopyTest, ShowsWhatTheDatasetsCopyShowsAndSqlitesRows) {
             SCOPED_TRACE(std::string(span.shows) + ": " + select.engine);
             testing::Seen copied;
             {
-                CopyThroughCursors off(false);
+                const orlo::test::ScopedSwitch off(TZEMAO::ScanCopyThroughCursorsAllowed, false);
                 copied = SeenOf(*Opened(select.engine, span));
             }
             const std::unique_ptr<TZEMQuery> result = Opened(select.engine, span);
@@ -213,7 +209,7 @@ TEST_P(ScanCopyTest, CopiesMemosAndBlobsAsTheDatasetsDo) {
         SCOPED_TRACE(select);
         testing::Seen copied;
         {
-            CopyThroughCursors off(false);
+            const orlo::test::ScopedSwitch off(TZEMAO::ScanCopyThroughCursorsAllowed, false);
             copied = SeenOf(*testing::OpenedQuery(select));
         }
         testing::ExpectSameSeen(SeenOf(*testing::OpenedQuery(select)), copied);
@@ -255,7 +251,7 @@ TEST_P(ScanCopyTest, ReadAfterItsTableChangedShowsItsOpening) {
     std::vector<std::string> seen[2];
     db_.Close();
     for (const bool allow : {false, true}) {
-        CopyThroughCursors allowed(allow);
+        const orlo::test::ScopedSwitch allowed(TZEMAO::ScanCopyThroughCursorsAllowed, allow);
         // Each way on the same rows, changed in the same steps.
         testing::SqlDatabase db;
         FillSessions(db, nullptr, GetParam());
@@ -292,7 +288,7 @@ TEST(ScanCopyByAnotherProcess, KeepsTheRowsOfItsOpening) {
         "LOGOUT<TIMESTAMP '2026-11-20 00:00:00' order by TID";
     std::vector<std::string> copied;
     {
-        CopyThroughCursors off(false);
+        const orlo::test::ScopedSwitch off(TZEMAO::ScanCopyThroughCursorsAllowed, false);
         copied = testing::DataSetRows(*testing::OpenedQuery(select));
     }
     ASSERT_GT(copied.size(), 10U);

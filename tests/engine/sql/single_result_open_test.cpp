@@ -19,15 +19,11 @@
 #include "tests/engine/sql/ddl_test_database.h"
 #include "tests/engine/sql/result_seen.h"
 #include "tests/support/forked_child.h"
+#include "tests/support/scoped_switch.h"
 #include "tests/support/sqlite_oracle.h"
 
 namespace orlo::engine {
 namespace {
-
-struct SingleResultOpen {
-    explicit SingleResultOpen(bool allow) { TZEMAO::SingleResultOpenAllowed = allow; }
-    ~SingleResultOpen() { TZEMAO::SingleResultOpenAllowed = true; }
-};
 
 constexpr int kRows = 300;
 constexpr std::uint32_t kSeed = 20261214;
@@ -113,7 +109,7 @@ TEST_P(SingleResultOpenTest, ShowsWhatTwoOpeningsShowAndSqlitesRows) {
                      std::to_string(kSeed));
         testing::Seen twice;
         {
-            SingleResultOpen off(false);
+            const orlo::test::ScopedSwitch off(TZEMAO::SingleResultOpenAllowed, false);
             twice = SeenOf(*testing::OpenedQuery(select.engine));
         }
         const testing::Seen once = SeenOf(*testing::OpenedQuery(select.engine));
@@ -139,7 +135,7 @@ TEST_P(SingleResultOpenTest, ReadAfterItsTableChangedShowsWhatTwoOpeningsShow) {
         SCOPED_TRACE(select.engine);
         std::vector<std::string> seen[2];
         for (const bool allow : {false, true}) {
-            SingleResultOpen allowed(allow);
+            const orlo::test::ScopedSwitch allowed(TZEMAO::SingleResultOpenAllowed, allow);
             testing::SqlDatabase db;
             FillTable(db, nullptr);
             Reopen(db, GetParam());
@@ -165,7 +161,7 @@ INSTANTIATE_TEST_SUITE_P(ExclusiveOrShared, SingleResultOpenTest, ::testing::Boo
 TEST(SingleResultOpenByAnotherProcess, KeepsTheRowsOfItsOpening) {
     std::vector<std::string> seen[2];
     for (const bool allow : {false, true}) {
-        SingleResultOpen allowed(allow);
+        const orlo::test::ScopedSwitch allowed(TZEMAO::SingleResultOpenAllowed, allow);
         testing::SqlDatabase db;
         FillTable(db, nullptr);
         db.Close();

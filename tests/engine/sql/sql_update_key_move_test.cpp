@@ -21,15 +21,11 @@
 #include "tests/engine/sql/operator_results.h"
 #include "tests/engine/sql/update_script_run.h"
 #include "tests/support/database_file_bytes.h"
+#include "tests/support/scoped_switch.h"
 #include "tests/support/sqlite_oracle.h"
 
 namespace orlo::engine {
 namespace {
-
-struct VacatedLeafSwitch {
-    explicit VacatedLeafSwitch(bool allowed) { TZEMBTreeRecordIndex::VacatedLeafAllowed = allowed; }
-    ~VacatedLeafSwitch() { TZEMBTreeRecordIndex::VacatedLeafAllowed = true; }
-};
 
 constexpr int kRows = 800;
 constexpr const char* kCreate = "CREATE TABLE T (ID INTEGER, K INTEGER, S VARCHAR(12))";
@@ -104,7 +100,7 @@ std::vector<std::string> ByIndex(testing::ScriptFile& file, const std::string& i
 
 testing::ScriptRun RunScript(const std::vector<std::string>& script, bool allowed, bool multiUser,
                              test::SqliteOracle* oracle) {
-    VacatedLeafSwitch vacated(allowed);
+    const orlo::test::ScopedSwitch vacated(TZEMBTreeRecordIndex::VacatedLeafAllowed, allowed);
     testing::ScriptFile file(multiUser);
     const auto exec = [&](const std::string& text) { return file.Exec(text); };
     exec(kCreate);

@@ -21,15 +21,11 @@
 #include "tests/engine/sql/operator_results.h"
 #include "tests/engine/sql/update_script_run.h"
 #include "tests/support/database_file_bytes.h"
+#include "tests/support/scoped_switch.h"
 #include "tests/support/sqlite_oracle.h"
 
 namespace orlo::engine {
 namespace {
-
-struct OpenSwitch {
-    explicit OpenSwitch(bool single) { TZEMSQLUpdate::SingleOpenAllowed = single; }
-    ~OpenSwitch() { TZEMSQLUpdate::SingleOpenAllowed = true; }
-};
 
 // T(ID unique, K indexed, S, P BLOB): 60 rows, K repeating, some NULLs.
 constexpr const char* kCreate = "CREATE TABLE T (ID INTEGER, K INTEGER, S VARCHAR(16), P BLOB)";
@@ -69,7 +65,7 @@ const char* const kScript[] = {
 };
 
 testing::ScriptRun RunScript(bool single, bool multiUser, test::SqliteOracle* oracle) {
-    OpenSwitch open(single);
+    const orlo::test::ScopedSwitch open(TZEMSQLUpdate::SingleOpenAllowed, single);
     testing::ScriptFile file(multiUser);
     const auto exec = [&](const std::string& text) { return file.Exec(text); };
     exec(kCreate);

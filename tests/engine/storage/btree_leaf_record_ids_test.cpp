@@ -20,6 +20,7 @@
 #include "engine/foundation/errors/engine_exception.h"
 #include "engine/storage/index/btree_record_index.h"
 #include "tests/engine/storage/cursor_test_util.h"
+#include "tests/support/scoped_switch.h"
 
 namespace orlo::engine::testing {
 namespace {
@@ -31,15 +32,6 @@ constexpr std::int32_t kPageSize = 1024;
 const char* const kTexts[] = {"ash", "birch", "cedar", "elm", "fir", "oak"};
 // The other process's numbers start here.
 constexpr std::int64_t kOtherNumbers = 1000000;
-
-// Turns the copies of the leaves' record ids off for a scope.
-class LeafPagesOnly {
-  public:
-    LeafPagesOnly() { TZEMBTreeRecordIndex::LeafRecordIDsAllowed = false; }
-    ~LeafPagesOnly() { TZEMBTreeRecordIndex::LeafRecordIDsAllowed = true; }
-    LeafPagesOnly(const LeafPagesOnly&) = delete;
-    LeafPagesOnly& operator=(const LeafPagesOnly&) = delete;
-};
 
 // One read of a cursor as the caller sees it: the record's values, the result code or
 // the error.
@@ -214,7 +206,8 @@ TEST(BTreeLeafRecordIDs, ReadsInIndexOrderAnswerAsReadsOfTheLeafPages) {
             const Outcome copied = RunOnNewFile(seed, shared);
             Outcome paged;
             {
-                LeafPagesOnly off;
+                const orlo::test::ScopedSwitch off(TZEMBTreeRecordIndex::LeafRecordIDsAllowed,
+                                                   false);
                 paged = RunOnNewFile(seed, shared);
             }
             ASSERT_EQ(copied.reads.size(), paged.reads.size());
