@@ -10,6 +10,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <exception>
 #include <memory>
 #include <optional>
@@ -49,41 +50,43 @@ class KeySearch {
     KeySearch(TZEMTable& table, TDataSet& from) : table_(table), from_(from) {}
     bool Find() {
         table_.SetKey();
-        const auto count = static_cast<std::size_t>(table_.IndexFieldCount());
-        keys_.resize(count, nullptr);
-        froms_.resize(count, nullptr);
-        for (std::size_t i = 0; i < count; ++i) {
-            if (keys_[i] == nullptr) keys_[i] = &table_.GetIndexField(static_cast<std::int32_t>(i));
-            if (froms_[i] == nullptr) froms_[i] = &from_.FieldByName(keys_[i]->FieldName);
-            CopyFieldValue(*froms_[i], *keys_[i]);
-        }
+        const std::vector<TZEMRecordAppender::Pair>& pairs = Pairs();
+        for (const auto& [from, key] : pairs) CopyFieldValue(*from, *key);
         return table_.GotoKey();
+    }
+    // Each index field with the field of `from` it is searched for.
+    const std::vector<TZEMRecordAppender::Pair>& Pairs() {
+        const auto count = static_cast<std::size_t>(table_.IndexFieldCount());
+        while (pairs_.size() < count) {
+            TField& key = table_.GetIndexField(static_cast<std::int32_t>(pairs_.size()));
+            pairs_.push_back({&from_.FieldByName(key.FieldName), &key});
+        }
+        return pairs_;
     }
 
   private:
     TZEMTable& table_;
     TDataSet& from_;
-    std::vector<TField*> keys_, froms_;
+    std::vector<TZEMRecordAppender::Pair> pairs_;
 };
 
 // Every field of `from` that `to` has, by name, into the record `to` is editing; the pairs
-// are found once.
+// are found once. Records are added, and searched and updated, through the cursor where the
+// dataset's own calls would do nothing more (record_appender.h).
 class CommonFields {
   public:
-    CommonFields(TDataSet& from, TDataSet& to) : from_(from), to_(to) {}
+    CommonFields(TDataSet& from, TZEMTable& to) : from_(from), to_(to) {}
+    CommonFields(const CommonFields&) = delete;
+    CommonFields& operator=(const CommonFields&) = delete;
+    ~CommonFields() { KeepKeys(); }
+
     void Copy() {
         for (const auto& [field, target] : Pairs()) CopyFieldValue(*field, *target);
     }
-    // A new record of the common fields, posted; through the cursor where the dataset's own
-    // insert and post would do nothing more (record_appender.h). A failed one is cancelled.
+    // A new record of the common fields, posted. A failed one is cancelled.
     void Append() {
-        if (!appenderChosen_) {
-            std::vector<TZEMRecordAppender::Pair> pairs;
-            for (const auto& [field, target] : Pairs()) pairs.push_back({field, target});
-            appender_ = TZEMRecordAppender::Make(from_, to_, pairs);
-            appenderChosen_ = true;
-        }
-        if (appender_ == nullptr) {
+        TZEMRecordAppender* const appender = Appender();
+        if (appender == nullptr) {
             try {
                 to_.Insert();
                 Copy();
@@ -94,22 +97,53 @@ class CommonFields {
             }
             return;
         }
-        appended_ = true;
+        moved_ = true;
+        resyncMode_ = 0;
         try {
-            appender_->Append();
+            appender->Append();
         } catch (const std::exception&) {
-            appender_->Cancel();
+            appender->Cancel();
             throw;
         }
     }
+    // Searches the key of the source's current record.
+    bool Find(KeySearch& search) {
+        if (!keyedChosen_) {
+            keyedChosen_ = true;
+            TZEMRecordAppender* const appender = Appender();
+            keyed_ = appender != nullptr &&
+                     appender->UseKey(search.Pairs(), to_.KeyBuffer(TZEMDataSet::kiLookup));
+        }
+        if (!keyed_) return search.Find();
+        moved_ = true;
+        if (!appender_->FindKey()) return false;
+        resyncMode_ = rmExact | rmCenter;
+        return true;
+    }
+    // The record found given the common fields and posted.
+    void Update() {
+        if (keyed_) {
+            if (appender_->Update()) {
+                resyncMode_ = 0;
+                return;
+            }
+            // The dataset does it, on the record as its own search leaves it.
+            KeepKeys();
+            appender_->Resync(rmExact | rmCenter);
+            moved_ = false;
+        }
+        to_.Edit();
+        Copy();
+        to_.Post();
+    }
     // The destination's window after records went through the cursor.
     void Resync() {
-        if (appended_) appender_->Resync();
-        appended_ = false;
+        if (moved_) appender_->Resync(resyncMode_);
+        moved_ = false;
     }
     // Before anything outside the move runs (record_appender.h).
     void EndRun() {
-        if (appended_) appender_->EndRun();
+        if (moved_) appender_->EndRun();
     }
 
   private:
@@ -124,12 +158,35 @@ class CommonFields {
         }
         return pairs_;
     }
+    TZEMRecordAppender* Appender() {
+        if (!appenderChosen_) {
+            std::vector<TZEMRecordAppender::Pair> pairs;
+            for (const auto& [field, target] : Pairs()) pairs.push_back({field, target});
+            appender_ = TZEMRecordAppender::Make(from_, to_, pairs);
+            appenderChosen_ = true;
+        }
+        return appender_.get();
+    }
+    // The lookup and saved key buffers as the dataset's own searches leave them.
+    void KeepKeys() noexcept {
+        if (!keyed_ || to_.Cursor() == nullptr || to_.KeyBuffer(TZEMDataSet::kiLookup) == nullptr ||
+            to_.KeyBuffer(TZEMDataSet::kiSave) == nullptr) {
+            return;
+        }
+        TZEMLocalCursor& cursor = *to_.Cursor();
+        const auto size = static_cast<std::size_t>(cursor.KeyBufferSize);
+        std::memcpy(to_.KeyBuffer(TZEMDataSet::kiSave), appender_->PreviousKey(), size);
+        std::memcpy(to_.KeyBuffer(TZEMDataSet::kiLookup), appender_->LastKey(), size);
+        cursor.SearchKey = to_.KeyBuffer(TZEMDataSet::kiLookup);
+    }
 
     TDataSet& from_;
-    TDataSet& to_;
+    TZEMTable& to_;
     bool paired_ = false;
     std::vector<std::pair<TField*, TField*>> pairs_;
-    bool appenderChosen_ = false, appended_ = false;
+    bool appenderChosen_ = false, keyedChosen_ = false, keyed_ = false, moved_ = false;
+    // How the dataset's own calls would have read its window last.
+    TResyncMode resyncMode_ = 0;
     std::unique_ptr<TZEMRecordAppender> appender_;
 };
 
@@ -237,8 +294,8 @@ void TZEMTable::BatchMove(TZEMDataSet& source, std::uint8_t mode, const std::str
             }
             const TZEMProgressEvent progress = wait->Progress(OnBatchMoveProgress);
             bool continueWork = true;
-            KeySearch search(*this, source);
             CommonFields common(source, *this);
+            KeySearch search(*this, source);
             // A handler or a window's bar may run anything: the table's counters reach the
             // file first.
             const bool progressRunsOutside = OnBatchMoveProgress || wait->Shown();
@@ -251,12 +308,12 @@ void TZEMTable::BatchMove(TZEMDataSet& source, std::uint8_t mode, const std::str
             };
 
             while (!source.Eof() && goOn()) {
-                const bool found = mode != bmCopy && search.Find();
+                // A record to delete is found by the dataset, which deletes it.
+                const bool found =
+                    mode != bmCopy && (mode == bmDelete ? search.Find() : common.Find(search));
                 if (found &&
                     (mode == bmAppendUpdate || mode == bmUpdate || mode == bmAppendUpdateSync)) {
-                    Edit();
-                    common.Copy();
-                    Post();
+                    common.Update();
                 } else if (found && mode == bmDelete) {
                     Delete();
                 } else if (!found && mode != bmDelete && mode != bmUpdate) {

@@ -118,7 +118,7 @@ bool CopyRecords(TComponent* caller, TDataSet& source, TDataSet& destination, st
                 logRecordFailure(counter, e);
                 appender->Cancel();
                 if (!ignoreErrors) {
-                    appender->Resync();
+                    appender->Resync(0);
                     throw;
                 }
                 result = false;
@@ -184,7 +184,7 @@ bool CopyRecords(TComponent* caller, TDataSet& source, TDataSet& destination, st
             break;
         }
     }
-    if (appended) appender->Resync();
+    if (appended) appender->Resync(0);
     return result;
 }
 

@@ -12,7 +12,9 @@
 #include "engine/components/framework/database_error.h"
 #include "engine/components/framework/field.h"
 #include "engine/components/table.h"
+#include "engine/foundation/search/scan_search_condition.h"
 #include "engine/foundation/values/date_time.h"
+#include "engine/storage/records/navigation_info.h"
 
 namespace orlo::engine {
 
@@ -20,6 +22,10 @@ namespace {
 
 // The largest native value the appender copies, with room for a text's end.
 constexpr std::size_t kLargestValue = 64;
+
+bool HasEditEvents(const TDataSet& dataSet) {
+    return dataSet.BeforeEdit || dataSet.AfterEdit;
+}
 
 bool HasEvents(const TDataSet& dataSet) {
     for (const TDataSetNotifyEvent* event :
@@ -74,30 +80,38 @@ std::unique_ptr<TZEMRecordAppender> TZEMRecordAppender::Make(TDataSet& source,
             return nullptr;
         }
         if (pair.to == nullptr) continue;
-        const TFieldType type = pair.from->DataType();
-        if (pair.to->DataType() != type || pair.to->Size() != pair.from->Size() ||
-            pair.to->DataSet() != to ||
-            static_cast<std::size_t>(pair.from->DataSize()) + 2 > kLargestValue) {
-            return nullptr;
-        }
-        Kind kind = Kind::Bytes;
-        if (type == ftString || type == ftFixedChar) {
-            kind = Kind::Text;
-        } else if (type == ftBoolean) {
-            kind = Kind::Boolean;
-        } else if (type == ftDateTime) {
-            kind = Kind::DateTime;
-        } else if (!NativeCopyKeepsValue(type)) {
-            return nullptr;
-        }
-        appender->columns_.push_back({pair.from, pair.to, pair.from->FieldNo - 1,
-                                      pair.to->FieldNo - 1, pair.from->DataSize(), kind});
+        Column column{};
+        if (pair.to->DataSet() != to || !MakeColumn(pair, column)) return nullptr;
+        appender->columns_.push_back(column);
     }
     for (std::int32_t i = 0; i < to->FieldCount(); ++i) {
         TField& field = to->Fields(i);
         if (field.Required && !field.ReadOnly) appender->required_.push_back(&field);
     }
     return appender;
+}
+
+bool TZEMRecordAppender::MakeColumn(const Pair& pair, Column& column) {
+    const TFieldType type = pair.from->DataType();
+    if (pair.from->FieldKind() != fkData || pair.to->DataType() != type ||
+        pair.to->Size() != pair.from->Size() ||
+        static_cast<std::size_t>(pair.from->DataSize()) + 2 > kLargestValue) {
+        return false;
+    }
+    Kind kind = Kind::Bytes;
+    if (type == ftString || type == ftFixedChar) {
+        kind = Kind::Text;
+    } else if (type == ftBoolean) {
+        kind = Kind::Boolean;
+    } else if (type == ftDateTime) {
+        kind = Kind::DateTime;
+    } else if (!NativeCopyKeepsValue(type)) {
+        return false;
+    }
+    column = {
+        pair.from, pair.to, pair.from->FieldNo - 1, pair.to->FieldNo - 1, pair.from->DataSize(),
+        kind};
+    return true;
 }
 
 TZEMRecordAppender::TZEMRecordAppender(TZEMDataSet& source, TZEMDataSet& destination)
@@ -116,6 +130,12 @@ TZEMRecordAppender::~TZEMRecordAppender() {
         }
     }
     to_.FreeRecordBuffer(record_);
+    to_.FreeRecordBuffer(old_);
+    for (std::uint8_t*& key : keys_) {
+        // The cursor keeps no pointer to a buffer that goes.
+        if (to_.SearchKey == key) to_.SearchKey = nullptr;
+        to_.FreeRecordBuffer(key);
+    }
 }
 
 void TZEMRecordAppender::EndRun() {
@@ -124,11 +144,15 @@ void TZEMRecordAppender::EndRun() {
     to_.EndHeaderRun();
 }
 
-void TZEMRecordAppender::Append() {
+void TZEMRecordAppender::BeginRun() {
     if (runAllowed_ && !inRun_) {
         to_.BeginHeaderRun();
         inRun_ = true;
     }
+}
+
+void TZEMRecordAppender::Append() {
+    BeginRun();
     // The new record as the dataset's insert makes it: column defaults, no bookmark yet.
     to_.InitRecord(record_, true);
     const std::int32_t r = to_.RecordSize;
@@ -138,11 +162,21 @@ void TZEMRecordAppender::Append() {
     std::memcpy(record_ + r + 4, &slot, sizeof(slot));
     record_[r + 6] = bfInserted;
 
+    WriteValues(columns_, record_);
+    if (const TField* field = MissingRequiredField(record_)) {
+        DatabaseError("Field '" + field->DisplayName() + "' must have a value", &destination_);
+    }
+    to_.CurrentRecord = record_;
+    to_.Post(true);
+    CheckEngineResult(to_.LastResult, to_.LastErrorMessage);
+}
+
+void TZEMRecordAppender::WriteValues(const std::vector<Column>& columns, std::uint8_t* record) {
     const std::uint8_t* const current = source_.GetActiveRecBuf();
-    for (const Column& column : columns_) {
+    for (const Column& column : columns) {
         std::array<std::uint8_t, kLargestValue> value{};
         if (current == nullptr || !from_.GetFieldData(column.from, value.data(), current)) {
-            to_.SetFieldData(column.to, nullptr, record_);
+            to_.SetFieldData(column.to, nullptr, record);
             continue;
         }
         switch (column.kind) {
@@ -177,16 +211,65 @@ void TZEMRecordAppender::Append() {
                 break;
             }
         }
-        to_.SetFieldData(column.to, value.data(), record_);
+        to_.SetFieldData(column.to, value.data(), record);
     }
-    for (TField* field : required_) {
-        if (!to_.GetFieldData(field->FieldNo - 1, nullptr, record_)) {
-            DatabaseError("Field '" + field->DisplayName() + "' must have a value", &destination_);
+}
+
+const TField* TZEMRecordAppender::MissingRequiredField(const std::uint8_t* record) const {
+    for (const TField* field : required_) {
+        if (!to_.GetFieldData(field->FieldNo - 1, nullptr, record)) return field;
+    }
+    return nullptr;
+}
+
+bool TZEMRecordAppender::UseKey(const std::vector<Pair>& keys, const std::uint8_t* lookupKey) {
+    if (!KeyedUpdatesAllowed || HasEditEvents(destination_)) return false;
+    std::vector<Column> columns;
+    for (const Pair& pair : keys) {
+        Column column{};
+        if (pair.to == nullptr || pair.from->DataSet() != &source_ ||
+            pair.to->DataSet() != &destination_ || !MakeColumn(pair, column)) {
+            return false;
         }
+        columns.push_back(column);
     }
+    keyColumns_ = std::move(columns);
+    for (std::uint8_t*& key : keys_) key = to_.AllocKeyBuffer();
+    std::memcpy(keys_[last_], lookupKey, static_cast<std::size_t>(to_.KeyBufferSize));
+    old_ = to_.AllocRecordBuffer();
+    return true;
+}
+
+bool TZEMRecordAppender::FindKey() {
+    last_ = 1 - last_;
+    std::uint8_t* const key = keys_[last_];
+    to_.InitKeyBuffer(key);
+    WriteValues(keyColumns_, key);
+    // The flag a field's assignment in key editing sets.
+    if (!keyColumns_.empty()) key[to_.RecordSize] = 1;
+    to_.SearchKey = key;
+    to_.SearchKeySize = to_.KeyBufferSize;
+    to_.SearchKeyFieldCount = destination_.IndexFieldCount();
+    return to_.FindKey(scoEqual);
+}
+
+bool TZEMRecordAppender::Update() {
+    // The found record as the dataset's window reads it, and its copy as Edit keeps it.
     to_.CurrentRecord = record_;
-    to_.Post(true);
-    CheckEngineResult(to_.LastResult, to_.LastErrorMessage);
+    if (to_.GetRecord(grmCurrent) != grOK) return false;
+    const std::int32_t r = to_.RecordSize;
+    std::memcpy(record_ + r, to_.CurrentRecordID.data(), kRecordIDSize);
+    record_[r + kRecordIDSize] = bfCurrent;
+    std::memcpy(old_, record_, static_cast<std::size_t>(r + kRecordIDSize + 1));
+    BeginRun();
+    to_.Edit();
+    if (to_.LastResult != crOK) return false;
+    WriteValues(columns_, record_);
+    if (MissingRequiredField(record_) != nullptr) return false;
+    to_.CurrentRecord = record_;
+    to_.OldRecord = old_;
+    to_.Post(false);
+    return to_.LastResult == crOK;
 }
 
 void TZEMRecordAppender::Cancel() {
@@ -194,9 +277,9 @@ void TZEMRecordAppender::Cancel() {
     to_.Cancel(true);
 }
 
-void TZEMRecordAppender::Resync() {
+void TZEMRecordAppender::Resync(TResyncMode mode) {
     EndRun();
-    destination_.Resync(0);
+    destination_.Resync(mode);
 }
 
 }  // namespace orlo::engine

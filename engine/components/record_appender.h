@@ -4,7 +4,11 @@
 // order: the new record with its column defaults, the values, the required-field check, the
 // cursor's post, and the cursor's cancel of a record that fails. It skips what the dataset
 // does around them: the record window read again after every post, events and data links,
-// and the values' trips through variants. Make serves only where that work can do nothing:
+// and the values' trips through variants. BatchMove also searches keys and updates the
+// records it finds through it, making the cursor calls of the dataset's SetKey and GotoKey
+// (the key built in a key buffer, the cursor's search) and of its Edit and Post (the found
+// record read, the values, the required-field check, the cursor's edit and post). Make
+// serves only where that work can do nothing:
 // - the destination is a browsing, writable single-user dataset without events, data links,
 //   calculated fields, master link or BLOB columns, whose fields are its cursor's columns;
 // - every pair joins a data field of the source to one of the destination of the same
@@ -35,6 +39,8 @@ class TZEMRecordAppender {
     };
     // Tests turn it off to compare with the dataset's own inserts.
     static inline bool Allowed = true;
+    // Tests turn it off to compare with the dataset's own key searches and updates.
+    static inline bool KeyedUpdatesAllowed = true;
 
     // Nil when the copy must go through the dataset.
     static std::unique_ptr<TZEMRecordAppender> Make(TDataSet& source, TDataSet& destination,
@@ -47,11 +53,28 @@ class TZEMRecordAppender {
     void Append();
     // Drops the record whose post failed, as the dataset's cancel does.
     void Cancel();
-    // The destination's window read again around its cursor's record, as after a post;
-    // ends the header run first.
-    void Resync();
+    // The destination's window read again around its cursor's record (rmExact | rmCenter as
+    // after a key search, 0 as after a post); ends the header run first.
+    void Resync(std::uint8_t mode);
     // Writes the counters the posts since the last EndRun kept back.
     void EndRun();
+
+    // Takes the key of the searches: the source field of each field of the destination's
+    // current index, in index order, and the destination's lookup key before them. False
+    // where a pair's copy could change its value or the destination has edit events (the
+    // dataset searches and updates then).
+    bool UseKey(const std::vector<Pair>& keys, const std::uint8_t* lookupKey);
+    // Searches the key of the source's current record as the dataset's SetKey, the key
+    // fields' assignments and GotoKey do; the cursor stands on the record found.
+    bool FindKey();
+    // The keys the dataset's lookup and saved key buffers would hold after the searches: the
+    // last one searched and the one before it (the lookup key given to UseKey at first).
+    const std::uint8_t* LastKey() const { return keys_[last_]; }
+    const std::uint8_t* PreviousKey() const { return keys_[1 - last_]; }
+    // The record the last search found, given the source's values and posted as the dataset's
+    // Edit and Post do. False where the dataset must do it (a required field without a value,
+    // a refused edit or post): nothing is changed then.
+    bool Update();
 
   private:
     enum class Kind : std::uint8_t { Bytes, Text, Boolean, DateTime };
@@ -63,6 +86,13 @@ class TZEMRecordAppender {
         Kind kind;
     };
     TZEMRecordAppender(TZEMDataSet& source, TZEMDataSet& destination);
+    // The column for a pair, false where its copy could change the value.
+    static bool MakeColumn(const Pair& pair, Column& column);
+    // The source's current values of `columns` into `record` of the destination's layout.
+    void WriteValues(const std::vector<Column>& columns, std::uint8_t* record);
+    // The first required field `record` holds no value of, nil when there is none.
+    const TField* MissingRequiredField(const std::uint8_t* record) const;
+    void BeginRun();
 
     TZEMDataSet& source_;
     TZEMDataSet& destination_;
@@ -72,6 +102,11 @@ class TZEMRecordAppender {
     // Destination fields that must have a value.
     std::vector<TField*> required_;
     std::uint8_t* record_ = nullptr;
+    // The searches' key columns, and their two key buffers, used in turn.
+    std::vector<Column> keyColumns_;
+    std::uint8_t* keys_[2] = {nullptr, nullptr};
+    std::uint8_t* old_ = nullptr;
+    std::size_t last_ = 1;
     bool runAllowed_ = false;
     bool inRun_ = false;
 };

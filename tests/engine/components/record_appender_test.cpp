@@ -5,8 +5,11 @@
 // unique key met twice, a required field without a value) raise the same error at the same
 // record and leave the same file and log; the table's counters, kept back between posts,
 // reach the file as every post wrote them whatever commits, rolls back or reads in the middle;
-// BatchMove inserting, updating and copying; and
-// which datasets the cursor path refuses, so that their events still run.
+// BatchMove inserting, updating and copying, its key searches and updates through the cursor
+// against the dataset's (the key buffers they leave, updates that fail and leave the dataset
+// editing); and which datasets the cursor path refuses, so that their events still run.
+// The cursor path serves single-user files only, so no other process changes a table while
+// it runs; a fresh process reads what it left.
 #include "engine/components/record_appender.h"
 
 #include <gtest/gtest.h>
@@ -23,6 +26,7 @@
 #include "engine/components/table.h"
 #include "tests/support/database_file_bytes.h"
 #include "tests/support/forked_child.h"
+#include "tests/support/scoped_switch.h"
 #include "tests/support/temp_folder.h"
 
 namespace orlo::engine {
@@ -175,9 +179,10 @@ std::string DestinationTextInChild(const std::string& path) {
 }
 
 // What one way of a copy leaves: the file, the log, the error raised (empty: none), where the
-// destination stands and the record it shows.
+// destination stands, the record it shows, its state and its lookup and saved key buffers.
 struct Outcome {
-    std::string bytes, rows, log, error, current;
+    std::string bytes, rows, log, error, current, keys;
+    TDataSetState state = dsInactive;
     bool result = false;
     bool operator==(const Outcome&) const = default;
 };
@@ -189,9 +194,13 @@ using Work = std::function<bool(CopyFile& file, TZEMTable& source, TZEMTable& de
 // copy, or committed record by record.
 enum class Ending { Commit, Rollback, NoTransaction };
 
-Outcome RunCopy(bool appenderAllowed, const std::vector<Row>& rows,
-                const std::vector<Row>& destinationRows, bool requireText, const Work& work,
-                Ending ending = Ending::Commit) {
+// Which of the cursor's ways a copy may take.
+struct Ways {
+    bool appends, keyedUpdates;
+};
+
+Outcome RunCopy(Ways ways, const std::vector<Row>& rows, const std::vector<Row>& destinationRows,
+                bool requireText, const Work& work, Ending ending = Ending::Commit) {
     test::TempFolder folder;
     const std::string path = folder.File("copy.zdb");
     Outcome outcome;
@@ -202,14 +211,23 @@ Outcome RunCopy(bool appenderAllowed, const std::vector<Row>& rows,
         CopyFile::Attach(destination, kDestination);
         source.Open();
         destination.Open();
-        TZEMRecordAppender::Allowed = appenderAllowed;
-        if (ending != Ending::NoTransaction) file.database.StartTransaction();
-        try {
-            outcome.result = work(file, source, destination, outcome.log);
-        } catch (const std::exception& e) {
-            outcome.error = e.what();
+        {
+            test::ScopedSwitch appends(TZEMRecordAppender::Allowed, ways.appends);
+            test::ScopedSwitch keyed(TZEMRecordAppender::KeyedUpdatesAllowed, ways.keyedUpdates);
+            if (ending != Ending::NoTransaction) file.database.StartTransaction();
+            try {
+                outcome.result = work(file, source, destination, outcome.log);
+            } catch (const std::exception& e) {
+                outcome.error = e.what();
+            }
         }
-        TZEMRecordAppender::Allowed = true;
+        outcome.state = destination.State();
+        if (destination.State() != dsBrowse) destination.Cancel();
+        const auto keySize = static_cast<std::size_t>(destination.Cursor()->KeyBufferSize);
+        for (const auto index : {TZEMDataSet::kiLookup, TZEMDataSet::kiSave}) {
+            const auto* key = reinterpret_cast<const char*>(destination.KeyBuffer(index));
+            outcome.keys.append(key, keySize);
+        }
         if (ending == Ending::Commit) file.database.Commit(false);
         if (ending == Ending::Rollback) {
             file.database.Rollback();
@@ -224,17 +242,25 @@ Outcome RunCopy(bool appenderAllowed, const std::vector<Row>& rows,
     return outcome;
 }
 
-// The outcome of the cursor's way, once it equals the dataset's.
+// The outcome of the cursor's ways, once each equals the dataset's.
 Outcome ExpectSame(const std::vector<Row>& rows, const std::vector<Row>& destinationRows,
                    bool requireText, const Work& work, Ending ending = Ending::Commit) {
-    const Outcome direct = RunCopy(true, rows, destinationRows, requireText, work, ending);
-    const Outcome dataset = RunCopy(false, rows, destinationRows, requireText, work, ending);
-    EXPECT_EQ(direct.error, dataset.error);
-    EXPECT_EQ(direct.log, dataset.log);
-    EXPECT_EQ(direct.result, dataset.result);
-    EXPECT_EQ(direct.current, dataset.current);
-    EXPECT_EQ(direct.rows, dataset.rows);
-    EXPECT_TRUE(direct.bytes == dataset.bytes) << "the files differ";
+    const Outcome dataset =
+        RunCopy({false, false}, rows, destinationRows, requireText, work, ending);
+    Outcome direct;
+    for (const Ways ways : {Ways{true, false}, Ways{true, true}}) {
+        SCOPED_TRACE(ways.keyedUpdates ? "keys searched and updated through the cursor"
+                                       : "records added through the cursor");
+        direct = RunCopy(ways, rows, destinationRows, requireText, work, ending);
+        EXPECT_EQ(direct.error, dataset.error);
+        EXPECT_EQ(direct.log, dataset.log);
+        EXPECT_EQ(direct.result, dataset.result);
+        EXPECT_EQ(direct.current, dataset.current);
+        EXPECT_EQ(direct.state, dataset.state);
+        EXPECT_TRUE(direct.keys == dataset.keys) << "the key buffers differ";
+        EXPECT_EQ(direct.rows, dataset.rows);
+        EXPECT_TRUE(direct.bytes == dataset.bytes) << "the files differ";
+    }
     return direct;
 }
 
@@ -296,25 +322,54 @@ TEST(RecordAppender, BatchMoveLeavesTheFileTheDatasetLeaves) {
     for (std::size_t i = 0; i < there.size(); i += 3) kept.push_back(there[i]);
     std::vector<Row> twice = rows;
     twice.push_back(rows[5]);
+    // Without nulls, and a source record of a key that is there (index 3) taking the L of
+    // another record that is there (index 15) before that one is updated: with L unique, its
+    // update clashes.
+    std::vector<Row> full = rows, fullKept = kept;
+    for (Row& row : full) row.nulls = false;
+    for (Row& row : fullKept) row.nulls = false;
+    std::vector<Row> clash = full;
+    clash[3].l = there[15].l;
+    // A source record of a key that is there without the text the destination requires.
+    std::vector<Row> textless = full;
+    textless[6].nulls = true;
     struct Case {
         const char* name;
         std::vector<Row> rows, destinationRows;
         std::uint8_t mode;
+        bool requireText = false, noTransaction = false, uniqueL = false;
+        // The update that fails raises and leaves the destination editing.
+        bool raises = false;
     };
     const Case cases[] = {
         {"append into empty", rows, {}, 0},
         {"append and update", rows, kept, 1},
         {"append new only", rows, kept, 0},
-        {"append and update, synchronised", rows, kept, 5},
+        {"update only", rows, kept, 4},
+        {"delete what is there", rows, kept, 3},
+        // Outside a transaction: the source's temporary index is dropped at the end.
+        {"append and update, synchronised", rows, kept, 5, false, true},
         {"a key twice in the source", twice, kept, 0},
+        {"a key twice in the source, updated", twice, kept, 1},
+        {"an update clashing with a unique index", clash, fullKept, 1, false, true, true, true},
+        {"an update clashing with a unique index, update only", clash, fullKept, 4, false, true,
+         true, true},
+        {"an update without a required value", textless, fullKept, 1, true, false, false, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        ExpectSame(c.rows, c.destinationRows, false,
-                   [&](CopyFile&, TZEMTable& source, TZEMTable& destination, std::string&) {
-                       destination.BatchMove(source, c.mode);
-                       return true;
-                   });
+        const Outcome outcome = ExpectSame(
+            c.rows, c.destinationRows, c.requireText,
+            [&](CopyFile&, TZEMTable& source, TZEMTable& destination, std::string&) {
+                if (c.uniqueL) destination.AddIndex("UL", "L", ixUnique);
+                // Searched in the order kept after the move: the key buffers stay.
+                destination.SetIndexName("PK");
+                destination.BatchMove(source, c.mode);
+                return true;
+            },
+            c.noTransaction ? Ending::NoTransaction : Ending::Commit);
+        EXPECT_EQ(outcome.error.empty(), !c.raises) << outcome.error;
+        EXPECT_EQ(outcome.state, c.raises ? dsEdit : dsBrowse);
     }
 }
 
@@ -435,6 +490,23 @@ TEST(RecordAppender, DatasetsWithEventsOrLinksOrOtherTypesGoThroughTheDataset) {
     destination.FieldByName("EXTRA").OnValidate = nullptr;
     destination.ReadOnly = true;
     EXPECT_EQ(TZEMRecordAppender::Make(source, destination, pairs()), nullptr);
+    destination.ReadOnly = false;
+    // Keys searched and records updated through the cursor would pass the edit events by.
+    std::unique_ptr<TZEMRecordAppender> appender =
+        TZEMRecordAppender::Make(source, destination, pairs());
+    ASSERT_NE(appender, nullptr);
+    destination.SetIndexName("PK");
+    const std::vector<TZEMRecordAppender::Pair> key = {
+        {&source.FieldByName("ID"), &destination.FieldByName("ID")}};
+    destination.BeforeEdit = [](TDataSet&) {};
+    EXPECT_FALSE(appender->UseKey(key, destination.KeyBuffer(TZEMDataSet::kiLookup)));
+    destination.BeforeEdit = nullptr;
+    int edits = 0;
+    destination.AfterEdit = [&](TDataSet&) { ++edits; };
+    destination.BatchMove(source, 1);
+    EXPECT_EQ(edits, 20);
+    destination.AfterEdit = nullptr;
+    EXPECT_TRUE(appender->UseKey(key, destination.KeyBuffer(TZEMDataSet::kiLookup)));
 }
 
 }  // namespace
