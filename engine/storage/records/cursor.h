@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "engine/storage/records/navigation_info.h"
 
@@ -77,6 +78,10 @@ class TZEMCursor {
     TZEMIndexPositionCache* PositionCache = nullptr;
     // The set of visible records of a restricted cursor.
     TZEMRecordBitmap* RecordBitmap = nullptr;
+    // The current record as it stood before a step that the cursor's restrictions may turn
+    // down (the table's StepToAdjacentMatch), kept for the next step so that a step copies
+    // the record without allocating.
+    std::vector<std::uint8_t> SavedRecord;
 
     bool IsRestricted() const {
         return QueryFilter != nullptr || FilterExpression != nullptr || FilterRecordEvent ||

@@ -774,8 +774,8 @@ bool TZEMTableData::StepToAdjacentMatch(TZEMCursor* cursor, std::uint8_t getMode
     if (physical && complete) return false;
     const std::int32_t steps =
         physical || complete || !StepsOverTurnedDownAllowed ? 1 : kStepsOverTurnedDown;
-    TZEMMemoryBlock saved(std::max<std::int32_t>(cursor->RecordSize, 1));
-    std::copy_n(cursor->CurrentRecord, cursor->RecordSize, saved.bytes());
+    std::vector<std::uint8_t>& saved = cursor->SavedRecord;
+    saved.assign(cursor->CurrentRecord, cursor->CurrentRecord + cursor->RecordSize);
     TZEMNavigationInfo request;
     request.GetMode = getMode;
     request.IndexID = cursor->IndexID;
@@ -807,7 +807,7 @@ bool TZEMTableData::StepToAdjacentMatch(TZEMCursor* cursor, std::uint8_t getMode
         lastTurnedDown = request.RecordID;
         if (!physical && !RangeHolds(cursor)) break;
     }
-    std::copy_n(saved.bytes(), cursor->RecordSize, cursor->CurrentRecord);
+    std::copy(saved.begin(), saved.end(), cursor->CurrentRecord);
     if (turnedDown && (physical || steps > 1 || OutsideCompleteBitmap(cursor, lastTurnedDown))) {
         cursor->CurrentRecordID = lastTurnedDown;
     }
