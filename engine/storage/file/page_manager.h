@@ -39,6 +39,10 @@ class TZEMPageManager : public TZEMPageGeometry {
     static constexpr std::int32_t kMaxCacheSize = 1 << 20;
     static constexpr std::int64_t kMinDefaultCacheBytes = std::int64_t{4} << 20;
     static constexpr std::int64_t kMaxDefaultCacheBytes = std::int64_t{8} << 20;
+    // Test-only: false lists the cache's pages in number order, as every page list is; a
+    // page manager made after the change keeps it. Nothing walks the cache in order, and
+    // the order moves entries at every page the cache takes in or lets go of.
+    static inline bool UnorderedCacheAllowed = true;
 
     TZEMPageManager();
     virtual ~TZEMPageManager();
@@ -142,7 +146,7 @@ class TZEMPageManager : public TZEMPageGeometry {
     // goes to page, which is about to be read.
     void RecycleBufferInto(TZEMPage& page);
 
-    TZEMSortedPageList cache_;
+    TZEMSortedPageList cache_{!UnorderedCacheAllowed};
     std::vector<std::unique_ptr<SessionRecord>> sessions_;
     std::int32_t pagesInUse_ = 0;  // pages of any list with UseCount > 0
     std::uint64_t layoutVersion_ = 0;

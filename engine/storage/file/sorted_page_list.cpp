@@ -18,6 +18,12 @@ std::int32_t TZEMSortedPageList::IndexOf(std::int32_t pageNo) const {
     if (lastFound_ < entries_.size() && entries_[lastFound_].pageNo == pageNo) {
         return static_cast<std::int32_t>(lastFound_);
     }
+    if (!numberOrder_) {
+        const auto place = places_.find(pageNo);
+        if (place == places_.end()) return -1;
+        lastFound_ = place->second;
+        return static_cast<std::int32_t>(place->second);
+    }
     const std::int32_t at = FindPosition(pageNo);
     if (at >= Count() || entries_[at].pageNo != pageNo) return -1;
     lastFound_ = static_cast<std::size_t>(at);
@@ -30,6 +36,12 @@ TZEMPage* TZEMSortedPageList::FindPage(std::int32_t pageNo) const {
 }
 
 void TZEMSortedPageList::Add(TZEMPage* page) {
+    if (!numberOrder_) {
+        places_.emplace(page->PageNo, entries_.size());
+        entries_.push_back(Entry{page->PageNo, page});
+        Link(page);
+        return;
+    }
     const std::int32_t at = FindPosition(page->PageNo);
     entries_.insert(entries_.begin() + at, Entry{page->PageNo, page});
     Link(page);
@@ -50,6 +62,17 @@ void TZEMSortedPageList::Delete(std::int32_t pageNo) {
 
 void TZEMSortedPageList::DeleteAt(std::int32_t index) {
     Unlink(entries_[index].page);
+    if (!numberOrder_) {
+        // The last entry takes the place of the one deleted.
+        const auto at = static_cast<std::size_t>(index);
+        places_.erase(entries_[at].pageNo);
+        if (at + 1 != entries_.size()) {
+            entries_[at] = entries_.back();
+            places_[entries_[at].pageNo] = at;
+        }
+        entries_.pop_back();
+        return;
+    }
     entries_.erase(entries_.begin() + index);
 }
 
@@ -57,6 +80,7 @@ void TZEMSortedPageList::Clear() {
     // The pages are not visited: a commit clears a list whose pages it has already freed
     // or handed to another list.
     entries_.clear();
+    places_.clear();
     oldest_ = newest_ = nullptr;
 }
 

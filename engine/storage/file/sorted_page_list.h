@@ -3,11 +3,14 @@
 // listed page has a place in a use order that Add and Touch move it to the end of, so
 // the least recently used page is found from the front without a scan of the list. The
 // use order is linked through the pages themselves (a page is on one list at most), so
-// Touch costs no search and no allocation.
+// Touch costs no search and no allocation. A list made without number order (the
+// cache's: nothing walks it in order) finds numbers through a hash of their places, and
+// Add and Delete move no other entry; At then lists the pages in no particular order.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <unordered_map>
 #include <vector>
 
 namespace orlo::engine {
@@ -21,7 +24,7 @@ class TZEMSortedPageList {
         TZEMPage* page;
     };
 
-    TZEMSortedPageList() = default;
+    explicit TZEMSortedPageList(bool numberOrder = true) : numberOrder_(numberOrder) {}
     // The listed pages link to each other and to this list.
     TZEMSortedPageList(const TZEMSortedPageList&) = delete;
     TZEMSortedPageList& operator=(const TZEMSortedPageList&) = delete;
@@ -33,8 +36,6 @@ class TZEMSortedPageList {
     void DeleteAt(std::int32_t index);
     std::int32_t IndexOf(std::int32_t pageNo) const;
     TZEMPage* FindPage(std::int32_t pageNo) const;
-    // The index of the number, or the index at which it would be inserted.
-    std::int32_t FindPosition(std::int32_t pageNo) const;
     void Touch(TZEMPage* page);
     // The least recently used page that no session uses, or none: the pages in use
     // before it are passed over, never the whole list.
@@ -46,10 +47,14 @@ class TZEMSortedPageList {
     TZEMPage* At(std::int32_t index) const { return entries_[index].page; }
 
   private:
+    // In number order: the index of the number, or the index at which it would be inserted.
+    std::int32_t FindPosition(std::int32_t pageNo) const;
     void Link(TZEMPage* page);  // at the most recently used end
     void Unlink(TZEMPage* page);
 
+    const bool numberOrder_;
     std::vector<Entry> entries_;
+    std::unordered_map<std::int32_t, std::size_t> places_;  // without number order: index by number
     mutable std::size_t lastFound_ = 0;  // index of the last number found (checked on use)
     TZEMPage* oldest_ = nullptr;         // the use order, least recently used first
     TZEMPage* newest_ = nullptr;

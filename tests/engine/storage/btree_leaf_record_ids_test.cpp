@@ -17,9 +17,9 @@
 #include <utility>
 #include <vector>
 
-#include "engine/foundation/errors/engine_exception.h"
 #include "engine/storage/index/btree_record_index.h"
 #include "tests/engine/storage/cursor_test_util.h"
+#include "tests/engine/storage/other_writer_script.h"
 #include "tests/support/scoped_switch.h"
 
 namespace orlo::engine::testing {
@@ -32,18 +32,6 @@ constexpr std::int32_t kPageSize = 1024;
 const char* const kTexts[] = {"ash", "birch", "cedar", "elm", "fir", "oak"};
 // The other process's numbers start here.
 constexpr std::int64_t kOtherNumbers = 1000000;
-
-// One read of a cursor as the caller sees it: the record's values, the result code or
-// the error.
-std::string Read(OpenCursor& open, std::uint8_t mode) {
-    try {
-        const std::uint8_t result = open.cursor.GetRecord(mode);
-        if (result != grOK) return "result " + std::to_string(result);
-        return std::to_string(open.Number()) + " " + open.Text();
-    } catch (const EZEMException& e) {
-        return "error " + std::to_string(e.NativeError());
-    }
-}
 
 // Every row through the cursor's index from its first record.
 Rows Walk(OpenCursor& open) {
@@ -64,26 +52,9 @@ void ExpectModelRows(OpenCursor& byNumber, OpenCursor& byText, const Model& mode
     EXPECT_EQ(rows, Rows(model.begin(), model.end()));
 }
 
-// The other process: 'i' inserts its next number, 'd' deletes its oldest; it answers 'k',
-// or 'f' when the change failed.
-int OtherWriter(const CursorDatabase& database, const test::ChildChannel& channel) {
-    auto session = database.Connect(true, "other");
-    KeyCursor writer(*session, "Walk");
-    channel.Send('r');
-    std::int64_t inserted = 0, deleted = 0;
-    for (char command = channel.Receive(); command == 'i' || command == 'd';
-         command = channel.Receive()) {
-        bool done = false;
-        if (command == 'i') {
-            done = writer.open.Insert(kOtherNumbers + inserted, kTexts[inserted % 6]) == 0;
-            ++inserted;
-        } else {
-            done = writer.Find(kOtherNumbers + deleted) && writer.open.Delete() == 0;
-            ++deleted;
-        }
-        channel.Send(done ? 'k' : 'f');
-    }
-    return 0;
+// The other process's numbers and texts.
+OtherNumbers OtherWalkNumbers() {
+    return {kOtherNumbers, [](std::int64_t n) { return std::string(kTexts[n % 6]); }};
 }
 
 struct Outcome {
@@ -107,7 +78,8 @@ Outcome RunScript(const CursorDatabase& database, std::uint32_t seed, test::Fork
     }
     Model model;
     ModelTransactions transactions(*session, model);
-    std::int64_t next = 1, otherInserted = 0, otherDeleted = 0;
+    OtherChanges<Model> otherChanges(OtherWalkNumbers());
+    std::int64_t next = 1;
     auto text = [&] { return std::string(kTexts[rng() % 6]); };
     auto anyOwn = [&]() -> std::optional<std::int64_t> {
         const auto end = model.lower_bound(kOtherNumbers);
@@ -144,7 +116,7 @@ Outcome RunScript(const CursorDatabase& database, std::uint32_t seed, test::Fork
             OpenCursor& walker = *walkers[rng() % walkers.size()];
             const std::uint8_t mode = rng() % 3 == 0 ? grmPrior : grmNext;
             for (unsigned n = 1 + rng() % 40; n > 0; --n)
-                outcome.reads.push_back(Read(walker, mode));
+                outcome.reads.push_back(ReadAnswer(walker, mode));
         } else if (op < 89) {
             OpenCursor& walker = *walkers[rng() % walkers.size()];
             if (rng() % 2 == 0) {
@@ -153,15 +125,7 @@ Outcome RunScript(const CursorDatabase& database, std::uint32_t seed, test::Fork
                 walker.cursor.Last();
             }
         } else if (other != nullptr) {
-            const bool remove = otherDeleted < otherInserted && rng() % 3 == 0;
-            other->Send(remove ? 'd' : 'i');
-            EXPECT_EQ(other->Receive(), 'k');
-            if (remove) {
-                model.erase(kOtherNumbers + otherDeleted++);
-            } else {
-                model[kOtherNumbers + otherInserted] = kTexts[otherInserted % 6];
-                ++otherInserted;
-            }
+            otherChanges.MakeOne(*other, model, rng);
         } else {
             transactions.StartOrEnd(op >= 95);
         }
@@ -187,14 +151,13 @@ Outcome RunOnNewFile(std::uint32_t seed, bool shared) {
         auto session = database.Connect(shared, "setup");
         CursorDatabase::CreateTable(*session, "Walk", {}, true);
     }
-    if (!shared) return RunScript(database, seed, nullptr);
-    test::ForkedChild other(
-        [&](const test::ChildChannel& channel) { return OtherWriter(database, channel); });
-    EXPECT_EQ(other.Receive(), 'r');
-    Outcome outcome = RunScript(database, seed, &other);
-    other.Send('q');
-    EXPECT_EQ(other.Wait(), 0);
-    return outcome;
+    return RunAloneOrBesideOther<Outcome>(
+        shared,
+        [&](const test::ChildChannel& channel) {
+            auto session = database.Connect(true, "other");
+            return WriteOtherNumbers(*session, "Walk", OtherWalkNumbers(), channel);
+        },
+        [&](test::ForkedChild* other) { return RunScript(database, seed, other); });
 }
 
 TEST(BTreeLeafRecordIDs, ReadsInIndexOrderAnswerAsReadsOfTheLeafPages) {

@@ -1,27 +1,30 @@
 // The page list against a model: a random run of adds, deletes, touches and changes of use
-// counts, after each of which the list's order by number, its look-ups and its least
-// recently used unused page agree with a map of numbers to use stamps.
+// counts, after each of which the list's pages (in order by number where it keeps that
+// order), its look-ups and its least recently used unused page agree with a map of numbers
+// to use stamps.
 #include "engine/storage/file/sorted_page_list.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <random>
+#include <vector>
 
 #include "engine/storage/file/page.h"
 
 namespace orlo::engine::testing {
 namespace {
 
-TEST(SortedPageList, OrderLookupsAndLeastRecentlyUsedFollowAModel) {
+void RunAgainstModel(bool numberOrder) {
     const unsigned seed = 1213;
-    SCOPED_TRACE(::testing::Message() << "seed " << seed);
+    SCOPED_TRACE(::testing::Message() << "seed " << seed << (numberOrder ? "" : " unordered"));
     std::mt19937 rng(seed);
     std::map<std::int32_t, std::unique_ptr<TZEMPage>> pages;  // listed pages by number
     std::map<std::int32_t, std::uint64_t> stamps;
     std::uint64_t clock = 0;
-    TZEMSortedPageList list;
+    TZEMSortedPageList list(numberOrder);
     for (int step = 0; step < 3000; ++step) {
         const auto pageNo = static_cast<std::int32_t>(rng() % 64);
         const auto found = pages.find(pageNo);
@@ -52,21 +55,39 @@ TEST(SortedPageList, OrderLookupsAndLeastRecentlyUsedFollowAModel) {
                 break;
         }
         ASSERT_EQ(list.Count(), static_cast<std::int32_t>(pages.size())) << "step " << step;
-        std::int32_t at = 0;
+        std::vector<const TZEMPage*> listed;
+        for (std::int32_t at = 0; at < list.Count(); ++at) {
+            listed.push_back(list.At(at));
+            ASSERT_EQ(list.IndexOf(list.At(at)->PageNo), at) << "step " << step;
+        }
+        if (!numberOrder) {
+            std::sort(listed.begin(), listed.end(),
+                      [](const TZEMPage* a, const TZEMPage* b) { return a->PageNo < b->PageNo; });
+        }
+        std::size_t at = 0;
         const TZEMPage* oldest = nullptr;
         for (const auto& [number, page] : pages) {
-            ASSERT_EQ(list.At(at++), page.get()) << "step " << step;
+            ASSERT_EQ(listed[at++], page.get()) << "step " << step;
             if (page->UseCount == 0 &&
                 (oldest == nullptr || stamps[number] < stamps[oldest->PageNo])) {
                 oldest = page.get();
             }
         }
-        const auto listed = pages.find(pageNo);
-        ASSERT_EQ(list.FindPage(pageNo), listed == pages.end() ? nullptr : listed->second.get());
+        const auto model = pages.find(pageNo);
+        ASSERT_EQ(list.FindPage(pageNo), model == pages.end() ? nullptr : model->second.get());
         ASSERT_EQ(list.FindOldestUnused(), oldest) << "step " << step;
     }
     list.Clear();
     EXPECT_EQ(list.FindOldestUnused(), nullptr);
+    for (const auto& [number, page] : pages) EXPECT_EQ(list.FindPage(number), nullptr);
+}
+
+TEST(SortedPageList, OrderLookupsAndLeastRecentlyUsedFollowAModel) {
+    RunAgainstModel(true);
+}
+
+TEST(SortedPageList, WithoutNumberOrderLookupsAndLeastRecentlyUsedFollowAModel) {
+    RunAgainstModel(false);
 }
 
 }  // namespace
