@@ -157,6 +157,9 @@ class TZEMTableData {
     // record (tests compare both ways).
     static inline bool StepsOverTurnedDownAllowed = true;
     static constexpr std::int32_t kStepsOverTurnedDown = 16;
+    // Off: a key search of an unrestricted cursor plans and runs a table search as any
+    // other search does (tests compare both ways).
+    static inline bool KeyRangeFirstEntryAllowed = true;
     // Through the request's index unless it reads the current record or none is named.
     void GetRecordAny(std::int32_t sessionId, TZEMNavigationInfo& request,
                       std::int32_t changeCounter, TZEMIndexPositionCache* positionCache);

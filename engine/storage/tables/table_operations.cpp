@@ -920,7 +920,26 @@ bool TZEMTableData::FindKey(TZEMCursor* cursor, std::uint8_t mode) {
     }
     SavedPosition saved(cursor);
     TZEMRecordID found{};
-    if (!SearchRecords(cursor, nullptr, &key, true, true, found, nullptr, false)) return false;
+    // Without restrictions the search's plan is the key's range in the cursor's own index
+    // and its answer that range's first entry, untested: the range is walked for it
+    // without the plan.
+    TZEMIndex* index = !cursor->IsRestricted() && key.IndexID != -1 && KeyRangeFirstEntryAllowed
+                           ? IndexManager->GetIndex(key.IndexID)
+                           : nullptr;
+    if (index != nullptr) {
+        if (RecordManager->RecordCount == 0) return false;
+        struct ScanPosition {
+            TZEMIndex* index;
+            void* at;
+            ~ScanPosition() { index->FreeScanPosition(at); }
+        } position{index, index->CreateScanPosition()};
+        if (!index->ScanNext(SessionIDOf(cursor), true, position.at, found, nullptr, nullptr, &key,
+                             true)) {
+            return false;
+        }
+    } else if (!SearchRecords(cursor, nullptr, &key, true, true, found, nullptr, false)) {
+        return false;
+    }
     cursor->CurrentRecordID = found;
     cursor->Bof = cursor->Eof = false;
     saved.Keep();

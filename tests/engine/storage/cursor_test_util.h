@@ -126,6 +126,18 @@ class OpenCursor {
     std::uint8_t* old_ = nullptr;
 };
 
+// The cursor's key search (op) for the value of the column fieldNo, the first of its index,
+// built in key.
+inline bool FindByKey(TZEMLocalCursor& cursor, std::uint8_t* key, std::int32_t fieldNo,
+                      const TZEMVariant& value, std::uint8_t op) {
+    cursor.SearchKey = key;
+    cursor.SearchKeySize = cursor.KeyBufferSize;
+    cursor.SearchKeyFieldCount = 1;
+    cursor.InitRecord(key, false);
+    cursor.SetFieldValue(value, fieldNo, true, key);
+    return cursor.FindKey(op);
+}
+
 // A cursor in primary key order ("PK") with a search key buffer of its own.
 class KeyCursor {
   public:
@@ -139,15 +151,9 @@ class KeyCursor {
 
     // Stands on the record of the number; false when there is none.
     bool Find(std::int64_t number) {
-        TZEMLocalCursor& cursor = open.cursor;
-        cursor.SearchKey = key_;
-        cursor.SearchKeySize = cursor.KeyBufferSize;
-        cursor.SearchKeyFieldCount = 1;
-        cursor.InitRecord(key_, false);
         TZEMVariant value;
         value.SetAsLargeInt(number);
-        cursor.SetFieldValue(value, 0, true, key_);
-        return cursor.FindKey(scoEqual) && open.Read(grmCurrent);
+        return FindByKey(open.cursor, key_, 0, value, scoEqual) && open.Read(grmCurrent);
     }
 
     OpenCursor open;

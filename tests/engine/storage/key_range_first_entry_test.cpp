@@ -1,0 +1,198 @@
+// Key searches of an unrestricted cursor that walk the key's range for its first entry
+// against key searches through a planned table search: every operator, on a unique number
+// index and on a text index of long runs of equal keys, for keys there are and keys between
+// them, between inserts, updates, deletes, commits and rollbacks, alone and on a shared file
+// whose other process writes between the steps; a cursor restricted to a range searches
+// as before. Each search finds the same record both
+// ways and leaves the cursor where the next read gives the same record; equal number keys
+// find what a std::map model holds.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <iterator>
+#include <map>
+#include <optional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "engine/storage/tables/table_data.h"
+#include "tests/engine/storage/cursor_test_util.h"
+#include "tests/engine/storage/other_writer_script.h"
+#include "tests/support/scoped_switch.h"
+
+namespace orlo::engine::testing {
+namespace {
+
+using Model = std::map<std::int64_t, std::string>;
+const char* const kTexts[] = {"ash", "birch", "cedar", "elm", "fir", "oak"};
+constexpr std::int64_t kOtherNumbers = 1000000;
+constexpr std::uint8_t kOperators[] = {scoEqual, scoLess, scoGreater, scoLessOrEqual,
+                                       scoGreaterOrEqual};
+
+OtherNumbers OtherSearchNumbers() {
+    return {kOtherNumbers, [](std::int64_t n) { return std::string(kTexts[n % 6]); }};
+}
+
+// A cursor in the order of one index, searching it by the key of its one column.
+class IndexSearcher {
+  public:
+    IndexSearcher(TZEMLocalSession& session, const char* index) : open_(session, "Searched") {
+        open_.cursor.SetIndexName(index);
+        byText_ = std::string(index) == "ByText";
+        key_ = open_.cursor.AllocRecordBuffer();
+    }
+    ~IndexSearcher() {
+        open_.cursor.FreeRecordBuffer(key_);
+        for (std::uint8_t* bound : bounds_) open_.cursor.FreeRecordBuffer(bound);
+    }
+    // Restricts the cursor to the numbers from first to last (a number index's cursor).
+    void SetRange(std::int64_t first, std::int64_t last) {
+        for (const std::int64_t number : {first, last}) {
+            bounds_.push_back(open_.cursor.AllocRecordBuffer());
+            open_.cursor.InitRecord(bounds_.back(), false);
+            TZEMVariant value;
+            value.SetAsLargeInt(number);
+            open_.cursor.SetFieldValue(value, 0, true, bounds_.back());
+        }
+        open_.cursor.SetRange(bounds_[0], bounds_[1], 1, 1, false, false);
+    }
+    IndexSearcher(const IndexSearcher&) = delete;
+    IndexSearcher& operator=(const IndexSearcher&) = delete;
+
+    // What the search answers, the record it stands on and the record after it.
+    std::string Search(std::uint8_t op, std::int64_t number, const std::string& text) {
+        TZEMVariant value;
+        if (byText_) {
+            value.SetAsString(text);
+        } else {
+            value.SetAsLargeInt(number);
+        }
+        if (!FindByKey(open_.cursor, key_, byText_ ? 1 : 0, value, op)) {
+            return "none, then " + ReadAnswer(open_, grmNext);
+        }
+        const std::string at = ReadAnswer(open_, grmCurrent);
+        return at + ", then " + ReadAnswer(open_, grmNext);
+    }
+
+  private:
+    OpenCursor open_;
+    bool byText_ = false;
+    std::uint8_t* key_ = nullptr;
+    std::vector<std::uint8_t*> bounds_;
+};
+
+// The fixed script: 1500 steps of searches and changes, with the other process's changes
+// between them when there is one (then without transactions, whose locks it would wait
+// for).
+std::vector<std::string> RunScript(const CursorDatabase& database, std::uint32_t seed,
+                                   test::ForkedChild* other) {
+    std::mt19937 rng(seed);
+    std::vector<std::string> answers;
+    auto session = database.Connect(other != nullptr, "searcher");
+    KeyCursor editor(*session, "Searched");
+    IndexSearcher byNumber(*session, "PK");
+    IndexSearcher byText(*session, "ByText");
+    // A restricted cursor searches through the table search both ways.
+    IndexSearcher inRange(*session, "PK");
+    inRange.SetRange(200, 600);
+    Model model;
+    ModelTransactions transactions(*session, model);
+    OtherChanges<Model> otherChanges(OtherSearchNumbers());
+    auto anyOwn = [&]() -> std::optional<std::int64_t> {
+        const auto end = model.lower_bound(kOtherNumbers);
+        const auto count = std::distance(model.begin(), end);
+        if (count == 0) return std::nullopt;
+        return std::next(model.begin(), static_cast<std::ptrdiff_t>(rng() % count))->first;
+    };
+    // Searches on the empty table first.
+    for (const std::uint8_t op : kOperators) {
+        answers.push_back(byNumber.Search(op, 5, ""));
+        answers.push_back(byText.Search(op, 0, "elm"));
+    }
+    for (int step = 0; step < 1500; ++step) {
+        SCOPED_TRACE(::testing::Message() << "seed " << seed << " step " << step);
+        const unsigned op = rng() % 100;
+        if (op < 30 || model.size() < 40) {
+            const auto number = static_cast<std::int64_t>(2 * (rng() % 400));
+            if (model.count(number) != 0) continue;
+            const std::string text = kTexts[rng() % 6];
+            EXPECT_EQ(editor.open.Insert(number, text), 0);
+            model[number] = text;
+        } else if (op < 38) {
+            const auto number = anyOwn();
+            if (!number) continue;
+            const std::string text = kTexts[rng() % 6];
+            EXPECT_TRUE(editor.Find(*number));
+            EXPECT_EQ(editor.open.Update(*number, text), 0);
+            model[*number] = text;
+        } else if (op < 45) {
+            const auto number = anyOwn();
+            if (!number) continue;
+            EXPECT_TRUE(editor.Find(*number));
+            EXPECT_EQ(editor.open.Delete(), 0);
+            model.erase(*number);
+        } else if (op < 90) {
+            const std::uint8_t searchOp = kOperators[rng() % 5];
+            // Even numbers are the script's, odd ones fall between them.
+            const auto number = static_cast<std::int64_t>(rng() % 820);
+            // Texts that are there, and texts before, between and after them.
+            const char* const texts[] = {"ash", "elm", "oak", "aa", "dog", "zz", "b"};
+            const std::string text = texts[rng() % 7];
+            const std::string byNumberAnswer = byNumber.Search(searchOp, number, text);
+            answers.push_back(byNumberAnswer);
+            answers.push_back(byText.Search(searchOp, number, text));
+            answers.push_back(inRange.Search(searchOp, number, text));
+            if (searchOp == scoEqual) {
+                const auto found = model.find(number);
+                EXPECT_EQ(
+                    byNumberAnswer.substr(0, byNumberAnswer.find(',')),
+                    found == model.end() ? "none" : std::to_string(number) + " " + found->second);
+            }
+        } else if (other != nullptr) {
+            otherChanges.MakeOne(*other, model, rng);
+        } else {
+            transactions.StartOrEnd(op >= 96);
+        }
+    }
+    transactions.CommitOpen();
+    return answers;
+}
+
+std::vector<std::string> RunOnNewFile(std::uint32_t seed, bool shared) {
+    CursorDatabase database;
+    {
+        auto session = database.Connect(shared, "setup");
+        CursorDatabase::CreateTable(*session, "Searched", {}, true);
+    }
+    return RunAloneOrBesideOther<std::vector<std::string>>(
+        shared,
+        [&](const test::ChildChannel& channel) {
+            auto session = database.Connect(true, "other");
+            return WriteOtherNumbers(*session, "Searched", OtherSearchNumbers(), channel);
+        },
+        [&](test::ForkedChild* other) { return RunScript(database, seed, other); });
+}
+
+TEST(KeyRangeFirstEntry, KeySearchesAnswerAsPlannedTableSearches) {
+    GlobalDatabases globals;
+    for (const bool shared : {false, true}) {
+        for (const std::uint32_t seed : {20261214u, 5u}) {
+            SCOPED_TRACE(::testing::Message()
+                         << "seed " << seed << (shared ? " shared with a writer" : " alone"));
+            const std::vector<std::string> walked = RunOnNewFile(seed, shared);
+            std::vector<std::string> planned;
+            {
+                const orlo::test::ScopedSwitch off(TZEMTableData::KeyRangeFirstEntryAllowed, false);
+                planned = RunOnNewFile(seed, shared);
+            }
+            ASSERT_EQ(walked.size(), planned.size());
+            for (std::size_t i = 0; i < walked.size(); ++i) {
+                ASSERT_EQ(walked[i], planned[i]) << "search " << i;
+            }
+        }
+    }
+}
+
+}  // namespace
+}  // namespace orlo::engine::testing
