@@ -5,6 +5,7 @@
 #include <mutex>
 #include <string>
 #include <unordered_map>
+#include <utility>
 
 #include "engine/sql/parsing/lexer.h"
 
@@ -14,27 +15,37 @@ namespace {
 struct KeptText {
     std::string text;
     std::shared_ptr<const TLexedText> lexed;
+    std::shared_ptr<TZEMKeptParses> parses;
 };
 
 class KeptTexts {
   public:
-    std::shared_ptr<const TLexedText> Find(std::string_view text) {
+    // The kept lex of text and the parses kept beside it, or nils.
+    std::pair<std::shared_ptr<const TLexedText>, std::shared_ptr<TZEMKeptParses>> Find(
+        std::string_view text) {
         std::lock_guard<std::mutex> lock(mutex_);
         const auto found = index_.find(text);
-        if (found == index_.end()) return nullptr;
+        if (found == index_.end()) return {};
         used_.splice(used_.begin(), used_, found->second);
-        return found->second->lexed;
+        return {found->second->lexed, found->second->parses};
     }
 
-    void Keep(std::string_view text, std::shared_ptr<const TLexedText> lexed) {
+    // Keeps text's lex; the parses kept beside it (the ones already there if it is kept).
+    std::shared_ptr<TZEMKeptParses> Keep(std::string_view text,
+                                         std::shared_ptr<const TLexedText> lexed) {
         std::lock_guard<std::mutex> lock(mutex_);
-        if (index_.count(text) != 0) return;
+        if (const auto found = index_.find(text); found != index_.end()) {
+            return found->second->parses;
+        }
         if (used_.size() == TZEMLexedTextCache::kTexts) {
             index_.erase(used_.back().text);
             used_.pop_back();
         }
-        used_.push_front({std::string(text), std::move(lexed)});
+        auto parses =
+            std::make_shared<TZEMKeptParses>(static_cast<std::int32_t>(lexed->Commands.size()));
+        used_.push_front({std::string(text), std::move(lexed), parses});
         index_.emplace(used_.front().text, used_.begin());
+        return parses;
     }
 
   private:
@@ -56,11 +67,13 @@ std::unique_ptr<TZEMLexer> TZEMLexedTextCache::Lex(std::string_view text,
     if (!KeptTextsAllowed || text.size() > kLongestText) {
         return std::make_unique<TZEMLexer>(text, params);
     }
-    if (const std::shared_ptr<const TLexedText> lexed = Kept().Find(text)) {
-        return std::make_unique<TZEMLexer>(text, *lexed, params);
+    if (auto [lexed, parses] = Kept().Find(text); lexed != nullptr) {
+        auto lexer = std::make_unique<TZEMLexer>(text, *lexed, params);
+        lexer->SetKeptParses(std::move(parses));
+        return lexer;
     }
     auto lexer = std::make_unique<TZEMLexer>(text, params);
-    Kept().Keep(text, std::make_shared<const TLexedText>(lexer->Unbound()));
+    lexer->SetKeptParses(Kept().Keep(text, std::make_shared<const TLexedText>(lexer->Unbound())));
     return lexer;
 }
 

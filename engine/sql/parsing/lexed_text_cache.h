@@ -4,7 +4,9 @@
 //     its bytes alone and a lexer made from them differs from a fresh one only in where its
 //     parameter values come from: both bind them from the list given, in text order;
 // (2) the cache holds at most kTexts texts of at most kLongestText bytes, the least
-//     recently used going first; every thread shares it under one mutex.
+//     recently used going first; every thread shares it under one mutex;
+// (3) a kept text carries the parses its statements' parsers kept (TZEMKeptParses), which
+//     go with it; a lexer made here hands them to the parsers, a text too long to keep none.
 #pragma once
 
 #include <cstddef>

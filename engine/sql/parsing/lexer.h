@@ -6,10 +6,12 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "engine/sql/parsing/kept_parses.h"
 #include "engine/sql/parsing/sql_params.h"
 #include "engine/sql/parsing/token.h"
 
@@ -73,6 +75,11 @@ class TZEMLexer {
     void AddCommand();
     void AddToken(const TToken& token);
 
+    // The parses kept beside the text this lexer was made from; nil for a text that is not
+    // kept and for statements built by program.
+    TZEMKeptParses* KeptParses() const { return keptParses_.get(); }
+    void SetKeptParses(std::shared_ptr<TZEMKeptParses> parses) { keptParses_ = std::move(parses); }
+
   private:
     TSQLCommand* Current();
     const TSQLCommand* Current() const;
@@ -81,6 +88,7 @@ class TZEMLexer {
     std::vector<TSQLCommand> commands_;
     std::vector<TParamSlot> params_;
     std::int32_t currentCommand_ = -1;
+    std::shared_ptr<TZEMKeptParses> keptParses_;
 };
 
 }  // namespace orlo::engine

@@ -3,7 +3,10 @@
 // list, checked while parsing; (2) a query's result is a copy the inserts cannot change (its
 // own temporary table, else one made before the first row is appended), so a query over the
 // target reads it unchanged; (3) the table components, locks and the temporary table are
-// released on every path.
+// released on every path; (4) a VALUES statement whose every value is one parameter or one
+// literal keeps its parse beside its kept text, and a run whose parameters have the types
+// and non-NULL values of the kept run takes it instead of parsing: the grammar decides from
+// nothing else, so it would build the same constants from the same tokens.
 #pragma once
 
 #include <memory>
@@ -35,7 +38,14 @@ class TZEMSQLInsert final : public TZEMSQLCommand {
     std::vector<std::vector<std::unique_ptr<TZEMExpression>>> Rows;
     std::unique_ptr<TZEMSQLSelect> Select;
 
+    // Test switch: false parses every statement afresh and keeps nothing.
+    static inline bool KeptParsesAllowed = true;
+
   private:
+    void ParseStatement();
+    // The parse kept for the lexer's statement, taken when this run's parameters allow it.
+    bool TakeKeptParse();
+    void KeepParse() const;
     void ParseTarget();
     void ParseColumns();
     void ParseRows();
@@ -45,6 +55,8 @@ class TZEMSQLInsert final : public TZEMSQLCommand {
 
     TToken selectStart_;             // where the query begins, for its count error
     std::vector<TToken> rowStarts_;  // each VALUES row's "(", for its count error
+    // Each VALUES value's token when the value is that token alone as a constant, else -1.
+    std::vector<std::vector<std::int32_t>> valueTokens_;
 };
 
 }  // namespace orlo::engine
