@@ -14,7 +14,7 @@
 #include "engine/components/table.h"
 #include "engine/foundation/search/scan_search_condition.h"
 #include "engine/foundation/values/date_time.h"
-#include "engine/storage/records/navigation_info.h"
+#include "engine/storage/session/local_cursor.h"
 
 namespace orlo::engine {
 
