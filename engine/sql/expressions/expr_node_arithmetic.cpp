@@ -1,14 +1,17 @@
-// Evaluation of the arithmetic operators through the value arithmetic of TZEMVariant, and
-// of the numeric functions on floats. Every evaluation rewrites the node's Value, with the
-// result type each operation gives.
+// Evaluation of the arithmetic operators through the value arithmetic of TZEMVariant (sums
+// and products in FLOAT through a double that rounds as it does), and of the numeric
+// functions on floats. Every evaluation rewrites the node's Value, with the result type each
+// operation gives.
 #include "engine/sql/expressions/expr_node_arithmetic.h"
 
 #include <cmath>
+#include <cstring>
 #include <string>
 
 #include "engine/foundation/errors/engine_exception.h"
 #include "engine/foundation/text/reserved_words.h"
 #include "engine/foundation/values/data_types.h"
+#include "engine/foundation/values/value_comparison.h"
 #include "engine/sql/functions/decimal_rounding.h"
 #include "engine/sql/functions/random_generator.h"
 
@@ -31,6 +34,20 @@ void SetIntegerResult(TZEMVariant& value, long double number) {
 void SetFloatResult(TZEMVariant& value, long double number) {
     value.Clear(dtFloat);
     value.SetAsFloat(static_cast<double>(number));
+}
+
+// A number that the value arithmetic reads as a double when the common type is FLOAT:
+// not NULL, whole, and of a type that converts to FLOAT without failing.
+bool IsFloatOperand(const TZEMVariant& value) {
+    const std::uint8_t type = value.DataType();
+    return !value.IsNull() && (type == dtFloat || type == dtSingle || IsIntegerBaseType(type)) &&
+           value.DataSize() == FixedBaseTypeSize(type);
+}
+
+// A FLOAT result written into the value's own block where it has one.
+void SetFloatInPlace(TZEMVariant& value, double number) {
+    if (value.DataType() != dtFloat) value.Clear(dtFloat);
+    value.SetAsFloat(number);
 }
 
 double (*FloatFunction(std::uint8_t op))(double) {
@@ -73,15 +90,7 @@ TZEMVariant* TZEMExprNodeArithmetic::GetValue() {
     switch (Operator) {
         case eoSum:
         case eoMultiply:
-            Value.Assign(argument(0), true);
-            for (std::int32_t i = 1; i < ChildCount(); ++i) {
-                if (Operator == eoSum) {
-                    Value.Add(argument(i));
-                } else {
-                    Value.Multiply(argument(i));
-                }
-            }
-            return &Value;
+            return SumOrProduct();
         case eoMinus:
             Value.Assign(argument(0), true);
             Value.Negate();
@@ -140,6 +149,57 @@ TZEMVariant* TZEMExprNodeArithmetic::GetValue() {
     }
     throw EZEMException::CreateFmt(30121, "Unknown operator: '%s'",
                                    std::string(GetOperatorName(Operator)));
+}
+
+TZEMVariant* TZEMExprNodeArithmetic::SumOrProduct() {
+    const TZEMVariant& first = *Child(0)->GetValue();
+    if (!FloatStepsInPlaceAllowed || !IsFloatOperand(first)) {
+        Value.Assign(first, true);
+        for (std::int32_t i = 1; i < ChildCount(); ++i) ApplyToValue(*Child(i)->GetValue());
+        return &Value;
+    }
+    // The first operand as it was read: reading the others may change the bytes it
+    // borrows.
+    const std::uint8_t firstType = first.DataType();
+    const std::int32_t firstSize = first.DataSize();
+    unsigned char firstBytes[sizeof(double)];
+    std::memcpy(firstBytes, first.Data(), static_cast<std::size_t>(firstSize));
+    // While the common type is FLOAT the result so far is a double: each step converts
+    // both sides to double as the value arithmetic does (GetAsFloat), applies the
+    // operation in long double and rounds once, without a block per operand.
+    std::uint8_t type = firstType;
+    double result = first.GetAsFloat();
+    const TZEMVariant* operand = nullptr;
+    std::int32_t next = 1;
+    for (; next < ChildCount(); ++next) {
+        operand = Child(next)->GetValue();
+        if (!IsFloatOperand(*operand) ||
+            GetResultDataType(type, operand->DataType(), false) != dtFloat) {
+            break;
+        }
+        const long double a = result, b = operand->GetAsFloat();
+        result = static_cast<double>(Operator == eoSum ? a + b : a * b);
+        type = dtFloat;
+    }
+    if (next == 1) {
+        Value.SetData(firstBytes, firstSize, firstType, true);
+    } else {
+        SetFloatInPlace(Value, result);
+    }
+    if (next == ChildCount()) return &Value;
+    // The operand that leaves FLOAT was read already; the rest go through the value
+    // arithmetic.
+    ApplyToValue(*operand);
+    for (++next; next < ChildCount(); ++next) ApplyToValue(*Child(next)->GetValue());
+    return &Value;
+}
+
+void TZEMExprNodeArithmetic::ApplyToValue(const TZEMVariant& operand) {
+    if (Operator == eoSum) {
+        Value.Add(operand);
+    } else {
+        Value.Multiply(operand);
+    }
 }
 
 TZEMVariant* TZEMExprNodeArithmetic::Round() {

@@ -20,7 +20,14 @@ class TZEMExprNodeArithmetic final : public TZEMExprNode {
     TZEMVariant* GetValue() override;
     std::uint8_t GetDataType() override;
 
+    // Test switch: false takes every sum and product through the value arithmetic alone.
+    static inline bool FloatStepsInPlaceAllowed = true;
+
   private:
+    // + and *: each operand read in written order and applied to the result so far.
+    TZEMVariant* SumOrProduct();
+    // Applies the operand through the value arithmetic of Value.
+    void ApplyToValue(const TZEMVariant& operand);
     // ROUND(x) as INTEGER, ROUND(x, n [, mode word]) as FLOAT.
     TZEMVariant* Round();
 };
