@@ -151,6 +151,7 @@ TZEMLocalCursor* TZEMSQLProcessor::Execute() {
     while (lexer_->NextCommand()) {
         command_.reset();
         command_ = NextCommand();
+        command_->ResultReadThroughCursor = ResultReadThroughCursor;
         command_->Execute(Query, true, RequestLive, ResultReadOnly, 0, 0);
         RowsAffected += command_->RowCount;
     }

@@ -67,6 +67,9 @@ class TZEMSQLProcessor {
     TZEMQuery* Query;
     bool ResultReadOnly = false;
     bool RequestLive = false;
+    // Set by a query that reads each result through its cursor alone, never through the
+    // result table's dataset (LastCommand()->GetResultTable() is then not open).
+    bool ResultReadThroughCursor = false;
     // Kept for the query component.
     bool InMemory = false;
     // The sum of the statements' row counts over the last run.

@@ -70,6 +70,8 @@ class TProcessorRunner final : public TZEMStatementRunner {
         processor_.SetSQL(sql);
         processor_.RequestLive = requestLive;
         processor_.InMemory = inMemory;
+        // The query opens on the result's cursor and reads nothing else of it.
+        processor_.ResultReadThroughCursor = true;
     }
     void ClearParams() override { processor_.Params().Clear(); }
     TZEMVariant& AddParam(const std::string& name) override {

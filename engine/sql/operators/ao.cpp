@@ -16,6 +16,7 @@
 #include "engine/sql/expressions/expr_node.h"
 #include "engine/sql/operators/cursor_append.h"
 #include "engine/sql/operators/deferred_result.h"
+#include "engine/sql/operators/own_record.h"
 #include "engine/storage/session/local_cursor.h"
 
 namespace orlo::engine {
@@ -920,7 +921,7 @@ void TZEMAO::FinishResultTable(const std::vector<std::string>& names,
         MapOrderByNames();
         ResultTable->SetIndexName(MakeOrderIndex(false));
     }
-    ResultTable->SetProjection(names, displayNames);
+    if (!ProjectCursorOnly(names, displayNames)) ResultTable->SetProjection(names, displayNames);
     auto repoint = [&](TZEMFieldLink& column, std::int32_t fieldNo) {
         column.SourceDataSet = ResultTable.get();
         column.SourceColumnNo = fieldNo;
@@ -950,6 +951,27 @@ void TZEMAO::FinishResultTable(const std::vector<std::string>& names,
     Materialised = true;
     FreeChildren();
     inputsFreed_ = true;
+}
+
+bool TZEMAO::ProjectCursorOnly(const std::vector<std::string>& names,
+                               const std::vector<std::string>& displayNames) {
+    if (!CursorOnlyResultAllowed || !IsRoot || !ResultReadThroughCursor ||
+        !ResultTable->HandleOnly()) {
+        return false;
+    }
+    TZEMLocalCursor& cursor = *ResultTable->Cursor();
+    cursor.SetProjection(names, displayNames);
+    cursor.ProjectionSet = true;
+    // The opening's first read: a deferred result copies its first row through the scan
+    // still lent to it, as it does for the dataset.
+    const TZEMOwnRecord record(cursor);
+    cursor.First();
+    const std::uint8_t read = cursor.GetRecord(grmNext);
+    // As the dataset's read of a record that is not there.
+    if (read != grOK && read != grEOF && read != grBOF) {
+        throw EZEMException(10026, "Cannot retrieve record");
+    }
+    return true;
 }
 
 void TZEMAO::FreeChildren() {

@@ -143,6 +143,9 @@ class TZEMAO {
     // Off: a result whose rows are deferred opens as a dataset before its rows are set up,
     // then again under its projection, instead of once (tests compare both ways).
     static inline bool SingleResultOpenAllowed = true;
+    // Off: a root's result that its query reads through the cursor alone opens as a dataset
+    // under its projection all the same (tests compare both ways).
+    static inline bool CursorOnlyResultAllowed = true;
     // Off: a result copied from a table scan reads and posts its rows through both
     // datasets instead of their cursors (tests compare both ways).
     static inline bool ScanCopyThroughCursorsAllowed = true;
@@ -166,6 +169,8 @@ class TZEMAO {
     bool ReadOnceInOrder = false;
 
     bool IsRoot = false;
+    // Set on a root whose result its query reads through the result table's cursor alone.
+    bool ResultReadThroughCursor = false;
     bool IsTableScan = false;
     bool IsGrouping = false;
     std::unique_ptr<TZEMExpression> Condition;
@@ -247,6 +252,12 @@ class TZEMAO {
     };
     CopiedField CopiedFieldOf(std::int32_t no);
     void FinishResultTable(const std::vector<std::string>& names,
+                           const std::vector<std::string>& displayNames);
+    // Sets the projection on the cursor of a result table opened only as a cursor and reads
+    // its first row as the dataset's opening would, the dataset left unopened: nothing but
+    // the cursor is read of a root's result whose query reads it through the cursor alone.
+    // False, with nothing done, where the dataset must open.
+    bool ProjectCursorOnly(const std::vector<std::string>& names,
                            const std::vector<std::string>& displayNames);
     void CopyColumnToResult(std::int32_t no, std::int32_t fieldNo);
     // The same into the record the result's cursor stands on.

@@ -6,19 +6,10 @@
 
 namespace orlo::engine {
 
-TZEMCursorAppend::TZEMCursorAppend(TZEMLocalCursor& cursor)
-    : cursor_(cursor), before_(cursor.CurrentRecord) {
-    buffer_ = cursor.AllocRecordBuffer();
-    cursor.CurrentRecord = buffer_;
-}
-
-TZEMCursorAppend::~TZEMCursorAppend() {
-    cursor_.CurrentRecord = before_;
-    cursor_.FreeRecordBuffer(buffer_);
-}
+TZEMCursorAppend::TZEMCursorAppend(TZEMLocalCursor& cursor) : cursor_(cursor), record_(cursor) {}
 
 void TZEMCursorAppend::NewRecord() {
-    cursor_.InitRecord(buffer_, true);
+    cursor_.InitRecord(record_.Buffer(), true);
 }
 
 void TZEMCursorAppend::Post() {

@@ -4,7 +4,7 @@
 // the cursor works on a record buffer of its own; its buffer before is put back after.
 #pragma once
 
-#include <cstdint>
+#include "engine/sql/operators/own_record.h"
 
 namespace orlo::engine {
 
@@ -13,7 +13,6 @@ class TZEMLocalCursor;
 class TZEMCursorAppend {
   public:
     explicit TZEMCursorAppend(TZEMLocalCursor& cursor);
-    ~TZEMCursorAppend();
     TZEMCursorAppend(const TZEMCursorAppend&) = delete;
     TZEMCursorAppend& operator=(const TZEMCursorAppend&) = delete;
 
@@ -23,8 +22,7 @@ class TZEMCursorAppend {
 
   private:
     TZEMLocalCursor& cursor_;
-    std::uint8_t* const before_;
-    std::uint8_t* buffer_ = nullptr;
+    TZEMOwnRecord record_;
 };
 
 }  // namespace orlo::engine

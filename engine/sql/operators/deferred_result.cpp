@@ -5,28 +5,11 @@
 #include <utility>
 
 #include "engine/sql/operators/cursor_append.h"
+#include "engine/sql/operators/own_record.h"
 #include "engine/storage/session/local_cursor.h"
 
 namespace orlo::engine {
 namespace {
-
-// A record buffer of the cursor's own for a scope, freed with it; the cursor's buffer
-// before is put back.
-struct OwnRecord {
-    explicit OwnRecord(TZEMLocalCursor& cursor) : cursor(cursor), before(cursor.CurrentRecord) {
-        buffer = cursor.AllocRecordBuffer();
-        cursor.CurrentRecord = buffer;
-    }
-    ~OwnRecord() {
-        cursor.CurrentRecord = before;
-        cursor.FreeRecordBuffer(buffer);
-    }
-    OwnRecord(const OwnRecord&) = delete;
-    OwnRecord& operator=(const OwnRecord&) = delete;
-    TZEMLocalCursor& cursor;
-    std::uint8_t* const before;
-    std::uint8_t* buffer = nullptr;
-};
 
 // Closes a cursor on every path (none: nothing to close).
 struct OpenUntilDone {
@@ -120,7 +103,7 @@ bool TZEMDeferredResult::FillMore(std::int64_t count) {
 std::uint8_t AppendScanRows(TZEMLocalCursor& scan, bool byPhysicalNo, TZEMLocalCursor& result,
                             const std::vector<std::int32_t>& columns, std::int64_t count,
                             const std::function<void(const TZEMRecordID&)>& appended) {
-    OwnRecord scanRecord(scan);
+    TZEMOwnRecord scanRecord(scan);
     TZEMCursorAppend append(result);
     for (std::int64_t copied = 0; copied < count; ++copied) {
         const std::uint8_t read = scan.GetRecord(grmNext);

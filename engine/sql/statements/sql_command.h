@@ -107,6 +107,9 @@ class TZEMSQLCommand {
 
     // Rows inserted, changed or deleted by this statement.
     std::int32_t RowCount = 0;
+    // Whether the result is read through its cursor alone (GetResultCursor), never through
+    // its table's dataset.
+    bool ResultReadThroughCursor = false;
     // Descendants' own flags (kFlagIntoMemory for queries).
     std::uint8_t Flags = 0;
 

@@ -129,6 +129,8 @@ void TZEMSQLCursorCommand::PrepareTree(TZEMQuery* query, bool isRoot, bool reque
     // Correlated subqueries may keep their answers while the result is made.
     TZEMKeptRunScope keeping;
     Root = BuildOperatorTree(query, requestLive, outer, false);
+    // A result copied INTO a table is read through its dataset.
+    Root->ResultReadThroughCursor = isRoot && ResultReadThroughCursor && IntoTable.empty();
     TZEMTreeReadLock::Lock(*Root);
     try {
         Root->Prepare(isRoot, nullptr, outer.Cursor);

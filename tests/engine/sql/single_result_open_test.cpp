@@ -1,9 +1,10 @@
 // A result whose rows come through its table's cursor (deferred from a plain scan, or copied
 // from a scan through both cursors) opens its result table as a cursor first and as a dataset
-// once, under its projection, instead of as a dataset before its rows too. Compared with the
-// two openings (TZEMAO::SingleResultOpenAllowed off) over exclusive and shared files, for
-// results filled every way, and with SQLite; and for results read after their table changed
-// in this process or in another one.
+// once, under its projection, instead of as a dataset before its rows too; a query's result
+// read through its cursor alone never opens that dataset. Each way is compared with its
+// switch off (TZEMAO::SingleResultOpenAllowed, TZEMAO::CursorOnlyResultAllowed) over
+// exclusive and shared files, for results filled every way, and with SQLite; and for results
+// read after their table changed in this process or in another one.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -65,6 +66,10 @@ struct Select {
 const Select kSelects[] = {
     {"a plain scan (deferred on an exclusive file)", "SELECT * FROM T", "SELECT * FROM T", true},
     {"renamed and reordered columns", "SELECT S AS NAME, K FROM T", "SELECT S, K FROM T", true},
+    {"names as written, not as defined", "SELECT s, k FROM T", "SELECT S, K FROM T", true},
+    {"a column shown twice", "SELECT K AS A, S, K AS B FROM T", "SELECT K, S, K FROM T", true},
+    {"columns through the table's alias", "SELECT X.S, X.K FROM T X", "SELECT X.S, X.K FROM T X",
+     true},
     {"an index range, copied through the cursors", "SELECT K, F FROM T WHERE K >= 100 AND K < 400",
      "SELECT K, F FROM T WHERE K >= 100 AND K < 400", true},
     {"an index order", "SELECT K, S FROM T WHERE K > 30 ORDER BY K DESC",
@@ -77,6 +82,17 @@ const Select kSelects[] = {
     {"TOP", "SELECT TOP 7 K, S FROM T ORDER BY K", "SELECT K, S FROM T ORDER BY K LIMIT 7", false},
     {"a filter on a column without an index", "SELECT K, M FROM T WHERE F > 4",
      "SELECT K, M FROM T WHERE F > 4", true},
+};
+
+// The fast paths compared, each against itself turned off.
+struct Switch {
+    const char* name;
+    bool* allowed;
+};
+
+const Switch kSwitches[] = {
+    {"one dataset opening", &TZEMAO::SingleResultOpenAllowed},
+    {"the query's cursor alone", &TZEMAO::CursorOnlyResultAllowed},
 };
 
 void Reopen(testing::SqlDatabase& db, bool exclusive) {
@@ -104,20 +120,52 @@ testing::Seen SeenOf(TZEMQuery& result) {
 }
 
 TEST_P(SingleResultOpenTest, ShowsWhatTwoOpeningsShowAndSqlitesRows) {
-    for (const Select& select : kSelects) {
-        SCOPED_TRACE(std::string(select.shows) + ": " + select.engine + ", seed " +
-                     std::to_string(kSeed));
-        testing::Seen twice;
-        {
-            const orlo::test::ScopedSwitch off(TZEMAO::SingleResultOpenAllowed, false);
-            twice = SeenOf(*testing::OpenedQuery(select.engine));
+    for (const Switch& fastPath : kSwitches) {
+        for (const Select& select : kSelects) {
+            SCOPED_TRACE(std::string(fastPath.name) + ", " + select.shows + ": " + select.engine +
+                         ", seed " + std::to_string(kSeed));
+            testing::Seen slow;
+            {
+                const orlo::test::ScopedSwitch off(*fastPath.allowed, false);
+                slow = SeenOf(*testing::OpenedQuery(select.engine));
+            }
+            const testing::Seen fast = SeenOf(*testing::OpenedQuery(select.engine));
+            testing::ExpectSameSeen(fast, slow);
+            const std::vector<std::string> sqlite =
+                testing::WholeRealsTrimmed(oracle_.Rows(select.sqlite));
+            EXPECT_EQ(select.ties ? testing::SortedRows(fast.forward) : fast.forward,
+                      select.ties ? testing::SortedRows(sqlite) : sqlite);
         }
-        const testing::Seen once = SeenOf(*testing::OpenedQuery(select.engine));
-        testing::ExpectSameSeen(once, twice);
-        const std::vector<std::string> sqlite =
-            testing::WholeRealsTrimmed(oracle_.Rows(select.sqlite));
-        EXPECT_EQ(select.ties ? testing::SortedRows(once.forward) : once.forward,
-                  select.ties ? testing::SortedRows(sqlite) : sqlite);
+    }
+}
+
+// A result copied INTO a table is read through its dataset: the copies agree.
+TEST_P(SingleResultOpenTest, CopiesIntoATableWhatTheSlowPathsCopy) {
+    for (const Switch& fastPath : kSwitches) {
+        SCOPED_TRACE(fastPath.name);
+        std::vector<std::string> copied[2];
+        for (const bool allow : {false, true}) {
+            const orlo::test::ScopedSwitch allowed(*fastPath.allowed, allow);
+            const std::string target = std::string("COPIED") + (allow ? "1" : "0");
+            for (const std::string& into : {"INTO MEMORY " + target, "INTO " + target}) {
+                const std::unique_ptr<TZEMQuery> result =
+                    testing::OpenedQuery("SELECT K, S " + into + " FROM T");
+                copied[allow].push_back(into.substr(0, into.size() - 1));
+                for (const std::string& row : testing::DataSetRows(*result)) {
+                    copied[allow].push_back(row);
+                }
+                result->Close();
+                const std::string memory =
+                    into.find("MEMORY") != std::string::npos ? "MEMORY " : "";
+                for (const std::string& row : testing::DataSetRows(
+                         *testing::OpenedQuery("SELECT * FROM " + memory + target))) {
+                    copied[allow].push_back(row);
+                }
+                db_.Run("DROP TABLE " + memory + target);
+            }
+        }
+        EXPECT_EQ(copied[1], copied[0]);
+        EXPECT_GT(copied[1].size(), static_cast<std::size_t>(4 * kRows));
     }
 }
 
@@ -131,25 +179,27 @@ TEST_P(SingleResultOpenTest, ReadAfterItsTableChangedShowsWhatTwoOpeningsShow) {
         "DELETE FROM T",
     };
     db_.Close();
-    for (const Select& select : kSelects) {
-        SCOPED_TRACE(select.engine);
-        std::vector<std::string> seen[2];
-        for (const bool allow : {false, true}) {
-            const orlo::test::ScopedSwitch allowed(TZEMAO::SingleResultOpenAllowed, allow);
-            testing::SqlDatabase db;
-            FillTable(db, nullptr);
-            Reopen(db, GetParam());
-            for (const char* change : changes) {
-                const std::unique_ptr<TZEMQuery> result = testing::OpenedQuery(select.engine);
-                seen[allow].push_back(result->Eof() ? "(empty)" : testing::RowText(*result));
-                db.Run(change);
-                for (const std::string& row : testing::DataSetRows(*result)) {
-                    seen[allow].push_back(row);
+    for (const Switch& fastPath : kSwitches) {
+        for (const Select& select : kSelects) {
+            SCOPED_TRACE(std::string(fastPath.name) + ": " + select.engine);
+            std::vector<std::string> seen[2];
+            for (const bool allow : {false, true}) {
+                const orlo::test::ScopedSwitch allowed(*fastPath.allowed, allow);
+                testing::SqlDatabase db;
+                FillTable(db, nullptr);
+                Reopen(db, GetParam());
+                for (const char* change : changes) {
+                    const std::unique_ptr<TZEMQuery> result = testing::OpenedQuery(select.engine);
+                    seen[allow].push_back(result->Eof() ? "(empty)" : testing::RowText(*result));
+                    db.Run(change);
+                    for (const std::string& row : testing::DataSetRows(*result)) {
+                        seen[allow].push_back(row);
+                    }
+                    seen[allow].push_back("count " + std::to_string(result->RecordCount()));
                 }
-                seen[allow].push_back("count " + std::to_string(result->RecordCount()));
             }
+            EXPECT_EQ(seen[1], seen[0]);
         }
-        EXPECT_EQ(seen[1], seen[0]);
     }
 }
 
@@ -159,30 +209,35 @@ INSTANTIATE_TEST_SUITE_P(ExclusiveOrShared, SingleResultOpenTest, ::testing::Boo
 // Another process changes the table of a shared file once the results are open: each keeps
 // the rows of its opening, as with two openings, and shows the change when opened again.
 TEST(SingleResultOpenByAnotherProcess, KeepsTheRowsOfItsOpening) {
-    std::vector<std::string> seen[2];
-    for (const bool allow : {false, true}) {
-        const orlo::test::ScopedSwitch allowed(TZEMAO::SingleResultOpenAllowed, allow);
-        testing::SqlDatabase db;
-        FillTable(db, nullptr);
-        db.Close();
-        const auto other = testing::ForkedChanger(
-            db.storage.file, {"UPDATE T SET S = 'other'", "DELETE FROM T WHERE K < 150"});
-        const auto database = testing::OpenedDatabase(db.storage.file, "db", false);
-        std::vector<std::unique_ptr<TZEMQuery>> results;
-        for (const Select& select : kSelects)
-            results.push_back(testing::OpenedQuery(select.engine));
-        other->Send('g');
-        ASSERT_EQ(other->Receive(), 'd');
-        EXPECT_EQ(other->Wait(), 0);
-        for (const std::unique_ptr<TZEMQuery>& result : results) {
-            for (const std::string& row : testing::DataSetRows(*result)) seen[allow].push_back(row);
-            result->Close();
-            result->Open();
-            for (const std::string& row : testing::DataSetRows(*result)) seen[allow].push_back(row);
+    for (const Switch& fastPath : kSwitches) {
+        SCOPED_TRACE(fastPath.name);
+        std::vector<std::string> seen[2];
+        for (const bool allow : {false, true}) {
+            const orlo::test::ScopedSwitch allowed(*fastPath.allowed, allow);
+            testing::SqlDatabase db;
+            FillTable(db, nullptr);
+            db.Close();
+            const auto other = testing::ForkedChanger(
+                db.storage.file, {"UPDATE T SET S = 'other'", "DELETE FROM T WHERE K < 150"});
+            const auto database = testing::OpenedDatabase(db.storage.file, "db", false);
+            std::vector<std::unique_ptr<TZEMQuery>> results;
+            for (const Select& select : kSelects)
+                results.push_back(testing::OpenedQuery(select.engine));
+            other->Send('g');
+            ASSERT_EQ(other->Receive(), 'd');
+            EXPECT_EQ(other->Wait(), 0);
+            for (const std::unique_ptr<TZEMQuery>& result : results) {
+                for (const std::string& row : testing::DataSetRows(*result))
+                    seen[allow].push_back(row);
+                result->Close();
+                result->Open();
+                for (const std::string& row : testing::DataSetRows(*result))
+                    seen[allow].push_back(row);
+            }
         }
+        EXPECT_EQ(seen[1], seen[0]);
+        EXPECT_NE(std::find(seen[1].begin(), seen[1].end(), "150|other"), seen[1].end());
     }
-    EXPECT_EQ(seen[1], seen[0]);
-    EXPECT_NE(std::find(seen[1].begin(), seen[1].end(), "150|other"), seen[1].end());
 }
 
 }  // namespace
