@@ -922,8 +922,9 @@ bool TZEMTableData::FindKey(TZEMCursor* cursor, std::uint8_t mode) {
     TZEMRecordID found{};
     // Without restrictions the search's plan is the key's range in the cursor's own index
     // and its answer that range's first entry, untested: the range is walked for it
-    // without the plan.
-    TZEMIndex* index = !cursor->IsRestricted() && key.IndexID != -1 && KeyRangeFirstEntryAllowed
+    // without the plan. A key of no bytes is the table search's to refuse.
+    TZEMIndex* index = !cursor->IsRestricted() && key.IndexID != -1 && key.KeyBufferSize > 0 &&
+                               KeyRangeFirstEntryAllowed
                            ? IndexManager->GetIndex(key.IndexID)
                            : nullptr;
     if (index != nullptr) {

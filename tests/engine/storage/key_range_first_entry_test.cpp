@@ -194,5 +194,35 @@ TEST(KeyRangeFirstEntry, KeySearchesAnswerAsPlannedTableSearches) {
     }
 }
 
+// A key of no bytes answers, or is refused, as the planned search answers or refuses it.
+TEST(KeyRangeFirstEntry, KeyOfNoBytesAnswersAsPlannedTableSearch) {
+    GlobalDatabases globals;
+    auto search = [] {
+        CursorDatabase database;
+        auto session = database.Connect(false, "setup");
+        CursorDatabase::CreateTable(*session, "Searched", {}, true);
+        OpenCursor open(*session, "Searched");
+        for (const std::int64_t number : {2, 4, 6}) EXPECT_EQ(open.Insert(number, "elm"), 0);
+        open.cursor.SetIndexName("PK");
+        std::uint8_t* key = open.cursor.AllocRecordBuffer();
+        open.cursor.InitRecord(key, false);
+        open.cursor.SearchKey = key;
+        open.cursor.SearchKeySize = 0;
+        open.cursor.SearchKeyFieldCount = 1;
+        std::string answer;
+        try {
+            answer = open.cursor.FindKey(scoEqual) ? "found" : "none";
+            answer += " " + std::to_string(open.cursor.LastResult);
+        } catch (const EZEMException& error) {
+            answer = "error " + std::to_string(error.NativeError());
+        }
+        open.cursor.FreeRecordBuffer(key);
+        return answer;
+    };
+    const std::string walked = search();
+    const orlo::test::ScopedSwitch off(TZEMTableData::KeyRangeFirstEntryAllowed, false);
+    EXPECT_EQ(walked, search());
+}
+
 }  // namespace
 }  // namespace orlo::engine::testing
