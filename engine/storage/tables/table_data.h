@@ -145,10 +145,10 @@ class TZEMTableData {
     void RefreshCursorBitmap(TZEMCursor* cursor);
     void RebuildCursorBitmap(TZEMCursor* cursor);
     std::uint8_t GetRecordFiltered(TZEMCursor* cursor, std::uint8_t getMode, bool fillBitmap);
-    // The cursor's neighbour in its order, or in index order the first of the next few
-    // neighbours, when that record passes the cursor's restrictions: then it is the next one
-    // a search would find, for steps from the remembered index position. False leaves it to
-    // the search, the cursor untouched or on the last neighbour it turned down.
+    // The first of the cursor's next few neighbours in its order (the next one alone where a
+    // complete bitmap answers), when that record passes the cursor's restrictions: then it is the
+    // next one a search would find, for steps from the remembered index position. False leaves it
+    // to the search, the cursor untouched or on the last neighbour it turned down.
     bool StepToAdjacentMatch(TZEMCursor* cursor, std::uint8_t getMode);
     // Whether the record, the cursor's index position remembers it, is outside the cursor's
     // complete bitmap.
@@ -156,6 +156,9 @@ class TZEMTableData {
     // Off: a walk in index order steps to one neighbour only and searches from its current
     // record (tests compare both ways).
     static inline bool StepsOverTurnedDownAllowed = true;
+    // Off: a walk in record-id order (no index) steps to one neighbour only and searches
+    // from the one it turned down.
+    static inline bool PhysicalStepsOverTurnedDownAllowed = true;
     static constexpr std::int32_t kStepsOverTurnedDown = 16;
     // Off: a key search of an unrestricted cursor plans and runs a table search as any
     // other search does (tests compare both ways).

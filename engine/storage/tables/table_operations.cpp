@@ -755,9 +755,9 @@ bool TZEMTableData::StepToAdjacentMatch(TZEMCursor* cursor, std::uint8_t getMode
     // The bitmap, filled or not, gives the same records: the step needs none of it. Without
     // an index the neighbour is the next record in record-id order, the order in which a
     // search picks the nearest match; there a complete bitmap answers without reading a
-    // record. In index order without a complete bitmap the search would test the records in
-    // the walk's order as well: the walk steps over up to kStepsOverTurnedDown neighbours it
-    // turns down (a complete bitmap finds the next match without testing those). The last
+    // record. Without a complete bitmap the search would test the records in the walk's
+    // order as well: the walk steps over up to kStepsOverTurnedDown neighbours it turns down
+    // (in index order a complete bitmap finds the next match without testing those). The last
     // neighbour turned down becomes the cursor's record, so that the search goes on after it
     // and tests every record once (GetRecordFiltered puts the cursor back when the search
     // finds none); a record outside the cursor's range ends the walk, as no later one in its
@@ -772,8 +772,9 @@ bool TZEMTableData::StepToAdjacentMatch(TZEMCursor* cursor, std::uint8_t getMode
     const TZEMRecordBitmap* bitmap = cursor->RecordBitmap;
     const bool complete = bitmap != nullptr && bitmap->Active && !bitmap->IsOutdated();
     if (physical && complete) return false;
-    const std::int32_t steps =
-        physical || complete || !StepsOverTurnedDownAllowed ? 1 : kStepsOverTurnedDown;
+    const bool manySteps =
+        !complete && (physical ? PhysicalStepsOverTurnedDownAllowed : StepsOverTurnedDownAllowed);
+    const std::int32_t steps = manySteps ? kStepsOverTurnedDown : 1;
     std::vector<std::uint8_t>& saved = cursor->SavedRecord;
     saved.assign(cursor->CurrentRecord, cursor->CurrentRecord + cursor->RecordSize);
     TZEMNavigationInfo request;

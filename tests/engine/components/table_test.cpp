@@ -27,6 +27,7 @@
 #include "tests/engine/components/table_test_util.h"
 #include "tests/engine/storage/cursor_test_util.h"
 #include "tests/support/forked_child.h"
+#include "tests/support/scoped_switch.h"
 
 namespace orlo::engine {
 namespace {
@@ -117,6 +118,16 @@ class KeysFixture : public ::testing::Test {
         table.Post();
         Sql("INSERT INTO Keys VALUES (" + std::to_string(id) + ", " + std::to_string(a) + ", '" +
             b + "')");
+    }
+    // Sets the record's A through the table, whose index is "PK", and in SQLite.
+    void Update(TZEMTable& table, std::int64_t id, std::int64_t a) {
+        table.SetKey();
+        table.FieldByName("ID").SetAsLargeInt(id);
+        ASSERT_TRUE(table.GotoKey()) << id;
+        table.Edit();
+        table.FieldByName("A").SetAsInteger(static_cast<std::int32_t>(a));
+        table.Post();
+        Sql("UPDATE Keys SET A = " + std::to_string(a) + " WHERE ID = " + std::to_string(id));
     }
     // Moves the walk on: it meets the first row of SQLite's `after`, or its end where there
     // is none. False at the end or on a mismatch.
@@ -405,19 +416,24 @@ TEST_F(KeysFixture, FilteredWalkWithoutIndexKeepsTheUnfilteredOrder) {
         {"ID > 140 AND ID < 1010", [](const Row& r) { return r.id > 140 && r.id < 1010; }},
     };
     table.SetFiltered(true);
-    for (const auto& c : cases) {
-        table.SetFilterText(c.filter);
-        std::vector<std::int64_t> expected;
-        for (const Row& row : unfiltered) {
-            if (c.passes(row)) expected.push_back(row.id);
+    for (const bool steps : {false, true}) {
+        const orlo::test::ScopedSwitch switched(TZEMTableData::PhysicalStepsOverTurnedDownAllowed,
+                                                steps);
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.filter) + (steps ? ", stepping" : ", one step"));
+            table.SetFilterText(c.filter);
+            std::vector<std::int64_t> expected;
+            for (const Row& row : unfiltered) {
+                if (c.passes(row)) expected.push_back(row.id);
+            }
+            EXPECT_EQ(Ids(table), expected) << "forward";
+            std::vector<std::int64_t> backward;
+            for (table.Last(); !table.Bof(); table.Prior()) {
+                backward.push_back(table.FieldByName("ID").GetAsLargeInt());
+            }
+            std::reverse(backward.begin(), backward.end());
+            EXPECT_EQ(backward, expected) << "backward";
         }
-        EXPECT_EQ(Ids(table), expected) << c.filter << ", forward";
-        std::vector<std::int64_t> backward;
-        for (table.Last(); !table.Bof(); table.Prior()) {
-            backward.push_back(table.FieldByName("ID").GetAsLargeInt());
-        }
-        std::reverse(backward.begin(), backward.end());
-        EXPECT_EQ(backward, expected) << c.filter << ", backward";
     }
 }
 
@@ -460,13 +476,14 @@ TEST_F(KeysFixture, FilterServedByAnotherIndexFollowsSqlite) {
     }
 }
 
-// A filtered walk in index order steps over the neighbours it turns down before it searches
-// (StepsOverTurnedDownAllowed), and with one step only as before: forward and backward it
-// meets the same records, and raises the same error after the same records, for filters no
-// index serves, that a range of the walk's own index or of another index serves (whose
-// bitmap answers the search), ranges of the cursor, matches further apart than the steps
-// taken, and filters that raise on some records; and it meets SQLite's rows.
-TEST_F(KeysFixture, FilteredWalkInIndexOrderStepsOverTurnedDownNeighboursAsItSearched) {
+// A filtered walk in index order or without index (record-id order, here ID order) steps
+// over the neighbours it turns down before it searches (StepsOverTurnedDownAllowed,
+// PhysicalStepsOverTurnedDownAllowed), and with one step only as before: forward and
+// backward it meets the same records, and raises the same error after the same records, for
+// filters no index serves, that a range of the walk's own index or of another index serves
+// (whose bitmap answers the search), ranges of the cursor, matches further apart than the
+// steps taken, and filters that raise on some records; and it meets SQLite's rows.
+TEST_F(KeysFixture, FilteredWalkStepsOverTurnedDownNeighboursAsItSearched) {
     RegisterSqlExpressionParser();
     const struct {
         const char* index;
@@ -489,13 +506,24 @@ TEST_F(KeysFixture, FilteredWalkInIndexOrderStepsOverTurnedDownNeighboursAsItSea
         {"PK", "", "ID = 1 OR ID = 147 OR 100 / (ID - 150) > 50"},
         {"ByAB", "", "A >= 5 AND 100 / (A - 7) <> 0"},
         {"ByBDesc", "", "ID > 20 AND 100 / (A - 39) < 0"},
+        {"", "ID", "A <> 7 AND A <> 8 AND A <> 20"},
+        {"", "ID", "ID = 5 OR ID = 150 OR ID = 290"},
+        {"", "ID", "A < 13"},
+        {"", "ID", "ID > 100 AND A >= 30"},
+        {"", "ID", "ID < 40 OR ID > 280"},
+        {"", "", "100 / (A - 7) > 2"},
+        {"", "", "ID = 1 OR ID = 147 OR 100 / (ID - 150) > 50"},
+        {"", "", "A >= 5 AND 100 / (A - 7) <> 0"},
     };
     struct Walk {
         std::vector<std::int64_t> ids;
         std::string error;
     };
     const auto walk = [&](const auto& c, bool forward, bool steps) {
-        TZEMTableData::StepsOverTurnedDownAllowed = steps;
+        const orlo::test::ScopedSwitch inIndexOrder(TZEMTableData::StepsOverTurnedDownAllowed,
+                                                    steps);
+        const orlo::test::ScopedSwitch physical(TZEMTableData::PhysicalStepsOverTurnedDownAllowed,
+                                                steps);
         Walk result;
         TZEMTable table;
         file.Attach(table, "Keys");
@@ -526,12 +554,12 @@ TEST_F(KeysFixture, FilteredWalkInIndexOrderStepsOverTurnedDownNeighboursAsItSea
         } catch (const std::exception& error) {
             result.error = error.what();
         }
-        TZEMTableData::StepsOverTurnedDownAllowed = true;
         return result;
     };
     for (const auto& c : cases) {
         for (const bool forward : {true, false}) {
-            SCOPED_TRACE(std::string(c.filter) + " in the order of " + c.index +
+            SCOPED_TRACE(std::string(c.filter) + " in the order of " +
+                         (*c.index != '\0' ? c.index : "record ids") +
                          (forward ? ", forward" : ", backward"));
             const Walk searched = walk(c, forward, false);
             const Walk stepped = walk(c, forward, true);
@@ -555,57 +583,74 @@ TEST_F(KeysFixture, FilteredWalkInIndexOrderStepsOverTurnedDownNeighboursAsItSea
     }
 }
 
-// The stepping walk while another table object deletes and inserts records ahead of it,
-// passing and failing the filter: each step meets the record SQLite finds next.
+// The stepping walk while another table object deletes, inserts and changes records ahead
+// of it, passing and failing the filter: each step meets the record SQLite finds next. In
+// index order records are inserted between the current one and the next; without index
+// (record-id order) a record between them is changed instead, so that ID order stays the
+// walk's order.
 TEST_F(KeysFixture, SteppingFilteredWalkSeesRecordsChangedBetweenSteps) {
     RegisterSqlExpressionParser();
-    for (const bool steps : {false, true}) {
-        SCOPED_TRACE(steps ? "stepping over turned-down neighbours" : "one step");
-        TZEMTableData::StepsOverTurnedDownAllowed = steps;
-        TZEMTable table;
-        file.Attach(table, "Keys");
-        table.SetIndexName("PK");
-        table.Open();
-        table.SetFilterText("A <> 7 AND A <> 8 AND A < 30");
-        table.SetFiltered(true);
-        TZEMTable other;
-        file.Attach(other, "Keys");
-        other.SetIndexName("PK");
-        other.Open();
-        std::mt19937 random(kSeed + 5);
-        std::int64_t newId = steps ? 2001 : 3001;
-        int walked = 0;
-        for (table.First(); !table.Eof(); ++walked) {
-            const std::int64_t id = table.FieldByName("ID").GetAsLargeInt();
-            const std::string after =
-                "SELECT ID FROM Keys WHERE A <> 7 AND A <> 8 AND A < 30 "
-                "AND ID > " +
-                std::to_string(id) + " ORDER BY ID LIMIT 1";
-            const auto ahead = SqlIds(after);
-            switch (random() % 3) {
-                case 0:
-                    if (!ahead.empty()) Delete(other, ahead.front());
-                    break;
-                case 1: {
-                    // Between the current record and the next, passing the filter or not.
-                    const std::int64_t between = ahead.empty() ? newId++ : ahead.front() - 1;
-                    if (between <= id ||
-                        !SqlIds("SELECT ID FROM Keys WHERE ID = " + std::to_string(between))
-                             .empty()) {
+    // Record-id order first: inserts in index order fill places out of ID order.
+    for (const char* index : {"", "PK"}) {
+        const bool physical = *index == '\0';
+        for (const bool steps : {false, true}) {
+            SCOPED_TRACE(std::string(physical ? "record-id order" : "index order") +
+                         (steps ? ", stepping over turned-down neighbours" : ", one step"));
+            const orlo::test::ScopedSwitch inIndexOrder(TZEMTableData::StepsOverTurnedDownAllowed,
+                                                        steps);
+            const orlo::test::ScopedSwitch inRecordOrder(
+                TZEMTableData::PhysicalStepsOverTurnedDownAllowed, steps);
+            TZEMTable table;
+            file.Attach(table, "Keys");
+            table.SetIndexName(index);
+            table.Open();
+            table.SetFilterText("A <> 7 AND A <> 8 AND A < 30");
+            table.SetFiltered(true);
+            TZEMTable other;
+            file.Attach(other, "Keys");
+            other.SetIndexName("PK");
+            other.Open();
+            std::mt19937 random(kSeed + 5);
+            std::int64_t newId = steps ? 2001 : 3001;
+            int walked = 0;
+            for (table.First(); !table.Eof(); ++walked) {
+                const std::int64_t id = table.FieldByName("ID").GetAsLargeInt();
+                const std::string after =
+                    "SELECT ID FROM Keys WHERE A <> 7 AND A <> 8 AND A < 30 "
+                    "AND ID > " +
+                    std::to_string(id) + " ORDER BY ID LIMIT 1";
+                const auto ahead = SqlIds(after);
+                switch (random() % 3) {
+                    case 0:
+                        if (!ahead.empty()) Delete(other, ahead.front());
+                        break;
+                    case 1: {
+                        // Between the current record and the next, passing the filter or not.
+                        const std::int64_t a = random() % 2 != 0 ? 7 : 12;
+                        if (physical) {
+                            const auto between = SqlIds(
+                                "SELECT ID FROM Keys WHERE ID > " + std::to_string(id) +
+                                " ORDER BY ID LIMIT 1 OFFSET " + std::to_string(random() % 4));
+                            if (!between.empty()) Update(other, between.front(), a);
+                            break;
+                        }
+                        const std::int64_t between = ahead.empty() ? newId++ : ahead.front() - 1;
+                        if (between <= id ||
+                            !SqlIds("SELECT ID FROM Keys WHERE ID = " + std::to_string(between))
+                                 .empty()) {
+                            break;
+                        }
+                        Insert(other, between, a, "n" + std::to_string(between));
                         break;
                     }
-                    const std::int64_t a = random() % 2 != 0 ? 7 : 12;
-                    Insert(other, between, a, "n" + std::to_string(between));
-                    break;
+                    default:
+                        break;
                 }
-                default:
-                    break;
+                if (!NextIsSqlites(table, after, kSeed + 5, walked)) break;
             }
-            if (!NextIsSqlites(table, after, kSeed + 5, walked)) break;
+            EXPECT_GT(walked, 50);
         }
-        EXPECT_GT(walked, 50);
     }
-    TZEMTableData::StepsOverTurnedDownAllowed = true;
 }
 
 // Orders(OID) and Lines(LID, OID, Qty) with "ByOrder" on OID;LID: the detail shows the
