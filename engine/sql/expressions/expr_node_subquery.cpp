@@ -447,6 +447,7 @@ bool TZEMExprNodeSubquery::RunKeptScan(TKeptRun& run, bool withFirstColumn) {
         }
         KeptScanHolders().push_back(this);
         keptScan_ = std::move(statement);
+        keyLookupShape_ = TKeyLookupShape{};
         keptScanGeneration_ = TZEMKeptRunScope::Generation();
     }
     ++ExecutionCount;
@@ -478,6 +479,30 @@ bool TZEMExprNodeSubquery::RunKeptScan(TKeptRun& run, bool withFirstColumn) {
     return true;
 }
 
+TZEMExprNodeSubquery::TKeyLookupShape& TZEMExprNodeSubquery::KeyLookupShape(
+    TZEMLocalCursor& cursor) {
+    TKeyLookupShape& shape = keyLookupShape_;
+    if (KeyLookupShapesKeptAllowed && shape.Filter != nullptr &&
+        shape.Filter == cursor.QueryFilter && shape.IndexDefs == cursor.IndexDefs) {
+        return shape;
+    }
+    shape = TKeyLookupShape{cursor.QueryFilter, cursor.IndexDefs};
+    auto* filter = dynamic_cast<TZEMExpression*>(cursor.QueryFilter);
+    if (filter == nullptr || filter->Root == nullptr ||
+        filter->Root->Kind != TZEMExprNodeKind::Comparison) {
+        return shape;
+    }
+    auto& comparison = static_cast<TZEMExprNodeComparison&>(*filter->Root);
+    const TZEMExprNodeField* column = comparison.LookupColumn();
+    if (column == nullptr || column->Cursor != &cursor || !IsIntegerBaseType(column->BaseType)) {
+        return shape;
+    }
+    shape.Expression = filter;
+    shape.Comparison = &comparison;
+    shape.Column = column;
+    return shape;
+}
+
 bool TZEMExprNodeSubquery::LookUpKey(TZEMLocalCursor& cursor, TKeptRun& run) {
     // The table's own condition is the query's whole condition, read in physical order.
     if (cursor.FilterExpression != nullptr || cursor.FilterRecordEvent ||
@@ -485,40 +510,38 @@ bool TZEMExprNodeSubquery::LookUpKey(TZEMLocalCursor& cursor, TKeptRun& run) {
         cursor.IndexFieldCount > 0 || cursor.IndexID != -1 || cursor.IndexDefs == nullptr) {
         return false;
     }
-    auto* filter = dynamic_cast<TZEMExpression*>(cursor.QueryFilter);
-    if (filter == nullptr || filter->Root == nullptr ||
-        filter->Root->Kind != TZEMExprNodeKind::Comparison) {
-        return false;
-    }
-    auto& comparison = static_cast<TZEMExprNodeComparison&>(*filter->Root);
-    const TZEMExprNodeField* column = comparison.LookupColumn();
-    if (column == nullptr || column->Cursor != &cursor) return false;
+    TKeyLookupShape& shape = KeyLookupShape(cursor);
+    if (shape.Comparison == nullptr) return false;
     // An integer key of the column's own type compares as the index orders it: the index
     // finds exactly the records the comparison admits, and comparing raises nothing.
-    const TZEMVariant& key = *comparison.LookupKey();
-    if (key.IsNull() || !IsIntegerBaseType(column->BaseType) ||
-        key.DataType() != column->BaseType) {
-        return false;
-    }
-    for (std::int32_t i = 0; i < cursor.IndexDefs->GetCount(); ++i) {
-        const TZEMIndexDef& index = *cursor.IndexDefs->GetIndexDef(i);
-        if (index.Temporary || !comparison.CanUseIndex(0, scoNone, -1, index)) continue;
-        ++KeyLookupCount;
-        bool holds = false;
-        // The index's key set answers once this statement has asked about enough keys of a
-        // table that has not changed since it was read; otherwise the index is searched.
-        if (!IndexKeySetsAllowed || key.DataSize() < FixedBaseTypeSize(key.DataType()) ||
-            !cursor.AnswerFromKeySet(index.ObjectID, key.GetAsLargeInt(), holds)) {
-            // The key as a search of the query itself would write it.
-            TZEMScanSearchConditionArray conditions;
-            comparison.MakeScanCondition(conditions, index, filter);
-            holds = FindKey(cursor, *conditions[0]);
+    const TZEMVariant& key = *shape.Comparison->LookupKey();
+    if (key.IsNull() || key.DataType() != shape.Column->BaseType) return false;
+    if (!shape.IndexFound) {
+        for (std::int32_t i = 0; i < cursor.IndexDefs->GetCount(); ++i) {
+            const TZEMIndexDef& index = *cursor.IndexDefs->GetIndexDef(i);
+            if (index.Temporary || !shape.Comparison->CanUseIndex(0, scoNone, -1, index)) {
+                continue;
+            }
+            shape.Index = &index;
+            break;
         }
-        run.Rows = holds ? 1 : 0;
-        run.FirstColumn.reset();
-        return true;
+        shape.IndexFound = true;
     }
-    return false;
+    if (shape.Index == nullptr) return false;
+    ++KeyLookupCount;
+    bool holds = false;
+    // The index's key set answers once this statement has asked about enough keys of a
+    // table that has not changed since it was read; otherwise the index is searched.
+    if (!IndexKeySetsAllowed || key.DataSize() < FixedBaseTypeSize(key.DataType()) ||
+        !cursor.AnswerFromKeySet(shape.Index->ObjectID, key.GetAsLargeInt(), holds)) {
+        // The key as a search of the query itself would write it.
+        TZEMScanSearchConditionArray conditions;
+        shape.Comparison->MakeScanCondition(conditions, *shape.Index, shape.Expression);
+        holds = FindKey(cursor, *conditions[0]);
+    }
+    run.Rows = holds ? 1 : 0;
+    run.FirstColumn.reset();
+    return true;
 }
 
 bool TZEMExprNodeSubquery::FindKey(TZEMLocalCursor& cursor,

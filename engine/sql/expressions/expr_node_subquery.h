@@ -18,7 +18,8 @@
 // per run as a fresh build would; the scan is closed when the outermost scope ends;
 // (5) EXISTS over such a scan whose whole condition is "integer column = outer column" of
 // the same type, the column first in an index, is answered by one key search in that index
-// per outer key, under the same lock, instead of working out and stepping the scan's records;
+// per outer key, under the same lock, instead of working out and stepping the scan's records
+// (the comparison and the index are worked out once per kept scan, the key's value per row);
 // once a statement has asked about enough keys, the index's key set answers them (a store
 // of this process alone, unchanged since the set was read).
 #pragma once
@@ -36,6 +37,12 @@
 namespace orlo::engine {
 
 class TZEMAOOuterRow;
+class TZEMCursorExpression;
+class TZEMExprNodeComparison;
+class TZEMExprNodeField;
+class TZEMExpression;
+class TZEMIndexDef;
+class TZEMIndexDefs;
 class TZEMLexer;
 class TZEMQuery;
 class TZEMScanSearchCondition;
@@ -113,6 +120,10 @@ class TZEMExprNodeSubquery final : public TZEMExprNode {
     // Test switch: whether the key search of (5) may be answered by the index's key set
     // (TZEMLocalCursor::AnswerFromKeySet) instead of a search in the index.
     static inline bool IndexKeySetsAllowed = true;
+    // Test switch: whether the kept scan keeps what LookUpKey worked out of its shape (the
+    // comparison, its column and the index that searches it) instead of working it out again
+    // for every outer row.
+    static inline bool KeyLookupShapesKeptAllowed = true;
     // Test seam: called after each run whose answer is kept, its read locks given back.
     static inline thread_local std::function<void()> RunDoneHook;
 
@@ -162,6 +173,23 @@ class TZEMExprNodeSubquery final : public TZEMExprNode {
     // key, looked up as a key search instead of working out the scan's records; false
     // when the scan or the key has another shape (the scan then answers).
     bool LookUpKey(TZEMLocalCursor& cursor, TKeptRun& run);
+    // What LookUpKey reads of the kept scan's shape, for the filter and the index
+    // definitions it was worked out from: the comparison and its integer column (nil: the
+    // filter has another shape) and the first index whose leading column that comparison
+    // searches (nil: none). The index is found while the key is no NULL and of the column's
+    // type, where the answer does not depend on the key's value.
+    struct TKeyLookupShape {
+        const TZEMCursorExpression* Filter = nullptr;
+        std::shared_ptr<const TZEMIndexDefs> IndexDefs;
+        TZEMExpression* Expression = nullptr;
+        TZEMExprNodeComparison* Comparison = nullptr;
+        const TZEMExprNodeField* Column = nullptr;
+        bool IndexFound = false;
+        const TZEMIndexDef* Index = nullptr;
+    };
+    // The shape for the cursor's filter: kept from the last run of the same kept scan where
+    // filter and index definitions are the same objects, else worked out again.
+    TKeyLookupShape& KeyLookupShape(TZEMLocalCursor& cursor);
     static bool FindKey(TZEMLocalCursor& cursor, const TZEMScanSearchCondition& condition);
     // Closes the kept scan (a new outer binding, the scope's end, the node's end).
     void ReleaseKeptScan() noexcept;
@@ -208,6 +236,8 @@ class TZEMExprNodeSubquery final : public TZEMExprNode {
     std::unique_ptr<TZEMSQLUnion> keptScan_;
     std::int64_t keptScanGeneration_ = -1;
     std::int8_t keepsScan_ = -1;
+    // Reset whenever the kept scan is built.
+    TKeyLookupShape keyLookupShape_;
     // A run that is not kept (all kept runs hold kKeptValues values).
     TKeptRun unkeptRun_;
     // Variants do not move: they are kept where they were made.

@@ -5,7 +5,9 @@
 // changed between two outer rows of one statement (also inside a transaction, and rolled
 // back after it); and in a file shared by processes, where another process writes the
 // inner table between two outer rows, the key set stays unused. Seeds are fixed and printed
-// on a mismatch.
+// on a mismatch. Each is also run with the kept scan working out its key lookup's shape
+// again for every outer row (KeyLookupShapesKeptAllowed off): the same rows, key lookups
+// and key set reads.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -19,6 +21,7 @@
 #include "tests/engine/sql/dataset_rows.h"
 #include "tests/engine/sql/ddl_test_database.h"
 #include "tests/support/forked_child.h"
+#include "tests/support/scoped_switch.h"
 #include "tests/support/sqlite_oracle.h"
 
 namespace orlo::engine {
@@ -43,18 +46,23 @@ struct SwitchGuard {
     }
 };
 
-// The rows of a statement in their order, and whether a key set was read for it.
+// The rows of a statement in their order, whether a key set was read for it and how many
+// outer rows were answered by a key lookup.
 struct Outcome {
     std::vector<std::string> rows;
     bool keySetRead = false;
+    std::int64_t keyLookups = 0;
 };
 
-Outcome EngineOutcome(const std::string& sql, bool keySets) {
+Outcome EngineOutcome(const std::string& sql, bool keySets, bool shapesKept = true) {
     TZEMExprNodeSubquery::IndexKeySetsAllowed = keySets;
+    const test::ScopedSwitch shapes(TZEMExprNodeSubquery::KeyLookupShapesKeptAllowed, shapesKept);
     const std::int64_t reads = TZEMIndexKeySet::ReadCount;
+    const std::int64_t lookups = TZEMExprNodeSubquery::KeyLookupCount;
     Outcome outcome;
     outcome.rows = DataSetRows(*testing::OpenedQuery(sql));
     outcome.keySetRead = TZEMIndexKeySet::ReadCount > reads;
+    outcome.keyLookups = TZEMExprNodeSubquery::KeyLookupCount - lookups;
     return outcome;
 }
 
@@ -126,9 +134,14 @@ TEST_F(CorrelatedKeySet, GivesTheRowsOfTheKeySearchesAndOfSqlite) {
                 SCOPED_TRACE(statement);
                 const Outcome fast = EngineOutcome(statement, true);
                 const Outcome searched = EngineOutcome(statement, false);
+                const Outcome unkept = EngineOutcome(statement, true, false);
                 EXPECT_EQ(fast.keySetRead, c.keySet);
                 EXPECT_FALSE(searched.keySetRead);
                 EXPECT_EQ(fast.rows, searched.rows);
+                EXPECT_EQ(fast.rows, unkept.rows);
+                EXPECT_EQ(fast.keySetRead, unkept.keySetRead);
+                EXPECT_EQ(fast.keyLookups, unkept.keyLookups);
+                EXPECT_EQ(fast.keyLookups, searched.keyLookups);
                 EXPECT_EQ(SortedRows(fast.rows), SortedRows(oracle_->Rows(statement)));
             }
         }
@@ -155,8 +168,13 @@ TEST_F(CorrelatedKeySet, AChangeBetweenTwoOuterRowsCountsForTheRowsAfterIt) {
                 SCOPED_TRACE(::testing::Message()
                              << "data seed " << seed << " (from " << kSeed << "), " << change
                              << (transaction ? ", in a transaction" : ""));
-                std::vector<std::string> rows[2][2];
-                for (const bool keySets : {true, false}) {
+                // Key sets and kept shapes; key searches; shapes worked out per outer row.
+                const struct {
+                    bool keySets, shapesKept;
+                } modes[] = {{true, true}, {false, true}, {true, false}};
+                std::vector<std::string> rows[3][2];
+                for (int mode = 0; mode < 3; ++mode) {
+                    const bool keySets = modes[mode].keySets;
                     MakeFixture(seed);
                     if (transaction) db_->Database().StartTransaction();
                     // After the 60th run, well after the key set was read.
@@ -164,18 +182,21 @@ TEST_F(CorrelatedKeySet, AChangeBetweenTwoOuterRowsCountsForTheRowsAfterIt) {
                     TZEMExprNodeSubquery::RunDoneHook = [&] {
                         if (++runs == 60) db_->Run(change);
                     };
-                    const Outcome during = EngineOutcome(statement, keySets);
+                    const Outcome during =
+                        EngineOutcome(statement, keySets, modes[mode].shapesKept);
                     TZEMExprNodeSubquery::RunDoneHook = nullptr;
                     EXPECT_EQ(during.keySetRead, keySets);
                     if (transaction) db_->Database().Rollback();
-                    rows[keySets][0] = during.rows;
-                    rows[keySets][1] = EngineOutcome(statement, keySets).rows;
+                    rows[mode][0] = during.rows;
+                    rows[mode][1] = EngineOutcome(statement, keySets, modes[mode].shapesKept).rows;
                 }
-                EXPECT_EQ(rows[1][0], rows[0][0]);
-                EXPECT_EQ(rows[1][1], rows[0][1]);
+                for (int mode = 1; mode < 3; ++mode) {
+                    EXPECT_EQ(rows[0][0], rows[mode][0]) << "mode " << mode;
+                    EXPECT_EQ(rows[0][1], rows[mode][1]) << "mode " << mode;
+                }
                 // The statement after the change, or after its rollback.
                 if (!transaction) oracle_->Execute(change);
-                EXPECT_EQ(SortedRows(rows[1][1]), SortedRows(oracle_->Rows(statement)));
+                EXPECT_EQ(SortedRows(rows[0][1]), SortedRows(oracle_->Rows(statement)));
             }
         }
     }
