@@ -340,28 +340,26 @@ TZEMExprNodeSubquery::TKeptRun* TZEMExprNodeSubquery::KeptRun(bool withFirstColu
     if (keeps_ < 0) keeps_ = ReadsChangingValue() ? 0 : 1;
     if (keeps_ == 0) return nullptr;
     if (keptGeneration_ != TZEMKeptRunScope::Generation()) {
-        keptRuns_.clear();
+        keptRuns_.Clear();
         keptValues_ = 0;
         keyFieldsCursor_ = nullptr;
         keptGeneration_ = TZEMKeptRunScope::Generation();
     }
     std::string key;
     if (!OuterKey(key)) return nullptr;
-    auto found = keptRuns_.find(key);
-    if (found != keptRuns_.end() && (found->second.FirstColumn != nullptr || !withFirstColumn)) {
-        return &found->second;
-    }
+    TKeptRun* const found = keptRuns_.Find(key);
+    if (found != nullptr && (found->FirstColumn != nullptr || !withFirstColumn)) return found;
     // Kept only once answered: a run that raised leaves nothing behind to be taken later.
-    TKeptRun& run = found != keptRuns_.end() ? found->second : unkeptRun_;
+    TKeptRun& run = found != nullptr ? *found : unkeptRun_;
     Answer(run, withFirstColumn);
     const std::int64_t values = run.FirstColumn != nullptr ? run.FirstColumn->size() : 0;
-    if (found != keptRuns_.end()) {
+    if (found != nullptr) {
         keptValues_ += values;
         return &run;
     }
     if (keptValues_ >= kKeptValues) return &run;
     keptValues_ += 1 + values;
-    return &keptRuns_.emplace(std::move(key), std::move(run)).first->second;
+    return &keptRuns_.Add(key, std::move(run));
 }
 
 void TZEMExprNodeSubquery::ReadResult(TZEMTable& result, TKeptRun& run, bool withFirstColumn,

@@ -29,9 +29,9 @@
 #include <functional>
 #include <memory>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
+#include "engine/sql/expressions/byte_key_map.h"
 #include "engine/sql/expressions/expr_node.h"
 
 namespace orlo::engine {
@@ -219,7 +219,7 @@ class TZEMExprNodeSubquery final : public TZEMExprNode {
     std::int32_t EndToken = 0;
     // Kept runs by outer key, up to kKeptValues values in all; -1: not yet known whether
     // this query may keep them, 0 no, 1 yes.
-    std::unordered_map<std::string, TKeptRun> keptRuns_;
+    TZEMByteKeyMap<TKeptRun> keptRuns_;
     std::int64_t keptValues_ = 0;
     std::int8_t keeps_ = -1;
     std::int64_t keptGeneration_ = -1;
