@@ -230,7 +230,7 @@ bool ConditionNeverFails(TZEMExprNode& node) {
            ComparedAlike(*node.Child(0), *node.Child(1));
 }
 
-bool TZEMAOJoin::CountsUpToALimit(TZEMAO& input) {
+bool TZEMAOJoin::MayReadInPart(TZEMAO& input) {
     if (!input.IsTableScan || !input.Materialised || input.Distinct ||
         input.ResultTable == nullptr || !input.ResultTable->GetActive()) {
         return false;
@@ -248,7 +248,7 @@ bool TZEMAOJoin::CountsUpToALimit(TZEMAO& input) {
 }
 
 bool TZEMAOJoin::RightIsSmaller() {
-    if (!LimitedCountsAllowed || !CountsUpToALimit(*Right)) {
+    if (!LimitedCountsAllowed || !MayReadInPart(*Right)) {
         return Right->RecordCount() < Left->RecordCount();
     }
     // The right input is counted only up to the left's count: whether it has fewer rows is
@@ -368,7 +368,13 @@ bool TZEMAOJoin::InnerSeeksKeys() {
     TZEMAO& inner = Inner();
     if (!Keyed || JoinKind == jkFull || JoinKind == jkCross || !inner.IsTableScan ||
         inner.Distinct || !inner.ResultTable->GetActive() ||
-        inner.ResultTable->GetIndexName().empty() || inner.ResultTable->Cursor()->IsRestricted()) {
+        inner.ResultTable->GetIndexName().empty()) {
+        return false;
+    }
+    // A seek leaves the records below the key unread, which the steps would have tested.
+    TZEMLocalCursor& cursor = *inner.ResultTable->Cursor();
+    if (cursor.IsRestricted() &&
+        !(FilteredSeeksAllowed && MayReadInPart(inner) && cursor.FiltersLeadInItsOrder())) {
         return false;
     }
     for (std::size_t i = 0; i < InnerKeys().size(); ++i) {

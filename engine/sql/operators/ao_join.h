@@ -90,6 +90,8 @@ class TZEMAOJoin final : public TZEMAO {
     // Off: the join counts both inputs whole to choose its outer one (tests compare both
     // ways).
     static inline bool LimitedCountsAllowed = true;
+    // Off: a filtered inner input steps to the outer key (tests compare both ways).
+    static inline bool FilteredSeeksAllowed = true;
 
   protected:
     void InputsPrepared() override;
@@ -139,7 +141,9 @@ class TZEMAOJoin final : public TZEMAO {
     // Whether the right input has fewer rows than the left: a right input that is a table
     // scan whose condition never fails is counted only as far as that takes.
     bool RightIsSmaller();
-    static bool CountsUpToALimit(TZEMAO& input);
+    // Whether the input is a table scan whose only restriction is its condition, one that
+    // never fails: the records a count or a walk leaves unread would have raised nothing.
+    static bool MayReadInPart(TZEMAO& input);
     // Whether the outer keys are NOT NULL columns of the outer table with a unique index over
     // some of them, and of one key family on both sides: integers or dates, and with
     // textKeys also texts of the code page.
@@ -164,10 +168,12 @@ class TZEMAOJoin final : public TZEMAO {
     // decides how the rows are read.
     void ChooseSides();
     // Whether the inner input may go to the outer key by a search of its index instead of
-    // stepping: a table scan without filter or range, read through an index on its keys
-    // (a filtered search may walk a range of another index each time), of integer or date
-    // types on both sides (where the index orders as the merge compares), in a join that
-    // returns nothing of the inner rows below an outer key (not FULL).
+    // stepping: a table scan without filter or range, or (FilteredSeeksAllowed) one whose
+    // condition never fails and gives index conditions of the scan's index alone (a filtered
+    // search may otherwise walk a range of another index each time), read through an index
+    // on its keys, of integer or date types on both sides (where the index orders as the
+    // merge compares), in a join that returns nothing of the inner rows below an outer key
+    // (not FULL).
     bool InnerSeeksKeys();
     // Puts the inner input on its first row at or after the outer key; false when it cannot
     // (a NULL in the key, or no such row: stepping on reaches the end as well).

@@ -655,6 +655,11 @@ std::int64_t TZEMLocalCursor::CountRecordsUpTo(std::int64_t limit) {
     return table.CountRecordsUpTo(this, limit);
 }
 
+bool TZEMLocalCursor::FiltersLeadInItsOrder() {
+    TZEMTableData& table = Table(20151);
+    return table.Deferred == nullptr && table.FiltersLeadInOrder(this);
+}
+
 std::uint8_t TZEMLocalCursor::GetRecord(std::uint8_t getMode) {
     TZEMTableData& table = Table(20151);
     if (table.Deferred != nullptr) FillForRead(getMode);

@@ -153,6 +153,9 @@ class TZEMLocalCursor : public TZEMCursor {
     std::int64_t GetRecordCount();
     // GetRecordCount, or limit when that is less: a filtered count may stop at the limit.
     std::int64_t CountRecordsUpTo(std::int64_t limit);
+    // Whether every index condition of the cursor's filters is one of its own index: a key
+    // search then walks that index in order, never a range of another.
+    bool FiltersLeadInItsOrder();
     // 0 current, 1 next, 2 prior into CurrentRecord; answers a TZEMGetRecordResult.
     std::uint8_t GetRecord(std::uint8_t getMode);
     void SetRecNo(std::int64_t recNo);

@@ -142,6 +142,8 @@ class TZEMTableData {
     // The count, or limit when the count is limit or more: a restricted cursor's search for
     // its records stops at the limit and leaves no bitmap (nor the cursor moved).
     std::int64_t CountRecordsUpTo(TZEMCursor* cursor, std::int64_t limit);
+    // Whether every index condition the cursor's filters give is one of the cursor's index.
+    bool FiltersLeadInOrder(TZEMCursor* cursor);
     void RefreshCursorBitmap(TZEMCursor* cursor);
     void RebuildCursorBitmap(TZEMCursor* cursor);
     std::uint8_t GetRecordFiltered(TZEMCursor* cursor, std::uint8_t getMode, bool fillBitmap);

@@ -967,6 +967,19 @@ std::int64_t TZEMTableData::CountRecordsUpTo(TZEMCursor* cursor, std::int64_t li
     return std::min(GetRecordCount(cursor), limit);
 }
 
+bool TZEMTableData::FiltersLeadInOrder(TZEMCursor* cursor) {
+    TableLock lock(*this);
+    TZEMScanSearchConditionArray probe;
+    for (TZEMCursorExpression* filter : {cursor->QueryFilter, cursor->FilterExpression}) {
+        if (filter != nullptr) probe.AddExpression(filter);
+    }
+    ExtractConditions(probe, &IndexManager->IndexDefs, SessionIDOf(cursor));
+    for (std::int32_t k = 0; k < probe.Count(); ++k) {
+        if (IsIndexCondition(*probe[k]) && probe[k]->IndexID != cursor->IndexID) return false;
+    }
+    return true;
+}
+
 void TZEMTableData::RefreshCursorBitmap(TZEMCursor* cursor) {
     TZEMRecordBitmap* bitmap = cursor->RecordBitmap;
     if (bitmap == nullptr) throw EZEMException(10016, "Nil pointer occured");

@@ -3,8 +3,8 @@
 // text). SQLite writes a whole real as "4.0" where the engine writes "4"; WholeRealsTrimmed
 // brings SQLite's rows to the engine's spelling; OpenedQuery opens a query of "db",
 // OpenedDatabase a database component over a file, RunOn a statement on a component,
-// ForkedChanger another process that changes a shared file when told to; SortedRows puts
-// rows in text order where a result's order is not fixed.
+// ForkedChanger another process that changes a shared file when told to (ChangesRan tells
+// it and waits); SortedRows puts rows in text order where a result's order is not fixed.
 #pragma once
 
 #include <algorithm>
@@ -100,6 +100,12 @@ inline std::unique_ptr<test::ForkedChild> ForkedChanger(
         channel.Send('d');
         return 0;
     });
+}
+
+// Lets a ForkedChanger run its statements and waits for its end: whether it ran them all.
+inline bool ChangesRan(test::ForkedChild& changer) {
+    changer.Send('g');
+    return changer.Receive() == 'd' && changer.Wait() == 0;
 }
 
 inline std::vector<std::string> WholeRealsTrimmed(std::vector<std::string> rows) {

@@ -156,9 +156,7 @@ TEST_F(DistinctGroupsTest, KeepsItsRowsWhileAnotherProcessChangesTheTable) {
     file_.database.MultiUser = true;
     file_.database.Open();
     const std::unique_ptr<TZEMQuery> result = testing::OpenedQuery(select);
-    other->Send('g');
-    ASSERT_EQ(other->Receive(), 'd');
-    EXPECT_EQ(other->Wait(), 0);
+    ASSERT_TRUE(testing::ChangesRan(*other));
     EXPECT_EQ(testing::SortedRows(testing::DataSetRows(*result)), before);
     oracle_.Execute(change);
     result->Close();

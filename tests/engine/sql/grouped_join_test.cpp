@@ -5,8 +5,9 @@
 // no match; the same over text keys in two collations, with names that differ only in case
 // or accents. Each statement gives SQLite's rows, and the same rows in the same order as the
 // join's copy gives (the stream switched off) and as the stream gives when every row's group
-// columns are read and compared (not only those of a new outer row). Fixed seeds, printed with a
-// mismatch.
+// columns are read and compared (not only those of a new outer row). A filtered inner input
+// that seeks its keys gives the rows, order and errors of one that steps, also on a file
+// another process changes. Fixed seeds, printed with a mismatch.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -89,6 +90,7 @@ class GroupedJoinTest : public ::testing::Test {
         query_.ExecSQL();
         oracle_.Execute(sqlite);
     }
+    void Both(const std::string& sql) { Both(sql, sql); }
 
     // Fills the tables from the seed: up to 8 parents, up to 14 children.
     void Fill(std::uint32_t seed) {
@@ -265,6 +267,127 @@ struct SeekAfter {
     explicit SeekAfter(std::int32_t steps) { TZEMAOJoin::StepsBeforeSeek = steps; }
     ~SeekAfter() { TZEMAOJoin::StepsBeforeSeek = 16; }
 };
+
+TEST_F(GroupedJoinTest, FilteredInnerSeeksGiveTheRowsOrderAndErrorsOfStepping) {
+    // The children filtered by conditions that never raise (seeking past the rows below the
+    // outer key), by one its own index serves, by one a range of another index serves, and by
+    // one that raises on some rows (both stepping); the parents filtered, the inner input
+    // where they are the more: the same rows in the same order, or the same error, as the
+    // filtered inner stepping to each key, and SQLite's rows.
+    Both("CREATE INDEX CQ ON C (Q)", "CREATE INDEX CQ ON C (Q)");
+    const struct {
+        const char* sql;
+        bool raises;  // on some data sets
+    } cases[] = {
+        {"select T.PNO, C.ITEM, C.Q from <T> T join C on C.PNO=T.PNO where C.ITEM<>'y'", false},
+        {"select T.PNO, C.ITEM from <T> T join C on C.PNO=T.PNO where C.ITEM='x' or not C.PRICE<2",
+         false},
+        {"select T.PNO, C.ITEM from <T> T left outer join C on T.PNO=C.PNO where C.PNO>3 and "
+         "C.ITEM>'x'",
+         false},
+        {"select T.PNO, C.ITEM from <T> T join C on C.PNO=T.PNO where C.PNO>3 and C.ITEM>'x'",
+         false},
+        {"select T.PNO, C.ITEM from <T> T join C on C.PNO=T.PNO where C.Q=2 and C.ITEM<>'z'",
+         false},
+        {"select T.PNO, count(C.ITEM) from <T> T join C on T.PNO=C.PNO where C.PRICE>1 group by "
+         "T.PNO",
+         false},
+        {"select T.PNO, T.NAME, C.ITEM from <T> T join C on C.PNO=T.PNO where T.W>1 and "
+         "T.NAME<>'b'",
+         false},
+        {"select T.PNO, C.ITEM from <T> T join C on C.PNO=T.PNO where 10/(C.Q-2)>0", true},
+    };
+    const SeekAfter always(0);
+    // The first data set is fixed: a child that raises lies between the first child and the
+    // only parent's key, where a seek passes it untested (the choice of sides counts a
+    // filter that may raise whole first, so the statement raises before any seek).
+    for (int set = -1; set < kDataSets; ++set) {
+        const std::uint32_t seed = kSeed + 200 + static_cast<std::uint32_t>(set);
+        SCOPED_TRACE(set < 0 ? std::string("fixed rows") : "seed " + std::to_string(seed));
+        Empty();
+        if (set < 0) {
+            for (const char* table : {"P", "N", "D"}) {
+                Both("INSERT INTO " + std::string(table) +
+                     " (PNO, NAME, GRP, W) VALUES (5, 'a', 1, 2.5)");
+            }
+            for (const char* child : {"1, 'x', 3", "2, 'y', 2", "5, 'x', 3", "6, 'z', 1"}) {
+                Both("INSERT INTO C (PNO, ITEM, Q, PRICE) VALUES (" + std::string(child) +
+                     ", 1.25)");
+            }
+        } else {
+            Fill(seed);
+        }
+        for (const auto& c : cases) {
+            for (const char* table : {"P", "N", "D"}) {
+                std::string sql = c.sql;
+                sql.replace(sql.find("<T>"), 3, table);
+                SCOPED_TRACE(sql);
+                std::vector<std::string> stepped, sought;
+                std::string steppedError, soughtError;
+                for (const bool seeks : {false, true}) {
+                    const orlo::test::ScopedSwitch filtered(TZEMAOJoin::FilteredSeeksAllowed,
+                                                            seeks);
+                    try {
+                        (seeks ? sought : stepped) = Run(sql);
+                    } catch (const std::exception& error) {
+                        (seeks ? soughtError : steppedError) = error.what();
+                    }
+                }
+                EXPECT_EQ(sought, stepped);
+                EXPECT_EQ(soughtError, steppedError);
+                if (!c.raises) {
+                    EXPECT_EQ(steppedError, "");
+                    EXPECT_EQ(Sorted(sought), Sorted(oracle_.Rows(sql)));
+                }
+            }
+        }
+    }
+}
+
+TEST_F(GroupedJoinTest, FilteredInnerSeeksKeepTheRowsOfTheirOpeningOnASharedFile) {
+    // A filtered inner input seeking its keys on a file shared with another process, which
+    // changes the children once the result is open: the result keeps the rows of its
+    // opening, the rows stepping gives; opened again, it shows the rows stepping and SQLite
+    // give after the change.
+    const char* const select =
+        "select T.PNO, C.ITEM, C.Q from P T join C on C.PNO=T.PNO where C.ITEM<>'y'";
+    const std::vector<std::string> changes = {
+        "DELETE FROM C WHERE Q = 1",
+        "UPDATE C SET PNO = PNO + 1 WHERE PNO < 5",
+        "INSERT INTO C (PNO, ITEM, Q, PRICE) VALUES (9, 'x', 3, 1.25)",
+    };
+    // Three parents far apart, each below a stretch of children the seek passes over.
+    for (const int key : {2, 5, 9}) {
+        Both("INSERT INTO P (PNO, NAME, GRP, W) VALUES (" + std::to_string(key) + ", 'a', 1, 1.5)");
+    }
+    for (int i = 0; i < 40; ++i) {
+        const std::string values = std::to_string(i % 10) + ", '" +
+                                   std::string(1, static_cast<char>('x' + i % 3)) + "', " +
+                                   std::to_string(1 + i % 4) + ", 0.25";
+        Both("INSERT INTO C (PNO, ITEM, Q, PRICE) VALUES (" + values + ")");
+    }
+    const SeekAfter always(0);
+    auto stepped = [&] {
+        const orlo::test::ScopedSwitch off(TZEMAOJoin::FilteredSeeksAllowed, false);
+        return Run(select);
+    };
+    const std::vector<std::string> before = stepped();
+    file_.database.Close();
+    const auto other = testing::ForkedChanger(file_.storage.file, changes);
+    file_.database.Exclusive = false;
+    file_.database.MultiUser = true;
+    file_.database.Open();
+    const std::unique_ptr<TZEMQuery> result = testing::OpenedQuery(select);
+    ASSERT_TRUE(testing::ChangesRan(*other));
+    EXPECT_EQ(testing::DataSetRows(*result), before);
+    for (const std::string& change : changes) oracle_.Execute(change);
+    result->Close();
+    result->Open();
+    const std::vector<std::string> after = testing::DataSetRows(*result);
+    EXPECT_NE(after, before);
+    EXPECT_EQ(after, stepped());
+    EXPECT_EQ(Sorted(after), Sorted(oracle_.Rows(select)));
+}
 
 TEST_F(GroupedJoinTest, InnerSeeksGiveTheRowsAndOrderOfStepping) {
     // Joins whose inner side passes rows below the outer key by a search of its index
