@@ -68,8 +68,14 @@ void TZEMPageManager::RememberPageForSession(std::int32_t, TZEMPage*) {}
 void TZEMPageManager::RefreshIfChanged(TZEMPage*) {}
 
 const TZEMPageManager::SessionRecord* TZEMPageManager::FindSession(std::int32_t sessionId) const {
+    // Records are never removed, so the last one found stays valid; one session asks
+    // several times per page.
+    if (lastSession_ != nullptr && lastSession_->sessionId == sessionId) return lastSession_;
     for (const auto& session : sessions_) {
-        if (session->sessionId == sessionId) return session.get();
+        if (session->sessionId == sessionId) {
+            lastSession_ = session.get();
+            return lastSession_;
+        }
     }
     return nullptr;
 }

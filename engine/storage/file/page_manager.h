@@ -147,8 +147,9 @@ class TZEMPageManager : public TZEMPageGeometry {
     void RecycleBufferInto(TZEMPage& page);
 
     TZEMSortedPageList cache_{!UnorderedCacheAllowed};
-    std::vector<std::unique_ptr<SessionRecord>> sessions_;
-    std::int32_t pagesInUse_ = 0;  // pages of any list with UseCount > 0
+    std::vector<std::unique_ptr<SessionRecord>> sessions_;  // never shrinks
+    mutable SessionRecord* lastSession_ = nullptr;          // the last FindSession found
+    std::int32_t pagesInUse_ = 0;                           // pages of any list with UseCount > 0
     std::uint64_t layoutVersion_ = 0;
 };
 

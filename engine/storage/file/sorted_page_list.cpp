@@ -14,19 +14,22 @@ std::int32_t TZEMSortedPageList::FindPosition(std::int32_t pageNo) const {
 }
 
 std::int32_t TZEMSortedPageList::IndexOf(std::int32_t pageNo) const {
-    // Scans ask for one page many times in a row: the last answer is checked first.
-    if (lastFound_ < entries_.size() && entries_[lastFound_].pageNo == pageNo) {
-        return static_cast<std::int32_t>(lastFound_);
+    // A page is asked for many times while it is in use (the root and inner nodes of a
+    // tree at every descent): where it was last found is checked first.
+    std::uint32_t& recent = recent_[static_cast<std::uint32_t>(pageNo) % kRecentSlots];
+    if (RecentFindsAllowed && recent < entries_.size() && entries_[recent].pageNo == pageNo) {
+        return static_cast<std::int32_t>(recent);
     }
+    std::int32_t at;
     if (!numberOrder_) {
         const auto place = places_.find(pageNo);
         if (place == places_.end()) return -1;
-        lastFound_ = place->second;
-        return static_cast<std::int32_t>(place->second);
+        at = static_cast<std::int32_t>(place->second);
+    } else {
+        at = FindPosition(pageNo);
+        if (at >= Count() || entries_[at].pageNo != pageNo) return -1;
     }
-    const std::int32_t at = FindPosition(pageNo);
-    if (at >= Count() || entries_[at].pageNo != pageNo) return -1;
-    lastFound_ = static_cast<std::size_t>(at);
+    recent = static_cast<std::uint32_t>(at);
     return at;
 }
 

@@ -8,6 +8,7 @@
 // Add and Delete move no other entry; At then lists the pages in no particular order.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <unordered_map>
@@ -46,17 +47,25 @@ class TZEMSortedPageList {
     std::int32_t Count() const { return static_cast<std::int32_t>(entries_.size()); }
     TZEMPage* At(std::int32_t index) const { return entries_[index].page; }
 
+    // Whether IndexOf first tries where it last found a number of the same slot; tests turn
+    // it off to compare with the search alone.
+    static inline bool RecentFindsAllowed = true;
+
   private:
     // In number order: the index of the number, or the index at which it would be inserted.
     std::int32_t FindPosition(std::int32_t pageNo) const;
     void Link(TZEMPage* page);  // at the most recently used end
     void Unlink(TZEMPage* page);
 
+    // Indexes of recently found numbers, one slot per number modulo kRecentSlots, each
+    // checked against the entry it names before use (an Add or Delete moves entries).
+    static constexpr std::size_t kRecentSlots = 64;
+
     const bool numberOrder_;
     std::vector<Entry> entries_;
     std::unordered_map<std::int32_t, std::size_t> places_;  // without number order: index by number
-    mutable std::size_t lastFound_ = 0;  // index of the last number found (checked on use)
-    TZEMPage* oldest_ = nullptr;         // the use order, least recently used first
+    mutable std::array<std::uint32_t, kRecentSlots> recent_{};
+    TZEMPage* oldest_ = nullptr;  // the use order, least recently used first
     TZEMPage* newest_ = nullptr;
 };
 

@@ -1,10 +1,13 @@
 // UPDATEs that move index keys a little put the new entry into the leaf the old one left
 // without a descent from the root, where it lies between two of that leaf's entries. A
 // random script (seed printed) of UPDATEs moving keys near and far (equal keys, NULLs,
-// texts, rows that clash on a unique key), DELETEs and INSERTs in between, and transactions
-// committed and rolled back runs with the leaf taken and with every insert descending: each
-// statement's affected rows or error and the table after it, read in the order of each
-// index, agree between the two ways and with SQLite, and the files end with the same bytes.
+// texts, rows that clash on a unique key), DELETEs, INSERTs and INSERT ... SELECTs in
+// between, and transactions committed and rolled back runs with the leaf taken and with every
+// insert descending: each statement's affected rows or error and the table after it, read in
+// the order of each index, agree between the two ways and with SQLite, and the files end with
+// the same bytes.
+// The same script compares the other paths such statements take with their old paths:
+// pages found where they were last found.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -16,6 +19,7 @@
 #include "engine/components/engine_startup.h"
 #include "engine/components/query.h"
 #include "engine/sql/sql_registration.h"
+#include "engine/storage/file/sorted_page_list.h"
 #include "engine/storage/index/btree_record_index.h"
 #include "tests/engine/components/table_test_util.h"
 #include "tests/engine/sql/operator_results.h"
@@ -44,11 +48,17 @@ std::vector<std::string> Script(std::uint32_t seed) {
     std::vector<std::string> script;
     bool inTransaction = false;
     int nextId = kRows + 1;
+    int copies = 0;
     for (int step = 0; step < 45; ++step) {
         const int from = static_cast<int>(rng() % kRows);
         const std::string range = " WHERE ID BETWEEN " + std::to_string(from) + " AND " +
                                   std::to_string(from + static_cast<int>(rng() % 250));
-        switch (rng() % 10) {
+        switch (rng() % 11) {
+            case 10:
+                // Rows copied from the table into itself, clear of every other id.
+                script.push_back("INSERT INTO T SELECT ID + " + std::to_string(10000 * ++copies) +
+                                 ", K + 1, S FROM T" + range);
+                break;
             case 0:
             case 1:
             case 2:
@@ -98,9 +108,10 @@ std::vector<std::string> ByIndex(testing::ScriptFile& file, const std::string& i
     return testing::ResultRows(table);
 }
 
-testing::ScriptRun RunScript(const std::vector<std::string>& script, bool allowed, bool multiUser,
-                             test::SqliteOracle* oracle) {
-    const orlo::test::ScopedSwitch vacated(TZEMBTreeRecordIndex::VacatedLeafAllowed, allowed);
+// Runs the script with the path's switch set to allowed.
+testing::ScriptRun RunScript(const std::vector<std::string>& script, bool& path, bool allowed,
+                             bool multiUser, test::SqliteOracle* oracle) {
+    const orlo::test::ScopedSwitch switched(path, allowed);
     testing::ScriptFile file(multiUser);
     const auto exec = [&](const std::string& text) { return file.Exec(text); };
     exec(kCreate);
@@ -131,10 +142,11 @@ testing::ScriptRun RunScript(const std::vector<std::string>& script, bool allowe
     return run;
 }
 
-TEST(UpdateKeyMove, TheVacatedLeafGivesWhatADescentGivesAndWhatSqliteGives) {
+// The script's runs with the path and without it agree with each other and with SQLite.
+void ExpectPathGivesWhatTheOldPathGives(bool& path, const std::vector<std::uint32_t>& seeds) {
     RegisterSqlExpressionParser();
     EngineStartup();
-    for (const std::uint32_t seed : {20261214u, 7u}) {
+    for (const std::uint32_t seed : seeds) {
         SCOPED_TRACE(::testing::Message() << "seed " << seed);
         const std::vector<std::string> script = Script(seed);
         for (const bool multiUser : {false, true}) {
@@ -145,11 +157,19 @@ TEST(UpdateKeyMove, TheVacatedLeafGivesWhatADescentGivesAndWhatSqliteGives) {
             oracle.Execute("BEGIN");
             for (int i = 1; i <= kRows; ++i) oracle.Execute(Row(i, (i * 37) % 500));
             oracle.Execute("COMMIT");
-            const testing::ScriptRun vacated = RunScript(script, true, multiUser, &oracle);
-            const testing::ScriptRun descended = RunScript(script, false, multiUser, nullptr);
-            testing::ExpectSameRuns(vacated, descended);
+            const testing::ScriptRun fast = RunScript(script, path, true, multiUser, &oracle);
+            const testing::ScriptRun old = RunScript(script, path, false, multiUser, nullptr);
+            testing::ExpectSameRuns(fast, old);
         }
     }
+}
+
+TEST(UpdateKeyMove, TheVacatedLeafGivesWhatADescentGivesAndWhatSqliteGives) {
+    ExpectPathGivesWhatTheOldPathGives(TZEMBTreeRecordIndex::VacatedLeafAllowed, {20261214u, 7u});
+}
+
+TEST(UpdateKeyMove, PagesFoundWhereLastFoundGiveWhatSearchesGive) {
+    ExpectPathGivesWhatTheOldPathGives(TZEMSortedPageList::RecentFindsAllowed, {20261214u});
 }
 
 }  // namespace
