@@ -1,5 +1,7 @@
 #include "engine/storage/index/btree_key_ref.h"
 
+#include <cstring>
+
 #include "engine/foundation/memory/little_endian.h"
 #include "engine/foundation/memory/memory_manager.h"
 #include "engine/foundation/values/data_types.h"
@@ -62,8 +64,19 @@ std::int32_t TZEMPageKeyRef::CompareFullKeys(const std::uint8_t* key1, const std
     return CompareKeys(key1, key2, false, -1, nullptr, nullptr);
 }
 
+TZEMKeyBuffer::TZEMKeyBuffer(const TZEMBTreeKeyRef& keyRef, bool full) {
+    const std::int32_t size = full ? keyRef.FullKeySize : keyRef.KeySize;
+    // A size of 0 goes to the memory manager, which refuses it.
+    if (InlineKeysAllowed && size > 0 && size <= kInlineSize) {
+        std::memset(inline_, 0, static_cast<std::size_t>(size));
+        p_ = inline_;
+    } else {
+        p_ = full ? keyRef.AllocFullKey() : keyRef.AllocKey();
+    }
+}
+
 TZEMKeyBuffer::~TZEMKeyBuffer() {
-    MemoryManager().FreeInDestructor(p_);
+    if (p_ != inline_) MemoryManager().FreeInDestructor(p_);
 }
 
 }  // namespace orlo::engine

@@ -111,18 +111,26 @@ class TZEMPageKeyRef : public TZEMBTreeKeyRef {
     std::int32_t CompareFullKeys(const std::uint8_t* key1, const std::uint8_t* key2) override;
 };
 
-// A key buffer of a key reference, released on every path.
+// A zeroed key buffer of a key reference, released on every path. A key of up to
+// kInlineSize bytes lives in the object itself: every index change builds one or two keys,
+// and a block of the memory manager for each was about a tenth of an UPDATE's work.
 class TZEMKeyBuffer {
   public:
-    explicit TZEMKeyBuffer(const TZEMBTreeKeyRef& keyRef, bool full = false)
-        : p_(full ? keyRef.AllocFullKey() : keyRef.AllocKey()) {}
+    static constexpr std::int32_t kInlineSize = 128;
+
+    explicit TZEMKeyBuffer(const TZEMBTreeKeyRef& keyRef, bool full = false);
     TZEMKeyBuffer(const TZEMKeyBuffer&) = delete;
     TZEMKeyBuffer& operator=(const TZEMKeyBuffer&) = delete;
     ~TZEMKeyBuffer();
     std::uint8_t* get() const { return p_; }
 
+    // Whether short keys live in the object; tests turn it off to compare with keys in
+    // blocks of the memory manager.
+    static inline bool InlineKeysAllowed = true;
+
   private:
     std::uint8_t* p_;
+    alignas(8) std::uint8_t inline_[kInlineSize];
 };
 
 }  // namespace orlo::engine

@@ -20,7 +20,47 @@ constexpr int kKeySize = 12;
 constexpr int kEntryCount = 14;
 constexpr int kHeaderExtension = 16;
 
+// The view blocks a thread keeps, freed as the thread ends; a view dropped after that
+// (by another thread-local object's destructor) goes back to the heap.
+class TKeptViewBlocks {
+  public:
+    static constexpr int kMost = 8;
+
+    ~TKeptViewBlocks();
+    void* Take() { return count_ > 0 ? blocks_[--count_] : nullptr; }
+    bool Keep(void* block) {
+        if (count_ == kMost) return false;
+        blocks_[count_++] = block;
+        return true;
+    }
+
+  private:
+    void* blocks_[kMost];
+    int count_ = 0;
+};
+
+thread_local bool keptViewBlocksGone = false;
+thread_local TKeptViewBlocks keptViewBlocks;
+
+TKeptViewBlocks::~TKeptViewBlocks() {
+    keptViewBlocksGone = true;
+    while (count_ > 0) ::operator delete(blocks_[--count_]);
+}
+
 }  // namespace
+
+void* TZEMBTreePage::operator new(std::size_t size) {
+    if (KeptBlocksAllowed && size == sizeof(TZEMBTreePage) && !keptViewBlocksGone) {
+        if (void* block = keptViewBlocks.Take()) return block;
+    }
+    return ::operator new(size);
+}
+
+void TZEMBTreePage::operator delete(void* block, std::size_t size) noexcept {
+    if (block == nullptr) return;
+    if (size == sizeof(TZEMBTreePage) && !keptViewBlocksGone && keptViewBlocks.Keep(block)) return;
+    ::operator delete(block);
+}
 
 void RaiseDamagedIndexPage(std::int32_t pageNo) {
     throw EZEMException::CreateFmt(20061, "Index error: damaged index page. PageNo=%d", pageNo);

@@ -10,6 +10,7 @@
 // from the store is checked (flags, key size, entry count, links) before it is used.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 
@@ -34,6 +35,14 @@ class TZEMBTreePage : public TZEMPageController {
     ~TZEMBTreePage();
     TZEMBTreePage(const TZEMBTreePage&) = delete;
     TZEMBTreePage& operator=(const TZEMBTreePage&) = delete;
+
+    // Views are made and dropped at every level of every descent: a thread keeps the blocks
+    // of the last few it dropped for the next ones instead of giving them back to the heap.
+    static void* operator new(std::size_t size);
+    static void operator delete(void* block, std::size_t size) noexcept;
+    // Whether a view takes a kept block; tests turn it off to compare with blocks from
+    // the heap.
+    static inline bool KeptBlocksAllowed = true;
 
     // A new page of the session, set up by InitNode.
     static std::unique_ptr<TZEMBTreePage> NewPage(TZEMPageManager* pageManager,

@@ -6,8 +6,9 @@
 // insert descending: each statement's affected rows or error and the table after it, read in
 // the order of each index, agree between the two ways and with SQLite, and the files end with
 // the same bytes.
-// The same script compares the other paths such statements take with their old paths:
-// pages found where they were last found.
+// The same script compares the other paths such statements take with their old paths: keys
+// built inside their buffer object, pages found where they were last found, and index page
+// views in kept blocks.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -20,6 +21,8 @@
 #include "engine/components/query.h"
 #include "engine/sql/sql_registration.h"
 #include "engine/storage/file/sorted_page_list.h"
+#include "engine/storage/index/btree_key_ref.h"
+#include "engine/storage/index/btree_page.h"
 #include "engine/storage/index/btree_record_index.h"
 #include "tests/engine/components/table_test_util.h"
 #include "tests/engine/sql/operator_results.h"
@@ -168,8 +171,16 @@ TEST(UpdateKeyMove, TheVacatedLeafGivesWhatADescentGivesAndWhatSqliteGives) {
     ExpectPathGivesWhatTheOldPathGives(TZEMBTreeRecordIndex::VacatedLeafAllowed, {20261214u, 7u});
 }
 
+TEST(UpdateKeyMove, KeysInTheirBufferObjectGiveWhatKeysInMemoryBlocksGive) {
+    ExpectPathGivesWhatTheOldPathGives(TZEMKeyBuffer::InlineKeysAllowed, {20261214u});
+}
+
 TEST(UpdateKeyMove, PagesFoundWhereLastFoundGiveWhatSearchesGive) {
     ExpectPathGivesWhatTheOldPathGives(TZEMSortedPageList::RecentFindsAllowed, {20261214u});
+}
+
+TEST(UpdateKeyMove, PageViewsInKeptBlocksGiveWhatViewsFromTheHeapGive) {
+    ExpectPathGivesWhatTheOldPathGives(TZEMBTreePage::KeptBlocksAllowed, {20261214u});
 }
 
 }  // namespace
