@@ -58,10 +58,19 @@ TZEMSQLWriteLock::~TZEMSQLWriteLock() {
 
 TZEMImplicitChange::TZEMImplicitChange(TZEMLocalCursor& cursor) : cursor_(cursor) {
     cursor_.BeginImplicitChange();
+    if (HeaderRunAllowed) {
+        cursor_.BeginHeaderRun();
+        headerRun_ = true;
+    }
 }
 
 TZEMImplicitChange::~TZEMImplicitChange() {
     if (!open_) return;
+    try {
+        // The counters the posts so far left, written as their last post would have.
+        if (headerRun_) cursor_.EndHeaderRun();
+    } catch (...) {
+    }
     try {
         cursor_.RollbackImplicitChange();
     } catch (...) {
@@ -70,6 +79,8 @@ TZEMImplicitChange::~TZEMImplicitChange() {
 }
 
 void TZEMImplicitChange::Commit() {
+    // A failed write of the counters leaves the change open: it is rolled back.
+    if (headerRun_) cursor_.EndHeaderRun();
     open_ = false;
     cursor_.CommitImplicitChange();
 }

@@ -49,7 +49,10 @@ class TZEMSQLWriteLock {
     bool shared_ = false;  // lock type 3 was had
 };
 
-// One implicit change on the cursor: rolled back at destruction unless Commit ran.
+// One implicit change on the cursor: rolled back at destruction unless Commit ran. The
+// cursor's disk table keeps the counters it saves after each post in memory until the
+// change ends (a header run, local_cursor.h): each post wrote them to the table's file,
+// about a twentieth of a statement over many rows, and only the last write stays.
 class TZEMImplicitChange {
   public:
     explicit TZEMImplicitChange(TZEMLocalCursor& cursor);
@@ -58,9 +61,14 @@ class TZEMImplicitChange {
     TZEMImplicitChange& operator=(const TZEMImplicitChange&) = delete;
     void Commit();
 
+    // Whether the change is a header run; tests turn it off to compare with a write of the
+    // counters after every post.
+    static inline bool HeaderRunAllowed = true;
+
   private:
     TZEMLocalCursor& cursor_;
     bool open_ = true;
+    bool headerRun_ = false;
 };
 
 }  // namespace orlo::engine

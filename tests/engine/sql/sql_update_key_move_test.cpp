@@ -7,8 +7,8 @@
 // the order of each index, agree between the two ways and with SQLite, and the files end with
 // the same bytes.
 // The same script compares the other paths such statements take with their old paths: keys
-// built inside their buffer object, pages found where they were last found, and index page
-// views in kept blocks.
+// built inside their buffer object, pages found where they were last found, index page views
+// in kept blocks, and a statement's table counters written once at its end.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -20,6 +20,7 @@
 #include "engine/components/engine_startup.h"
 #include "engine/components/query.h"
 #include "engine/sql/sql_registration.h"
+#include "engine/sql/statements/sql_write_lock.h"
 #include "engine/storage/file/sorted_page_list.h"
 #include "engine/storage/index/btree_key_ref.h"
 #include "engine/storage/index/btree_page.h"
@@ -181,6 +182,10 @@ TEST(UpdateKeyMove, PagesFoundWhereLastFoundGiveWhatSearchesGive) {
 
 TEST(UpdateKeyMove, PageViewsInKeptBlocksGiveWhatViewsFromTheHeapGive) {
     ExpectPathGivesWhatTheOldPathGives(TZEMBTreePage::KeptBlocksAllowed, {20261214u});
+}
+
+TEST(UpdateKeyMove, CountersWrittenAtTheChangesEndGiveWhatAWriteAfterEveryPostGives) {
+    ExpectPathGivesWhatTheOldPathGives(TZEMImplicitChange::HeaderRunAllowed, {20261214u, 7u});
 }
 
 }  // namespace
