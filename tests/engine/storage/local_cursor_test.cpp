@@ -429,7 +429,9 @@ TEST(LocalCursor, RefusedDefinitionsRaiseWhatTheirCopiesRaiseAndKeepTheOldTable)
                 def->Columns.push_back({"A"});
             }
             const std::int32_t expected = CodeOfTheCopies(fields, indexes);
-            if (c.code != 0) EXPECT_EQ(expected, c.code) << "the case shows another fault";
+            if (c.code != 0) {
+                EXPECT_EQ(expected, c.code) << "the case shows another fault";
+            }
             TZEMLocalCursor cursor;
             PointAt(cursor, *session, c.code == 0 ? "Made" : "Kept");
             EXPECT_EQ(
