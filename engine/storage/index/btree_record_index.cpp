@@ -1085,7 +1085,7 @@ std::int32_t TZEMBTreeRecordIndex::GetKeysPerPage() {
     return (Pages()->PageSize - Pages()->HeaderSize) / (KeyRef->KeySize + 4);
 }
 
-void TZEMBTreeRecordIndex::GetKeyAtPath(std::int32_t sessionId, const TZEMKeyPath* keyPath,
+void TZEMBTreeRecordIndex::GetKeyAtPath(std::int32_t sessionId, TZEMKeyPath* keyPath,
                                         TZEMRecordID& recordId) {
     if (keyPath == nullptr || keyPath->Count == 0) {
         throw EZEMException(20068, "Index error: invalid position");
@@ -1097,6 +1097,7 @@ void TZEMBTreeRecordIndex::GetKeyAtPath(std::int32_t sessionId, const TZEMKeyPat
         if (position < 0 || position >= page->EntryCount() || page->IsLeaf() != last) {
             throw EZEMException(20068, "Index error: invalid position");
         }
+        keyPath->Levels[level] = {page->GetPageNo(), position, page->EntryCount()};
         if (last) {
             std::memcpy(recordId.data(), page->RefAt(position), kRecordIDSize);
             return;

@@ -98,7 +98,7 @@ class TZEMBTreeRecordIndex : public TZEMIndex {
     void DeleteRecordKey(TZEMCursor* cursor) override;
     void UpdateRecordKey(TZEMCursor* cursor, bool removePhase) override;
     std::int32_t GetKeysPerPage() override;
-    void GetKeyAtPath(std::int32_t sessionId, const TZEMKeyPath* keyPath,
+    void GetKeyAtPath(std::int32_t sessionId, TZEMKeyPath* keyPath,
                       TZEMRecordID& recordId) override;
 
     bool First(std::int32_t sessionId, TZEMKeyPath& path);

@@ -83,7 +83,9 @@ class TZEMIndex {
     virtual void UpdateRecordKey(TZEMCursor* cursor, bool removePhase) = 0;
     // Page data size / (key size + 4): the radix of key-path position numbers.
     virtual std::int32_t GetKeysPerPage() = 0;
-    virtual void GetKeyAtPath(std::int32_t sessionId, const TZEMKeyPath* keyPath,
+    // The record id of the entry at a path of positions; the path becomes the entry's full
+    // path (each level's page, position and entry count), as a search leaves it.
+    virtual void GetKeyAtPath(std::int32_t sessionId, TZEMKeyPath* keyPath,
                               TZEMRecordID& recordId) = 0;
 
     std::unique_ptr<TZEMIndexDef> IndexDef;

@@ -165,6 +165,9 @@ class TZEMTableData {
     // Off: a key search of an unrestricted cursor plans and runs a table search as any
     // other search does (tests compare both ways).
     static inline bool KeyRangeFirstEntryAllowed = true;
+    // Off: a record a complete bitmap's search finds in index order leaves no index position
+    // behind, and the next step finds its entry by a descent (tests compare both ways).
+    static inline bool BitmapFindsRememberedAllowed = true;
     // Through the request's index unless it reads the current record or none is named.
     void GetRecordAny(std::int32_t sessionId, TZEMNavigationInfo& request,
                       std::int32_t changeCounter, TZEMIndexPositionCache* positionCache);
@@ -202,8 +205,9 @@ class TZEMTableData {
     // False when the record no longer exists.
     bool GetKeyPathOfRecord(std::int32_t sessionId, std::int32_t indexId, TZEMKeyPath& keyPath,
                             const TZEMRecordID& recordId);
+    // The record id at a path of positions, which becomes the entry's full path.
     void GetRecordIDAtPath(std::int32_t sessionId, std::int32_t indexId, TZEMRecordID& recordId,
-                           const TZEMKeyPath& keyPath);
+                           TZEMKeyPath& keyPath);
     // The one search: the cursor's restrictions, the expression and the key condition as
     // index range conditions, the cheapest plan run to find the nearest matching record
     // or to fill the bitmap.

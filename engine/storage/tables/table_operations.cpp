@@ -631,6 +631,12 @@ bool TableSearch::FindInBitmap(TZEMRecordBitmap* bitmap, TZEMRecordID& recordId,
         return false;
     }
     table_.GetRecordIDAtPath(sessionId_, cursor_->IndexID, recordId, found);
+    // The record found sits at the path the lookup completed: a step in index order from it
+    // starts there instead of finding its entry by a descent.
+    if (TZEMTableData::BitmapFindsRememberedAllowed && cursor_->PositionCache != nullptr) {
+        cursor_->PositionCache->Remember(cursor_->IndexID, recordId,
+                                         table_.RecordManager->ChangeCounter, found);
+    }
     return true;
 }
 
@@ -1214,7 +1220,7 @@ bool TZEMTableData::GetKeyPathOfRecord(std::int32_t sessionId, std::int32_t inde
 }
 
 void TZEMTableData::GetRecordIDAtPath(std::int32_t sessionId, std::int32_t indexId,
-                                      TZEMRecordID& recordId, const TZEMKeyPath& keyPath) {
+                                      TZEMRecordID& recordId, TZEMKeyPath& keyPath) {
     IndexManager->GetIndex(indexId)->GetKeyAtPath(sessionId, &keyPath, recordId);
 }
 

@@ -25,6 +25,7 @@
 #include "engine/storage/tables/table_data.h"
 #include "tests/engine/components/component_test_util.h"
 #include "tests/engine/components/table_test_util.h"
+#include "tests/engine/sql/dataset_rows.h"
 #include "tests/engine/storage/cursor_test_util.h"
 #include "tests/support/forked_child.h"
 #include "tests/support/scoped_switch.h"
@@ -519,11 +520,15 @@ TEST_F(KeysFixture, FilteredWalkStepsOverTurnedDownNeighboursAsItSearched) {
         std::vector<std::int64_t> ids;
         std::string error;
     };
-    const auto walk = [&](const auto& c, bool forward, bool steps) {
+    // The walk's fast paths: steps over turned-down neighbours, and the index position of a
+    // record a bitmap's search finds kept for the next step.
+    const auto walk = [&](const auto& c, bool forward, bool steps, bool remembers) {
         const orlo::test::ScopedSwitch inIndexOrder(TZEMTableData::StepsOverTurnedDownAllowed,
                                                     steps);
         const orlo::test::ScopedSwitch physical(TZEMTableData::PhysicalStepsOverTurnedDownAllowed,
                                                 steps);
+        const orlo::test::ScopedSwitch remembering(TZEMTableData::BitmapFindsRememberedAllowed,
+                                                   remembers);
         Walk result;
         TZEMTable table;
         file.Attach(table, "Keys");
@@ -561,10 +566,13 @@ TEST_F(KeysFixture, FilteredWalkStepsOverTurnedDownNeighboursAsItSearched) {
             SCOPED_TRACE(std::string(c.filter) + " in the order of " +
                          (*c.index != '\0' ? c.index : "record ids") +
                          (forward ? ", forward" : ", backward"));
-            const Walk searched = walk(c, forward, false);
-            const Walk stepped = walk(c, forward, true);
+            const Walk searched = walk(c, forward, false, false);
+            const Walk stepped = walk(c, forward, true, true);
             EXPECT_EQ(stepped.ids, searched.ids);
             EXPECT_EQ(stepped.error, searched.error);
+            const Walk unremembered = walk(c, forward, true, false);
+            EXPECT_EQ(stepped.ids, unremembered.ids);
+            EXPECT_EQ(stepped.error, unremembered.error);
             if (*c.order == '\0') {
                 EXPECT_NE(searched.error, "") << "the filter raises on some record";
                 continue;
@@ -595,11 +603,14 @@ TEST_F(KeysFixture, SteppingFilteredWalkSeesRecordsChangedBetweenSteps) {
         const bool physical = *index == '\0';
         for (const bool steps : {false, true}) {
             SCOPED_TRACE(std::string(physical ? "record-id order" : "index order") +
-                         (steps ? ", stepping over turned-down neighbours" : ", one step"));
+                         (steps ? ", stepping over turned-down neighbours, remembering bitmap finds"
+                                : ", one step"));
             const orlo::test::ScopedSwitch inIndexOrder(TZEMTableData::StepsOverTurnedDownAllowed,
                                                         steps);
             const orlo::test::ScopedSwitch inRecordOrder(
                 TZEMTableData::PhysicalStepsOverTurnedDownAllowed, steps);
+            const orlo::test::ScopedSwitch remembering(TZEMTableData::BitmapFindsRememberedAllowed,
+                                                       steps);
             TZEMTable table;
             file.Attach(table, "Keys");
             table.SetIndexName(index);
@@ -650,6 +661,56 @@ TEST_F(KeysFixture, SteppingFilteredWalkSeesRecordsChangedBetweenSteps) {
             }
             EXPECT_GT(walked, 50);
         }
+    }
+}
+
+// The walk above on a file shared with another process, which, once the walk has met ten
+// records, deletes the next two it would meet, turns a later one down and adds one past the
+// last: with and without the position a bitmap's search found kept for the next step, the
+// walk meets the ten, then what SQLite finds after the same changes.
+TEST_F(KeysFixture, BitmapWalkSeesAnotherProcesssChangesBetweenSteps) {
+    RegisterSqlExpressionParser();
+    const std::string filter = "A <> 7 AND A <> 8 AND A < 30";
+    for (const bool remembers : {false, true}) {
+        SCOPED_TRACE(remembers ? "stepping from where the search found" : "stepping by descents");
+        const orlo::test::ScopedSwitch remembering(TZEMTableData::BitmapFindsRememberedAllowed,
+                                                   remembers);
+        const std::vector<std::int64_t> before =
+            SqlIds("SELECT ID FROM Keys WHERE " + filter + " ORDER BY ID");
+        ASSERT_GT(before.size(), 20u);
+        const std::vector<std::string> changes = {
+            "DELETE FROM Keys WHERE ID = " + std::to_string(before[10]),
+            "DELETE FROM Keys WHERE ID = " + std::to_string(before[11]),
+            "UPDATE Keys SET A = 7 WHERE ID = " + std::to_string(before[15]),
+            "INSERT INTO Keys (ID, A, B) VALUES (" + std::to_string(5000 + remembers) +
+                ", 3, 'new')",
+        };
+        file.database.Close();
+        const auto other = testing::ForkedChanger(file.storage.file, changes);
+        file.database.MultiUser = true;
+        file.database.Open();
+        TZEMTable table;
+        file.Attach(table, "Keys");
+        table.SetIndexName("PK");
+        table.Open();
+        table.SetFilterText(filter);
+        table.SetFiltered(true);
+        std::vector<std::int64_t> walked;
+        for (table.First(); !table.Eof(); table.Next()) {
+            walked.push_back(table.FieldByName("ID").GetAsLargeInt());
+            if (walked.size() == 10) ASSERT_TRUE(testing::ChangesRan(*other));
+        }
+        table.Close();
+        for (const std::string& change : changes) Sql(change);
+        std::vector<std::int64_t> expected(before.begin(), before.begin() + 10);
+        for (const std::int64_t id : SqlIds("SELECT ID FROM Keys WHERE " + filter + " AND ID > " +
+                                            std::to_string(before[9]) + " ORDER BY ID")) {
+            expected.push_back(id);
+        }
+        EXPECT_EQ(walked, expected);
+        file.database.Close();
+        file.database.MultiUser = false;
+        file.database.Open();
     }
 }
 
