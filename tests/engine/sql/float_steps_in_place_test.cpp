@@ -309,9 +309,7 @@ TEST(FloatStepsInPlace, AResultReadAfterAnotherProcessChangedItsTableShowsItsOpe
         testing::ForkedChanger(db.storage.file, {"UPDATE T SET PRICE = PRICE * 2 + 1, S = S - 1"});
     const auto database = testing::OpenedDatabase(db.storage.file, "db", false);
     const std::unique_ptr<TZEMQuery> result = testing::OpenedQuery(select);
-    other->Send('g');
-    ASSERT_EQ(other->Receive(), 'd');
-    EXPECT_EQ(other->Wait(), 0);
+    ASSERT_TRUE(testing::ChangesRan(*other));
     EXPECT_EQ(testing::DataSetRows(*result), opening);
     result->Close();
     result->Open();

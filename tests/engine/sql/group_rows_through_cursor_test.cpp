@@ -253,9 +253,7 @@ TEST(GroupRowsThroughCursorByAnotherProcess, KeepTheRowsOfTheirOpening) {
         {"UPDATE BILLITEM SET PRICE = PRICE + 1", "DELETE FROM BILL WHERE BILLNO < 100"});
     const auto database = testing::OpenedDatabase(db.storage.file, "db", false);
     const std::unique_ptr<TZEMQuery> result = Opened(select);
-    other->Send('g');
-    ASSERT_EQ(other->Receive(), 'd');
-    EXPECT_EQ(other->Wait(), 0);
+    ASSERT_TRUE(testing::ChangesRan(*other));
     EXPECT_EQ(testing::DataSetRows(*result), posted);
     result->Close();
     result->Open();

@@ -214,9 +214,7 @@ class StepRunner {
         } else if (sql == "ROLLBACK") {
             file_.database.Rollback();
         } else if (sql == "OTHER" && other_ != nullptr) {
-            other_->Send('g');
-            ASSERT_EQ(other_->Receive(), 'd');
-            EXPECT_EQ(other_->Wait(), 0);
+            ASSERT_TRUE(testing::ChangesRan(*other_));
         } else if (sql == "OTHER") {
             for (const std::string& change : kOtherChanges) testing::RunOn("db", change);
         } else {

@@ -293,9 +293,7 @@ TEST(ResultAfterChangeByAnotherProcess, OfASharedFileIsNotSeen) {
     const TBookmark second = result->GetBookmark();
     const Shown before = Read(*result, second);
     result->First();
-    other->Send('g');
-    ASSERT_EQ(other->Receive(), 'd');
-    EXPECT_EQ(other->Wait(), 0);
+    ASSERT_TRUE(testing::ChangesRan(*other));
     EXPECT_EQ(Read(*result, second), before);
     result->Close();
     result->Open();

@@ -298,9 +298,7 @@ TEST(ScanCopyByAnotherProcess, KeepsTheRowsOfItsOpening) {
         {"UPDATE TRANSACTION SET USERNAME = 'other'", "DELETE FROM TRANSACTION WHERE TID < 20"});
     const auto database = testing::OpenedDatabase(db.storage.file, "db", false);
     const std::unique_ptr<TZEMQuery> result = testing::OpenedQuery(select);
-    other->Send('g');
-    ASSERT_EQ(other->Receive(), 'd');
-    EXPECT_EQ(other->Wait(), 0);
+    ASSERT_TRUE(testing::ChangesRan(*other));
     EXPECT_EQ(testing::DataSetRows(*result), copied);
     result->Close();
     result->Open();

@@ -223,9 +223,7 @@ TEST(SingleResultOpenByAnotherProcess, KeepsTheRowsOfItsOpening) {
             std::vector<std::unique_ptr<TZEMQuery>> results;
             for (const Select& select : kSelects)
                 results.push_back(testing::OpenedQuery(select.engine));
-            other->Send('g');
-            ASSERT_EQ(other->Receive(), 'd');
-            EXPECT_EQ(other->Wait(), 0);
+            ASSERT_TRUE(testing::ChangesRan(*other));
             for (const std::unique_ptr<TZEMQuery>& result : results) {
                 for (const std::string& row : testing::DataSetRows(*result))
                     seen[allow].push_back(row);
