@@ -14,6 +14,12 @@ constexpr const char* kReadMessage =
 constexpr const char* kWriteMessage =
     "Cannot write to stream. Position = %d, Stream size = %d, Block size = %d, Bytes Write = %d";
 
+// The bytes a copy of total bytes in chunks of blockSize needs at once: a small BLOB read
+// through a stream of the default block size would otherwise zero 100 KB.
+std::size_t ChunkBufferSize(std::int32_t blockSize, std::int64_t total) {
+    return static_cast<std::size_t>(std::min<std::int64_t>(blockSize, total));
+}
+
 }  // namespace
 
 void WriteBufferChecked(const void* buffer, std::int32_t count, TStream& stream,
@@ -55,8 +61,8 @@ void TZEMStream::SaveToStream(TStream& dest) {
     const std::int64_t destPosition = dest.Position();
     SetPosition(0);
     DoProgress(0);
-    std::vector<unsigned char> buffer(static_cast<std::size_t>(blockSize_));
     const std::int64_t size = Size();
+    std::vector<unsigned char> buffer(ChunkBufferSize(blockSize_, size));
     for (std::int64_t copied = 0; copied < size;) {
         const auto chunk =
             static_cast<std::int32_t>(std::min<std::int64_t>(blockSize_, size - copied));
@@ -88,7 +94,7 @@ void TZEMStream::LoadFromStreamRange(TStream& source, std::int64_t startPosition
     SetSize(0);
     SetPosition(0);
     DoProgress(0);
-    std::vector<unsigned char> buffer(static_cast<std::size_t>(blockSize_));
+    std::vector<unsigned char> buffer(ChunkBufferSize(blockSize_, count));
     const std::int64_t sourceSize = source.Size();
     for (std::int64_t at = startPosition; at < end;) {
         const auto chunk = static_cast<std::int32_t>(std::min<std::int64_t>(blockSize_, end - at));

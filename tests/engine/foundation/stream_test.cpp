@@ -146,5 +146,41 @@ TEST(TZEMStream, LoadFromStreamRangeTakesTheRangeAndRestoresPositions) {
     EXPECT_EQ(RaisedEngineError([&] { target.LoadFromStream(source); }).NativeError(), 10419);
 }
 
+// Each copy's buffer holds one chunk of at most the bytes copied: ASan catches a chunk
+// that does not fit, and the progress shows the chunks are those of the block size.
+TEST(TZEMStream, CopiesOfAnySizeAgainstTheBlockSize) {
+    struct Case {
+        const char* shows;
+        std::int32_t blockSize;
+        std::int32_t bytes;
+        std::size_t chunks;
+    };
+    const Case cases[] = {
+        {"fewer bytes than a block", 102400, 15, 1},
+        {"exactly one block", 16, 16, 1},
+        {"a block and a part", 16, 17, 2},
+        {"whole blocks", 8, 24, 3},
+        {"no bytes", 64, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.shows);
+        const auto content = Bytes(c.bytes, 9);
+        TZEMMemoryStream source;
+        Fill(source, Bytes(5, 1));
+        Fill(source, content);
+        TZEMMemoryStream loaded;
+        loaded.SetBlockSize(c.blockSize);
+        std::size_t progressed = 0;
+        loaded.SetOnProgress([&](TZEMStream&, double) { ++progressed; });
+        loaded.LoadFromStreamRange(source, 5, c.bytes);
+        EXPECT_EQ(ReadAll(loaded), content);
+        EXPECT_EQ(progressed, c.chunks + 2) << "0, one per chunk, 100";
+
+        TZEMMemoryStream saved;
+        loaded.SaveToStream(saved);
+        EXPECT_EQ(ReadAll(saved), content);
+    }
+}
+
 }  // namespace
 }  // namespace orlo::engine
