@@ -382,6 +382,9 @@ bool TZEMSQLSelect::Groups() {
 
 bool TZEMSQLSelect::NeedsProjectionFirst(bool groups, const TZEMAO& root) {
     for (const TZEMSelectListItem& item : SelectList) {
+        // A table's star beside other items shows its columns again in their places, as a
+        // join shows them; the table's own result shows each column once.
+        if (item.IsStar && SelectList.size() > 1 && root.IsTableScan && !groups) return true;
         if (item.Expression == nullptr || item.Expression->HasAggregate()) continue;
         if (root.IsTableScan && !groups) return true;
         if (!groups || item.Expression->IsFieldReference() || item.Alias.empty()) continue;

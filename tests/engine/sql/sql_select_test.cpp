@@ -204,6 +204,13 @@ TEST_F(SelectFixture, SingleTableSelectionsAgreeWithSqlite) {
              nullptr, true},
             {"SELECT B.BILLNO FROM BILL B WHERE B.PAID < 30 ORDER BY B.BILLNO DESC", nullptr, true},
             {"SELECT ITEM FROM BILLITEM WHERE BILLNO = 1 AND ITEM = 'tea'", nullptr, false},
+            // A star beside other items shows every column in its place, once more each.
+            {"SELECT B.CUSTOMER, B.* FROM BILL B", nullptr, false},
+            {"SELECT B.*, B.PAID FROM BILL B WHERE PAID > 5 ORDER BY BILLNO", nullptr, true},
+            {"SELECT B.PAID * 2 AS D, B.*, B.BILLNO FROM BILL B", nullptr, false},
+            {"SELECT B.*, B.* FROM BILL B ORDER BY BILLNO DESC", nullptr, true},
+            {"SELECT DISTINCT B.CUSTOMER, B.* FROM BILL B", nullptr, false},
+            {"SELECT B.CUSTOMER, B.* FROM BILL B ORDER BY 3 DESC, 2", nullptr, true},
         },
         [&](const char* text, bool live) { return EngineRows(text, live); },
         [&](const char* text) { return SqliteRows(text); });
@@ -215,6 +222,8 @@ TEST_F(SelectFixture, JoinsAgreeWithSqlite) {
         {
             {"SELECT B.BILLNO, I.ITEM FROM BILL B JOIN BILLITEM I ON B.BILLNO = I.BILLNO", nullptr,
              false},
+            {"SELECT I.ITEM, B.*, I.PRICE FROM BILL B JOIN BILLITEM I ON B.BILLNO = I.BILLNO",
+             nullptr, false},
             {"SELECT B.BILLNO, I.ITEM FROM BILL B INNER JOIN BILLITEM I ON B.BILLNO = I.BILLNO "
              "AND I.PRICE > 2",
              nullptr, false},
@@ -334,6 +343,10 @@ TEST_F(SelectFixture, ARepeatedColumnIsNamedWithTheFirstFreeNumber) {
         {"SELECT BILLNO AS BILLNO_1, CUSTOMER, BILLNO FROM BILL",
          {"BILLNO_1", "CUSTOMER", "BILLNO_2"}},
         {"SELECT B.BILLNO, BILLNO AS X, B.BILLNO FROM BILL B", {"BILLNO", "X", "BILLNO_1"}},
+        // A table's star beside other items, on a scan as on a join.
+        {"SELECT B.CUSTOMER, B.* FROM BILL B", {"CUSTOMER", "BILLNO", "CUSTOMER_1", "PAID"}},
+        {"SELECT B.CUSTOMER, B.* FROM BILL B JOIN BILLITEM I ON B.BILLNO = I.BILLNO",
+         {"CUSTOMER", "BILLNO", "CUSTOMER_1", "PAID"}},
     };
     for (const auto& c : cases) {
         for (const bool live : {false, true}) {
@@ -570,6 +583,8 @@ TEST_F(SelectFixture, OnlyALiveSingleTableResultIsEditable) {
         {"SELECT B.BILLNO FROM BILL B JOIN BILLITEM I ON B.BILLNO = I.BILLNO", true, true},
         {"SELECT CUSTOMER, COUNT(*) FROM BILL GROUP BY CUSTOMER", true, true},
         {"SELECT BILLNO, PAID + 1 FROM BILL", true, true},
+        // A column shown twice has no single field to edit.
+        {"SELECT B.PAID, B.* FROM BILL B", true, true},
         {"SELECT TOP 2 * FROM BILL", true, true},
         {"SELECT BILLNO FROM BILL UNION SELECT BILLNO FROM BILLITEM", true, true},
     };
