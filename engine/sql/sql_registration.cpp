@@ -8,7 +8,7 @@
 #include "engine/sql/definitions/ddl_registration.h"
 #include "engine/sql/expressions/default_value_expression.h"
 #include "engine/sql/expressions/expression.h"
-#include "engine/sql/parsing/lexer.h"
+#include "engine/sql/parsing/lexed_text_cache.h"
 #include "engine/sql/sql_processor.h"
 #include "engine/sql/statements/sql_delete.h"
 #include "engine/sql/statements/sql_insert.h"
@@ -94,7 +94,7 @@ class TSqlStatementLayer final : public TZEMStatementLayer {
         return std::make_unique<TProcessorRunner>(query, sql, requestLive, inMemory);
     }
     std::vector<std::string> ParameterNames(const std::string& sql) override {
-        return TZEMLexer::ParameterNames(sql);
+        return TZEMLexedTextCache::ParameterNames(sql);
     }
 };
 

@@ -1,12 +1,14 @@
 // The kept statements: a list in order of use with a hash index over the texts.
 #include "engine/sql/parsing/lexed_text_cache.h"
 
+#include <algorithm>
 #include <list>
 #include <mutex>
 #include <string>
 #include <unordered_map>
 #include <utility>
 
+#include "engine/components/framework/names.h"
 #include "engine/sql/parsing/lexer.h"
 
 namespace orlo::engine {
@@ -75,6 +77,24 @@ std::unique_ptr<TZEMLexer> TZEMLexedTextCache::Lex(std::string_view text,
     auto lexer = std::make_unique<TZEMLexer>(text, params);
     lexer->SetKeptParses(Kept().Keep(text, std::make_shared<const TLexedText>(lexer->Unbound())));
     return lexer;
+}
+
+std::vector<std::string> TZEMLexedTextCache::ParameterNames(std::string_view text) {
+    const std::shared_ptr<const TLexedText> lexed =
+        KeptParameterNamesAllowed ? Kept().Find(text).first : nullptr;
+    if (lexed == nullptr) return TZEMLexer::ParameterNames(text);
+    // The slots list every parameter token in text order, each named as the lexer names it.
+    std::vector<std::string> names;
+    for (const TParamSlot& slot : lexed->Params) {
+        const std::string& name = lexed->Commands[static_cast<std::size_t>(slot.Command)]
+                                      .Tokens[static_cast<std::size_t>(slot.Token)]
+                                      .Text;
+        const bool listed = std::any_of(names.begin(), names.end(), [&](const std::string& known) {
+            return SameText(known, name);
+        });
+        if (!listed) names.push_back(name);
+    }
+    return names;
 }
 
 }  // namespace orlo::engine

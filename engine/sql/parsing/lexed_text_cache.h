@@ -11,7 +11,9 @@
 
 #include <cstddef>
 #include <memory>
+#include <string>
 #include <string_view>
+#include <vector>
 
 namespace orlo::engine {
 
@@ -27,8 +29,14 @@ class TZEMLexedTextCache {
     // makes it and raising what it raises.
     static std::unique_ptr<TZEMLexer> Lex(std::string_view text, const TZEMSQLParams* params);
 
+    // The parameters text refers to, as TZEMLexer::ParameterNames lists them: read off its
+    // kept lex when there is one (a query's text is listed again each time it is set).
+    static std::vector<std::string> ParameterNames(std::string_view text);
+
     // Test switch: false lexes every text afresh and keeps nothing.
     static inline bool KeptTextsAllowed = true;
+    // Test switch: false lexes a text for its parameter names even when it is kept.
+    static inline bool KeptParameterNamesAllowed = true;
 };
 
 }  // namespace orlo::engine

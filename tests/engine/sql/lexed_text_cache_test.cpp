@@ -22,6 +22,7 @@
 #include "tests/engine/components/table_test_util.h"
 #include "tests/engine/sql/operator_results.h"
 #include "tests/support/database_file_bytes.h"
+#include "tests/support/scoped_switch.h"
 #include "tests/support/sqlite_oracle.h"
 
 namespace orlo::engine {
@@ -167,6 +168,63 @@ TEST(LexedTextCache, RandomTextsLexedAgainGiveWhatAFreshLexGives) {
             }
             ExpectKeptLexIsFresh(t, &params);
         }
+    }
+}
+
+// The parameter names listed from a kept lex are those a fresh lex lists: before the text
+// is kept, once it is, and with the switch that lexes it again; a text that does not lex
+// (never kept) lists the names before its error.
+void ExpectKeptNamesAreFresh(const std::string& text) {
+    const std::vector<std::string> fresh = TZEMLexer::ParameterNames(text);
+    EXPECT_EQ(TZEMLexedTextCache::ParameterNames(text), fresh) << "before it is kept";
+    // A value for every name, so that only a lexical error keeps the text out.
+    TZEMSQLParams params;
+    for (const std::string& name : fresh) {
+        TZEMSQLParam& param = params.Add();
+        param.Name = name;
+        param.SetAsInteger(1);
+    }
+    try {
+        TZEMLexedTextCache::Lex(text, &params);
+    } catch (const EZEMException&) {
+    }
+    EXPECT_EQ(TZEMLexedTextCache::ParameterNames(text), fresh) << "kept";
+    const test::ScopedSwitch lexAgain(TZEMLexedTextCache::KeptParameterNamesAllowed, false);
+    EXPECT_EQ(TZEMLexedTextCache::ParameterNames(text), fresh) << "lexed again";
+}
+
+TEST(LexedTextCache, KeptParameterNamesAreThoseAFreshLexLists) {
+    const struct {
+        const char* shows;
+        std::string text;
+    } cases[] = {
+        {"a name met again in another case is listed once, as first met",
+         "update CONFIG set CVALUE=:cvalue where CKEY=:CKEY or CKEY=:ckey or X=:CValue"},
+        {"\"?\" numbered across statements, beside names",
+         "select ? from T where A=:A; update T set A=? where B=:a and C=?;"},
+        {"quoted names, comments and strings holding ':' and '?'",
+         "select ':no', \"?\" from :TAB -- :nor ?\n where :'odd name' /* ? :x */ = :[Br]"},
+        {"no parameters", "select CVALUE from CONFIG where CKEY='Key42'"},
+        {"an error after two names", "select :A, :B from T where (C=:C"},
+        {"longer than the cache keeps", "select :A from T where B in (" +
+                                            std::string(TZEMLexedTextCache::kLongestText, ' ') +
+                                            ":B)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.shows);
+        ExpectKeptNamesAreFresh(c.text);
+    }
+}
+
+TEST(LexedTextCache, RandomKeptTextsListTheParameterNamesOfAFreshLex) {
+    constexpr std::uint32_t kSeed = 20261215;
+    std::mt19937 random(kSeed);
+    const std::string alphabet = "abAB ;:??::'\"[]`()=,\n-*/";
+    for (int round = 0; round < 2000; ++round) {
+        SCOPED_TRACE("seed " + std::to_string(kSeed) + ", round " + std::to_string(round));
+        std::string text(random() % 30, ' ');
+        for (char& c : text) c = alphabet[random() % alphabet.size()];
+        ExpectKeptNamesAreFresh(text);
     }
 }
 
