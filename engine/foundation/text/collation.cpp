@@ -3,6 +3,7 @@
 #include <unicode/utf16.h>
 
 #include <algorithm>
+#include <cstring>
 #include <map>
 #include <stdexcept>
 #include <vector>
@@ -62,9 +63,18 @@ void BuildClasses(UCollator* collator, const char16_t* chars, const std::int32_t
     }
 }
 
+// Eight bytes at a time: keys are mostly short texts, too short for vector steps.
 bool IsAscii(const char* text, std::int32_t length) {
-    return std::all_of(text, text + length,
-                       [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    std::int32_t i = 0;
+    for (; i + 8 <= length; i += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, text + i, sizeof word);
+        if ((word & 0x8080808080808080u) != 0) return false;
+    }
+    for (; i < length; ++i) {
+        if (static_cast<unsigned char>(text[i]) >= 0x80) return false;
+    }
+    return true;
 }
 
 // A single-byte text converted to UTF-16, on the stack when it is short.

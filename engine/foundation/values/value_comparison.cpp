@@ -71,6 +71,13 @@ template <typename Char>
 std::int32_t TextLength(const Char* text, std::int32_t maxUnits, std::int32_t partialLength) {
     std::int32_t limit = maxUnits >= 0 ? maxUnits : INT32_MAX;
     if (partialLength >= 0 && partialLength < limit) limit = partialLength;
+    if constexpr (sizeof(Char) == 1) {
+        if (ValueComparison::SameTypeInPlaceAllowed) {
+            return static_cast<std::int32_t>(limit == INT32_MAX
+                                                 ? std::strlen(text)
+                                                 : strnlen(text, static_cast<std::size_t>(limit)));
+        }
+    }
     std::int32_t length = 0;
     while (length < limit && text[length] != 0) ++length;
     return length;
@@ -90,13 +97,10 @@ std::uint8_t CompareTyped(const void* a, const void* b, std::uint8_t type, std::
                           const Collation& locale) {
     switch (type) {
         case dtChar:
-        case dtString: {
-            auto* x = static_cast<const char*>(a);
-            auto* y = static_cast<const char*>(b);
-            return FromSign(locale.CompareAnsi(x, TextLength(x, sizeA, partialLength), y,
-                                               TextLength(y, sizeB, partialLength),
-                                               caseInsensitive));
-        }
+        case dtString:
+            return FromSign(CompareAnsiTexts(static_cast<const char*>(a), sizeA,
+                                             static_cast<const char*>(b), sizeB, partialLength,
+                                             caseInsensitive, locale));
         case dtWideChar:
         case dtWideString: {
             auto* x = static_cast<const char16_t*>(a);
@@ -164,6 +168,12 @@ std::u16string MapCase(std::u16string_view text, Map map) {
 
 }  // namespace
 
+int CompareAnsiTexts(const char* a, std::int32_t sizeA, const char* b, std::int32_t sizeB,
+                     std::int32_t partialLength, bool caseInsensitive, const Collation& locale) {
+    return locale.CompareAnsi(a, TextLength(a, sizeA, partialLength), b,
+                              TextLength(b, sizeB, partialLength), caseInsensitive);
+}
+
 std::uint8_t GetResultDataType(std::uint8_t type1, std::uint8_t type2, bool forComparison) {
     if (type1 > kLastBaseDataType || type2 > kLastBaseDataType) return dtUnknown;
     if (forComparison) {
@@ -187,6 +197,12 @@ std::uint8_t CompareValues(const void* value1, const void* value2, std::uint8_t 
                            const Collation& locale, std::int32_t size1, std::int32_t size2) {
     if (isNull1 || isNull2) {
         return isNull1 && isNull2 ? cmpBothNull : isNull1 ? cmpFirstNull : cmpSecondNull;
+    }
+    // Operands of one type need no conversion holders.
+    if (type1 == type2 && type1 != dtMemo && type1 != dtWideMemo && value1 != nullptr &&
+        value2 != nullptr && ValueComparison::SameTypeInPlaceAllowed) {
+        return CompareTyped(value1, value2, type1, size1, size2, partialLength, caseInsensitive,
+                            locale);
     }
     std::uint8_t common = type1;
     if (type1 != type2 || type1 == dtMemo || type1 == dtWideMemo) {

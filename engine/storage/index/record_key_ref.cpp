@@ -169,6 +169,12 @@ std::int32_t TZEMRecordKeyRef::ComparePart(const TZEMKeyColumn& column, const st
     const Collation& collation = collation_ != nullptr ? *collation_ : Collation::UserDefault();
     const std::uint8_t* data1 = part1 + 1;
     const std::uint8_t* data2 = part2 + 1;
+    if ((column.DataType == dtChar || column.DataType == dtString) && part1[0] != 1 &&
+        part2[0] != 1 && AnsiTextsInPlaceAllowed) {
+        return CompareAnsiTexts(reinterpret_cast<const char*>(data1), dataSize,
+                                reinterpret_cast<const char*>(data2), dataSize, partialLength,
+                                column.CaseInsensitive, collation);
+    }
     // UTF-16 text is read in 16-bit units, which a key part's offset may not align: the
     // parts are copied to aligned memory, on the stack unless they are very long.
     constexpr std::size_t kStackUnits = 512;

@@ -45,6 +45,10 @@ class TZEMRecordKeyRef : public TZEMBTreeKeyRef {
     // With partial, string columns compare over the length of the values in recordBuffer.
     void SetPartialLengths(const std::uint8_t* recordBuffer, bool partial);
 
+    // Whether single-byte text parts go straight to the collation; tests turn it off to
+    // compare with parts passed through the general value comparison.
+    static inline bool AnsiTextsInPlaceAllowed = true;
+
     const std::uint8_t* RecordBuffer = nullptr;
     std::vector<std::int32_t> PartialLengths;
     TZEMBaseRecordManager* RecordManager = nullptr;

@@ -12,6 +12,8 @@
 #include "engine/foundation/values/date_time.h"
 #include "platform/os/code_page.h"
 #include "tests/support/engine_error.h"
+#include "tests/support/locale_scope.h"
+#include "tests/support/scoped_switch.h"
 #include "tests/support/typed_bytes.h"
 
 namespace orlo::engine {
@@ -354,6 +356,101 @@ TEST(ValueComparison, MixedTypesOrderLikeTheirModel) {
         }
     }
     platform::SetSystemCodePage("windows-1252");
+}
+
+// Operands of one type compared in place against the path through the conversion holders
+// with texts measured character by character: every orderable type with random values,
+// texts with and without known sizes (a sized text need not end inside its size), partial
+// lengths, both case rules, Czech letters and nulls; the answer or error must be the same.
+// Seed printed on failure.
+TEST(ValueComparison, SameTypeInPlaceAnswersAsThroughConversions) {
+    test::LocaleScope czechPage("cs_CZ", "windows-1250");
+    const Collation& czech = Collation::ForLocale("cs_CZ");
+    const unsigned seed = 20261215;
+    std::mt19937 random(seed);
+    SCOPED_TRACE(testing::Message() << "seed " << seed);
+    const std::u16string letters = u"aAchHiIčČ .";
+    auto text = [&] {
+        std::u16string wide;
+        for (std::size_t n = random() % 6; n > 0; --n) wide += letters[random() % letters.size()];
+        return platform::WideToAnsi(wide);
+    };
+    const std::uint8_t types[] = {dtChar,    dtString,   dtWideString, dtShortInt, dtSmallInt,
+                                  dtInteger, dtLargeInt, dtByte,       dtWord,     dtCardinal,
+                                  dtSingle,  dtFloat,    dtCurrency,   dtExtended, dtDate,
+                                  dtTime,    dtDateTime, dtLogical,    dtBytes,    dtBlob};
+    auto value = [&](std::uint8_t type) {
+        const auto n = static_cast<std::int64_t>(random() % 5) - 2;
+        switch (type) {
+            case dtChar:
+            case dtString: {
+                Bytes bytes = Str(text());
+                // Sometimes the text fills its size with no zero after it.
+                if (random() % 4 == 0 && bytes.size() > 1) bytes.pop_back();
+                return bytes;
+            }
+            case dtWideString: {
+                std::u16string wide;
+                for (std::size_t k = random() % 4; k > 0; --k) {
+                    wide += letters[random() % letters.size()];
+                }
+                return WStr(wide);
+            }
+            case dtShortInt:
+            case dtByte:
+                return Raw<std::int8_t>(static_cast<std::int8_t>(n));
+            case dtSmallInt:
+            case dtWord:
+            case dtLogical:
+                return Raw<std::int16_t>(static_cast<std::int16_t>(n));
+            case dtInteger:
+            case dtCardinal:
+            case dtDate:
+            case dtTime:
+                return Raw<std::int32_t>(static_cast<std::int32_t>(n));
+            case dtSingle:
+                return Raw<float>(static_cast<float>(n) / 4);
+            case dtExtended:
+                return Ext(static_cast<long double>(n) / 4);
+            case dtDateTime:
+                return DateTimeBytes(730000 + static_cast<std::int32_t>(n), 1000);
+            case dtLargeInt:
+                return Raw<std::int64_t>(n);
+            case dtBytes:
+            case dtBlob:
+                return Str(text());
+            default:
+                return Raw<double>(static_cast<double>(n) / 4);
+        }
+    };
+    auto answer = [&](const Value& a, const Value& b, std::int32_t partial, bool ci,
+                      std::int32_t size1, std::int32_t size2) -> int {
+        try {
+            return CompareValues(a.bytes.data(), b.bytes.data(), a.type, b.type, a.null, b.null,
+                                 partial, ci, czech, size1, size2);
+        } catch (const EZEMException& e) {
+            return -e.NativeError();
+        }
+    };
+    for (int i = 0; i < 20000; ++i) {
+        const std::uint8_t type = types[random() % std::size(types)];
+        Value a{type, value(type), random() % 10 == 0};
+        Value b = random() % 4 == 0 ? a : Value{type, value(type), random() % 10 == 0};
+        // A text without its zero needs its size.
+        const bool sized = random() % 2 == 0 || a.bytes.back() != 0 || b.bytes.back() != 0;
+        const auto size1 = sized ? static_cast<std::int32_t>(a.bytes.size()) : -1;
+        const auto size2 = sized ? static_cast<std::int32_t>(b.bytes.size()) : -1;
+        const std::int32_t partial =
+            random() % 3 == 0 ? static_cast<std::int32_t>(random() % 4) : -1;
+        const bool ci = random() % 2 == 0;
+        int general = 0;
+        {
+            test::ScopedSwitch off(ValueComparison::SameTypeInPlaceAllowed, false);
+            general = answer(a, b, partial, ci, size1, size2);
+        }
+        ASSERT_EQ(answer(a, b, partial, ci, size1, size2), general)
+            << "case " << i << " type " << int(type);
+    }
 }
 
 // Collations, their byte tables and the per-thread converters are shared by

@@ -9,8 +9,11 @@
 #include "engine/foundation/memory/little_endian.h"
 #include "engine/foundation/values/data_types.h"
 #include "engine/storage/metadata/index_def.h"
+#include "platform/os/code_page.h"
 #include "tests/engine/storage/record_store_util.h"
 #include "tests/engine/storage/storage_test_util.h"
+#include "tests/support/locale_scope.h"
+#include "tests/support/scoped_switch.h"
 
 namespace orlo::engine {
 namespace {
@@ -19,6 +22,15 @@ using testing::MakeRecordID;
 using testing::SetInteger;
 using testing::SetText;
 using testing::SetWideText;
+
+// Lays keyRef out over `columns` of `fields`, with record ids of six bytes.
+void InitKeyRef(TZEMRecordKeyRef& keyRef, std::vector<TZEMIndexColumn> columns,
+                const TZEMFieldDefs& fields, testing::MapRecordManager& records) {
+    TZEMIndexDef def;
+    def.Columns = std::move(columns);
+    keyRef.Init(def, fields, &records);
+    keyRef.RefSize = 6;
+}
 
 // ID INTEGER, NAME STRING(50), TAG WIDESTRING(4), LONGW WIDESTRING(30).
 class RecordKeyRefTest : public ::testing::Test {
@@ -32,10 +44,7 @@ class RecordKeyRefTest : public ::testing::Test {
     }
 
     void Index(std::vector<TZEMIndexColumn> columns) {
-        TZEMIndexDef def;
-        def.Columns = std::move(columns);
-        keyRef.Init(def, fields, &records);
-        keyRef.RefSize = 6;
+        InitKeyRef(keyRef, std::move(columns), fields, records);
     }
     std::vector<std::uint8_t> Record() { return testing::NullRecord(fields); }
     // A key of exactly KeySize bytes, so that reading past it is caught.
@@ -265,11 +274,8 @@ TEST(RecordKeyRefIntegers, ShortcutAnswersAsTheGeneralComparison) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.shows);
-        TZEMIndexDef def;
-        def.Columns = c.columns;
         TZEMRecordKeyRef keyRef;
-        keyRef.Init(def, fields, &records);
-        keyRef.RefSize = 6;
+        InitKeyRef(keyRef, c.columns, fields, records);
         ASSERT_EQ(keyRef.IntegerColumns, c.integerColumns);
         std::vector<std::uint8_t> key1(static_cast<std::size_t>(keyRef.KeySize));
         std::vector<std::uint8_t> key2(key1.size());
@@ -303,7 +309,72 @@ TEST(RecordKeyRefIntegers, ShortcutAnswersAsTheGeneralComparison) {
                       keyRef.CompareKeys(key1.data(), key2.data(), true, 0, nullptr, nullptr))
                 << "case " << i;
         }
-        if (c.integerColumns > 0) EXPECT_GT(answered, 300);
+        if (c.integerColumns > 0) {
+            EXPECT_GT(answered, 300);
+        }
+    }
+}
+
+// Keys on single-byte text columns compared straight through the collation against the
+// general value comparison: CHAR and STRING columns, whole and prefixed (a prefix shorter
+// than the field), ascending and descending, either case rule, nulls, empty texts, texts
+// filling their field, partial lengths from a search record, and Czech letters (with "ch"
+// after "h") beside ASCII and punctuation. Seed printed on failure.
+TEST(RecordKeyRefTexts, InPlaceAnswersAsTheGeneralComparison) {
+    test::LocaleScope czech("cs_CZ", "windows-1250");
+    TZEMFieldDefs fields;
+    testing::DefineFields(fields, {{"C", aftChar, 6}, {"S", aftString, 12}, {"I", aftInteger, 0}});
+    testing::MapRecordManager records;
+    const std::uint32_t seed = 20261215;
+    SCOPED_TRACE(::testing::Message() << "seed " << seed);
+    std::mt19937 random(seed);
+    const std::u16string letters = u"aAbchHiIčČ .-9";
+    auto text = [&](std::size_t most) {
+        std::u16string wide;
+        for (std::size_t n = random() % (most + 2); n > 0; --n) {
+            wide += letters[random() % letters.size()];
+        }
+        return platform::WideToAnsi(wide);
+    };
+    auto record = [&] {
+        auto r = testing::NullRecord(fields);
+        if (random() % 8 != 0) testing::SetText(fields, r, 0, text(6));
+        if (random() % 8 != 0) testing::SetText(fields, r, 1, text(12));
+        testing::SetInteger(fields, r, 2, static_cast<std::int32_t>(random() % 3));
+        return r;
+    };
+    struct Case {
+        const char* shows;
+        std::vector<TZEMIndexColumn> columns;
+    };
+    const Case cases[] = {
+        {"whole columns", {{"C", false, false, 20}, {"S", false, false, 20}}},
+        {"descending, case-insensitive", {{"S", true, true, 20}, {"C", false, true, 20}}},
+        {"prefixed text, then a number", {{"S", false, false, 4}, {"I", false, false, 20}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.shows);
+        TZEMRecordKeyRef keyRef;
+        InitKeyRef(keyRef, c.columns, fields, records);
+        std::vector<std::uint8_t> key1(static_cast<std::size_t>(keyRef.KeySize));
+        std::vector<std::uint8_t> key2(key1.size());
+        for (int i = 0; i < 3000; ++i) {
+            const auto a = record();
+            const auto b = random() % 4 == 0 ? a : record();
+            keyRef.BuildKey(a.data(), key1.data());
+            keyRef.BuildKey(b.data(), key2.data());
+            keyRef.SetPartialLengths(a.data(), random() % 3 == 0);
+            keyRef.CompareColumnCount = 1 + static_cast<std::int32_t>(random() % c.columns.size());
+            const bool full = random() % 2 == 0;
+            std::int32_t general = 0;
+            {
+                orlo::test::ScopedSwitch off(TZEMRecordKeyRef::AnsiTextsInPlaceAllowed, false);
+                general = keyRef.CompareKeys(key1.data(), key2.data(), full, 0, nullptr, nullptr);
+            }
+            ASSERT_EQ(keyRef.CompareKeys(key1.data(), key2.data(), full, 0, nullptr, nullptr),
+                      general)
+                << "case " << i;
+        }
     }
 }
 
