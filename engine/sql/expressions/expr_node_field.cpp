@@ -191,6 +191,22 @@ void TZEMExprNodeField::BindFurtherOut(const TZEMAOOuterRow& row) {
     if (readsFurtherOut_) Buffer = holder->CurrentRecord;
 }
 
+void TZEMExprNodeField::ReadFromRecord(std::uint8_t* record, const TZEMFieldDef& layout,
+                                       std::int32_t physicalNo) {
+    Buffer = record;
+    PhysicalNo = physicalNo;
+    Offset = layout.MemoryOffset;
+    SlotSize = layout.MemorySize;
+}
+
+void TZEMExprNodeField::ReadThroughOperator() {
+    // As BindToOperator leaves them.
+    Buffer = nullptr;
+    PhysicalNo = -1;
+    Offset = 0;
+    SlotSize = 0;
+}
+
 void TZEMExprNodeField::SetRecordBuffer(std::uint8_t* buffer, bool outer) {
     if (outer == IsOuter && !readsFurtherOut_) Buffer = buffer;
 }

@@ -11,6 +11,7 @@
 namespace orlo::engine {
 
 class TZEMAOOuterRow;
+class TZEMFieldDef;
 
 class TZEMExprNodeField final : public TZEMExprNode {
   public:
@@ -29,6 +30,11 @@ class TZEMExprNodeField final : public TZEMExprNode {
     // The one of the two operators with the one column this name denotes (revealing it);
     // nil when it denotes none; ambiguousCode when it denotes several in the two together.
     TZEMAO* JoinSide(TZEMAO* operator1, TZEMAO* operator2, std::int32_t ambiguousCode);
+    // A reference bound to an operator reads its column from record, laid out as field
+    // physicalNo of layout, instead of through the operator, until ReadThroughOperator:
+    // for a row whose record the operator's column reads.
+    void ReadFromRecord(std::uint8_t* record, const TZEMFieldDef& layout, std::int32_t physicalNo);
+    void ReadThroughOperator();
 
     TZEMLocalCursor* Cursor = nullptr;
     TZEMAO* Op = nullptr;

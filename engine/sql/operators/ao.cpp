@@ -280,6 +280,28 @@ void TZEMAO::GetColumnValue(TZEMVariant& value, std::int32_t no, bool allowHidde
     dataSet.GetFieldValue(value, column.SourceColumnNo, ReadsByPhysicalNo());
 }
 
+bool TZEMAO::ScannedField(std::int32_t no, TZEMTable*& table, std::int32_t& physicalNo) {
+    if (!IsTableScan || Distinct || ResultTable == nullptr || no < 0 || no >= ColumnCount()) {
+        return false;
+    }
+    const TZEMFieldLink& column = Columns[no];
+    const TZEMLocalCursor* cursor = ResultTable->Cursor();
+    if (column.IsExpression || column.Kept != nullptr ||
+        column.SourceDataSet != ResultTable.get() || cursor == nullptr) {
+        return false;
+    }
+    const bool byPhysicalNo = ReadsByPhysicalNo();
+    const TZEMFieldDefs* defs =
+        byPhysicalNo ? cursor->FieldDefs.get() : cursor->VisibleFieldDefs.get();
+    if (defs == nullptr || column.SourceColumnNo < 0 || column.SourceColumnNo >= defs->GetCount()) {
+        return false;
+    }
+    physicalNo = byPhysicalNo ? column.SourceColumnNo
+                              : defs->GetFieldDef(column.SourceColumnNo)->PhysicalFieldNo;
+    table = ResultTable.get();
+    return true;
+}
+
 // ---- select list ----
 
 void TZEMAO::ResolveSelectList(std::vector<TZEMSelectListItem>& items, std::int32_t highestIndex,

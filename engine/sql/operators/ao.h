@@ -110,6 +110,10 @@ class TZEMAO {
     std::string GetOrderByColumnName(std::int32_t i) const;
     std::int32_t VisibleColumnNo(std::int32_t i) const;
     void GetColumnValue(TZEMVariant& value, std::int32_t no, bool allowHidden);
+    // Of a table scan's column that GetColumnValue reads from the scanned table's dataset
+    // (no expression or kept value): that table and the physical number of the field read;
+    // false for any other column or operator.
+    bool ScannedField(std::int32_t no, TZEMTable*& table, std::int32_t& physicalNo);
     std::uint8_t GetColumnDataType(std::int32_t no) const;
     std::int32_t GetColumnDataSize(std::int32_t no) const;
     std::int32_t GetColumnPrecision(std::int32_t no) const;

@@ -106,6 +106,7 @@ void TZEMAOGroupBy::ResolveSelectList(std::vector<TZEMSelectListItem>& items,
 
 void TZEMAOGroupBy::FreeChildren() {
     aggregates_.clear();
+    recordReads_.Clear();
     nodes_.clear();
     byKey_.clear();
     groups_.clear();
@@ -332,6 +333,7 @@ void TZEMAOGroupBy::ResetAggregates() {
 }
 
 void TZEMAOGroupBy::AccumulateRow() {
+    const TZEMScanRecordReads::Row row(recordReads_);
     for (TZEMExpression* aggregate : aggregates_) aggregate->AccumulateAggregate();
 }
 
@@ -339,6 +341,7 @@ void TZEMAOGroupBy::FirstRaw() {
     AtEnd = false;
     FirstCall = true;
     CollectAggregates();
+    recordReads_.Collect(*this, aggregates_);
     if (inPlace_) {
         GatherGroups();
         nextGroup_ = byKey_.begin();

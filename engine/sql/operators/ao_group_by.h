@@ -30,6 +30,7 @@
 
 #include "engine/sql/expressions/expr_node_aggregated.h"
 #include "engine/sql/operators/ao.h"
+#include "engine/sql/operators/scan_record_reads.h"
 
 namespace orlo::engine {
 
@@ -148,6 +149,8 @@ class TZEMAOGroupBy final : public TZEMAO {
     };
 
     std::vector<TZEMExpression*> aggregates_;
+    // Over a table scan: the aggregates' column reads taken from the scan's record.
+    TZEMScanRecordReads recordReads_;
     std::vector<std::int32_t> childFields_;
     std::vector<TZEMVariant> groupKey_;
     TZEMVariant childValue_;

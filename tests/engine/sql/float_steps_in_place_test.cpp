@@ -21,11 +21,11 @@
 #include "engine/foundation/errors/engine_exception.h"
 #include "engine/sql/expressions/expr_node_arithmetic.h"
 #include "setup/schema/console_schema.h"
-#include "tests/engine/sql/console_report_queries.h"
 #include "tests/engine/sql/dataset_rows.h"
 #include "tests/engine/sql/ddl_test_database.h"
 #include "tests/engine/sql/literal_node.h"
 #include "tests/engine/sql/report_span.h"
+#include "tests/engine/sql/switched_selects.h"
 #include "tests/support/scoped_switch.h"
 #include "tests/support/sqlite_oracle.h"
 
@@ -230,21 +230,9 @@ void Fill(testing::SqlDatabase& db, test::SqliteOracle& oracle) {
         oracle.Execute(insert + sqlite + ")");
     };
     auto price = [&] { return std::string(kPrices[pick(std::size(kPrices))]); };
-    for (int bill = 1; bill <= 200; ++bill) {
-        const int day = pick(30), second = pick(24 * 3600);
-        const std::string row =
-            std::to_string(bill) + ", 'B-" + std::to_string(bill) + "', 'ann', ";
-        both("INSERT INTO BILL (BILLNO, BILLNAME, USERNAME, PTIME) VALUES (",
-             row + testing::ReportStamp(day, second, true),
-             row + testing::ReportStamp(day, second, false));
-        for (int i = pick(5); i > 0; --i) {
-            const std::string item = std::to_string(bill) + ", 'i" + std::to_string(i) + "', " +
-                                     std::to_string(pick(3)) + ", " + std::to_string(1 + pick(20)) +
-                                     ", " + price() + ", " + std::to_string(pick(3));
-            both("INSERT INTO BILLITEM (BILLNO, ITEM, ITEMTYPE, NUMBER, PRICE, VAT) VALUES (", item,
-                 item);
-        }
-    }
+    testing::AddReportBills(
+        200, [&](int n) { return pick(static_cast<std::size_t>(n)); }, [] { return "ann"; }, price,
+        both);
     auto orNull = [&](const std::string& value) { return pick(8) == 0 ? "NULL" : value; };
     for (int id = 1; id <= 300; ++id) {
         const std::string row = std::to_string(id) + ", " + orNull(price()) + ", " +
@@ -254,46 +242,21 @@ void Fill(testing::SqlDatabase& db, test::SqliteOracle& oracle) {
     }
 }
 
-std::vector<std::string> Rows(const std::function<std::unique_ptr<TZEMQuery>()>& open,
-                              bool inPlace) {
-    const orlo::test::ScopedSwitch path(TZEMExprNodeArithmetic::FloatStepsInPlaceAllowed, inPlace);
-    return testing::DataSetRows(*open());
-}
-
-// Row by row, so that a mismatch shows the row.
-void ExpectRows(const std::vector<std::string>& rows, const std::vector<std::string>& expected,
-                const char* from) {
-    ASSERT_EQ(rows.size(), expected.size()) << from;
-    for (std::size_t i = 0; i < rows.size(); ++i) EXPECT_EQ(rows[i], expected[i]) << from;
-}
-
 TEST(FloatStepsInPlace, ReportsGiveSqlitesRowsAndTheValueArithmeticsRows) {
     testing::SqlDatabase db;
     test::SqliteOracle oracle;
     Fill(db, oracle);
     const testing::ReportSpan november{"November", 0, 30, "*"};
-    struct Select {
-        std::string engine, sqlite;
-        bool report;
-    };
-    std::vector<Select> selects;
-    for (const testing::ConsoleReport& report : testing::kConsoleReports) {
-        selects.push_back({report.engine, testing::SqliteReport(report.sqlite, november), true});
-    }
+    std::vector<testing::SwitchedSelect> selects = testing::ReportSelects(november);
     const char* const sums =
         "select S, sum(PRICE*NUMBER), sum(NUMBER*PRICE+PRICE), avg(PRICE*NUMBER*S), "
         "sum(PRICE+0.5+S), min(PRICE*(NUMBER+1)), count(NUMBER*S+PRICE) from T group by S "
         "order by S";
     selects.push_back({sums, sums, false});
-    for (const Select& select : selects) {
+    for (const testing::SwitchedSelect& select : selects) {
         SCOPED_TRACE(select.engine + " (seed " + std::to_string(kSeed) + ")");
-        const auto open = [&] {
-            return select.report ? testing::OpenedReport(select.engine, november)
-                                 : testing::OpenedQuery(select.engine);
-        };
-        const std::vector<std::string> rows = Rows(open, true);
-        ExpectRows(rows, Rows(open, false), "the value arithmetic");
-        ExpectRows(rows, testing::WholeRealsTrimmed(oracle.Rows(select.sqlite)), "SQLite");
+        testing::ExpectRowsOfBothPathsAndSqlite(TZEMExprNodeArithmetic::FloatStepsInPlaceAllowed,
+                                                select, november, oracle, "the value arithmetic");
     }
 }
 
@@ -302,8 +265,8 @@ TEST(FloatStepsInPlace, AResultReadAfterAnotherProcessChangedItsTableShowsItsOpe
     test::SqliteOracle oracle;
     Fill(db, oracle);
     const std::string select = "select ID, PRICE*NUMBER+S, S+NUMBER*PRICE from T order by ID";
-    const auto open = [&] { return testing::OpenedQuery(select); };
-    const std::vector<std::string> opening = Rows(open, false);
+    const std::vector<std::string> opening = testing::SwitchedRows(
+        TZEMExprNodeArithmetic::FloatStepsInPlaceAllowed, false, {select, select}, {});
     db.Close();
     const auto other =
         testing::ForkedChanger(db.storage.file, {"UPDATE T SET PRICE = PRICE * 2 + 1, S = S - 1"});

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
@@ -59,6 +60,29 @@ inline std::string SqliteReport(std::string sql, const ReportSpan& span) {
         for (std::size_t at; (at = sql.find(mark)) != std::string::npos;) sql.replace(at, 2, value);
     }
     return sql;
+}
+
+// Bills 1 to count of November, each at a drawn moment of the month with up to four items
+// (type, number and VAT drawn), inserted through both(head, engine's values, SQLite's values);
+// pick(n) draws below n, user and price draw as their callers choose.
+inline void AddReportBills(
+    int count, const std::function<int(int)>& pick, const std::function<std::string()>& user,
+    const std::function<std::string()>& price,
+    const std::function<void(const std::string&, const std::string&, const std::string&)>& both) {
+    for (int bill = 1; bill <= count; ++bill) {
+        const int day = pick(30), second = pick(24 * 3600);
+        const std::string row =
+            std::to_string(bill) + ", 'B-" + std::to_string(bill) + "', '" + user() + "', ";
+        both("INSERT INTO BILL (BILLNO, BILLNAME, USERNAME, PTIME) VALUES (",
+             row + ReportStamp(day, second, true), row + ReportStamp(day, second, false));
+        for (int i = pick(5); i > 0; --i) {
+            const std::string item = std::to_string(bill) + ", 'i" + std::to_string(i) + "', " +
+                                     std::to_string(pick(3)) + ", " + std::to_string(1 + pick(20)) +
+                                     ", " + price() + ", " + std::to_string(pick(3));
+            both("INSERT INTO BILLITEM (BILLNO, ITEM, ITEMTYPE, NUMBER, PRICE, VAT) VALUES (", item,
+                 item);
+        }
+    }
 }
 
 }  // namespace orlo::engine::testing

@@ -1,0 +1,145 @@
+// The aggregates of a grouping over a table scan read their integer and FLOAT columns from the
+// scan's record instead of through the operators between (TZEMScanRecordReads::Allowed).
+// Compared with the reads through the operators and with SQLite: groupings of every path
+// over a random table with NULLs in every column (grouped through an index or a sort,
+// filtered, the whole input, HAVING, DISTINCT aggregates, a grouped derived table joined as
+// the console's daily sales joins it) and the console's reports, on a file open exclusively
+// and shared; and a result read after another process changed its table. Fixed seed,
+// printed with a mismatch.
+#include "engine/sql/operators/scan_record_reads.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "engine/components/query.h"
+#include "setup/schema/console_schema.h"
+#include "tests/engine/sql/dataset_rows.h"
+#include "tests/engine/sql/ddl_test_database.h"
+#include "tests/engine/sql/report_span.h"
+#include "tests/engine/sql/switched_selects.h"
+#include "tests/support/scoped_switch.h"
+#include "tests/support/sqlite_oracle.h"
+
+namespace orlo::engine {
+namespace {
+
+constexpr std::uint32_t kSeed = 20261215;
+
+// T: numbers of every integer width and FLOAT around a text, each NULL now and then, G
+// indexed; P: the keys G groups on, unique. Bills of November with their items for the
+// reports. The same rows in the engine's "db" and in SQLite.
+void Fill(testing::SqlDatabase& db, test::SqliteOracle& oracle) {
+    db.Run(std::string(setup::ConsoleSchemaScript()));
+    oracle.Execute(testing::kConsoleSqliteSchema);
+    const std::pair<const char*, const char*> tables[] = {
+        {"CREATE TABLE T (ID INTEGER, N VARCHAR(8), G SMALLINT, I INTEGER, L LARGEINT, "
+         "F FLOAT, INDEX IG (G))",
+         "CREATE TABLE T (ID INTEGER, N TEXT, G INTEGER, I INTEGER, L INTEGER, F REAL)"},
+        {"CREATE TABLE P (PNO INTEGER NOT NULL, NAME VARCHAR(8), PRIMARY KEY PK (PNO))",
+         "CREATE TABLE P (PNO INTEGER, NAME TEXT)"}};
+    for (const auto& [engine, sqlite] : tables) {
+        db.Run(engine);
+        oracle.Execute(sqlite);
+    }
+    std::mt19937 random(kSeed);
+    auto pick = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
+    auto orNull = [&](const std::string& value) { return pick(7) == 0 ? "NULL" : value; };
+    auto both = [&](const std::string& insert, const std::string& engine,
+                    const std::string& sqlite) {
+        db.Run(insert + engine + ")");
+        oracle.Execute(insert + sqlite + ")");
+    };
+    for (int id = 1; id <= 400; ++id) {
+        const std::string row =
+            std::to_string(id) + ", " + orNull("'" + std::string(1, 'a' + pick(4)) + "'") + ", " +
+            orNull(std::to_string(pick(12) - 2)) + ", " + orNull(std::to_string(pick(50) - 20)) +
+            ", " + orNull(std::to_string(pick(1000000) * 4099LL)) + ", " +
+            orNull(std::to_string(pick(400) - 100) + "." + std::to_string(25 * pick(4)));
+        both("INSERT INTO T (ID, N, G, I, L, F) VALUES (", row, row);
+    }
+    for (int key = 0; key < 8; ++key) {
+        const std::string row = std::to_string(key) + ", 'p" + std::to_string(key) + "'";
+        both("INSERT INTO P (PNO, NAME) VALUES (", row, row);
+    }
+    testing::AddReportBills(
+        120, pick, [&] { return pick(2) == 0 ? "ann" : "bob"; },
+        [&] { return std::to_string(pick(90)) + ".5"; }, both);
+}
+
+TEST(ScanRecordReads, GroupingsGiveTheRowsOfReadsThroughTheirOperatorsAndSqlites) {
+    testing::SqlDatabase db;
+    test::SqliteOracle oracle;
+    Fill(db, oracle);
+    const testing::ReportSpan november{"November", 0, 30, "*"};
+    std::vector<testing::SwitchedSelect> selects = testing::ReportSelects(november);
+    const char* const plain[] = {
+        // Grouped through the index on G, every aggregate of the record's columns.
+        "select G, sum(F*I), sum(I+L), avg(F), min(I), max(F), min(L), count(F), count(*) from "
+        "T group by G order by G",
+        // Filtered through the index, with the key read by an aggregate too.
+        "select G, sum(G*F+I), max(L-I) from T where G>0 group by G order by G",
+        // Grouped through a sort on a text, a text aggregate beside.
+        "select N, sum(I*F), avg(L), max(N), min(F) from T group by N order by N",
+        // The whole input, filtered by a column no aggregate reads.
+        "select sum(F*I), min(L), max(I), avg(I), count(L) from T where ID<300",
+        "select G, sum(F), count(*) from T group by G having sum(I)>5 order by G",
+        "select G, sum(distinct I), count(distinct F), avg(distinct L) from T group by G order "
+        "by G",
+        // A grouped derived table joined on its group column, as the daily sales joins it.
+        "select P.NAME, X.S, X.C from P, (select G, sum(F*I) as S, count(I) as C from T where "
+        "G>0 group by G) X where X.G=P.PNO order by P.NAME"};
+    for (const char* const sql : plain) selects.push_back({sql, sql, false});
+    for (const bool exclusive : {true, false}) {
+        db.Close();
+        const auto database = testing::OpenedDatabase(db.storage.file, "db", exclusive);
+        for (const testing::SwitchedSelect& select : selects) {
+            SCOPED_TRACE(select.engine + (exclusive ? " (exclusive" : " (shared") + ", seed " +
+                         std::to_string(kSeed) + ")");
+            testing::ExpectRowsOfBothPathsAndSqlite(TZEMScanRecordReads::Allowed, select, november,
+                                                    oracle, "reads through the operators");
+        }
+    }
+}
+
+TEST(ScanRecordReads, AResultReadAfterAnotherProcessChangedItsTableShowsItsOpening) {
+    testing::SqlDatabase db;
+    test::SqliteOracle oracle;
+    Fill(db, oracle);
+    db.Close();
+    const std::string sql = "select G, sum(F*I), max(L), avg(I) from T group by G order by G";
+    const testing::SwitchedSelect select{sql, sql};
+    bool& allowed = TZEMScanRecordReads::Allowed;
+    for (const bool fromRecord : {true, false}) {
+        SCOPED_TRACE(fromRecord ? "from the record" : "through the operators");
+        std::vector<std::string> before;
+        {
+            const auto database = testing::OpenedDatabase(db.storage.file, "db", false);
+            before = testing::SwitchedRows(allowed, !fromRecord, select, {});
+        }
+        const auto other = testing::ForkedChanger(
+            db.storage.file, {"UPDATE T SET F = F * 2 + 1, I = I - 1, L = NULL WHERE ID > 100"});
+        const auto database = testing::OpenedDatabase(db.storage.file, "db", false);
+        std::unique_ptr<TZEMQuery> result;
+        {
+            const orlo::test::ScopedSwitch path(allowed, fromRecord);
+            result = testing::OpenedQuery(sql);
+        }
+        ASSERT_TRUE(testing::ChangesRan(*other));
+        EXPECT_EQ(testing::DataSetRows(*result), before);
+        result->Close();
+        {
+            const orlo::test::ScopedSwitch path(allowed, fromRecord);
+            result->Open();
+        }
+        const std::vector<std::string> after = testing::DataSetRows(*result);
+        EXPECT_NE(after, before);
+        EXPECT_EQ(after, testing::SwitchedRows(allowed, !fromRecord, select, {}));
+    }
+}
+
+}  // namespace
+}  // namespace orlo::engine
