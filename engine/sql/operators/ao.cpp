@@ -621,10 +621,11 @@ void TZEMAO::Materialise() {
     std::vector<std::string> displayNames;
     // Read before the result table is made: its making changes nothing the choices read.
     std::vector<std::int32_t> scanColumns = DeferrableScanColumns();
-    // Rows deferred or copied through the result's cursor, and no order index to switch the
-    // dataset to: nothing reads its dataset before the projection opens it.
+    // Rows deferred, copied or posted through the result's cursor, and no order index to
+    // switch the dataset to: nothing reads its dataset before the projection opens it.
     const bool throughCursor =
-        !HasOrderBy() && (!scanColumns.empty() || !CursorCopyColumns().empty());
+        !HasOrderBy() && (!scanColumns.empty() || !CursorCopyColumns().empty() ||
+                          (!IsGrouping && RowsThroughCursorPossible()));
     CreateResultTable(names, displayNames, !throughCursor || !SingleResultOpenAllowed);
     if (scanColumns.empty()) {
         FillResultTable();
@@ -715,9 +716,19 @@ bool TZEMAO::FillThroughCursors() {
     return true;
 }
 
-bool TZEMAO::FillGroupsThroughCursor() {
-    if (!GroupRowsThroughCursorAllowed || !IsGrouping || Distinct || TopRowCount >= 0 ||
-        FirstRowNo >= 0 || RowTraceHook() || !QuietDataSet(*ResultTable) || ResultTable->ReadOnly) {
+bool TZEMAO::RowsThroughCursorPossible() const {
+    const bool allowed = IsGrouping ? GroupRowsThroughCursorAllowed
+                                    : InputRowsThroughCursorAllowed && ReadsInputRows();
+    if (!allowed || Distinct || TopRowCount >= 0 || FirstRowNo >= 0 || RowTraceHook()) {
+        return false;
+    }
+    return std::none_of(Columns.begin(), Columns.end(), [](const TZEMFieldLink& column) {
+        return !column.Hidden && IsBlobAdvancedType(PlainAdvancedType(column.DataType));
+    });
+}
+
+bool TZEMAO::FillRowsThroughCursor() {
+    if (!RowsThroughCursorPossible() || !QuietDataSet(*ResultTable) || ResultTable->ReadOnly) {
         return false;
     }
     TZEMLocalCursor& result = *ResultTable->Cursor();
@@ -817,7 +828,7 @@ void TZEMAO::CreateResultTable(std::vector<std::string>& names,
 }
 
 void TZEMAO::FillResultTable() {
-    if (FillThroughCursors() || FillGroupsThroughCursor()) return;
+    if (FillThroughCursors() || FillRowsThroughCursor()) return;
     TZEMTable& table = *ResultTable;
     // Rows posted through the dataset: a result table opened only as a cursor opens now.
     if (!table.GetActive()) table.Open();

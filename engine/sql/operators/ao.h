@@ -156,6 +156,10 @@ class TZEMAO {
     // Off: a grouping's rows are inserted and posted through its result's dataset instead
     // of its cursor (tests compare both ways).
     static inline bool GroupRowsThroughCursorAllowed = true;
+    // Off: the rows of an operator that reads its one input row by row (a projection with
+    // computed columns, say) are inserted and posted through its result's dataset instead of
+    // its cursor (tests compare both ways).
+    static inline bool InputRowsThroughCursorAllowed = true;
     // Off: a join read by a grouping is always materialised first (tests compare both ways).
     static inline bool StreamedJoinsAllowed = true;
     // Off: a grouping over a join whose rows do not come in group order reads the join's
@@ -242,10 +246,14 @@ class TZEMAO {
     // Whether reading or posting through the table's dataset does no more than its cursor:
     // browsing (or only its cursor open), without data links or calculated fields.
     static bool QuietDataSet(const TZEMTable& table);
-    // Fills a grouping's result with its rows posted through the result table's cursor, as
-    // inserting and posting them through the dataset would, which here does nothing more;
+    // Whether FillRowsThroughCursor may take this operator's rows, as far as is known before
+    // the result table is made: a grouping, or an operator reading its input row by row,
+    // without DISTINCT, TOP, a row trace or a BLOB column.
+    bool RowsThroughCursorPossible() const;
+    // Fills the result with this operator's rows posted through the result table's cursor,
+    // as inserting and posting them through the dataset would, which here does nothing more;
     // false, with nothing done, where it might.
-    bool FillGroupsThroughCursor();
+    bool FillRowsThroughCursor();
     // The dataset field a column's value is copied from, its links followed down; no dataset
     // where the column is read as a value (an expression, a kept key, an outer join's fill,
     // a dataset on no record).

@@ -1,11 +1,13 @@
-// A grouping's rows are posted into its result table through the table's cursor instead of
-// inserted and posted through its dataset. Compared here with the dataset's posts (everything
-// a caller sees of the result, and the error of a grouping that fails) and with SQLite: the
-// console's reports over bills, items and sessions with NULLs, names with a letter outside
-// ASCII and float sums whose value depends on the order of their rows, over spans with and
-// without rows, groupings with HAVING, without GROUP BY fields, DISTINCT and TOP; on a file
-// open exclusively and on a shared one, and a result read after another process changed its
-// tables. Fixed seed, printed with a mismatch.
+// A grouping's rows, and the rows of an operator that reads its one input row by row (a
+// projection with computed columns), are posted into its result table through the table's
+// cursor instead of inserted and posted through its dataset. Compared here with the
+// dataset's posts (everything a caller sees of the result, and the error of a result that
+// fails) and with SQLite: the console's reports and a bill's items over bills, items and
+// sessions with NULLs, names with a letter outside ASCII and float sums whose value depends
+// on the order of their rows, over spans with and without rows, groupings with HAVING,
+// without GROUP BY fields, DISTINCT and TOP, projections filtered, ordered, over a derived
+// grouping and in a subquery; on a file open exclusively and on a shared one, and a result
+// read after another process changed its tables. Fixed seed, printed with a mismatch.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -152,8 +154,34 @@ std::vector<Select> Selects() {
          true},
     };
     selects.insert(selects.end(), std::begin(more), std::end(more));
+    const Select projections[] = {
+        {"select ITEM, PRICE, NUMBER, (PRICE*NUMBER) as TOTAL, VAT from BILLITEM where BILLNO=7",
+         "select ITEM, PRICE, NUMBER, PRICE*NUMBER, VAT from BILLITEM where BILLNO=7", true},
+        {"select BILLNO, ITEM, NUMBER+1 as N, PRICE*NUMBER as T from BILLITEM where ITEMTYPE=1",
+         "select BILLNO, ITEM, NUMBER+1, PRICE*NUMBER from BILLITEM where ITEMTYPE=1", true},
+        {"select BILLNO, BILLNAME, USERNAME, BILLNO*2 as D from BILL",
+         "select BILLNO, BILLNAME, USERNAME, BILLNO*2 from BILL", true},
+        {"select BILLNO, PRICE*NUMBER as T from BILLITEM where BILLNO < 100 order by BILLNO",
+         "select BILLNO, PRICE*NUMBER from BILLITEM where BILLNO < 100 order by BILLNO", true},
+        {"select X.U, X.N*2 as N2 from (select USERNAME as U, count(*) as N from BILL group by "
+         "USERNAME) X",
+         "select X.U, X.N*2 from (select USERNAME as U, count(*) as N from BILL group by "
+         "USERNAME) X",
+         true},
+        {"select BILLNO, BILLNAME from BILL where BILLNO in (select BILLNO+1 from BILLITEM)",
+         "select BILLNO, BILLNAME from BILL where BILLNO in (select BILLNO+1 from BILLITEM)", true},
+        {"select DURATION+1 as D, PRICE*2 as P from TRANSACTION where DURATION > 600",
+         "select DURATION+1, PRICE*2 from \"TRANSACTION\" where DURATION > 600", true},
+    };
+    selects.insert(selects.end(), std::begin(projections), std::end(projections));
     return selects;
 }
+
+// The old path: every result's rows inserted and posted through its dataset.
+struct DataSetPosts {
+    orlo::test::ScopedSwitch groups{TZEMAO::GroupRowsThroughCursorAllowed, false};
+    orlo::test::ScopedSwitch inputRows{TZEMAO::InputRowsThroughCursorAllowed, false};
+};
 
 // The select open, a report with its span's parameters.
 std::unique_ptr<TZEMQuery> Opened(const Select& select) {
@@ -173,7 +201,7 @@ testing::Seen SeenOf(TZEMQuery& result) {
     return seen;
 }
 
-class GroupRowsThroughCursorTest : public ::testing::TestWithParam<bool> {
+class RowsThroughCursorTest : public ::testing::TestWithParam<bool> {
   protected:
     void SetUp() override {
         savedCodePage_ = platform::SystemCodePage();
@@ -187,13 +215,13 @@ class GroupRowsThroughCursorTest : public ::testing::TestWithParam<bool> {
     std::string savedCodePage_;
 };
 
-TEST_P(GroupRowsThroughCursorTest, ShowsWhatTheDatasetsPostsShowAndSqlitesRows) {
+TEST_P(RowsThroughCursorTest, ShowsWhatTheDatasetsPostsShowAndSqlitesRows) {
     std::size_t rowsSeen = 0;
     for (const Select& select : Selects()) {
         SCOPED_TRACE("seed " + std::to_string(kSeed) + ": " + select.engine);
         testing::Seen posted;
         {
-            const orlo::test::ScopedSwitch off(TZEMAO::GroupRowsThroughCursorAllowed, false);
+            const DataSetPosts off;
             posted = SeenOf(*Opened(select));
         }
         const testing::Seen seen = SeenOf(*Opened(select));
@@ -207,18 +235,21 @@ TEST_P(GroupRowsThroughCursorTest, ShowsWhatTheDatasetsPostsShowAndSqlitesRows) 
     EXPECT_GT(rowsSeen, static_cast<std::size_t>(kBills));
 }
 
-// A grouping whose aggregate or HAVING raises midway raises what the dataset's posts raise.
-TEST_P(GroupRowsThroughCursorTest, FailsAsTheDatasetsPostsFail) {
+// A grouping whose aggregate or HAVING raises midway, or a projection whose computed column
+// does, raises what the dataset's posts raise.
+TEST_P(RowsThroughCursorTest, FailsAsTheDatasetsPostsFail) {
     const char* const failing[] = {
         "select BILLNO, sum(cast(BILLNAME as INTEGER)) as S from BILL group by BILLNO",
         "select USERNAME, count(*) as N from BILL group by USERNAME having "
         "max(cast(BILLNAME as INTEGER)) > 0",
+        "select BILLNO, cast(BILLNAME as INTEGER) as N from BILL",
     };
     for (const char* select : failing) {
         SCOPED_TRACE(select);
         std::string errors[2];
         for (const bool allow : {false, true}) {
-            const orlo::test::ScopedSwitch allowed(TZEMAO::GroupRowsThroughCursorAllowed, allow);
+            const orlo::test::ScopedSwitch groups(TZEMAO::GroupRowsThroughCursorAllowed, allow);
+            const orlo::test::ScopedSwitch inputRows(TZEMAO::InputRowsThroughCursorAllowed, allow);
             try {
                 testing::OpenedQuery(select);
                 errors[allow] = "(none)";
@@ -231,33 +262,47 @@ TEST_P(GroupRowsThroughCursorTest, FailsAsTheDatasetsPostsFail) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(ExclusiveOrShared, GroupRowsThroughCursorTest, ::testing::Bool(),
+INSTANTIATE_TEST_SUITE_P(ExclusiveOrShared, RowsThroughCursorTest, ::testing::Bool(),
                          [](const auto& info) { return info.param ? "Exclusive" : "Shared"; });
 
 // Another process changes the tables of a shared file once the result is open: the result
 // keeps the rows of its opening, which the dataset's posts give over the same rows.
-TEST(GroupRowsThroughCursorByAnotherProcess, KeepTheRowsOfTheirOpening) {
-    testing::SqlDatabase db;
-    Fill(db, nullptr, false);
+TEST(RowsThroughCursorByAnotherProcess, KeepTheRowsOfTheirOpening) {
     const testing::ConsoleReport& bills = testing::kConsoleReports[3];
-    const Select select{bills.engine, bills.sqlite, false, &kSpans[0]};
-    std::vector<std::string> posted;
-    {
-        const orlo::test::ScopedSwitch off(TZEMAO::GroupRowsThroughCursorAllowed, false);
-        posted = testing::DataSetRows(*Opened(select));
+    const struct {
+        Select select;
+        bool fewerAfter;  // the changes remove some of its rows
+    } cases[] = {
+        {{bills.engine, bills.sqlite, false, &kSpans[0]}, true},
+        {{"select BILLNO, ITEM, PRICE*NUMBER as T from BILLITEM where BILLNO < 200", "", false},
+         false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.select.engine);
+        testing::SqlDatabase db;
+        Fill(db, nullptr, false);
+        std::vector<std::string> posted;
+        {
+            const DataSetPosts off;
+            posted = testing::DataSetRows(*Opened(c.select));
+        }
+        ASSERT_GT(posted.size(), 100U);
+        db.Close();
+        const auto other = testing::ForkedChanger(
+            db.storage.file,
+            {"UPDATE BILLITEM SET PRICE = PRICE + 1", "DELETE FROM BILL WHERE BILLNO < 100"});
+        const auto database = testing::OpenedDatabase(db.storage.file, "db", false);
+        const std::unique_ptr<TZEMQuery> result = Opened(c.select);
+        ASSERT_TRUE(testing::ChangesRan(*other));
+        EXPECT_EQ(testing::DataSetRows(*result), posted);
+        result->Close();
+        result->Open();
+        const std::vector<std::string> after = testing::DataSetRows(*result);
+        EXPECT_NE(after, posted);
+        if (c.fewerAfter) {
+            EXPECT_LT(after.size(), posted.size());
+        }
     }
-    ASSERT_GT(posted.size(), 100U);
-    db.Close();
-    const auto other = testing::ForkedChanger(
-        db.storage.file,
-        {"UPDATE BILLITEM SET PRICE = PRICE + 1", "DELETE FROM BILL WHERE BILLNO < 100"});
-    const auto database = testing::OpenedDatabase(db.storage.file, "db", false);
-    const std::unique_ptr<TZEMQuery> result = Opened(select);
-    ASSERT_TRUE(testing::ChangesRan(*other));
-    EXPECT_EQ(testing::DataSetRows(*result), posted);
-    result->Close();
-    result->Open();
-    EXPECT_LT(testing::DataSetRows(*result).size(), posted.size());
 }
 
 }  // namespace
