@@ -12,4 +12,9 @@ namespace orlo::engine {
 // `crc` unchanged. "abc" from 0 gives 0xCA6598D0.
 std::uint32_t UpdateCRC32(std::uint32_t crc, const void* buffer, std::int32_t size);
 
+// Test-only switch: off, every byte goes through zlib's table-driven update, as before.
+struct CRC32 {
+    static inline bool FoldedAllowed = true;
+};
+
 }  // namespace orlo::engine

@@ -6,6 +6,8 @@
 #include <random>
 #include <vector>
 
+#include "tests/support/scoped_switch.h"
+
 namespace orlo::engine {
 namespace {
 
@@ -45,6 +47,32 @@ TEST(UpdateCRC32, MatchesBitwiseReferenceAndContinuesAcrossPieces) {
         pieces = UpdateCRC32(pieces, data.data() + at, n);
     }
     EXPECT_EQ(pieces, whole);
+}
+
+// The folded update against the table-driven one: every length from 0 to 300 and some
+// long ones, at every start offset 0 to 15 (unaligned loads), from random starting
+// values and from 0. Seed printed on failure.
+TEST(UpdateCRC32, FoldedPiecesGiveTheTablesValue) {
+    const unsigned seed = 20261215;
+    SCOPED_TRACE(testing::Message() << "seed " << seed);
+    std::mt19937 rng(seed);
+    std::vector<std::uint8_t> data(70000 + 16);
+    for (auto& b : data) b = static_cast<std::uint8_t>(rng());
+    std::vector<std::int32_t> sizes;
+    for (std::int32_t n = 0; n <= 300; ++n) sizes.push_back(n);
+    for (std::int32_t n : {1024, 4095, 4096, 4097, 65536, 70000}) sizes.push_back(n);
+    for (std::int32_t size : sizes) {
+        for (std::size_t offset = 0; offset < 16; ++offset) {
+            const std::uint32_t start = offset % 2 == 0 ? 0 : static_cast<std::uint32_t>(rng());
+            std::uint32_t table = 0;
+            {
+                test::ScopedSwitch off(CRC32::FoldedAllowed, false);
+                table = UpdateCRC32(start, data.data() + offset, size);
+            }
+            ASSERT_EQ(UpdateCRC32(start, data.data() + offset, size), table)
+                << "size " << size << " offset " << offset << " start " << start;
+        }
+    }
 }
 
 }  // namespace
