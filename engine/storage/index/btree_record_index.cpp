@@ -889,7 +889,47 @@ bool TZEMBTreeRecordIndex::SearchCondition(std::int32_t sessionId,
     TZEMKeyBuffer key(*KeyRef);
     KeyRef->BuildKey(condition.KeyBuffer, key.get());
     path.Clear();
-    return root->Search(sessionId, forward, path, condition.Operator, key.get());
+    if (root->Search(sessionId, forward, path, condition.Operator, key.get())) return true;
+    KeepAbsentKey(sessionId, condition, partialKey, key.get());
+    return false;
+}
+
+bool TZEMBTreeRecordIndex::TableChangeCounter(std::int32_t& counter) const {
+    if (IndexManager == nullptr || IndexManager->Table == nullptr ||
+        IndexManager->Table->RecordManager == nullptr) {
+        return false;
+    }
+    counter = IndexManager->Table->RecordManager->ChangeCounter;
+    return true;
+}
+
+void TZEMBTreeRecordIndex::KeepAbsentKey(std::int32_t sessionId,
+                                         const TZEMScanSearchCondition& condition, bool partialKey,
+                                         const std::uint8_t* key) {
+    // The comparison of such a search is the unique check's: every column, whole values.
+    std::int32_t changes = 0;
+    if (!SearchedAbsenceAllowed || condition.Operator != scoEqual || partialKey ||
+        condition.ColumnCount < KeyRef->GetColumnCount() ||
+        KeyRef->KeySize != KeyRef->FullKeySize || !TableChangeCounter(changes)) {
+        return;
+    }
+    TZEMPageManager* pages = Pages();
+    if (pages->MultiUser) return;
+    absentKey_.assign(key, key + KeyRef->KeySize);
+    absentPages_ = pages;
+    absentLayout_ = pages->LayoutVersion();
+    absentSession_ = sessionId;
+    absentRoot_ = IndexDef->RootPageNo;
+    absentChanges_ = changes;
+}
+
+bool TZEMBTreeRecordIndex::KeyKnownAbsent(std::int32_t sessionId, const std::uint8_t* key) const {
+    std::int32_t changes = 0;
+    return SearchedAbsenceAllowed &&
+           ShapeUnchanged(absentPages_, absentLayout_, absentSession_, absentRoot_, sessionId) &&
+           TableChangeCounter(changes) && changes == absentChanges_ &&
+           absentKey_.size() == static_cast<std::size_t>(KeyRef->KeySize) &&
+           std::memcmp(absentKey_.data(), key, absentKey_.size()) == 0;
 }
 
 bool TZEMBTreeRecordIndex::MatchesOneEntryAtMost(const TZEMScanSearchCondition& condition) const {
@@ -1023,6 +1063,8 @@ bool TZEMBTreeRecordIndex::IsKeyUnique(std::int32_t sessionId, const std::uint8_
     TZEMKeyBuffer key(*KeyRef);
     KeyRef->BuildKey(recordBuffer, key.get());
     if (root->IsLeaf() && root->EntryCount() == 0) return true;
+    // A key just searched and not found, in the tree as that search saw it, has no equal.
+    if (KeyKnownAbsent(sessionId, key.get())) return true;
     // A key past the last one in the tree (ascending keys, the usual case) has no equal.
     if (PastLastEntry(sessionId, key.get(), true)) return true;
     TZEMKeyPath path;

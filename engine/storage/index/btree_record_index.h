@@ -158,6 +158,11 @@ class TZEMBTreeRecordIndex : public TZEMIndex {
     // to compare with the descent.
     static inline bool VacatedLeafAllowed = true;
 
+    // Whether the unique check of a key takes the answer of the last failed equal search of
+    // the same key bytes on every column, where nothing changed since (a key searched, then
+    // added because it was not found); tests turn it off to compare with the check's search.
+    static inline bool SearchedAbsenceAllowed = true;
+
   private:
     // Entries per distinct key at least for RankEntries to rank them.
     static constexpr std::size_t kEntriesPerKeyToRank = 4;
@@ -271,6 +276,21 @@ class TZEMBTreeRecordIndex : public TZEMIndex {
     std::uint64_t vacatedLayout_ = 0;
     std::int32_t vacatedSession_ = -1;
     std::int32_t vacatedRoot_ = -1;
+    // The key of the last failed equal search on every column, and where that answer holds:
+    // the tree's shape as for keptPages_ and the table's change counter (every record
+    // inserted, updated or deleted moves it); absentPages_ nil when there is none. Only
+    // keys stored whole: a prefix's comparison reads the record buffer it was built from.
+    void KeepAbsentKey(std::int32_t sessionId, const TZEMScanSearchCondition& condition,
+                       bool partialKey, const std::uint8_t* key);
+    bool KeyKnownAbsent(std::int32_t sessionId, const std::uint8_t* key) const;
+    // The table's change counter; false for an index without a table.
+    bool TableChangeCounter(std::int32_t& counter) const;
+    std::vector<std::uint8_t> absentKey_;
+    TZEMPageManager* absentPages_ = nullptr;
+    std::uint64_t absentLayout_ = 0;
+    std::int32_t absentSession_ = -1;
+    std::int32_t absentRoot_ = -1;
+    std::int32_t absentChanges_ = 0;
     // The held entry last read: where the next read in the index's order looks first.
     mutable std::int64_t lastHeldEntry_ = -1;
 };

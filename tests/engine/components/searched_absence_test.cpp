@@ -1,0 +1,241 @@
+// A unique check that takes the answer of the key search just before it (a key searched, not
+// found, then added) against the check's own search: random scripts of key searches, inserts,
+// updates, deletes, commits and rollbacks by two components of one table, each searching its
+// own unique index, with keys from a small range so that a key one component searched is
+// often added or freed by the other before the first adds it. Every step's answer, the rows
+// and the file's bytes equal those of the checks' own searches, and each insert, update and
+// delete succeeds exactly where SQLite's does. On a shared file a key another process adds
+// after the search is found by the check.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "engine/components/framework/field.h"
+#include "engine/components/table.h"
+#include "engine/storage/index/btree_record_index.h"
+#include "tests/engine/components/table_test_util.h"
+#include "tests/support/database_file_bytes.h"
+#include "tests/support/forked_child.h"
+#include "tests/support/scoped_switch.h"
+#include "tests/support/sqlite_oracle.h"
+
+namespace orlo::engine {
+namespace {
+
+void Define(TZEMTable& table) {
+    table.FieldDefs().Add("K", ftInteger, 0, true);
+    table.FieldDefs().Add("U", ftInteger);
+    table.FieldDefs().Add("V", ftInteger);
+    table.IndexDefs().Add("PK", "K", ixPrimary | ixUnique);
+    table.IndexDefs().Add("UU", "U", ixUnique);
+}
+
+std::string Text(TField& field) {
+    return field.IsNull() ? "-" : field.GetAsString();
+}
+
+std::string RowOf(TZEMTable& table) {
+    return Text(table.Fields(0)) + "|" + Text(table.Fields(1)) + "|" + Text(table.Fields(2));
+}
+
+// What a script leaves: each step's answer, the rows and the file's bytes.
+struct Outcome {
+    std::vector<std::string> steps, rows;
+    std::string bytes;
+};
+
+// Runs a random script on the engine and replays its changes on SQLite, step by step.
+class Script {
+  public:
+    explicit Script(std::uint32_t seed) : random_(seed) {
+        sqlite_.Execute("CREATE TABLE d(k INTEGER PRIMARY KEY, u INTEGER UNIQUE, v INTEGER)");
+    }
+
+    Outcome Run() {
+        Outcome outcome;
+        testing::TableFile file;
+        TZEMTable tables[2];
+        for (TZEMTable& table : tables) file.Attach(table, "D");
+        Define(tables[0]);
+        tables[0].CreateTable();
+        tables[0].SetIndexName("PK");
+        tables[1].SetIndexName("UU");
+        for (TZEMTable& table : tables) table.Open();
+        bool inTransaction = false;
+        std::vector<int> searched = {0, 0};
+        // The component whose search found the record it stands on in the step before, -1
+        // when none: only such a record is updated or deleted, as no other change came since.
+        int found = -1;
+        for (int step = 0; step < 300; ++step) {
+            const int who = static_cast<int>(random_() % 2);
+            TZEMTable& table = tables[who];
+            const bool standsOnFound = std::exchange(found, -1) == who;
+            // Mostly the value this component searched last.
+            auto value = [&] {
+                return random_() % 2 == 0 ? searched[who] : static_cast<int>(random_() % 24);
+            };
+            const unsigned what = random_() % 16;
+            std::string answer = std::to_string(who) + " ";
+            if (what < 6) {
+                searched[who] = static_cast<int>(random_() % 24);
+                table.SetKey();
+                table.Fields(who).SetAsInteger(searched[who]);
+                if (table.GotoKey()) found = who;
+                answer += "find " + std::to_string(searched[who]) + ": " +
+                          (found == who ? RowOf(table) : "-");
+            } else if (what < 11) {
+                // The other column from this side's search of the other one, often a clash.
+                const int k = who == 0 ? value() : static_cast<int>(random_() % 24);
+                const int u = who == 1 ? value() : static_cast<int>(random_() % 24);
+                answer += Change(table,
+                                 "INSERT INTO d VALUES (" + std::to_string(k) + ", " +
+                                     std::to_string(u) + ", " + std::to_string(step) + ")",
+                                 [&] {
+                                     table.Append();
+                                     table.Fields(0).SetAsInteger(k);
+                                     table.Fields(1).SetAsInteger(u);
+                                     table.Fields(2).SetAsInteger(step);
+                                     table.Post();
+                                 });
+            } else if (what < 13 && standsOnFound) {
+                const int k = who == 0 ? value() : table.Fields(0).GetAsInteger();
+                const int u = who == 1 ? value() : table.Fields(1).GetAsInteger();
+                answer +=
+                    Change(table,
+                           "UPDATE d SET k = " + std::to_string(k) + ", u = " + std::to_string(u) +
+                               " WHERE k = " + table.Fields(0).GetAsString(),
+                           [&] {
+                               table.Edit();
+                               table.Fields(0).SetAsInteger(k);
+                               table.Fields(1).SetAsInteger(u);
+                               table.Post();
+                           });
+            } else if (what == 13 && standsOnFound) {
+                answer += Change(table, "DELETE FROM d WHERE k = " + table.Fields(0).GetAsString(),
+                                 [&] { table.Delete(); });
+            } else if (!inTransaction) {
+                file.database.StartTransaction();
+                sqlite_.Execute("BEGIN");
+                inTransaction = true;
+                answer += "begin";
+            } else {
+                const bool commit = what % 2 == 0;
+                if (commit) {
+                    file.database.Commit(false);
+                } else {
+                    file.database.Rollback();
+                    for (TZEMTable& each : tables) each.Refresh();
+                }
+                sqlite_.Execute(commit ? "COMMIT" : "ROLLBACK");
+                inTransaction = false;
+                answer += commit ? "commit" : "rollback";
+            }
+            outcome.steps.push_back(answer);
+        }
+        if (inTransaction) {
+            file.database.Commit(false);
+            sqlite_.Execute("COMMIT");
+        }
+        for (tables[0].First(); !tables[0].Eof(); tables[0].Next()) {
+            outcome.rows.push_back(RowOf(tables[0]));
+        }
+        for (TZEMTable& table : tables) table.Close();
+        file.database.Close();
+        outcome.bytes = test::DatabaseBytesWithoutWriteCounters(file.storage.file);
+        return outcome;
+    }
+
+    std::vector<std::string> SqliteRows() { return sqlite_.Rows("SELECT * FROM d ORDER BY k"); }
+
+  private:
+    // A change made by the component and the same change on SQLite: both succeed or both
+    // fail. Its answer is the engine's error, if any.
+    template <typename Work>
+    std::string Change(TZEMTable& table, const std::string& sql, const Work& change) {
+        std::string engineError, sqliteError;
+        try {
+            change();
+        } catch (const std::exception& e) {
+            engineError = e.what();
+            if (table.State() != dsBrowse) table.Cancel();
+        }
+        try {
+            sqlite_.Execute(sql);
+        } catch (const std::exception& e) {
+            sqliteError = e.what();
+        }
+        EXPECT_EQ(engineError.empty(), sqliteError.empty())
+            << sql << ": engine '" << engineError << "', SQLite '" << sqliteError << "'";
+        return sql + ": " + (engineError.empty() ? "ok" : engineError);
+    }
+
+    std::mt19937 random_;
+    test::SqliteOracle sqlite_;
+};
+
+TEST(SearchedAbsence, UniqueChecksAfterSearchesAnswerAsTheirOwnSearches) {
+    for (const std::uint32_t seed : {1u, 2u, 3u, 4u, 5u, 6u}) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        Script kept(seed);
+        const Outcome answered = kept.Run();
+        Script own(seed);
+        Outcome searched;
+        {
+            const orlo::test::ScopedSwitch off(TZEMBTreeRecordIndex::SearchedAbsenceAllowed, false);
+            searched = own.Run();
+        }
+        EXPECT_EQ(answered.steps, searched.steps);
+        EXPECT_EQ(answered.rows, searched.rows);
+        EXPECT_TRUE(answered.bytes == searched.bytes) << "the files differ";
+        EXPECT_EQ(answered.rows, kept.SqliteRows());
+    }
+}
+
+// A shared file: the key searched here and not found is added by another process before
+// this one adds it.
+TEST(SearchedAbsence, AKeyAnotherProcessAddsAfterTheSearchIsADuplicate) {
+    testing::TableFile file(true);
+    TZEMTable table;
+    file.Attach(table, "D");
+    Define(table);
+    table.CreateTable();
+    table.SetIndexName("PK");
+    table.Open();
+    for (int k = 0; k < 100; k += 2) {
+        table.Append();
+        table.Fields(0).SetAsInteger(k);
+        table.Fields(1).SetAsInteger(k);
+        table.Post();
+    }
+    table.SetKey();
+    table.Fields(0).SetAsInteger(51);
+    ASSERT_FALSE(table.GotoKey());
+    test::ForkedChild child([&](const test::ChildChannel& channel) {
+        auto session = file.storage.Connect(true, "other");
+        testing::OpenCursor theirs(*session, "D");
+        if (theirs.Insert(51, "151") != 0) return 2;
+        channel.Send('a');
+        return channel.Receive() == 'e' ? 0 : 1;
+    });
+    ASSERT_EQ(child.Receive(), 'a');
+    std::string error;
+    try {
+        table.Append();
+        table.Fields(0).SetAsInteger(51);
+        table.Fields(1).SetAsInteger(-51);
+        table.Post();
+    } catch (const std::exception& e) {
+        error = e.what();
+        table.Cancel();
+    }
+    EXPECT_NE(error.find("Duplicate"), std::string::npos) << error;
+    child.Send('e');
+    EXPECT_EQ(child.Wait(), 0);
+}
+
+}  // namespace
+}  // namespace orlo::engine
