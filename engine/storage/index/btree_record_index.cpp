@@ -610,6 +610,10 @@ void TZEMBTreeRecordIndex::DeleteRecordKey(TZEMCursor* cursor) {
 }
 
 void TZEMBTreeRecordIndex::UpdateRecordKey(TZEMCursor* cursor, bool removePhase) {
+    if (UnchangedKeyBytesAllowed &&
+        KeyRef->SameKeyBytes(cursor->OldRecord, cursor->CurrentRecord)) {
+        return;
+    }
     {
         TZEMKeyBuffer oldKey(*KeyRef, true), newKey(*KeyRef, true);
         KeyRef->BuildFullKey(cursor->OldRecord, oldKey.get());
@@ -1119,6 +1123,7 @@ bool TZEMBTreeRecordIndex::EqualKeyKnownAbsent(std::int32_t sessionId,
 
 bool TZEMBTreeRecordIndex::IsChangedKeyUnique(std::int32_t sessionId, const std::uint8_t* oldBuffer,
                                               const std::uint8_t* newBuffer) {
+    if (UnchangedKeyBytesAllowed && KeyRef->SameKeyBytes(oldBuffer, newBuffer)) return true;
     if (CompareRecordKeys(oldBuffer, newBuffer, KeyRef->GetColumnCount()) == 0) return true;
     return IsKeyUnique(sessionId, newBuffer);
 }

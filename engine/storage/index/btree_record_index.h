@@ -163,6 +163,11 @@ class TZEMBTreeRecordIndex : public TZEMIndex {
     // added because it was not found); tests turn it off to compare with the check's search.
     static inline bool SearchedAbsenceAllowed = true;
 
+    // Whether an update's key upkeep and unique check see an unchanged key from the key
+    // columns' record bytes alone, before building and comparing both full keys; tests turn
+    // it off to compare with the full keys.
+    static inline bool UnchangedKeyBytesAllowed = true;
+
   private:
     // Entries per distinct key at least for RankEntries to rank them.
     static constexpr std::size_t kEntriesPerKeyToRank = 4;

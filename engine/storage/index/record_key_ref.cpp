@@ -125,6 +125,19 @@ void TZEMRecordKeyRef::BuildKey(const std::uint8_t* recordBuffer, std::uint8_t* 
     BuildParts(recordBuffer, key, false);
 }
 
+bool TZEMRecordKeyRef::SameKeyBytes(const std::uint8_t* record1,
+                                    const std::uint8_t* record2) const {
+    for (const TZEMKeyColumn& column : Columns) {
+        const bool isNull = GetBufferBit(column.FieldNo, record1);
+        if (isNull != GetBufferBit(column.FieldNo, record2)) return false;
+        if (!isNull && std::memcmp(record1 + column.RecordOffset, record2 + column.RecordOffset,
+                                   static_cast<std::size_t>(column.FullPartSize - 1)) != 0) {
+            return false;
+        }
+    }
+    return true;
+}
+
 void TZEMRecordKeyRef::BuildFullKey(const std::uint8_t* recordBuffer, std::uint8_t* fullKey) const {
     BuildParts(recordBuffer, fullKey, true);
 }

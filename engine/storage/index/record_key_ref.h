@@ -42,6 +42,9 @@ class TZEMRecordKeyRef : public TZEMBTreeKeyRef {
     // full keys of both sides instead of by reading records.
     std::int32_t CompareKeysWithFullKeys(const std::uint8_t* key1, const std::uint8_t* fullKey1,
                                          const std::uint8_t* key2, const std::uint8_t* fullKey2);
+    // Whether two records hold the same key columns byte for byte (both null, or both set
+    // to the same slot bytes): their full keys are then the same bytes, which compare equal.
+    bool SameKeyBytes(const std::uint8_t* record1, const std::uint8_t* record2) const;
     // With partial, string columns compare over the length of the values in recordBuffer.
     void SetPartialLengths(const std::uint8_t* recordBuffer, bool partial);
 

@@ -1,14 +1,19 @@
-// A unique check that takes the answer of the key search just before it (a key searched, not
-// found, then added) against the check's own search: random scripts of key searches, inserts,
-// updates, deletes, commits and rollbacks by two components of one table, each searching its
-// own unique index, with keys from a small range so that a key one component searched is
-// often added or freed by the other before the first adds it. Every step's answer, the rows
-// and the file's bytes equal those of the checks' own searches, and each insert, update and
-// delete succeeds exactly where SQLite's does. On a shared file a key another process adds
-// after the search is found by the check.
+// Two shortcuts of a unique index's checks against the searches and full keys they spare,
+// over random scripts with fixed seeds, each step's answer, the rows and the file's bytes
+// compared with the shortcut off and each change's success with SQLite's:
+// - a unique check that takes the answer of the key search just before it (a key searched,
+//   not found, then added), with two components of one table each searching its own unique
+//   index and keys from a small range, so that a key one component searched is often added or
+//   freed by the other before the first adds it; on a shared file a key another process adds
+//   after the search is found by the check;
+// - updates whose key columns keep their record bytes, which skip that index's key upkeep
+//   and unique check: an integer key, a unique case-insensitive text, a float and a
+//   descending nullable integer index, edits that leave keys alone, change a text only in
+//   case, or move a value to or from NULL and 0 (the rows read in every index's order).
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <random>
 #include <string>
 #include <utility>
@@ -40,6 +45,21 @@ std::string Text(TField& field) {
 
 std::string RowOf(TZEMTable& table) {
     return Text(table.Fields(0)) + "|" + Text(table.Fields(1)) + "|" + Text(table.Fields(2));
+}
+
+// Runs on SQLite the change the engine made (or refused with engineError): both succeed or
+// both fail. The step's answer is the statement and the engine's error, if any.
+std::string SameOnSqlite(test::SqliteOracle& sqlite, const std::string& sql,
+                         const std::string& engineError) {
+    std::string sqliteError;
+    try {
+        sqlite.Execute(sql);
+    } catch (const std::exception& e) {
+        sqliteError = e.what();
+    }
+    EXPECT_EQ(engineError.empty(), sqliteError.empty())
+        << sql << ": engine '" << engineError << "', SQLite '" << sqliteError << "'";
+    return sql + ": " + (engineError.empty() ? "ok" : engineError);
 }
 
 // What a script leaves: each step's answer, the rows and the file's bytes.
@@ -156,21 +176,14 @@ class Script {
     // fail. Its answer is the engine's error, if any.
     template <typename Work>
     std::string Change(TZEMTable& table, const std::string& sql, const Work& change) {
-        std::string engineError, sqliteError;
+        std::string engineError;
         try {
             change();
         } catch (const std::exception& e) {
             engineError = e.what();
             if (table.State() != dsBrowse) table.Cancel();
         }
-        try {
-            sqlite_.Execute(sql);
-        } catch (const std::exception& e) {
-            sqliteError = e.what();
-        }
-        EXPECT_EQ(engineError.empty(), sqliteError.empty())
-            << sql << ": engine '" << engineError << "', SQLite '" << sqliteError << "'";
-        return sql + ": " + (engineError.empty() ? "ok" : engineError);
+        return SameOnSqlite(sqlite_, sql, engineError);
     }
 
     std::mt19937 random_;
@@ -235,6 +248,143 @@ TEST(SearchedAbsence, AKeyAnotherProcessAddsAfterTheSearchIsADuplicate) {
     EXPECT_NE(error.find("Duplicate"), std::string::npos) << error;
     child.Send('e');
     EXPECT_EQ(child.Wait(), 0);
+}
+
+constexpr int kRecords = 40;
+const char* const kIndexes[] = {"PK", "UT", "IF", "IN"};
+
+std::string Sql(TField& field, bool text) {
+    if (field.IsNull()) return "NULL";
+    return text ? "'" + field.GetAsString() + "'" : field.GetAsString();
+}
+
+class Edits {
+  public:
+    explicit Edits(std::uint32_t seed) : random_(seed) {
+        sqlite_.Execute(
+            "CREATE TABLE d(k INTEGER PRIMARY KEY, t TEXT COLLATE NOCASE UNIQUE, f REAL, n "
+            "INTEGER)");
+    }
+
+    Outcome Run() {
+        Outcome outcome;
+        testing::TableFile file;
+        TZEMTable table;
+        file.Attach(table, "D");
+        table.FieldDefs().Add("K", ftInteger, 0, true);
+        table.FieldDefs().Add("T", ftString, 12);
+        table.FieldDefs().Add("F", ftFloat);
+        table.FieldDefs().Add("N", ftInteger);
+        table.IndexDefs().Add("PK", "K", ixPrimary | ixUnique);
+        table.IndexDefs().Add("UT", "T", ixUnique | ixCaseInsensitive);
+        table.IndexDefs().Add("IF", "F", 0);
+        table.IndexDefs().Add("IN", "N", ixDescending);
+        table.CreateTable();
+        table.SetIndexName("PK");
+        table.Open();
+        for (int k = 0; k < kRecords; ++k) {
+            table.Append();
+            table.Fields(0).SetAsInteger(k);
+            table.Fields(1).SetAsString("t" + std::to_string(k));
+            table.Fields(2).SetAsFloat(k % 5);
+            if (k % 3 != 0) table.Fields(3).SetAsInteger(k % 4);
+            table.Post();
+            Insert(table);
+        }
+        for (int step = 0; step < 250; ++step) {
+            table.SetKey();
+            table.Fields(0).SetAsInteger(static_cast<int>(random_() % kRecords));
+            if (!table.GotoKey()) continue;
+            const std::string where = "WHERE k = " + table.Fields(0).GetAsString();
+            std::string sql, error;
+            try {
+                table.Edit();
+                Change(table);
+                sql = "UPDATE d SET k = " + Sql(table.Fields(0), false) +
+                      ", t = " + Sql(table.Fields(1), true) +
+                      ", f = " + Sql(table.Fields(2), false) +
+                      ", n = " + Sql(table.Fields(3), false) + " " + where;
+                table.Post();
+            } catch (const std::exception& e) {
+                error = e.what();
+                table.Cancel();
+            }
+            outcome.steps.push_back(SameOnSqlite(sqlite_, sql, error));
+        }
+        for (const char* index : kIndexes) {
+            table.SetIndexName(index);
+            for (table.First(); !table.Eof(); table.Next()) {
+                outcome.rows.push_back(std::string(index) + " " + Text(table.Fields(0)) + "|" +
+                                       Text(table.Fields(1)) + "|" + Text(table.Fields(2)) + "|" +
+                                       Text(table.Fields(3)));
+            }
+        }
+        table.Close();
+        file.database.Close();
+        outcome.bytes = test::DatabaseBytesWithoutWriteCounters(file.storage.file);
+        return outcome;
+    }
+
+  private:
+    void Insert(TZEMTable& table) {
+        sqlite_.Execute("INSERT INTO d VALUES (" + Sql(table.Fields(0), false) + ", " +
+                        Sql(table.Fields(1), true) + ", " + Sql(table.Fields(2), false) + ", " +
+                        Sql(table.Fields(3), false) + ")");
+    }
+
+    // Mostly keeps a column; else a case change, a new value, NULL or 0.
+    void Change(TZEMTable& table) {
+        if (random_() % 6 == 0)
+            table.Fields(0).SetAsInteger(kRecords + static_cast<int>(random_() % 20));
+        switch (random_() % 5) {
+            case 0: {
+                std::string text = table.Fields(1).GetAsString();
+                for (char& c : text) c = static_cast<char>(c ^ (std::isalpha(c) ? 0x20 : 0));
+                table.Fields(1).SetAsString(text);
+                break;
+            }
+            case 1:
+                table.Fields(1).SetAsString("t" + std::to_string(random_() % (2 * kRecords)));
+                break;
+            default:
+                break;
+        }
+        TField& number = table.Fields(2 + static_cast<int>(random_() % 2));
+        switch (random_() % 4) {
+            case 0:
+                number.Clear();
+                break;
+            case 1:
+                number.SetAsInteger(0);
+                break;
+            case 2:
+                number.SetAsInteger(static_cast<int>(random_() % 4));
+                break;
+            default:
+                break;
+        }
+    }
+
+    std::mt19937 random_;
+    test::SqliteOracle sqlite_;
+};
+
+TEST(UnchangedKeyBytes, UpdatesLeaveWhatTheFullKeysLeave) {
+    for (const std::uint32_t seed : {1u, 2u, 3u, 4u}) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        Edits bytes(seed);
+        const Outcome answered = bytes.Run();
+        Edits full(seed);
+        Outcome compared;
+        {
+            const orlo::test::ScopedSwitch off(TZEMBTreeRecordIndex::UnchangedKeyBytesAllowed,
+                                               false);
+            compared = full.Run();
+        }
+        EXPECT_EQ(answered.steps, compared.steps);
+        EXPECT_EQ(answered.rows, compared.rows);
+        EXPECT_TRUE(answered.bytes == compared.bytes) << "the files differ";
+    }
 }
 
 }  // namespace
