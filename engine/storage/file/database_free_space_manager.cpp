@@ -1,6 +1,7 @@
 #include "engine/storage/file/database_free_space_manager.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <utility>
 
@@ -11,6 +12,25 @@
 #include "engine/storage/file/page_types.h"
 
 namespace orlo::engine {
+
+namespace {
+
+// The first of bytes[from, size) that is not 0xFF (a byte of full extents or used pages), or
+// size: eight bytes at a time, as the allocation of a page in a large file passes thousands.
+std::int32_t SkipFullBytes(const std::uint8_t* bytes, std::int32_t from, std::int32_t size) {
+    if (TZEMDatabaseFreeSpaceManager::WordScansAllowed &&
+        std::endian::native == std::endian::little) {
+        for (; from + 8 <= size; from += 8) {
+            std::uint64_t word;
+            std::memcpy(&word, bytes + from, 8);
+            if (word != ~std::uint64_t{0}) return from + std::countr_zero(~word) / 8;
+        }
+    }
+    while (from < size && bytes[from] == 0xFF) ++from;
+    return from;
+}
+
+}  // namespace
 
 TZEMDatabaseFreeSpaceManager::TZEMDatabaseFreeSpaceManager(TZEMDiskPageManager* pageManager)
     : pageManager_(pageManager) {
@@ -164,8 +184,9 @@ std::int32_t TZEMDatabaseFreeSpaceManager::FindFreePageInEAM(std::int32_t eamPag
     {
         MapPage eam = ReadMapPage(eamPageNo, ptEAM, 30423);
         const std::uint8_t* body = eam->GetData();
-        for (std::int32_t i = 0; i < ExtentsPerEAMPage / 4 && extent < 0; ++i) {
-            if (body[i] == 0xFF) continue;
+        const std::int32_t bytes = ExtentsPerEAMPage / 4;
+        for (std::int32_t i = SkipFullBytes(body, 0, bytes); i < bytes && extent < 0;
+             i = SkipFullBytes(body, i + 1, bytes)) {
             for (int position = 0; position < 4; ++position) {
                 if (((body[i] >> (2 * position)) & 2) == 0) {
                     extent = k * ExtentsPerEAMPage + i * 4 + position;
@@ -183,8 +204,8 @@ std::int32_t TZEMDatabaseFreeSpaceManager::FindFreePageInEAM(std::int32_t eamPag
         const auto pfsPageNo = static_cast<std::int32_t>(p * PFSInterval);
         MapPage pfs = ReadMapPage(pfsPageNo, ptPFS, 30423);
         const std::uint8_t* body = pfs->GetData();
-        for (std::int32_t i = 0; i < pageManager_->DataSize; ++i) {
-            if (body[i] == 0xFF) continue;
+        const std::int32_t i = SkipFullBytes(body, 0, pageManager_->DataSize);
+        if (i < pageManager_->DataSize) {
             int bit = 0;
             while ((body[i] >> bit) & 1) ++bit;
             const std::int64_t candidate = static_cast<std::int64_t>(pfsPageNo) + i * 8 + bit;

@@ -33,6 +33,9 @@ class TZEMDatabaseFreeSpaceManager {
   public:
     explicit TZEMDatabaseFreeSpaceManager(TZEMDiskPageManager* pageManager);
 
+    // Test switch: false scans the maps for a free extent or page a byte at a time.
+    static inline bool WordScansAllowed = true;
+
     std::int32_t AllocatePage();
     void FreePage(std::int32_t pageNo);
     void CheckNotMapPage(std::int32_t pageNo) const;

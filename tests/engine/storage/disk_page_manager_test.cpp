@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <random>
 #include <set>
@@ -15,6 +16,7 @@
 #include "engine/storage/file/rollback_journal.h"
 #include "tests/engine/storage/storage_test_util.h"
 #include "tests/support/forked_child.h"
+#include "tests/support/scoped_switch.h"
 #include "tests/support/short_lock_waits.h"
 #include "tests/support/temp_folder.h"
 
@@ -439,6 +441,50 @@ TEST_F(DiskPageManagerTest, FreeSpaceMapsMatchAModelAcrossMapPageBoundaries) {
     for (std::int32_t n = 0; n < db.pm.GetMainHeader().TotalPages; ++n) {
         if (!fsm->IsMapPage(n)) {
             ASSERT_EQ(fsm->IsPageUsed(n), used.count(n) == 1) << n;
+        }
+    }
+}
+
+// The page numbers a random script of allocations and frees is handed, and the file it
+// leaves, with the maps scanned eight bytes at a time or a byte at a time: free pages and
+// extents fall at every offset of a word and in a short last word of the body.
+TEST_F(DiskPageManagerTest, WordScansOfTheMapsHandOutThePagesOfByteScans) {
+    struct Geometry {
+        std::uint16_t pageSize;
+        std::int32_t pagesPerExtent;
+        int steps;
+    };
+    // Bodies of 24, 36 (a short last word) and 984 bytes; P = 192, 288, 7872 pages.
+    const Geometry geometries[] = {{64, 3, 3000}, {76, 5, 3000}, {1024, 8, 9000}};
+    const auto run = [&](const Geometry& g, unsigned seed, bool words) {
+        test::ScopedSwitch scans(TZEMDatabaseFreeSpaceManager::WordScansAllowed, words);
+        std::filesystem::remove(name);
+        std::mt19937 rng(seed);
+        std::vector<std::int32_t> handedOut, used;
+        {
+            TZEMDiskPageManager pm;
+            pm.CreateDatabaseFile(name, {}, g.pageSize, g.pagesPerExtent);
+            auto* fsm = pm.FreeSpaceManager();
+            for (int step = 0; step < g.steps; ++step) {
+                if (used.empty() || rng() % 100 < (step < g.steps * 2 / 3 ? 70 : 40)) {
+                    handedOut.push_back(fsm->AllocatePage());
+                    used.push_back(handedOut.back());
+                } else {
+                    const std::size_t at = rng() % used.size();
+                    fsm->FreePage(used[at]);
+                    used.erase(used.begin() + static_cast<std::ptrdiff_t>(at));
+                }
+            }
+        }
+        return std::make_pair(handedOut, ReadWholeFile(name));
+    };
+    for (const Geometry& g : geometries) {
+        for (const unsigned seed : {7u, 4242u}) {
+            SCOPED_TRACE(::testing::Message() << "page size " << g.pageSize << " seed " << seed);
+            const auto words = run(g, seed, true);
+            const auto bytes = run(g, seed, false);
+            EXPECT_EQ(words.first, bytes.first);
+            EXPECT_TRUE(words.second == bytes.second) << "the files differ";
         }
     }
 }
