@@ -218,6 +218,38 @@ void TCipher::EncryptBuffer(const void* source, void* dest, std::int32_t size) {
         std::memmove(out, in, static_cast<std::size_t>(std::max(size, 0)));
 }
 
+void TCipher::EncryptBuffersFromVector(std::uint8_t* const* buffers, std::int32_t count,
+                                       std::int32_t size) {
+    CheckReady();
+    const std::int32_t b = BlockSize();
+    const std::int32_t blocks = std::max(size, 0) / b;
+    // Chains run together for blocks of up to 16 bytes (the triple-block DES has 24).
+    std::array<std::uint8_t, kChainLanes * 16> feedback{};
+    for (std::int32_t at = 0; at < count; at += kChainLanes) {
+        const std::int32_t lanes = std::min(count - at, kChainLanes);
+        const bool together = lanes > 1 && chainMode_ <= 1 && blocks > 0 && b <= 16;
+        for (std::int32_t l = 0; together && l < lanes; ++l) {
+            std::memcpy(feedback.data() + l * b, initVector_.data(), static_cast<std::size_t>(b));
+        }
+        const bool chained = together && EncryptChains(buffers + at, lanes, blocks, chainMode_ == 0,
+                                                       feedback.data());
+        for (std::int32_t l = 0; l < lanes; ++l) {
+            ResetChaining();
+            if (!chained) {
+                EncryptBuffer(buffers[at + l], buffers[at + l], size);
+                continue;
+            }
+            std::memcpy(chainRegister_.data(), feedback.data() + l * b,
+                        static_cast<std::size_t>(b));
+            if (blocks * b < size) {
+                std::uint8_t* tail = buffers[at + l] + blocks * b;
+                CodeTail(tail, tail, size - blocks * b);
+            }
+        }
+    }
+    WipeBytes(feedback.data(), feedback.size());
+}
+
 void TCipher::DecryptBuffer(const void* source, void* dest, std::int32_t size) {
     if (chainMode_ == 3 || chainMode_ >= 5) {
         EncryptBuffer(source, dest, size);

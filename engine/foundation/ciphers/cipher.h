@@ -85,6 +85,13 @@ class TCipher : public TProtection {
     // Restarts the chaining at the initialisation vector.
     void ResetChaining();
 
+    // Count buffers of size bytes each, in place, every one from the vector: the bytes of
+    // ResetChaining and EncryptBuffer on each in turn, leaving the chaining where the last
+    // leaves it. Buffers go kChainLanes at a time through EncryptChains where it runs them.
+    void EncryptBuffersFromVector(std::uint8_t* const* buffers, std::int32_t count,
+                                  std::int32_t size);
+    static constexpr std::int32_t kChainLanes = 4;
+
     bool GetStateFlag(std::uint32_t bit) const { return (stateFlags_ >> bit & 1u) != 0; }
     const std::uint8_t* InitVector() const { return initVector_.data(); }
     const std::uint8_t* ChainRegister() const { return chainRegister_.data(); }
@@ -103,6 +110,14 @@ class TCipher : public TProtection {
     // 0xFF bytes) or encrypts the 0xFF bytes; starts the chaining; sets ready.
     void CompleteInit(const void* iv);
     virtual void WipeKeySchedule() = 0;
+    // The whole blocks of 2 .. kChainLanes buffers in place, each chained in mode 0 (F ^= C,
+    // `xorFeedback`) or 1 (F = C) from its register in `feedback` (lanes x block bytes, left
+    // as the chains end); false, with nothing changed, where this cipher cannot.
+    virtual bool EncryptChains(std::uint8_t* const* /*buffers*/, std::int32_t /*lanes*/,
+                               std::int32_t /*blocks*/, bool /*xorFeedback*/,
+                               std::uint8_t* /*feedback*/) {
+        return false;
+    }
 
   private:
     void SetStateFlag(std::uint32_t bit, bool value);

@@ -158,6 +158,41 @@ __attribute__((target("aes,sse2"))) void RunOnProcessor(const std::uint8_t* keyB
         i += lanes;
     }
 }
+
+// Whole blocks of up to four buffers, each chained from its register (C = E(P ^ F), then
+// F ^= C or F = C): one chain's blocks wait on each other, the chains' rounds overlap.
+template <bool kXorFeedback>
+__attribute__((target("aes,sse2"))) void ChainOnProcessor(const std::uint8_t* keyBytes, int rounds,
+                                                          std::uint8_t* const* buffers, int lanes,
+                                                          std::int32_t blocks,
+                                                          std::uint8_t* feedback) {
+    __m128i keys[15];
+    for (int r = 0; r <= rounds; ++r) {
+        keys[r] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(keyBytes + 16 * r));
+    }
+    constexpr int kLanes = 4;
+    __m128i f[kLanes], s[kLanes];
+    for (int l = 0; l < lanes; ++l) {
+        f[l] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(feedback + 16 * l));
+    }
+    for (std::int32_t i = 0; i < blocks; ++i) {
+        for (int l = 0; l < lanes; ++l) {
+            const __m128i plain = _mm_loadu_si128(reinterpret_cast<const __m128i*>(buffers[l]) + i);
+            s[l] = _mm_xor_si128(_mm_xor_si128(plain, f[l]), keys[0]);
+        }
+        for (int r = 1; r < rounds; ++r) {
+            for (int l = 0; l < lanes; ++l) s[l] = _mm_aesenc_si128(s[l], keys[r]);
+        }
+        for (int l = 0; l < lanes; ++l) {
+            s[l] = _mm_aesenclast_si128(s[l], keys[rounds]);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(buffers[l]) + i, s[l]);
+            f[l] = kXorFeedback ? _mm_xor_si128(f[l], s[l]) : s[l];
+        }
+    }
+    for (int l = 0; l < lanes; ++l) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(feedback + 16 * l), f[l]);
+    }
+}
 #else
 bool ProcessorHasAes() {
     return false;
@@ -165,6 +200,10 @@ bool ProcessorHasAes() {
 
 template <bool kEncrypt>
 void RunOnProcessor(const std::uint8_t*, int, std::uint8_t*, std::int32_t) {}
+
+template <bool kXorFeedback>
+void ChainOnProcessor(const std::uint8_t*, int, std::uint8_t* const*, int, std::int32_t,
+                      std::uint8_t*) {}
 #endif
 
 }  // namespace
@@ -258,6 +297,19 @@ void TCipher_Rijndael::DecryptBlocks(const std::uint8_t* in, std::uint8_t* out,
     } else {
         RunOnProcessor<false>(decryptBytes_.data(), roundCount_, out, count);
     }
+}
+
+bool TCipher_Rijndael::EncryptChains(std::uint8_t* const* buffers, std::int32_t lanes,
+                                     std::int32_t blocks, bool xorFeedback,
+                                     std::uint8_t* feedback) {
+    if (!processorRounds_ || lanes > kChainLanes) return false;
+    if (xorFeedback) {
+        ChainOnProcessor<true>(encryptBytes_.data(), roundCount_, buffers, lanes, blocks, feedback);
+    } else {
+        ChainOnProcessor<false>(encryptBytes_.data(), roundCount_, buffers, lanes, blocks,
+                                feedback);
+    }
+    return true;
 }
 
 void TCipher_Rijndael::EncryptBlock(std::uint8_t* block) {

@@ -38,6 +38,9 @@ class TCipher_Rijndael : public TCipher {
 
   protected:
     void WipeKeySchedule() override;
+    // On the processor's AES instructions only: independent chains overlap there.
+    bool EncryptChains(std::uint8_t* const* buffers, std::int32_t lanes, std::int32_t blocks,
+                       bool xorFeedback, std::uint8_t* feedback) override;
 
   private:
     class Library;  // libcrypto's keyed AES, both directions

@@ -77,10 +77,32 @@ bool TPageCipher::Decipher(std::uint8_t cipherID, void* buffer, std::int32_t siz
     return Run(false, cipherID, buffer, size, passwordText);
 }
 
+bool TPageCipher::EncipherAll(std::uint8_t cipherID, std::uint8_t* const* buffers,
+                              std::int32_t count, std::int32_t size,
+                              std::string_view passwordText) {
+    for (std::int32_t i = 0; i < count; ++i) {
+        if (size < 0 || (buffers[i] == nullptr && size > 0)) return false;
+    }
+    if (!Key(cipherID, passwordText)) return false;
+    cipher_->EncryptBuffersFromVector(buffers, count, size);
+    return true;
+}
+
 // Only keying can fail: once keyed, the buffer is worked in place.
 bool TPageCipher::Run(bool encipher, std::uint8_t cipherID, void* buffer, std::int32_t size,
                       std::string_view passwordText) {
-    if (cipherID > kMaxCipherID || size < 0 || (buffer == nullptr && size > 0)) return false;
+    if (size < 0 || (buffer == nullptr && size > 0) || !Key(cipherID, passwordText)) return false;
+    cipher_->ResetChaining();
+    if (encipher) {
+        cipher_->EncryptBuffer(buffer, buffer, size);
+    } else {
+        cipher_->DecryptBuffer(buffer, buffer, size);
+    }
+    return true;
+}
+
+bool TPageCipher::Key(std::uint8_t cipherID, std::string_view passwordText) {
+    if (cipherID > kMaxCipherID) return false;
     const bool samePassword =
         password_.size() == passwordText.size() &&
         (passwordText.empty() ||
@@ -99,12 +121,6 @@ bool TPageCipher::Run(bool encipher, std::uint8_t cipherID, void* buffer, std::i
         } catch (...) {
             return false;
         }
-    }
-    cipher_->ResetChaining();
-    if (encipher) {
-        cipher_->EncryptBuffer(buffer, buffer, size);
-    } else {
-        cipher_->DecryptBuffer(buffer, buffer, size);
     }
     return true;
 }

@@ -49,8 +49,15 @@ class TPageCipher {
                   std::string_view passwordText);
     bool Decipher(std::uint8_t cipherID, void* buffer, std::int32_t size,
                   std::string_view passwordText);
+    // Count buffers of size bytes each, as Encipher on each in turn; where the cipher runs
+    // several chains at once, they go through it together. False, with every buffer
+    // unchanged, where Encipher would fail.
+    bool EncipherAll(std::uint8_t cipherID, std::uint8_t* const* buffers, std::int32_t count,
+                     std::int32_t size, std::string_view passwordText);
 
   private:
+    // Keys cipher_ for the code and password unless it is keyed so; false when that fails.
+    bool Key(std::uint8_t cipherID, std::string_view passwordText);
     bool Run(bool encipher, std::uint8_t cipherID, void* buffer, std::int32_t size,
              std::string_view passwordText);
 

@@ -10,6 +10,7 @@
 #include <exception>
 #include <thread>
 
+#include "engine/foundation/ciphers/cipher.h"
 #include "engine/foundation/errors/engine_exception.h"
 #include "engine/foundation/hashes/crc32.h"
 #include "engine/foundation/memory/little_endian.h"
@@ -590,27 +591,71 @@ bool TZEMDiskPageManager::ReadPage(TZEMPage* page) {
 }
 
 void TZEMDiskPageManager::WritePage(TZEMPage* page) {
+    WritePageImage(page, nullptr);
+}
+
+bool TZEMDiskPageManager::EnciphersOnWrite(const TZEMPage& page) const {
+    return IsEncrypted() && !IsMapPage(page.PageNo) && page.Encrypt;
+}
+
+void TZEMDiskPageManager::WritePageImage(TZEMPage* page, std::uint8_t* image) {
     FileAccess scope(*this);
     const std::int32_t version = page->Version();
     // Versions cycle through 0 .. 0x7FFFFFFC and never reach the invalid marker.
     page->SetVersion(version >= 0x7FFFFFFC ? 0 : version + 1);
-    const std::uint8_t* image = page->Buffer;
-    if (IsEncrypted() && !IsMapPage(page->PageNo) && page->Encrypt) {
+    const std::uint8_t* written = page->Buffer;
+    if (EnciphersOnWrite(*page)) {
         page->Buffer[page_header::kPageCipherID] = password_.Algorithm;
         StoreLE<std::uint32_t>(page->Buffer + page_header::kPageCRC,
                                UpdateCRC32(0, page->GetData(), DataSize));
         // The body is enciphered in a copy: the page keeps its plain body, and a failing
         // cipher leaves nothing half enciphered anywhere.
-        scratch_.assign(page->Buffer, page->Buffer + PageSize);
-        if (!pageCipher_.Encipher(password_.Algorithm, scratch_.data() + HeaderSize, DataSize,
-                                  password_.Password)) {
-            throw EZEMException::CreateFmt(10469, "Cannot encipher page %d", page->PageNo);
+        if (image != nullptr) {
+            std::memcpy(image, page->Buffer, HeaderSize);
+        } else {
+            scratch_.assign(page->Buffer, page->Buffer + PageSize);
+            if (!pageCipher_.Encipher(password_.Algorithm, scratch_.data() + HeaderSize, DataSize,
+                                      password_.Password)) {
+                throw EZEMException::CreateFmt(10469, "Cannot encipher page %d", page->PageNo);
+            }
+            image = scratch_.data();
         }
-        image = scratch_.data();
+        written = image;
     }
     DropKeptOf(page->PageNo);
     ProtectBeforeWrite(page->PageNo);
-    file_.WriteBuffer(image, 10469, GetPageOffset(page->PageNo), PageSize);
+    file_.WriteBuffer(written, 10469, GetPageOffset(page->PageNo), PageSize);
+}
+
+void TZEMDiskPageManager::WriteSpilledPages(const std::vector<TZEMPage*>& pages) {
+    constexpr std::size_t kLanes = TCipher::kChainLanes;
+    const auto pageBytes = static_cast<std::size_t>(PageSize);
+    for (std::size_t at = 0; at < pages.size(); at += kLanes) {
+        const std::size_t count = std::min(kLanes, pages.size() - at);
+        bool grouped = GroupedEncipherAllowed && count > 1;
+        for (std::size_t i = 0; i < count && grouped; ++i)
+            grouped = EnciphersOnWrite(*pages[at + i]);
+        std::uint8_t* bodies[kLanes] = {};
+        if (grouped) {
+            spillImages_.resize(kLanes * pageBytes);
+            for (std::size_t i = 0; i < count; ++i) {
+                std::uint8_t* image = spillImages_.data() + i * pageBytes;
+                std::memcpy(image, pages[at + i]->Buffer, pageBytes);
+                bodies[i] = image + HeaderSize;
+            }
+            // Where keying fails, each page's own write raises as it always did.
+            grouped = pageCipher_.EncipherAll(password_.Algorithm, bodies,
+                                              static_cast<std::int32_t>(count), DataSize,
+                                              password_.Password);
+        }
+        for (std::size_t i = 0; i < count; ++i) {
+            TZEMPage* page = pages[at + i];
+            // A page counts as spilled before it is written: from then on other sessions
+            // read its old image, and its session the copy it still holds.
+            spill_.Add(page->PageNo);
+            WritePageImage(page, grouped ? bodies[i] - HeaderSize : nullptr);
+        }
+    }
 }
 
 void TZEMDiskPageManager::RemovePage(std::int32_t sessionId, std::int32_t pageNo) {
@@ -974,12 +1019,7 @@ void TZEMDiskPageManager::SpillPages(SessionRecord& session) {
         } else {
             spill_.journal->Protect(numbers);
         }
-        // A page counts as spilled before it is written: from then on other sessions
-        // read its old image, and its session the copy it still holds.
-        for (TZEMPage* page : victims) {
-            spill_.Add(page->PageNo);
-            WritePage(page);
-        }
+        WriteSpilledPages(victims);
     } catch (...) {
         if (spill_.journal == nullptr) file_.EndSoleUse();
         UnlockHeader();

@@ -50,6 +50,8 @@ class TZEMDiskPageManager : public TZEMPageManager {
     // Bounds of every wait for a lock byte (about 90 seconds); tests may lower them.
     static inline std::int32_t LockRetryTries = 4500;
     static inline std::int32_t LockRetryDelayMs = 20;
+    // Test-only: false enciphers spilled pages one by one instead of several chains at once.
+    static inline bool GroupedEncipherAllowed = true;
 
     TZEMDiskPageManager();
     ~TZEMDiskPageManager() override;
@@ -187,6 +189,13 @@ class TZEMDiskPageManager : public TZEMPageManager {
     }
     // Writes the least recently used unused modified pages of the session to the file.
     void SpillPages(SessionRecord& session);
+    // Marks each page spilled and writes it, in order; the bodies of encrypted ones are
+    // enciphered several at a time first, as the cipher runs independent chains together.
+    void WriteSpilledPages(const std::vector<TZEMPage*>& pages);
+    // WritePage with the page's body already enciphered in `image` (a page-size copy, or
+    // null to encipher it here); its header is copied in after the page's is set.
+    void WritePageImage(TZEMPage* page, std::uint8_t* image);
+    bool EnciphersOnWrite(const TZEMPage& page) const;
     // Puts every spilled page not held in memory back on its session's list, as read from
     // the file; false when one could not be read.
     bool ReadBackSpilledPages() noexcept;
@@ -244,7 +253,8 @@ class TZEMDiskPageManager : public TZEMPageManager {
     std::set<std::int32_t> flushingSessions_;
     bool flushedCommits_ = true;         // whether the last commit was flushed: spills sync then
     std::vector<std::uint8_t> scratch_;  // a page enciphered for writing
-    TPageCipher pageCipher_;             // keyed once for the pages' code and password
+    std::vector<std::uint8_t> spillImages_;  // kChainLanes pages enciphered together
+    TPageCipher pageCipher_;                 // keyed once for the pages' code and password
 };
 
 }  // namespace orlo::engine

@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <random>
+#include <vector>
 
 #include "tests/support/block_cipher_check.h"
 
@@ -56,6 +58,51 @@ TEST(CipherRijndael, LibraryAndProcessorRoundsGiveTheBytesOfTheOwnTables) {
         ASSERT_EQ(coded[1], coded[0]) << "round " << round << " mode " << int(mode);
         ASSERT_EQ(decoded[0], plain) << "round " << round;
         ASSERT_EQ(decoded[1], plain) << "round " << round;
+    }
+}
+
+// Buffers enciphered together, each from the vector, against the same buffers enciphered one
+// by one (ResetChaining, EncryptBuffer): the bytes, and the chaining left for what follows, in
+// every mode, on the processor's chains, libcrypto and the tables, for groups of one to nine
+// buffers of sizes with and without a short last piece.
+TEST(CipherRijndael, BuffersEncipheredTogetherGetTheBytesOfOneByOne) {
+    const unsigned seed = 90210;
+    SCOPED_TRACE(::testing::Message() << "seed " << seed);
+    std::mt19937 rng(seed);
+    for (int round = 0; round < 120; ++round) {
+        const std::size_t keySize = std::array<std::size_t, 4>{32, 16, 25, 32}[round % 4];
+        const bool library = round % 5 != 0;
+        const auto mode = static_cast<std::uint8_t>(round % 8);
+        const auto count = static_cast<std::int32_t>(1 + rng() % 9);
+        const auto size =
+            static_cast<std::int32_t>(std::array<std::size_t, 5>{4056, 0, 16, 40, 9}[rng() % 5]);
+        const test::ByteVector key = test::RandomBytes(keySize, rng());
+        std::vector<test::ByteVector> together, alone;
+        for (std::int32_t i = 0; i < count; ++i) {
+            together.push_back(test::RandomBytes(static_cast<std::size_t>(size), rng()));
+        }
+        alone = together;
+        TCipher_Rijndael grouped, single;
+        for (TCipher_Rijndael* cipher : {&grouped, &single}) {
+            cipher->UseLibrary = library;
+            cipher->SetChainMode(mode);
+            cipher->Init(key.data(), static_cast<std::int32_t>(keySize), nullptr);
+            cipher->EncryptBuffer(key.data(), test::ByteVector(keySize).data(),
+                                  static_cast<std::int32_t>(keySize));  // chaining moved on
+        }
+        std::vector<std::uint8_t*> buffers;
+        for (test::ByteVector& buffer : together) buffers.push_back(buffer.data());
+        grouped.EncryptBuffersFromVector(buffers.data(), count, size);
+        for (test::ByteVector& buffer : alone) {
+            single.ResetChaining();
+            single.EncryptBuffer(buffer.data(), buffer.data(), size);
+        }
+        SCOPED_TRACE(::testing::Message() << "round " << round << " key " << keySize << " mode "
+                                          << int(mode) << " count " << count << " size " << size
+                                          << " processor " << grouped.UsesProcessorRounds());
+        ASSERT_EQ(together, alone);
+        ASSERT_TRUE(std::equal(grouped.ChainRegister(), grouped.ChainRegister() + 16,
+                               single.ChainRegister()));
     }
 }
 

@@ -93,6 +93,38 @@ TEST(PageCipher, KeyedOnceGivesTheBytesOfAFreshCipherPerBuffer) {
     EXPECT_FALSE(keyed.Encipher(kMaxCipherID + 1, page.data(), 16, "first"));
 }
 
+// Pages enciphered together under every code give each page the bytes Encipher gives it, in
+// groups that fill the cipher's lanes, leave one over or hold a single page.
+TEST(PageCipher, EncipherAllGivesEveryBufferTheBytesOfEncipher) {
+    const unsigned seed = 777;
+    SCOPED_TRACE(::testing::Message() << "seed " << seed);
+    std::mt19937 rng(seed);
+    TPageCipher keyed;
+    for (std::uint8_t id = 0; id <= kMaxCipherID; ++id) {
+        for (const std::int32_t count : {1, 4, 6}) {
+            for (const std::int32_t size : {4056, 984, 24, 0}) {
+                std::vector<Bytes> pages;
+                std::vector<std::uint8_t*> buffers;
+                for (std::int32_t i = 0; i < count; ++i) {
+                    pages.push_back(RandomBytes(static_cast<std::size_t>(size), rng()));
+                }
+                std::vector<Bytes> expected = pages;
+                for (Bytes& page : pages) buffers.push_back(page.data());
+                ASSERT_TRUE(keyed.EncipherAll(id, buffers.data(), count, size, "pages"));
+                for (Bytes& page : expected) {
+                    ASSERT_TRUE(EncipherPage(id, page.data(), size, "pages"));
+                }
+                ASSERT_EQ(pages, expected)
+                    << "code " << int(id) << " count " << count << " size " << size;
+            }
+        }
+    }
+    Bytes page = RandomBytes(16, 3);
+    std::uint8_t* buffer = page.data();
+    EXPECT_FALSE(keyed.EncipherAll(kMaxCipherID + 1, &buffer, 1, 16, "pages"));
+    EXPECT_EQ(page, RandomBytes(16, 3));
+}
+
 TEST(PageCipher, WrongPasswordGivesOtherBytes) {
     const Bytes plain = RandomBytes(256, 1);
     Bytes page = plain;

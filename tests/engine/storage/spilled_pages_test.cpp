@@ -4,11 +4,14 @@
 // and a commit of another session in between each leave the file as a model says.
 #include <map>
 #include <random>
+#include <string>
 
 #include "engine/storage/file/disk_page_manager.h"
 #include "engine/storage/file/page_types.h"
 #include "engine/storage/file/rollback_journal.h"
 #include "tests/engine/storage/storage_test_util.h"
+#include "tests/support/database_file_bytes.h"
+#include "tests/support/scoped_switch.h"
 #include "tests/support/short_lock_waits.h"
 #include "tests/support/temp_folder.h"
 
@@ -171,6 +174,32 @@ TEST_P(SpilledPagesTest, AnotherSessionCommitsBetweenSpills) {
         Grow(pm, 0, model, 300, 22);
         pm.Commit(0, true);
     }
+    ExpectFileHolds(model);
+}
+
+// Spilled pages enciphered several at a time leave the file (but for the pages' write counters,
+// which start at random), while the transaction is open and after its commit, as pages
+// enciphered one by one do; another session reads the committed
+// state throughout (Grow), and the file holds the model afterwards.
+TEST_P(SpilledPagesTest, PagesEncipheredTogetherLeaveTheFileOfOneByOne) {
+    const std::vector<std::uint8_t> start = testing::ReadWholeFile(name);
+    std::string open[2], done[2];
+    Model model;
+    for (const bool together : {true, false}) {
+        test::ScopedSwitch grouped(TZEMDiskPageManager::GroupedEncipherAllowed, together);
+        testing::WriteWholeFile(name, start);
+        model = committed;
+        TZEMDiskPageManager pm;
+        Open(pm);
+        Grow(pm, 0, model, 500, 31);
+        ASSERT_TRUE(JournalExists()) << "nothing was spilled";
+        open[together] = test::DatabaseBytesWithoutWriteCounters(name, 1024);
+        pm.Commit(0, true);
+        done[together] = test::DatabaseBytesWithoutWriteCounters(name, 1024);
+    }
+    EXPECT_TRUE(open[true] == open[false]) << "the files differ before the commit";
+    EXPECT_TRUE(done[true] == done[false]) << "the files differ after the commit";
+    EXPECT_NE(open[true], done[true]);
     ExpectFileHolds(model);
 }
 
