@@ -21,6 +21,23 @@ TZEMExprNode::TZEMExprNode(TZEMExprNodeKind kind, std::uint8_t op, bool caseInse
 
 TZEMExprNode::~TZEMExprNode() = default;
 
+std::unique_ptr<TZEMExprNode> TZEMExprNode::CopyParsed() const {
+    return nullptr;
+}
+
+std::unique_ptr<TZEMExprNode> TZEMExprNode::CopiedWithChildren(
+    std::unique_ptr<TZEMExprNode> copy) const {
+    copy->Value.Assign(Value, true);
+    copy->CaseInsensitive = CaseInsensitive;
+    copy->Partial = Partial;
+    for (const auto& child : Children) {
+        std::unique_ptr<TZEMExprNode> childCopy = child->CopyParsed();
+        if (childCopy == nullptr) return nullptr;
+        copy->AddChild(std::move(childCopy));
+    }
+    return copy;
+}
+
 void TZEMExprNode::Prepare() {
     for (auto& child : Children) child->Prepare();
 }

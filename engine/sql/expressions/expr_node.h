@@ -141,6 +141,9 @@ class TZEMExprNode {
     virtual bool IsJoinCondition(TZEMAO* operator1, TZEMAO* operator2);
     virtual void ResolveSelectItems(const std::vector<TZEMSelectListItem*>& items);
     virtual bool UsesOnlyTable(const std::string& names);
+    // A copy of the node as the grammar made it (unbound, never evaluated), children
+    // included; nil where the node or a node under it is of a kind not copied.
+    virtual std::unique_ptr<TZEMExprNode> CopyParsed() const;
 
     std::int32_t ChildCount() const { return static_cast<std::int32_t>(Children.size()); }
     TZEMExprNode* Child(std::int32_t index) const {
@@ -159,6 +162,9 @@ class TZEMExprNode {
     bool Partial;
 
   protected:
+    // Completes the copy of a node: Value, the two flags and copies of the children; nil
+    // when a child is not copied.
+    std::unique_ptr<TZEMExprNode> CopiedWithChildren(std::unique_ptr<TZEMExprNode> copy) const;
     // Makes Value the LOGICAL result (NULL when isNull), reusing its block: conditions are
     // evaluated once per record.
     void SetLogicalValue(bool result, bool isNull = false);

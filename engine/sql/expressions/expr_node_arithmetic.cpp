@@ -224,6 +224,10 @@ TZEMVariant* TZEMExprNodeArithmetic::Round() {
     return &Value;
 }
 
+std::unique_ptr<TZEMExprNode> TZEMExprNodeArithmetic::CopyParsed() const {
+    return CopiedWithChildren(std::make_unique<TZEMExprNodeArithmetic>(Operator));
+}
+
 std::uint8_t TZEMExprNodeArithmetic::GetDataType() {
     switch (Operator) {
         case eoSum:

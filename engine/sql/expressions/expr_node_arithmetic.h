@@ -19,6 +19,7 @@ class TZEMExprNodeArithmetic final : public TZEMExprNode {
     // function reads a NULL argument.
     TZEMVariant* GetValue() override;
     std::uint8_t GetDataType() override;
+    std::unique_ptr<TZEMExprNode> CopyParsed() const override;
 
     // Test switch: false takes every sum and product through the value arithmetic alone.
     static inline bool FloatStepsInPlaceAllowed = true;

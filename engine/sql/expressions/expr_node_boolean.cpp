@@ -81,6 +81,22 @@ std::int32_t TZEMExprNodeBoolean::EvaluateLike() {
                             hasEscape ? EscapeText[0] : '\0', CaseInsensitive);
 }
 
+std::unique_ptr<TZEMExprNode> TZEMExprNodeBoolean::CopyParsed() const {
+    switch (Operator) {
+        case eoNot:
+        case eoAnd:
+        case eoOr:
+        case eoBetween:
+        case eoNotBetween:
+        case eoIsNull:
+        case eoIsNotNull:
+            return CopiedWithChildren(
+                std::make_unique<TZEMExprNodeBoolean>(Operator, CaseInsensitive, EscapeText));
+        default:
+            return nullptr;
+    }
+}
+
 TZEMVariant* TZEMExprNodeBoolean::GetValue() {
     std::int32_t result = kNull;
     switch (Operator) {

@@ -25,6 +25,10 @@ class TZEMExprNodeBoolean final : public TZEMExprNode {
     void FillScanCondition(TZEMScanSearchCondition& condition, const TZEMIndexDef& indexDef,
                            TZEMExpression* expression) override;
 
+    // NOT, AND, OR, BETWEEN and IS NULL with their negations: a LIKE's shape and an IN's
+    // list are not copied.
+    std::unique_ptr<TZEMExprNode> CopyParsed() const override;
+
     std::string EscapeText;
 
   private:

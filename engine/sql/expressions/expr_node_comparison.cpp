@@ -199,6 +199,12 @@ const TZEMExprNodeField* TZEMExprNodeComparison::LookupColumn() const {
     return static_cast<const TZEMExprNodeField*>(field);
 }
 
+std::unique_ptr<TZEMExprNode> TZEMExprNodeComparison::CopyParsed() const {
+    if (Partial || prepared_) return nullptr;
+    return CopiedWithChildren(std::make_unique<TZEMExprNodeComparison>(
+        Operator, parsedCaseInsensitive_, Partial, NullAware, Quantifier));
+}
+
 bool TZEMExprNodeComparison::IsJoinCondition(TZEMAO* operator1, TZEMAO* operator2) {
     if (Operator != eoEqual || Quantifier != cqNone || ChildCount() != 2) return false;
     for (const auto& child : Children) {

@@ -36,6 +36,8 @@ class TZEMExprNodeComparison final : public TZEMExprNode {
     void FillScanCondition(TZEMScanSearchCondition& condition, const TZEMIndexDef& indexDef,
                            TZEMExpression* expression) override;
     bool IsJoinCondition(TZEMAO* operator1, TZEMAO* operator2) override;
+    // Not a partial one, which a LIKE pattern's value made.
+    std::unique_ptr<TZEMExprNode> CopyParsed() const override;
     // For "column = key", the column a plain field and the key an outer column's value
     // (either side), compared with case: the column; nil for any other comparison.
     const TZEMExprNodeField* LookupColumn() const;

@@ -9,6 +9,12 @@ std::uint8_t TZEMExprNodeConst::GetDataType() {
     return BaseTypeToAdvancedType(Value.DataType());
 }
 
+std::unique_ptr<TZEMExprNode> TZEMExprNodeConst::CopyParsed() const {
+    auto copy = std::make_unique<TZEMExprNodeConst>();
+    copy->ParameterToken = ParameterToken;
+    return CopiedWithChildren(std::move(copy));
+}
+
 std::int32_t TZEMExprNodeConst::GetDataSize() {
     if (Value.IsNull() || !Value.IsString()) return 0;
     return Value.GetStringLength();

@@ -15,6 +15,11 @@ class TZEMExprNodeConst final : public TZEMExprNode {
     // Characters of a text constant; 0 for NULL and non-text values.
     std::int32_t GetDataSize() override;
     bool AllChildrenMatch(TZEMAO*, TZEMAO*, bool, TZEMLocalCursor*) override { return true; }
+    std::unique_ptr<TZEMExprNode> CopyParsed() const override;
+
+    // The statement token whose parameter value the grammar assigned to Value as it is;
+    // -1 for every other constant.
+    std::int32_t ParameterToken = -1;
 };
 
 }  // namespace orlo::engine

@@ -211,6 +211,14 @@ void TZEMExprNodeField::SetRecordBuffer(std::uint8_t* buffer, bool outer) {
     if (outer == IsOuter && !readsFurtherOut_) Buffer = buffer;
 }
 
+std::unique_ptr<TZEMExprNode> TZEMExprNodeField::CopyParsed() const {
+    if (Cursor != nullptr || Op != nullptr || OuterOperator != nullptr || FieldNo != -1 ||
+        PhysicalNo != -1 || !ColumnName.empty()) {
+        return nullptr;
+    }
+    return CopiedWithChildren(std::make_unique<TZEMExprNodeField>(nullptr, TableName, FieldName));
+}
+
 TZEMVariant* TZEMExprNodeField::GetValue() {
     if (Buffer == nullptr) {
         if (Op == nullptr || FieldNo == -1) {

@@ -27,6 +27,8 @@ class TZEMExprNodeField final : public TZEMExprNode {
     bool AllChildrenMatch(TZEMAO* operator1, TZEMAO* operator2, bool lookupFlag,
                           TZEMLocalCursor* cursor) override;
     bool UsesOnlyTable(const std::string& names) override;
+    // Copies an unbound reference only.
+    std::unique_ptr<TZEMExprNode> CopyParsed() const override;
     // The one of the two operators with the one column this name denotes (revealing it);
     // nil when it denotes none; ambiguousCode when it denotes several in the two together.
     TZEMAO* JoinSide(TZEMAO* operator1, TZEMAO* operator2, std::int32_t ambiguousCode);

@@ -686,6 +686,7 @@ TZEMExpressionGrammar::NodePtr TZEMExpressionGrammar::Constant(bool asDateTerm) 
                            (asDateTerm && param.IsDateTime());
         if (!taken) return Hold(nullptr);
         value.Assign(param, true);
+        static_cast<TZEMExprNodeConst&>(*node).ParameterToken = Position();
     } else if (!asDateTerm && (IsWord(W().Date) || IsWord(W().Time) || IsWord(W().Timestamp))) {
         const bool isDate = IsWord(W().Date), isTime = IsWord(W().Time);
         const std::int32_t missing = isDate ? 20283 : isTime ? 20285 : 20287;
@@ -737,6 +738,7 @@ TZEMExpressionGrammar::NodePtr TZEMExpressionGrammar::LogicalConstant() {
     NodePtr node = Make<TZEMExprNodeConst>();
     if (param) {
         node->Value.Assign(*token_.ParamValue, true);
+        static_cast<TZEMExprNodeConst&>(*node).ParameterToken = Position();
     } else {
         node->Value.Clear(dtLogical);
         node->Value.SetAsBoolean(isTrue);

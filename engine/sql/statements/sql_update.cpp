@@ -5,18 +5,23 @@
 
 #include <strings.h>
 
+#include <algorithm>
 #include <optional>
 
 #include "engine/components/database.h"
 #include "engine/components/framework/field.h"
+#include "engine/components/query.h"
 #include "engine/components/table.h"
 #include "engine/foundation/errors/engine_exception.h"
 #include "engine/sql/expressions/expression.h"
+#include "engine/sql/expressions/kept_tree.h"
 #include "engine/sql/operators/ao.h"
+#include "engine/sql/parsing/kept_parses.h"
 #include "engine/sql/parsing/lexer.h"
 #include "engine/sql/statements/sql_dml_parsing.h"
 #include "engine/sql/statements/sql_select.h"
 #include "engine/sql/statements/sql_write_lock.h"
+#include "engine/sql/statements/table_reference.h"
 #include "engine/storage/session/local_cursor.h"
 
 namespace orlo::engine {
@@ -27,6 +32,60 @@ const std::int32_t kWhereWord = FindReservedWord("WHERE");
 
 bool SameName(const std::string& a, const std::string& b) {
     return strcasecmp(a.c_str(), b.c_str()) == 0;
+}
+
+// The parse of UPDATE table SET column = value {, ...} [WHERE condition].
+struct KeptAssignments final : TKeptParse {
+    std::string DatabaseFileName;
+    std::string TableName;
+    std::string Password;
+    std::string Alias;
+    bool InMemory = false;
+    std::vector<std::string> Columns;
+    std::vector<std::unique_ptr<TZEMKeptTree>> Values;
+    std::int32_t End = 0;  // the statement's read position the parse left
+    // The query: the tokens made before the statement's own from tailStart on, its one
+    // table, its condition and the query component's InMemory they were parsed under.
+    std::vector<TToken> SelectPrefix;
+    std::int32_t TailStart = 0;
+    std::int32_t SelectEnd = 0;
+    bool QueryInMemory = false;
+    TZEMTableReference Reference;
+    std::unique_ptr<TZEMKeptTree> Where;
+    struct {
+        bool CaseInsensitive = false, PartialCompare = false, NullAwareCompare = true,
+             InMemory = false;
+    } WhereFlags;
+};
+
+// SELECT * FROM one table [WHERE condition], as the parse made it.
+bool PlainQuery(const TZEMSQLSelect& select) {
+    if (select.Distinct || select.TopCount != -1 || select.TopFirst != -1 || !select.SelectAll ||
+        !select.SelectList.empty() || select.TableReferences.size() != 1 ||
+        select.Having != nullptr || !select.GroupBy.Items.empty() ||
+        select.SubqueryLeftConditions || !select.IntoDatabase.empty() ||
+        !select.IntoTable.empty() || select.IntoImmediate || select.Flags != 0 ||
+        !select.SortSpecifications.empty() || select.Root != nullptr) {
+        return false;
+    }
+    const TZEMTableReference& reference = *select.TableReferences.front();
+    return reference.Kind == TZEMTableReferenceKind::Table && !reference.Natural &&
+           reference.JoinKind == 0 && reference.Left == nullptr && reference.Right == nullptr &&
+           reference.UsingFields.empty() && reference.OnCondition == nullptr &&
+           reference.Subquery == nullptr && reference.Database == nullptr;
+}
+
+// The names a plain table reference holds.
+void CopyTableNames(const TZEMTableReference& from, TZEMTableReference& to) {
+    to.DatabaseFileName = from.DatabaseFileName;
+    to.TableName = from.TableName;
+    to.Alias = from.Alias;
+    to.Password = from.Password;
+    to.InMemory = from.InMemory;
+}
+
+bool QueryInMemory(const TZEMQuery* query) {
+    return query != nullptr && query->GetInMemory();
 }
 
 }  // namespace
@@ -40,6 +99,120 @@ TZEMSQLUpdate::~TZEMSQLUpdate() {
 }
 
 void TZEMSQLUpdate::Parse() {
+    if (TakeKeptParse()) return;
+    ParseStatement();
+    KeepParse();
+}
+
+bool TZEMSQLUpdate::TakeKeptParse() {
+    TZEMKeptParses* parses = Lexer->KeptParses();
+    if (!KeptParsesAllowed || parses == nullptr) return false;
+    const auto kept =
+        std::dynamic_pointer_cast<const KeptAssignments>(parses->Find(Lexer->CurrentCommand()));
+    if (kept == nullptr || kept->QueryInMemory != QueryInMemory(Query)) return false;
+    const std::vector<TToken>& tokens = Lexer->Command(Lexer->CurrentCommand()).Tokens;
+    for (const auto& value : kept->Values) {
+        if (!value->Fits(tokens)) return false;
+    }
+    SelectLexer->AddCommand();
+    for (const TToken& token : kept->SelectPrefix) SelectLexer->AddToken(token);
+    for (std::size_t i = static_cast<std::size_t>(kept->TailStart); i < tokens.size(); ++i) {
+        SelectLexer->AddToken(tokens[i]);
+    }
+    const std::vector<TToken>& selectTokens = SelectLexer->Command(0).Tokens;
+    if (kept->Where != nullptr && !kept->Where->Fits(selectTokens)) {
+        // The parse starts on an empty query lexer.
+        SelectLexer = std::make_unique<TZEMLexer>("", nullptr);
+        return false;
+    }
+    DatabaseFileName = kept->DatabaseFileName;
+    TableName = kept->TableName;
+    Password = kept->Password;
+    Alias = kept->Alias;
+    InMemory = kept->InMemory;
+    Columns = kept->Columns;
+    for (const auto& value : kept->Values) {
+        auto& expression = Values.emplace_back(std::make_unique<TZEMExpression>());
+        expression->Query = Query;
+        expression->Lexer = Lexer;
+        expression->Root = value->Copy(tokens);
+    }
+    Lexer->SetPosition(kept->End);
+    GetCurrentToken();
+    SelectLexer->SetPosition(kept->SelectEnd);
+    Select = std::make_unique<TZEMSQLSelect>(SelectLexer.get(), Query);
+    Select->SelectAll = true;
+    auto reference = std::make_unique<TZEMTableReference>();
+    CopyTableNames(kept->Reference, *reference);
+    Select->TableReferences.push_back(std::move(reference));
+    if (kept->Where != nullptr) {
+        Select->Where = std::make_unique<TZEMExpression>();
+        Select->Where->CaseInsensitive = kept->WhereFlags.CaseInsensitive;
+        Select->Where->PartialCompare = kept->WhereFlags.PartialCompare;
+        Select->Where->NullAwareCompare = kept->WhereFlags.NullAwareCompare;
+        Select->Where->InMemory = kept->WhereFlags.InMemory;
+        Select->Where->Query = Query;
+        Select->Where->Lexer = SelectLexer.get();
+        Select->Where->Root = kept->Where->Copy(selectTokens);
+    }
+    return true;
+}
+
+void TZEMSQLUpdate::KeepParse() const {
+    TZEMKeptParses* parses = Lexer->KeptParses();
+    if (!KeptParsesAllowed || parses == nullptr || RowForm || !PlainQuery(*Select)) return;
+    auto kept = std::make_shared<KeptAssignments>();
+    std::vector<std::int32_t> parameters;
+    for (const auto& value : Values) {
+        if (value->Root == nullptr) return;
+        std::unique_ptr<TZEMKeptTree> tree = TZEMKeptTree::Keep(*value->Root);
+        if (tree == nullptr) return;
+        parameters.insert(parameters.end(), tree->ParameterTokens().begin(),
+                          tree->ParameterTokens().end());
+        kept->Values.push_back(std::move(tree));
+    }
+    const std::vector<TToken>& tokens = Lexer->Command(Lexer->CurrentCommand()).Tokens;
+    const std::vector<TToken>& selectTokens = SelectLexer->Command(0).Tokens;
+    kept->End = Lexer->GetPosition();
+    kept->TailStart = tailStart_;
+    if (Select->Where != nullptr) {
+        if (Select->Where->Root == nullptr) return;
+        kept->Where = TZEMKeptTree::Keep(*Select->Where->Root);
+        if (kept->Where == nullptr) return;
+        kept->WhereFlags = {Select->Where->CaseInsensitive, Select->Where->PartialCompare,
+                            Select->Where->NullAwareCompare, Select->Where->InMemory};
+        // The condition's parameters, as tokens of the statement.
+        const std::int32_t shift = tailStart_ - selectPrefix_;
+        for (const std::int32_t token : kept->Where->ParameterTokens()) {
+            parameters.push_back(token + shift);
+        }
+    }
+    // Every parameter of the statement is one of the constants' (none names the table, nor is
+    // read twice). A number with "." or "E" is read by the C library under the locale of the
+    // moment, so a statement with one is parsed at every run.
+    std::sort(parameters.begin(), parameters.end());
+    const auto inStatement = std::count_if(
+        tokens.begin(), tokens.end(), [](const TToken& t) { return t.TokenType == tktParameter; });
+    const bool floats = std::any_of(tokens.begin(), tokens.end(),
+                                    [](const TToken& t) { return t.TokenType == tktFloat; });
+    if (floats || std::adjacent_find(parameters.begin(), parameters.end()) != parameters.end() ||
+        static_cast<std::size_t>(inStatement) != parameters.size()) {
+        return;
+    }
+    kept->DatabaseFileName = DatabaseFileName;
+    kept->TableName = TableName;
+    kept->Password = Password;
+    kept->Alias = Alias;
+    kept->InMemory = InMemory;
+    kept->Columns = Columns;
+    kept->SelectPrefix.assign(selectTokens.begin(), selectTokens.begin() + selectPrefix_);
+    kept->SelectEnd = SelectLexer->GetPosition();
+    kept->QueryInMemory = QueryInMemory(Query);
+    CopyTableNames(*Select->TableReferences.front(), kept->Reference);
+    parses->Keep(Lexer->CurrentCommand(), std::move(kept));
+}
+
+void TZEMSQLUpdate::ParseStatement() {
     // The current token is UPDATE.
     const TToken updateToken = Token;
     if (!NextToken()) RaiseEndOfStatement(*Lexer, 30216, "Blank SQL command");
@@ -72,6 +245,8 @@ void TZEMSQLUpdate::Parse() {
         SelectLexer->AddToken(MadeToken(updateToken, tktReservedWord, "PASSWORD"));
         SelectLexer->AddToken(MadeToken(updateToken, tktQuotedString, Password));
     }
+    tailStart_ = Lexer->GetPosition();
+    selectPrefix_ = SelectLexer->Command(0).TokenCount();
     if (GetCurrentToken()) {
         do {
             SelectLexer->AddToken(Token);

@@ -5,7 +5,10 @@
 // row within the query's order never brings it back into the walk; (2) RowCount counts the
 // rows of the attempt that succeeded only; (3) locks and the implicit change are released
 // on every path; (4) where the query's component edits the rows, its WHERE condition is
-// lifted only while they are edited.
+// lifted only while they are edited; (5) a statement of SET assignments over one table whose
+// values and WHERE condition are trees of copied nodes keeps its parse beside its kept text,
+// and a run whose parameters have the types and non-NULL values of the kept run copies it
+// instead of parsing (TZEMKeptTree): the same tokens would give the same trees.
 #pragma once
 
 #include <memory>
@@ -41,8 +44,14 @@ class TZEMSQLUpdate final : public TZEMSQLCommand {
     std::unique_ptr<TZEMLexer> SelectLexer;
     // Off: the rows are edited through a second component on the table, as tests compare.
     static inline bool SingleOpenAllowed = true;
+    // Test switch: false parses every run.
+    static inline bool KeptParsesAllowed = true;
 
   private:
+    void ParseStatement();
+    // The parse kept for this statement, copied, where it fits this run's parameters.
+    bool TakeKeptParse();
+    void KeepParse() const;
     void ParseAssignments();
     void ParseRowAssignment();
     // The column of an assignment, the lexer left after it; table.column only for the
@@ -53,6 +62,10 @@ class TZEMSQLUpdate final : public TZEMSQLCommand {
     void AssignRow(TZEMTable& target);
     // Whether the query's own component can edit the rows it found (else a second opens).
     bool EditsThroughRows(TZEMTable& rows) const;
+
+    // Where the statement's tokens copied after the query's own start, in each lexer.
+    std::int32_t tailStart_ = 0;
+    std::int32_t selectPrefix_ = 0;
 };
 
 }  // namespace orlo::engine

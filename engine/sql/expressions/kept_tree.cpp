@@ -1,0 +1,62 @@
+// Keeping a parsed tree and copying it with the parameter values of a later run.
+#include "engine/sql/expressions/kept_tree.h"
+
+#include "engine/sql/expressions/expr_node_const.h"
+
+namespace orlo::engine {
+namespace {
+
+// The constants holding a parameter's value, in tree order.
+void CollectParameters(TZEMExprNode& node, std::vector<TZEMExprNodeConst*>& constants) {
+    if (node.Kind == TZEMExprNodeKind::Constant) {
+        auto& constant = static_cast<TZEMExprNodeConst&>(node);
+        if (constant.ParameterToken >= 0) constants.push_back(&constant);
+    }
+    for (const auto& child : node.Children) CollectParameters(*child, constants);
+}
+
+const TZEMVariant* ParameterValue(const std::vector<TToken>& tokens, std::int32_t token) {
+    if (token < 0 || static_cast<std::size_t>(token) >= tokens.size()) return nullptr;
+    const TToken& t = tokens[static_cast<std::size_t>(token)];
+    if (t.TokenType != tktParameter || t.ParamValue == nullptr || t.ParamValue->IsNull()) {
+        return nullptr;
+    }
+    return t.ParamValue.get();
+}
+
+}  // namespace
+
+TZEMKeptTree::TZEMKeptTree(std::unique_ptr<TZEMExprNode> root) : root_(std::move(root)) {
+    std::vector<TZEMExprNodeConst*> constants;
+    CollectParameters(*root_, constants);
+    for (const TZEMExprNodeConst* constant : constants) {
+        parameterTokens_.push_back(constant->ParameterToken);
+        parameterTypes_.push_back(constant->Value.DataType());
+    }
+}
+
+std::unique_ptr<TZEMKeptTree> TZEMKeptTree::Keep(const TZEMExprNode& root) {
+    std::unique_ptr<TZEMExprNode> copy = root.CopyParsed();
+    if (copy == nullptr) return nullptr;
+    return std::unique_ptr<TZEMKeptTree>(new TZEMKeptTree(std::move(copy)));
+}
+
+bool TZEMKeptTree::Fits(const std::vector<TToken>& tokens) const {
+    for (std::size_t i = 0; i < parameterTokens_.size(); ++i) {
+        const TZEMVariant* value = ParameterValue(tokens, parameterTokens_[i]);
+        if (value == nullptr || value->DataType() != parameterTypes_[i]) return false;
+    }
+    return true;
+}
+
+std::unique_ptr<TZEMExprNode> TZEMKeptTree::Copy(const std::vector<TToken>& tokens) const {
+    std::unique_ptr<TZEMExprNode> copy = root_->CopyParsed();
+    std::vector<TZEMExprNodeConst*> constants;
+    CollectParameters(*copy, constants);
+    for (TZEMExprNodeConst* constant : constants) {
+        constant->Value.Assign(*ParameterValue(tokens, constant->ParameterToken), true);
+    }
+    return copy;
+}
+
+}  // namespace orlo::engine

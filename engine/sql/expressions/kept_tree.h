@@ -1,0 +1,42 @@
+// TZEMKeptTree: a copy of an expression tree as the grammar made it, kept to be copied again
+// for a later run of the same tokens instead of parsing them. Invariants: (1) the kept tree is
+// never bound nor evaluated, so each copy is what the grammar made; (2) a constant the grammar
+// assigned a parameter's value (ParameterToken) takes the value of that token of the later
+// run, and only where that value is non-NULL and of the kept type: the grammar chooses its
+// alternatives from a parameter's type and nullness alone, except in the nodes not copied
+// (a LIKE's pattern, an IN list).
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "engine/sql/expressions/expr_node.h"
+#include "engine/sql/parsing/token.h"
+
+namespace orlo::engine {
+
+class TZEMExprNodeConst;
+
+class TZEMKeptTree {
+  public:
+    // Nil when a node of the tree is not copied.
+    static std::unique_ptr<TZEMKeptTree> Keep(const TZEMExprNode& root);
+
+    // The statement tokens whose parameter values the tree's constants hold.
+    const std::vector<std::int32_t>& ParameterTokens() const { return parameterTokens_; }
+    // Whether each of those tokens of a later run (the statement's tokens) holds a non-NULL
+    // value of the type it held when the tree was kept.
+    bool Fits(const std::vector<TToken>& tokens) const;
+    // A copy whose parameter constants hold the values of the tokens (Fits first).
+    std::unique_ptr<TZEMExprNode> Copy(const std::vector<TToken>& tokens) const;
+
+  private:
+    explicit TZEMKeptTree(std::unique_ptr<TZEMExprNode> root);
+
+    std::unique_ptr<TZEMExprNode> root_;
+    std::vector<std::int32_t> parameterTokens_;
+    std::vector<std::uint8_t> parameterTypes_;
+};
+
+}  // namespace orlo::engine
