@@ -6,6 +6,7 @@
 #include "engine/components/statement_runner.h"
 #include "engine/foundation/errors/engine_exception.h"
 #include "engine/sql/definitions/ddl_registration.h"
+#include "engine/sql/expressions/answers_alike_again.h"
 #include "engine/sql/expressions/default_value_expression.h"
 #include "engine/sql/expressions/expression.h"
 #include "engine/sql/parsing/lexed_text_cache.h"
@@ -14,6 +15,7 @@
 #include "engine/sql/statements/sql_insert.h"
 #include "engine/sql/statements/sql_union.h"
 #include "engine/sql/statements/sql_update.h"
+#include "engine/storage/expression/record_alone_filters.h"
 #include "engine/storage/session/local_cursor.h"
 
 namespace orlo::engine {
@@ -109,6 +111,7 @@ void RegisterUnlessPresent(TSQLStatementKind kind, TSQLCommandMaker maker) {
 void RegisterSqlExpressionParser() {
     static TSqlExpressionParser parser;
     RegisterExpressionParser(&parser);
+    RegisterRecordAloneCheck(&FilterAnswersByRecordAlone);
     static TSqlStatementLayer layer;
     RegisterStatementLayer(&layer);
     RegisterUnlessPresent(TSQLStatementKind::Query, &TZEMSQLCommand::Create<TZEMSQLUnion>);

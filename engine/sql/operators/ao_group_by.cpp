@@ -10,6 +10,7 @@
 #include "engine/components/framework/names.h"
 #include "engine/foundation/errors/engine_exception.h"
 #include "engine/foundation/values/value_comparison.h"
+#include "engine/sql/expressions/answers_alike_again.h"
 #include "engine/sql/expressions/expr_node_aggregated.h"
 #include "engine/sql/expressions/expr_node_cast.h"
 #include "engine/sql/expressions/expr_node_field.h"
@@ -140,29 +141,6 @@ bool IsDateOfField(TZEMExpression& expression) {
            cast->Child(0)->GetDataType() <= aftTimeStamp;
 }
 
-// An aggregate's argument that reads its row and nothing else, and gives the same value or
-// error when it is read again: no random number, system or text function, CASE, CAST or
-// subquery.
-bool PlainArgument(const TZEMExprNode& node) {
-    switch (node.Kind) {
-        case TZEMExprNodeKind::Field:
-        case TZEMExprNodeKind::Constant:
-        case TZEMExprNodeKind::Boolean:
-        case TZEMExprNodeKind::Comparison:
-            break;
-        case TZEMExprNodeKind::Arithmetic:
-            // A random number differs when it is drawn again.
-            if (node.Operator == eoRand) return false;
-            break;
-        default:
-            return false;
-    }
-    for (std::int32_t i = 0; i < node.ChildCount(); ++i) {
-        if (!PlainArgument(*node.Child(i))) return false;
-    }
-    return true;
-}
-
 }  // namespace
 
 bool TZEMAOGroupBy::MayGatherJoinGroups() const {
@@ -172,7 +150,11 @@ bool TZEMAOGroupBy::MayGatherJoinGroups() const {
             dynamic_cast<const TZEMExprNodeAggregated*>(column.Expression->Root.get());
         if (node == nullptr || node->Distinct) return false;
         for (std::int32_t i = 0; i < node->ChildCount(); ++i) {
-            if (!PlainArgument(*node->Child(i))) return false;
+            // An argument that reads its row and nothing else gives the same value or error
+            // when it is read again.
+            if (!AnswersAlikeAgain(*node->Child(i), [](const TZEMExprNode&) { return true; })) {
+                return false;
+            }
         }
     }
     return true;

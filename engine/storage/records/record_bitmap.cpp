@@ -68,6 +68,7 @@ void TZEMRecordBitmap::Reset() {
 bool TZEMRecordBitmap::StartFill(std::int32_t indexId) {
     Reset();
     Stamp = Table->RecordManager->ChangeCounter;
+    FilledIndexID = indexId;
     ByKeyPath = indexId != -1;
     return ByKeyPath;
 }

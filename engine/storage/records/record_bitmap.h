@@ -37,7 +37,8 @@ class TZEMRecordBitmap {
     bool IsOutdated() const;
     std::int64_t GetCount() const { return bits_.SetBitCount(); }
     void Reset();
-    // Reset; Stamp := the table's ChangeCounter; ByKeyPath := indexId != -1 (answered).
+    // Reset; Stamp := the table's ChangeCounter; FilledIndexID := indexId; ByKeyPath :=
+    // indexId != -1 (answered).
     bool StartFill(std::int32_t indexId);
 
     // Physical numbering. Include and Exclude grow the bits as needed; on a key-path
@@ -66,6 +67,11 @@ class TZEMRecordBitmap {
     bool Active = false;
     bool ByKeyPath = false;
     std::int32_t Stamp = -1;
+    // The index whose order the last fill followed (-1: physical order or never filled).
+    std::int32_t FilledIndexID = -1;
+    // Off: a filtered step tests the cursor's filters on the neighbour it reads even where the
+    // cursor's complete bitmap answers for it (tests compare both ways).
+    static inline bool AnswersStepsAllowed = true;
 
   private:
     TZEMBitsArray bits_;     // positions base_ .. base_ + bits_.BitCount() - 1

@@ -22,6 +22,7 @@
 #include "engine/foundation/search/scan_search_condition_array.h"
 #include "engine/foundation/values/data_types.h"
 #include "engine/storage/expression/cursor_expression.h"
+#include "engine/storage/expression/record_alone_filters.h"
 #include "engine/storage/file/page_manager.h"
 #include "engine/storage/index/btree_record_index.h"
 #include "engine/storage/index/index.h"
@@ -757,6 +758,29 @@ void TZEMTableData::GetRecordAny(std::int32_t sessionId, TZEMNavigationInfo& req
     }
 }
 
+namespace {
+
+// Whether the cursor's complete bitmap in its index order answers for the record its index
+// position remembers as its filters would: the bitmap holds the records that passed them,
+// none changed since, and they answer by the record alone.
+bool BitmapAnswersForRemembered(const TZEMCursor& cursor, const TZEMRecordID& recordId,
+                                std::int32_t changeCounter) {
+    const TZEMRecordBitmap* bitmap = cursor.RecordBitmap;
+    const TZEMIndexPositionCache* remembered = cursor.PositionCache;
+    if (!TZEMRecordBitmap::AnswersStepsAllowed || cursor.IndexID == -1 || bitmap == nullptr ||
+        !bitmap->Active || !bitmap->ByKeyPath || bitmap->FilledIndexID != cursor.IndexID ||
+        bitmap->IsOutdated() || remembered == nullptr ||
+        !remembered->Matches(cursor.IndexID, recordId, changeCounter)) {
+        return false;
+    }
+    for (const TZEMCursorExpression* filter : {cursor.QueryFilter, cursor.FilterExpression}) {
+        if (filter != nullptr && !AnswersByRecordAlone(*filter)) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
 bool TZEMTableData::StepToAdjacentMatch(TZEMCursor* cursor, std::uint8_t getMode) {
     // The bitmap, filled or not, gives the same records: the step needs none of it. Without
     // an index the neighbour is the next record in record-id order, the order in which a
@@ -798,6 +822,10 @@ bool TZEMTableData::StepToAdjacentMatch(TZEMCursor* cursor, std::uint8_t getMode
             if (request.Result != grOK) break;
             if (ListsOnlyMatches(cursor)) {
                 matches = true;
+            } else if (complete && BitmapAnswersForRemembered(*cursor, request.RecordID,
+                                                              RecordManager->ChangeCounter)) {
+                matches =
+                    bitmap->IsKeyPathIncluded(cursor->IndexID, cursor->PositionCache->KeyPath);
             } else {
                 CountScanRecordTested();
                 matches = RecordMatchesCursor(cursor);

@@ -3,7 +3,8 @@
 // case-insensitive index), a range walked while another table object changes records,
 // a filtered walk without index in the order of the unfiltered one, a filter one index
 // serves walked in another order, a filtered walk in index order stepping over the records
-// it turns down as its search would, master and detail against a join; GotoKey while another
+// it turns down as its search would (a complete bitmap answering its steps where its filter
+// answers by the record alone), master and detail against a join; GotoKey while another
 // process holds the table; BLOB defaults on a new record; Exists and its checked twin.
 #include "engine/components/table.h"
 
@@ -20,7 +21,9 @@
 #include "engine/components/framework/field.h"
 #include "engine/components/session.h"
 #include "engine/foundation/errors/engine_exception.h"
+#include "engine/sql/functions/random_generator.h"
 #include "engine/sql/sql_registration.h"
+#include "engine/storage/records/record_bitmap.h"
 #include "engine/storage/session/local_blob_stream.h"
 #include "engine/storage/tables/table_data.h"
 #include "tests/engine/components/component_test_util.h"
@@ -483,7 +486,9 @@ TEST_F(KeysFixture, FilterServedByAnotherIndexFollowsSqlite) {
 // backward it meets the same records, and raises the same error after the same records, for
 // filters no index serves, that a range of the walk's own index or of another index serves
 // (whose bitmap answers the search), ranges of the cursor, matches further apart than the
-// steps taken, and filters that raise on some records; and it meets SQLite's rows.
+// steps taken, and filters that raise on some records; and it meets SQLite's rows. Counted
+// first, the walk has a complete bitmap, which answers its steps in index order
+// (BitmapAnswersStepsAllowed) as its filter does.
 TEST_F(KeysFixture, FilteredWalkStepsOverTurnedDownNeighboursAsItSearched) {
     RegisterSqlExpressionParser();
     const struct {
@@ -519,10 +524,15 @@ TEST_F(KeysFixture, FilteredWalkStepsOverTurnedDownNeighboursAsItSearched) {
     struct Walk {
         std::vector<std::int64_t> ids;
         std::string error;
+        std::int64_t count = -1;
     };
-    // The walk's fast paths: steps over turned-down neighbours, and the index position of a
-    // record a bitmap's search finds kept for the next step.
-    const auto walk = [&](const auto& c, bool forward, bool steps, bool remembers) {
+    // The walk's fast paths: steps over turned-down neighbours, the index position of a
+    // record a bitmap's search finds kept for the next step, and a step's neighbour looked up
+    // in a complete bitmap instead of tested.
+    const auto walk = [&](const auto& c, bool forward, bool counted, bool steps, bool remembers,
+                          bool bitmapAnswers) {
+        const orlo::test::ScopedSwitch answering(TZEMRecordBitmap::AnswersStepsAllowed,
+                                                 bitmapAnswers);
         const orlo::test::ScopedSwitch inIndexOrder(TZEMTableData::StepsOverTurnedDownAllowed,
                                                     steps);
         const orlo::test::ScopedSwitch physical(TZEMTableData::PhysicalStepsOverTurnedDownAllowed,
@@ -547,6 +557,7 @@ TEST_F(KeysFixture, FilteredWalkStepsOverTurnedDownNeighboursAsItSearched) {
             // Filtering reads the first record.
             table.SetFilterText(c.filter);
             table.SetFiltered(true);
+            if (counted) result.count = table.RecordCount();
             if (forward) {
                 for (table.First(); !table.Eof(); table.Next()) {
                     result.ids.push_back(table.FieldByName("ID").GetAsLargeInt());
@@ -562,17 +573,22 @@ TEST_F(KeysFixture, FilteredWalkStepsOverTurnedDownNeighboursAsItSearched) {
         return result;
     };
     for (const auto& c : cases) {
-        for (const bool forward : {true, false}) {
+        for (const auto [forward, counted] :
+             {std::pair{true, false}, {false, false}, {true, true}, {false, true}}) {
             SCOPED_TRACE(std::string(c.filter) + " in the order of " +
                          (*c.index != '\0' ? c.index : "record ids") +
-                         (forward ? ", forward" : ", backward"));
-            const Walk searched = walk(c, forward, false, false);
-            const Walk stepped = walk(c, forward, true, true);
+                         (forward ? ", forward" : ", backward") + (counted ? ", counted" : ""));
+            const Walk searched = walk(c, forward, counted, false, false, false);
+            const Walk stepped = walk(c, forward, counted, true, true, true);
             EXPECT_EQ(stepped.ids, searched.ids);
             EXPECT_EQ(stepped.error, searched.error);
-            const Walk unremembered = walk(c, forward, true, false);
+            EXPECT_EQ(stepped.count, searched.count);
+            const Walk unremembered = walk(c, forward, counted, true, false, true);
             EXPECT_EQ(stepped.ids, unremembered.ids);
             EXPECT_EQ(stepped.error, unremembered.error);
+            const Walk tested = walk(c, forward, counted, true, true, false);
+            EXPECT_EQ(stepped.ids, tested.ids);
+            EXPECT_EQ(stepped.error, tested.error);
             if (*c.order == '\0') {
                 EXPECT_NE(searched.error, "") << "the filter raises on some record";
                 continue;
@@ -666,15 +682,28 @@ TEST_F(KeysFixture, SteppingFilteredWalkSeesRecordsChangedBetweenSteps) {
 
 // The walk above on a file shared with another process, which, once the walk has met ten
 // records, deletes the next two it would meet, turns a later one down and adds one past the
-// last: with and without the position a bitmap's search found kept for the next step, the
+// last: with and without the position a bitmap's search found kept for the next step, and
+// counted first, with and without steps answered by the complete bitmap the count leaves, the
 // walk meets the ten, then what SQLite finds after the same changes.
 TEST_F(KeysFixture, BitmapWalkSeesAnotherProcesssChangesBetweenSteps) {
     RegisterSqlExpressionParser();
     const std::string filter = "A <> 7 AND A <> 8 AND A < 30";
-    for (const bool remembers : {false, true}) {
-        SCOPED_TRACE(remembers ? "stepping from where the search found" : "stepping by descents");
+    const struct {
+        const char* shows;
+        bool remembers, counted, bitmapAnswers;
+    } cases[] = {
+        {"stepping by descents", false, false, false},
+        {"stepping from where the search found", true, false, false},
+        {"counted, filters tested on every step", true, true, false},
+        {"counted, steps answered by the bitmap", true, true, true},
+    };
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const auto& c = cases[i];
+        SCOPED_TRACE(c.shows);
         const orlo::test::ScopedSwitch remembering(TZEMTableData::BitmapFindsRememberedAllowed,
-                                                   remembers);
+                                                   c.remembers);
+        const orlo::test::ScopedSwitch answering(TZEMRecordBitmap::AnswersStepsAllowed,
+                                                 c.bitmapAnswers);
         const std::vector<std::int64_t> before =
             SqlIds("SELECT ID FROM Keys WHERE " + filter + " ORDER BY ID");
         ASSERT_GT(before.size(), 20u);
@@ -682,8 +711,7 @@ TEST_F(KeysFixture, BitmapWalkSeesAnotherProcesssChangesBetweenSteps) {
             "DELETE FROM Keys WHERE ID = " + std::to_string(before[10]),
             "DELETE FROM Keys WHERE ID = " + std::to_string(before[11]),
             "UPDATE Keys SET A = 7 WHERE ID = " + std::to_string(before[15]),
-            "INSERT INTO Keys (ID, A, B) VALUES (" + std::to_string(5000 + remembers) +
-                ", 3, 'new')",
+            "INSERT INTO Keys (ID, A, B) VALUES (" + std::to_string(5000 + i) + ", 3, 'new')",
         };
         file.database.Close();
         const auto other = testing::ForkedChanger(file.storage.file, changes);
@@ -695,6 +723,7 @@ TEST_F(KeysFixture, BitmapWalkSeesAnotherProcesssChangesBetweenSteps) {
         table.Open();
         table.SetFilterText(filter);
         table.SetFiltered(true);
+        if (c.counted) EXPECT_EQ(table.RecordCount(), static_cast<std::int64_t>(before.size()));
         std::vector<std::int64_t> walked;
         for (table.First(); !table.Eof(); table.Next()) {
             walked.push_back(table.FieldByName("ID").GetAsLargeInt());
@@ -712,6 +741,29 @@ TEST_F(KeysFixture, BitmapWalkSeesAnotherProcesssChangesBetweenSteps) {
         file.database.MultiUser = false;
         file.database.Open();
     }
+}
+
+// A filter that may answer otherwise when asked again (RAND) is tested on every step, even
+// where the complete bitmap of a count holds what it answered then: seeded alike, the walk
+// meets the same records with steps answered by bitmaps allowed or not.
+TEST_F(KeysFixture, StepsTestAFilterThatMayAnswerOtherwise) {
+    RegisterSqlExpressionParser();
+    const auto walk = [&](bool bitmapAnswers) {
+        const orlo::test::ScopedSwitch answering(TZEMRecordBitmap::AnswersStepsAllowed,
+                                                 bitmapAnswers);
+        TZEMRandomGenerator::ForThread().Seed(kSeed);
+        TZEMTable table;
+        file.Attach(table, "Keys");
+        table.SetIndexName("PK");
+        table.Open();
+        table.SetFilterText("RAND(2) = 0 AND A < 30");
+        table.SetFiltered(true);
+        const std::int64_t count = table.RecordCount();
+        return std::pair{count, Ids(table)};
+    };
+    const auto answered = walk(true);
+    EXPECT_GT(answered.first, 0);
+    EXPECT_EQ(answered, walk(false));
 }
 
 // Orders(OID) and Lines(LID, OID, Qty) with "ByOrder" on OID;LID: the detail shows the

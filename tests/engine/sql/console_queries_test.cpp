@@ -20,10 +20,12 @@
 #include "engine/components/framework/field.h"
 #include "engine/components/query.h"
 #include "engine/foundation/values/date_time.h"
+#include "engine/storage/records/record_bitmap.h"
 #include "setup/schema/console_schema.h"
 #include "tests/engine/sql/console_report_queries.h"
 #include "tests/engine/sql/dataset_rows.h"
 #include "tests/engine/sql/ddl_test_database.h"
+#include "tests/support/scoped_switch.h"
 #include "tests/support/sqlite_oracle.h"
 
 namespace orlo::engine {
@@ -165,25 +167,33 @@ class ConsoleQueriesTest : public ::testing::Test {
         return text;
     }
 
-    // Every report over every span gives SQLite's rows, in order, and at least `least` rows.
+    // The report's rows; an error fails the test and gives none.
+    std::vector<std::string> ReportRows(const ConsoleReport& report, const Span& span) {
+        TZEMQuery query;
+        query.SetDatabaseName("db");
+        query.SetSQL(report.engine);
+        Bind(query, span);
+        try {
+            query.Open();
+            return DataSetRows(query);
+        } catch (const std::exception& e) {
+            ADD_FAILURE() << e.what();
+            return {};
+        }
+    }
+
+    // Every report over every span gives SQLite's rows, in order, and at least `least` rows;
+    // and the same rows where every filtered step tests its filter instead of asking a
+    // complete bitmap.
     void CompareReports(const std::vector<Span>& spans, std::size_t least) {
         for (const ConsoleReport& report : kConsoleReports) {
             for (const Span& span : spans) {
                 SCOPED_TRACE(std::string(report.name) + ", " + span.shows);
-                TZEMQuery query;
-                query.SetDatabaseName("db");
-                query.SetSQL(report.engine);
-                Bind(query, span);
-                std::vector<std::string> engine;
-                try {
-                    query.Open();
-                    engine = DataSetRows(query);
-                } catch (const std::exception& e) {
-                    ADD_FAILURE() << e.what();
-                    continue;
-                }
+                const std::vector<std::string> engine = ReportRows(report, span);
                 EXPECT_GE(engine.size(), least);
                 EXPECT_EQ(engine, WholeRealsTrimmed(oracle_.Rows(SqliteText(report.sqlite, span))));
+                const orlo::test::ScopedSwitch tested(TZEMRecordBitmap::AnswersStepsAllowed, false);
+                EXPECT_EQ(ReportRows(report, span), engine) << "filters tested on every step";
             }
         }
     }
