@@ -15,6 +15,7 @@
 #include "engine/foundation/values/data_types.h"
 #include "engine/foundation/values/value_comparison.h"
 #include "engine/foundation/values/value_conversion.h"
+#include "engine/foundation/values/variant_assign.h"
 
 namespace orlo::engine {
 
@@ -174,6 +175,16 @@ bool TZEMVariant::GetData(void* buffer, std::int32_t bufferSize) const {
 
 void TZEMVariant::Assign(const TZEMVariant& source, bool copyData) {
     if (&source == this) return;
+    // A copy goes into the block the value owns where it fits, as SetData's does.
+    if (copyData && VariantAssign::IntoOwnBlockAllowed && !source.IsNull() && data_ != nullptr &&
+        !dataBorrowed_ && BlockFits(capacity_, source.dataSize_)) {
+        // The source may borrow this very block: memmove.
+        std::memmove(data_, source.data_, static_cast<std::size_t>(source.dataSize_));
+        dataType_ = source.dataType_;
+        nullFlag_ = source.nullFlag_;
+        dataSize_ = source.dataSize_;
+        return;
+    }
     Clear(0);
     dataType_ = source.dataType_;
     nullFlag_ = source.nullFlag_;

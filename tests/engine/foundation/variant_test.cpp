@@ -14,8 +14,10 @@
 #include "engine/foundation/values/data_types.h"
 #include "engine/foundation/values/value_comparison.h"
 #include "engine/foundation/values/value_conversion.h"
+#include "engine/foundation/values/variant_assign.h"
 #include "platform/os/user_locale.h"
 #include "tests/support/engine_error.h"
+#include "tests/support/scoped_switch.h"
 
 namespace orlo::engine {
 namespace {
@@ -137,6 +139,50 @@ TEST(Variant, RawValuesOfOtherSizesReuseABlockThatFits) {
     }
     value.SetData(&number, 8, dtLargeInt, true);
     EXPECT_EQ(value.GetAsLargeInt(), number);
+    EXPECT_EQ(MemoryManager().AllocatedSize(), allocated) << "no block was left behind";
+}
+
+TEST(Variant, AssignedCopiesGoIntoABlockThatFitsAndShowWhatNewBlocksShow) {
+    const std::int64_t number = 0x1122334455667788;
+    const std::string wide(1000, 'w');
+    TZEMVariant text, large, nothing, floating;
+    text.SetAsString("abcdefg");
+    large.SetData(&number, 8, dtLargeInt, true);
+    nothing.Clear(dtInteger);
+    floating.SetAsFloat(2.5);
+    const struct {
+        const char* shows;
+        std::string before;  // the target's text before
+        bool borrowedBefore;
+        const TZEMVariant* source;
+        bool sameBlock;
+    } cases[] = {
+        {"a value of the block's size is written into it", "0123456", false, &text, true},
+        {"so is a smaller one of another type", "0123456789ab", false, &large, true},
+        {"a larger one takes a new block", "ab", false, &text, false},
+        {"a small one does not keep a far larger block", wide, false, &floating, false},
+        {"a NULL source leaves no block", "0123456", false, &nothing, false},
+        {"a borrowed block is never written", "0123456", true, &text, false},
+    };
+    const std::int64_t allocated = MemoryManager().AllocatedSize();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.shows);
+        Bytes seen[2];
+        bool sameBlock[2] = {};
+        for (const bool intoOwnBlock : {true, false}) {
+            test::ScopedSwitch path(VariantAssign::IntoOwnBlockAllowed, intoOwnBlock);
+            TZEMVariant value;
+            value.SetData(c.before.c_str(), static_cast<std::int32_t>(c.before.size() + 1),
+                          dtString, !c.borrowedBefore);
+            const void* before = value.Data();
+            value.Assign(*c.source, true);
+            sameBlock[intoOwnBlock] = value.Data() == before;
+            seen[intoOwnBlock] = Saved(value);
+        }
+        EXPECT_EQ(seen[true], seen[false]);
+        EXPECT_EQ(seen[true], Saved(*c.source));
+        EXPECT_EQ(sameBlock[true], c.sameBlock);
+    }
     EXPECT_EQ(MemoryManager().AllocatedSize(), allocated) << "no block was left behind";
 }
 

@@ -1,13 +1,12 @@
-// The aggregates of a grouping over a table scan read their integer and FLOAT columns from the
-// scan's record instead of through the operators between (TZEMScanRecordReads::Allowed).
-// Compared with the reads through the operators and with SQLite: groupings of every path
-// over a random table with NULLs in every column (grouped through an index or a sort,
-// filtered, the whole input, HAVING, DISTINCT aggregates, a grouped derived table joined as
-// the console's daily sales joins it) and the console's reports, on a file open exclusively
-// and shared; and a result read after another process changed its table. Fixed seed,
-// printed with a mismatch.
-#include "engine/sql/operators/scan_record_reads.h"
-
+// Fast paths of groupings, each compared with its old path (its test-only switch off) and
+// with SQLite: the aggregates of a grouping over a table scan reading their integer and FLOAT
+// columns from the scan's record (TZEMScanRecordReads::Allowed), and a value's copy into a
+// block it owns (VariantAssign::IntoOwnBlockAllowed: group keys, join keys and first sums).
+// Groupings of every path over a random table with NULLs in every column (grouped through an
+// index or a sort, filtered, the whole input, HAVING, DISTINCT aggregates, a grouped derived
+// table joined as the console's daily sales joins it) and the console's reports, on a file
+// open exclusively and shared; and a result read after another process changed its table.
+// Fixed seed, printed with a mismatch.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -16,6 +15,8 @@
 #include <vector>
 
 #include "engine/components/query.h"
+#include "engine/foundation/values/variant_assign.h"
+#include "engine/sql/operators/scan_record_reads.h"
 #include "setup/schema/console_schema.h"
 #include "tests/engine/sql/dataset_rows.h"
 #include "tests/engine/sql/ddl_test_database.h"
@@ -28,6 +29,12 @@ namespace orlo::engine {
 namespace {
 
 constexpr std::uint32_t kSeed = 20261215;
+
+const struct {
+    bool* allowed;
+    const char* oldPath;
+} kSwitches[] = {{&TZEMScanRecordReads::Allowed, "reads through the operators"},
+                 {&VariantAssign::IntoOwnBlockAllowed, "copies into new blocks"}};
 
 // T: numbers of every integer width and FLOAT around a text, each NULL now and then, G
 // indexed; P: the keys G groups on, unique. Bills of November with their items for the
@@ -70,7 +77,7 @@ void Fill(testing::SqlDatabase& db, test::SqliteOracle& oracle) {
         [&] { return std::to_string(pick(90)) + ".5"; }, both);
 }
 
-TEST(ScanRecordReads, GroupingsGiveTheRowsOfReadsThroughTheirOperatorsAndSqlites) {
+TEST(GroupingSwitches, GroupingsGiveTheRowsOfTheOldPathsAndSqlites) {
     testing::SqlDatabase db;
     test::SqliteOracle oracle;
     Fill(db, oracle);
@@ -96,48 +103,53 @@ TEST(ScanRecordReads, GroupingsGiveTheRowsOfReadsThroughTheirOperatorsAndSqlites
     for (const bool exclusive : {true, false}) {
         db.Close();
         const auto database = testing::OpenedDatabase(db.storage.file, "db", exclusive);
-        for (const testing::SwitchedSelect& select : selects) {
-            SCOPED_TRACE(select.engine + (exclusive ? " (exclusive" : " (shared") + ", seed " +
-                         std::to_string(kSeed) + ")");
-            testing::ExpectRowsOfBothPathsAndSqlite(TZEMScanRecordReads::Allowed, select, november,
-                                                    oracle, "reads through the operators");
+        for (const auto& path : kSwitches) {
+            for (const testing::SwitchedSelect& select : selects) {
+                SCOPED_TRACE(select.engine + (exclusive ? " (exclusive" : " (shared") + ", seed " +
+                             std::to_string(kSeed) + ")");
+                testing::ExpectRowsOfBothPathsAndSqlite(*path.allowed, select, november, oracle,
+                                                        path.oldPath);
+            }
         }
     }
 }
 
-TEST(ScanRecordReads, AResultReadAfterAnotherProcessChangedItsTableShowsItsOpening) {
+TEST(GroupingSwitches, AResultReadAfterAnotherProcessChangedItsTableShowsItsOpening) {
     testing::SqlDatabase db;
     test::SqliteOracle oracle;
     Fill(db, oracle);
     db.Close();
     const std::string sql = "select G, sum(F*I), max(L), avg(I) from T group by G order by G";
     const testing::SwitchedSelect select{sql, sql};
-    bool& allowed = TZEMScanRecordReads::Allowed;
-    for (const bool fromRecord : {true, false}) {
-        SCOPED_TRACE(fromRecord ? "from the record" : "through the operators");
-        std::vector<std::string> before;
-        {
+    for (const auto& [allowedFlag, oldPath] : kSwitches) {
+        for (const bool on : {true, false}) {
+            SCOPED_TRACE(std::string(on ? "not " : "") + oldPath);
+            bool& allowed = *allowedFlag;
+            std::vector<std::string> before;
+            {
+                const auto database = testing::OpenedDatabase(db.storage.file, "db", false);
+                before = testing::SwitchedRows(allowed, !on, select, {});
+            }
+            const auto other = testing::ForkedChanger(
+                db.storage.file,
+                {"UPDATE T SET F = F * 2 + 1, I = I - 1, L = NULL WHERE ID > 100"});
             const auto database = testing::OpenedDatabase(db.storage.file, "db", false);
-            before = testing::SwitchedRows(allowed, !fromRecord, select, {});
+            std::unique_ptr<TZEMQuery> result;
+            {
+                const orlo::test::ScopedSwitch set(allowed, on);
+                result = testing::OpenedQuery(sql);
+            }
+            ASSERT_TRUE(testing::ChangesRan(*other));
+            EXPECT_EQ(testing::DataSetRows(*result), before);
+            result->Close();
+            {
+                const orlo::test::ScopedSwitch set(allowed, on);
+                result->Open();
+            }
+            const std::vector<std::string> after = testing::DataSetRows(*result);
+            EXPECT_NE(after, before);
+            EXPECT_EQ(after, testing::SwitchedRows(allowed, !on, select, {}));
         }
-        const auto other = testing::ForkedChanger(
-            db.storage.file, {"UPDATE T SET F = F * 2 + 1, I = I - 1, L = NULL WHERE ID > 100"});
-        const auto database = testing::OpenedDatabase(db.storage.file, "db", false);
-        std::unique_ptr<TZEMQuery> result;
-        {
-            const orlo::test::ScopedSwitch path(allowed, fromRecord);
-            result = testing::OpenedQuery(sql);
-        }
-        ASSERT_TRUE(testing::ChangesRan(*other));
-        EXPECT_EQ(testing::DataSetRows(*result), before);
-        result->Close();
-        {
-            const orlo::test::ScopedSwitch path(allowed, fromRecord);
-            result->Open();
-        }
-        const std::vector<std::string> after = testing::DataSetRows(*result);
-        EXPECT_NE(after, before);
-        EXPECT_EQ(after, testing::SwitchedRows(allowed, !fromRecord, select, {}));
     }
 }
 
