@@ -88,6 +88,7 @@ TZEMPageManager::SessionRecord& TZEMPageManager::FindOrCreateSession(std::int32_
     if (SessionRecord* found = FindSession(sessionId)) return *found;
     sessions_.push_back(std::make_unique<SessionRecord>());
     sessions_.back()->sessionId = sessionId;
+    sessions_.back()->pages.ShareCountWith(modifiedPages_);
     return *sessions_.back();
 }
 
@@ -164,6 +165,7 @@ TZEMPage* TZEMPageManager::ReadBackSpilled(SessionRecord& session, std::int32_t 
 }
 
 std::int32_t TZEMPageManager::ModifiedPageCount() const {
+    if (RunningModifiedCountAllowed) return modifiedPages_;
     std::int32_t count = 0;
     for (const auto& session : sessions_) count += session->pages.Count();
     return count;

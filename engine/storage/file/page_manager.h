@@ -43,6 +43,9 @@ class TZEMPageManager : public TZEMPageGeometry {
     // page manager made after the change keeps it. Nothing walks the cache in order, and
     // the order moves entries at every page the cache takes in or lets go of.
     static inline bool UnorderedCacheAllowed = true;
+    // Test-only: false counts the modified pages by summing the sessions' lists, as before
+    // a running total was kept beside them; a store asks at every page it releases.
+    static inline bool RunningModifiedCountAllowed = true;
 
     TZEMPageManager();
     virtual ~TZEMPageManager();
@@ -150,6 +153,7 @@ class TZEMPageManager : public TZEMPageGeometry {
     std::vector<std::unique_ptr<SessionRecord>> sessions_;  // never shrinks
     mutable SessionRecord* lastSession_ = nullptr;          // the last FindSession found
     std::int32_t pagesInUse_ = 0;                           // pages of any list with UseCount > 0
+    std::int32_t modifiedPages_ = 0;                        // pages of every session's list
     std::uint64_t layoutVersion_ = 0;
 };
 

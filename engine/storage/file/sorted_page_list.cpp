@@ -39,6 +39,7 @@ TZEMPage* TZEMSortedPageList::FindPage(std::int32_t pageNo) const {
 }
 
 void TZEMSortedPageList::Add(TZEMPage* page) {
+    if (sharedCount_ != nullptr) ++*sharedCount_;
     if (!numberOrder_) {
         places_.emplace(page->PageNo, entries_.size());
         entries_.push_back(Entry{page->PageNo, page});
@@ -64,6 +65,7 @@ void TZEMSortedPageList::Delete(std::int32_t pageNo) {
 }
 
 void TZEMSortedPageList::DeleteAt(std::int32_t index) {
+    if (sharedCount_ != nullptr) --*sharedCount_;
     Unlink(entries_[index].page);
     if (!numberOrder_) {
         // The last entry takes the place of the one deleted.
@@ -82,6 +84,7 @@ void TZEMSortedPageList::DeleteAt(std::int32_t index) {
 void TZEMSortedPageList::Clear() {
     // The pages are not visited: a commit clears a list whose pages it has already freed
     // or handed to another list.
+    if (sharedCount_ != nullptr) *sharedCount_ -= Count();
     entries_.clear();
     places_.clear();
     oldest_ = newest_ = nullptr;

@@ -45,6 +45,9 @@ class TZEMSortedPageList {
     void Clear();
 
     std::int32_t Count() const { return static_cast<std::int32_t>(entries_.size()); }
+    // From now on the list adds every change in its count to total as well, which sums the
+    // counts of several lists; the list must be empty and total must outlive it.
+    void ShareCountWith(std::int32_t& total) { sharedCount_ = &total; }
     TZEMPage* At(std::int32_t index) const { return entries_[index].page; }
 
     // Whether IndexOf first tries where it last found a number of the same slot; tests turn
@@ -65,6 +68,7 @@ class TZEMSortedPageList {
     std::vector<Entry> entries_;
     std::unordered_map<std::int32_t, std::size_t> places_;  // without number order: index by number
     mutable std::array<std::uint32_t, kRecentSlots> recent_{};
+    std::int32_t* sharedCount_ = nullptr;
     TZEMPage* oldest_ = nullptr;  // the use order, least recently used first
     TZEMPage* newest_ = nullptr;
 };

@@ -8,7 +8,8 @@
 // the same bytes.
 // The same script compares the other paths such statements take with their old paths: keys
 // built inside their buffer object, pages found where they were last found, index page views
-// in kept blocks, and a statement's table counters written once at its end.
+// in kept blocks, a statement's table counters written once at its end, and modified pages
+// counted as they come and go.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -21,6 +22,7 @@
 #include "engine/components/query.h"
 #include "engine/sql/sql_registration.h"
 #include "engine/sql/statements/sql_write_lock.h"
+#include "engine/storage/file/page_manager.h"
 #include "engine/storage/file/sorted_page_list.h"
 #include "engine/storage/index/btree_key_ref.h"
 #include "engine/storage/index/btree_page.h"
@@ -186,6 +188,10 @@ TEST(UpdateKeyMove, PageViewsInKeptBlocksGiveWhatViewsFromTheHeapGive) {
 
 TEST(UpdateKeyMove, CountersWrittenAtTheChangesEndGiveWhatAWriteAfterEveryPostGives) {
     ExpectPathGivesWhatTheOldPathGives(TZEMImplicitChange::HeaderRunAllowed, {20261214u, 7u});
+}
+
+TEST(UpdateKeyMove, ARunningCountOfModifiedPagesGivesWhatSummingTheSessionsGives) {
+    ExpectPathGivesWhatTheOldPathGives(TZEMPageManager::RunningModifiedCountAllowed, {20261214u});
 }
 
 }  // namespace

@@ -77,6 +77,13 @@ class SpilledPagesTest : public ::testing::TestWithParam<Variant> {
         }
     }
 
+    // The running count of modified pages is what summing the sessions' lists gives.
+    static void ExpectModifiedCountSummed(const TZEMDiskPageManager& pm, const char* after) {
+        const std::int32_t held = pm.HeldPageCount();
+        test::ScopedSwitch summed(TZEMPageManager::RunningModifiedCountAllowed, false);
+        ASSERT_EQ(pm.HeldPageCount(), held) << "after " << after;
+    }
+
     // Session `sessionId` changes random pages of `model` and adds new ones, `steps`
     // times; the held pages stay within the cache size after every step, and session 9
     // reads the committed state of a random page throughout.
@@ -100,6 +107,7 @@ class SpilledPagesTest : public ::testing::TestWithParam<Variant> {
                 model[no] = value;
             }
             ASSERT_LE(pm.HeldPageCount(), pm.Capacity) << "step " << step;
+            ExpectModifiedCountSummed(pm, "a step");
             const std::int32_t no = numbers[random() % numbers.size()];
             PageGuard other(pm, pm.GetPage(9, no, ptTableRecord, false));
             ASSERT_EQ(other->GetData()[0], committed.at(no)) << "page " << no << " seen early";
@@ -115,6 +123,7 @@ TEST_P(SpilledPagesTest, ACommitAfterSpillingStoresTheWholeTransaction) {
         Grow(pm, 0, model, 600, 7);
         EXPECT_TRUE(JournalExists()) << "nothing was spilled";
         pm.Commit(0, true);
+        ExpectModifiedCountSummed(pm, "a commit");
         EXPECT_FALSE(JournalExists());
         // The committed state is what every session reads now.
         for (const auto& [pageNo, value] : model) {
@@ -136,6 +145,7 @@ TEST_P(SpilledPagesTest, ARollbackOrAClosedFileRestoresTheSpilledPages) {
             EXPECT_TRUE(JournalExists());
             if (!close) {
                 pm.Rollback(0);
+                ExpectModifiedCountSummed(pm, "a rollback");
                 EXPECT_FALSE(JournalExists());
                 Model again = committed;
                 Grow(pm, 0, again, 50, 12);  // the session starts over from the file
@@ -168,6 +178,7 @@ TEST_P(SpilledPagesTest, AnotherSessionCommitsBetweenSpills) {
             page->Modified = true;
         }
         pm.Commit(1, true);
+        ExpectModifiedCountSummed(pm, "another session's commit");
         committed[untouched] = 200;
         model[untouched] = 200;
         EXPECT_FALSE(JournalExists());
