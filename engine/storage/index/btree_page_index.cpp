@@ -176,15 +176,9 @@ void TZEMBTreePageIndex::AddAmount(std::int32_t sessionId, std::int32_t amount, 
     // when its entry still names the page, else the one a search from the root finds.
     std::unique_ptr<TZEMBTreePage> leaf;
     std::int32_t position = -1;
-    if (hint != nullptr && hint->LeafPageNo != -1) {
-        auto hinted = TZEMBTreePage::OpenPage(PageManager, &KeyRef, sessionId, hint->LeafPageNo);
-        if (hinted->IsLeaf() && hint->Position >= 0 && hint->Position < hinted->EntryCount() &&
-            KeyAt(*hinted, hint->Position) == pageNo) {
-            leaf = std::move(hinted);
-            position = hint->Position;
-        }
-    }
-    if (leaf == nullptr) {
+    if (hint != nullptr && (leaf = OpenHintedLeaf(sessionId, *hint, pageNo)) != nullptr) {
+        position = hint->Position;
+    } else {
         TZEMKeyPath path;
         if (!FindKey(sessionId, pageNo, path)) {
             if (amount == 0) return;
@@ -211,11 +205,20 @@ void TZEMBTreePageIndex::AddAmount(std::int32_t sessionId, std::int32_t amount, 
 void TZEMBTreePageIndex::SubtractAmount(std::int32_t sessionId, std::int32_t amount,
                                         std::int32_t newValue, std::int32_t pageNo) {
     if (RootPageNo == -1) throw EZEMException(20110, "Invalid page number");
-    TZEMKeyPath path;
-    if (!FindKey(sessionId, pageNo, path)) throw EZEMException(20111, "Invalid page number");
     // The entry's leaf is opened once to read and to change the amount.
-    auto leaf = OpenEntryLeaf(sessionId, path, 20107);
-    std::uint8_t* const ref = leaf->RefAt(path.Levels[path.Count - 1].Position);
+    std::unique_ptr<TZEMBTreePage> leaf;
+    TEntryHint at;
+    const TEntryHint* kept = KeptRemovalFor(sessionId);
+    if (kept != nullptr && (leaf = OpenHintedLeaf(sessionId, *kept, pageNo)) != nullptr) {
+        at = *kept;
+    } else {
+        keptRemoval_.reset();
+        TZEMKeyPath path;
+        if (!FindKey(sessionId, pageNo, path)) throw EZEMException(20111, "Invalid page number");
+        leaf = OpenEntryLeaf(sessionId, path, 20107);
+        at = {path.Levels[path.Count - 1].PageNo, path.Levels[path.Count - 1].Position};
+    }
+    std::uint8_t* const ref = leaf->RefAt(at.Position);
     const std::int32_t value = LoadLE<std::uint16_t>(ref);
     if (newValue < 0) {
         if (value == 0) throw EZEMException(20112, "Index error: page is empty");
@@ -226,12 +229,36 @@ void TZEMBTreePageIndex::SubtractAmount(std::int32_t sessionId, std::int32_t amo
     }
     if (newValue == 0) {
         leaf.reset();
+        keptRemoval_.reset();
         RemoveEntry(sessionId, pageNo, value);
         return;
     }
     if (newValue > kMaxAmount) throw EZEMException(20109, "Index error: page amount out of range");
     StoreLE<std::uint16_t>(ref, static_cast<std::uint16_t>(newValue));
     leaf->MarkModified();
+    keptRemoval_ = TKeptEntry{PageManager->LayoutVersion(), sessionId, RootPageNo, at};
+}
+
+const TZEMBTreePageIndex::TEntryHint* TZEMBTreePageIndex::KeptRemovalFor(
+    std::int32_t sessionId) const {
+    if (!KeptRemovalsAllowed || !keptRemoval_ || PageManager->MultiUser ||
+        keptRemoval_->Layout != PageManager->LayoutVersion() ||
+        keptRemoval_->SessionID != sessionId || keptRemoval_->RootPageNo != RootPageNo) {
+        return nullptr;
+    }
+    return &keptRemoval_->At;
+}
+
+std::unique_ptr<TZEMBTreePage> TZEMBTreePageIndex::OpenHintedLeaf(std::int32_t sessionId,
+                                                                  const TEntryHint& hint,
+                                                                  std::int32_t pageNo) {
+    if (hint.LeafPageNo == -1) return nullptr;
+    auto hinted = TZEMBTreePage::OpenPage(PageManager, &KeyRef, sessionId, hint.LeafPageNo);
+    if (!hinted->IsLeaf() || hint.Position < 0 || hint.Position >= hinted->EntryCount() ||
+        KeyAt(*hinted, hint.Position) != pageNo) {
+        return nullptr;
+    }
+    return hinted;
 }
 
 void TZEMBTreePageIndex::RemoveEntry(std::int32_t sessionId, std::int32_t pageNo,

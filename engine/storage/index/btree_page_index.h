@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 
 #include "engine/storage/index/btree_key_ref.h"
 
@@ -69,7 +70,28 @@ class TZEMBTreePageIndex {
     TZEMPageKeyRef KeyRef;
     TZEMPageManager* PageManager;
 
+    // Test-only: false makes every SubtractAmount search its entry from the root.
+    static inline bool KeptRemovalsAllowed = true;
+
   private:
+    // Where SubtractAmount last found an entry: a walk deleting records takes them from one
+    // page after another, so the next removal mostly names the same entry. Used only in
+    // the page layout it was found in (no page allocated or freed, no commit or rollback
+    // since), by the same session under the same root, on a store no other process
+    // changes, and only when the leaf still holds the page's entry at that place.
+    struct TKeptEntry {
+        std::uint64_t Layout;
+        std::int32_t SessionID;
+        std::int32_t RootPageNo;
+        TEntryHint At;
+    };
+    std::optional<TKeptEntry> keptRemoval_;
+
+    // The hinted leaf when it is a leaf holding the page's entry at the hinted place, else
+    // none.
+    std::unique_ptr<TZEMBTreePage> OpenHintedLeaf(std::int32_t sessionId, const TEntryHint& hint,
+                                                  std::int32_t pageNo);
+    const TEntryHint* KeptRemovalFor(std::int32_t sessionId) const;
     // The leaf of the path's last level, its position checked; code is the caller's error.
     std::unique_ptr<TZEMBTreePage> OpenEntryLeaf(std::int32_t sessionId, const TZEMKeyPath& path,
                                                  std::int32_t code);

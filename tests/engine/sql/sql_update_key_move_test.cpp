@@ -8,8 +8,8 @@
 // the same bytes.
 // The same script compares the other paths such statements take with their old paths: keys
 // built inside their buffer object, pages found where they were last found, index page views
-// in kept blocks, a statement's table counters written once at its end, and modified pages
-// counted as they come and go.
+// in kept blocks, a statement's table counters written once at its end, modified pages
+// counted as they come and go, and record page counts lowered through the entry found last.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -26,6 +26,7 @@
 #include "engine/storage/file/sorted_page_list.h"
 #include "engine/storage/index/btree_key_ref.h"
 #include "engine/storage/index/btree_page.h"
+#include "engine/storage/index/btree_page_index.h"
 #include "engine/storage/index/btree_record_index.h"
 #include "tests/engine/components/table_test_util.h"
 #include "tests/engine/sql/operator_results.h"
@@ -192,6 +193,10 @@ TEST(UpdateKeyMove, CountersWrittenAtTheChangesEndGiveWhatAWriteAfterEveryPostGi
 
 TEST(UpdateKeyMove, ARunningCountOfModifiedPagesGivesWhatSummingTheSessionsGives) {
     ExpectPathGivesWhatTheOldPathGives(TZEMPageManager::RunningModifiedCountAllowed, {20261214u});
+}
+
+TEST(UpdateKeyMove, RemovalsThroughTheLastPageIndexEntryGiveWhatSearchesGive) {
+    ExpectPathGivesWhatTheOldPathGives(TZEMBTreePageIndex::KeptRemovalsAllowed, {20261214u, 7u});
 }
 
 }  // namespace

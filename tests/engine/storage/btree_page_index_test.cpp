@@ -10,12 +10,24 @@
 #include "engine/storage/file/disk_page_manager.h"
 #include "tests/engine/storage/storage_test_util.h"
 #include "tests/support/memory_page_store.h"
+#include "tests/support/scoped_switch.h"
 #include "tests/support/temp_folder.h"
 
 namespace orlo::engine {
 namespace {
 
 constexpr std::int32_t kSession = 0;
+
+// Page -> amount of every entry.
+std::map<std::int32_t, std::int32_t> ContentsOf(TZEMBTreePageIndex& index) {
+    std::map<std::int32_t, std::int32_t> contents;
+    TZEMKeyPath path;
+    if (!index.First(kSession, path)) return contents;
+    do {
+        contents[index.GetKey(kSession, path)] = index.GetValue(kSession, path);
+    } while (index.Next(kSession, path));
+    return contents;
+}
 
 // Entries of a 256-byte page: (256 - 40 - 18) / 6 = 33, so a few hundred pages need
 // several leaves and two inner levels.
@@ -45,15 +57,7 @@ class RecordPageIndexTest : public ::testing::Test {
         } while (index.Next(kSession, path));
         return leaves;
     }
-    std::map<std::int32_t, std::int32_t> Contents() {
-        std::map<std::int32_t, std::int32_t> contents;
-        TZEMKeyPath path;
-        if (!index.First(kSession, path)) return contents;
-        do {
-            contents[index.GetKey(kSession, path)] = index.GetValue(kSession, path);
-        } while (index.Next(kSession, path));
-        return contents;
-    }
+    std::map<std::int32_t, std::int32_t> Contents() { return ContentsOf(index); }
 
     test::MemoryPageStore store{256};
     TZEMBTreeRecordPageIndex index;
@@ -229,6 +233,73 @@ TEST_F(RecordPageIndexTest, MatchesTheModel) {
             EXPECT_EQ(pageNo, expected);
         }
         if (round % 4 == 0) store.Commit(kSession);
+    }
+}
+
+// Removals taking records from one page after another, as a walk deleting rows does, go
+// through the entry the last removal found. Between them entries are inserted before it in
+// its leaf, emptied pages leave, leaves split and merge, other pages gain records, and
+// changes are committed and rolled back; the index matches a std::map of page -> count
+// throughout, with the kept entry and with every removal searching from the root.
+TEST_F(RecordPageIndexTest, RemovalsThroughTheLastFoundEntryMatchTheModel) {
+    for (const std::uint32_t seed : {5u, 20261215u}) {
+        for (const bool kept : {true, false}) {
+            SCOPED_TRACE(::testing::Message()
+                         << "seed " << seed << (kept ? ", kept" : ", searched"));
+            const test::ScopedSwitch switched(TZEMBTreePageIndex::KeptRemovalsAllowed, kept);
+            test::MemoryPageStore pages{256};
+            TZEMBTreeRecordPageIndex removals(&pages);
+            removals.RecordsPerPage = 20;
+            removals.CreateTree(kSession);
+            std::map<std::int32_t, std::int32_t> counts;
+            // Pages four numbers apart leave room for new entries before each of them.
+            for (std::int32_t page = 4; page <= 600; page += 4) {
+                removals.AddRecords(kSession, page, 20);
+                counts[page] = 20;
+            }
+            pages.Commit(kSession);
+            auto committed = counts;
+            std::int32_t committedRoot = removals.RootPageNo;
+            std::mt19937 random(seed);
+            std::int32_t current = 300;
+            for (int step = 0; step < 1500 && !counts.empty(); ++step) {
+                const std::uint32_t choice = random() % 20;
+                auto it = counts.find(current);
+                if (choice < 10 && it != counts.end()) {
+                    removals.RemoveRecord(kSession, current, it->second - 1);
+                    if (--it->second == 0) counts.erase(it);
+                } else if (choice < 13 || it == counts.end()) {
+                    auto jump = counts.begin();
+                    std::advance(jump, random() % counts.size());
+                    current = jump->first;
+                } else if (choice < 16) {
+                    const std::int32_t before =
+                        current - 1 - static_cast<std::int32_t>(random() % 3);
+                    if (before > 0 && counts.count(before) == 0) {
+                        removals.AddRecords(kSession, before, 5);
+                        counts[before] = 5;
+                    }
+                } else if (choice < 18) {
+                    if (it->second < removals.RecordsPerPage) {
+                        removals.AddRecords(kSession, current, 1);
+                        ++it->second;
+                    }
+                } else if (choice == 18) {
+                    pages.Commit(kSession);
+                    committed = counts;
+                    committedRoot = removals.RootPageNo;
+                } else {
+                    pages.Rollback(kSession);
+                    removals.SetRootPageNo(committedRoot);
+                    counts = committed;
+                }
+                if (step % 10 == 0) {
+                    ASSERT_EQ(ContentsOf(removals), counts) << "step " << step;
+                }
+            }
+            removals.CheckIntegrity(kSession);
+            EXPECT_EQ(ContentsOf(removals), counts);
+        }
     }
 }
 
