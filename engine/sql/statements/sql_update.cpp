@@ -6,6 +6,7 @@
 #include <strings.h>
 
 #include <algorithm>
+#include <cstring>
 #include <optional>
 
 #include "engine/components/database.h"
@@ -16,6 +17,7 @@
 #include "engine/sql/expressions/expression.h"
 #include "engine/sql/expressions/kept_tree.h"
 #include "engine/sql/operators/ao.h"
+#include "engine/sql/operators/own_record.h"
 #include "engine/sql/parsing/kept_parses.h"
 #include "engine/sql/parsing/lexer.h"
 #include "engine/sql/statements/sql_dml_parsing.h"
@@ -86,6 +88,28 @@ void CopyTableNames(const TZEMTableReference& from, TZEMTableReference& to) {
 
 bool QueryInMemory(const TZEMQuery* query) {
     return query != nullptr && query->GetInMemory();
+}
+
+// The bookmarks of the query's rows in its order.
+std::vector<TBookmark> FoundRows(TZEMTable& rows) {
+    std::vector<TBookmark> found;
+    if (!TZEMSQLUpdate::CursorFindsRowsAllowed) {
+        for (rows.First(); !rows.Eof(); rows.Next()) found.push_back(rows.GetBookmark());
+        return found;
+    }
+    // The cursor reads the rows the dataset's walk would read, in its order and with its
+    // errors, into a buffer of its own: no row passes through the dataset's buffers, which
+    // every edit fills again from its bookmark.
+    TZEMLocalCursor& cursor = *rows.Cursor();
+    const TZEMOwnRecord record(cursor);
+    cursor.First();
+    for (;;) {
+        const std::uint8_t result = cursor.GetRecord(grmNext);
+        if (result == grEOF || result == grBOF) return found;
+        if (result != grOK) throw EZEMException(10026, "Cannot retrieve record");
+        TBookmark& bookmark = found.emplace_back(static_cast<std::size_t>(rows.BookmarkSize));
+        std::memcpy(bookmark.data(), cursor.CurrentRecordID.data(), kRecordIDSize);
+    }
 }
 
 }  // namespace
@@ -363,8 +387,7 @@ void TZEMSQLUpdate::Execute(TZEMQuery* query, bool, bool, bool&, std::int32_t, s
 }
 
 void TZEMSQLUpdate::Walk(TZEMTable& rows, TZEMTable& target) {
-    std::vector<TBookmark> found;
-    for (rows.First(); !rows.Eof(); rows.Next()) found.push_back(rows.GetBookmark());
+    const std::vector<TBookmark> found = FoundRows(rows);
     // Editing through the query's component: the WHERE condition is lifted for the edits,
     // so an edited row that no longer meets it stays where it is, and is put back for the
     // next attempt's search, whose set of records is worked out afresh.

@@ -46,6 +46,8 @@ class TZEMSQLUpdate final : public TZEMSQLCommand {
     static inline bool SingleOpenAllowed = true;
     // Test switch: false parses every run.
     static inline bool KeptParsesAllowed = true;
+    // Off: the rows to change are found by a walk of the query's dataset, as tests compare.
+    static inline bool CursorFindsRowsAllowed = true;
 
   private:
     void ParseStatement();

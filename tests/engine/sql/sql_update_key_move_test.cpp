@@ -9,7 +9,8 @@
 // The same script compares the other paths such statements take with their old paths: keys
 // built inside their buffer object, pages found where they were last found, index page views
 // in kept blocks, a statement's table counters written once at its end, modified pages
-// counted as they come and go, and record page counts lowered through the entry found last.
+// counted as they come and go, record page counts lowered through the entry found last, and
+// an UPDATE's rows found through the query's cursor instead of its dataset.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -21,6 +22,7 @@
 #include "engine/components/engine_startup.h"
 #include "engine/components/query.h"
 #include "engine/sql/sql_registration.h"
+#include "engine/sql/statements/sql_update.h"
 #include "engine/sql/statements/sql_write_lock.h"
 #include "engine/storage/file/page_manager.h"
 #include "engine/storage/file/sorted_page_list.h"
@@ -197,6 +199,10 @@ TEST(UpdateKeyMove, ARunningCountOfModifiedPagesGivesWhatSummingTheSessionsGives
 
 TEST(UpdateKeyMove, RemovalsThroughTheLastPageIndexEntryGiveWhatSearchesGive) {
     ExpectPathGivesWhatTheOldPathGives(TZEMBTreePageIndex::KeptRemovalsAllowed, {20261214u, 7u});
+}
+
+TEST(UpdateKeyMove, RowsFoundThroughTheCursorGiveWhatTheDatasetsWalkGives) {
+    ExpectPathGivesWhatTheOldPathGives(TZEMSQLUpdate::CursorFindsRowsAllowed, {20261214u, 7u});
 }
 
 }  // namespace

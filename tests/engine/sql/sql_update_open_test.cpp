@@ -4,7 +4,8 @@
 // column, unique-key clashes part way, subqueries over the same table, a transaction rolled
 // back, the console's update by key) runs both ways over files shared and exclusive: each
 // statement's affected rows or error code and the table after it agree between the two
-// ways and with SQLite, and the files end with the same bytes.
+// ways and with SQLite, and the files end with the same bytes. The same script compares the
+// rows to change found through the query's cursor with those its dataset's walk finds.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -64,8 +65,8 @@ const char* const kScript[] = {
     "UPDATE T SET ID = 70 - ID WHERE K BETWEEN 10 AND 50",
 };
 
-testing::ScriptRun RunScript(bool single, bool multiUser, test::SqliteOracle* oracle) {
-    const orlo::test::ScopedSwitch open(TZEMSQLUpdate::SingleOpenAllowed, single);
+testing::ScriptRun RunScript(bool& path, bool allowed, bool multiUser, test::SqliteOracle* oracle) {
+    const orlo::test::ScopedSwitch switched(path, allowed);
     testing::ScriptFile file(multiUser);
     const auto exec = [&](const std::string& text) { return file.Exec(text); };
     exec(kCreate);
@@ -90,7 +91,8 @@ testing::ScriptRun RunScript(bool single, bool multiUser, test::SqliteOracle* or
     return run;
 }
 
-TEST(UpdateThroughItsQuery, EditsAsASecondComponentDidOnSharedAndExclusiveFiles) {
+// The script's runs with the path and without it agree with each other and with SQLite.
+void ExpectPathGivesWhatTheOldPathGives(bool& path) {
     RegisterSqlExpressionParser();
     EngineStartup();
     for (const bool multiUser : {false, true}) {
@@ -100,13 +102,21 @@ TEST(UpdateThroughItsQuery, EditsAsASecondComponentDidOnSharedAndExclusiveFiles)
         oracle.Execute("CREATE UNIQUE INDEX UID ON T (ID)");
         oracle.Execute("CREATE INDEX IK ON T (K)");
         for (int i = 1; i <= 60; ++i) oracle.Execute(Row(i));
-        const testing::ScriptRun single = RunScript(true, multiUser, &oracle);
-        const testing::ScriptRun second = RunScript(false, multiUser, nullptr);
-        testing::ExpectSameRuns(single, second);
+        const testing::ScriptRun fast = RunScript(path, true, multiUser, &oracle);
+        const testing::ScriptRun old = RunScript(path, false, multiUser, nullptr);
+        testing::ExpectSameRuns(fast, old);
         // The script has clashes and moves rows: it shows something only if it did both.
-        EXPECT_TRUE(std::any_of(single.outcomes.begin(), single.outcomes.end(),
+        EXPECT_TRUE(std::any_of(fast.outcomes.begin(), fast.outcomes.end(),
                                 [](const testing::Outcome& o) { return !o.error.empty(); }));
     }
+}
+
+TEST(UpdateThroughItsQuery, EditsAsASecondComponentDidOnSharedAndExclusiveFiles) {
+    ExpectPathGivesWhatTheOldPathGives(TZEMSQLUpdate::SingleOpenAllowed);
+}
+
+TEST(UpdateThroughItsQuery, RowsFoundThroughTheCursorAreThoseTheDatasetsWalkFinds) {
+    ExpectPathGivesWhatTheOldPathGives(TZEMSQLUpdate::CursorFindsRowsAllowed);
 }
 
 }  // namespace
