@@ -81,7 +81,7 @@ std::unique_ptr<TZEMRecordAppender> TZEMRecordAppender::Make(TDataSet& source,
         }
         if (pair.to == nullptr) continue;
         Column column{};
-        if (pair.to->DataSet() != to || !MakeColumn(pair, column)) return nullptr;
+        if (pair.to->DataSet() != to || !appender->MakeColumn(pair, column)) return nullptr;
         appender->columns_.push_back(column);
     }
     for (std::int32_t i = 0; i < to->FieldCount(); ++i) {
@@ -91,7 +91,7 @@ std::unique_ptr<TZEMRecordAppender> TZEMRecordAppender::Make(TDataSet& source,
     return appender;
 }
 
-bool TZEMRecordAppender::MakeColumn(const Pair& pair, Column& column) {
+bool TZEMRecordAppender::MakeColumn(const Pair& pair, Column& column) const {
     const TFieldType type = pair.from->DataType();
     if (pair.from->FieldKind() != fkData || pair.to->DataType() != type ||
         pair.to->Size() != pair.from->Size() ||
@@ -108,9 +108,21 @@ bool TZEMRecordAppender::MakeColumn(const Pair& pair, Column& column) {
     } else if (!NativeCopyKeepsValue(type)) {
         return false;
     }
-    column = {
-        pair.from, pair.to, pair.from->FieldNo - 1, pair.to->FieldNo - 1, pair.from->DataSize(),
-        kind};
+    column = {pair.from,
+              pair.to,
+              pair.from->FieldNo - 1,
+              pair.to->FieldNo - 1,
+              pair.from->DataSize(),
+              kind,
+              false,
+              {},
+              {}};
+    column.slotCopy = SlotCopiesAllowed && kind == Kind::Bytes &&
+                      from_.SlotOf(column.from, column.fromSlot) &&
+                      to_.SlotOf(column.to, column.toSlot) &&
+                      column.fromSlot.baseType == column.toSlot.baseType &&
+                      column.fromSlot.advancedType == column.toSlot.advancedType &&
+                      column.fromSlot.size == column.toSlot.size;
     return true;
 }
 
@@ -174,6 +186,10 @@ void TZEMRecordAppender::Append() {
 void TZEMRecordAppender::WriteValues(const std::vector<Column>& columns, std::uint8_t* record) {
     const std::uint8_t* const current = source_.GetActiveRecBuf();
     for (const Column& column : columns) {
+        if (column.slotCopy && current != nullptr) {
+            TZEMLocalCursor::CopySlot(column.fromSlot, current, column.toSlot, record);
+            continue;
+        }
         std::array<std::uint8_t, kLargestValue> value{};
         if (current == nullptr || !from_.GetFieldData(column.from, value.data(), current)) {
             to_.SetFieldData(column.to, nullptr, record);

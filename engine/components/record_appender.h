@@ -24,12 +24,13 @@
 #include <memory>
 #include <vector>
 
+#include "engine/storage/session/local_cursor.h"
+
 namespace orlo::engine {
 
 class TDataSet;
 class TField;
 class TZEMDataSet;
-class TZEMLocalCursor;
 
 class TZEMRecordAppender {
   public:
@@ -41,6 +42,8 @@ class TZEMRecordAppender {
     static inline bool Allowed = true;
     // Tests turn it off to compare with the dataset's own key searches and updates.
     static inline bool KeyedUpdatesAllowed = true;
+    // Tests turn it off to copy every value through the cursors' field reads and writes.
+    static inline bool SlotCopiesAllowed = true;
 
     // Nil when the copy must go through the dataset.
     static std::unique_ptr<TZEMRecordAppender> Make(TDataSet& source, TDataSet& destination,
@@ -84,10 +87,14 @@ class TZEMRecordAppender {
         std::int32_t from, to;  // column numbers of the two cursors
         std::int32_t size;      // bytes of the native value
         Kind kind;
+        // Where both columns' values are their slots, of one type and size: the value is
+        // the null flag and the slot's bytes, copied without the field reads and writes.
+        bool slotCopy;
+        TZEMLocalCursor::Slot fromSlot, toSlot;
     };
     TZEMRecordAppender(TZEMDataSet& source, TZEMDataSet& destination);
     // The column for a pair, false where its copy could change the value.
-    static bool MakeColumn(const Pair& pair, Column& column);
+    bool MakeColumn(const Pair& pair, Column& column) const;
     // The source's current values of `columns` into `record` of the destination's layout.
     void WriteValues(const std::vector<Column>& columns, std::uint8_t* record);
     // The first required field `record` holds no value of, nil when there is none.

@@ -98,6 +98,16 @@ bool FitsIntegerBaseType(std::uint8_t baseType, std::int64_t value) {
     }
 }
 
+bool SlotIsDatasetValue(const TZEMFieldDef& field) {
+    const TFieldType fieldType = AdvancedTypeToFieldType(field.AdvancedType);
+    return !IsBlobBaseType(field.BaseType) && !IsStringBaseType(field.BaseType) &&
+           !IsWideStringBaseType(field.BaseType) && field.AdvancedType != aftChar &&
+           field.AdvancedType != aftString && field.AdvancedType != aftGuid &&
+           !(IsIntegerBaseType(field.BaseType) &&
+             DatasetIntegerWidth(fieldType) > field.MemorySize) &&
+           !((field.BaseType == dtSingle || field.BaseType == dtExtended) && fieldType == ftFloat);
+}
+
 bool GetRecordFieldData(std::int32_t fieldNo, const TZEMFieldDefs& fieldDefs, void* dest,
                         const std::uint8_t* recordBuffer) {
     const TZEMFieldDef& field = CheckedField(fieldNo, fieldDefs, 10000);

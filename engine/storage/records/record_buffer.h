@@ -30,6 +30,10 @@ void SetRecordFieldNull(std::uint8_t* recordBuffer, std::int32_t fieldNo, bool i
 // record 10003.
 bool GetRecordFieldData(std::int32_t fieldNo, const TZEMFieldDefs& fieldDefs, void* dest,
                         const std::uint8_t* recordBuffer);
+// Whether GetRecordFieldData gives the column's slot itself and SetRecordFieldData takes a
+// value back into it unchanged: no integer widened, no float converted, no BLOB, and no
+// text (whose empty value becomes NULL).
+bool SlotIsDatasetValue(const TZEMFieldDef& field);
 // The reverse. A nil source, an empty narrow text (CHAR, STRING, GUID) or an empty wide
 // text (WIDECHAR, WIDESTRING) makes the column NULL; otherwise the null bit is cleared and
 // the value narrowed back into the slot. fieldNo out of range raises 10004.

@@ -590,6 +590,25 @@ void TZEMLocalCursor::SetFieldData(std::int32_t fieldNo, const void* source, std
     SetRecordFieldData(physicalNo, *FieldDefs, source, buffer);
 }
 
+bool TZEMLocalCursor::SlotOf(std::int32_t fieldNo, Slot& slot) const {
+    std::int32_t physicalNo = 0;
+    const TZEMFieldDef& column = Column(fieldNo, false, 10005, 10005, physicalNo);
+    if (!SlotIsDatasetValue(column)) return false;
+    slot = {physicalNo, column.MemoryOffset, column.MemorySize, column.BaseType,
+            column.AdvancedType};
+    return true;
+}
+
+void TZEMLocalCursor::CopySlot(const Slot& from, const std::uint8_t* fromRecord, const Slot& to,
+                               std::uint8_t* record) {
+    const bool isNull = IsRecordFieldNull(fromRecord, from.physicalNo);
+    SetRecordFieldNull(record, to.physicalNo, isNull);
+    if (!isNull) {
+        std::memcpy(record + to.offset, fromRecord + from.offset,
+                    static_cast<std::size_t>(to.size));
+    }
+}
+
 void TZEMLocalCursor::GetFieldValue(TZEMVariant& value, std::int32_t fieldNo,
                                     bool byPhysicalNo) const {
     std::int32_t physicalNo = 0;

@@ -143,6 +143,19 @@ class TZEMLocalCursor : public TZEMCursor {
     void InitRecord(std::uint8_t* buffer, bool applyDefaults);
     bool GetFieldData(std::int32_t fieldNo, void* dest, const std::uint8_t* buffer) const;
     void SetFieldData(std::int32_t fieldNo, const void* source, std::uint8_t* buffer);
+    // A visible column's null flag and slot, for CopySlot.
+    struct Slot {
+        std::int32_t physicalNo, offset, size;
+        std::uint8_t baseType, advancedType;
+    };
+    // False where GetFieldData and SetFieldData do more than move the column's slot (a text,
+    // a widened integer, a converted float, a BLOB).
+    bool SlotOf(std::int32_t fieldNo, Slot& slot) const;
+    // What GetFieldData of one column into a value and SetFieldData of that value into another
+    // do, for two columns SlotOf gave of one base type, advanced type and size: the null flag
+    // and the slot's bytes.
+    static void CopySlot(const Slot& from, const std::uint8_t* fromRecord, const Slot& to,
+                         std::uint8_t* record);
     void GetFieldValue(TZEMVariant& value, std::int32_t fieldNo, bool byPhysicalNo) const;
     // A value is converted to the column's type and cut to its slot; null sets the bit.
     void SetFieldValue(const TZEMVariant& value, std::int32_t fieldNo, bool byPhysicalNo,
