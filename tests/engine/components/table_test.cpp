@@ -727,7 +727,9 @@ TEST_F(KeysFixture, BitmapWalkSeesAnotherProcesssChangesBetweenSteps) {
         std::vector<std::int64_t> walked;
         for (table.First(); !table.Eof(); table.Next()) {
             walked.push_back(table.FieldByName("ID").GetAsLargeInt());
-            if (walked.size() == 10) ASSERT_TRUE(testing::ChangesRan(*other));
+            if (walked.size() == 10) {
+                ASSERT_TRUE(testing::ChangesRan(*other));
+            }
         }
         table.Close();
         for (const std::string& change : changes) Sql(change);

@@ -143,11 +143,15 @@ TEST_F(RecordBitmapTest, SparsePositionsMatchASet) {
             TZEMRecordID id{};
             bool found = bitmap.FindNextRecord(false, true, id, Id(p));
             ASSERT_EQ(found, upper != model.end()) << stage << " forward from " << p;
-            if (found) ASSERT_EQ(No(id), *upper);
+            if (found) {
+                ASSERT_EQ(No(id), *upper);
+            }
             const auto lower = model.lower_bound(p);
             found = bitmap.FindNextRecord(false, false, id, Id(p));
             ASSERT_EQ(found, lower != model.begin()) << stage << " backward from " << p;
-            if (found) ASSERT_EQ(No(id), *std::prev(lower));
+            if (found) {
+                ASSERT_EQ(No(id), *std::prev(lower));
+            }
         }
         std::int64_t recNo = 1;
         for (std::int64_t p : model) {
@@ -157,9 +161,13 @@ TEST_F(RecordBitmapTest, SparsePositionsMatchASet) {
         }
         TZEMRecordID id{};
         ASSERT_EQ(bitmap.FindNextRecord(true, true, id, id), !model.empty()) << stage;
-        if (!model.empty()) ASSERT_EQ(No(id), *model.begin()) << stage;
+        if (!model.empty()) {
+            ASSERT_EQ(No(id), *model.begin()) << stage;
+        }
         ASSERT_EQ(bitmap.FindNextRecord(true, false, id, id), !model.empty()) << stage;
-        if (!model.empty()) ASSERT_EQ(No(id), *model.rbegin()) << stage;
+        if (!model.empty()) {
+            ASSERT_EQ(No(id), *model.rbegin()) << stage;
+        }
     };
     check("empty");
     // Upwards from 700000, downwards from 300000, then random includes and excludes.
