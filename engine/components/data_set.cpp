@@ -136,6 +136,7 @@ void TZEMDataSet::OpenCursor(bool infoQuery) {
     try {
         if (cursor_ == nullptr) cursor_ = CreateHandle();
         if (cursor_ == nullptr) throw EZEMException(20001, "Error creating table handle");
+        if (openFieldNames_ != nullptr && handleDefsFresh_) ProjectNewHandle();
         TDataSet::OpenCursor(infoQuery);
     } catch (...) {
         // Whatever the opening made goes: key buffers, the cursor, the database's use.

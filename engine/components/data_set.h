@@ -155,6 +155,11 @@ class TZEMDataSet : public TDataSet, public TZEMSessionDataSet {
     // reopens on the same cursor.
     void SetProjection(const std::vector<std::string>& fieldNames,
                        const std::vector<std::string>& newNames);
+    // Opens as Open and SetProjection after it leave the dataset, opening once: the new
+    // cursor takes the projection before the fields are made. A projection the cursor
+    // refuses is left off (false): SetProjection then raises its error as before.
+    bool OpenProjected(const std::vector<std::string>& fieldNames,
+                       const std::vector<std::string>& newNames);
     // Opens the cursor alone, as an opening makes it, without fields, buffers or a first
     // read: a result filled through its cursor opens as a dataset once, under its projection.
     // Close, or an opening that keeps the cursor, ends that state.
@@ -222,6 +227,8 @@ class TZEMDataSet : public TDataSet, public TZEMSessionDataSet {
     // Frees the wide-string cells of a buffer's calculated area.
     void FreeCalcCells(TRecordBuffer buffer);
     void FreeOldRecord();
+    // Sets OpenProjected's projection on the cursor just made, when the cursor takes it.
+    void ProjectNewHandle();
     void AllocKeyBuffers();
     void FreeKeyBuffers();
     // The record callback: the cursor asks whether the record in `buffer` is shown.
@@ -242,6 +249,11 @@ class TZEMDataSet : public TDataSet, public TZEMSessionDataSet {
                               bool byPhysicalNo) const;
 
     bool refreshingForBlob_ = false;
+    // The projection OpenProjected gives the cursor that its opening makes, and whether the
+    // cursor took it.
+    const std::vector<std::string>* openFieldNames_ = nullptr;
+    const std::vector<std::string>* openNewNames_ = nullptr;
+    bool projectedAtOpen_ = false;
     TZEMLocalCursor* cursor_ = nullptr;
     // The cursor was opened by OpenHandle and the dataset has not opened on it since.
     bool handleOnly_ = false;

@@ -314,6 +314,32 @@ void TZEMDataSet::SetProjection(const std::vector<std::string>& fieldNames,
     }
 }
 
+bool TZEMDataSet::OpenProjected(const std::vector<std::string>& fieldNames,
+                                const std::vector<std::string>& newNames) {
+    openFieldNames_ = &fieldNames;
+    openNewNames_ = &newNames;
+    projectedAtOpen_ = false;
+    try {
+        Open();
+    } catch (...) {
+        openFieldNames_ = openNewNames_ = nullptr;
+        throw;
+    }
+    openFieldNames_ = openNewNames_ = nullptr;
+    return projectedAtOpen_;
+}
+
+void TZEMDataSet::ProjectNewHandle() {
+    try {
+        cursor_->SetProjection(*openFieldNames_, *openNewNames_);
+    } catch (const EZEMException&) {
+        // The cursor is as it was; the error is raised where SetProjection raises it.
+        return;
+    }
+    cursor_->ProjectionSet = true;
+    projectedAtOpen_ = true;
+}
+
 // ---- values written by statements ----
 
 void AssignValueToField(const TZEMVariant* value, TField& field) {

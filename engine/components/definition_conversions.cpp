@@ -138,6 +138,15 @@ void AdvFieldDefsToEngineDefs(const TZEMAdvFieldDefs& source, const TZEMIndexDef
     }
 }
 
+std::int32_t AdvSizeOf(const TZEMFieldDef& field) {
+    return field.AdvancedType == aftGuid ? 0 : field.Size;
+}
+
+std::uint8_t AdvCompressionOf(const TZEMFieldDef& field) {
+    const std::uint8_t algorithm = field.BlobCompressionAlgorithm;
+    return algorithm >= 1 && algorithm <= 3 ? algorithm : 0;
+}
+
 void EngineDefsToAdvFieldDefs(const TZEMFieldDefs& visibleDefs, const TZEMFieldDefs& storedDefs,
                               const TZEMConstraintDefs& constraintDefs, TZEMAdvFieldDefs& dest) {
     dest.Clear();
@@ -147,14 +156,13 @@ void EngineDefsToAdvFieldDefs(const TZEMFieldDefs& visibleDefs, const TZEMFieldD
         adv->Name = field.Name;
         adv->FieldID = field.ObjectID;
         adv->DataType = field.AdvancedType;
-        adv->Size = field.AdvancedType == aftGuid ? 0 : field.Size;
+        adv->Size = AdvSizeOf(field);
         adv->AutoincIncrement = field.AutoincIncrement;
         adv->AutoincInitialValue = field.AutoincInitialValue;
         adv->AutoincMinValue = field.AutoincMinValue;
         adv->AutoincMaxValue = field.AutoincMaxValue;
         adv->AutoincCycled = field.AutoincCycled;
-        const std::uint8_t algorithm = field.BlobCompressionAlgorithm;
-        adv->BlobCompressionAlgorithm = algorithm >= 1 && algorithm <= 3 ? algorithm : 0;
+        adv->BlobCompressionAlgorithm = AdvCompressionOf(field);
         adv->BlobCompressionMode = field.BlobCompressionMode;
         adv->BlobBlockSize = field.BlobBlockSize;
         adv->DefaultValue.Assign(field.DefaultValue, true);

@@ -29,6 +29,10 @@ void AdvFieldDefsToFieldDefs(const TZEMAdvFieldDefs& source, TFieldDefs& dest);
 void AdvFieldDefsToEngineDefs(const TZEMAdvFieldDefs& source, const TZEMIndexDefs& indexDefs,
                               bool temporary, TZEMFieldDefs& fieldDefs,
                               TZEMConstraintDefs& constraintDefs);
+// What an extended definition shows of a stored column: no size for a GUID, no compression
+// for an algorithm outside 1..3.
+std::int32_t AdvSizeOf(const TZEMFieldDef& field);
+std::uint8_t AdvCompressionOf(const TZEMFieldDef& field);
 // The visible columns with what the constraints on their stored columns declare. A
 // constraint on a stored column that does not exist raises 30032 (NOT NULL) or 30031
 // (CHECK); a kind other than primary, unique, NOT NULL and CHECK raises 30039.

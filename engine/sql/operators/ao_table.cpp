@@ -6,6 +6,7 @@
 #include <exception>
 
 #include "engine/components/database.h"
+#include "engine/components/definition_conversions.h"
 #include "engine/components/framework/names.h"
 #include "engine/foundation/errors/engine_exception.h"
 #include "engine/sql/expressions/expr_node.h"
@@ -13,27 +14,49 @@
 
 namespace orlo::engine {
 
+TZEMScanProjection ProjectionOf(const std::vector<TZEMSelectListItem>& items,
+                                std::int32_t highestIndex) {
+    TZEMScanProjection projection;
+    for (std::int32_t i = 0; i <= highestIndex; ++i) {
+        projection.fieldNames.push_back(items[i].FieldName);
+        projection.newNames.push_back(items[i].Alias.empty() ? items[i].FieldName : items[i].Alias);
+    }
+    return projection;
+}
+
 TZEMAOTable::TZEMAOTable(const std::string& tableName, std::unique_ptr<TZEMTable> table,
-                         TZEMDatabase* database, const std::string& alias)
+                         TZEMDatabase* database, const std::string& alias,
+                         const TZEMScanProjection* projection)
     : TZEMAO(nullptr, nullptr, alias, tableName) {
     ResultTable = std::move(table);
     DisableTempFiles = database != nullptr && database->DisableTempFiles;
     IsTableScan = true;
+    const bool projected = projection != nullptr && ProjectedOpenAllowed;
     try {
-        ResultTable->Open();
+        if (!projected) {
+            ResultTable->Open();
+        } else if (ResultTable->OpenProjected(projection->fieldNames, projection->newNames)) {
+            openedProjection_ = *projection;
+        }
     } catch (const std::exception& error) {
         throw EZEMException::CreateFmt(
             10303, "Error on opening table \"%s\" (InMemory = %d) in SQL query: %s", tableName,
             static_cast<std::int32_t>(ResultTable->GetInMemory()), std::string(error.what()));
     }
-    TZEMAdvFieldDefs& fields = ResultTable->AdvFieldDefs;
-    for (std::int32_t no = 0; no < fields.GetCount(); ++no) {
-        const TZEMAdvFieldDef& field = *fields.GetItem(no);
+    AddStoredColumns();
+}
+
+void TZEMAOTable::AddStoredColumns() {
+    // The cursor's stored definitions, as the table's extended definitions show them when
+    // it opens whole.
+    const TZEMFieldDefs& stored = *ResultTable->Cursor()->FieldDefs;
+    for (std::int32_t no = 0; no < stored.GetCount(); ++no) {
+        const TZEMFieldDef& field = *stored.GetFieldDef(no);
         TZEMFieldLink column;
         column.Name = field.Name;
-        column.DataType = field.DataType;
-        column.DataSize = field.Size;
-        column.BlobCompressionAlgorithm = field.BlobCompressionAlgorithm;
+        column.DataType = field.AdvancedType;
+        column.DataSize = AdvSizeOf(field);
+        column.BlobCompressionAlgorithm = AdvCompressionOf(field);
         column.BlobCompressionMode = field.BlobCompressionMode;
         column.BlobBlockSize = field.BlobBlockSize;
         column.SourceDataSet = ResultTable.get();
@@ -63,13 +86,12 @@ void TZEMAOTable::ResolveSelectList(std::vector<TZEMSelectListItem>& items,
     }
     if (star) return;
     TZEMAO::ResolveSelectList(items, highestIndex, distinct);
-    std::vector<std::string> names;
-    std::vector<std::string> newNames;
-    for (std::int32_t i = 0; i <= highestIndex; ++i) {
-        names.push_back(items[i].FieldName);
-        newNames.push_back(items[i].Alias.empty() ? items[i].FieldName : items[i].Alias);
+    const TZEMScanProjection projection = ProjectionOf(items, highestIndex);
+    if (projection.fieldNames == openedProjection_.fieldNames &&
+        projection.newNames == openedProjection_.newNames) {
+        return;
     }
-    ResultTable->SetProjection(names, newNames);
+    ResultTable->SetProjection(projection.fieldNames, projection.newNames);
 }
 
 TZEMAOTable::~TZEMAOTable() {

@@ -15,13 +15,29 @@ namespace orlo::engine {
 
 class TZEMDatabase;
 
+// The fields a select list of plain columns shows and the names it shows them under, as
+// ResolveSelectList projects the scan on them.
+struct TZEMScanProjection {
+    std::vector<std::string> fieldNames;
+    std::vector<std::string> newNames;
+};
+
+// Each item's field, under its alias or else its own name, up to highestIndex.
+TZEMScanProjection ProjectionOf(const std::vector<TZEMSelectListItem>& items,
+                                std::int32_t highestIndex);
+
 class TZEMAOTable final : public TZEMAO {
   public:
     // Takes the table component over and opens it (10303 when that fails); database gives
-    // the temporary-files setting.
+    // the temporary-files setting. A projection that ResolveSelectList will set is set at
+    // the opening instead of by a second one.
     TZEMAOTable(const std::string& tableName, std::unique_ptr<TZEMTable> table,
-                TZEMDatabase* database, const std::string& alias);
+                TZEMDatabase* database, const std::string& alias,
+                const TZEMScanProjection* projection = nullptr);
     ~TZEMAOTable() override;
+
+    // Test-only switch: off, the table opens whole and reopens under its projection.
+    static inline bool ProjectedOpenAllowed = true;
 
     void Prepare(bool isRoot, TZEMAO* bind1, TZEMLocalCursor* bind2) override;
     void ResolveSelectList(std::vector<TZEMSelectListItem>& items, std::int32_t highestIndex,
@@ -45,8 +61,12 @@ class TZEMAOTable final : public TZEMAO {
     // condition takes (made, when no index serves the order, by the search the filtered
     // walk would run); false when that does not apply and the order is left as it was.
     bool OrderOverMatches(TZEMAO* bind1, TZEMLocalCursor* bind2);
+    // The hidden columns of every stored field of the opened table.
+    void AddStoredColumns();
     // The scanned table once the result is the distinct copy.
     std::unique_ptr<TZEMTable> scanned_;
+    // The projection the table opened under, empty when it opened whole.
+    TZEMScanProjection openedProjection_;
 };
 
 }  // namespace orlo::engine

@@ -402,8 +402,24 @@ std::unique_ptr<TZEMAO> TZEMSQLSelect::BuildTable(TZEMTableReference& reference)
                        reference.InMemory, reference.Password, reference.TableName);
     TZEMDatabase* const database =
         reference.Database != nullptr ? reference.Database.get() : Query->Database();
+    const std::optional<TZEMScanProjection> projection = ScanProjection(reference);
     return std::make_unique<TZEMAOTable>(reference.TableName, std::move(table), database,
-                                         reference.Alias);
+                                         reference.Alias,
+                                         projection.has_value() ? &*projection : nullptr);
+}
+
+std::optional<TZEMScanProjection> TZEMSQLSelect::ScanProjection(
+    const TZEMTableReference& reference) {
+    // Anything else puts an operator between the scan and the select list, or shows the
+    // scan's columns whole.
+    if (TableReferences.size() != 1 || TableReferences.front().get() != &reference || SelectAll ||
+        SelectList.empty() || Groups()) {
+        return std::nullopt;
+    }
+    for (const TZEMSelectListItem& item : SelectList) {
+        if (item.IsStar || item.IsExpression || item.Expression != nullptr) return std::nullopt;
+    }
+    return ProjectionOf(SelectList, static_cast<std::int32_t>(SelectList.size()) - 1);
 }
 
 std::unique_ptr<TZEMAO> TZEMSQLSelect::BuildReference(TZEMTableReference& reference,

@@ -8,9 +8,11 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "engine/sql/operators/ao_table.h"
 #include "engine/sql/statements/sql_cursor_command.h"
 #include "engine/sql/statements/table_reference.h"
 
@@ -60,6 +62,9 @@ class TZEMSQLSelect final : public TZEMSQLCursorCommand {
     std::unique_ptr<TZEMAO> BuildReference(TZEMTableReference& reference, bool allowUnapplied,
                                            const TZEMOuterRow& outer);
     std::unique_ptr<TZEMAO> BuildTable(TZEMTableReference& reference);
+    // The projection that the select list sets on the scan of reference when the scan is
+    // the one it resolves on (a lone table, plain columns, no grouping); none otherwise.
+    std::optional<TZEMScanProjection> ScanProjection(const TZEMTableReference& reference);
     std::unique_ptr<TZEMAO> BuildJoin(TZEMTableReference& reference, bool allowUnapplied,
                                       const TZEMOuterRow& outer);
     // The FROM entries joined: each after the first, in FROM order, unless a later one shares

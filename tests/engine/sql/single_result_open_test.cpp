@@ -1,10 +1,12 @@
 // A result whose rows come through its table's cursor (deferred from a plain scan, or copied
 // from a scan through both cursors) opens its result table as a cursor first and as a dataset
 // once, under its projection, instead of as a dataset before its rows too; a query's result
-// read through its cursor alone never opens that dataset. Each way is compared with its
-// switch off (TZEMAO::SingleResultOpenAllowed, TZEMAO::CursorOnlyResultAllowed) over
-// exclusive and shared files, for results filled every way, and with SQLite; and for results
-// read after their table changed in this process or in another one.
+// read through its cursor alone never opens that dataset; a scan whose select list is plain
+// columns opens its table under that projection instead of whole and again under it. Each way
+// is compared with its switch off (TZEMAO::SingleResultOpenAllowed,
+// TZEMAO::CursorOnlyResultAllowed, TZEMAOTable::ProjectedOpenAllowed) over exclusive and
+// shared files, for results filled every way, and with SQLite; and for results read after
+// their table changed in this process or in another one.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -15,7 +17,9 @@
 #include <vector>
 
 #include "engine/components/query.h"
+#include "engine/foundation/errors/engine_exception.h"
 #include "engine/sql/operators/ao.h"
+#include "engine/sql/operators/ao_table.h"
 #include "tests/engine/sql/dataset_rows.h"
 #include "tests/engine/sql/ddl_test_database.h"
 #include "tests/engine/sql/result_seen.h"
@@ -93,6 +97,7 @@ struct Switch {
 const Switch kSwitches[] = {
     {"one dataset opening", &TZEMAO::SingleResultOpenAllowed},
     {"the query's cursor alone", &TZEMAO::CursorOnlyResultAllowed},
+    {"the projection at the scan's opening", &TZEMAOTable::ProjectedOpenAllowed},
 };
 
 void Reopen(testing::SqlDatabase& db, bool exclusive) {
@@ -136,6 +141,81 @@ TEST_P(SingleResultOpenTest, ShowsWhatTwoOpeningsShowAndSqlitesRows) {
             EXPECT_EQ(select.ties ? testing::SortedRows(fast.forward) : fast.forward,
                       select.ties ? testing::SortedRows(sqlite) : sqlite);
         }
+    }
+}
+
+// A live result is the scan's own dataset: its fields, rows, and an edit posted through it
+// are those of the table opened whole and then under its projection.
+TEST_P(SingleResultOpenTest, LiveResultShowsAndEditsAsTwoOpenings) {
+    const char* const selects[] = {
+        "SELECT S AS NAME, K FROM T WHERE K < 90",
+        "SELECT K AS A, S AS A, F AS A_1 FROM T",
+        "SELECT X.M, X.K FROM T X WHERE X.F > 4",
+        "SELECT F, K FROM T ORDER BY K DESC",
+    };
+    db_.Close();
+    for (const char* select : selects) {
+        SCOPED_TRACE(select);
+        testing::Seen seen[2];
+        std::vector<std::string> after[2];
+        for (const bool allow : {false, true}) {
+            const orlo::test::ScopedSwitch allowed(TZEMAOTable::ProjectedOpenAllowed, allow);
+            testing::SqlDatabase db;
+            FillTable(db, nullptr);
+            Reopen(db, GetParam());
+            TZEMQuery result;
+            result.SetDatabaseName("db");
+            result.RequestLive = true;
+            result.SetSQL(select);
+            result.Open();
+            ASSERT_FALSE(result.ReadOnly);
+            seen[allow] = SeenOf(result);
+            result.Cancel();
+            result.First();
+            result.Edit();
+            result.Fields(0).SetAsString("7");
+            result.Post();
+            after[allow].push_back(testing::RowText(result));
+            result.Close();
+            for (const std::string& row :
+                 testing::DataSetRows(*testing::OpenedQuery("SELECT * FROM T"))) {
+                after[allow].push_back(row);
+            }
+        }
+        testing::ExpectSameSeen(seen[1], seen[0]);
+        EXPECT_EQ(after[1], after[0]);
+    }
+}
+
+// A select list the table cannot show raises what it raised when the table opened whole,
+// and leaves no result open.
+TEST_P(SingleResultOpenTest, RefusedSelectListsRaiseAsAfterTwoOpenings) {
+    const char* const selects[] = {
+        "SELECT NOSUCH FROM T",
+        "SELECT K, NOSUCH AS A FROM T",
+        "SELECT Y.K FROM T X",
+        "SELECT K FROM NOSUCH",
+        "SELECT K FROM T WHERE NOSUCH > 1",
+        "SELECT K FROM T ORDER BY NOSUCH",
+    };
+    for (const char* select : selects) {
+        SCOPED_TRACE(select);
+        std::string raised[2];
+        for (const bool allow : {false, true}) {
+            const orlo::test::ScopedSwitch allowed(TZEMAOTable::ProjectedOpenAllowed, allow);
+            TZEMQuery result;
+            result.SetDatabaseName("db");
+            result.SetSQL(select);
+            try {
+                result.Open();
+                raised[allow] = "(none)";
+            } catch (const EZEMException& e) {
+                raised[allow] = std::to_string(e.NativeError()) + " " + e.what();
+            }
+            EXPECT_FALSE(result.GetActive());
+        }
+        EXPECT_EQ(raised[1], raised[0]);
+        EXPECT_NE(raised[1], "(none)");
     }
 }
 
