@@ -573,7 +573,7 @@ TEST_F(KeysFixture, FilteredWalkStepsOverTurnedDownNeighboursAsItSearched) {
         return result;
     };
     for (const auto& c : cases) {
-        for (const auto [forward, counted] :
+        for (const auto& [forward, counted] :
              {std::pair{true, false}, {false, false}, {true, true}, {false, true}}) {
             SCOPED_TRACE(std::string(c.filter) + " in the order of " +
                          (*c.index != '\0' ? c.index : "record ids") +
@@ -723,7 +723,9 @@ TEST_F(KeysFixture, BitmapWalkSeesAnotherProcesssChangesBetweenSteps) {
         table.Open();
         table.SetFilterText(filter);
         table.SetFiltered(true);
-        if (c.counted) EXPECT_EQ(table.RecordCount(), static_cast<std::int64_t>(before.size()));
+        if (c.counted) {
+            EXPECT_EQ(table.RecordCount(), static_cast<std::int64_t>(before.size()));
+        }
         std::vector<std::int64_t> walked;
         for (table.First(); !table.Eof(); table.Next()) {
             walked.push_back(table.FieldByName("ID").GetAsLargeInt());
