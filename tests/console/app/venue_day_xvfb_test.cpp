@@ -417,6 +417,9 @@ TEST_P(VenueDay, OnRealScreens) {
     std::string dialog;
     ASSERT_TRUE(Until([&] { return !(dialog = NewWindow(screen, before)).empty(); }))
         << "Ctrl+E opened no message dialog";
+    // A window is mapped before the window manager gives it the keyboard: keys go to a
+    // new window only once it is activated.
+    screen.Xdotool("windowactivate --sync " + Window::Of(dialog).id);
     // The operator pastes the text (Ctrl+V): xdotool types a letter its keyboard map
     // lacks by remapping a key for a moment, which a program may read too late, so
     // typed accents get lost on the way in, not in the programs.
@@ -432,10 +435,11 @@ TEST_P(VenueDay, OnRealScreens) {
     // The operator is told that it went out; Enter closes that box and the dialog with it.
     std::vector<std::string> with_dialog = before;
     with_dialog.push_back(dialog);
-    ASSERT_TRUE(Until([&] { return !NewWindow(screen, with_dialog).empty(); }))
+    std::string sent;
+    ASSERT_TRUE(Until([&] { return !(sent = NewWindow(screen, with_dialog)).empty(); }))
         << "Send told the operator nothing: " << ::testing::PrintToString(screen.Windows("."));
     screen.Shoot("venue_" + tag + "_console_sent");
-    screen.Xdotool("key Return");
+    screen.Xdotool("windowactivate --sync " + Window::Of(sent).id + " key Return");
     ASSERT_TRUE(Until([&] { return screen.Windows(".").size() == before.size(); }))
         << "the message dialog did not close";
     std::string received;
@@ -465,10 +469,12 @@ TEST_P(VenueDay, OnRealScreens) {
     const std::vector<std::string> before_logout = first.Windows(".");
     first.Xdotool("mousemove --window " + information.id + " 90 " +
                   std::to_string(information.height - 70 + 12) + " click 1");
-    const bool confirm = Until([&] { return !NewWindow(first, before_logout).empty(); });
+    std::string confirmation;
+    const bool confirm =
+        Until([&] { return !(confirmation = NewWindow(first, before_logout)).empty(); });
     first.Shoot("venue_" + tag + "_pc1_logout");
     ASSERT_TRUE(confirm) << "Logout asked nothing";
-    first.Xdotool("key Return");
+    first.Xdotool("windowactivate --sync " + Window::Of(confirmation).id + " key Return");
     ASSERT_TRUE(Until([&] { return full_screen(first); })) << "the lock window did not return";
     std::string shown_bill;
     ASSERT_TRUE(Until([&] {
@@ -496,9 +502,10 @@ TEST_P(VenueDay, OnRealScreens) {
         const std::vector<std::string> with_bill = screen.Windows(".");
         screen.Xdotool("windowactivate --sync " + Window::Of(bill).id);
         screen.Xdotool("key shift+Tab space");
-        if (!Until([&] { return !NewWindow(screen, with_bill).empty(); })) return false;
+        std::string payment;
+        if (!Until([&] { return !(payment = NewWindow(screen, with_bill)).empty(); })) return false;
         screen.Shoot("venue_" + tag + "_console_" + picture);
-        screen.Xdotool("key Return");
+        screen.Xdotool("windowactivate --sync " + Window::Of(payment).id + " key Return");
         return Until([&] { return screen.Windows(".").size() < with_bill.size(); });
     };
 
@@ -522,6 +529,7 @@ TEST_P(VenueDay, OnRealScreens) {
     std::string asked;
     ASSERT_TRUE(Until([&] { return !(asked = NewWindow(screen, before)).empty(); }))
         << "Ctrl+B asked no name";
+    screen.Xdotool("windowactivate --sync " + Window::Of(asked).id);
     screen.Xdotool("type --delay 30 Bar");
     screen.Xdotool("key Return");
     ASSERT_TRUE(Until([&] { return NewWindow(screen, before) != asked; }))
