@@ -1,5 +1,7 @@
 #include "engine/storage/index/btree_leaf_controller.h"
 
+#include <cstring>
+
 #include "engine/foundation/errors/engine_exception.h"
 #include "engine/foundation/search/key_path.h"
 #include "engine/storage/index/btree_page.h"
@@ -107,7 +109,8 @@ bool TZEMBTreeLeafController::GoLast(std::int32_t, TZEMKeyPath& path) {
 }
 
 bool TZEMBTreeLeafController::Search(std::int32_t sessionId, bool forward, TZEMKeyPath& path,
-                                     std::uint8_t searchOperator, const std::uint8_t* key) {
+                                     std::uint8_t searchOperator, const std::uint8_t* key,
+                                     std::uint8_t* foundRef) {
     const std::int32_t count = Page->EntryCount();
     std::int32_t outcome = fpNotFound;
     auto find = [&](std::int32_t mode) {
@@ -162,6 +165,7 @@ bool TZEMBTreeLeafController::Search(std::int32_t sessionId, bool forward, TZEMK
     }
     if (!ok) return false;
     path.Push(Page->GetPageNo(), entry, count);
+    if (foundRef != nullptr) std::memcpy(foundRef, Page->RefAt(entry), Page->RefSize());
     return true;
 }
 

@@ -23,7 +23,8 @@ class TZEMBTreeLeafController : public TZEMBTreePageController {
     bool GoFirst(std::int32_t sessionId, TZEMKeyPath& path) override;
     bool GoLast(std::int32_t sessionId, TZEMKeyPath& path) override;
     bool Search(std::int32_t sessionId, bool forward, TZEMKeyPath& path,
-                std::uint8_t searchOperator, const std::uint8_t* key) override;
+                std::uint8_t searchOperator, const std::uint8_t* key,
+                std::uint8_t* foundRef) override;
 
     // The entry of key and ref (key nil: of ref alone); index is that entry's position.
     bool FindExact(std::int32_t sessionId, const std::uint8_t* key, std::int32_t& index,

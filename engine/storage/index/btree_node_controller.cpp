@@ -190,7 +190,8 @@ bool TZEMBTreeNodeController::GoLast(std::int32_t sessionId, TZEMKeyPath& path) 
 }
 
 bool TZEMBTreeNodeController::Search(std::int32_t sessionId, bool forward, TZEMKeyPath& path,
-                                     std::uint8_t searchOperator, const std::uint8_t* key) {
+                                     std::uint8_t searchOperator, const std::uint8_t* key,
+                                     std::uint8_t* foundRef) {
     std::int32_t first, last;
     ChildRange(sessionId, searchOperator, key, first, last);
     const std::int32_t count = Page->EntryCount();
@@ -198,7 +199,7 @@ bool TZEMBTreeNodeController::Search(std::int32_t sessionId, bool forward, TZEMK
         const std::int32_t i = forward ? first + n : last - n;
         path.Push(Page->GetPageNo(), i, count);
         auto child = Page->OpenPage(sessionId, Page->ChildAt(i));
-        if (child->Search(sessionId, forward, path, searchOperator, key)) return true;
+        if (child->Search(sessionId, forward, path, searchOperator, key, foundRef)) return true;
         path.Pop();
     }
     return false;

@@ -26,7 +26,8 @@ class TZEMBTreeNodeController : public TZEMBTreePageController {
     bool GoFirst(std::int32_t sessionId, TZEMKeyPath& path) override;
     bool GoLast(std::int32_t sessionId, TZEMKeyPath& path) override;
     bool Search(std::int32_t sessionId, bool forward, TZEMKeyPath& path,
-                std::uint8_t searchOperator, const std::uint8_t* key) override;
+                std::uint8_t searchOperator, const std::uint8_t* key,
+                std::uint8_t* foundRef) override;
 
     // Adds a child after the path's entry of this level; splits when overfull.
     void InsertChild(std::int32_t sessionId, const std::uint8_t* key, TZEMKeyPath& path,

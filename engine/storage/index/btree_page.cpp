@@ -232,9 +232,10 @@ bool TZEMBTreePage::GoLast(std::int32_t sessionId, TZEMKeyPath& path) {
 }
 
 bool TZEMBTreePage::Search(std::int32_t sessionId, bool forward, TZEMKeyPath& path,
-                           std::uint8_t searchOperator, const std::uint8_t* key) {
+                           std::uint8_t searchOperator, const std::uint8_t* key,
+                           std::uint8_t* foundRef) {
     if (EntryCount() == 0) return false;
-    return Controller().Search(sessionId, forward, path, searchOperator, key);
+    return Controller().Search(sessionId, forward, path, searchOperator, key, foundRef);
 }
 
 void TZEMBTreePage::FreePages(std::int32_t sessionId, bool keepRoot, std::int32_t depth) {

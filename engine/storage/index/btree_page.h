@@ -100,8 +100,11 @@ class TZEMBTreePage : public TZEMPageController {
                    const std::uint8_t* ref);
     bool GoFirst(std::int32_t sessionId, TZEMKeyPath& path);
     bool GoLast(std::int32_t sessionId, TZEMKeyPath& path);
+    // foundRef, when given, receives the ref of the entry the path ends on (RefSize bytes)
+    // while its leaf is open.
     bool Search(std::int32_t sessionId, bool forward, TZEMKeyPath& path,
-                std::uint8_t searchOperator, const std::uint8_t* key);
+                std::uint8_t searchOperator, const std::uint8_t* key,
+                std::uint8_t* foundRef = nullptr);
     void FreePages(std::int32_t sessionId, bool keepRoot, std::int32_t depth = 0);
     void CheckIntegrity(std::int32_t sessionId, TZEMKeyPath& path);
     void GetFirstKey(std::int32_t sessionId, std::uint8_t* destKey);

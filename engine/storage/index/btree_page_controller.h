@@ -52,8 +52,10 @@ class TZEMBTreePageController {
                            const std::uint8_t* ref) = 0;
     virtual bool GoFirst(std::int32_t sessionId, TZEMKeyPath& path) = 0;
     virtual bool GoLast(std::int32_t sessionId, TZEMKeyPath& path) = 0;
+    // foundRef: nil, or receives the ref of the leaf entry the path ends on.
     virtual bool Search(std::int32_t sessionId, bool forward, TZEMKeyPath& path,
-                        std::uint8_t searchOperator, const std::uint8_t* key) = 0;
+                        std::uint8_t searchOperator, const std::uint8_t* key,
+                        std::uint8_t* foundRef) = 0;
 
     // Position of key in the page by binary search from lowBound (Algorithms of the node
     // pages): the first, last or any equal entry, else the insertion position. A hint

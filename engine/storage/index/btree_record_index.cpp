@@ -885,7 +885,8 @@ void TZEMBTreeRecordIndex::FreeScanPosition(void* scanPosition) {
 
 bool TZEMBTreeRecordIndex::SearchCondition(std::int32_t sessionId,
                                            const TZEMScanSearchCondition& condition, bool forward,
-                                           TZEMKeyPath& path, bool partialKey) {
+                                           TZEMKeyPath& path, bool partialKey,
+                                           std::uint8_t* foundRef) {
     if (condition.KeyBuffer == nullptr) throw EZEMException(20077, "Pointer is nil");
     auto root = OpenRoot(sessionId, 20123);
     TCompareScope scope(*KeyRef, condition.ColumnCount);
@@ -893,7 +894,9 @@ bool TZEMBTreeRecordIndex::SearchCondition(std::int32_t sessionId,
     TZEMKeyBuffer key(*KeyRef);
     KeyRef->BuildKey(condition.KeyBuffer, key.get());
     path.Clear();
-    if (root->Search(sessionId, forward, path, condition.Operator, key.get())) return true;
+    if (root->Search(sessionId, forward, path, condition.Operator, key.get(), foundRef)) {
+        return true;
+    }
     KeepAbsentKey(sessionId, condition, partialKey, key.get());
     return false;
 }
@@ -964,10 +967,15 @@ bool TZEMBTreeRecordIndex::ScanNext(std::int32_t sessionId, bool restart, void* 
     if (position == nullptr) throw EZEMException(20077, "Pointer is nil");
     if (restart && position->Started) throw EZEMException(20078, "Index error: invalid params");
     TZEMKeyPath& path = position->Path;
+    // A restart's path stays where its search ended: the entry's ref is the one the search
+    // read in that leaf.
+    const bool refSearched = restart && startCondition != nullptr && SearchedRefAllowed;
+    TZEMRecordID searchedRef{};
     if (restart || !position->Started) {
         if (startCondition != nullptr) {
             if (!SearchCondition(sessionId, *startCondition, forward, path,
-                                 startCondition->PartialKey)) {
+                                 startCondition->PartialKey,
+                                 refSearched ? searchedRef.data() : nullptr)) {
                 return false;
             }
             if (!restart) {
@@ -1009,7 +1017,11 @@ bool TZEMBTreeRecordIndex::ScanNext(std::int32_t sessionId, bool restart, void* 
         const std::int32_t order = CompareKeyPaths(&path, position->EndPath.get());
         if (forward ? order > 0 : order < 0) return false;
     }
-    GetRefAtPath(sessionId, path, recordId);
+    if (refSearched) {
+        recordId = searchedRef;
+    } else {
+        GetRefAtPath(sessionId, path, recordId);
+    }
     if (!position->Started) {
         position->Forward = forward;
         position->Started = true;

@@ -168,6 +168,11 @@ class TZEMBTreeRecordIndex : public TZEMIndex {
     // it off to compare with the full keys.
     static inline bool UnchangedKeyBytesAllowed = true;
 
+    // Whether a scan's first step from a search takes the record id the search read in the
+    // leaf it ended in, instead of opening that leaf again; tests turn it off to compare
+    // with the leaf's read.
+    static inline bool SearchedRefAllowed = true;
+
   private:
     // Entries per distinct key at least for RankEntries to rank them.
     static constexpr std::size_t kEntriesPerKeyToRank = 4;
@@ -213,8 +218,10 @@ class TZEMBTreeRecordIndex : public TZEMIndex {
                       std::int32_t changeCounter, TZEMIndexPositionCache* positionCache,
                       const TZEMKeyPath& path);
     static void AnswerFailedStep(TZEMNavigationInfo& request);
+    // foundRef: nil, or receives the ref of the entry found.
     bool SearchCondition(std::int32_t sessionId, const TZEMScanSearchCondition& condition,
-                         bool forward, TZEMKeyPath& path, bool partialKey);
+                         bool forward, TZEMKeyPath& path, bool partialKey,
+                         std::uint8_t* foundRef = nullptr);
     // Equality on every column of a key that a constraint keeps unique: no second
     // entry can match.
     bool MatchesOneEntryAtMost(const TZEMScanSearchCondition& condition) const;

@@ -5,10 +5,12 @@
 // whose other process writes between the steps; a cursor restricted to a range searches
 // as before. Each search finds the same record both
 // ways and leaves the cursor where the next read gives the same record; equal number keys
-// find what a std::map model holds.
+// find what a std::map model holds. The same script runs with the record id of a search's
+// first entry taken from the search and read again from its leaf.
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <initializer_list>
 #include <iterator>
 #include <map>
 #include <optional>
@@ -16,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/storage/index/btree_record_index.h"
 #include "engine/storage/tables/table_data.h"
 #include "tests/engine/storage/cursor_test_util.h"
 #include "tests/engine/storage/other_writer_script.h"
@@ -174,24 +177,37 @@ std::vector<std::string> RunOnNewFile(std::uint32_t seed, bool shared) {
         [&](test::ForkedChild* other) { return RunScript(database, seed, other); });
 }
 
-TEST(KeyRangeFirstEntry, KeySearchesAnswerAsPlannedTableSearches) {
-    GlobalDatabases globals;
+// The script's answers on new files, alone and beside a writing process, for each seed:
+// the same with `allowed` off as with it on.
+void ExpectAnswersAsWithout(bool& allowed, std::initializer_list<std::uint32_t> seeds) {
     for (const bool shared : {false, true}) {
-        for (const std::uint32_t seed : {20261214u, 5u}) {
+        for (const std::uint32_t seed : seeds) {
             SCOPED_TRACE(::testing::Message()
                          << "seed " << seed << (shared ? " shared with a writer" : " alone"));
-            const std::vector<std::string> walked = RunOnNewFile(seed, shared);
-            std::vector<std::string> planned;
+            const std::vector<std::string> on = RunOnNewFile(seed, shared);
+            std::vector<std::string> off;
             {
-                const orlo::test::ScopedSwitch off(TZEMTableData::KeyRangeFirstEntryAllowed, false);
-                planned = RunOnNewFile(seed, shared);
+                const orlo::test::ScopedSwitch without(allowed, false);
+                off = RunOnNewFile(seed, shared);
             }
-            ASSERT_EQ(walked.size(), planned.size());
-            for (std::size_t i = 0; i < walked.size(); ++i) {
-                ASSERT_EQ(walked[i], planned[i]) << "search " << i;
+            ASSERT_EQ(on.size(), off.size());
+            for (std::size_t i = 0; i < on.size(); ++i) {
+                ASSERT_EQ(on[i], off[i]) << "search " << i;
             }
         }
     }
+}
+
+TEST(KeyRangeFirstEntry, KeySearchesAnswerAsPlannedTableSearches) {
+    GlobalDatabases globals;
+    ExpectAnswersAsWithout(TZEMTableData::KeyRangeFirstEntryAllowed, {20261214u, 5u});
+}
+
+// The record id of a search's first entry, taken from the search, against the same read
+// again from its leaf.
+TEST(KeyRangeFirstEntry, SearchedRecordIdsAnswerAsTheLeafsRead) {
+    GlobalDatabases globals;
+    ExpectAnswersAsWithout(TZEMBTreeRecordIndex::SearchedRefAllowed, {20261215u, 7u});
 }
 
 // A key of no bytes answers, or is refused, as the planned search answers or refuses it.
