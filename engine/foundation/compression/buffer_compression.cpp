@@ -2,7 +2,10 @@
 // coder (its exceptions included) becomes false. Each thread keeps its coder states:
 // a zlib deflate stream per level and one inflate stream, reset per buffer (the same
 // output as a fresh stream), and bzip2's state blocks, which it cannot reset, kept for
-// its next stream instead of going back to the system per buffer. zlib level 0 is
+// its next stream instead of going back to the system per buffer. An inflate leaves the
+// Adler-32 comparison to UpdateAdler32 (zlib's own update takes about 3.7 instructions
+// a byte): zlib still reads and parses every byte, the stored value included, and the
+// stream is accepted exactly when zlib's check would accept it. zlib level 0 is
 // written here byte for byte as zlib writes it (stored blocks need no coder state,
 // whose reset alone clears 64 KB per buffer).
 #include "engine/foundation/compression/buffer_compression.h"
@@ -20,6 +23,7 @@
 #include <vector>
 
 #include "engine/foundation/compression/ppm_coder.h"
+#include "engine/foundation/hashes/adler32.h"
 #include "engine/foundation/memory/little_endian.h"
 
 namespace orlo::engine {
@@ -45,16 +49,27 @@ class ZlibStream {
         if (!ready_ || (deflate_ ? deflateReset(&stream_) : inflateReset(&stream_)) != Z_OK) {
             return -1;
         }
+        const bool ownCheck = !deflate_ && ZlibInflate::OwnCheckAllowed;
+        if (!deflate_ && inflateValidate(&stream_, ownCheck ? 0 : 1) != Z_OK) return -1;
         stream_.next_in = static_cast<Bytef*>(const_cast<void*>(in));
         stream_.avail_in = inSize;
         stream_.next_out = out;
         stream_.avail_out = outCapacity;
         const int result = deflate_ ? deflate(&stream_, Z_FINISH) : inflate(&stream_, Z_FINISH);
         if (result != Z_STREAM_END) return -1;
+        if (ownCheck && StoredAdler32() != UpdateAdler32(1, out, stream_.total_out)) return -1;
         return static_cast<std::int64_t>(stream_.total_out);
     }
 
   private:
+    // A zlib stream ends in its Adler-32, big-endian; next_in stands just past it once the
+    // stream ended.
+    std::uint32_t StoredAdler32() const {
+        const Bytef* end = stream_.next_in;
+        return std::uint32_t{end[-4]} << 24 | std::uint32_t{end[-3]} << 16 |
+               std::uint32_t{end[-2]} << 8 | end[-1];
+    }
+
     z_stream stream_{};
     bool deflate_;
     bool ready_ = false;

@@ -30,4 +30,10 @@ bool DecompressBuffer(std::uint8_t algorithm, const void* inBuf, std::int32_t in
 // "NONE", "ZLIB", "BZIP", "PPM" in any case give 0 to 3; any other name gives 0.
 std::uint8_t StrToCompressionAlgorithm(std::string_view name);
 
+// Test-only switch: off, zlib computes and compares the Adler-32 of what it inflates, as
+// before, instead of UpdateAdler32 comparing it with the stream's stored value.
+struct ZlibInflate {
+    static inline bool OwnCheckAllowed = true;
+};
+
 }  // namespace orlo::engine

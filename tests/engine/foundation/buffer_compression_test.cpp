@@ -7,6 +7,7 @@
 #include <string>
 
 #include "tests/support/block_cipher_check.h"
+#include "tests/support/scoped_switch.h"
 
 namespace orlo::engine {
 namespace {
@@ -109,6 +110,65 @@ TEST(BufferCompression, RoundTripsAndExactExpectedSize) {
     EXPECT_FALSE(CompressBuffer(kCompressionZlib, 5, data.data(), 0, out));
     EXPECT_FALSE(CompressBuffer(4, 5, data.data(), n, out));
     EXPECT_FALSE(CompressBuffer(kCompressionPpm, 0, data.data(), n, out));
+}
+
+// Inflates with the stored Adler-32 compared by UpdateAdler32 against zlib's own check:
+// zlib streams of compressible and random bytes at several levels, whole, with each byte
+// of the stored check changed, with a byte of the header or the body changed, cut short
+// and followed by more bytes, and an expected size short by one. Each gives the same
+// answer, size and bytes both ways.
+TEST(BufferCompression, InflatesWithItsOwnCheckAsZlibChecks) {
+    struct Damage {
+        const char* name;
+        void (*apply)(Bytes& packed);
+    };
+    const Damage damages[] = {
+        {"whole", [](Bytes&) {}},
+        {"check byte 1 changed", [](Bytes& p) { p[p.size() - 4] ^= 0x01; }},
+        {"check byte 2 changed", [](Bytes& p) { p[p.size() - 3] ^= 0x80; }},
+        {"check byte 3 changed", [](Bytes& p) { p[p.size() - 2] ^= 0x10; }},
+        {"check byte 4 changed", [](Bytes& p) { p[p.size() - 1] ^= 0xFF; }},
+        {"header changed", [](Bytes& p) { p[1] ^= 0x20; }},
+        {"body changed", [](Bytes& p) { p[p.size() / 2] ^= 0x04; }},
+        {"cut short by one", [](Bytes& p) { p.pop_back(); }},
+        {"cut short by five", [](Bytes& p) { p.resize(p.size() - 5); }},
+        {"followed by more bytes",
+         [](Bytes& p) {
+             p.insert(p.end(), {0x12, 0x34, 0x56, 0x78});
+         }},
+    };
+    const Bytes texts = Sample();
+    const Bytes noise = test::RandomBytes(3000, 11);
+    for (const Bytes* data : {&texts, &noise}) {
+        const auto n = static_cast<std::int32_t>(data->size());
+        for (const std::uint8_t level : {0, 1, 6, 9}) {
+            Bytes whole;
+            ASSERT_TRUE(CompressBuffer(kCompressionZlib, level, data->data(), n, whole));
+            for (const Damage& damage : damages) {
+                for (const std::int32_t expected : {n, n - 1}) {
+                    SCOPED_TRACE(testing::Message()
+                                 << damage.name << ", level " << int(level) << ", expecting "
+                                 << expected << (data == &noise ? " random" : " texts"));
+                    Bytes packed = whole;
+                    damage.apply(packed);
+                    const auto packedSize = static_cast<std::int32_t>(packed.size());
+                    Bytes zlibs, own;
+                    std::int32_t zlibsSize = expected, ownSize = expected;
+                    bool zlibsAnswer = false;
+                    {
+                        test::ScopedSwitch off(ZlibInflate::OwnCheckAllowed, false);
+                        zlibsAnswer = DecompressBuffer(kCompressionZlib, packed.data(), packedSize,
+                                                       zlibsSize, zlibs);
+                    }
+                    EXPECT_EQ(
+                        DecompressBuffer(kCompressionZlib, packed.data(), packedSize, ownSize, own),
+                        zlibsAnswer);
+                    EXPECT_EQ(ownSize, zlibsSize);
+                    EXPECT_EQ(own, zlibs);
+                }
+            }
+        }
+    }
 }
 
 TEST(BufferCompression, AlgorithmNames) {

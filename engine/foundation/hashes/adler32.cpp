@@ -1,0 +1,82 @@
+// Where the processor has SSSE3, 32-byte pieces are summed in vector lanes: the byte sum
+// by SAD against zero, the weighted sum (weights 32 down to 1) by multiply-add, and the
+// first sum carried into the second as 32 times its value before each piece. At most 173
+// pieces (5536 bytes) go between reductions, within zlib's bound of 5552 bytes for which
+// no 32-bit sum overflows; zlib takes the bytes after the last whole piece.
+#include "engine/foundation/hashes/adler32.h"
+
+#include <immintrin.h>
+#include <zlib.h>
+
+namespace orlo::engine {
+namespace {
+
+constexpr std::uint32_t kModulus = 65521;
+constexpr std::size_t kPiece = 32;
+constexpr std::size_t kPiecesPerReduction = 5552 / kPiece;
+
+#define ORLO_VECTOR __attribute__((target("ssse3")))
+
+ORLO_VECTOR std::uint32_t LaneSum(__m128i x) {
+    x = _mm_add_epi32(x, _mm_shuffle_epi32(x, _MM_SHUFFLE(1, 0, 3, 2)));
+    x = _mm_add_epi32(x, _mm_shuffle_epi32(x, _MM_SHUFFLE(2, 3, 0, 1)));
+    return static_cast<std::uint32_t>(_mm_cvtsi128_si32(x));
+}
+
+// `pieces` whole pieces of 32 bytes.
+ORLO_VECTOR std::uint32_t VectorAdler32(std::uint32_t adler, const std::uint8_t* bytes,
+                                        std::size_t pieces) {
+    std::uint32_t sum1 = adler & 0xFFFF;
+    std::uint32_t sum2 = adler >> 16;
+    const __m128i highWeights =
+        _mm_setr_epi8(32, 31, 30, 29, 28, 27, 26, 25, 24, 23, 22, 21, 20, 19, 18, 17);
+    const __m128i lowWeights = _mm_setr_epi8(16, 15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1);
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i ones = _mm_set1_epi16(1);
+    while (pieces > 0) {
+        const std::size_t n = pieces < kPiecesPerReduction ? pieces : kPiecesPerReduction;
+        pieces -= n;
+        // carried: the first sum before each piece, counted 32 times at the end.
+        __m128i carried = _mm_cvtsi32_si128(static_cast<int>(sum1 * n));
+        __m128i bytesSum = zero;
+        __m128i weighted = zero;
+        for (std::size_t i = 0; i < n; ++i, bytes += kPiece) {
+            const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes));
+            const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + 16));
+            carried = _mm_add_epi32(carried, bytesSum);
+            bytesSum = _mm_add_epi32(bytesSum, _mm_sad_epu8(high, zero));
+            bytesSum = _mm_add_epi32(bytesSum, _mm_sad_epu8(low, zero));
+            weighted =
+                _mm_add_epi32(weighted, _mm_madd_epi16(_mm_maddubs_epi16(high, highWeights), ones));
+            weighted =
+                _mm_add_epi32(weighted, _mm_madd_epi16(_mm_maddubs_epi16(low, lowWeights), ones));
+        }
+        sum2 += LaneSum(_mm_add_epi32(_mm_slli_epi32(carried, 5), weighted));
+        sum1 += LaneSum(bytesSum);
+        sum1 %= kModulus;
+        sum2 %= kModulus;
+    }
+    return sum1 | (sum2 << 16);
+}
+
+#undef ORLO_VECTOR
+
+bool CanVector() {
+    static const bool can = __builtin_cpu_supports("ssse3");
+    return can;
+}
+
+}  // namespace
+
+std::uint32_t UpdateAdler32(std::uint32_t adler, const void* buffer, std::size_t size) {
+    const auto* bytes = static_cast<const std::uint8_t*>(buffer);
+    if (size >= kPiece && Adler32::VectorAllowed && CanVector()) {
+        const std::size_t pieces = size / kPiece;
+        adler = VectorAdler32(adler, bytes, pieces);
+        bytes += pieces * kPiece;
+        size -= pieces * kPiece;
+    }
+    return static_cast<std::uint32_t>(adler32_z(adler, bytes, size));
+}
+
+}  // namespace orlo::engine
