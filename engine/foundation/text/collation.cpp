@@ -77,6 +77,12 @@ bool IsAscii(const char* text, std::int32_t length) {
     return true;
 }
 
+bool IsAscii(const char16_t* text, std::int32_t length) {
+    char16_t bits = 0;
+    for (std::int32_t i = 0; i < length; ++i) bits |= text[i];
+    return bits < 0x80;
+}
+
 // A single-byte text converted to UTF-16, on the stack when it is short.
 class WideText {
   public:
@@ -114,6 +120,7 @@ Collation::Collation(std::string locale) : locale_(std::move(locale)) {
     }
     for (int rule = 0; rule < 2; ++rule)
         BuildClasses(collators_[rule], ascii, lengths, asciiClasses_[rule]);
+    asciiRanks_ = AsciiCollationRanks(collators_[0]);
 }
 
 Collation::~Collation() {
@@ -130,6 +137,8 @@ const Collation& Collation::UserDefault() {
 
 int Collation::CompareWide(const char16_t* a, std::int32_t lengthA, const char16_t* b,
                            std::int32_t lengthB, bool caseInsensitive) const {
+    if (AsciiRanksAllowed && asciiRanks_.Usable() && IsAscii(a, lengthA) && IsAscii(b, lengthB))
+        return asciiRanks_.Compare(a, lengthA, b, lengthB, caseInsensitive ? 2 : 3);
     return Sign(ucol_strcoll(Collator(caseInsensitive), a, lengthA, b, lengthB));
 }
 
@@ -139,6 +148,8 @@ int Collation::CompareAnsi(const char* a, std::int32_t lengthA, const char* b, s
     UCollator* collator = Collator(caseInsensitive);
     // An ASCII text is compared as it stands, with no conversion.
     if (IsAscii(a, lengthA) && IsAscii(b, lengthB) && CurrentAnsiTables().asciiIsItself) {
+        if (AsciiRanksAllowed && asciiRanks_.Usable())
+            return asciiRanks_.Compare(a, lengthA, b, lengthB, caseInsensitive ? 2 : 3);
         UErrorCode status = U_ZERO_ERROR;
         const UCollationResult result = ucol_strcollUTF8(collator, a, lengthA, b, lengthB, &status);
         if (U_SUCCESS(status)) return Sign(result);

@@ -2,7 +2,8 @@
 // collators, one per case rule, created once and never per comparison; ICU
 // collators are safe to share between threads for comparing. Punctuation and
 // symbols sort as ordinary characters (non-ignorable), case-insensitive mode
-// ignores the tertiary level (case and width).
+// ignores the tertiary level (case and width). Texts of ASCII characters only
+// compare by ranks taken from the collator where those answer as it does.
 #pragma once
 
 #include <unicode/ucol.h>
@@ -15,6 +16,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "engine/foundation/text/ascii_collation_ranks.h"
 
 namespace orlo::engine {
 
@@ -49,6 +52,9 @@ class Collation {
     // Whether two single UTF-16 units are equal as one-character texts.
     bool SameWideChar(char16_t a, char16_t b, bool caseInsensitive) const;
 
+    // Test-only switch. Off: ASCII texts go through ICU too.
+    static inline bool AsciiRanksAllowed = true;
+
   private:
     template <typename>
     friend class PerLocale;
@@ -68,6 +74,7 @@ class Collation {
     std::string locale_;
     UCollator* collators_[2] = {nullptr, nullptr};
     std::array<std::uint8_t, 128> asciiClasses_[2];
+    AsciiCollationRanks asciiRanks_;
     // Tables of the code page in force; replaced ones stay alive for readers.
     mutable std::atomic<const AnsiTables*> ansiTables_{nullptr};
     mutable std::mutex tablesMutex_;

@@ -1,0 +1,181 @@
+#include "engine/foundation/text/ascii_collation_ranks.h"
+
+#include <unicode/uset.h>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <type_traits>
+#include <vector>
+
+namespace orlo::engine {
+
+namespace {
+
+struct SetCloser {
+    void operator()(USet* set) const { uset_close(set); }
+};
+using SetHolder = std::unique_ptr<USet, SetCloser>;
+
+struct CollatorCloser {
+    void operator()(UCollator* collator) const { ucol_close(collator); }
+};
+using CollatorHolder = std::unique_ptr<UCollator, CollatorCloser>;
+
+template <typename Unit>
+unsigned Code(Unit unit) {
+    return static_cast<std::make_unsigned_t<Unit>>(unit);
+}
+
+bool AllAscii(const char16_t* text, std::int32_t length) {
+    return std::all_of(text, text + length, [](char16_t unit) { return unit < 0x80; });
+}
+
+UCollationResult Collate(const UCollator* collator, const std::u16string& a,
+                         const std::u16string& b) {
+    return ucol_strcoll(collator, a.data(), static_cast<std::int32_t>(a.size()), b.data(),
+                        static_cast<std::int32_t>(b.size()));
+}
+
+}  // namespace
+
+AsciiCollationRanks::AsciiCollationRanks(const UCollator* collator) {
+    Build(collator);
+}
+
+void AsciiCollationRanks::Build(const UCollator* collator) {
+    UErrorCode status = U_ZERO_ERROR;
+    if (ucol_getAttribute(collator, UCOL_STRENGTH, &status) != UCOL_TERTIARY) return;
+    for (UColAttribute positional :
+         {UCOL_FRENCH_COLLATION, UCOL_CASE_LEVEL, UCOL_NUMERIC_COLLATION}) {
+        if (ucol_getAttribute(collator, positional, &status) != UCOL_OFF) return;
+    }
+    SetHolder contractions(uset_openEmpty()), withPrefixes(uset_openEmpty()),
+        expansions(uset_openEmpty());
+    ucol_getContractionsAndExpansions(collator, contractions.get(), expansions.get(), false,
+                                      &status);
+    ucol_getContractionsAndExpansions(collator, withPrefixes.get(), nullptr, true, &status);
+    if (U_FAILURE(status)) return;
+
+    std::vector<std::u16string> units;
+    for (char16_t c = 0; c < 128; ++c) {
+        if (uset_contains(expansions.get(), c)) return;
+        units.emplace_back(1, c);
+    }
+    const std::int32_t items = uset_getItemCount(withPrefixes.get());
+    for (std::int32_t i = 0; i < items; ++i) {
+        UChar32 start, end;
+        char16_t text[8];
+        const std::int32_t length =
+            uset_getItem(withPrefixes.get(), i, &start, &end, text,
+                         static_cast<std::int32_t>(std::size(text)), &status);
+        // A text too long for the buffer is refused whatever its characters.
+        if (U_FAILURE(status)) return;
+        if (length == 0 || !AllAscii(text, length)) continue;
+        // A context of preceding characters, a contraction of three or more, or one that
+        // expands has no single rank of its own.
+        if (!uset_containsString(contractions.get(), text, length) || length != 2 ||
+            uset_containsString(expansions.get(), text, length) ||
+            units.size() == 128 + kMaxContractions) {
+            return;
+        }
+        const int index = static_cast<int>(units.size()) - 128;
+        contractionsFrom_[text[0]] |= std::uint64_t{1} << index;
+        contractionSecond_[index] = static_cast<char>(text[1]);
+        units.emplace_back(text, 2);
+    }
+    hasContractions_ = units.size() > 128;
+
+    // Units equal to the empty text at the tertiary level are ignorable at every level;
+    // one that is ignorable at the primary level only has no single rank per level.
+    std::vector<int> ranked;
+    const std::u16string empty;
+    UCollator* tertiary = const_cast<UCollator*>(collator);
+    CollatorHolder levels[2] = {CollatorHolder(ucol_clone(collator, &status)),
+                                CollatorHolder(ucol_clone(collator, &status))};
+    if (U_FAILURE(status)) return;
+    ucol_setAttribute(levels[0].get(), UCOL_STRENGTH, UCOL_PRIMARY, &status);
+    ucol_setAttribute(levels[1].get(), UCOL_STRENGTH, UCOL_SECONDARY, &status);
+    if (U_FAILURE(status)) return;
+    for (int unit = 0; unit < static_cast<int>(units.size()); ++unit) {
+        if (Collate(tertiary, units[unit], empty) == UCOL_EQUAL) continue;
+        if (Collate(levels[0].get(), units[unit], empty) == UCOL_EQUAL) return;
+        ranked.push_back(unit);
+    }
+    const UCollator* byLevel[3] = {levels[0].get(), levels[1].get(), tertiary};
+    for (int level = 0; level < 3; ++level) {
+        const UCollator* at = byLevel[level];
+        std::stable_sort(ranked.begin(), ranked.end(), [&](int x, int y) {
+            return Collate(at, units[x], units[y]) == UCOL_LESS;
+        });
+        int rank = 0;
+        for (std::size_t i = 0; i < ranked.size(); ++i) {
+            if (i == 0 || Collate(at, units[ranked[i - 1]], units[ranked[i]]) != UCOL_EQUAL) ++rank;
+            ranks_[level][ranked[i]] = static_cast<std::uint8_t>(rank);
+        }
+    }
+    usable_ = true;
+}
+
+template <typename Unit>
+int AsciiCollationRanks::UnitAt(const Unit* text, std::int32_t length, std::int32_t at,
+                                std::int32_t& taken) const {
+    const unsigned c = Code(text[at]);
+    if (hasContractions_ && at + 1 < length) {
+        const unsigned next = Code(text[at + 1]);
+        for (std::uint64_t bits = contractionsFrom_[c]; bits != 0; bits &= bits - 1) {
+            const int index = __builtin_ctzll(bits);
+            if (Code(contractionSecond_[index]) == next) {
+                taken = 2;
+                return 128 + index;
+            }
+        }
+    }
+    taken = 1;
+    return static_cast<int>(c);
+}
+
+template <typename Unit>
+int AsciiCollationRanks::CompareLevel(const std::uint8_t* ranks, const Unit* a,
+                                      std::int32_t lengthA, const Unit* b,
+                                      std::int32_t lengthB) const {
+    std::int32_t i = 0, j = 0, taken = 0;
+    for (;;) {
+        unsigned x = 0, y = 0;
+        while (x == 0 && i < lengthA) {
+            x = ranks[UnitAt(a, lengthA, i, taken)];
+            i += taken;
+        }
+        while (y == 0 && j < lengthB) {
+            y = ranks[UnitAt(b, lengthB, j, taken)];
+            j += taken;
+        }
+        if (x != y) return x < y ? -1 : 1;
+        if (x == 0) return 0;
+    }
+}
+
+template <typename Unit>
+int AsciiCollationRanks::Compare(const Unit* a, std::int32_t lengthA, const Unit* b,
+                                 std::int32_t lengthB, int levels) const {
+    // Without contractions a unit is a character, so a common start is equal at every level.
+    // With them a unit may straddle the start's end, so the texts are read from the start.
+    std::int32_t start = 0;
+    if (!hasContractions_) {
+        const std::int32_t shorter = std::min(lengthA, lengthB);
+        while (start < shorter && a[start] == b[start]) ++start;
+    }
+    for (int level = 0; level < levels; ++level) {
+        const int sign =
+            CompareLevel(ranks_[level], a + start, lengthA - start, b + start, lengthB - start);
+        if (sign != 0) return sign;
+    }
+    return 0;
+}
+
+template int AsciiCollationRanks::Compare(const char*, std::int32_t, const char*, std::int32_t,
+                                          int) const;
+template int AsciiCollationRanks::Compare(const char16_t*, std::int32_t, const char16_t*,
+                                          std::int32_t, int) const;
+
+}  // namespace orlo::engine
