@@ -3,6 +3,7 @@
 #include <unicode/uset.h>
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <type_traits>
@@ -29,6 +30,23 @@ unsigned Code(Unit unit) {
 
 bool AllAscii(const char16_t* text, std::int32_t length) {
     return std::all_of(text, text + length, [](char16_t unit) { return unit < 0x80; });
+}
+
+// The count of leading units two texts share, up to `length`; eight bytes at a time, where
+// the lowest differing byte of the words (little-endian) is the first differing unit.
+template <typename Unit>
+std::int32_t CommonStart(const Unit* a, const Unit* b, std::int32_t length) {
+    std::int32_t at = 0;
+    constexpr std::int32_t kWord = sizeof(std::uint64_t) / sizeof(Unit);
+    for (; at + kWord <= length; at += kWord) {
+        std::uint64_t x, y;
+        std::memcpy(&x, a + at, sizeof x);
+        std::memcpy(&y, b + at, sizeof y);
+        if (x != y)
+            return at + static_cast<std::int32_t>(__builtin_ctzll(x ^ y) / (8 * sizeof(Unit)));
+    }
+    while (at < length && a[at] == b[at]) ++at;
+    return at;
 }
 
 UCollationResult Collate(const UCollator* collator, const std::u16string& a,
@@ -117,60 +135,57 @@ void AsciiCollationRanks::Build(const UCollator* collator) {
     usable_ = true;
 }
 
-template <typename Unit>
-int AsciiCollationRanks::UnitAt(const Unit* text, std::int32_t length, std::int32_t at,
-                                std::int32_t& taken) const {
-    const unsigned c = Code(text[at]);
-    if (hasContractions_ && at + 1 < length) {
-        const unsigned next = Code(text[at + 1]);
-        for (std::uint64_t bits = contractionsFrom_[c]; bits != 0; bits &= bits - 1) {
-            const int index = __builtin_ctzll(bits);
-            if (Code(contractionSecond_[index]) == next) {
-                taken = 2;
-                return 128 + index;
+template <bool kContractions, typename Unit>
+int AsciiCollationRanks::UnitAt(const Unit* text, std::int32_t length, std::int32_t& at) const {
+    const unsigned c = Code(text[at++]);
+    if constexpr (kContractions) {
+        if (at < length) {
+            const unsigned next = Code(text[at]);
+            for (std::uint64_t bits = contractionsFrom_[c]; bits != 0; bits &= bits - 1) {
+                const int index = __builtin_ctzll(bits);
+                if (Code(contractionSecond_[index]) == next) {
+                    ++at;
+                    return 128 + index;
+                }
             }
         }
     }
-    taken = 1;
     return static_cast<int>(c);
 }
 
-template <typename Unit>
+template <bool kContractions, typename Unit>
 int AsciiCollationRanks::CompareLevel(const std::uint8_t* ranks, const Unit* a,
                                       std::int32_t lengthA, const Unit* b,
                                       std::int32_t lengthB) const {
-    std::int32_t i = 0, j = 0, taken = 0;
+    std::int32_t i = 0, j = 0;
     for (;;) {
         unsigned x = 0, y = 0;
-        while (x == 0 && i < lengthA) {
-            x = ranks[UnitAt(a, lengthA, i, taken)];
-            i += taken;
-        }
-        while (y == 0 && j < lengthB) {
-            y = ranks[UnitAt(b, lengthB, j, taken)];
-            j += taken;
-        }
+        while (x == 0 && i < lengthA) x = ranks[UnitAt<kContractions>(a, lengthA, i)];
+        while (y == 0 && j < lengthB) y = ranks[UnitAt<kContractions>(b, lengthB, j)];
         if (x != y) return x < y ? -1 : 1;
         if (x == 0) return 0;
     }
 }
 
-template <typename Unit>
-int AsciiCollationRanks::Compare(const Unit* a, std::int32_t lengthA, const Unit* b,
-                                 std::int32_t lengthB, int levels) const {
-    // Without contractions a unit is a character, so a common start is equal at every level.
-    // With them a unit may straddle the start's end, so the texts are read from the start.
-    std::int32_t start = 0;
-    if (!hasContractions_) {
-        const std::int32_t shorter = std::min(lengthA, lengthB);
-        while (start < shorter && a[start] == b[start]) ++start;
-    }
+template <bool kContractions, typename Unit>
+int AsciiCollationRanks::CompareLevels(const Unit* a, std::int32_t lengthA, const Unit* b,
+                                       std::int32_t lengthB, int levels) const {
     for (int level = 0; level < levels; ++level) {
-        const int sign =
-            CompareLevel(ranks_[level], a + start, lengthA - start, b + start, lengthB - start);
+        const int sign = CompareLevel<kContractions>(ranks_[level], a, lengthA, b, lengthB);
         if (sign != 0) return sign;
     }
     return 0;
+}
+
+template <typename Unit>
+int AsciiCollationRanks::Compare(const Unit* a, std::int32_t lengthA, const Unit* b,
+                                 std::int32_t lengthB, int levels) const {
+    // With contractions a unit may straddle the end of a common start, so the texts are read
+    // from their first characters.
+    if (hasContractions_) return CompareLevels<true>(a, lengthA, b, lengthB, levels);
+    // Without them a unit is a character, and a common start is equal at every level.
+    const std::int32_t start = CommonStart(a, b, std::min(lengthA, lengthB));
+    return CompareLevels<false>(a + start, lengthA - start, b + start, lengthB - start, levels);
 }
 
 template int AsciiCollationRanks::Compare(const char*, std::int32_t, const char*, std::int32_t,

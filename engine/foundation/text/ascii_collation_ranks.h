@@ -32,13 +32,16 @@ class AsciiCollationRanks {
     static constexpr int kMaxContractions = 64;
 
     void Build(const UCollator* collator);
-    // The unit starting at text[at] (a character or a contraction's index past 127) and the
-    // length it takes.
-    template <typename Unit>
-    int UnitAt(const Unit* text, std::int32_t length, std::int32_t at, std::int32_t& taken) const;
-    template <typename Unit>
+    // The unit starting at text[at] (a character or a contraction's index past 127); `at`
+    // moves past it.
+    template <bool kContractions, typename Unit>
+    int UnitAt(const Unit* text, std::int32_t length, std::int32_t& at) const;
+    template <bool kContractions, typename Unit>
     int CompareLevel(const std::uint8_t* ranks, const Unit* a, std::int32_t lengthA, const Unit* b,
                      std::int32_t lengthB) const;
+    template <bool kContractions, typename Unit>
+    int CompareLevels(const Unit* a, std::int32_t lengthA, const Unit* b, std::int32_t lengthB,
+                      int levels) const;
 
     bool usable_ = false;
     bool hasContractions_ = false;

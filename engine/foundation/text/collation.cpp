@@ -144,12 +144,14 @@ int Collation::CompareWide(const char16_t* a, std::int32_t lengthA, const char16
 
 int Collation::CompareAnsi(const char* a, std::int32_t lengthA, const char* b, std::int32_t lengthB,
                            bool caseInsensitive) const {
+    const bool ascii = IsAscii(a, lengthA) && IsAscii(b, lengthB);
+    // The ranks answer equal texts too, with no byte comparison first.
+    if (ascii && AsciiRanksAllowed && asciiRanks_.Usable() && CurrentAnsiTables().asciiIsItself)
+        return asciiRanks_.Compare(a, lengthA, b, lengthB, caseInsensitive ? 2 : 3);
     if (lengthA == lengthB && std::char_traits<char>::compare(a, b, lengthA) == 0) return 0;
     UCollator* collator = Collator(caseInsensitive);
     // An ASCII text is compared as it stands, with no conversion.
-    if (IsAscii(a, lengthA) && IsAscii(b, lengthB) && CurrentAnsiTables().asciiIsItself) {
-        if (AsciiRanksAllowed && asciiRanks_.Usable())
-            return asciiRanks_.Compare(a, lengthA, b, lengthB, caseInsensitive ? 2 : 3);
+    if (ascii && CurrentAnsiTables().asciiIsItself) {
         UErrorCode status = U_ZERO_ERROR;
         const UCollationResult result = ucol_strcollUTF8(collator, a, lengthA, b, lengthB, &status);
         if (U_SUCCESS(status)) return Sign(result);

@@ -76,7 +76,9 @@ class TextPairs {
     char16_t Pick(const std::u16string& alphabet) { return alphabet[random_() % alphabet.size()]; }
     std::u16string Text(const std::u16string& alphabet) {
         std::u16string text;
-        for (std::size_t n = random_() % 9; n > 0; --n) text += Pick(alphabet);
+        // Some longer than the eight bytes compared at a time.
+        const std::size_t longest = random_() % 4 == 0 ? 24 : 8;
+        for (std::size_t n = random_() % (longest + 1); n > 0; --n) text += Pick(alphabet);
         return text;
     }
 
