@@ -511,34 +511,67 @@ void TZEMBTreeRecordIndex::KeepInsertPath(std::int32_t sessionId, TZEMPageManage
         keep = path.Levels[level].Position == path.Levels[level].EntryCount - 1;
     }
     keptPages_ = keep ? pages : nullptr;
+    lastLeaf_.pages = nullptr;
+    if (leaf != -1 && pages->LayoutVersion() == layoutBefore) {
+        KeepLeaf(lastLeaf_, sessionId, pages, layoutBefore, path, true);
+    }
     keptLayout_ = pages->LayoutVersion();
     keptSession_ = sessionId;
     keptRoot_ = IndexDef->RootPageNo;
 }
 
-bool TZEMBTreeRecordIndex::InsertInVacatedLeaf(std::int32_t sessionId, const std::uint8_t* key,
-                                               const TZEMRecordID& recordId) {
-    TZEMPageManager* pages = std::exchange(vacatedPages_, nullptr);
-    // Prefixed keys order their entries by the stored prefix alone.
-    if (!VacatedLeafAllowed ||
-        !ShapeUnchanged(pages, vacatedLayout_, vacatedSession_, vacatedRoot_, sessionId) ||
-        KeyRef->KeySize != KeyRef->FullKeySize) {
-        return false;
+void TZEMBTreeRecordIndex::KeepLeaf(KnownLeaf& known, std::int32_t sessionId,
+                                    TZEMPageManager* pages, std::uint64_t layout,
+                                    const TZEMKeyPath& path, bool withLeaf) {
+    known.pages = nullptr;
+    if (pages->MultiUser || (withLeaf && path.Count == 0)) return;
+    known.above = path;
+    known.leafNo = -1;
+    if (withLeaf) {
+        known.above.Count = known.above.Level = path.Count - 1;
+        known.leafNo = path.Levels[path.Count - 1].PageNo;
     }
-    TZEMKeyPath path = vacated_;
-    std::int32_t leafNo = IndexDef->RootPageNo;
-    if (path.Count > 0) {
-        const TZEMKeyPath::TLevel& parent = path.Levels[path.Count - 1];
-        leafNo = TZEMBTreePage::OpenPage(pages, KeyRef.get(), sessionId, parent.PageNo)
-                     ->ChildAt(parent.Position);
+    known.pages = pages;
+    known.layout = layout;
+    known.session = sessionId;
+    known.root = IndexDef->RootPageNo;
+}
+
+std::unique_ptr<TZEMBTreePage> TZEMBTreeRecordIndex::OpenKnownLeaf(const KnownLeaf& known,
+                                                                   std::int32_t sessionId,
+                                                                   TZEMKeyPath& path) {
+    TZEMPageManager* pages = known.pages;
+    if (!ShapeUnchanged(pages, known.layout, known.session, known.root, sessionId)) {
+        return nullptr;
+    }
+    path = known.above;
+    std::int32_t leafNo = known.leafNo;
+    if (leafNo == -1) {
+        leafNo = IndexDef->RootPageNo;
+        if (path.Count > 0) {
+            const TZEMKeyPath::TLevel& parent = path.Levels[path.Count - 1];
+            leafNo = TZEMBTreePage::OpenPage(pages, KeyRef.get(), sessionId, parent.PageNo)
+                         ->ChildAt(parent.Position);
+        }
     }
     auto leaf = TZEMBTreePage::OpenPage(pages, KeyRef.get(), sessionId, leafNo);
-    const std::int32_t count = leaf->EntryCount();
-    if (!leaf->IsLeaf() || count < 2 || !leaf->CanTakeOne() ||
+    if (!leaf->IsLeaf() || leaf->EntryCount() < 2) return nullptr;
+    return leaf;
+}
+
+bool TZEMBTreeRecordIndex::InsertInKnownLeaf(const KnownLeaf& known, std::int32_t sessionId,
+                                             const std::uint8_t* key,
+                                             const TZEMRecordID& recordId) {
+    // Prefixed keys order their entries by the stored prefix alone.
+    if (known.pages == nullptr || KeyRef->KeySize != KeyRef->FullKeySize) return false;
+    TZEMKeyPath path;
+    auto leaf = OpenKnownLeaf(known, sessionId, path);
+    if (leaf == nullptr || !leaf->CanTakeOne() ||
         CompareWithEntry(sessionId, key, recordId, *leaf, 0) <= 0 ||
-        CompareWithEntry(sessionId, key, recordId, *leaf, count - 1) >= 0) {
+        CompareWithEntry(sessionId, key, recordId, *leaf, leaf->EntryCount() - 1) >= 0) {
         return false;
     }
+    TZEMPageManager* pages = known.pages;
     const std::uint64_t layoutBefore = pages->LayoutVersion();
     keptPages_ = nullptr;
     leaf->InsertEntry(sessionId, key, path, recordId.data());
@@ -547,18 +580,46 @@ bool TZEMBTreeRecordIndex::InsertInVacatedLeaf(std::int32_t sessionId, const std
     return true;
 }
 
+bool TZEMBTreeRecordIndex::SearchLastLeaf(std::int32_t sessionId,
+                                          const TZEMScanSearchCondition& condition, bool forward,
+                                          bool partialKey, const std::uint8_t* key,
+                                          TZEMKeyPath& path, std::uint8_t* foundRef, bool& found) {
+    if (condition.Operator != scoEqual || partialKey ||
+        condition.ColumnCount < KeyRef->GetColumnCount() ||
+        KeyRef->KeySize != KeyRef->FullKeySize) {
+        return false;
+    }
+    auto leaf = OpenKnownLeaf(lastLeaf_, sessionId, path);
+    if (leaf == nullptr) return false;
+    // Compared as the leaf's own search compares: strictly inside, the key has no equal in
+    // another leaf, and every separator on the way bounds it as it bounds the leaf.
+    TZEMBTreePageController& entries = leaf->Controller();
+    if (entries.CompareEntryKey(true, sessionId, 0, key) <= 0 ||
+        entries.CompareEntryKey(true, sessionId, leaf->EntryCount() - 1, key) >= 0) {
+        return false;
+    }
+    found = leaf->Search(sessionId, forward, path, scoEqual, key, foundRef);
+    return true;
+}
+
 void TZEMBTreeRecordIndex::InsertKey(std::int32_t sessionId, const std::uint8_t* recordBuffer,
                                      const TZEMRecordID& recordId) {
-    if ((keptPages_ != nullptr || vacatedPages_ != nullptr) && KeyRef != nullptr) {
+    const bool lastLeaf = LastLeafAllowed && lastLeaf_.pages != nullptr;
+    if ((keptPages_ != nullptr || vacated_.pages != nullptr || lastLeaf) && KeyRef != nullptr) {
         TZEMKeyBuffer key(*KeyRef);
         KeyRef->BuildKey(recordBuffer, key.get());
         if (keptPages_ != nullptr && InsertAtKeptLeaf(sessionId, key.get(), recordId)) {
-            vacatedPages_ = nullptr;
+            vacated_.pages = nullptr;
             return;
         }
-        if (InsertInVacatedLeaf(sessionId, key.get(), recordId)) return;
+        if (VacatedLeafAllowed && InsertInKnownLeaf(vacated_, sessionId, key.get(), recordId)) {
+            vacated_.pages = nullptr;
+            return;
+        }
+        vacated_.pages = nullptr;
+        if (lastLeaf && InsertInKnownLeaf(lastLeaf_, sessionId, key.get(), recordId)) return;
     }
-    vacatedPages_ = nullptr;
+    vacated_.pages = nullptr;
     auto root = OpenRoot(sessionId, 20127);
     TZEMPageManager* pages = Pages();
     const std::uint64_t layoutBefore = pages->LayoutVersion();
@@ -579,7 +640,7 @@ void TZEMBTreeRecordIndex::InsertKey(std::int32_t sessionId, const std::uint8_t*
 
 bool TZEMBTreeRecordIndex::DeleteKey(std::int32_t sessionId, const std::uint8_t* recordBuffer,
                                      const TZEMRecordID& recordId) {
-    vacatedPages_ = nullptr;
+    vacated_.pages = nullptr;
     auto root = OpenRoot(sessionId, 20127);
     TZEMPageManager* pages = Pages();
     const std::uint64_t layoutBefore = pages->LayoutVersion();
@@ -589,11 +650,7 @@ bool TZEMBTreeRecordIndex::DeleteKey(std::int32_t sessionId, const std::uint8_t*
     if (!root->DeleteEntry(sessionId, key.get(), path, recordId.data())) return false;
     // Without a merge the path still leads to the leaf the entry left.
     if (pages->LayoutVersion() == layoutBefore) {
-        vacated_ = path;
-        vacatedPages_ = pages;
-        vacatedLayout_ = layoutBefore;
-        vacatedSession_ = sessionId;
-        vacatedRoot_ = IndexDef->RootPageNo;
+        KeepLeaf(vacated_, sessionId, pages, layoutBefore, path, false);
     }
     return true;
 }
@@ -888,15 +945,26 @@ bool TZEMBTreeRecordIndex::SearchCondition(std::int32_t sessionId,
                                            TZEMKeyPath& path, bool partialKey,
                                            std::uint8_t* foundRef) {
     if (condition.KeyBuffer == nullptr) throw EZEMException(20077, "Pointer is nil");
-    auto root = OpenRoot(sessionId, 20123);
+    // A known leaf stands for a root that opens.
+    const bool known = LastLeafAllowed && lastLeaf_.pages != nullptr && KeyRef != nullptr &&
+                       IndexDef != nullptr && IndexDef->RootPageNo == lastLeaf_.root;
+    auto root = known ? nullptr : OpenRoot(sessionId, 20123);
     TCompareScope scope(*KeyRef, condition.ColumnCount);
     KeyRef->SetPartialLengths(condition.KeyBuffer, partialKey);
     TZEMKeyBuffer key(*KeyRef);
     KeyRef->BuildKey(condition.KeyBuffer, key.get());
-    path.Clear();
-    if (root->Search(sessionId, forward, path, condition.Operator, key.get(), foundRef)) {
-        return true;
+    bool found = false;
+    if (!known || !SearchLastLeaf(sessionId, condition, forward, partialKey, key.get(), path,
+                                  foundRef, found)) {
+        if (root == nullptr) root = OpenRoot(sessionId, 20123);
+        path.Clear();
+        found = root->Search(sessionId, forward, path, condition.Operator, key.get(), foundRef);
+        if (found && LastLeafAllowed) {
+            TZEMPageManager* pages = Pages();
+            KeepLeaf(lastLeaf_, sessionId, pages, pages->LayoutVersion(), path, true);
+        }
     }
+    if (found) return true;
     KeepAbsentKey(sessionId, condition, partialKey, key.get());
     return false;
 }

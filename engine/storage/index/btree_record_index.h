@@ -158,6 +158,12 @@ class TZEMBTreeRecordIndex : public TZEMIndex {
     // to compare with the descent.
     static inline bool VacatedLeafAllowed = true;
 
+    // Whether an equal search of a whole key and an insert go straight to the leaf the last
+    // descent from the root reached (a search, or an insert without a split) when the key lies
+    // between two of its entries (keys searched, then added, between those a table holds);
+    // tests turn it off to compare with the descents.
+    static inline bool LastLeafAllowed = true;
+
     // Whether the unique check of a key takes the answer of the last failed equal search of
     // the same key bytes on every column, where nothing changed since (a key searched, then
     // added because it was not found); tests turn it off to compare with the check's search.
@@ -263,11 +269,36 @@ class TZEMBTreeRecordIndex : public TZEMIndex {
     std::int32_t CompareWithEntry(std::int32_t sessionId, const std::uint8_t* key,
                                   const TZEMRecordID& recordId, const TZEMBTreePage& leaf,
                                   std::int32_t at) const;
-    // Inserts into the leaf the last DeleteKey took an entry from when the key lies between
-    // two of its entries and the leaf takes it without a split: a descent would end there
-    // (every leaf holds the entries between its first and last) and insert the same way.
-    bool InsertInVacatedLeaf(std::int32_t sessionId, const std::uint8_t* key,
-                             const TZEMRecordID& recordId);
+    // A leaf a descent from the root reached, and the inner levels on its way, where that
+    // way stays valid as for keptPages_: a descent to the leaf passes the same inner entries.
+    // pages nil when there is none.
+    struct KnownLeaf {
+        TZEMKeyPath above;         // the inner levels, root first
+        std::int32_t leafNo = -1;  // -1: the child the last inner level names (or the root)
+        TZEMPageManager* pages = nullptr;
+        std::uint64_t layout = 0;
+        std::int32_t session = -1;
+        std::int32_t root = -1;
+    };
+    // Keeps the inner levels of `path` and its leaf: its last level when withLeaf, else the
+    // child its last level names. Nothing is kept in a store other processes write.
+    void KeepLeaf(KnownLeaf& known, std::int32_t sessionId, TZEMPageManager* pages,
+                  std::uint64_t layout, const TZEMKeyPath& path, bool withLeaf);
+    // The known leaf while its way is valid and it is a leaf of two entries or more, with
+    // `path` set to its inner levels; nil otherwise.
+    std::unique_ptr<TZEMBTreePage> OpenKnownLeaf(const KnownLeaf& known, std::int32_t sessionId,
+                                                 TZEMKeyPath& path);
+    // Inserts into the known leaf when the key lies between two of its entries and the leaf
+    // takes it without a split: a descent would end there (every leaf holds the entries
+    // between its first and last) and insert the same way.
+    bool InsertInKnownLeaf(const KnownLeaf& known, std::int32_t sessionId, const std::uint8_t* key,
+                           const TZEMRecordID& recordId);
+    // An equal search of a whole key that lies between two entries of the last leaf a
+    // descent reached: every entry equal to it lies in that leaf, which the search's descent
+    // would reach. False when it does not apply; found is the search's answer otherwise.
+    bool SearchLastLeaf(std::int32_t sessionId, const TZEMScanSearchCondition& condition,
+                        bool forward, bool partialKey, const std::uint8_t* key, TZEMKeyPath& path,
+                        std::uint8_t* foundRef, bool& found);
 
     // The path of the last InsertKey, and whether it ended in the leaf of the one
     // before: the seed of the next insert's descent.
@@ -280,14 +311,12 @@ class TZEMBTreeRecordIndex : public TZEMIndex {
     std::uint64_t keptLayout_ = 0;
     std::int32_t keptSession_ = -1;
     std::int32_t keptRoot_ = -1;
-    // The inner nodes on the path of the last DeleteKey, when it changed no page layout,
-    // and where that path is valid (as for keptPages_); vacatedPages_ nil when there is
-    // none. Any insert uses it up.
-    TZEMKeyPath vacated_;
-    TZEMPageManager* vacatedPages_ = nullptr;
-    std::uint64_t vacatedLayout_ = 0;
-    std::int32_t vacatedSession_ = -1;
-    std::int32_t vacatedRoot_ = -1;
+    // The leaf the last DeleteKey took an entry from, when it changed no page layout. Any
+    // insert uses it up.
+    KnownLeaf vacated_;
+    // The leaf the last descent from the root ended in: a search that found its entry, or an
+    // insert without a split.
+    KnownLeaf lastLeaf_;
     // The key of the last failed equal search on every column, and where that answer holds:
     // the tree's shape as for keptPages_ and the table's change counter (every record
     // inserted, updated or deleted moves it); absentPages_ nil when there is none. Only
