@@ -11,6 +11,7 @@
 #include "engine/components/database.h"
 #include "engine/components/framework/field.h"
 #include "engine/components/query.h"
+#include "engine/components/record_appender.h"
 #include "engine/components/table.h"
 #include "engine/foundation/errors/engine_exception.h"
 #include "engine/foundation/text/guid_name.h"
@@ -353,6 +354,17 @@ void TZEMSQLInsert::ExecuteValues(TZEMTable& table) {
     }
 }
 
+void TZEMSQLInsert::AppendThrough(TZEMRecordAppender& appender) {
+    try {
+        appender.Append();
+    } catch (...) {
+        // As the table's cancel leaves it: the window read again around its cursor.
+        appender.Cancel();
+        appender.Resync(0);
+        throw;
+    }
+}
+
 void TZEMSQLInsert::ExecuteSelect(TZEMQuery& query, TZEMTable& table) {
     bool readOnly = true;
     Select->Execute(&query, true, false, readOnly, 0, 0);
@@ -411,17 +423,30 @@ void TZEMSQLInsert::ExecuteSelect(TZEMQuery& query, TZEMTable& table) {
         to[i] = Columns.empty() ? &table.Fields(static_cast<std::int32_t>(i))
                                 : &table.FieldByName(Columns[i]);
     }
+    // Where the table's insert and post could do nothing more than its cursor's calls, rows
+    // go straight to its cursor, its window read once at the end as after the last post.
+    std::unique_ptr<TZEMRecordAppender> appender;
+    if (RowsThroughAppenderAllowed) {
+        std::vector<TZEMRecordAppender::Pair> pairs;
+        for (std::size_t i = 0; i < sources; ++i) pairs.push_back({from[i], to[i]});
+        appender = TZEMRecordAppender::Make(rows, table, pairs);
+    }
     for (rows.First(); !rows.Eof(); rows.Next()) {
-        table.Append();
-        try {
-            for (std::size_t i = 0; i < sources; ++i) CopyFieldValue(*from[i], *to[i]);
-            table.Post();
-        } catch (...) {
-            table.Cancel();
-            throw;
+        if (appender != nullptr) {
+            AppendThrough(*appender);
+        } else {
+            table.Append();
+            try {
+                for (std::size_t i = 0; i < sources; ++i) CopyFieldValue(*from[i], *to[i]);
+                table.Post();
+            } catch (...) {
+                table.Cancel();
+                throw;
+            }
         }
         ++RowCount;
     }
+    if (appender != nullptr && RowCount > 0) appender->Resync(0);
     change.Commit();
 }
 

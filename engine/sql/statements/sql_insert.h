@@ -6,7 +6,9 @@
 // released on every path; (4) a VALUES statement whose every value is one parameter or one
 // literal keeps its parse beside its kept text, and a run whose parameters have the types
 // and non-NULL values of the kept run takes it instead of parsing: the grammar decides from
-// nothing else, so it would build the same constants from the same tokens.
+// nothing else, so it would build the same constants from the same tokens; (5) a query's
+// rows go through the table's cursor alone only where the table's insert and post would make
+// the same cursor calls and nothing else (record_appender.h).
 #pragma once
 
 #include <memory>
@@ -19,6 +21,7 @@
 namespace orlo::engine {
 
 class TZEMExpression;
+class TZEMRecordAppender;
 class TZEMSQLSelect;
 
 class TZEMSQLInsert final : public TZEMSQLCommand {
@@ -40,6 +43,8 @@ class TZEMSQLInsert final : public TZEMSQLCommand {
 
     // Test switch: false parses every statement afresh and keeps nothing.
     static inline bool KeptParsesAllowed = true;
+    // Test switch: false appends a query's rows through the table's insert and post always.
+    static inline bool RowsThroughAppenderAllowed = true;
 
   private:
     void ParseStatement();
@@ -52,6 +57,8 @@ class TZEMSQLInsert final : public TZEMSQLCommand {
     void ParseSelect(bool parenthesised);
     void ExecuteValues(TZEMTable& table);
     void ExecuteSelect(TZEMQuery& query, TZEMTable& table);
+    // One row of the query posted through the table's cursor; a failed one is cancelled.
+    static void AppendThrough(TZEMRecordAppender& appender);
 
     TToken selectStart_;             // where the query begins, for its count error
     std::vector<TToken> rowStarts_;  // each VALUES row's "(", for its count error
