@@ -24,19 +24,22 @@
 namespace orlo::engine {
 namespace {
 
-// T holds the rows; C is a like table with a unique key on ID; W differs from T in a FLOAT
-// column and a shorter text; R requires K.
+// T holds the rows; C is a like table with a unique key on ID; W differs from T in a shorter
+// text, V in a FLOAT column; R requires K.
 const char* const kTables[] = {
     "CREATE TABLE T (ID INTEGER, K INTEGER, S VARCHAR(12))",
     "CREATE INDEX TK ON T (K)",
     "CREATE TABLE C (ID INTEGER, K INTEGER, S VARCHAR(12))",
     "CREATE UNIQUE INDEX CID ON C (ID)",
     "CREATE INDEX CS ON C (S)",
-    "CREATE TABLE W (ID INTEGER, K FLOAT, S VARCHAR(4))",
+    "CREATE TABLE W (ID INTEGER, K INTEGER, S VARCHAR(4))",
     "CREATE INDEX WK ON W (K)",
+    "CREATE TABLE V (ID INTEGER, K FLOAT, S VARCHAR(12))",
+    "CREATE INDEX VK ON V (K)",
     "CREATE TABLE R (ID INTEGER, K INTEGER NOT NULL)",
 };
-const char* const kOrders[][2] = {{"T", "TK"}, {"C", "CID"}, {"C", "CS"}, {"W", "WK"}, {"R", ""}};
+const char* const kOrders[][2] = {{"T", "TK"}, {"C", "CID"}, {"C", "CS"},
+                                  {"W", "WK"}, {"V", "VK"},  {"R", ""}};
 
 const char* const kScript[] = {
     "INSERT INTO C SELECT * FROM T",
@@ -47,6 +50,7 @@ const char* const kScript[] = {
     "INSERT INTO C SELECT * FROM C WHERE ID = 50",
     "INSERT INTO C SELECT ID + 4000, K, S FROM T WHERE ID < 0",
     "INSERT INTO W SELECT * FROM T",
+    "INSERT INTO V SELECT * FROM T",
     "INSERT INTO T SELECT ID + 5000, K, S FROM T WHERE ID > 110",
     // K is NULL for every seventh row: the first such row fails the statement.
     "INSERT INTO R SELECT ID, K FROM T WHERE ID > 3",
@@ -92,8 +96,8 @@ testing::ScriptRun RunScript(bool appended, bool multiUser, test::SqliteOracle* 
             tables.insert(tables.end(), rows.begin(), rows.end());
         }
         run.tables.push_back(tables);
-        // W's FLOAT values read otherwise than SQLite's REAL ones.
-        for (const char* name : {"C", "R", "T"}) {
+        // V's FLOAT values read otherwise than SQLite's REAL ones.
+        for (const char* name : {"C", "R", "T", "W"}) {
             if (oracle == nullptr) break;
             std::vector<std::string> rows = RowsByIndex(file, name, "");
             std::sort(rows.begin(), rows.end());
@@ -119,13 +123,13 @@ TEST(InsertSelectRows, ThroughTheCursorGiveWhatTheTablesInsertAndPostGiveAndWhat
         const testing::ScriptRun old = RunScript(false, multiUser, nullptr);
         testing::ExpectSameRuns(fast, old);
         // The failing statements fail at the row named, not before.
-        ASSERT_EQ(fast.outcomes.size(), 13u);
+        ASSERT_EQ(fast.outcomes.size(), 14u);
         EXPECT_NE(fast.outcomes[3].error.find("30320"), std::string::npos)
             << fast.outcomes[3].error;
-        EXPECT_NE(fast.outcomes[8].error.find("must have a value"), std::string::npos)
-            << fast.outcomes[8].error;
-        EXPECT_NE(fast.outcomes[12].error.find("30320"), std::string::npos)
-            << fast.outcomes[12].error;
+        EXPECT_NE(fast.outcomes[9].error.find("must have a value"), std::string::npos)
+            << fast.outcomes[9].error;
+        EXPECT_NE(fast.outcomes[13].error.find("30320"), std::string::npos)
+            << fast.outcomes[13].error;
     }
 }
 
