@@ -285,9 +285,13 @@ void TZEMDiskTableData::LoadMetadata(std::int32_t sessionId) {
     BlobManager->LoadIndexRoot(stream);
     loadedGeneration_ = pages.KeptGeneration();
     loadedCommitted_ = pages.KeptContent(sessionId, firstPage) != nullptr;
+    loadedContent_.clear();
+    if (SharedLoadsKeptAllowed && !pages.InSoleUse()) loadedContent_ = *content;
 }
 
 void TZEMDiskTableData::SaveMetadata(std::int32_t sessionId) {
+    // The managers now hold what they were not loaded from.
+    loadedContent_.clear();
     TZEMMemoryStream stream;
     FieldManager->SaveToStream(stream);
     IndexManager->SaveToStream(stream);
@@ -580,13 +584,16 @@ bool TZEMDiskTableData::FreeIfNoCursors() {
 }
 
 bool TZEMDiskTableData::KeepsLoad(std::int32_t sessionId) const {
-    if (!loadedCommitted_ || noKeep_ || InDDL || Deferred != nullptr || !FieldManager ||
-        !IndexManager || !MetadataFile || !MostUpdatedFile || !LocksFile) {
+    const bool sharedLoad = SharedLoadsKeptAllowed && !loadedContent_.empty();
+    if ((!loadedCommitted_ && !sharedLoad) || noKeep_ || InDDL || Deferred != nullptr ||
+        !FieldManager || !IndexManager || !MetadataFile || !MostUpdatedFile || !LocksFile) {
         return false;
     }
+    // A rollback, a failed commit or the file's closing moves the generation on.
     const TZEMDiskPageManager& pages = *DiskPages();
     if (pages.KeptGeneration() != loadedGeneration_ ||
-        pages.KeptContent(sessionId, MetadataFile->GetFirstPage()) == nullptr) {
+        (loadedCommitted_ &&
+         pages.KeptContent(sessionId, MetadataFile->GetFirstPage()) == nullptr)) {
         return false;
     }
     const TZEMIndexDefs& indexes = IndexManager->IndexDefs;
@@ -605,6 +612,10 @@ bool TZEMDiskTableData::ReuseLoad(TZEMCursor* cursor) {
         if (tableId != TableID || metadataPage != MetadataFile->GetFirstPage() ||
             mostUpdatedPage != MostUpdatedFile->GetFirstPage() ||
             locksPage != LocksFile->GetFirstPage()) {
+            return false;
+        }
+        // Another process may have changed the definitions or the index roots since.
+        if (!loadedCommitted_ && MetadataFile->ReadContent(sessionId, true) != loadedContent_) {
             return false;
         }
         if (IntegrityCheck) {
@@ -627,6 +638,7 @@ void TZEMDiskTableData::Unload() noexcept {
     FreeManagers();
     CloseFiles();
     loadedCommitted_ = false;
+    loadedContent_.clear();
 }
 
 void TZEMDiskTableData::RenameField(const std::string& oldName, const std::string& newName) {

@@ -1,9 +1,11 @@
 // TZEMDiskTableData: the shared object of one table of a database file. It owns the
 // table's metadata file (definitions and page-index roots, zlib level 1), its
 // most-updated file (auto-increment counters, ChangeCounter, RecordCount) and its locks
-// file, and the managers loaded from them while at least one cursor is attached (on a
-// file in sole use also between cursors, while the committed metadata they were loaded from
-// is still the kept one). Rules:
+// file, and the managers loaded from them while at least one cursor is attached, and also
+// between cursors: on a file in sole use while the committed metadata they were loaded from
+// is still the kept one; on a shared file while nothing of this process changed them, and
+// the next cursor takes them only when the metadata it reads is byte for byte the one they
+// were loaded from. Rules:
 // (1) table-level changes (create, delete, rename, metadata) go through the internal
 //     session -2 and are committed at once, under the database's tables lock;
 // (2) record changes go through the cursor's session and are committed unless an
@@ -129,6 +131,8 @@ class TZEMDiskTableData : public TZEMTableData {
     TZEMDiskPageManager* DiskPages() const;
     TZEMDiskRecordManager* DiskRecords() const;
 
+    // Test-only: off, a shared file's table is loaded again for each first cursor.
+    static inline bool SharedLoadsKeptAllowed = true;
     // Waits for the read lock of a read operation (tests shorten them).
     static inline std::int32_t ReadLockTries = 2250;
     static inline std::int32_t ReadLockDelayMs = 40;
@@ -171,13 +175,15 @@ class TZEMDiskTableData : public TZEMTableData {
     void FreeManagers() noexcept;
     // Loads the table for its first cursor; a failure leaves it unloaded.
     void LoadTable(TZEMCursor* cursor);
-    // Whether the managers loaded stay when the last cursor goes: the file is in sole use,
-    // they were loaded from the committed metadata the page manager still keeps, and
-    // nothing of a cursor's lives in them (temporary indexes, rows served from the table).
+    // Whether the managers loaded stay when the last cursor goes: they were loaded from the
+    // committed metadata the page manager still keeps on a file in sole use, or from the
+    // metadata bytes kept beside them on a shared one, and nothing of a cursor's lives in
+    // them (temporary indexes, rows served from the table).
     bool KeepsLoad(std::int32_t sessionId) const;
     // For the first cursor: takes the load kept since the last cursor went when it still
-    // stands (the table list names the same files), with the counters read again as a load
-    // reads them; false when there is none or it no longer stands.
+    // stands (the table list names the same files and, on a shared file, the metadata read
+    // now is the one it was loaded from), with the counters read again as a load reads
+    // them; false when there is none or it no longer stands.
     bool ReuseLoad(TZEMCursor* cursor);
     void Unload() noexcept;
     // After a table-level change: the cursor's session commits unless a transaction or an
@@ -191,6 +197,9 @@ class TZEMDiskTableData : public TZEMTableData {
     // were loaded from the committed metadata it kept.
     std::uint64_t loadedGeneration_ = 0;
     bool loadedCommitted_ = false;
+    // On a shared file, the metadata bytes the managers were loaded from; empty when they
+    // were not, or when this process has saved other metadata since.
+    std::vector<std::uint8_t> loadedContent_;
     // Set while a table-level change runs whose load must not outlive it.
     bool noKeep_ = false;
     // The header run's session (-1: none), the most-updated bytes it last read or saved
