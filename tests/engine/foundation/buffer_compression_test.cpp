@@ -131,7 +131,7 @@ TEST(BufferCompression, InflatesWithItsOwnCheckAsZlibChecks) {
         {"header changed", [](Bytes& p) { p[1] ^= 0x20; }},
         {"body changed", [](Bytes& p) { p[p.size() / 2] ^= 0x04; }},
         {"cut short by one", [](Bytes& p) { p.pop_back(); }},
-        {"cut short by five", [](Bytes& p) { p.resize(p.size() - 5); }},
+        {"cut short by five", [](Bytes& p) { p.erase(p.end() - 5, p.end()); }},
         {"followed by more bytes",
          [](Bytes& p) {
              p.insert(p.end(), {0x12, 0x34, 0x56, 0x78});
