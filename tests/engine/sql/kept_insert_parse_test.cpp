@@ -106,21 +106,15 @@ class KeptInsertParse : public ::testing::TestWithParam<bool> {
 
 TEST_P(KeptInsertParse, RunsAgainChangeWhatFreshParsesAndSqliteChange) {
     test::SqliteOracle oracle;
-    const Outcome kept =
-        testing::RunSteps(kLikeSqlite, TZEMSQLInsert::KeptParsesAllowed, true, Shared(), &oracle);
-    const Outcome fresh =
-        testing::RunSteps(kLikeSqlite, TZEMSQLInsert::KeptParsesAllowed, false, Shared(), nullptr);
-    testing::ExpectSameOutcomes(kept, fresh);
+    const Outcome kept = testing::KeptOutcomeAsFresh(kLikeSqlite, TZEMSQLInsert::KeptParsesAllowed,
+                                                     Shared(), &oracle);
     // The clash on the unique key fails both ways.
     EXPECT_TRUE(Failed(kept.steps[5]));
 }
 
 TEST_P(KeptInsertParse, RunsAgainAfterTheTableChangedGiveWhatFreshParsesGive) {
-    const Outcome kept =
-        testing::RunSteps(kEngineOwn, TZEMSQLInsert::KeptParsesAllowed, true, Shared(), nullptr);
-    const Outcome fresh =
-        testing::RunSteps(kEngineOwn, TZEMSQLInsert::KeptParsesAllowed, false, Shared(), nullptr);
-    testing::ExpectSameOutcomes(kept, fresh);
+    const Outcome kept = testing::KeptOutcomeAsFresh(kEngineOwn, TZEMSQLInsert::KeptParsesAllowed,
+                                                     Shared(), nullptr);
     // The other process's row is seen by the runs after it.
     EXPECT_NE(std::find(kept.tables[9].begin(), kept.tables[9].end(), "other|1|-"),
               kept.tables[9].end());

@@ -190,20 +190,26 @@ class StepRunner {
     Outcome outcome_;
 };
 
-// Runs the steps with the switch set to kept.
-template <std::size_t kCount>
-Outcome RunSteps(const Step (&steps)[kCount], bool& keptSwitch, bool kept, bool shared,
-                 test::SqliteOracle* oracle) {
-    const test::ScopedSwitch allowed(keptSwitch, kept);
-    StepRunner runner(shared, oracle);
-    for (const Step& step : steps) runner.Run(step);
-    return runner.Finish();
-}
-
 inline void ExpectSameOutcomes(const Outcome& kept, const Outcome& fresh) {
     EXPECT_EQ(kept.steps, fresh.steps);
     EXPECT_EQ(kept.tables, fresh.tables);
     EXPECT_TRUE(kept.bytes == fresh.bytes);
+}
+
+// Runs the steps with the kept parses allowed (checked against SQLite when an oracle is
+// given) and again with them refused, expects both runs alike, and gives the kept run's.
+template <std::size_t kCount>
+Outcome KeptOutcomeAsFresh(const Step (&steps)[kCount], bool& keptSwitch, bool shared,
+                           test::SqliteOracle* oracle) {
+    const auto run = [&](bool kept, test::SqliteOracle* checked) {
+        const test::ScopedSwitch allowed(keptSwitch, kept);
+        StepRunner runner(shared, checked);
+        for (const Step& step : steps) runner.Run(step);
+        return runner.Finish();
+    };
+    const Outcome kept = run(true, oracle);
+    ExpectSameOutcomes(kept, run(false, nullptr));
+    return kept;
 }
 
 }  // namespace orlo::engine::testing

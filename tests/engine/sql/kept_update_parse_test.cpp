@@ -135,21 +135,15 @@ class KeptUpdateParse : public ::testing::TestWithParam<bool> {
 
 TEST_P(KeptUpdateParse, RunsAgainChangeWhatFreshParsesAndSqliteChange) {
     test::SqliteOracle oracle;
-    const Outcome kept =
-        testing::RunSteps(kLikeSqlite, TZEMSQLUpdate::KeptParsesAllowed, true, Shared(), &oracle);
-    const Outcome fresh =
-        testing::RunSteps(kLikeSqlite, TZEMSQLUpdate::KeptParsesAllowed, false, Shared(), nullptr);
-    testing::ExpectSameOutcomes(kept, fresh);
+    const Outcome kept = testing::KeptOutcomeAsFresh(kLikeSqlite, TZEMSQLUpdate::KeptParsesAllowed,
+                                                     Shared(), &oracle);
     // The key moved onto another row's fails both ways.
     EXPECT_TRUE(Failed(kept.steps[18]));
 }
 
 TEST_P(KeptUpdateParse, RunsAgainAfterTheTableChangedGiveWhatFreshParsesGive) {
-    const Outcome kept =
-        testing::RunSteps(kEngineOwn, TZEMSQLUpdate::KeptParsesAllowed, true, Shared(), nullptr);
-    const Outcome fresh =
-        testing::RunSteps(kEngineOwn, TZEMSQLUpdate::KeptParsesAllowed, false, Shared(), nullptr);
-    testing::ExpectSameOutcomes(kept, fresh);
+    const Outcome kept = testing::KeptOutcomeAsFresh(kEngineOwn, TZEMSQLUpdate::KeptParsesAllowed,
+                                                     Shared(), nullptr);
     // The other process's row is seen after it, and its dropped column fails the next run.
     EXPECT_NE(std::find(kept.tables[16].begin(), kept.tables[16].end(), "other|1|-"),
               kept.tables[16].end());
