@@ -104,13 +104,28 @@ struct Display {
     std::optional<std::string> Xdotool(const std::string& arguments) const {
         return orlo::test::CommandOutput("DISPLAY=" + name + " xdotool " + arguments);
     }
+    // The ids of the visible windows whose name matches. A search ends with an X error
+    // when a window goes away while it is being searched, leaving its list out: such a
+    // search is made again, so that a list taken as "the windows before" is whole.
+    std::vector<std::string> Ids(const std::string& pattern) const {
+        for (int attempt = 0; attempt < 50; ++attempt) {
+            const auto output = orlo::test::CommandOutput("DISPLAY=" + name +
+                                                          " xdotool search --onlyvisible --name " +
+                                                          Quoted(pattern) + " 2>&1; true");
+            std::vector<std::string> ids;
+            std::istringstream lines(output.value_or("?"));
+            for (std::string line; std::getline(lines, line);) ids.push_back(line);
+            if (std::all_of(ids.begin(), ids.end(), [](const std::string& id) {
+                    return !id.empty() && id.find_first_not_of("0123456789") == std::string::npos;
+                }))
+                return ids;
+        }
+        return {};
+    }
     // The visible windows whose name matches, as "id x y width height name" lines.
     std::vector<std::string> Windows(const std::string& pattern) const {
         std::vector<std::string> found;
-        const auto ids = Xdotool("search --onlyvisible --name " + Quoted(pattern));
-        if (!ids) return found;
-        std::istringstream lines(*ids);
-        for (std::string id; std::getline(lines, id);) {
+        for (const std::string& id : Ids(pattern)) {
             const auto shape = Xdotool("getwindowgeometry --shell " + id);
             const auto title = Xdotool("getwindowname " + id);
             if (!shape || !title) continue;
@@ -531,9 +546,11 @@ TEST_P(VenueDay, OnRealScreens) {
         << "Ctrl+B asked no name";
     screen.Xdotool("windowactivate --sync " + Window::Of(asked).id);
     screen.Xdotool("type --delay 30 Bar");
+    screen.Shoot("venue_" + tag + "_console_name");
     screen.Xdotool("key Return");
     ASSERT_TRUE(Until([&] { return NewWindow(screen, before) != asked; }))
-        << "the name's dialog did not close";
+        << "the name's dialog did not close: " << asked << " among "
+        << ::testing::PrintToString(screen.Windows("."));
     std::string bill;
     ASSERT_TRUE(Until([&] { return !(bill = NewWindow(screen, before)).empty(); }))
         << "Ctrl+B made a bill without showing its window";
