@@ -1,6 +1,8 @@
 // Keeping a parsed tree and copying it with the parameter values of a later run.
 #include "engine/sql/expressions/kept_tree.h"
 
+#include <algorithm>
+
 #include "engine/sql/expressions/expr_node_const.h"
 
 namespace orlo::engine {
@@ -57,6 +59,18 @@ std::unique_ptr<TZEMExprNode> TZEMKeptTree::Copy(const std::vector<TToken>& toke
         constant->Value.Assign(*ParameterValue(tokens, constant->ParameterToken), true);
     }
     return copy;
+}
+
+bool TZEMKeptTree::StandFor(const std::vector<TToken>& tokens,
+                            std::vector<std::int32_t> parameters) {
+    std::sort(parameters.begin(), parameters.end());
+    const auto inStatement = std::count_if(
+        tokens.begin(), tokens.end(), [](const TToken& t) { return t.TokenType == tktParameter; });
+    const bool floats = std::any_of(tokens.begin(), tokens.end(),
+                                    [](const TToken& t) { return t.TokenType == tktFloat; });
+    return !floats &&
+           std::adjacent_find(parameters.begin(), parameters.end()) == parameters.end() &&
+           static_cast<std::size_t>(inStatement) == parameters.size();
 }
 
 }  // namespace orlo::engine

@@ -31,6 +31,12 @@ class TZEMKeptTree {
     // A copy whose parameter constants hold the values of the tokens (Fits first).
     std::unique_ptr<TZEMExprNode> Copy(const std::vector<TToken>& tokens) const;
 
+    // Whether the trees of a statement, holding these parameter tokens between them, may
+    // stand for its parse: they hold every parameter of the statement's tokens, each once (a
+    // parameter read elsewhere, as a table name, is read as text), and no token is a number
+    // with "." or "E", which the C library reads under the locale of the moment.
+    static bool StandFor(const std::vector<TToken>& tokens, std::vector<std::int32_t> parameters);
+
   private:
     explicit TZEMKeptTree(std::unique_ptr<TZEMExprNode> root);
 

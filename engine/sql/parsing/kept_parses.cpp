@@ -3,7 +3,7 @@
 
 namespace orlo::engine {
 
-std::shared_ptr<const TKeptParse> TZEMKeptParses::Find(std::int32_t statement) const {
+std::shared_ptr<const TKeptParse> TZEMKeptParses::Slot(std::int32_t statement) const {
     std::lock_guard<std::mutex> lock(mutex_);
     if (statement < 0 || static_cast<std::size_t>(statement) >= slots_.size()) return nullptr;
     return slots_[static_cast<std::size_t>(statement)];

@@ -23,11 +23,16 @@ class TZEMKeptParses {
     explicit TZEMKeptParses(std::int32_t statements)
         : slots_(static_cast<std::size_t>(statements)) {}
 
-    // The parse kept for statement n (from 0), or nil.
-    std::shared_ptr<const TKeptParse> Find(std::int32_t statement) const;
+    // The parse kept for statement n (from 0) when a statement class T kept it, else nil.
+    template <class T>
+    std::shared_ptr<const T> Find(std::int32_t statement) const {
+        return std::dynamic_pointer_cast<const T>(Slot(statement));
+    }
     void Keep(std::int32_t statement, std::shared_ptr<const TKeptParse> parse);
 
   private:
+    std::shared_ptr<const TKeptParse> Slot(std::int32_t statement) const;
+
     mutable std::mutex mutex_;
     std::vector<std::shared_ptr<const TKeptParse>> slots_;
 };

@@ -55,12 +55,29 @@ bool TZEMSQLCommand::NextToken() {
     return GetCurrentToken();
 }
 
+TZEMKeptParses* TZEMSQLCommand::KeptParses(bool allowed) const {
+    return allowed ? Lexer->KeptParses() : nullptr;
+}
+
+std::int32_t TZEMSQLCommand::CurrentStatement() const {
+    return Lexer->CurrentCommand();
+}
+
+void TZEMSQLCommand::Keep(bool allowed, std::shared_ptr<const TKeptParse> parse) const {
+    TZEMKeptParses* parses = KeptParses(allowed);
+    if (parses != nullptr) parses->Keep(CurrentStatement(), std::move(parse));
+}
+
+const std::vector<TToken>& TZEMSQLCommand::StatementTokens() const {
+    return Lexer->Command(CurrentStatement()).Tokens;
+}
+
 void TZEMSQLCommand::RaiseUnexpectedEnd() const {
     std::int32_t line = 0, column = 0;
-    const TSQLCommand& command = Lexer->Command(Lexer->CurrentCommand());
-    if (!command.Tokens.empty()) {
-        line = command.Tokens.back().LineNum;
-        column = command.Tokens.back().ColumnNum;
+    const std::vector<TToken>& tokens = StatementTokens();
+    if (!tokens.empty()) {
+        line = tokens.back().LineNum;
+        column = tokens.back().ColumnNum;
     }
     throw EZEMException::CreateFmt(30161, kUnexpectedEndMessage, line, column);
 }

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/sql/parsing/kept_parses.h"
 #include "engine/sql/parsing/token.h"
 
 namespace orlo::engine {
@@ -144,11 +145,27 @@ class TZEMSQLCommand {
     static void FreeTableComponents(std::unique_ptr<TZEMTable>& table,
                                     std::unique_ptr<TZEMDatabase>& database);
 
+    // The parses kept beside the lexer's text (kept_parses.h). `allowed` is the statement
+    // class's test switch: off, nothing is kept nor taken.
+    // The parse statement class T kept for the lexer's statement, or nil.
+    template <class T>
+    std::shared_ptr<const T> FindKept(bool allowed) const {
+        const TZEMKeptParses* parses = KeptParses(allowed);
+        return parses == nullptr ? nullptr : parses->Find<T>(CurrentStatement());
+    }
+    // Whether Keep would keep a parse: asked before building one.
+    bool MayKeep(bool allowed) const { return KeptParses(allowed) != nullptr; }
+    void Keep(bool allowed, std::shared_ptr<const TKeptParse> parse) const;
+    // The tokens of the lexer's statement.
+    const std::vector<TToken>& StatementTokens() const;
+
     TZEMLexer* Lexer;
     TToken Token;
     TZEMQuery* Query;
 
   private:
+    TZEMKeptParses* KeptParses(bool allowed) const;
+    std::int32_t CurrentStatement() const;
     [[noreturn]] void RaiseUnexpectedEnd() const;
 };
 

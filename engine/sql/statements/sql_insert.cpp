@@ -3,7 +3,6 @@
 // already one of its own) under the target's write lock and one implicit change.
 #include "engine/sql/statements/sql_insert.h"
 
-#include <algorithm>
 #include <optional>
 #include <vector>
 
@@ -16,9 +15,8 @@
 #include "engine/foundation/errors/engine_exception.h"
 #include "engine/foundation/text/guid_name.h"
 #include "engine/foundation/values/data_types.h"
-#include "engine/sql/expressions/expr_node_const.h"
 #include "engine/sql/expressions/expression.h"
-#include "engine/sql/parsing/kept_parses.h"
+#include "engine/sql/expressions/kept_tree.h"
 #include "engine/sql/parsing/lexer.h"
 #include "engine/sql/statements/sql_dml_parsing.h"
 #include "engine/sql/statements/sql_select.h"
@@ -40,44 +38,17 @@ constexpr std::string_view kCountsMessage =
     "Number of field names does not equal the number of field values: %d <> %d. Found at line "
     "%d, column %d";
 
-// The parse of a VALUES statement whose every value is one token standing for a constant.
+// The parse of a VALUES statement whose values are trees of copied nodes.
 struct KeptValues final : TKeptParse {
-    struct Value {
-        std::int32_t Token = 0;  // the value's token in the statement
-        bool Parameter = false;
-        std::uint8_t ParameterType = 0;        // the parameter's type when it was parsed
-        std::unique_ptr<TZEMVariant> Literal;  // a literal's constant as parsed
-    };
     std::string TableName;
     std::string DatabaseFileName;
     std::string Password;
     std::uint8_t Flags = 0;
     std::vector<std::string> Columns;
     std::vector<TToken> RowStarts;
-    std::vector<std::vector<Value>> Rows;
+    std::vector<std::vector<std::unique_ptr<TZEMKeptTree>>> Rows;
     std::int32_t End = 0;  // the read position the parse left
 };
-
-// A parameter's value the grammar turns into a constant whatever its type: a NULL one
-// becomes a typed NULL by a path of its own.
-bool KeepableParameter(const TToken& token) {
-    return token.ParamValue != nullptr && !token.ParamValue->IsNull();
-}
-
-// Tokens whose constant depends on their text alone: a number with "." or "E" is read by
-// the C library under the locale of the moment, so it is parsed at every run.
-bool KeepableToken(const TToken& token) {
-    switch (token.TokenType) {
-        case tktParameter:
-            return KeepableParameter(token);
-        case tktInt:
-        case tktQuotedString:
-        case tktReservedWord:
-            return true;
-        default:
-            return false;
-    }
-}
 
 }  // namespace
 
@@ -92,22 +63,12 @@ void TZEMSQLInsert::Parse() {
 }
 
 bool TZEMSQLInsert::TakeKeptParse() {
-    TZEMKeptParses* parses = Lexer->KeptParses();
-    if (!KeptParsesAllowed || parses == nullptr) return false;
-    const auto kept =
-        std::dynamic_pointer_cast<const KeptValues>(parses->Find(Lexer->CurrentCommand()));
+    const auto kept = FindKept<KeptValues>(KeptParsesAllowed);
     if (kept == nullptr) return false;
-    const std::vector<TToken>& tokens = Lexer->Command(Lexer->CurrentCommand()).Tokens;
-    auto tokenOf = [&](const KeptValues::Value& value) -> const TToken& {
-        return tokens[static_cast<std::size_t>(value.Token)];
-    };
+    const std::vector<TToken>& tokens = StatementTokens();
     for (const auto& row : kept->Rows) {
-        for (const KeptValues::Value& value : row) {
-            if (!value.Parameter) continue;
-            const TToken& token = tokenOf(value);
-            if (!KeepableParameter(token) || token.ParamValue->DataType() != value.ParameterType) {
-                return false;
-            }
+        for (const auto& value : row) {
+            if (!value->Fits(tokens)) return false;
         }
     }
     TableName = kept->TableName;
@@ -118,11 +79,11 @@ bool TZEMSQLInsert::TakeKeptParse() {
     rowStarts_ = kept->RowStarts;
     for (const auto& keptRow : kept->Rows) {
         std::vector<std::unique_ptr<TZEMExpression>>& row = Rows.emplace_back();
-        for (const KeptValues::Value& value : keptRow) {
-            auto constant = std::make_unique<TZEMExprNodeConst>();
-            constant->Value.Assign(value.Parameter ? *tokenOf(value).ParamValue : *value.Literal,
-                                   true);
-            row.push_back(std::make_unique<TZEMExpression>(std::move(constant)));
+        for (const auto& value : keptRow) {
+            auto& expression = row.emplace_back(std::make_unique<TZEMExpression>());
+            expression->Query = Query;
+            expression->Lexer = Lexer;
+            expression->Root = value->Copy(tokens);
         }
     }
     Lexer->SetPosition(kept->End);
@@ -131,32 +92,20 @@ bool TZEMSQLInsert::TakeKeptParse() {
 }
 
 void TZEMSQLInsert::KeepParse() const {
-    TZEMKeptParses* parses = Lexer->KeptParses();
-    if (!KeptParsesAllowed || parses == nullptr || Select != nullptr) return;
-    const std::vector<TToken>& tokens = Lexer->Command(Lexer->CurrentCommand()).Tokens;
+    if (!MayKeep(KeptParsesAllowed) || Select != nullptr) return;
     auto kept = std::make_shared<KeptValues>();
-    std::size_t parameters = 0;
-    for (std::size_t i = 0; i < Rows.size(); ++i) {
-        std::vector<KeptValues::Value>& row = kept->Rows.emplace_back();
-        for (std::size_t j = 0; j < Rows[i].size(); ++j) {
-            KeptValues::Value& value = row.emplace_back();
-            value.Token = valueTokens_[i][j];
-            if (value.Token < 0) return;
-            const TToken& token = tokens[static_cast<std::size_t>(value.Token)];
-            value.Parameter = token.TokenType == tktParameter;
-            if (value.Parameter) {
-                value.ParameterType = token.ParamValue->DataType();
-                ++parameters;
-            } else {
-                value.Literal = std::make_unique<TZEMVariant>();
-                value.Literal->Assign(Rows[i][j]->Root->Value, true);
-            }
+    std::vector<std::int32_t> parameters;
+    for (const auto& row : Rows) {
+        std::vector<std::unique_ptr<TZEMKeptTree>>& keptRow = kept->Rows.emplace_back();
+        for (const auto& value : row) {
+            std::unique_ptr<TZEMKeptTree> tree = TZEMKeptTree::Keep(*value->Root);
+            if (tree == nullptr) return;
+            parameters.insert(parameters.end(), tree->ParameterTokens().begin(),
+                              tree->ParameterTokens().end());
+            keptRow.push_back(std::move(tree));
         }
     }
-    // A parameter anywhere else (a table name, a password) is read as text by the parse.
-    const auto inStatement = std::count_if(
-        tokens.begin(), tokens.end(), [](const TToken& t) { return t.TokenType == tktParameter; });
-    if (static_cast<std::size_t>(inStatement) != parameters) return;
+    if (!TZEMKeptTree::StandFor(StatementTokens(), std::move(parameters))) return;
     kept->TableName = TableName;
     kept->DatabaseFileName = DatabaseFileName;
     kept->Password = Password;
@@ -164,7 +113,7 @@ void TZEMSQLInsert::KeepParse() const {
     kept->Columns = Columns;
     kept->RowStarts = rowStarts_;
     kept->End = Lexer->GetPosition();
-    parses->Keep(Lexer->CurrentCommand(), std::move(kept));
+    Keep(KeptParsesAllowed, std::move(kept));
 }
 
 void TZEMSQLInsert::ParseStatement() {
@@ -259,21 +208,15 @@ void TZEMSQLInsert::ParseRows() {
         if (Token.TokenType != tktLeftParenthesis) RaiseAtToken(30214, kParenthesisMessage, Token);
         const TToken rowStart = rowStarts_.emplace_back(Token);
         std::vector<std::unique_ptr<TZEMExpression>>& row = Rows.emplace_back();
-        std::vector<std::int32_t>& tokens = valueTokens_.emplace_back();
         do {
             if (!NextToken()) RaiseEndOfStatement(*Lexer, 30203);
             const TToken valueStart = Token;
-            const std::int32_t start = Lexer->GetPosition();
             auto value = std::make_unique<TZEMExpression>();
             value->ParseValueExpression(Query, Lexer);
             if (value->Root == nullptr) {
                 RaiseAtToken(30357, "Error parsing parameter '%s' at line %d, column %d",
                              valueStart);
             }
-            const bool oneConstantToken = Lexer->GetPosition() == start + 1 &&
-                                          value->Root->Kind == TZEMExprNodeKind::Constant &&
-                                          KeepableToken(valueStart);
-            tokens.push_back(oneConstantToken ? start : -1);
             row.push_back(std::move(value));
             if (!GetCurrentToken()) RaiseEndOfStatement(*Lexer, 30203);
             if (!InTokenTypes(kRightParenthesisOrCommaTokens, Token.TokenType)) {

@@ -3,12 +3,12 @@
 // list, checked while parsing; (2) a query's result is a copy the inserts cannot change (its
 // own temporary table, else one made before the first row is appended), so a query over the
 // target reads it unchanged; (3) the table components, locks and the temporary table are
-// released on every path; (4) a VALUES statement whose every value is one parameter or one
-// literal keeps its parse beside its kept text, and a run whose parameters have the types
-// and non-NULL values of the kept run takes it instead of parsing: the grammar decides from
-// nothing else, so it would build the same constants from the same tokens; (5) a query's
-// rows go through the table's cursor alone only where the table's insert and post would make
-// the same cursor calls and nothing else (record_appender.h).
+// released on every path; (4) a VALUES statement whose values are trees of copied nodes
+// keeps its parse beside its kept text, and a run whose parameters have the types and
+// non-NULL values of the kept run copies it instead of parsing (TZEMKeptTree): the same
+// tokens would give the same trees; (5) a query's rows go through the table's cursor alone
+// only where the table's insert and post would make the same cursor calls and nothing else
+// (record_appender.h).
 #pragma once
 
 #include <memory>
@@ -48,7 +48,7 @@ class TZEMSQLInsert final : public TZEMSQLCommand {
 
   private:
     void ParseStatement();
-    // The parse kept for the lexer's statement, taken when this run's parameters allow it.
+    // The parse kept for this statement, copied, where it fits this run's parameters.
     bool TakeKeptParse();
     void KeepParse() const;
     void ParseTarget();
@@ -62,8 +62,6 @@ class TZEMSQLInsert final : public TZEMSQLCommand {
 
     TToken selectStart_;             // where the query begins, for its count error
     std::vector<TToken> rowStarts_;  // each VALUES row's "(", for its count error
-    // Each VALUES value's token when the value is that token alone as a constant, else -1.
-    std::vector<std::vector<std::int32_t>> valueTokens_;
 };
 
 }  // namespace orlo::engine

@@ -5,7 +5,6 @@
 
 #include <strings.h>
 
-#include <algorithm>
 #include <cstring>
 #include <optional>
 
@@ -18,7 +17,6 @@
 #include "engine/sql/expressions/kept_tree.h"
 #include "engine/sql/operators/ao.h"
 #include "engine/sql/operators/own_record.h"
-#include "engine/sql/parsing/kept_parses.h"
 #include "engine/sql/parsing/lexer.h"
 #include "engine/sql/statements/sql_dml_parsing.h"
 #include "engine/sql/statements/sql_select.h"
@@ -129,12 +127,9 @@ void TZEMSQLUpdate::Parse() {
 }
 
 bool TZEMSQLUpdate::TakeKeptParse() {
-    TZEMKeptParses* parses = Lexer->KeptParses();
-    if (!KeptParsesAllowed || parses == nullptr) return false;
-    const auto kept =
-        std::dynamic_pointer_cast<const KeptAssignments>(parses->Find(Lexer->CurrentCommand()));
+    const auto kept = FindKept<KeptAssignments>(KeptParsesAllowed);
     if (kept == nullptr || kept->QueryInMemory != QueryInMemory(Query)) return false;
-    const std::vector<TToken>& tokens = Lexer->Command(Lexer->CurrentCommand()).Tokens;
+    const std::vector<TToken>& tokens = StatementTokens();
     for (const auto& value : kept->Values) {
         if (!value->Fits(tokens)) return false;
     }
@@ -183,8 +178,7 @@ bool TZEMSQLUpdate::TakeKeptParse() {
 }
 
 void TZEMSQLUpdate::KeepParse() const {
-    TZEMKeptParses* parses = Lexer->KeptParses();
-    if (!KeptParsesAllowed || parses == nullptr || RowForm || !PlainQuery(*Select)) return;
+    if (!MayKeep(KeptParsesAllowed) || RowForm || !PlainQuery(*Select)) return;
     auto kept = std::make_shared<KeptAssignments>();
     std::vector<std::int32_t> parameters;
     for (const auto& value : Values) {
@@ -195,7 +189,6 @@ void TZEMSQLUpdate::KeepParse() const {
                           tree->ParameterTokens().end());
         kept->Values.push_back(std::move(tree));
     }
-    const std::vector<TToken>& tokens = Lexer->Command(Lexer->CurrentCommand()).Tokens;
     const std::vector<TToken>& selectTokens = SelectLexer->Command(0).Tokens;
     kept->End = Lexer->GetPosition();
     kept->TailStart = tailStart_;
@@ -211,18 +204,7 @@ void TZEMSQLUpdate::KeepParse() const {
             parameters.push_back(token + shift);
         }
     }
-    // Every parameter of the statement is one of the constants' (none names the table, nor is
-    // read twice). A number with "." or "E" is read by the C library under the locale of the
-    // moment, so a statement with one is parsed at every run.
-    std::sort(parameters.begin(), parameters.end());
-    const auto inStatement = std::count_if(
-        tokens.begin(), tokens.end(), [](const TToken& t) { return t.TokenType == tktParameter; });
-    const bool floats = std::any_of(tokens.begin(), tokens.end(),
-                                    [](const TToken& t) { return t.TokenType == tktFloat; });
-    if (floats || std::adjacent_find(parameters.begin(), parameters.end()) != parameters.end() ||
-        static_cast<std::size_t>(inStatement) != parameters.size()) {
-        return;
-    }
+    if (!TZEMKeptTree::StandFor(StatementTokens(), std::move(parameters))) return;
     kept->DatabaseFileName = DatabaseFileName;
     kept->TableName = TableName;
     kept->Password = Password;
@@ -233,7 +215,7 @@ void TZEMSQLUpdate::KeepParse() const {
     kept->SelectEnd = SelectLexer->GetPosition();
     kept->QueryInMemory = QueryInMemory(Query);
     CopyTableNames(*Select->TableReferences.front(), kept->Reference);
-    parses->Keep(Lexer->CurrentCommand(), std::move(kept));
+    Keep(KeptParsesAllowed, std::move(kept));
 }
 
 void TZEMSQLUpdate::ParseStatement() {

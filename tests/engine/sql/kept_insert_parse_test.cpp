@@ -1,9 +1,10 @@
-// An INSERT ... VALUES run again through a query component with new parameters takes the
+// An INSERT ... VALUES run again through a query component with new parameters copies the
 // parse kept beside its text only where parsing afresh would build the same statement: the
 // rows, the affected counts, the errors (code and message) and the file's bytes are those of
 // parsing every run afresh, and the rows those SQLite's statements leave. The runs change
-// parameter types, NULLs, a parameter naming the table, the table's columns between runs
-// (in this process and in another one sharing the file) and transactions.
+// parameter types, NULLs (in values and in values computed from them), a parameter naming
+// the table, the table's columns between runs (in this process and in another one sharing
+// the file) and transactions.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -32,6 +33,8 @@ constexpr const char* kTwoStatements =
 constexpr const char* kNamedTable = "insert into :TAB (K, N) values (:K, :N)";
 constexpr const char* kExpression = "insert into C (K, N) values (:K, :N + 1)";
 constexpr const char* kParenthesised = "insert into C (K, N) values (:K, (:N))";
+constexpr const char* kComputed = "insert into C (K, V, N, F) values (:K, :V, :N * 2 - :D, -:F)";
+constexpr const char* kColumnValue = "insert into C (K, N) values (:K, N)";
 
 // A run of kAll.
 Step All(const char* k, const char* v, const char* n, const char* f) {
@@ -67,11 +70,16 @@ const Step kLikeSqlite[] = {
     All("'r2'", "'kept'", "2", "2.5"),
     All("'r3'", "'kept'", "3", "3.5"),
     {"COMMIT", {}},
+    {kComputed, {{"K", "'z1'"}, {"V", "'c1'"}, {"N", "5"}, {"D", "1"}, {"F", "1.5"}}},
+    {kComputed, {{"K", "'z2'"}, {"V", "NULL"}, {"N", "6"}, {"D", "2"}, {"F", "2.5"}}},
+    {kComputed, {{"K", "'z3'"}, {"V", "'c4'"}, {"N", "7"}, {"D", "3"}, {"F", "4.5"}}},
 };
 
 // Runs whose outcome is the engine's own: a table named by a parameter, rows shorter than
 // the table, a row failing after others, the table's columns changed between runs (here and
-// by another process), the table dropped and made again with other columns.
+// by another process), the table dropped and made again with other columns, values computed
+// from parameters of other types than the kept run's and from a NULL (which the grammar
+// refuses in a product), a column read where a value belongs.
 const Step kEngineOwn[] = {
     All("'a'", "'one'", "1", "1.5"),
     All("'b'", "'two'", "2.75", "'2.5'"),
@@ -93,6 +101,13 @@ const Step kEngineOwn[] = {
     All("'g'", "'after'", "7", "7.25"),
     {kNoColumns, {{"K", "'8.5'"}, {"V", "'8'"}}},
     {kNoColumns, {{"K", "'h'"}, {"V", "'9'"}}},
+    {kComputed, {{"K", "'i'"}, {"V", "'v1'"}, {"N", "3"}, {"D", "1"}, {"F", "1.5"}}},
+    {kComputed, {{"K", "'j'"}, {"V", "'v2'"}, {"N", "'4'"}, {"D", "1"}, {"F", "1.5"}}},
+    {kComputed, {{"K", "'j2'"}, {"V", "'v2'"}, {"N", "NULL"}, {"D", "2"}, {"F", "3.5"}}},
+    {kComputed, {{"K", "'k'"}, {"V", "'v3'"}, {"N", "5"}, {"D", "1.5"}, {"F", "2"}}},
+    {kComputed, {{"K", "'l'"}, {"V", "'v4'"}, {"N", "'x'"}, {"D", "1"}, {"F", "2.5"}}},
+    {kColumnValue, {{"K", "'m'"}}},
+    {kColumnValue, {{"K", "'n'"}}},
 };
 
 class KeptInsertParse : public ::testing::TestWithParam<bool> {
