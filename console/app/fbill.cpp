@@ -3,7 +3,6 @@
 #include <QComboBox>
 #include <QGridLayout>
 #include <QHBoxLayout>
-#include <QInputDialog>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -14,6 +13,7 @@
 #include <QVBoxLayout>
 
 #include "common/display_texts.h"
+#include "console/app/dialog_parts.h"
 #include "console/app/fbillsmerge.h"
 #include "console/app/fedititem.h"
 #include "console/app/fpay.h"
@@ -26,7 +26,6 @@
 #include "console/sessions/computer.h"
 #include "console/sessions/session_price.h"
 #include "engine/components/framework/field.h"
-#include "platform/gui/code_page_check.h"
 #include "platform/qt/ansi_text.h"
 #include "widgets/dataset_grid/dataset_grid_view.h"
 
@@ -411,11 +410,7 @@ void BillWindowsOnScreen::BillChanged(const OpenBill& bill) {
 }
 
 std::optional<std::string> BillWindowsOnScreen::AskBillName() {
-    bool ok = false;
-    const QString name = QInputDialog::getText(owner_, QObject::tr("Enter bill name"), QString(),
-                                               QLineEdit::Normal, QString(), &ok);
-    if (!ok || !platform::TextFitsCodePage(name)) return std::nullopt;
-    return platform::ToAnsi(name);
+    return AskText(owner_, QObject::tr("Enter bill name"), QString());
 }
 
 }  // namespace orlo::console

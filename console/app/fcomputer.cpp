@@ -5,7 +5,6 @@
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
-#include <QInputDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -15,7 +14,6 @@
 #include <QVBoxLayout>
 
 #include "console/app/dialog_parts.h"
-#include "platform/gui/code_page_check.h"
 
 namespace orlo::console {
 Tfcomputer::Tfcomputer(Sessions& sessions, ComputerRows& rows, ServerMessages& messages,
@@ -168,12 +166,7 @@ bool Tfcomputer::ShowModal() {
 
 std::optional<std::string> Tfcomputer::InputBox(const std::string& caption,
                                                 const std::string& prompt) {
-    bool ok = false;
-    const QString text =
-        QInputDialog::getText(this, platform::FromAnsi(caption), platform::FromAnsi(prompt),
-                              QLineEdit::Normal, QString(), &ok);
-    if (!ok || !platform::TextFitsCodePage(text)) return std::nullopt;
-    return platform::ToAnsi(text);
+    return AskText(this, platform::FromAnsi(caption), platform::FromAnsi(prompt));
 }
 
 void Tfcomputer::Focus(Field field) {
