@@ -283,13 +283,15 @@ void TZEMBaseIndexManager::UpdateRecordKeys(TZEMCursor* cursor, bool removePhase
     }
 }
 
-void TZEMBaseIndexManager::DeleteRecordKeys(TZEMCursor* cursor) {
-    TZEMNavigationInfo current;
-    current.GetMode = grmCurrent;
-    current.RecordID = cursor->CurrentRecordID;
-    current.RecordBuffer = cursor->CurrentRecord;
-    Table->RecordManager->GetRecord(TZEMTableData::SessionIDOf(cursor), current);
-    if (current.Result == grNoRecord) return;
+void TZEMBaseIndexManager::DeleteRecordKeys(TZEMCursor* cursor, bool recordInBuffer) {
+    if (!recordInBuffer) {
+        TZEMNavigationInfo current;
+        current.GetMode = grmCurrent;
+        current.RecordID = cursor->CurrentRecordID;
+        current.RecordBuffer = cursor->CurrentRecord;
+        Table->RecordManager->GetRecord(TZEMTableData::SessionIDOf(cursor), current);
+        if (current.Result == grNoRecord) return;
+    }
     for (std::int32_t i = 0; i < IndexDefs.GetCount(); ++i) {
         TZEMIndexDef& def = *IndexDefs.GetIndexDef(i);
         TZEMIndex* index = GetIndex(def.ObjectID);

@@ -100,8 +100,9 @@ class TZEMBaseIndexManager {
     void InsertRecordKeys(TZEMCursor* cursor);
     // Called with removePhase true before the record is rewritten and false after.
     void UpdateRecordKeys(TZEMCursor* cursor, bool removePhase);
-    // Nothing when the current record no longer exists.
-    void DeleteRecordKeys(TZEMCursor* cursor);
+    // Nothing when the current record no longer exists. recordInBuffer: the cursor's buffer
+    // is known to hold the stored record, which is then not read again.
+    void DeleteRecordKeys(TZEMCursor* cursor, bool recordInBuffer = false);
     void RefreshTemporaryIndexes(TZEMCursor* cursor, bool& rebuilt);
     // Every index column that names oldName (compared without regard to case) takes newName.
     void RenameFieldInIndexes(const std::string& oldName, const std::string& newName);

@@ -82,6 +82,15 @@ class TZEMCursor {
     // down (the table's StepToAdjacentMatch), kept for the next step so that a step copies
     // the record without allocating.
     std::vector<std::uint8_t> SavedRecord;
+    // The record a delete has just read from its table into a buffer to check it unchanged,
+    // with the table's change counter then. While the cursor's current record, its buffer and
+    // the counter are still these, the buffer holds the stored record as a read would give it.
+    struct TReadForDelete {
+        const std::uint8_t* Buffer = nullptr;
+        TZEMRecordID RecordID{};
+        std::int32_t ChangeCounter = 0;
+    };
+    TReadForDelete ReadForDelete;
 
     bool IsRestricted() const {
         return QueryFilter != nullptr || FilterExpression != nullptr || FilterRecordEvent ||

@@ -922,7 +922,14 @@ void TZEMLocalCursor::DeleteProper() {
             remove = true;
         }
     }
-    if (remove) LastResult = table.DeleteRecord(this) ? crOK : crDeleteFailed;
+    if (!remove) return;
+    // The table may take the record just read for what it would read again.
+    ReadForDelete = {CurrentRecord, CurrentRecordID, table.RecordManager->ChangeCounter};
+    struct Forget {
+        TZEMCursor& cursor;
+        ~Forget() { cursor.ReadForDelete = {}; }
+    } forget{*this};
+    LastResult = table.DeleteRecord(this) ? crOK : crDeleteFailed;
 }
 
 void TZEMLocalCursor::Delete() {

@@ -859,6 +859,15 @@ bool TZEMDiskTableData::CurrentRecordExists(TZEMCursor* cursor) {
     return request.Result == grOK;
 }
 
+bool TZEMDiskTableData::HoldsRecordReadForDelete(const TZEMCursor& cursor) const {
+    // Every change of the table's records, this process's or another's (whose header a
+    // shared file reads again first), moves the counter.
+    const TZEMCursor::TReadForDelete& read = cursor.ReadForDelete;
+    return DeleteReadKeptAllowed && read.Buffer != nullptr && read.Buffer == cursor.CurrentRecord &&
+           read.RecordID == cursor.CurrentRecordID &&
+           read.ChangeCounter == RecordManager->ChangeCounter && !FieldManager->HasBlobFields();
+}
+
 void TZEMDiskTableData::CommitRecordChange(TZEMCursor* cursor) {
     SaveMostUpdated(TZEMTableData::SessionIDOf(cursor));
     if (!cursor->ImplicitChange)
@@ -895,8 +904,9 @@ bool TZEMDiskTableData::DeleteRecord(TZEMCursor* cursor) {
         IndexManager->RefreshTemporaryIndexes(cursor, rebuilt);
     }
     // A record that is gone keeps its BLOB values and keys untouched: they are no longer
-    // its own.
-    if (!CurrentRecordExists(cursor)) return false;
+    // its own. One the delete has just read and found unchanged is there.
+    const bool readForDelete = HoldsRecordReadForDelete(*cursor);
+    if (!readForDelete && !CurrentRecordExists(cursor)) return false;
     // Where the cursor goes afterwards: the next record in its order, else the prior one,
     // else before the first. The search reads into a scratch buffer from the record's own
     // position.
@@ -928,7 +938,7 @@ bool TZEMDiskTableData::DeleteRecord(TZEMCursor* cursor) {
     cursor->Eof = false;
     ReleaseAllBlobCaches(record);
     BlobManager->DeleteRecordBlobs(sessionId, record);
-    IndexManager->DeleteRecordKeys(cursor);
+    IndexManager->DeleteRecordKeys(cursor, readForDelete);
     if (!RecordManager->DeleteRecord(sessionId, deleted)) return false;
     CommitRecordChange(cursor);
     if (cursor->RecordBitmap != nullptr) cursor->RecordBitmap->ExcludeRecord(deleted);

@@ -133,6 +133,9 @@ class TZEMDiskTableData : public TZEMTableData {
 
     // Test-only: off, a shared file's table is loaded again for each first cursor.
     static inline bool SharedLoadsKeptAllowed = true;
+    // Test-only: off, a delete reads the record again to check it exists and to build its
+    // keys, also where the delete's own check has just read it (TZEMCursor::ReadForDelete).
+    static inline bool DeleteReadKeptAllowed = true;
     // Waits for the read lock of a read operation (tests shorten them).
     static inline std::int32_t ReadLockTries = 2250;
     static inline std::int32_t ReadLockDelayMs = 40;
@@ -164,6 +167,10 @@ class TZEMDiskTableData : public TZEMTableData {
     auto ReadOperation(TZEMCursor* cursor, std::int32_t lockCode, Operation operation);
     // Whether the cursor's current record is still stored.
     bool CurrentRecordExists(TZEMCursor* cursor);
+    // Whether the cursor's buffer holds its current record as its delete's check read it,
+    // with nothing changed in the table since and no BLOB handles in the buffer that the
+    // removal rewrites.
+    bool HoldsRecordReadForDelete(const TZEMCursor& cursor) const;
     void CreateBlobManager();
     // Answers the locks file's first page.
     std::int32_t CreateFiles();

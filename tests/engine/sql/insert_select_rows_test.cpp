@@ -70,16 +70,6 @@ std::string Row(int id) {
     return "INSERT INTO T VALUES (" + std::to_string(id) + ", " + key + ", " + text + ")";
 }
 
-// A table's rows in the order of an index ("" for the order the table keeps).
-std::vector<std::string> RowsByIndex(testing::ScriptFile& file, const std::string& name,
-                                     const std::string& index) {
-    TZEMTable table;
-    file.table.Attach(table, name);
-    table.SetIndexName(index);
-    table.Open();
-    return testing::ResultRows(table);
-}
-
 testing::ScriptRun RunScript(bool appended, bool multiUser, test::SqliteOracle* oracle) {
     const test::ScopedSwitch switched(TZEMSQLInsert::RowsThroughAppenderAllowed, appended);
     testing::ScriptFile file(multiUser);
@@ -92,14 +82,14 @@ testing::ScriptRun RunScript(bool appended, bool multiUser, test::SqliteOracle* 
         if (oracle != nullptr) testing::RunStepInSqlite(*oracle, text, run);
         std::vector<std::string> tables;
         for (const auto& [name, index] : kOrders) {
-            const std::vector<std::string> rows = RowsByIndex(file, name, index);
+            const std::vector<std::string> rows = testing::RowsByIndex(file, name, index);
             tables.insert(tables.end(), rows.begin(), rows.end());
         }
         run.tables.push_back(tables);
         // V's FLOAT values read otherwise than SQLite's REAL ones.
         for (const char* name : {"C", "R", "T", "W"}) {
             if (oracle == nullptr) break;
-            std::vector<std::string> rows = RowsByIndex(file, name, "");
+            std::vector<std::string> rows = testing::RowsByIndex(file, name, "");
             std::sort(rows.begin(), rows.end());
             std::vector<std::string> expected = oracle->Rows(std::string("SELECT * FROM ") + name);
             std::sort(expected.begin(), expected.end());

@@ -77,11 +77,7 @@ testing::ScriptRun RunScript(bool& path, bool allowed, bool multiUser, test::Sql
     for (const std::string text : kScript) {
         SCOPED_TRACE(text);
         testing::RunStep(file, text, run);
-        TZEMTable table;
-        file.table.Attach(table, "T");
-        table.SetIndexName("UID");
-        table.Open();
-        run.tables.push_back(testing::ResultRows(table));
+        run.tables.push_back(testing::RowsByIndex(file, "T", "UID"));
         if (oracle == nullptr) continue;
         testing::RunStepInSqlite(*oracle, text, run);
         EXPECT_EQ(run.tables.back(), oracle->Rows("SELECT * FROM T ORDER BY ID"));

@@ -14,6 +14,7 @@
 #include "engine/components/query.h"
 #include "engine/sql/statements/sql_write_lock.h"
 #include "tests/engine/components/table_test_util.h"
+#include "tests/engine/sql/operator_results.h"
 #include "tests/support/sqlite_oracle.h"
 
 namespace orlo::engine::testing {
@@ -55,6 +56,16 @@ class ScriptFile {
     TableFile table;
     TZEMQuery query;
 };
+
+// A table's rows in the order of an index ("" for the order the table keeps).
+inline std::vector<std::string> RowsByIndex(ScriptFile& file, const std::string& name,
+                                            const std::string& index) {
+    TZEMTable table;
+    file.table.Attach(table, name);
+    table.SetIndexName(index);
+    table.Open();
+    return ResultRows(table);
+}
 
 inline bool IsTransactionStep(const std::string& text) {
     return text == "BEGIN" || text == "ROLLBACK" || text == "COMMIT";
