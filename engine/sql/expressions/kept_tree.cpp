@@ -8,13 +8,14 @@
 namespace orlo::engine {
 namespace {
 
-// The constants holding a parameter's value, in tree order.
-void CollectParameters(TZEMExprNode& node, std::vector<TZEMExprNodeConst*>& constants) {
+// Visits the constants holding a parameter's value, in tree order.
+template <typename Visit>
+void ForEachParameter(TZEMExprNode& node, const Visit& visit) {
     if (node.Kind == TZEMExprNodeKind::Constant) {
         auto& constant = static_cast<TZEMExprNodeConst&>(node);
-        if (constant.ParameterToken >= 0) constants.push_back(&constant);
+        if (constant.ParameterToken >= 0) visit(constant);
     }
-    for (const auto& child : node.Children) CollectParameters(*child, constants);
+    for (const auto& child : node.Children) ForEachParameter(*child, visit);
 }
 
 const TZEMVariant* ParameterValue(const std::vector<TToken>& tokens, std::int32_t token) {
@@ -29,12 +30,10 @@ const TZEMVariant* ParameterValue(const std::vector<TToken>& tokens, std::int32_
 }  // namespace
 
 TZEMKeptTree::TZEMKeptTree(std::unique_ptr<TZEMExprNode> root) : root_(std::move(root)) {
-    std::vector<TZEMExprNodeConst*> constants;
-    CollectParameters(*root_, constants);
-    for (const TZEMExprNodeConst* constant : constants) {
-        parameterTokens_.push_back(constant->ParameterToken);
-        parameterTypes_.push_back(constant->Value.DataType());
-    }
+    ForEachParameter(*root_, [&](const TZEMExprNodeConst& constant) {
+        parameterTokens_.push_back(constant.ParameterToken);
+        parameterTypes_.push_back(constant.Value.DataType());
+    });
 }
 
 std::unique_ptr<TZEMKeptTree> TZEMKeptTree::Keep(const TZEMExprNode& root) {
@@ -53,11 +52,9 @@ bool TZEMKeptTree::Fits(const std::vector<TToken>& tokens) const {
 
 std::unique_ptr<TZEMExprNode> TZEMKeptTree::Copy(const std::vector<TToken>& tokens) const {
     std::unique_ptr<TZEMExprNode> copy = root_->CopyParsed();
-    std::vector<TZEMExprNodeConst*> constants;
-    CollectParameters(*copy, constants);
-    for (TZEMExprNodeConst* constant : constants) {
-        constant->Value.Assign(*ParameterValue(tokens, constant->ParameterToken), true);
-    }
+    ForEachParameter(*copy, [&](TZEMExprNodeConst& constant) {
+        constant.Value.Assign(*ParameterValue(tokens, constant.ParameterToken), true);
+    });
     return copy;
 }
 
