@@ -1,6 +1,7 @@
 #include "tests/support/sqlite_oracle.h"
 
 #include <stdexcept>
+#include <utility>
 
 namespace orlo::test {
 
@@ -17,6 +18,19 @@ SqliteOracle::~SqliteOracle() {
 
 void SqliteOracle::Execute(const std::string& sql) {
     if (sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) {
+        throw std::runtime_error(sqlite3_errmsg(db_));
+    }
+}
+
+void SqliteOracle::AddCollation(const std::string& name, TextOrder order) {
+    orders_.push_back(std::make_unique<TextOrder>(std::move(order)));
+    auto compare = [](void* context, int lengthA, const void* a, int lengthB, const void* b) {
+        return (*static_cast<TextOrder*>(context))(
+            std::string_view(static_cast<const char*>(a), static_cast<std::size_t>(lengthA)),
+            std::string_view(static_cast<const char*>(b), static_cast<std::size_t>(lengthB)));
+    };
+    if (sqlite3_create_collation(db_, name.c_str(), SQLITE_UTF8, orders_.back().get(), compare) !=
+        SQLITE_OK) {
         throw std::runtime_error(sqlite3_errmsg(db_));
     }
 }

@@ -21,6 +21,8 @@ class AsciiCollationRanks {
     explicit AsciiCollationRanks(const UCollator* collator);
 
     bool Usable() const { return usable_; }
+    // The levels a comparison compares: a case-insensitive one leaves out the tertiary.
+    static int Levels(bool caseInsensitive) { return caseInsensitive ? 2 : 3; }
 
     // -1, 0 or 1 as the collator orders the two texts when it compares `levels` levels
     // (2: primary and secondary, 3: tertiary too). Every unit of both texts is below 0x80.

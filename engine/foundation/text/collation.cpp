@@ -138,26 +138,43 @@ const Collation& Collation::UserDefault() {
 int Collation::CompareWide(const char16_t* a, std::int32_t lengthA, const char16_t* b,
                            std::int32_t lengthB, bool caseInsensitive) const {
     if (AsciiRanksAllowed && asciiRanks_.Usable() && IsAscii(a, lengthA) && IsAscii(b, lengthB))
-        return asciiRanks_.Compare(a, lengthA, b, lengthB, caseInsensitive ? 2 : 3);
+        return asciiRanks_.Compare(a, lengthA, b, lengthB,
+                                   AsciiCollationRanks::Levels(caseInsensitive));
     return Sign(ucol_strcoll(Collator(caseInsensitive), a, lengthA, b, lengthB));
 }
 
 int Collation::CompareAnsi(const char* a, std::int32_t lengthA, const char* b, std::int32_t lengthB,
                            bool caseInsensitive) const {
-    const bool ascii = IsAscii(a, lengthA) && IsAscii(b, lengthB);
+    return CompareAnsiMeasured(a, lengthA, b, lengthB, IsAscii(a, lengthA) && IsAscii(b, lengthB),
+                               caseInsensitive);
+}
+
+int Collation::CompareAnsiMeasured(const char* a, std::int32_t lengthA, const char* b,
+                                   std::int32_t lengthB, bool bothAscii,
+                                   bool caseInsensitive) const {
     // The ranks answer equal texts too, with no byte comparison first.
-    if (ascii && AsciiRanksAllowed && asciiRanks_.Usable() && CurrentAnsiTables().asciiIsItself)
-        return asciiRanks_.Compare(a, lengthA, b, lengthB, caseInsensitive ? 2 : 3);
+    if (bothAscii) {
+        if (const AsciiCollationRanks* ranks = RanksForAscii()) {
+            return ranks->Compare(a, lengthA, b, lengthB,
+                                  AsciiCollationRanks::Levels(caseInsensitive));
+        }
+    }
     if (lengthA == lengthB && std::char_traits<char>::compare(a, b, lengthA) == 0) return 0;
     UCollator* collator = Collator(caseInsensitive);
     // An ASCII text is compared as it stands, with no conversion.
-    if (ascii && CurrentAnsiTables().asciiIsItself) {
+    if (bothAscii && CurrentAnsiTables().asciiIsItself) {
         UErrorCode status = U_ZERO_ERROR;
         const UCollationResult result = ucol_strcollUTF8(collator, a, lengthA, b, lengthB, &status);
         if (U_SUCCESS(status)) return Sign(result);
     }
     WideText wideA(a, lengthA), wideB(b, lengthB);
     return Sign(ucol_strcoll(collator, wideA.data(), wideA.size(), wideB.data(), wideB.size()));
+}
+
+const AsciiCollationRanks* Collation::RanksForAscii() const {
+    return AsciiRanksAllowed && asciiRanks_.Usable() && CurrentAnsiTables().asciiIsItself
+               ? &asciiRanks_
+               : nullptr;
 }
 
 const Collation::AnsiClasses& Collation::AnsiCharClasses(bool caseInsensitive) const {

@@ -43,6 +43,14 @@ class Collation {
     // The same for single-byte texts in the system code page.
     int CompareAnsi(const char* a, std::int32_t lengthA, const char* b, std::int32_t lengthB,
                     bool caseInsensitive) const;
+    // CompareAnsi of texts whose caller knows whether both are ASCII only (every byte below
+    // 0x80), as one that measured a search key once for all its comparisons does.
+    int CompareAnsiMeasured(const char* a, std::int32_t lengthA, const char* b,
+                            std::int32_t lengthB, bool bothAscii, bool caseInsensitive) const;
+
+    // The ranks that answer as this collation for two single-byte texts of ASCII characters
+    // only in the code page in force; nil where ICU answers them.
+    const AsciiCollationRanks* RanksForAscii() const;
 
     // For every byte of the system code page, the lowest byte that collates equal
     // to it as a one-character text: two characters are equal when their classes are.

@@ -608,6 +608,7 @@ void TZEMBTreeRecordIndex::InsertKey(std::int32_t sessionId, const std::uint8_t*
     if ((keptPages_ != nullptr || vacated_.pages != nullptr || lastLeaf) && KeyRef != nullptr) {
         TZEMKeyBuffer key(*KeyRef);
         KeyRef->BuildKey(recordBuffer, key.get());
+        TZEMRecordKeyRef::TMeasuredKey measured(*KeyRef, key.get());
         if (keptPages_ != nullptr && InsertAtKeptLeaf(sessionId, key.get(), recordId)) {
             vacated_.pages = nullptr;
             return;
@@ -625,6 +626,7 @@ void TZEMBTreeRecordIndex::InsertKey(std::int32_t sessionId, const std::uint8_t*
     const std::uint64_t layoutBefore = pages->LayoutVersion();
     TZEMKeyBuffer key(*KeyRef);
     KeyRef->BuildKey(recordBuffer, key.get());
+    TZEMRecordKeyRef::TMeasuredKey measured(*KeyRef, key.get());
     // Once two inserts in a row ended in one leaf, keys are likely ascending: the next
     // descent tries the same path first (checked at every level, so never stale).
     TZEMKeyPath path;
@@ -646,6 +648,7 @@ bool TZEMBTreeRecordIndex::DeleteKey(std::int32_t sessionId, const std::uint8_t*
     const std::uint64_t layoutBefore = pages->LayoutVersion();
     TZEMKeyBuffer key(*KeyRef);
     KeyRef->BuildKey(recordBuffer, key.get());
+    TZEMRecordKeyRef::TMeasuredKey measured(*KeyRef, key.get());
     TZEMKeyPath path;
     if (!root->DeleteEntry(sessionId, key.get(), path, recordId.data())) return false;
     // Without a merge the path still leads to the leaf the entry left.
@@ -953,6 +956,7 @@ bool TZEMBTreeRecordIndex::SearchCondition(std::int32_t sessionId,
     KeyRef->SetPartialLengths(condition.KeyBuffer, partialKey);
     TZEMKeyBuffer key(*KeyRef);
     KeyRef->BuildKey(condition.KeyBuffer, key.get());
+    TZEMRecordKeyRef::TMeasuredKey measured(*KeyRef, key.get());
     bool found = false;
     if (!known || !SearchLastLeaf(sessionId, condition, forward, partialKey, key.get(), path,
                                   foundRef, found)) {
@@ -1147,6 +1151,7 @@ bool TZEMBTreeRecordIndex::IsKeyUnique(std::int32_t sessionId, const std::uint8_
     TZEMKeyBuffer key(*KeyRef);
     KeyRef->BuildKey(recordBuffer, key.get());
     if (root->IsLeaf() && root->EntryCount() == 0) return true;
+    TZEMRecordKeyRef::TMeasuredKey measured(*KeyRef, key.get());
     // A key just searched and not found, in the tree as that search saw it, has no equal.
     if (KeyKnownAbsent(sessionId, key.get())) return true;
     // A key past the last one in the tree (ascending keys, the usual case) has no equal.
@@ -1197,6 +1202,7 @@ bool TZEMBTreeRecordIndex::EqualKeyKnownAbsent(std::int32_t sessionId,
     KeyRef->SetPartialLengths(condition.KeyBuffer, false);
     searchKey_.assign(static_cast<std::size_t>(KeyRef->KeySize), 0);
     KeyRef->BuildKey(condition.KeyBuffer, searchKey_.data());
+    TZEMRecordKeyRef::TMeasuredKey measured(*KeyRef, searchKey_.data());
     searchesPassLast_ = PastLastEntry(sessionId, searchKey_.data(), walkEdge);
     return searchesPassLast_;
 }

@@ -7,6 +7,7 @@
 #include "engine/foundation/memory/bits_array.h"
 #include "engine/foundation/memory/little_endian.h"
 #include "engine/foundation/memory/memory_manager.h"
+#include "engine/foundation/text/ascii_collation_ranks.h"
 #include "engine/foundation/text/collation.h"
 #include "engine/foundation/values/data_types.h"
 #include "engine/foundation/values/value_comparison.h"
@@ -97,6 +98,8 @@ void TZEMRecordKeyRef::Init(const TZEMIndexDef& indexDef, const TZEMFieldDefs& f
         KeySize += column.KeyPartSize;
         FullKeySize += column.FullPartSize;
     }
+    measurable_ = Columns.size() <= TMeasuredKey::kMaxColumns &&
+                  std::any_of(Columns.begin(), Columns.end(), IsAnsiText);
 }
 
 void TZEMRecordKeyRef::BuildParts(const std::uint8_t* recordBuffer, std::uint8_t* key,
@@ -212,6 +215,56 @@ std::int32_t TZEMRecordKeyRef::ComparePart(const TZEMKeyColumn& column, const st
                              dataSize, dataSize);
 }
 
+bool TZEMRecordKeyRef::IsAnsiText(const TZEMKeyColumn& column) {
+    return column.DataType == dtChar || column.DataType == dtString;
+}
+
+TZEMRecordKeyRef::TMeasuredKey::TMeasuredKey(TZEMRecordKeyRef& keyRef, const std::uint8_t* key)
+    : keyRef_(keyRef) {
+    const std::vector<TZEMKeyColumn>& columns = keyRef.Columns;
+    if (!MeasuredKeysAllowed || !AnsiTextsInPlaceAllowed || !keyRef.measurable_ ||
+        columns.size() > kMaxColumns) {
+        return;
+    }
+    for (std::size_t i = 0; i < columns.size(); ++i) {
+        const std::uint8_t* part = key + columns[i].KeyOffset;
+        if (IsAnsiText(columns[i]) && part[0] != 1) {
+            texts_[i] = AnsiTextMeasure::Of(reinterpret_cast<const char*>(part + 1),
+                                            columns[i].KeyPartSize - 1);
+        }
+    }
+    ranks_ = keyRef.collation_->RanksForAscii();
+    key_ = key;
+    outer_ = keyRef.measured_;
+    keyRef.measured_ = this;
+}
+
+TZEMRecordKeyRef::TMeasuredKey::~TMeasuredKey() {
+    if (key_ != nullptr) keyRef_.measured_ = outer_;
+}
+
+std::int32_t TZEMRecordKeyRef::CompareMeasuredText(const TMeasuredKey& measured,
+                                                   std::int32_t column, const std::uint8_t* part1,
+                                                   const std::uint8_t* part2,
+                                                   std::int32_t partialLength) const {
+    const TZEMKeyColumn& layout = Columns[static_cast<std::size_t>(column)];
+    const AnsiTextMeasure& measure1 = measured.texts_[column];
+    // ComparePart's bounds: the part, and partialLength characters when that is given.
+    const std::int32_t size = layout.KeyPartSize - 1;
+    const std::int32_t limit = partialLength >= 0 && partialLength < size ? partialLength : size;
+    const std::int32_t length1 = std::min(measure1.length, limit);
+    const auto* text1 = reinterpret_cast<const char*>(part1 + 1);
+    const auto* text2 = reinterpret_cast<const char*>(part2 + 1);
+    const AnsiTextMeasure measure2 = AnsiTextMeasure::Of(text2, limit);
+    const bool bothAscii = measure1.AsciiUpTo(length1) && measure2.AsciiUpTo(measure2.length);
+    if (bothAscii && measured.ranks_ != nullptr) {
+        return measured.ranks_->Compare(text1, length1, text2, measure2.length,
+                                        AsciiCollationRanks::Levels(layout.CaseInsensitive));
+    }
+    return collation_->CompareAnsiMeasured(text1, length1, text2, measure2.length, bothAscii,
+                                           layout.CaseInsensitive);
+}
+
 bool TZEMRecordKeyRef::EndsInPrefix(const TZEMKeyColumn& column, const std::uint8_t* part) {
     const std::uint8_t* data = part + 1;
     const std::int32_t prefix = column.KeyPartSize - column.PrefixExtra - 1;
@@ -231,6 +284,8 @@ template <typename Settle>
 std::int32_t TZEMRecordKeyRef::CompareByParts(const std::uint8_t* key1, const std::uint8_t* key2,
                                               bool fullCompare, bool settleable, Settle settle) {
     const std::int32_t count = std::min(CompareColumnCount, GetColumnCount());
+    const TMeasuredKey* measured =
+        measured_ != nullptr && measured_->key_ == key1 ? measured_ : nullptr;
     for (std::int32_t i = 0; i < count; ++i) {
         const TZEMKeyColumn& column = Columns[static_cast<std::size_t>(i)];
         const std::int32_t partial = PartialLengths[static_cast<std::size_t>(i)];
@@ -238,7 +293,10 @@ std::int32_t TZEMRecordKeyRef::CompareByParts(const std::uint8_t* key1, const st
         const std::int32_t partialLength = partial < 0 ? -1 : std::min(partial, cap);
         const std::uint8_t* part1 = key1 + column.KeyOffset;
         const std::uint8_t* part2 = key2 + column.KeyOffset;
-        std::int32_t r = ComparePart(column, part1, part2, column.KeyPartSize - 1, partialLength);
+        std::int32_t r =
+            measured != nullptr && IsAnsiText(column) && part1[0] != 1 && part2[0] != 1
+                ? CompareMeasuredText(*measured, i, part1, part2, partialLength)
+                : ComparePart(column, part1, part2, column.KeyPartSize - 1, partialLength);
         if (r == 0 && column.PrefixExtra > 0) {
             if (!fullCompare) return 0;
             if (!settleable) continue;

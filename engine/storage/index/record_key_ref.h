@@ -10,10 +10,12 @@
 #include <cstdint>
 #include <vector>
 
+#include "engine/foundation/text/ansi_text_measure.h"
 #include "engine/storage/index/btree_key_ref.h"
 
 namespace orlo::engine {
 
+class AsciiCollationRanks;
 class Collation;
 class TZEMBaseRecordManager;
 class TZEMFieldDefs;
@@ -52,6 +54,33 @@ class TZEMRecordKeyRef : public TZEMBTreeKeyRef {
     // compare with parts passed through the general value comparison.
     static inline bool AnsiTextsInPlaceAllowed = true;
 
+    // The key of one search, insert or delete, measured once: while it lives, a comparison
+    // with this key on side 1 takes the length and the ASCII check of each single-byte text
+    // part from here and measures only the other side; two ASCII texts go to the ranks the
+    // collation named for the code page in force as the key was measured. The key's bytes
+    // must not change meanwhile. A key of an index with no such part, or with more than
+    // kMaxColumns columns, is compared as it was.
+    class TMeasuredKey {
+      public:
+        static constexpr std::size_t kMaxColumns = 16;
+
+        TMeasuredKey(TZEMRecordKeyRef& keyRef, const std::uint8_t* key);
+        ~TMeasuredKey();
+        TMeasuredKey(const TMeasuredKey&) = delete;
+        TMeasuredKey& operator=(const TMeasuredKey&) = delete;
+
+      private:
+        friend class TZEMRecordKeyRef;
+        TZEMRecordKeyRef& keyRef_;
+        const std::uint8_t* key_ = nullptr;
+        const TMeasuredKey* outer_ = nullptr;
+        const AsciiCollationRanks* ranks_ = nullptr;
+        // Set for the non-null single-byte text parts only.
+        AnsiTextMeasure texts_[kMaxColumns];
+    };
+    // Test-only switch. Off: every comparison measures both texts.
+    static inline bool MeasuredKeysAllowed = true;
+
     const std::uint8_t* RecordBuffer = nullptr;
     std::vector<std::int32_t> PartialLengths;
     TZEMBaseRecordManager* RecordManager = nullptr;
@@ -61,6 +90,12 @@ class TZEMRecordKeyRef : public TZEMBTreeKeyRef {
     std::int32_t ComparePart(const TZEMKeyColumn& column, const std::uint8_t* part1,
                              const std::uint8_t* part2, std::int32_t dataSize,
                              std::int32_t partialLength) const;
+    // ComparePart of two non-null single-byte text parts of the key layout, the measured
+    // key's part `column` on side 1.
+    std::int32_t CompareMeasuredText(const TMeasuredKey& measured, std::int32_t column,
+                                     const std::uint8_t* part1, const std::uint8_t* part2,
+                                     std::int32_t partialLength) const;
+    static bool IsAnsiText(const TZEMKeyColumn& column);
     // The column loop of both comparisons: settle() answers a tie of equal prefixes when
     // settleable, else the column counts as equal.
     template <typename Settle>
@@ -71,6 +106,10 @@ class TZEMRecordKeyRef : public TZEMBTreeKeyRef {
     void BuildParts(const std::uint8_t* recordBuffer, std::uint8_t* key, bool full) const;
 
     const Collation* collation_ = nullptr;
+    // Whether Init laid out a key that TMeasuredKey measures.
+    bool measurable_ = false;
+    // The innermost live measured key.
+    const TMeasuredKey* measured_ = nullptr;
 };
 
 }  // namespace orlo::engine

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <random>
+#include <utility>
 #include <vector>
 
 #include "engine/foundation/memory/bits_array.h"
@@ -315,57 +317,86 @@ TEST(RecordKeyRefIntegers, ShortcutAnswersAsTheGeneralComparison) {
     }
 }
 
-// Keys on single-byte text columns compared straight through the collation against the
-// general value comparison: CHAR and STRING columns, whole and prefixed (a prefix shorter
-// than the field), ascending and descending, either case rule, nulls, empty texts, texts
-// filling their field, partial lengths from a search record, and Czech letters (with "ch"
-// after "h") beside ASCII and punctuation. Seed printed on failure.
-TEST(RecordKeyRefTexts, InPlaceAnswersAsTheGeneralComparison) {
-    test::LocaleScope czech("cs_CZ", "windows-1250");
+// Random pairs of keys over C CHAR(6), S STRING(12) and I INTEGER in layouts of single-byte
+// text parts whole and prefixed (a prefix shorter than the field), ascending and descending,
+// either case rule, before and after a number (where the text part ends the key, a read past
+// it is caught): texts of up to their size made by text(size), one in eight null, one in ten
+// filling its whole slot with no zero; partial lengths from either record; a random column
+// count; full comparison or not. check(keyRef, key1, key2, full, pair) judges each pair.
+template <typename Text, typename Check>
+void ForRandomTextKeys(std::mt19937& random, Text text, int pairs, Check check) {
     TZEMFieldDefs fields;
     testing::DefineFields(fields, {{"C", aftChar, 6}, {"S", aftString, 12}, {"I", aftInteger, 0}});
     testing::MapRecordManager records;
-    const std::uint32_t seed = 20261215;
-    SCOPED_TRACE(::testing::Message() << "seed " << seed);
-    std::mt19937 random(seed);
-    const std::u16string letters = u"aAbchHiIčČ .-9";
-    auto text = [&](std::size_t most) {
+    auto record = [&] {
+        auto r = testing::NullRecord(fields);
+        for (std::int32_t field = 0; field < 2; ++field) {
+            if (random() % 8 == 0) continue;
+            const TZEMFieldDef& def = *fields.GetFieldDef(field);
+            testing::SetText(fields, r, field, text(static_cast<std::size_t>(def.Size)));
+            if (random() % 10 == 0) {
+                std::memset(r.data() + def.MemoryOffset, 'b',
+                            static_cast<std::size_t>(def.MemorySize));
+            }
+        }
+        testing::SetInteger(fields, r, 2, static_cast<std::int32_t>(random() % 3));
+        return r;
+    };
+    struct Layout {
+        const char* shows;
+        std::vector<TZEMIndexColumn> columns;
+    };
+    const Layout layouts[] = {
+        {"whole columns", {{"C", false, false, 20}, {"S", false, false, 20}}},
+        {"descending, case-insensitive", {{"S", true, true, 20}, {"C", false, true, 20}}},
+        {"prefixed text, then a number", {{"S", false, false, 4}, {"I", false, false, 20}}},
+        {"a number, then a prefixed descending case-insensitive text",
+         {{"I", false, false, 20}, {"S", true, true, 5}}},
+    };
+    for (const Layout& layout : layouts) {
+        SCOPED_TRACE(layout.shows);
+        TZEMRecordKeyRef keyRef;
+        InitKeyRef(keyRef, layout.columns, fields, records);
+        std::vector<std::uint8_t> key1(static_cast<std::size_t>(keyRef.KeySize));
+        std::vector<std::uint8_t> key2(key1.size());
+        for (int pair = 0; pair < pairs; ++pair) {
+            const auto a = record();
+            const auto b = random() % 4 == 0 ? a : record();
+            keyRef.BuildKey(a.data(), key1.data());
+            keyRef.BuildKey(b.data(), key2.data());
+            keyRef.SetPartialLengths(random() % 2 == 0 ? a.data() : b.data(), random() % 3 == 0);
+            keyRef.CompareColumnCount =
+                1 + static_cast<std::int32_t>(random() % layout.columns.size());
+            check(keyRef, key1, key2, random() % 2 == 0, pair);
+            if (::testing::Test::HasFatalFailure()) return;
+        }
+    }
+}
+
+// Random texts of up to `most` characters (one more is cut by the field) from `letters`, in
+// the code page in force.
+auto RandomTexts(std::mt19937& random, std::u16string letters) {
+    return [&random, letters](std::size_t most) {
         std::u16string wide;
         for (std::size_t n = random() % (most + 2); n > 0; --n) {
             wide += letters[random() % letters.size()];
         }
         return platform::WideToAnsi(wide);
     };
-    auto record = [&] {
-        auto r = testing::NullRecord(fields);
-        if (random() % 8 != 0) testing::SetText(fields, r, 0, text(6));
-        if (random() % 8 != 0) testing::SetText(fields, r, 1, text(12));
-        testing::SetInteger(fields, r, 2, static_cast<std::int32_t>(random() % 3));
-        return r;
-    };
-    struct Case {
-        const char* shows;
-        std::vector<TZEMIndexColumn> columns;
-    };
-    const Case cases[] = {
-        {"whole columns", {{"C", false, false, 20}, {"S", false, false, 20}}},
-        {"descending, case-insensitive", {{"S", true, true, 20}, {"C", false, true, 20}}},
-        {"prefixed text, then a number", {{"S", false, false, 4}, {"I", false, false, 20}}},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.shows);
-        TZEMRecordKeyRef keyRef;
-        InitKeyRef(keyRef, c.columns, fields, records);
-        std::vector<std::uint8_t> key1(static_cast<std::size_t>(keyRef.KeySize));
-        std::vector<std::uint8_t> key2(key1.size());
-        for (int i = 0; i < 3000; ++i) {
-            const auto a = record();
-            const auto b = random() % 4 == 0 ? a : record();
-            keyRef.BuildKey(a.data(), key1.data());
-            keyRef.BuildKey(b.data(), key2.data());
-            keyRef.SetPartialLengths(a.data(), random() % 3 == 0);
-            keyRef.CompareColumnCount = 1 + static_cast<std::int32_t>(random() % c.columns.size());
-            const bool full = random() % 2 == 0;
+}
+
+// Keys on single-byte text columns compared straight through the collation against the
+// general value comparison, with Czech letters (with "ch" after "h") beside ASCII and
+// punctuation. Seed printed on failure.
+TEST(RecordKeyRefTexts, InPlaceAnswersAsTheGeneralComparison) {
+    test::LocaleScope czech("cs_CZ", "windows-1250");
+    const std::uint32_t seed = 20261215;
+    SCOPED_TRACE(::testing::Message() << "seed " << seed);
+    std::mt19937 random(seed);
+    ForRandomTextKeys(
+        random, RandomTexts(random, u"aAbchHiIčČ .-9"), 3000,
+        [](TZEMRecordKeyRef& keyRef, const std::vector<std::uint8_t>& key1,
+           const std::vector<std::uint8_t>& key2, bool full, int pair) {
             std::int32_t general = 0;
             {
                 orlo::test::ScopedSwitch off(TZEMRecordKeyRef::AnsiTextsInPlaceAllowed, false);
@@ -373,10 +404,57 @@ TEST(RecordKeyRefTexts, InPlaceAnswersAsTheGeneralComparison) {
             }
             ASSERT_EQ(keyRef.CompareKeys(key1.data(), key2.data(), full, 0, nullptr, nullptr),
                       general)
-                << "case " << i;
-        }
-    }
+                << "pair " << pair;
+        });
 }
 
+// Keys measured once for a search, insert or delete against texts measured at every
+// comparison, in four pairs of locale (Czech with "ch" after "h", English) and code page
+// (windows-1250, -1252), with texts mostly ASCII and one in four with letters of the code
+// page beyond it. While the measured key lives, a comparison with another key on side 1
+// answers as before. Seed printed on failure.
+TEST(RecordKeyRefTexts, MeasuredKeysAnswerAsTextsMeasuredAtEachComparison) {
+    struct Setting {
+        const char* locale;
+        const char* codePage;
+        std::u16string beyondAscii;
+    };
+    const Setting settings[] = {
+        {"cs_CZ", "windows-1250", u"čČřŘšžá"},
+        {"en_US", "windows-1252", u"éÉäÄñüß"},
+        {"en_US", "windows-1250", u"čČřŘšžá"},
+        {"cs_CZ", "windows-1252", u"éÉäÄñüß"},
+    };
+    const std::uint32_t seed = 20261217;
+    SCOPED_TRACE(::testing::Message() << "seed " << seed);
+    std::mt19937 random(seed);
+    const std::u16string ascii = u"aAbchHiIz .-9";
+    for (const Setting& setting : settings) {
+        SCOPED_TRACE(::testing::Message() << setting.locale << ' ' << setting.codePage);
+        test::LocaleScope scope(setting.locale, setting.codePage);
+        auto asciiTexts = RandomTexts(random, ascii);
+        auto mixedTexts = RandomTexts(random, ascii + setting.beyondAscii);
+        auto text = [&](std::size_t most) {
+            return random() % 4 == 0 ? mixedTexts(most) : asciiTexts(most);
+        };
+        ForRandomTextKeys(
+            random, text, 1500,
+            [](TZEMRecordKeyRef& keyRef, const std::vector<std::uint8_t>& key1,
+               const std::vector<std::uint8_t>& key2, bool full, int pair) {
+                auto both = [&] {
+                    return std::pair{
+                        keyRef.CompareKeys(key1.data(), key2.data(), full, 0, nullptr, nullptr),
+                        keyRef.CompareKeys(key2.data(), key1.data(), full, 0, nullptr, nullptr)};
+                };
+                std::pair<std::int32_t, std::int32_t> each;
+                {
+                    orlo::test::ScopedSwitch off(TZEMRecordKeyRef::MeasuredKeysAllowed, false);
+                    each = both();
+                }
+                TZEMRecordKeyRef::TMeasuredKey measured(keyRef, key1.data());
+                ASSERT_EQ(both(), each) << "pair " << pair;
+            });
+    }
+}
 }  // namespace
 }  // namespace orlo::engine
