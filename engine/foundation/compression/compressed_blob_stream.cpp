@@ -1,5 +1,5 @@
-// Reading decompresses the block holding the position (no cache: callers read in
-// large pieces); appending fills the last block and adds new ones; shrinking
+// Reading decompresses the block holding the position (no cache of plain blocks: callers
+// read in large pieces); appending fills the last block and adds new ones; shrinking
 // recompresses a partial last block. Headers are stored little-endian:
 // c i32 @0, plain size i32 @4, CRC u32 @8, distance i64 @12.
 #include "engine/foundation/compression/compressed_blob_stream.h"
@@ -35,6 +35,7 @@ std::int32_t BlockSizeForLevel(std::uint8_t level) {
 TZEMCompressedBLOBStream::TZEMCompressedBLOBStream(TStream& packed,
                                                    const TZEMBLOBDescriptor& descriptor, bool isNew)
     : packed_(packed),
+      engineStream_(dynamic_cast<TZEMStream*>(&packed)),
       descriptor_(descriptor),
       start_(descriptor.StartPosition),
       level_(descriptor.CompressionLevel),
@@ -108,15 +109,24 @@ void TZEMCompressedBLOBStream::LoadChain() {
     position_ = 0;
 }
 
-std::vector<std::uint8_t> TZEMCompressedBLOBStream::ReadBlock(std::int64_t index) {
+const std::vector<std::uint8_t>& TZEMCompressedBLOBStream::ReadBlock(std::int64_t index) {
     const TZEMCompressedStreamBlockHeader& h = headers_.Headers()[static_cast<std::size_t>(index)];
-    SetPositionChecked(packed_, 10086,
-                       headers_.Positions()[static_cast<std::size_t>(index)] + kHeaderSize);
-    std::vector<std::uint8_t> packedBytes(static_cast<std::size_t>(h.CompressedSize));
-    ReadBufferChecked(packedBytes.data(), h.CompressedSize, packed_, 10086);
+    const std::int64_t at = headers_.Positions()[static_cast<std::size_t>(index)] + kHeaderSize;
+    SetPositionChecked(packed_, 10086, at);
+    const std::uint8_t* packedBytes = InPlaceReadsAllowed && engineStream_ != nullptr
+                                          ? engineStream_->BytesInMemory(at, h.CompressedSize)
+                                          : nullptr;
+    std::vector<std::uint8_t> copied;
+    if (packedBytes != nullptr) {
+        packed_.Seek(at + h.CompressedSize, TSeekOrigin::soBeginning);  // as a read leaves it
+    } else {
+        copied.resize(static_cast<std::size_t>(h.CompressedSize));
+        ReadBufferChecked(copied.data(), h.CompressedSize, packed_, 10086);
+        packedBytes = copied.data();
+    }
+    if (!InPlaceReadsAllowed) std::vector<std::uint8_t>().swap(plain_);  // a new one per block
     std::int32_t produced = h.UncompressedSize;
-    std::vector<std::uint8_t> plain;
-    if (!DecompressBuffer(algorithm_, packedBytes.data(), h.CompressedSize, produced, plain)) {
+    if (!DecompressBuffer(algorithm_, packedBytes, h.CompressedSize, produced, plain_)) {
         throw EZEMException::CreateFmt(
             10087, "Decompress buffer failed. CompAlg = %d, InSize = %d, OutSize = %d", algorithm_,
             h.CompressedSize, h.UncompressedSize);
@@ -126,13 +136,13 @@ std::vector<std::uint8_t> TZEMCompressedBLOBStream::ReadBlock(std::int64_t index
             10088, "Decompress buffer failed. UncompSize = %d, Header.UncompSize = %d", produced,
             h.UncompressedSize);
     }
-    const std::uint32_t crc = UpdateCRC32(0, plain.data(), produced);
+    const std::uint32_t crc = UpdateCRC32(0, plain_.data(), produced);
     if (crc != h.Crc32) {
         throw EZEMException::CreateFmt(
             10089, "Decompress buffer failed. CheckSum = %d, Header.Crc32 = %d",
             static_cast<std::int32_t>(crc), static_cast<std::int32_t>(h.Crc32));
     }
-    return plain;
+    return plain_;
 }
 
 void TZEMCompressedBLOBStream::WriteBlock(std::int64_t index, const std::uint8_t* plain,
@@ -195,7 +205,7 @@ std::int32_t TZEMCompressedBLOBStream::Read(void* buffer, std::int32_t count) {
     std::int64_t block = position_ / blockSize;
     std::int32_t read = 0;
     while (position_ < size_ && read < count) {
-        const std::vector<std::uint8_t> plain = ReadBlock(block);
+        const std::vector<std::uint8_t>& plain = ReadBlock(block);
         const std::int64_t offset = position_ % blockSize;
         const std::int64_t n =
             std::min({blockSize - offset, std::int64_t{count - read}, size_ - position_,

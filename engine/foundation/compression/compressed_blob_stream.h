@@ -48,13 +48,20 @@ class TZEMCompressedBLOBStream : public TZEMStream {
     void SetSize(std::int64_t newSize) override;
     std::int64_t GetSize() override { return size_; }
 
+    // Whether a block is decompressed straight from the packed bytes where the underlying
+    // stream holds them in memory, into a buffer the stream keeps for its next block; tests
+    // turn it off to compare with copying each block's packed bytes out into a buffer of its
+    // own and decompressing into another.
+    static inline bool InPlaceReadsAllowed = true;
+
   private:
     struct WriteCodes {
         std::int32_t position, header, data;
     };
     bool Compressed() const { return algorithm_ != 0; }
     void LoadChain();
-    std::vector<std::uint8_t> ReadBlock(std::int64_t index);
+    // The block's plain bytes, valid until the next block is read.
+    const std::vector<std::uint8_t>& ReadBlock(std::int64_t index);
     void WriteBlock(std::int64_t index, const std::uint8_t* plain, std::int32_t size,
                     const WriteCodes& codes);
     void Grow(std::int64_t newSize);
@@ -62,6 +69,8 @@ class TZEMCompressedBLOBStream : public TZEMStream {
     void SyncSizes();
 
     TStream& packed_;
+    TZEMStream* engineStream_;         // packed_ where it is one: its bytes may be read in place
+    std::vector<std::uint8_t> plain_;  // the block read last
     TZEMBLOBDescriptor descriptor_;
     TZEMCompressedStreamBlockHeadersArray headers_;
     std::int64_t size_ = 0;

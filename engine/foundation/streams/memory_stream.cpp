@@ -43,12 +43,12 @@ void TZEMMemoryStream::SetSize(std::int64_t newSize) {
     position_ = std::min(position_, size_);
 }
 
+const std::uint8_t* TZEMMemoryStream::BytesInMemory(std::int64_t position, std::int32_t count) {
+    return BytesWithin(memory_, size_, position, count);
+}
+
 std::int32_t TZEMMemoryStream::Read(void* buffer, std::int32_t count) {
-    if (position_ >= size_ || count < 1) return 0;
-    const std::int32_t n = std::min(count, size_ - position_);
-    std::memcpy(buffer, memory_ + position_, static_cast<std::size_t>(n));
-    position_ += n;
-    return n;
+    return ReadBytesAt(memory_, size_, position_, buffer, count);
 }
 
 std::int32_t TZEMMemoryStream::Write(const void* buffer, std::int32_t count) {

@@ -27,6 +27,7 @@ class TZEMMemoryStream : public TZEMStream {
     // of twice the new size; shrinking keeps the block.
     void SetSize(std::int64_t newSize) override;
     std::int64_t GetSize() override { return size_; }
+    const std::uint8_t* BytesInMemory(std::int64_t position, std::int32_t count) override;
 
     void* Memory() const { return memory_; }
     std::int32_t Capacity() const { return capacity_; }

@@ -51,6 +51,10 @@ void SetPositionChecked(TStream& stream, std::int32_t errorCode, std::int64_t po
     }
 }
 
+const std::uint8_t* TZEMStream::BytesInMemory(std::int64_t, std::int32_t) {
+    return nullptr;
+}
+
 void TZEMStream::DoProgress(double percent) {
     if (onProgress_) onProgress_(*this, percent);
 }

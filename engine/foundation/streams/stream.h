@@ -35,6 +35,10 @@ class TZEMStream : public TStream {
     void SetOnProgress(ProgressEvent handler) { onProgress_ = std::move(handler); }
     void DoProgress(double percent);
 
+    // The count bytes from position where the stream holds them in memory, to be read in
+    // place until the stream next changes; nil where it does not (this default).
+    virtual const std::uint8_t* BytesInMemory(std::int64_t position, std::int32_t count);
+
     // A lock of the stream's own for users that share one; the engine itself never does.
     virtual void Lock() { lock_.lock(); }
     virtual void Unlock() { lock_.unlock(); }

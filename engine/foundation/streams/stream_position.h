@@ -3,7 +3,9 @@
 // bytes, or one whose end would pass the range, takes nothing.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 
 #include "platform/os/stream.h"
@@ -31,6 +33,24 @@ inline std::int32_t SoughtPosition(std::int32_t position, std::int32_t size, std
         return static_cast<std::int32_t>(target);
     }
     return position;
+}
+
+// Reads up to count of the size bytes from position into buffer and moves position past
+// what it read; the bytes read.
+inline std::int32_t ReadBytesAt(const std::uint8_t* bytes, std::int32_t size,
+                                std::int32_t& position, void* buffer, std::int32_t count) {
+    if (position >= size || count < 1) return 0;
+    const std::int32_t n = std::min(count, size - position);
+    std::memcpy(buffer, bytes + position, static_cast<std::size_t>(n));
+    position += n;
+    return n;
+}
+
+// The count bytes from position of the size bytes; nil unless all of them lie within.
+inline const std::uint8_t* BytesWithin(const std::uint8_t* bytes, std::int32_t size,
+                                       std::int64_t position, std::int32_t count) {
+    if (position < 0 || count < 0 || count > size - position) return nullptr;
+    return bytes + position;
 }
 
 // Whether a write of count bytes at position takes them; end is where it ends.

@@ -41,6 +41,10 @@ void TZEMTemporaryStream::SetSize(std::int64_t newSize) {
     Inner().SetSize(newSize);
 }
 
+const std::uint8_t* TZEMTemporaryStream::BytesInMemory(std::int64_t position, std::int32_t count) {
+    return memoryStream_ ? memoryStream_->BytesInMemory(position, count) : nullptr;
+}
+
 std::int64_t TZEMTemporaryStream::GetSize() {
     return Inner().Size();
 }

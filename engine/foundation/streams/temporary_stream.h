@@ -23,6 +23,7 @@ class TZEMTemporaryStream : public TZEMStream {
     std::int64_t Seek(std::int64_t offset, TSeekOrigin origin) override;
     void SetSize(std::int64_t newSize) override;
     std::int64_t GetSize() override;
+    const std::uint8_t* BytesInMemory(std::int64_t position, std::int32_t count) override;
 
     std::int32_t Threshold() const { return kThreshold; }
     bool InMemory() const { return memoryStream_ != nullptr; }

@@ -11,6 +11,7 @@
 #include "engine/storage/file/page.h"
 #include "engine/storage/file/page_manager.h"
 #include "engine/storage/records/base_record_manager.h"
+#include "engine/storage/records/blob_cache_stream.h"
 #include "engine/storage/records/field_manager.h"
 #include "engine/storage/records/small_blob_page.h"
 #include "engine/storage/session/local_blob_stream.h"
@@ -67,7 +68,7 @@ bool TZEMDiskBlobManager::IsSmall(std::int64_t packedSize) const {
 
 TZEMBlobCache& TZEMDiskBlobManager::NewCache(const std::uint8_t* buffer, std::int32_t fieldNo,
                                              std::uint32_t& handle) {
-    auto cache = std::make_unique<TZEMBlobCache>();
+    auto cache = std::make_shared<TZEMBlobCache>();
     cache->Buffer = buffer;
     cache->FieldNo = fieldNo;
     if (freeHandles_.empty()) {
@@ -81,12 +82,19 @@ TZEMBlobCache& TZEMDiskBlobManager::NewCache(const std::uint8_t* buffer, std::in
     return *caches_[handle - 1];
 }
 
+const std::shared_ptr<TZEMBlobCache>* TZEMDiskBlobManager::ListedCache(std::uint32_t handle,
+                                                                       const std::uint8_t* buffer,
+                                                                       std::int32_t fieldNo) const {
+    if (handle == 0 || handle > caches_.size()) return nullptr;
+    const std::shared_ptr<TZEMBlobCache>& cache = caches_[handle - 1];
+    if (cache == nullptr || cache->Buffer != buffer || cache->FieldNo != fieldNo) return nullptr;
+    return &cache;
+}
+
 TZEMBlobCache* TZEMDiskBlobManager::FindCache(std::uint32_t handle, const std::uint8_t* buffer,
                                               std::int32_t fieldNo) const {
-    if (handle == 0 || handle > caches_.size()) return nullptr;
-    TZEMBlobCache* cache = caches_[handle - 1].get();
-    if (cache == nullptr || cache->Buffer != buffer || cache->FieldNo != fieldNo) return nullptr;
-    return cache;
+    const std::shared_ptr<TZEMBlobCache>* cache = ListedCache(handle, buffer, fieldNo);
+    return cache == nullptr ? nullptr : cache->get();
 }
 
 void TZEMDiskBlobManager::FreeCache(std::uint32_t handle) noexcept {
@@ -547,14 +555,43 @@ void TZEMDiskBlobManager::WriteBlobData(std::uint8_t* buffer, const void* data,
                  bytes, info.StoredSize);
 }
 
+TZEMLocalBLOBStream* TZEMDiskBlobManager::OpenCacheStream(std::int32_t sessionId,
+                                                          std::uint8_t* buffer,
+                                                          std::int32_t fieldNo,
+                                                          TZEMBLOBDescriptor& descriptor) {
+    std::shared_ptr<const TZEMBlobCache> shared;
+    try {
+        const TZEMBlobCache* cache = LoadedCache(sessionId, buffer, fieldNo);
+        if (cache == nullptr) throw EZEMException(20162, "Cannot read BLOB field value");
+        if (cache->Data == nullptr) throw EZEMException(20161, "Pointer is nil");
+        descriptor.BlockCount = cache->BlockCount;
+        descriptor.UncompressedSize = cache->Size;
+        if (descriptor.UncompressedSize < 0) {
+            throw EZEMException::CreateFmt(20248, "Invalid blob field size = %d",
+                                           descriptor.UncompressedSize);
+        }
+        shared = *ListedCache(LoadLE<std::uint32_t>(Slot(buffer, fieldNo) + TZEMBlobRef::kSize),
+                              buffer, fieldNo);
+    } catch (...) {
+        FreeBlobCache(buffer, fieldNo, true);
+        throw;
+    }
+    return new TZEMLocalBLOBStream(std::make_unique<TZEMBlobCacheStream>(std::move(shared)),
+                                   descriptor, false, buffer, TZEMLocalBLOBStream::kModeRead,
+                                   fieldNo);
+}
+
 TZEMLocalBLOBStream* TZEMDiskBlobManager::OpenBlobStream(std::int32_t sessionId,
                                                          std::uint8_t* buffer, std::int32_t fieldNo,
                                                          std::uint8_t mode, bool memoryOnly) {
     TZEMBLOBDescriptor descriptor =
         NewBlobDescriptor(*FieldManager->FieldDefs.GetFieldDef(fieldNo), 20149);
-    auto packed = std::make_unique<TZEMTemporaryStream>(memoryOnly);
     const bool isNew = mode == TZEMLocalBLOBStream::kModeWrite || buffer == nullptr ||
                        GetBufferBit(fieldNo, buffer);
+    if (!isNew && mode == TZEMLocalBLOBStream::kModeRead && CacheStreamsAllowed) {
+        return OpenCacheStream(sessionId, buffer, fieldNo, descriptor);
+    }
+    auto packed = std::make_unique<TZEMTemporaryStream>(memoryOnly);
     if (!isNew) {
         try {
             ReadBlobIntoStream(sessionId, buffer, *packed, descriptor, fieldNo);

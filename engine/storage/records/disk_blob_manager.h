@@ -13,7 +13,8 @@
 // (3) a stored value never changes: saving a changed value deletes the old one and writes
 //     a new one; pages given up go back to the free space at the session's commit.
 // Caches are reached through 4-byte handles kept in a table of this manager; a handle is
-// trusted only while its cache is listed for the same record buffer and column.
+// trusted only while its cache is listed for the same record buffer and column. A read-only
+// stream shares its cache, which outlives its listing while the stream reads it.
 // Called under the database object's lock; no lock of its own.
 #pragma once
 
@@ -118,6 +119,11 @@ class TZEMDiskBlobManager {
     TZEMLocalBLOBStream* OpenBlobStream(std::int32_t sessionId, std::uint8_t* buffer,
                                         std::int32_t fieldNo, std::uint8_t mode, bool memoryOnly);
 
+    // Whether a read-only stream reads the packed bytes of the column's cache in place,
+    // sharing the cache, instead of a copy of them in a temporary stream of its own; tests
+    // turn it off to compare with the copies.
+    static inline bool CacheStreamsAllowed = true;
+
     TZEMPageManager* PageManager;
     TZEMBTreeBlobPageIndex PageIndex;
     // The table's columns and records; the record level needs both.
@@ -155,8 +161,16 @@ class TZEMDiskBlobManager {
                       std::int64_t size, TZEMMemoryBlock& packed, std::int64_t packedSize);
     // The column's cache, loaded when missing; nil when none can be had.
     TZEMBlobCache* LoadedCache(std::int32_t sessionId, std::uint8_t* buffer, std::int32_t fieldNo);
+    // The listed cache of a handle for the buffer's column, or nil (see FindCache).
+    const std::shared_ptr<TZEMBlobCache>* ListedCache(std::uint32_t handle,
+                                                      const std::uint8_t* buffer,
+                                                      std::int32_t fieldNo) const;
+    // A read-only stream sharing the column's cache, loaded when missing; raises as
+    // ReadBlobIntoStream does, and then lets the column's cache go.
+    TZEMLocalBLOBStream* OpenCacheStream(std::int32_t sessionId, std::uint8_t* buffer,
+                                         std::int32_t fieldNo, TZEMBLOBDescriptor& descriptor);
 
-    std::vector<std::unique_ptr<TZEMBlobCache>> caches_;  // by handle - 1
+    std::vector<std::shared_ptr<TZEMBlobCache>> caches_;  // by handle - 1
     std::vector<std::uint32_t> freeHandles_;
 };
 

@@ -225,6 +225,15 @@ class GlobalDatabases {
 
 using test::ShortLockWaits;
 
+// A primary index "PK" on Number, with its constraint.
+inline void AddPrimaryKey(TZEMIndexDefs& indexes, TZEMConstraintDefs& constraints) {
+    TZEMIndexDef* primary = indexes.AddIndexDef();
+    primary->Name = "PK";
+    primary->SetFromLists({"Number"}, {""}, {""});
+    primary->Primary = primary->Unique = true;
+    MakeIndexConstraint(*primary, constraints);
+}
+
 class CursorDatabase {
   public:
     explicit CursorDatabase(const std::string& password = "") : password_(password) {
@@ -257,11 +266,7 @@ class CursorDatabase {
         TZEMIndexDefs indexDefs;
         TZEMConstraintDefs constraintDefs;
         if (indexes) {
-            TZEMIndexDef* primary = indexDefs.AddIndexDef();
-            primary->Name = "PK";
-            primary->SetFromLists({"Number"}, {""}, {""});
-            primary->Primary = primary->Unique = true;
-            MakeIndexConstraint(*primary, constraintDefs);
+            AddPrimaryKey(indexDefs, constraintDefs);
             TZEMIndexDef* byText = indexDefs.AddIndexDef();
             byText->Name = "ByText";
             byText->SetFromLists({"Text"}, {""}, {""});

@@ -8,9 +8,11 @@
 #include <zlib.h>
 
 #include <cstring>
+#include <functional>
 #include <random>
 
 #include "engine/foundation/compression/buffer_compression.h"
+#include "engine/foundation/compression/compressed_blob_stream.h"
 #include "engine/foundation/memory/little_endian.h"
 #include "engine/foundation/streams/memory_stream.h"
 #include "engine/foundation/values/data_types.h"
@@ -24,6 +26,7 @@
 #include "tests/engine/storage/test_database.h"
 #include "tests/support/block_cipher_check.h"
 #include "tests/support/memory_page_store.h"
+#include "tests/support/scoped_switch.h"
 
 namespace orlo::engine {
 namespace {
@@ -480,6 +483,162 @@ TEST_F(BlobRecords, SavedValuesAreReplacedAndDeletedWithTheirRecords) {
     store.Commit(kSession);
     EXPECT_EQ(store.LivePages(), baseline);
     EXPECT_EQ(blobs.CacheCount(), 0);
+}
+
+// What a read-only stream over a stored value gives: its size and bytes read in pieces of
+// 1000, or where it raises, and the caches listed afterwards.
+std::string ReadTranscript(TZEMDiskBlobManager& blobs, std::uint8_t* record) {
+    std::string transcript;
+    try {
+        std::unique_ptr<TZEMLocalBLOBStream> stream(
+            blobs.OpenBlobStream(kSession, record, 1, TZEMLocalBLOBStream::kModeRead, true));
+        transcript = "size " + std::to_string(stream->GetSize()) + ":";
+        try {
+            char piece[1000];
+            for (std::int32_t n; (n = stream->Read(piece, sizeof piece)) > 0;) {
+                transcript += " " + std::to_string(n) + " " + std::string(piece, 8);
+            }
+        } catch (const EZEMException& e) {
+            transcript += " read raised " + std::to_string(e.NativeError()) + " " + e.what();
+        }
+    } catch (const EZEMException& e) {
+        transcript = "open raised " + std::to_string(e.NativeError()) + " " + e.what();
+    }
+    transcript += ", caches " + std::to_string(blobs.CacheCount());
+    blobs.FreeBlobCache(record, 1, false);
+    return transcript + ", then " + std::to_string(blobs.CacheCount());
+}
+
+// Damaged and short packed values read through a stream sharing the column's cache raise
+// what a stream over a copy raises, where it raises, and leave the same caches.
+TEST_F(BlobRecords, DamagedValuesRaiseThroughSharedCachesAsThroughCopies) {
+    Bytes plain(8000);
+    std::mt19937 rng(3);
+    for (std::uint8_t& byte : plain) byte = static_cast<std::uint8_t>('a' + rng() % 6);
+    const Packed good = Pack(kCompressionZlib, plain);  // blocks of 3000, 3000 and 2000
+    const std::size_t second = 20 + LoadLE<std::uint32_t>(good.bytes.data());
+    const struct {
+        const char* what;
+        std::function<void(Bytes&, TZEMBlobHeader&)> damage;
+        const char* raised;  // where the stream raises, nullptr when it reads the value
+    } cases[] = {
+        {"the value whole", [](Bytes&, TZEMBlobHeader&) {}, nullptr},
+        {"the second block's CRC", [&](Bytes& b, TZEMBlobHeader&) { b[second + 8] ^= 1; },
+         "read raised 10089"},
+        {"a byte of the first block's body", [](Bytes& b, TZEMBlobHeader&) { b[40] ^= 0x5A; },
+         "read raised"},
+        {"a compressed size past the end",
+         [&](Bytes& b, TZEMBlobHeader&) { StoreLE<std::int32_t>(b.data() + second, 90000); },
+         "open raised"},
+        {"the last block larger than a block",
+         [](Bytes& b, TZEMBlobHeader&) { StoreLE<std::int32_t>(b.data() + 4, 3001); },
+         "open raised 10088"},
+        {"a size one more than the blocks hold",
+         [](Bytes&, TZEMBlobHeader& h) { ++h.UncompressedSize; }, "open raised 10088"},
+        {"one block less than the chain", [](Bytes&, TZEMBlobHeader& h) { --h.BlockCount; },
+         "open raised 10088"},
+        {"the last five bytes cut off", [](Bytes& b, TZEMBlobHeader&) { b.resize(b.size() - 5); },
+         "open raised 10082"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Bytes bytes = good.bytes;
+        TZEMBlobHeader header;
+        header.BlockCount = static_cast<std::int32_t>(good.descriptor.BlockCount);
+        header.UncompressedSize = good.descriptor.UncompressedSize;
+        c.damage(bytes, header);
+        header.StoredSize = static_cast<std::int64_t>(bytes.size());
+        buffer = testing::NullRecord(fields.FieldDefs);
+        blobs.WriteBlobData(buffer.data(), bytes.data(), header, 1);
+        blobs.SaveRecordBlobs(kSession, buffer.data());
+        std::string copied;
+        {
+            test::ScopedSwitch copies(TZEMDiskBlobManager::CacheStreamsAllowed, false);
+            test::ScopedSwitch blocks(TZEMCompressedBLOBStream::InPlaceReadsAllowed, false);
+            copied = ReadTranscript(blobs, buffer.data());
+        }
+        EXPECT_EQ(ReadTranscript(blobs, buffer.data()), copied);
+        if (c.raised == nullptr) {
+            EXPECT_EQ(copied.find("raised"), std::string::npos) << copied;
+        } else {
+            EXPECT_NE(copied.find(c.raised), std::string::npos) << copied;
+        }
+    }
+    // Stored entries that name a negative size, then no packed bytes (last: the entries after
+    // it no longer walk): the cache read for the stream goes again as the stream fails.
+    const struct {
+        const char* what;
+        std::int32_t at;  // in the entry
+        std::int64_t value;
+        const char* raised;
+    } entries[] = {
+        {"a negative size", 14, -7, "open raised 20248"},
+        {"no packed bytes", 6, 0, "open raised 20161"},
+    };
+    for (const auto& c : entries) {
+        SCOPED_TRACE(c.what);
+        buffer = testing::NullRecord(fields.FieldDefs);
+        Put("a value");
+        blobs.SaveRecordBlobs(kSession, buffer.data());
+        const TZEMBlobRef ref = Ref();
+        TZEMPage* page =
+            store.GetPage(kSession, ref.PageNo, TZEMDiskBlobManager::kBlobPageType, false);
+        const std::int32_t at = TZEMSmallBlobPage(page).FindEntry(ref.BlobID);
+        StoreLE<std::int64_t>(page->GetData() + at + c.at, c.value);
+        page->Modified = true;
+        store.ReleasePage(page);
+        std::string copied;
+        {
+            test::ScopedSwitch copies(TZEMDiskBlobManager::CacheStreamsAllowed, false);
+            copied = ReadTranscript(blobs, buffer.data());
+        }
+        EXPECT_EQ(copied.rfind(c.raised, 0), 0u) << copied;
+        EXPECT_EQ(ReadTranscript(blobs, buffer.data()), copied);
+    }
+    // A column that is not NULL but names no stored value, and one that names a missing id.
+    buffer = testing::NullRecord(fields.FieldDefs);
+    SetBufferBit(false, 1, buffer.data());
+    const std::string none = ReadTranscript(blobs, buffer.data());
+    EXPECT_EQ(none.rfind("open raised 20162", 0), 0u) << none;
+    {
+        test::ScopedSwitch copies(TZEMDiskBlobManager::CacheStreamsAllowed, false);
+        EXPECT_EQ(ReadTranscript(blobs, buffer.data()), none);
+    }
+    Put("a value");
+    blobs.SaveRecordBlobs(kSession, buffer.data());
+    TZEMBlobRef ref = Ref();
+    ref.BlobID = 4321;
+    blobs.SetBlobRef(buffer.data(), 1, ref);
+    const std::string missing = ReadTranscript(blobs, buffer.data());
+    EXPECT_EQ(missing.rfind("open raised 20171", 0), 0u) << missing;
+    test::ScopedSwitch copies(TZEMDiskBlobManager::CacheStreamsAllowed, false);
+    EXPECT_EQ(ReadTranscript(blobs, buffer.data()), missing);
+}
+
+// A stream sharing a cache reads on after the cache is let go and replaced by a new value of
+// the column, as a stream over a copy does.
+TEST_F(BlobRecords, AStreamReadsItsValueAfterItsCacheIsReplaced) {
+    Put(std::string(7000, 'o') + "old end");
+    blobs.SaveRecordBlobs(kSession, buffer.data());
+    for (const bool shared : {true, false}) {
+        SCOPED_TRACE(shared ? "shared cache" : "copy");
+        test::ScopedSwitch copies(TZEMDiskBlobManager::CacheStreamsAllowed, shared);
+        std::unique_ptr<TZEMLocalBLOBStream> held(
+            blobs.OpenBlobStream(kSession, buffer.data(), 1, TZEMLocalBLOBStream::kModeRead, true));
+        EXPECT_EQ(blobs.CacheCount(), 1);
+        std::string head(10, '\0');
+        ReadBufferChecked(head.data(), 10, *held, 1);
+        blobs.FreeBlobCache(buffer.data(), 1, true);
+        Put(std::string(9000, 'n'));  // a new modified cache for the column
+        std::string rest(7000 - 10 + 7, '\0');
+        ReadBufferChecked(rest.data(), static_cast<std::int32_t>(rest.size()), *held, 1);
+        EXPECT_EQ(head + rest, std::string(7000, 'o') + "old end");
+        held.reset();
+        EXPECT_EQ(blobs.CacheCount(), 1) << "the new value's cache";
+        blobs.FreeBlobCache(buffer.data(), 1, true);
+        Put(std::string(7000, 'o') + "old end");
+        blobs.SaveRecordBlobs(kSession, buffer.data());
+    }
 }
 
 }  // namespace

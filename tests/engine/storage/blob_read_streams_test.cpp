@@ -1,0 +1,288 @@
+// Read-only BLOB streams of a cursor sharing the column's cache and decompressing blocks in
+// place, against streams over copies of the packed bytes: random values of every size class
+// (NULL, small, spanning pages, many blocks) read in random pieces with seeks, with streams
+// held while the cursor moves and values rewritten, on a disk table and a MEMORY table; the
+// bytes are those SQLite holds for the same values and the file is the same byte for byte.
+// On a shared file, a stream held while another process rewrites its value reads on the
+// value it opened, as does a second stream opened beside it.
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <cstdint>
+#include <cstring>
+#include <functional>
+#include <random>
+#include <string>
+
+#include "engine/foundation/compression/compressed_blob_stream.h"
+#include "engine/storage/records/disk_blob_manager.h"
+#include "engine/storage/session/local_blob_stream.h"
+#include "tests/engine/storage/cursor_test_util.h"
+#include "tests/support/database_file_bytes.h"
+#include "tests/support/scoped_switch.h"
+
+namespace orlo::engine::testing {
+namespace {
+
+constexpr std::int32_t kData = 2;  // the BLOB column
+
+// Creates Files (Number LARGEINT primary key, Text, Data BLOB of the algorithm at level 6 in
+// blocks of 4096 plain bytes).
+void CreateFiles(TZEMLocalSession& session, std::uint8_t algorithm) {
+    TZEMFieldDefs fields;
+    AddColumns(fields, {{"Number", aftLargeInt}, {"Text", aftString, 20}, {"Data", aftBlob}});
+    fields.GetFieldDef(kData)->BlobCompressionAlgorithm = algorithm;
+    fields.GetFieldDef(kData)->BlobBlockSize = 4096;
+    fields.GetFieldDef(kData)->BlobCompressionMode = 6;
+    TZEMIndexDefs indexes;
+    TZEMConstraintDefs constraints;
+    AddPrimaryKey(indexes, constraints);
+    TZEMLocalCursor creator;
+    PointAt(creator, session, "Files");
+    creator.CreateTable(fields, indexes, constraints);
+}
+
+// Writes the value (NULL when empty) into the BLOB column of the current record and posts it.
+void PostValue(OpenCursor& open, bool isInsert, const std::string& value) {
+    TZEMLocalBLOBStream* stream =
+        open.cursor.OpenBlob(isInsert, !isInsert, kData, isInsert ? bomWrite : bomReadWrite, false);
+    ASSERT_NE(stream, nullptr);
+    stream->SetSize(0);
+    if (!value.empty()) stream->Write(value.data(), static_cast<std::int32_t>(value.size()));
+    stream->Modified = true;
+    open.cursor.CloseBlob(kData);
+    open.cursor.Post(isInsert);
+    ASSERT_EQ(open.cursor.LastResult, 0);
+}
+
+TZEMLocalBLOBStream* OpenRead(OpenCursor& open) {
+    return open.cursor.OpenBlob(false, false, kData, bomRead, true);
+}
+
+// Reads count bytes from the stream's position in one call and notes what came.
+std::string ReadPiece(TZEMLocalBLOBStream& stream, std::int32_t count, std::string& transcript) {
+    std::string piece(static_cast<std::size_t>(count), '\0');
+    const std::int32_t n = count == 0 ? 0 : stream.Read(piece.data(), count);
+    piece.resize(static_cast<std::size_t>(n));
+    transcript += " " + std::to_string(n) + "@" + std::to_string(std::hash<std::string>()(piece));
+    return piece;
+}
+
+// The whole value read from the start in random pieces.
+std::string ReadInPieces(TZEMLocalBLOBStream& stream, std::mt19937& rng, std::string& transcript) {
+    std::string value;
+    stream.Seek(0, TSeekOrigin::soBeginning);
+    for (;;) {
+        const std::string piece =
+            ReadPiece(stream, static_cast<std::int32_t>(1 + rng() % 9000), transcript);
+        if (piece.empty()) return value;
+        value += piece;
+    }
+}
+
+// The same values in SQLite, read back as it holds them.
+class SqliteValues {
+  public:
+    SqliteValues() {
+        sqlite3_open(":memory:", &db_);
+        sqlite3_exec(db_, "CREATE TABLE files(number INTEGER PRIMARY KEY, data BLOB)", nullptr,
+                     nullptr, nullptr);
+    }
+    ~SqliteValues() { sqlite3_close(db_); }
+    SqliteValues(const SqliteValues&) = delete;
+    SqliteValues& operator=(const SqliteValues&) = delete;
+
+    void Put(std::int64_t number, const std::string& value) {
+        sqlite3_stmt* put = nullptr;
+        sqlite3_prepare_v2(db_, "INSERT OR REPLACE INTO files VALUES(?1, ?2)", -1, &put, nullptr);
+        sqlite3_bind_int64(put, 1, number);
+        if (value.empty()) {
+            sqlite3_bind_null(put, 2);
+        } else {
+            sqlite3_bind_blob(put, 2, value.data(), static_cast<int>(value.size()),
+                              SQLITE_TRANSIENT);
+        }
+        EXPECT_EQ(sqlite3_step(put), SQLITE_DONE);
+        sqlite3_finalize(put);
+    }
+    std::string Get(std::int64_t number) {
+        sqlite3_stmt* get = nullptr;
+        sqlite3_prepare_v2(db_, "SELECT data FROM files WHERE number = ?1", -1, &get, nullptr);
+        sqlite3_bind_int64(get, 1, number);
+        std::string value;
+        if (sqlite3_step(get) == SQLITE_ROW && sqlite3_column_type(get, 0) == SQLITE_BLOB) {
+            value.assign(static_cast<const char*>(sqlite3_column_blob(get, 0)),
+                         static_cast<std::size_t>(sqlite3_column_bytes(get, 0)));
+        }
+        sqlite3_finalize(get);
+        return value;
+    }
+
+  private:
+    sqlite3* db_ = nullptr;
+};
+
+// A value of a random size class: NULL, small, spanning pages, or many blocks; half of them
+// compress well.
+std::string RandomValue(std::mt19937& rng) {
+    static constexpr std::size_t kSizes[][2] = {{0, 0}, {1, 300}, {3000, 12000}, {40000, 120000}};
+    const auto& range = kSizes[rng() % 4];
+    std::string value(range[0] + rng() % (range[1] - range[0] + 1), '\0');
+    const bool repetitive = rng() % 2 == 0;
+    for (std::size_t i = 0; i < value.size(); ++i) {
+        value[i] = static_cast<char>(repetitive ? 'a' + (i / 3) % 11 : rng());
+    }
+    return value;
+}
+
+// The script of one seed: values inserted, then read whole in pieces, read while another
+// stream of the cursor is held over another record, and rewritten; what every read gave.
+std::string RunScript(const CursorDatabase& database, const std::string& databaseName,
+                      std::uint8_t algorithm, std::uint32_t seed) {
+    std::mt19937 rng(seed);
+    std::string transcript;
+    SqliteValues sqlite;
+    GlobalDatabases globals;
+    auto session = database.Connect(false, "", databaseName);
+    CreateFiles(*session, algorithm);
+    KeyCursor files(*session, "Files");
+    OpenCursor& open = files.open;
+    constexpr std::int64_t kRecords = 16;
+    for (std::int64_t number = 1; number <= kRecords; ++number) {
+        const std::string value = RandomValue(rng);
+        open.cursor.Insert(true);
+        open.cursor.InitRecord(open.cursor.CurrentRecord, true);
+        open.Set(number, "file");
+        PostValue(open, true, value);
+        sqlite.Put(number, value);
+    }
+    for (int step = 0; step < 40; ++step) {
+        SCOPED_TRACE(::testing::Message() << "seed " << seed << " step " << step);
+        const auto number = static_cast<std::int64_t>(1 + rng() % kRecords);
+        EXPECT_TRUE(files.Find(number));
+        transcript += "\n" + std::to_string(step) + ":";
+        const unsigned op = rng() % 4;
+        if (op < 2) {
+            TZEMLocalBLOBStream* stream = OpenRead(open);
+            EXPECT_EQ(ReadInPieces(*stream, rng, transcript), sqlite.Get(number));
+            ReadPiece(*stream, 100, transcript);  // at the end
+            stream->Seek(-5, TSeekOrigin::soEnd);
+            ReadPiece(*stream, 100, transcript);
+            open.cursor.CloseBlob(kData);
+        } else if (op == 2) {
+            // Held over one record while the cursor moves and opens another stream.
+            TZEMLocalBLOBStream* held = OpenRead(open);
+            const std::int32_t size = static_cast<std::int32_t>(held->GetSize());
+            ReadPiece(*held, size / 2, transcript);
+            EXPECT_TRUE(files.Find(1 + number % kRecords));
+            TZEMLocalBLOBStream* beside = OpenRead(open);
+            ReadInPieces(*beside, rng, transcript);
+            ReadPiece(*held, size, transcript);
+            open.cursor.CloseBlob(kData);
+        } else {
+            const std::string value = RandomValue(rng);
+            open.cursor.Edit();
+            std::memcpy(open.cursor.OldRecord, open.cursor.CurrentRecord,
+                        static_cast<std::size_t>(open.cursor.RecordBufferSize));
+            PostValue(open, false, value);
+            sqlite.Put(number, value);
+        }
+    }
+    return transcript;
+}
+
+struct Table {
+    const char* database;
+    std::uint8_t algorithm;
+};
+
+class BlobReadStreams : public ::testing::TestWithParam<Table> {};
+
+TEST_P(BlobReadStreams, RandomValuesReadInPiecesAsThroughCopiesAndAsSqliteHoldsThem) {
+    const Table table = GetParam();
+    for (const std::uint32_t seed : {11u, 12u, 13u}) {
+        SCOPED_TRACE(::testing::Message() << "seed " << seed);
+        CursorDatabase copied, shared;
+        std::string throughCopies;
+        {
+            test::ScopedSwitch copies(TZEMDiskBlobManager::CacheStreamsAllowed, false);
+            test::ScopedSwitch blocks(TZEMCompressedBLOBStream::InPlaceReadsAllowed, false);
+            throughCopies = RunScript(copied, table.database, table.algorithm, seed);
+        }
+        EXPECT_EQ(RunScript(shared, table.database, table.algorithm, seed), throughCopies);
+        EXPECT_TRUE(test::DatabaseBytesWithoutWriteCounters(shared.file) ==
+                    test::DatabaseBytesWithoutWriteCounters(copied.file))
+            << "the files differ";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Tables, BlobReadStreams,
+                         ::testing::Values(Table{"database", 1}, Table{"database", 0},
+                                           Table{"database", 2}, Table{"MEMORY", 1}),
+                         [](const auto& info) {
+                             return std::string(info.param.database == std::string("MEMORY")
+                                                    ? "Memory"
+                                                    : "Disk") +
+                                    "Algorithm" + std::to_string(info.param.algorithm);
+                         });
+
+// A stream held on a shared file reads on the value it opened while another process
+// rewrites that value and deletes a record beside it; a second stream opened beside it reads
+// the same value; a stream opened once both are closed reads the new one.
+TEST(BlobReadStreamsShared, AHeldStreamReadsItsValueWhileAnotherProcessRewritesIt) {
+    const std::string before(20000, 'b'), rewritten = std::string(9000, 'r') + "end";
+    for (const bool shared : {true, false}) {
+        SCOPED_TRACE(shared ? "shared caches" : "copies");
+        test::ScopedSwitch copies(TZEMDiskBlobManager::CacheStreamsAllowed, shared);
+        test::ScopedSwitch blocks(TZEMCompressedBLOBStream::InPlaceReadsAllowed, shared);
+        CursorDatabase database;
+        auto session = database.Connect(true, "reader");
+        CreateFiles(*session, 1);
+        KeyCursor files(*session, "Files");
+        for (std::int64_t number = 1; number <= 3; ++number) {
+            files.open.cursor.Insert(true);
+            files.open.cursor.InitRecord(files.open.cursor.CurrentRecord, true);
+            files.open.Set(number, "file");
+            PostValue(files.open, true, before);
+        }
+        test::ForkedChild other([&](const test::ChildChannel& channel) {
+            auto own = database.Connect(true, "writer");
+            KeyCursor writer(*own, "Files");
+            if (channel.Receive() != 'w' || !writer.Find(1)) return 1;
+            writer.open.cursor.Edit();
+            std::memcpy(writer.open.cursor.OldRecord, writer.open.cursor.CurrentRecord,
+                        static_cast<std::size_t>(writer.open.cursor.RecordBufferSize));
+            PostValue(writer.open, false, rewritten);
+            if (!writer.Find(2) || writer.open.Delete() != 0) return 2;
+            channel.Send('k');
+            return channel.Receive() == 'q' ? 0 : 3;
+        });
+        ASSERT_TRUE(files.Find(1));
+        TZEMLocalBLOBStream* held = OpenRead(files.open);
+        ASSERT_NE(held, nullptr);
+        std::string head(100, '\0');
+        ASSERT_EQ(held->Read(head.data(), 100), 100);
+        other.Send('w');
+        ASSERT_EQ(other.Receive(), 'k');
+        std::string rest(before.size(), '\0');
+        rest.resize(static_cast<std::size_t>(held->Read(rest.data(), 30000)));
+        EXPECT_EQ(head + rest, before);
+        TZEMLocalBLOBStream* beside = OpenRead(files.open);
+        ASSERT_NE(beside, nullptr);
+        std::string again(before.size(), '\0');
+        again.resize(static_cast<std::size_t>(beside->Read(again.data(), 30000)));
+        EXPECT_EQ(again, before);
+        files.open.cursor.CloseBlob(kData);
+        TZEMLocalBLOBStream* fresh = OpenRead(files.open);
+        ASSERT_NE(fresh, nullptr);
+        std::string now(rewritten.size() + 10, '\0');
+        now.resize(static_cast<std::size_t>(fresh->Read(now.data(), 30000)));
+        EXPECT_EQ(now, rewritten);
+        files.open.cursor.CloseBlob(kData);
+        other.Send('q');
+        EXPECT_EQ(other.Wait(), 0);
+    }
+}
+
+}  // namespace
+}  // namespace orlo::engine::testing
