@@ -537,8 +537,8 @@ TEST_F(BlobRecords, DamagedValuesRaiseThroughSharedCachesAsThroughCopies) {
          [](Bytes&, TZEMBlobHeader& h) { ++h.UncompressedSize; }, "open raised 10088"},
         {"one block less than the chain", [](Bytes&, TZEMBlobHeader& h) { --h.BlockCount; },
          "open raised 10088"},
-        {"the last five bytes cut off", [](Bytes& b, TZEMBlobHeader&) { b.resize(b.size() - 5); },
-         "open raised 10082"},
+        {"the last five bytes cut off",
+         [](Bytes& b, TZEMBlobHeader&) { b.erase(b.end() - 5, b.end()); }, "open raised 10082"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
