@@ -3,7 +3,6 @@
 #include <unicode/uset.h>
 
 #include <algorithm>
-#include <cstring>
 #include <memory>
 #include <string>
 #include <type_traits>
@@ -30,23 +29,6 @@ unsigned Code(Unit unit) {
 
 bool AllAscii(const char16_t* text, std::int32_t length) {
     return std::all_of(text, text + length, [](char16_t unit) { return unit < 0x80; });
-}
-
-// The count of leading units two texts share, up to `length`; eight bytes at a time, where
-// the lowest differing byte of the words (little-endian) is the first differing unit.
-template <typename Unit>
-std::int32_t CommonStart(const Unit* a, const Unit* b, std::int32_t length) {
-    std::int32_t at = 0;
-    constexpr std::int32_t kWord = sizeof(std::uint64_t) / sizeof(Unit);
-    for (; at + kWord <= length; at += kWord) {
-        std::uint64_t x, y;
-        std::memcpy(&x, a + at, sizeof x);
-        std::memcpy(&y, b + at, sizeof y);
-        if (x != y)
-            return at + static_cast<std::int32_t>(__builtin_ctzll(x ^ y) / (8 * sizeof(Unit)));
-    }
-    while (at < length && a[at] == b[at]) ++at;
-    return at;
 }
 
 UCollationResult Collate(const UCollator* collator, const std::u16string& a,
@@ -178,19 +160,47 @@ int AsciiCollationRanks::CompareLevels(const Unit* a, std::int32_t lengthA, cons
 }
 
 template <typename Unit>
-int AsciiCollationRanks::Compare(const Unit* a, std::int32_t lengthA, const Unit* b,
-                                 std::int32_t lengthB, int levels) const {
-    // With contractions a unit may straddle the end of a common start, so the texts are read
-    // from their first characters.
-    if (hasContractions_) return CompareLevels<true>(a, lengthA, b, lengthB, levels);
-    // Without them a unit is a character, and a common start is equal at every level.
-    const std::int32_t start = CommonStart(a, b, std::min(lengthA, lengthB));
+std::int32_t AsciiCollationRanks::UnitStartAtOrBefore(const Unit* text, std::int32_t at) const {
+    // A character that starts no contraction ends its unit or the contraction before it, so
+    // a unit starts right after it whatever came before.
+    while (at > 0 && contractionsFrom_[Code(text[at - 1])] != 0) --at;
+    return at;
+}
+
+template <typename Unit>
+int AsciiCollationRanks::CompareFromUnitStart(const Unit* a, std::int32_t lengthA, const Unit* b,
+                                              std::int32_t lengthB, std::int32_t start,
+                                              int levels) const {
+    // Compare's answer by primary ranks, for the units that start there.
+    if (start < lengthA && start < lengthB) {
+        std::int32_t i = start, j = start;
+        const unsigned x = ranks_[0][UnitAt<true>(a, lengthA, i)];
+        const unsigned y = ranks_[0][UnitAt<true>(b, lengthB, j)];
+        if (x != y && x != 0 && y != 0) return x < y ? -1 : 1;
+    }
+    return CompareLevels<true>(a + start, lengthA - start, b + start, lengthB - start, levels);
+}
+
+template <typename Unit>
+int AsciiCollationRanks::CompareAfterCommonStart(const Unit* a, std::int32_t lengthA, const Unit* b,
+                                                 std::int32_t lengthB, std::int32_t start,
+                                                 int levels) const {
+    // Units before a common start that ends where a unit starts are equal at every level.
+    // Without contractions a unit is a character, so every common start ends so.
+    if (!FirstDifferenceAllowed) {
+        if (hasContractions_) return CompareLevels<true>(a, lengthA, b, lengthB, levels);
+        return CompareLevels<false>(a + start, lengthA - start, b + start, lengthB - start, levels);
+    }
+    if (hasContractions_) {
+        return CompareFromUnitStart(a, lengthA, b, lengthB, UnitStartAtOrBefore(a, start), levels);
+    }
     return CompareLevels<false>(a + start, lengthA - start, b + start, lengthB - start, levels);
 }
 
-template int AsciiCollationRanks::Compare(const char*, std::int32_t, const char*, std::int32_t,
-                                          int) const;
-template int AsciiCollationRanks::Compare(const char16_t*, std::int32_t, const char16_t*,
-                                          std::int32_t, int) const;
+template int AsciiCollationRanks::CompareAfterCommonStart(const char*, std::int32_t, const char*,
+                                                          std::int32_t, std::int32_t, int) const;
+template int AsciiCollationRanks::CompareAfterCommonStart(const char16_t*, std::int32_t,
+                                                          const char16_t*, std::int32_t,
+                                                          std::int32_t, int) const;
 
 }  // namespace orlo::engine

@@ -93,6 +93,37 @@ std::string Narrow(const std::u16string& text) {
     return std::string(text.begin(), text.end());
 }
 
+// The first answer of the ranks for two ASCII texts that is not the collator's, or an empty
+// text where there is none: at both strengths, from the first difference and not, in single
+// bytes and in UTF-16, and with the texts turned round.
+std::string MismatchWithTheCollator(const AsciiCollationRanks& ranks, const UCollator* tertiary,
+                                    const UCollator* secondary, const std::string& a,
+                                    const std::string& b) {
+    const std::u16string wideA(a.begin(), a.end()), wideB(b.begin(), b.end());
+    const auto lengthA = static_cast<std::int32_t>(a.size());
+    const auto lengthB = static_cast<std::int32_t>(b.size());
+    for (const auto& [levels, collator] : {std::pair{3, tertiary}, std::pair{2, secondary}}) {
+        const int expected =
+            Sign(ucol_strcoll(collator, wideA.data(), lengthA, wideB.data(), lengthB));
+        for (bool firstDifference : {true, false}) {
+            test::ScopedSwitch path(AsciiCollationRanks::FirstDifferenceAllowed, firstDifference);
+            const int answers[] = {
+                ranks.Compare(a.data(), lengthA, b.data(), lengthB, levels),
+                ranks.Compare(wideA.data(), lengthA, wideB.data(), lengthB, levels),
+                -ranks.Compare(b.data(), lengthB, a.data(), lengthA, levels)};
+            for (int answer : answers) {
+                if (answer != expected) {
+                    return '"' + a + "\" / \"" + b + "\" at " + std::to_string(levels) +
+                           " levels, " + (firstDifference ? "from" : "not from") +
+                           " the first difference: " + std::to_string(answer) + " for " +
+                           std::to_string(expected);
+                }
+            }
+        }
+    }
+    return "";
+}
+
 TEST(AsciiCollationRanks, AnswerAsTheCollatorAtBothStrengths) {
     // Whether the locale's ASCII order is served by ranks: yes with contractions of two letters
     // (Czech, Croatian), scripts reordered (Russian, Japanese) and upper case first; not with a
@@ -119,20 +150,42 @@ TEST(AsciiCollationRanks, AnswerAsTheCollatorAtBothStrengths) {
         std::u16string wideA, wideB;
         for (int i = 0; i < 4000; ++i) {
             pairs.Next(wideA, wideB);
-            const std::string a = Narrow(wideA), b = Narrow(wideB);
-            const auto lengthA = static_cast<std::int32_t>(a.size());
-            const auto lengthB = static_cast<std::int32_t>(b.size());
-            for (const auto& [levels, collator] :
-                 {std::pair{3, tertiary.get()}, std::pair{2, secondary.get()}}) {
-                const int expected =
-                    Sign(ucol_strcoll(collator, wideA.data(), lengthA, wideB.data(), lengthB));
-                ASSERT_EQ(ranks.Compare(a.data(), lengthA, b.data(), lengthB, levels), expected)
-                    << '"' << a << "\" / \"" << b << "\" at " << levels << " levels";
-                ASSERT_EQ(ranks.Compare(wideA.data(), lengthA, wideB.data(), lengthB, levels),
-                          expected)
-                    << '"' << a << "\" / \"" << b << "\" at " << levels << " levels";
-            }
+            ASSERT_EQ(MismatchWithTheCollator(ranks, tertiary.get(), secondary.get(), Narrow(wideA),
+                                              Narrow(wideB)),
+                      "");
         }
+    }
+}
+
+TEST(AsciiCollationRanks, FirstDifferencesThatDoNotDecideAloneAnswerAsTheCollator) {
+    // Pairs whose first differing characters are not the units to compare, or whose ranks
+    // there do not give the answer.
+    struct Case {
+        const char* locale;
+        const char* a;
+        const char* b;
+        const char* shows;
+    };
+    const Case cases[] = {
+        {"cs_CZ", "cha", "cza", "the difference lands inside a contraction: ch after c"},
+        {"cs_CZ", "c", "ch", "one text ends inside the other's contraction"},
+        {"cs_CZ", "acch", "accz", "a contraction after a run of its first letter"},
+        {"cs_CZ", "Cha", "CZa", "a contraction in upper case"},
+        {"cs_CZ", "hz", "cha", "a contraction's primary rank beyond its first letter's"},
+        {"en_US", "cha", "cza", "no contraction where Czech has one"},
+        {"en_US", "a\x01z", "ab", "an ignorable character at the difference"},
+        {"en_US", "ab", "a\x01c", "an ignorable character in the second text"},
+        {"en_US", "aB", "ab", "a difference in case only"},
+        {"en_US", "ab-", "ab", "one text ends at the difference"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message()
+                     << c.locale << " \"" << c.a << "\" / \"" << c.b << "\": " << c.shows);
+        CollatorHolder tertiary = OpenCollator(c.locale, UCOL_TERTIARY);
+        CollatorHolder secondary = OpenCollator(c.locale, UCOL_SECONDARY);
+        const AsciiCollationRanks ranks(tertiary.get());
+        ASSERT_TRUE(ranks.Usable());
+        EXPECT_EQ(MismatchWithTheCollator(ranks, tertiary.get(), secondary.get(), c.a, c.b), "");
     }
 }
 
