@@ -92,20 +92,22 @@ std::uint8_t CompareBytes(const void* a, std::int32_t sizeA, const void* b, std:
     return sign != 0 ? FromSign(sign) : Order(sizeA, sizeB);
 }
 
+// locale() gives the collation; only texts call it.
+template <typename LocaleOf>
 std::uint8_t CompareTyped(const void* a, const void* b, std::uint8_t type, std::int32_t sizeA,
                           std::int32_t sizeB, std::int32_t partialLength, bool caseInsensitive,
-                          const Collation& locale) {
+                          LocaleOf locale) {
     switch (type) {
         case dtChar:
         case dtString:
             return FromSign(CompareAnsiTexts(static_cast<const char*>(a), sizeA,
                                              static_cast<const char*>(b), sizeB, partialLength,
-                                             caseInsensitive, locale));
+                                             caseInsensitive, locale()));
         case dtWideChar:
         case dtWideString: {
             auto* x = static_cast<const char16_t*>(a);
             auto* y = static_cast<const char16_t*>(b);
-            return FromSign(locale.CompareWide(
+            return FromSign(locale().CompareWide(
                 x, TextLength(x, sizeA >= 0 ? sizeA / 2 : -1, partialLength), y,
                 TextLength(y, sizeB >= 0 ? sizeB / 2 : -1, partialLength), caseInsensitive));
         }
@@ -191,10 +193,15 @@ std::uint8_t GetResultAdvancedType(std::uint8_t type1, std::uint8_t type2, bool 
     return BaseTypeToAdvancedType(result);
 }
 
-std::uint8_t CompareValues(const void* value1, const void* value2, std::uint8_t type1,
-                           std::uint8_t type2, bool isNull1, bool isNull2,
-                           std::int32_t partialLength, bool caseInsensitive,
-                           const Collation& locale, std::int32_t size1, std::int32_t size2) {
+namespace {
+
+// CompareValues with the collation given by locale(), called only when texts are compared.
+// Inlined into both of its callers, so that neither merely passes its ten arguments on.
+template <typename LocaleOf>
+__attribute__((always_inline)) inline std::uint8_t CompareValuesIn(
+    const void* value1, const void* value2, std::uint8_t type1, std::uint8_t type2, bool isNull1,
+    bool isNull2, std::int32_t partialLength, bool caseInsensitive, LocaleOf locale,
+    std::int32_t size1, std::int32_t size2) {
     if (isNull1 || isNull2) {
         return isNull1 && isNull2 ? cmpBothNull : isNull1 ? cmpFirstNull : cmpSecondNull;
     }
@@ -228,6 +235,32 @@ std::uint8_t CompareValues(const void* value1, const void* value2, std::uint8_t 
     }
     return CompareTyped(value1, value2, common, size1, size2, partialLength, caseInsensitive,
                         locale);
+}
+
+}  // namespace
+
+std::uint8_t CompareValues(const void* value1, const void* value2, std::uint8_t type1,
+                           std::uint8_t type2, bool isNull1, bool isNull2,
+                           std::int32_t partialLength, bool caseInsensitive,
+                           const Collation& locale, std::int32_t size1, std::int32_t size2) {
+    return CompareValuesIn(
+        value1, value2, type1, type2, isNull1, isNull2, partialLength, caseInsensitive,
+        [&locale]() -> const Collation& { return locale; }, size1, size2);
+}
+
+std::uint8_t CompareValuesInUserLocale(const void* value1, const void* value2, std::uint8_t type1,
+                                       std::uint8_t type2, bool isNull1, bool isNull2,
+                                       std::int32_t partialLength, bool caseInsensitive,
+                                       std::int32_t size1, std::int32_t size2) {
+    // With the switch off, looked up before the comparison whatever the values.
+    const Collation* before =
+        ValueComparison::UserLocaleForTextsOnlyAllowed ? nullptr : &Collation::UserDefault();
+    return CompareValuesIn(
+        value1, value2, type1, type2, isNull1, isNull2, partialLength, caseInsensitive,
+        [before]() -> const Collation& {
+            return before != nullptr ? *before : Collation::UserDefault();
+        },
+        size1, size2);
 }
 
 std::int32_t CompareValuesSign(const void* value1, const void* value2, std::uint8_t type1,

@@ -46,6 +46,13 @@ std::uint8_t CompareValues(const void* value1, const void* value2, std::uint8_t 
                            const Collation& locale, std::int32_t size1 = -1,
                            std::int32_t size2 = -1);
 
+// CompareValues in the collation of the user's locale, looked up only when texts are compared:
+// numbers, dates and bytes need none.
+std::uint8_t CompareValuesInUserLocale(const void* value1, const void* value2, std::uint8_t type1,
+                                       std::uint8_t type2, bool isNull1, bool isNull2,
+                                       std::int32_t partialLength, bool caseInsensitive,
+                                       std::int32_t size1 = -1, std::int32_t size2 = -1);
+
 // -1, 0 or 1 for two non-null single-byte texts as CompareValues orders them: each ends at
 // its first zero, at its size when that is known (not -1) and at partialLength characters
 // when that is not -1.
@@ -57,6 +64,8 @@ struct ValueComparison {
     // Off: operands of one type pass through the conversion holders and texts are measured
     // character by character, as before.
     static inline bool SameTypeInPlaceAllowed = true;
+    // Off: CompareValuesInUserLocale looks up the user's collation before every comparison.
+    static inline bool UserLocaleForTextsOnlyAllowed = true;
 };
 
 // -1, 0 or 1 with a null before every value and two nulls equal.

@@ -11,7 +11,6 @@
 #include "engine/foundation/errors/engine_exception.h"
 #include "engine/foundation/memory/little_endian.h"
 #include "engine/foundation/memory/memory_manager.h"
-#include "engine/foundation/text/collation.h"
 #include "engine/foundation/values/data_types.h"
 #include "engine/foundation/values/value_comparison.h"
 #include "engine/foundation/values/value_conversion.h"
@@ -743,9 +742,9 @@ void TZEMVariant::Divide(const TZEMVariant& other) {
 std::uint8_t TZEMVariant::Compare(const TZEMVariant& other, bool rawResult, bool caseInsensitive,
                                   bool prefixOnly) const {
     const std::int32_t partial = prefixOnly ? other.GetStringLength() : -1;
-    std::uint8_t code = CompareValues(data_, other.data_, dataType_, other.dataType_, IsNull(),
-                                      other.IsNull(), partial, caseInsensitive,
-                                      Collation::UserDefault(), dataSize_, other.dataSize_);
+    std::uint8_t code = CompareValuesInUserLocale(data_, other.data_, dataType_, other.dataType_,
+                                                  IsNull(), other.IsNull(), partial,
+                                                  caseInsensitive, dataSize_, other.dataSize_);
     if (rawResult) return code;
     switch (code) {
         case cmpFirstNull:

@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <iterator>
 #include <random>
+#include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "engine/foundation/errors/engine_exception.h"
@@ -358,41 +361,43 @@ TEST(ValueComparison, MixedTypesOrderLikeTheirModel) {
     platform::SetSystemCodePage("windows-1252");
 }
 
-// Operands of one type compared in place against the path through the conversion holders
-// with texts measured character by character: every orderable type with random values,
-// texts with and without known sizes (a sized text need not end inside its size), partial
-// lengths, both case rules, Czech letters and nulls; the answer or error must be the same.
-// Seed printed on failure.
-TEST(ValueComparison, SameTypeInPlaceAnswersAsThroughConversions) {
-    test::LocaleScope czechPage("cs_CZ", "windows-1250");
-    const Collation& czech = Collation::ForLocale("cs_CZ");
-    const unsigned seed = 20261215;
-    std::mt19937 random(seed);
-    SCOPED_TRACE(testing::Message() << "seed " << seed);
-    const std::u16string letters = u"aAchHiIčČ .";
-    auto text = [&] {
+// Random operands of every orderable type: numbers from -2 to 2 (quarters for the floating
+// types), texts of up to five of `letters` in the code page in force (one in four filling
+// its size with no zero after it), memos and BYTES of such texts.
+class RandomValues {
+  public:
+    static constexpr std::uint8_t kTypes[] = {
+        dtChar, dtString, dtWideString, dtShortInt, dtSmallInt, dtInteger,  dtLargeInt,
+        dtByte, dtWord,   dtCardinal,   dtSingle,   dtFloat,    dtCurrency, dtExtended,
+        dtDate, dtTime,   dtDateTime,   dtLogical,  dtBytes,    dtBlob,     dtMemo};
+
+    RandomValues(std::mt19937& random, std::u16string letters)
+        : random_(random), letters_(std::move(letters)) {}
+
+    std::uint8_t Type() { return kTypes[random_() % std::size(kTypes)]; }
+    // A value of the type, null one time in ten.
+    Value Of(std::uint8_t type) { return {type, BytesOf(type), random_() % 10 == 0}; }
+
+  private:
+    std::string Text() {
         std::u16string wide;
-        for (std::size_t n = random() % 6; n > 0; --n) wide += letters[random() % letters.size()];
+        for (std::size_t n = random_() % 6; n > 0; --n)
+            wide += letters_[random_() % letters_.size()];
         return platform::WideToAnsi(wide);
-    };
-    const std::uint8_t types[] = {dtChar,    dtString,   dtWideString, dtShortInt, dtSmallInt,
-                                  dtInteger, dtLargeInt, dtByte,       dtWord,     dtCardinal,
-                                  dtSingle,  dtFloat,    dtCurrency,   dtExtended, dtDate,
-                                  dtTime,    dtDateTime, dtLogical,    dtBytes,    dtBlob};
-    auto value = [&](std::uint8_t type) {
-        const auto n = static_cast<std::int64_t>(random() % 5) - 2;
+    }
+    test::Bytes BytesOf(std::uint8_t type) {
+        const auto n = static_cast<std::int64_t>(random_() % 5) - 2;
         switch (type) {
             case dtChar:
             case dtString: {
-                Bytes bytes = Str(text());
-                // Sometimes the text fills its size with no zero after it.
-                if (random() % 4 == 0 && bytes.size() > 1) bytes.pop_back();
+                test::Bytes bytes = Str(Text());
+                if (random_() % 4 == 0 && bytes.size() > 1) bytes.pop_back();
                 return bytes;
             }
             case dtWideString: {
                 std::u16string wide;
-                for (std::size_t k = random() % 4; k > 0; --k) {
-                    wide += letters[random() % letters.size()];
+                for (std::size_t k = random_() % 4; k > 0; --k) {
+                    wide += letters_[random_() % letters_.size()];
                 }
                 return WStr(wide);
             }
@@ -418,24 +423,50 @@ TEST(ValueComparison, SameTypeInPlaceAnswersAsThroughConversions) {
                 return Raw<std::int64_t>(n);
             case dtBytes:
             case dtBlob:
-                return Str(text());
+            case dtMemo:
+                return Str(Text());
             default:
                 return Raw<double>(static_cast<double>(n) / 4);
         }
-    };
+    }
+
+    std::mt19937& random_;
+    std::u16string letters_;
+};
+
+// A comparison's answer, or its error code negated.
+template <typename Comparison>
+int AnswerOrError(Comparison comparison) {
+    try {
+        return comparison();
+    } catch (const EZEMException& e) {
+        return -e.NativeError();
+    }
+}
+
+// Operands of one type compared in place against the path through the conversion holders
+// with texts measured character by character: every orderable type with random values,
+// texts with and without known sizes (a sized text need not end inside its size), partial
+// lengths, both case rules, Czech letters and nulls; the answer or error must be the same.
+// Seed printed on failure.
+TEST(ValueComparison, SameTypeInPlaceAnswersAsThroughConversions) {
+    test::LocaleScope czechPage("cs_CZ", "windows-1250");
+    const Collation& czech = Collation::ForLocale("cs_CZ");
+    const unsigned seed = 20261215;
+    std::mt19937 random(seed);
+    SCOPED_TRACE(testing::Message() << "seed " << seed);
+    RandomValues values(random, u"aAchHiIčČ .");
     auto answer = [&](const Value& a, const Value& b, std::int32_t partial, bool ci,
-                      std::int32_t size1, std::int32_t size2) -> int {
-        try {
+                      std::int32_t size1, std::int32_t size2) {
+        return AnswerOrError([&] {
             return CompareValues(a.bytes.data(), b.bytes.data(), a.type, b.type, a.null, b.null,
                                  partial, ci, czech, size1, size2);
-        } catch (const EZEMException& e) {
-            return -e.NativeError();
-        }
+        });
     };
     for (int i = 0; i < 20000; ++i) {
-        const std::uint8_t type = types[random() % std::size(types)];
-        Value a{type, value(type), random() % 10 == 0};
-        Value b = random() % 4 == 0 ? a : Value{type, value(type), random() % 10 == 0};
+        const std::uint8_t type = values.Type();
+        Value a = values.Of(type);
+        Value b = random() % 4 == 0 ? a : values.Of(type);
         // A text without its zero needs its size.
         const bool sized = random() % 2 == 0 || a.bytes.back() != 0 || b.bytes.back() != 0;
         const auto size1 = sized ? static_cast<std::int32_t>(a.bytes.size()) : -1;
@@ -450,6 +481,52 @@ TEST(ValueComparison, SameTypeInPlaceAnswersAsThroughConversions) {
         }
         ASSERT_EQ(answer(a, b, partial, ci, size1, size2), general)
             << "case " << i << " type " << int(type);
+    }
+}
+
+// Comparisons in the user's collation, looked up only when texts are compared, against it
+// looked up before every comparison and against the collation of the user's locale given
+// outright: operands of every type against their own type and others (texts against
+// numbers and dates, memos), nulls, partial lengths and both case rules, while the user's
+// locale changes between Czech ("ch" after "h") and English every few comparisons. Answers
+// and errors must be the same. Seed printed on failure.
+TEST(ValueComparison, UserLocaleLookedUpForTextsOnlyAnswersAsLookedUpEveryTime) {
+    test::LocaleScope restored("en_US", "windows-1250");
+    const unsigned seed = 20261219;
+    std::mt19937 random(seed);
+    SCOPED_TRACE(testing::Message() << "seed " << seed);
+    RandomValues values(random, u"aAchHiIčČ .12");
+    const char* const locales[] = {"cs_CZ", "en_US"};
+    for (int i = 0; i < 20000; ++i) {
+        const char* locale = locales[(i / 7) % 2];
+        if (i % 7 == 0) platform::SetUserLocale(locale);
+        const std::uint8_t type = values.Type();
+        const Value a = values.Of(type);
+        const Value b = random() % 2 == 0 ? values.Of(type) : values.Of(values.Type());
+        const auto size1 = static_cast<std::int32_t>(a.bytes.size());
+        const auto size2 = static_cast<std::int32_t>(b.bytes.size());
+        const std::int32_t partial =
+            random() % 3 == 0 ? static_cast<std::int32_t>(random() % 4) : -1;
+        const bool ci = random() % 2 == 0;
+        auto inUserLocale = [&] {
+            return AnswerOrError([&] {
+                return CompareValuesInUserLocale(a.bytes.data(), b.bytes.data(), a.type, b.type,
+                                                 a.null, b.null, partial, ci, size1, size2);
+            });
+        };
+        const int given = AnswerOrError([&] {
+            return CompareValues(a.bytes.data(), b.bytes.data(), a.type, b.type, a.null, b.null,
+                                 partial, ci, Collation::ForLocale(locale), size1, size2);
+        });
+        int everyTime = 0;
+        {
+            test::ScopedSwitch off(ValueComparison::UserLocaleForTextsOnlyAllowed, false);
+            everyTime = inUserLocale();
+        }
+        ASSERT_EQ(everyTime, given)
+            << "case " << i << " types " << int(a.type) << ' ' << int(b.type) << " in " << locale;
+        ASSERT_EQ(inUserLocale(), given)
+            << "case " << i << " types " << int(a.type) << ' ' << int(b.type) << " in " << locale;
     }
 }
 
