@@ -77,9 +77,14 @@ class TZEMRecordKeyRef : public TZEMBTreeKeyRef {
         const AsciiCollationRanks* ranks_ = nullptr;
         // Set for the non-null single-byte text parts only.
         AnsiTextMeasure texts_[kMaxColumns];
+        // The text of the first part where that is a non-null ASCII text the ranks compare.
+        const char* leadingText_ = nullptr;
     };
     // Test-only switch. Off: every comparison measures both texts.
     static inline bool MeasuredKeysAllowed = true;
+    // Test-only switch. Off: a measured key's first text part is compared in the column loop
+    // like every other part.
+    static inline bool LeadingTextFirstAllowed = true;
 
     const std::uint8_t* RecordBuffer = nullptr;
     std::vector<std::int32_t> PartialLengths;
@@ -96,6 +101,12 @@ class TZEMRecordKeyRef : public TZEMBTreeKeyRef {
                                      const std::uint8_t* part1, const std::uint8_t* part2,
                                      std::int32_t partialLength) const;
     static bool IsAnsiText(const TZEMKeyColumn& column);
+    // CompareKeys of the measured key with a leading text on side 1 and a key whose first part
+    // is a non-null ASCII text too, where the two texts differ and no partial length bounds
+    // them: answered by the first parts alone, as the column loop answers. False, with order
+    // untouched, for any other pair.
+    bool CompareLeadingTexts(const std::uint8_t* key1, const std::uint8_t* key2,
+                             std::int32_t& order) const;
     // The column loop of both comparisons: settle() answers a tie of equal prefixes when
     // settleable, else the column counts as equal.
     template <typename Settle>

@@ -3,7 +3,8 @@
 // SQLite ordering by the locale's ICU collator: a prefix index, a whole text then a number,
 // and a descending case-insensitive text then a number, over inserts, updates and deletes
 // of texts mostly ASCII, some with letters of the code page beyond it, some sharing a long
-// start. Each run's index orders, searches and file bytes are the same both ways.
+// start; and with a measured key's leading text compared in the column loop like the other
+// parts. Each run's index orders, searches and file bytes are the same every way.
 #include <gtest/gtest.h>
 #include <unicode/ucol.h>
 #include <unicode/ustring.h>
@@ -258,16 +259,24 @@ TEST(MeasuredKeyOrder, IndexesAndSearchesAnswerAsTextsMeasuredAtEachComparisonAn
         SCOPED_TRACE(::testing::Message()
                      << "seed " << seed << ' ' << setting.locale << ' ' << setting.codePage);
         const ScriptRun measured = RunScript(setting, seed);
-        ScriptRun each;
+        ScriptRun each, inTheLoop;
         {
             const orlo::test::ScopedSwitch off(TZEMRecordKeyRef::MeasuredKeysAllowed, false);
             each = RunScript(setting, seed);
         }
-        ASSERT_EQ(measured.answers.size(), each.answers.size());
-        for (std::size_t i = 0; i < measured.answers.size(); ++i) {
-            ASSERT_EQ(measured.answers[i], each.answers[i]) << "answer " << i;
+        {
+            const orlo::test::ScopedSwitch off(TZEMRecordKeyRef::LeadingTextFirstAllowed, false);
+            inTheLoop = RunScript(setting, seed);
         }
-        EXPECT_TRUE(measured.bytes == each.bytes) << "the files differ";
+        for (const ScriptRun* other : {&each, &inTheLoop}) {
+            SCOPED_TRACE(other == &each ? "texts measured at each comparison"
+                                        : "leading texts compared in the column loop");
+            ASSERT_EQ(measured.answers.size(), other->answers.size());
+            for (std::size_t i = 0; i < measured.answers.size(); ++i) {
+                ASSERT_EQ(measured.answers[i], other->answers[i]) << "answer " << i;
+            }
+            EXPECT_TRUE(measured.bytes == other->bytes) << "the files differ";
+        }
 
         const std::size_t firstRead = measured.answers.size() - 3 * measured.rows.size();
         std::vector<std::string> reads(measured.answers.begin() + firstRead,

@@ -412,7 +412,8 @@ TEST(RecordKeyRefTexts, InPlaceAnswersAsTheGeneralComparison) {
 // comparison, in four pairs of locale (Czech with "ch" after "h", English) and code page
 // (windows-1250, -1252), with texts mostly ASCII and one in four with letters of the code
 // page beyond it. While the measured key lives, a comparison with another key on side 1
-// answers as before. Seed printed on failure.
+// answers as before, with the key's leading text compared first and in the column loop.
+// Seed printed on failure.
 TEST(RecordKeyRefTexts, MeasuredKeysAnswerAsTextsMeasuredAtEachComparison) {
     struct Setting {
         const char* locale;
@@ -451,10 +452,72 @@ TEST(RecordKeyRefTexts, MeasuredKeysAnswerAsTextsMeasuredAtEachComparison) {
                     orlo::test::ScopedSwitch off(TZEMRecordKeyRef::MeasuredKeysAllowed, false);
                     each = both();
                 }
-                TZEMRecordKeyRef::TMeasuredKey measured(keyRef, key1.data());
-                ASSERT_EQ(both(), each) << "pair " << pair;
+                for (bool leadingFirst : {true, false}) {
+                    orlo::test::ScopedSwitch path(TZEMRecordKeyRef::LeadingTextFirstAllowed,
+                                                  leadingFirst);
+                    TZEMRecordKeyRef::TMeasuredKey measured(keyRef, key1.data());
+                    ASSERT_EQ(both(), each)
+                        << "pair " << pair << (leadingFirst ? ", leading text first" : "");
+                }
             });
     }
 }
+// A measured key whose first part is an ASCII text, compared by that part first, against the
+// column loop: over S STRING(12) then I INTEGER, pairs that the first parts answer and pairs
+// whose answer they must leave to the loop. Each answer is also the one written down.
+TEST(RecordKeyRefTexts, LeadingTextsComparedFirstAnswerAsTheColumnLoop) {
+    test::LocaleScope english("en_US", "windows-1252");
+    TZEMFieldDefs fields;
+    testing::DefineFields(fields, {{"S", aftString, 12}, {"I", aftInteger, 0}});
+    testing::MapRecordManager records;
+    struct Case {
+        const char* shows;
+        bool descending;
+        bool caseInsensitive;
+        const char* text1;
+        const char* text2;  // nullptr: null
+        std::int32_t columnCount;
+        bool partial;  // partial lengths from the second record
+        std::int32_t expected;
+    };
+    const Case cases[] = {
+        {"the texts decide", false, false, "name 12", "name 5", 2, false, -1},
+        {"the texts decide a descending part", true, false, "name 12", "name 5", 2, false, 1},
+        {"texts equal but for case, and the number decides", false, true, "Name", "name", 2, false,
+         -1},
+        {"equal texts, and the number decides", false, false, "abc", "abc", 2, false, -1},
+        {"no column compared", false, false, "b", "a", 0, false, 0},
+        {"a partial length cuts the texts to equal ones", false, false, "abcd", "ab", 2, true, -1},
+        {"a null text on the other side, its bytes not zero", false, false, "a", nullptr, 2, false,
+         1},
+        {"a text beyond ASCII on the other side", false, false, "f", "\xe9", 2, false, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.shows);
+        TZEMRecordKeyRef keyRef;
+        InitKeyRef(keyRef, {{"S", c.descending, c.caseInsensitive, 20}, {"I", false, false, 20}},
+                   fields, records);
+        auto record1 = testing::NullRecord(fields), record2 = record1;
+        SetText(fields, record1, 0, c.text1);
+        if (c.text2 != nullptr) SetText(fields, record2, 0, c.text2);
+        SetInteger(fields, record1, 1, 1);
+        SetInteger(fields, record2, 1, 2);
+        std::vector<std::uint8_t> key1(static_cast<std::size_t>(keyRef.KeySize)), key2(key1);
+        keyRef.BuildKey(record1.data(), key1.data());
+        keyRef.BuildKey(record2.data(), key2.data());
+        // The bytes after a null flag do not count.
+        if (c.text2 == nullptr) std::memset(key2.data() + keyRef.Columns[0].KeyOffset + 1, 'z', 4);
+        keyRef.CompareColumnCount = c.columnCount;
+        keyRef.SetPartialLengths(record2.data(), c.partial);
+        for (bool leadingFirst : {true, false}) {
+            orlo::test::ScopedSwitch path(TZEMRecordKeyRef::LeadingTextFirstAllowed, leadingFirst);
+            TZEMRecordKeyRef::TMeasuredKey measured(keyRef, key1.data());
+            EXPECT_EQ(keyRef.CompareKeys(key1.data(), key2.data(), true, 0, nullptr, nullptr),
+                      c.expected)
+                << (leadingFirst ? "leading text first" : "in the column loop");
+        }
+    }
+}
+
 }  // namespace
 }  // namespace orlo::engine
