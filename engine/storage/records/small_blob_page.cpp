@@ -14,6 +14,12 @@ namespace {
 constexpr std::int32_t kCountSize = 2;
 constexpr std::int32_t kPackedSizeAt = 6;
 
+std::uint16_t SkipReserved(std::uint16_t candidate) {
+    if (candidate == TZEMBlobRef::kAmbiguousBlobID) return candidate + 1;
+    if (candidate == TZEMBlobRef::kLargeBlobID) return 0;
+    return candidate;
+}
+
 }  // namespace
 
 TZEMBlobEntryHeader TZEMBlobEntryHeader::Load(const std::uint8_t* at) {
@@ -68,7 +74,7 @@ TZEMSmallBlobPage::Stop TZEMSmallBlobPage::Walk(Predicate stop) const noexcept {
         if (offset + kEntryHeaderSize > size) return {-1, false};
         const auto packed = LoadLE<std::int64_t>(body + offset + kPackedSizeAt);
         if (packed < 0 || packed > size - offset - kEntryHeaderSize) return {-1, false};
-        if (stop(i, LoadLE<std::uint16_t>(body + offset))) {
+        if (stop(i, offset, LoadLE<std::uint16_t>(body + offset))) {
             return {static_cast<std::int32_t>(offset), true};
         }
         offset += kEntryHeaderSize + packed;
@@ -85,53 +91,68 @@ void TZEMSmallBlobPage::SetBlobCount(std::uint16_t count) {
 }
 
 std::int32_t TZEMSmallBlobPage::GetEntry(std::int32_t index) const {
-    const Stop at = Walk([index](std::int32_t i, std::uint16_t) { return i == index; });
+    const Stop at =
+        Walk([index](std::int32_t i, std::int64_t, std::uint16_t) { return i == index; });
     if (at.offset < 0) RaiseDamaged();
     return at.offset;
 }
 
 std::int32_t TZEMSmallBlobPage::FindEntry(std::uint16_t blobId) const {
-    const Stop at = Walk([blobId](std::int32_t, std::uint16_t id) { return id == blobId; });
+    const Stop at =
+        Walk([blobId](std::int32_t, std::int64_t, std::uint16_t id) { return id == blobId; });
     if (at.offset < 0) RaiseDamaged();
     return at.found ? at.offset : -1;
 }
 
 bool TZEMSmallBlobPage::HoldsEntry(std::uint16_t blobId) const noexcept {
-    const Stop at = Walk([blobId](std::int32_t, std::uint16_t id) { return id == blobId; });
+    const Stop at =
+        Walk([blobId](std::int32_t, std::int64_t, std::uint16_t id) { return id == blobId; });
     return at.offset >= 0 && at.found;
 }
 
-std::uint16_t TZEMSmallBlobPage::NewBlobID() const {
+template <std::size_t kIds>
+std::uint16_t TZEMSmallBlobPage::FreeID(std::uint16_t first, std::int32_t& end) const {
     // One walk notes the ids in use; the candidates are then tried against the notes, in
     // the order a search entry by entry would try them (a body that does not hold
     // together raises as that search's first miss would).
-    std::bitset<0x10000> used;
-    const Stop end = Walk([&used](std::int32_t, std::uint16_t id) {
-        used.set(id);
+    std::bitset<kIds> used;
+    const Stop stop = Walk([&used, first](std::int32_t, std::int64_t, std::uint16_t id) {
+        const std::size_t distance = static_cast<std::uint16_t>(id - first);
+        if (distance < kIds) used.set(distance);
         return false;
     });
-    if (end.offset < 0) RaiseDamaged();
-    std::uint16_t id = GetBlobCount();
-    auto skipReserved = [](std::uint16_t candidate) -> std::uint16_t {
-        if (candidate == TZEMBlobRef::kAmbiguousBlobID) return candidate + 1;
-        if (candidate == TZEMBlobRef::kLargeBlobID) return 0;
-        return candidate;
-    };
-    id = skipReserved(id);
+    if (stop.offset < 0) RaiseDamaged();
+    end = stop.offset;
+    std::uint16_t id = first;
     // A body holds far fewer than 65534 entries, so a free id is always found.
     for (std::int32_t tries = 0; tries < 0x10000; ++tries) {
-        if (!used.test(id)) return id;
-        id = skipReserved(static_cast<std::uint16_t>(id + 1));
+        if (!used.test(static_cast<std::uint16_t>(id - first))) return id;
+        id = SkipReserved(static_cast<std::uint16_t>(id + 1));
     }
     throw EZEMException(20172, "Invalid blob field ID");
+}
+
+std::uint16_t TZEMSmallBlobPage::NewBlobID() const {
+    const std::uint16_t count = GetBlobCount();
+    std::int32_t end;
+    // count entries hold at most count ids, so one of the first count + 1 candidates is
+    // free; those lie within count + 3 of the first, as the tries skip at most the two
+    // reserved ids.
+    if (OneWalkAllowed && count + 3 <= kFewIds) return FreeID<kFewIds>(SkipReserved(count), end);
+    return FreeID<0x10000>(SkipReserved(count), end);
 }
 
 void TZEMSmallBlobPage::AddBlob(const TZEMBlobCache& cache, TZEMBlobRef& ref,
                                 const std::function<std::int32_t()>& usedInIndex) {
     const std::int64_t packed = cache.PackedSize();
     const std::int64_t needed = packed + kEntryHeaderSize;
-    const std::int32_t end = GetEntry(GetBlobCount());
-    if (end + needed > BodySize() || GetBlobCount() == 0xFFFF) {
+    const std::uint16_t count = GetBlobCount();
+    std::int32_t end;
+    // The one walk raises only where GetEntry's would: a new id among few is always found.
+    const bool oneWalk = OneWalkAllowed && count + 3 <= kFewIds;
+    std::uint16_t id = oneWalk ? FreeID<kFewIds>(SkipReserved(count), end) : 0;
+    if (!oneWalk) end = GetEntry(count);
+    if (end + needed > BodySize() || count == 0xFFFF) {
         throw EZEMException::CreateFmt(20290,
                                        "Cannot add blob. Page is full: BlobCount=%d, "
                                        "BlobOffset=%d, BlobSize=%d, PageDataSize=%d, "
@@ -139,7 +160,7 @@ void TZEMSmallBlobPage::AddBlob(const TZEMBlobCache& cache, TZEMBlobRef& ref,
                                        std::int32_t{GetBlobCount()}, end, needed, BodySize(),
                                        usedInIndex());
     }
-    const std::uint16_t id = NewBlobID();
+    if (!oneWalk) id = NewBlobID();
     std::uint8_t* entry = Body() + end;
     TZEMBlobEntryHeader{id, cache.BlockCount, packed, cache.Size}.Store(entry);
     if (packed > 0)
@@ -150,9 +171,23 @@ void TZEMSmallBlobPage::AddBlob(const TZEMBlobCache& cache, TZEMBlobRef& ref,
 }
 
 void TZEMSmallBlobPage::DeleteBlob(const TZEMBlobRef& ref, std::int32_t& freedSize) {
-    const std::int32_t at = FindEntry(ref.BlobID);
-    if (at < 0) throw EZEMException(20171, "Cannot find blob field");
-    const std::int32_t end = GetEntry(GetBlobCount());
+    std::int32_t at = -1;
+    std::int32_t end;
+    if (OneWalkAllowed) {
+        // A body that does not hold together raises 20173 before a missing id's 20171, as
+        // the walk to the entry and the walk to the end do.
+        const Stop stop = Walk([&at, &ref](std::int32_t, std::int64_t offset, std::uint16_t id) {
+            if (at < 0 && id == ref.BlobID) at = static_cast<std::int32_t>(offset);
+            return false;
+        });
+        if (stop.offset < 0) RaiseDamaged();
+        end = stop.offset;
+        if (at < 0) throw EZEMException(20171, "Cannot find blob field");
+    } else {
+        at = FindEntry(ref.BlobID);
+        if (at < 0) throw EZEMException(20171, "Cannot find blob field");
+        end = GetEntry(GetBlobCount());
+    }
     freedSize = kEntryHeaderSize +
                 static_cast<std::int32_t>(LoadLE<std::int64_t>(Body() + at + kPackedSizeAt));
     std::memmove(Body() + at, Body() + at + freedSize,

@@ -5,6 +5,7 @@
 // against the body before it is used; a body that does not hold together raises 20173.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 
@@ -53,6 +54,13 @@ class TZEMSmallBlobPage {
     // Whether the body holds together as a small-BLOB page with an entry of this id.
     bool HoldsEntry(std::uint16_t blobId) const noexcept;
 
+    // Whether AddBlob and DeleteBlob take the end of the entries, the new id and the entry
+    // to delete from one walk, and a new id is looked for among the few ids it can be on a
+    // page of up to kFewIds - 3 entries; tests turn it off to compare with a walk per answer
+    // and a note of every id.
+    static inline bool OneWalkAllowed = true;
+    static constexpr std::int32_t kFewIds = 1024;
+
     TZEMPage* Page;
 
   private:
@@ -66,6 +74,10 @@ class TZEMSmallBlobPage {
     // holds; offset -1 when the body does not hold together.
     template <typename Predicate>
     Stop Walk(Predicate stop) const noexcept;
+    // NewBlobID from first (the count, past a reserved id), noting the ids in use by their
+    // distance from first below kIds; end receives the offset of the entries' end.
+    template <std::size_t kIds>
+    std::uint16_t FreeID(std::uint16_t first, std::int32_t& end) const;
     [[noreturn]] void RaiseDamaged() const;
 };
 

@@ -5,7 +5,8 @@
 // back, the console's update by key) runs both ways over files shared and exclusive: each
 // statement's affected rows or error code and the table after it agree between the two
 // ways and with SQLite, and the files end with the same bytes. The same script compares the
-// rows to change found through the query's cursor with those its dataset's walk finds.
+// rows to change found through the query's cursor with those its dataset's walk finds, and
+// the BLOB values written and freed with one walk over their page with a walk per answer.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -18,6 +19,7 @@
 #include "engine/components/query.h"
 #include "engine/sql/sql_registration.h"
 #include "engine/sql/statements/sql_update.h"
+#include "engine/storage/records/small_blob_page.h"
 #include "tests/engine/components/table_test_util.h"
 #include "tests/engine/sql/operator_results.h"
 #include "tests/engine/sql/update_script_run.h"
@@ -51,6 +53,8 @@ const char* const kScript[] = {
     "UPDATE T SET ID = ID + 1000 WHERE ID < 5",
     "UPDATE T SET S = 'both', K = NULL WHERE K = 5 OR S = 's2'",
     "UPDATE T SET P = S WHERE P IS NULL",
+    "UPDATE T SET P = 'a value longer than the one it replaces' WHERE K < 6",
+    "UPDATE T SET P = NULL WHERE S = 's1'",
     "UPDATE T SET K = (SELECT MAX(X.K) FROM T X WHERE X.ID < T.ID) WHERE ID BETWEEN 20 AND 30",
     "UPDATE T SET S = 'e' WHERE EXISTS (SELECT * FROM T X WHERE X.K = T.K + 1)",
     "BEGIN",
@@ -113,6 +117,10 @@ TEST(UpdateThroughItsQuery, EditsAsASecondComponentDidOnSharedAndExclusiveFiles)
 
 TEST(UpdateThroughItsQuery, RowsFoundThroughTheCursorAreThoseTheDatasetsWalkFinds) {
     ExpectPathGivesWhatTheOldPathGives(TZEMSQLUpdate::CursorFindsRowsAllowed);
+}
+
+TEST(UpdateThroughItsQuery, BlobValuesWalkedOnceOverTheirPageAreThoseOfAWalkPerAnswer) {
+    ExpectPathGivesWhatTheOldPathGives(TZEMSmallBlobPage::OneWalkAllowed);
 }
 
 }  // namespace

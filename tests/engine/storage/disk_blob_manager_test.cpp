@@ -7,9 +7,12 @@
 #include <bzlib.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <random>
+#include <string>
+#include <vector>
 
 #include "engine/foundation/compression/buffer_compression.h"
 #include "engine/foundation/compression/compressed_blob_stream.h"
@@ -316,6 +319,100 @@ TEST_F(BlobPages, NewIdIsTheOneTheEntryByEntrySearchGives) {
             StoreLE<std::uint16_t>(page->GetData() + small.GetEntry(i), id);
         }
         ASSERT_EQ(small.NewBlobID(), bySearch()) << "seed " << seed << ", round " << round;
+    }
+    store.ReleasePage(page);
+}
+
+// AddBlob and DeleteBlob with one walk over the entries against a walk per answer, over
+// random bodies (a fixed seed, printed on failure): entries of random sizes whose ids run
+// from the count, near the reserved ids, scattered or repeated; values that fit, fill the
+// page to the byte or miss by one; ids present, repeated and missing; a count beyond the
+// entries and a packed size beyond the body. Both give the same id, freed size, error code
+// and text, and page bytes.
+TEST_F(BlobPages, OneWalkAddsAndDeletesAsAWalkPerAnswer) {
+    TZEMPage* page = store.AddNewPage(kSession, TZEMDiskBlobManager::kBlobPageType);
+    TZEMSmallBlobPage small(page);
+    const std::int32_t bodySize = page->GetDataSize();
+    const std::uint32_t seed = 20261215;
+    std::mt19937 random(seed);
+    auto below = [&random](std::uint32_t n) { return static_cast<std::int32_t>(random() % n); };
+    struct Outcome {
+        std::string answer;  // the id or freed size, or the error's code and text
+        Bytes body;
+        bool operator==(const Outcome&) const = default;
+    };
+    for (int round = 0; round < 600; ++round) {
+        SCOPED_TRACE(::testing::Message() << "seed " << seed << ", round " << round);
+        Bytes body(static_cast<std::size_t>(bodySize), 0);
+        const std::int32_t count = below(120);
+        const std::int32_t kind = round % 4;
+        const auto start = static_cast<std::uint16_t>(kind == 0   ? count
+                                                      : kind == 1 ? 0xFFFF - below(150)
+                                                      : kind == 2 ? 0xFF - below(150)
+                                                                  : random());
+        std::int32_t at = 2;
+        std::vector<std::uint16_t> ids;
+        for (std::int32_t i = 0; i < count; ++i) {
+            const std::int32_t packed = below(4) == 0 ? 0 : below(24);
+            if (at + TZEMSmallBlobPage::kEntryHeaderSize + packed > bodySize) break;
+            const auto id = static_cast<std::uint16_t>(
+                kind == 3 ? below(300) : start + i + (below(6) == 0 ? 1 : 0) - count / 3);
+            ids.push_back(id);
+            TZEMBlobEntryHeader{id, 1, packed, packed}.Store(body.data() + at);
+            for (std::int32_t b = 0; b < packed; ++b) {
+                body[static_cast<std::size_t>(at + TZEMSmallBlobPage::kEntryHeaderSize + b)] =
+                    static_cast<std::uint8_t>(random());
+            }
+            at += TZEMSmallBlobPage::kEntryHeaderSize + packed;
+        }
+        StoreLE<std::uint16_t>(body.data(), static_cast<std::uint16_t>(ids.size()));
+        const std::int32_t damage = below(8);
+        if (damage == 0)
+            StoreLE<std::uint16_t>(body.data(),
+                                   static_cast<std::uint16_t>(ids.size() + 1 + below(2000)));
+        if (damage == 1 && !ids.empty()) {
+            // The packed size of a random entry runs past the body.
+            std::int32_t entry = 2;
+            for (std::int32_t i = below(static_cast<std::uint32_t>(ids.size())); i > 0; --i) {
+                entry += TZEMSmallBlobPage::kEntryHeaderSize +
+                         static_cast<std::int32_t>(LoadLE<std::int64_t>(body.data() + entry + 6));
+            }
+            StoreLE<std::int64_t>(body.data() + entry + 6, bodySize);
+        }
+        const std::int32_t room = bodySize - at - TZEMSmallBlobPage::kEntryHeaderSize;
+        const std::int32_t valueSize = std::max(0, below(3) == 0 ? room + below(2) : below(60));
+        const std::uint16_t deleted =
+            !ids.empty() && below(4) != 0
+                ? ids[static_cast<std::size_t>(below(static_cast<std::uint32_t>(ids.size())))]
+                : static_cast<std::uint16_t>(random());
+        const Bytes value(static_cast<std::size_t>(valueSize), 'v');
+        auto run = [&](bool oneWalk, bool add) {
+            test::ScopedSwitch walk(TZEMSmallBlobPage::OneWalkAllowed, oneWalk);
+            std::memcpy(page->GetData(), body.data(), body.size());
+            Outcome outcome;
+            try {
+                if (add) {
+                    TZEMBlobCache cache;
+                    cache.SetData(value.data(), valueSize);
+                    TZEMBlobRef ref;
+                    small.AddBlob(cache, ref, [] { return 77; });
+                    outcome.answer = "id " + std::to_string(ref.BlobID);
+                } else {
+                    std::int32_t freed = 0;
+                    small.DeleteBlob({page->PageNo, deleted}, freed);
+                    outcome.answer = "freed " + std::to_string(freed);
+                }
+            } catch (const EZEMException& e) {
+                outcome.answer = std::to_string(e.NativeError()) + " " + e.what();
+            }
+            outcome.body.assign(page->GetData(), page->GetData() + bodySize);
+            return outcome;
+        };
+        for (const bool add : {true, false}) {
+            const Outcome walkPerAnswer = run(false, add);
+            ASSERT_TRUE(run(true, add) == walkPerAnswer)
+                << (add ? "add" : "delete") << ": " << walkPerAnswer.answer;
+        }
     }
     store.ReleasePage(page);
 }
