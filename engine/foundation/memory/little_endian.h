@@ -22,8 +22,9 @@ struct StoredBits<double> {
 };
 }  // namespace detail
 
+// Byte by byte, whatever the host's order.
 template <typename T>
-T LoadLE(const void* at) {
+T LoadLEByBytes(const void* at) {
     static_assert(std::is_integral_v<T> || std::is_same_v<T, double>);
     using U = typename detail::StoredBits<T>::type;
     const auto* p = static_cast<const std::uint8_t*>(at);
@@ -33,12 +34,37 @@ T LoadLE(const void* at) {
 }
 
 template <typename T>
-void StoreLE(void* at, T value) {
+void StoreLEByBytes(void* at, T value) {
     static_assert(std::is_integral_v<T> || std::is_same_v<T, double>);
     using U = typename detail::StoredBits<T>::type;
     auto bits = std::bit_cast<U>(value);
     auto* p = static_cast<std::uint8_t*>(at);
     for (std::size_t i = 0; i < sizeof(U); ++i) p[i] = static_cast<std::uint8_t>(bits >> (8 * i));
+}
+
+// On a little-endian host the stored bytes are the value's own: one unaligned move, where
+// the compiler does not always merge the loop's bytes into one (an 8-byte load took 24
+// instructions).
+template <typename T>
+T LoadLE(const void* at) {
+    static_assert(std::is_integral_v<T> || std::is_same_v<T, double>);
+    if constexpr (std::endian::native == std::endian::little) {
+        T value;
+        std::memcpy(&value, at, sizeof(T));
+        return value;
+    } else {
+        return LoadLEByBytes<T>(at);
+    }
+}
+
+template <typename T>
+void StoreLE(void* at, T value) {
+    static_assert(std::is_integral_v<T> || std::is_same_v<T, double>);
+    if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(at, &value, sizeof(T));
+    } else {
+        StoreLEByBytes<T>(at, value);
+    }
 }
 
 }  // namespace orlo::engine
