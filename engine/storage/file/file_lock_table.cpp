@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <iterator>
 
 namespace orlo::engine {
 
@@ -34,12 +35,19 @@ FileLockTable::FileLockTable() {
 bool FileLockTable::TryAdd(FileIdentity file, const void* owner, std::int64_t offset,
                            std::int64_t count) {
     std::lock_guard lock(mutex_);
-    auto& ranges = files_[file];
-    if (std::any_of(ranges.begin(), ranges.end(),
-                    [&](const LockedRange& r) { return Overlaps(r, offset, count); })) {
-        return false;
+    Ranges& ranges = files_[file];
+    bool overlaps;
+    if (OrderedLookupsAllowed) {
+        const auto after = ranges.ends.upper_bound(offset);
+        overlaps = (after != ranges.ends.end() && after->first < offset + count) ||
+                   (after != ranges.ends.begin() && std::prev(after)->second > offset);
+    } else {
+        overlaps = std::any_of(ranges.held.begin(), ranges.held.end(),
+                               [&](const LockedRange& r) { return Overlaps(r, offset, count); });
     }
-    ranges.push_back({owner, offset, count});
+    if (overlaps) return false;
+    ranges.held.push_back({owner, offset, count});
+    ranges.ends.emplace(offset, offset + count);
     return true;
 }
 
@@ -48,13 +56,22 @@ bool FileLockTable::Remove(FileIdentity file, const void* owner, std::int64_t of
     std::lock_guard lock(mutex_);
     auto it = files_.find(file);
     if (it == files_.end()) return false;
-    auto& ranges = it->second;
-    auto at = std::find_if(ranges.begin(), ranges.end(), [&](const LockedRange& r) {
+    auto& held = it->second.held;
+    auto same = [&](const LockedRange& r) {
         return r.owner == owner && r.offset == offset && r.count == count;
-    });
-    if (at == ranges.end()) return false;
-    ranges.erase(at);
-    if (ranges.empty()) files_.erase(it);
+    };
+    // No two ranges start at one offset: the match, if any, is the only one.
+    auto at = held.end();
+    if (OrderedLookupsAllowed) {
+        const auto latest = std::find_if(held.rbegin(), held.rend(), same);
+        if (latest != held.rend()) at = std::prev(latest.base());
+    } else {
+        at = std::find_if(held.begin(), held.end(), same);
+    }
+    if (at == held.end()) return false;
+    held.erase(at);
+    it->second.ends.erase(offset);
+    if (held.empty()) files_.erase(it);
     return true;
 }
 
@@ -63,12 +80,14 @@ std::vector<LockedRange> FileLockTable::RemoveAll(FileIdentity file, const void*
     std::vector<LockedRange> removed;
     auto it = files_.find(file);
     if (it == files_.end()) return removed;
-    auto& ranges = it->second;
-    for (const auto& r : ranges) {
-        if (r.owner == owner) removed.push_back(r);
+    auto& [held, ends] = it->second;
+    for (const auto& r : held) {
+        if (r.owner != owner) continue;
+        removed.push_back(r);
+        ends.erase(r.offset);
     }
-    std::erase_if(ranges, [&](const LockedRange& r) { return r.owner == owner; });
-    if (ranges.empty()) files_.erase(it);
+    std::erase_if(held, [&](const LockedRange& r) { return r.owner == owner; });
+    if (held.empty()) files_.erase(it);
     return removed;
 }
 
@@ -77,7 +96,7 @@ std::vector<LockedRange> FileLockTable::RangesOf(FileIdentity file, const void* 
     std::vector<LockedRange> result;
     auto it = files_.find(file);
     if (it == files_.end()) return result;
-    for (const auto& r : it->second) {
+    for (const auto& r : it->second.held) {
         if (r.owner == owner) result.push_back(r);
     }
     return result;

@@ -5,6 +5,9 @@
 // asks. Ranges are not counted: each is held once and released by one exact unlock.
 // It also lists the open descriptors, so that a forked child lets go of them: a child
 // must not keep the parent's database open, nor its locks alive.
+// Ranges are never empty and never overlap one another, so those of a file are also
+// ordered by offset: a range overlaps one held exactly when it overlaps the held range
+// that starts at or before it, or the one that starts next after it.
 #pragma once
 
 #include <sys/types.h>
@@ -44,6 +47,10 @@ class FileLockTable {
     void AddDescriptor(int fd);
     void RemoveDescriptor(int fd);
 
+    // Whether TryAdd asks the two neighbours in offset order and Remove looks from the
+    // latest range back; tests turn it off to compare with a look at every range.
+    static inline bool OrderedLookupsAllowed = true;
+
   private:
     FileLockTable();
     // In a forked child: forget the ranges and point every listed descriptor at
@@ -51,8 +58,13 @@ class FileLockTable {
     // while the numbers stay taken (later use fails instead of reaching another file).
     void ReleaseInChild();
 
+    struct Ranges {
+        std::vector<LockedRange> held;              // in the order they were taken
+        std::map<std::int64_t, std::int64_t> ends;  // the end of each by its offset
+    };
+
     mutable std::mutex mutex_;
-    std::map<FileIdentity, std::vector<LockedRange>> files_;
+    std::map<FileIdentity, Ranges> files_;
     std::vector<int> descriptors_;
 };
 
