@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "engine/foundation/streams/stream.h"
@@ -53,6 +54,9 @@ class TZEMMetaObjectDefs {
     virtual void SaveToStream(TStream& stream) const;
     // A copy of source; a name met twice raises 10424. Assigning a list to itself keeps it.
     virtual void Assign(const TZEMMetaObjectDefs& source);
+    // Takes source's definitions in place of its own, without copies or checks, leaving
+    // source empty: source is a list of the same class.
+    void TakeItems(TZEMMetaObjectDefs& source) noexcept { items_ = std::move(source.items_); }
     virtual void Delete(std::int32_t position);
     virtual void Insert(std::int32_t position, std::unique_ptr<TZEMMetaObjectDef> definition);
     virtual void Move(std::int32_t from, std::int32_t to);

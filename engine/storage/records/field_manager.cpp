@@ -161,6 +161,13 @@ void TZEMBaseFieldManager::SetFieldDefs(const TZEMFieldDefs& fieldDefs) {
     ResetAutoincCounters();
 }
 
+void TZEMBaseFieldManager::TakeFieldDefs(TZEMFieldDefs& fieldDefs) {
+    shared_.reset();
+    FieldDefs.TakeItems(fieldDefs);
+    FieldDefs.ComputeLayout();
+    ResetAutoincCounters();
+}
+
 void TZEMBaseFieldManager::ResetAutoincCounters() {
     AutoincCounters.assign(static_cast<std::size_t>(FieldDefs.GetCount()), 0);
     for (std::int32_t i = 0; i < FieldDefs.GetCount(); ++i) {

@@ -43,6 +43,9 @@ class TZEMBaseFieldManager {
 
     // Copies the definitions, computes both layouts and resets the counters.
     void SetFieldDefs(const TZEMFieldDefs& fieldDefs);
+    // The same with the definitions taken over (fieldDefs is left empty): a list already
+    // copied, and so checked for repeated names, needs no second copy.
+    void TakeFieldDefs(TZEMFieldDefs& fieldDefs);
     // One counter per column: its initial value for auto-increment columns, else 0.
     void ResetAutoincCounters();
     // The definitions' stream form; loading also computes the layouts and resets the

@@ -74,11 +74,11 @@ class SavedBuffer {
 };
 
 // Every definition list is checked the way the table will store it, before anything of
-// an existing table is touched.
+// an existing table is touched. fields: the checked copy of fieldDefs, layouts computed.
 void ValidateDefinitions(const TZEMDatabaseData& database, const TZEMFieldDefs& fieldDefs,
-                         const TZEMIndexDefs& indexDefs, const TZEMConstraintDefs& constraintDefs) {
+                         const TZEMIndexDefs& indexDefs, const TZEMConstraintDefs& constraintDefs,
+                         TZEMFieldDefs& fields) {
     RequireFields(fieldDefs, database.NoFieldsCode());
-    TZEMFieldDefs fields;
     fields.Assign(fieldDefs);
     fields.ComputeLayout();
     TZEMIndexDefs indexes;
@@ -229,13 +229,18 @@ void TZEMLocalCursor::CreateTable(const TZEMFieldDefs& fieldDefs, const TZEMInde
     BeforeChange();
     TZEMDatabaseLock lock(Database());
     CloseTable();
-    ValidateDefinitions(Database(), fieldDefs, indexDefs, constraintDefs);
+    TZEMFieldDefs checked;
+    ValidateDefinitions(Database(), fieldDefs, indexDefs, constraintDefs, checked);
     if (Database().TableExists(TableName)) DeleteTable();
     TZEMTableData* table = Database().GetTableData(this);
     if (table == nullptr) throw EZEMException(20151, "Pointer is nil");
     TableData = table;
     try {
-        table->CreateTable(this, fieldDefs, indexDefs, constraintDefs);
+        if (CheckedFieldDefsTakenAllowed) {
+            table->CreateFromChecked(this, fieldDefs, checked, indexDefs, constraintDefs);
+        } else {
+            table->CreateTable(this, fieldDefs, indexDefs, constraintDefs);
+        }
     } catch (...) {
         CloseTable();
         throw;

@@ -69,6 +69,9 @@ class TZEMLocalCursor : public TZEMCursor {
     // Tests turn the sharing of the table's definitions off to compare with cursors that copy
     // them at every open.
     static inline bool SharesDefinitions = true;
+    // Off: a table made by CreateTable copies the column definitions again after their
+    // checks copied them, instead of taking that copy over (tests compare both ways).
+    static inline bool CheckedFieldDefsTakenAllowed = true;
 
     TZEMLocalCursor();
     // Closes the table.

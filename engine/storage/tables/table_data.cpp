@@ -35,10 +35,14 @@ void TZEMTableData::Unlock() {
 }
 
 void TZEMTableData::SetFieldDefs(TZEMFieldDefs& fieldDefs) {
+    GiveObjectIDs(fieldDefs);
+    FieldManager->SetFieldDefs(fieldDefs);
+}
+
+void TZEMTableData::GiveObjectIDs(TZEMFieldDefs& fieldDefs) {
     for (std::int32_t i = 0; i < fieldDefs.GetCount(); ++i) {
         fieldDefs.GetFieldDef(i)->ObjectID = Database->GetNextObjectID();
     }
-    FieldManager->SetFieldDefs(fieldDefs);
 }
 
 void RequireFields(const TZEMFieldDefs& fieldDefs, std::int32_t code) {

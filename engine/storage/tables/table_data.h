@@ -57,6 +57,8 @@ class TZEMTableData {
     // Gives every definition of the list a new object id and makes copies of them the
     // table's columns: layouts computed, auto-increment counters reset.
     virtual void SetFieldDefs(TZEMFieldDefs& fieldDefs);
+    // Gives every definition of the list a new object id, in order.
+    void GiveObjectIDs(TZEMFieldDefs& fieldDefs);
     // Tells the cursor where the first column starts and how large a record is. A table
     // without columns raises 10131 unless the designer flag is set (then the size is 0).
     virtual void InitCursorLayout(TZEMCursor* cursor);
@@ -66,6 +68,14 @@ class TZEMTableData {
     virtual void CreateTable(TZEMCursor* cursor, const TZEMFieldDefs& fieldDefs,
                              const TZEMIndexDefs& indexDefs,
                              const TZEMConstraintDefs& constraintDefs) = 0;
+    // CreateTable, after the cursor's checks made checked, a copy of fieldDefs: a table
+    // that would copy fieldDefs may take checked over instead (left empty then).
+    virtual void CreateFromChecked(TZEMCursor* cursor, const TZEMFieldDefs& fieldDefs,
+                                   TZEMFieldDefs& checked, const TZEMIndexDefs& indexDefs,
+                                   const TZEMConstraintDefs& constraintDefs) {
+        static_cast<void>(checked);
+        CreateTable(cursor, fieldDefs, indexDefs, constraintDefs);
+    }
     // Unless forced, a table with attached cursors raises 20017; cursor may be nil.
     virtual void DeleteTable(TZEMCursor* cursor, bool force);
     // Attached cursors raise 10150; otherwise the table takes the new name.

@@ -30,13 +30,32 @@ void TZEMVolatileTableData::SetConstraintDefs(const TZEMConstraintDefs& constrai
 void TZEMVolatileTableData::CreateTable(TZEMCursor* cursor, const TZEMFieldDefs& fieldDefs,
                                         const TZEMIndexDefs& indexDefs,
                                         const TZEMConstraintDefs& constraintDefs) {
+    Create(cursor, fieldDefs, nullptr, indexDefs, constraintDefs);
+}
+
+void TZEMVolatileTableData::CreateFromChecked(TZEMCursor* cursor, const TZEMFieldDefs& fieldDefs,
+                                              TZEMFieldDefs& checked,
+                                              const TZEMIndexDefs& indexDefs,
+                                              const TZEMConstraintDefs& constraintDefs) {
+    Create(cursor, fieldDefs, &checked, indexDefs, constraintDefs);
+}
+
+void TZEMVolatileTableData::Create(TZEMCursor* cursor, const TZEMFieldDefs& fieldDefs,
+                                   TZEMFieldDefs* checked, const TZEMIndexDefs& indexDefs,
+                                   const TZEMConstraintDefs& constraintDefs) {
     TZEMDatabaseLock lock(*Database);
     RequireFields(fieldDefs, Database->NoFieldsCode());
     TableName = cursor->TableName;
     PrepareStores(cursor);
-    TZEMFieldDefs fields;
-    fields.Assign(fieldDefs);
-    SetFieldDefs(fields);
+    if (checked != nullptr) {
+        FieldManager = std::make_unique<TZEMBaseFieldManager>(this);
+        GiveObjectIDs(*checked);
+        FieldManager->TakeFieldDefs(*checked);
+    } else {
+        TZEMFieldDefs fields;
+        fields.Assign(fieldDefs);
+        SetFieldDefs(fields);
+    }
     SetIndexDefs(indexDefs);
     SetConstraintDefs(constraintDefs);
     CreateRecordManager();

@@ -24,6 +24,10 @@ class TZEMVolatileTableData : public TZEMTableData {
     void CreateTable(TZEMCursor* cursor, const TZEMFieldDefs& fieldDefs,
                      const TZEMIndexDefs& indexDefs,
                      const TZEMConstraintDefs& constraintDefs) override;
+    // The same, with the checked copy taken over as the columns instead of copied twice.
+    void CreateFromChecked(TZEMCursor* cursor, const TZEMFieldDefs& fieldDefs,
+                           TZEMFieldDefs& checked, const TZEMIndexDefs& indexDefs,
+                           const TZEMConstraintDefs& constraintDefs) override;
     // The base check, then the table frees itself unless forced while cursors remain.
     void DeleteTable(TZEMCursor* cursor, bool force) override;
     void ConnectCursor(TZEMCursor* cursor) override;
@@ -32,6 +36,11 @@ class TZEMVolatileTableData : public TZEMTableData {
     // Gives back what ReadBlob handed out.
     void FreeBlob(TZEMCursor* cursor, std::int32_t fieldNo, std::uint8_t* recordBuffer,
                   const TZEMBlobHeader& header, void*& data) override;
+
+  private:
+    // CreateTable's steps; the columns are copies of fieldDefs, or checked taken over.
+    void Create(TZEMCursor* cursor, const TZEMFieldDefs& fieldDefs, TZEMFieldDefs* checked,
+                const TZEMIndexDefs& indexDefs, const TZEMConstraintDefs& constraintDefs);
 
   protected:
     // Makes the table's page store before any definition is set.
