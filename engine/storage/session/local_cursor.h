@@ -72,6 +72,9 @@ class TZEMLocalCursor : public TZEMCursor {
     // Off: a table made by CreateTable copies the column definitions again after their
     // checks copied them, instead of taking that copy over (tests compare both ways).
     static inline bool CheckedFieldDefsTakenAllowed = true;
+    // Off: SetProjection finds each name by comparing it with every column name before its
+    // match instead of only with those of the same upper-case hash (tests compare both ways).
+    static inline bool HashedProjectionNamesAllowed = true;
 
     TZEMLocalCursor();
     // Closes the table.
