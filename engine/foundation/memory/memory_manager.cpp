@@ -136,13 +136,20 @@ std::int64_t TZEMMemoryManager::GetAvailableMemory() {
 }
 
 std::int64_t TZEMMemoryManager::AllocatedSize() const {
+    if (AtomicTotalAllowed) return allocatedSize_.load();
     std::lock_guard<std::mutex> guard(lock_);
-    return allocatedSize_;
+    return allocatedSize_.load();
 }
 
 void TZEMMemoryManager::AddToTotal(std::int64_t delta) {
+    // Every block taken and released changes the total: one atomic addition in place of a
+    // mutex's lock and unlock.
+    if (AtomicTotalAllowed) {
+        allocatedSize_.fetch_add(delta);
+        return;
+    }
     std::lock_guard<std::mutex> guard(lock_);
-    allocatedSize_ += delta;
+    allocatedSize_.fetch_add(delta);
 }
 
 TZEMMemoryManager& MemoryManager() {

@@ -73,6 +73,9 @@ class TZEMMemoryManager {
     std::int64_t GetAvailableMemory();
 
     std::int64_t AllocatedSize() const;
+
+    // Test-only switch. Off: the running total changes and is read under a mutex, as before.
+    static inline bool AtomicTotalAllowed = true;
     std::int64_t AvailablePhysical() const { return availablePhysical_.load(); }
 
   private:
@@ -86,8 +89,8 @@ class TZEMMemoryManager {
 
     void AddToTotal(std::int64_t delta);
 
-    mutable std::mutex lock_;  // guards allocatedSize_
-    std::int64_t allocatedSize_ = 0;
+    mutable std::mutex lock_;  // taken around allocatedSize_ with the switch off
+    std::atomic<std::int64_t> allocatedSize_ = 0;
     std::atomic<std::int64_t> availablePhysical_ = 0;
     // steady_clock milliseconds of the last measure; long ago before the first.
     std::atomic<std::int64_t> measuredAtMs_ = INT64_MIN / 2;

@@ -11,6 +11,7 @@
 
 #include "engine/foundation/errors/engine_exception.h"
 #include "tests/support/engine_error.h"
+#include "tests/support/scoped_switch.h"
 
 namespace orlo::engine {
 namespace {
@@ -148,23 +149,29 @@ TEST_F(MemoryManagerTest, ReallocOfAnOverrunBlockHandsOverTheNewBlock) {
     mm.FreeAndNillMem(p);  // the leak checker sees the rest
 }
 
+// Four threads take and release blocks at once: the total comes back to where it was, with
+// the total kept by atomic additions and under a mutex.
 TEST_F(MemoryManagerTest, RunningTotalSurvivesConcurrentUse) {
-    std::vector<std::thread> threads;
-    for (int t = 0; t < 4; ++t) {
-        threads.emplace_back([this, t] {
-            std::vector<void*> live;
-            for (int i = 0; i < 2000; ++i) {
-                live.push_back(mm.GetMem(1 + (i * 7 + t) % 300));
-                if (i % 3 == 2) {
-                    mm.FreeAndNillMem(live.back());
-                    live.pop_back();
+    for (bool atomicTotal : {true, false}) {
+        SCOPED_TRACE(atomicTotal ? "atomic additions" : "under a mutex");
+        test::ScopedSwitch path(TZEMMemoryManager::AtomicTotalAllowed, atomicTotal);
+        std::vector<std::thread> threads;
+        for (int t = 0; t < 4; ++t) {
+            threads.emplace_back([this, t] {
+                std::vector<void*> live;
+                for (int i = 0; i < 2000; ++i) {
+                    live.push_back(mm.GetMem(1 + (i * 7 + t) % 300));
+                    if (i % 3 == 2) {
+                        mm.FreeAndNillMem(live.back());
+                        live.pop_back();
+                    }
                 }
-            }
-            for (void*& p : live) mm.FreeAndNillMem(p);
-        });
+                for (void*& p : live) mm.FreeAndNillMem(p);
+            });
+        }
+        for (auto& t : threads) t.join();
+        EXPECT_EQ(mm.AllocatedSize(), baseline);
     }
-    for (auto& t : threads) t.join();
-    EXPECT_EQ(mm.AllocatedSize(), baseline);
 }
 
 TEST_F(MemoryManagerTest, AvailableMemoryIsPositiveAndBelowTotal) {
