@@ -400,8 +400,19 @@ void TZEMDiskBlobManager::FreeBlobCache(std::uint8_t* buffer, std::int32_t field
 
 void TZEMDiskBlobManager::LoadBlobIfNeeded(std::int32_t sessionId, std::uint8_t* buffer,
                                            std::int32_t fieldNo) {
+    LoadedCache(sessionId, buffer, fieldNo);
+}
+
+const std::shared_ptr<TZEMBlobCache>* TZEMDiskBlobManager::LoadedCache(std::int32_t sessionId,
+                                                                       std::uint8_t* buffer,
+                                                                       std::int32_t fieldNo) {
+    const std::uint8_t* slot = Slot(buffer, fieldNo);
+    const std::shared_ptr<TZEMBlobCache>* listed =
+        ListedCache(LoadLE<std::uint32_t>(slot + TZEMBlobRef::kSize), buffer, fieldNo);
+    if (listed != nullptr) return listed;
     TZEMBlobRef ref;
-    if (GetBlobRef(buffer, fieldNo, ref) != nullptr || !ref.Stored()) return;
+    ref.Load(slot);
+    if (!ref.Stored()) return nullptr;
     TZEMBlobCache& cache = NewBlobCache(buffer, fieldNo);
     try {
         ReadBlob(sessionId, cache, ref);
@@ -409,13 +420,7 @@ void TZEMDiskBlobManager::LoadBlobIfNeeded(std::int32_t sessionId, std::uint8_t*
         FreeBlobCache(buffer, fieldNo, true);
         throw;
     }
-}
-
-TZEMBlobCache* TZEMDiskBlobManager::LoadedCache(std::int32_t sessionId, std::uint8_t* buffer,
-                                                std::int32_t fieldNo) {
-    LoadBlobIfNeeded(sessionId, buffer, fieldNo);
-    TZEMBlobRef ref;
-    return GetBlobRef(buffer, fieldNo, ref);
+    return &caches_[LoadLE<std::uint32_t>(slot + TZEMBlobRef::kSize) - 1];
 }
 
 void TZEMDiskBlobManager::SaveBlob(std::int32_t sessionId, std::uint8_t* buffer,
@@ -523,8 +528,9 @@ void TZEMDiskBlobManager::ReadBlobIntoStream(std::int32_t sessionId, std::uint8_
         descriptor.UncompressedSize = 0;
         return;
     }
-    const TZEMBlobCache* cache = LoadedCache(sessionId, buffer, fieldNo);
-    if (cache == nullptr) throw EZEMException(20162, "Cannot read BLOB field value");
+    const std::shared_ptr<TZEMBlobCache>* listed = LoadedCache(sessionId, buffer, fieldNo);
+    if (listed == nullptr) throw EZEMException(20162, "Cannot read BLOB field value");
+    const TZEMBlobCache* cache = listed->get();
     if (cache->Data == nullptr) throw EZEMException(20161, "Pointer is nil");
     WriteBufferChecked(cache->Data, static_cast<std::int32_t>(cache->PackedSize()), stream, 20161);
     descriptor.BlockCount = cache->BlockCount;
@@ -537,8 +543,9 @@ void TZEMDiskBlobManager::ReadBlobData(std::int32_t sessionId, std::uint8_t* buf
     data = nullptr;
     info = TZEMBlobHeader{};
     if (GetBufferBit(fieldNo, buffer)) return;
-    const TZEMBlobCache* cache = LoadedCache(sessionId, buffer, fieldNo);
-    if (cache == nullptr) throw EZEMException(20291, "Cannot read BLOB field value");
+    const std::shared_ptr<TZEMBlobCache>* listed = LoadedCache(sessionId, buffer, fieldNo);
+    if (listed == nullptr) throw EZEMException(20291, "Cannot read BLOB field value");
+    const TZEMBlobCache* cache = listed->get();
     info.BlockCount = cache->BlockCount;
     info.UncompressedSize = cache->Size;
     info.StoredSize = cache->PackedSize();
@@ -561,8 +568,9 @@ TZEMLocalBLOBStream* TZEMDiskBlobManager::OpenCacheStream(std::int32_t sessionId
                                                           TZEMBLOBDescriptor& descriptor) {
     std::shared_ptr<const TZEMBlobCache> shared;
     try {
-        const TZEMBlobCache* cache = LoadedCache(sessionId, buffer, fieldNo);
-        if (cache == nullptr) throw EZEMException(20162, "Cannot read BLOB field value");
+        const std::shared_ptr<TZEMBlobCache>* listed = LoadedCache(sessionId, buffer, fieldNo);
+        if (listed == nullptr) throw EZEMException(20162, "Cannot read BLOB field value");
+        const TZEMBlobCache* cache = listed->get();
         if (cache->Data == nullptr) throw EZEMException(20161, "Pointer is nil");
         descriptor.BlockCount = cache->BlockCount;
         descriptor.UncompressedSize = cache->Size;
@@ -570,8 +578,7 @@ TZEMLocalBLOBStream* TZEMDiskBlobManager::OpenCacheStream(std::int32_t sessionId
             throw EZEMException::CreateFmt(20248, "Invalid blob field size = %d",
                                            descriptor.UncompressedSize);
         }
-        shared = *ListedCache(LoadLE<std::uint32_t>(Slot(buffer, fieldNo) + TZEMBlobRef::kSize),
-                              buffer, fieldNo);
+        shared = *listed;
     } catch (...) {
         FreeBlobCache(buffer, fieldNo, true);
         throw;

@@ -159,8 +159,10 @@ class TZEMDiskBlobManager {
     // bytes (none for a packed size of 0).
     void ReplaceCache(std::uint8_t* buffer, std::int32_t fieldNo, std::int64_t blockCount,
                       std::int64_t size, TZEMMemoryBlock& packed, std::int64_t packedSize);
-    // The column's cache, loaded when missing; nil when none can be had.
-    TZEMBlobCache* LoadedCache(std::int32_t sessionId, std::uint8_t* buffer, std::int32_t fieldNo);
+    // The column's listed cache, loaded when missing (one lookup of its handle); nil when none
+    // can be had.
+    const std::shared_ptr<TZEMBlobCache>* LoadedCache(std::int32_t sessionId, std::uint8_t* buffer,
+                                                      std::int32_t fieldNo);
     // The listed cache of a handle for the buffer's column, or nil (see FindCache).
     const std::shared_ptr<TZEMBlobCache>* ListedCache(std::uint32_t handle,
                                                       const std::uint8_t* buffer,
