@@ -34,12 +34,27 @@ std::int32_t BlockSizeForLevel(std::uint8_t level) {
 
 TZEMCompressedBLOBStream::TZEMCompressedBLOBStream(TStream& packed,
                                                    const TZEMBLOBDescriptor& descriptor, bool isNew)
-    : packed_(packed),
-      engineStream_(dynamic_cast<TZEMStream*>(&packed)),
-      descriptor_(descriptor),
-      start_(descriptor.StartPosition),
-      level_(descriptor.CompressionLevel),
-      algorithm_(descriptor.CompressionAlgorithm) {
+    : packed_(packed), engineStream_(dynamic_cast<TZEMStream*>(&packed)) {
+    Open(descriptor, isNew);
+}
+
+void TZEMCompressedBLOBStream::Reopen(const TZEMBLOBDescriptor& descriptor) {
+    Open(descriptor, false);
+}
+
+void TZEMCompressedBLOBStream::TrimBuffers(std::size_t maxBytes) {
+    if (plain_.capacity() > maxBytes) std::vector<std::uint8_t>().swap(plain_);
+}
+
+void TZEMCompressedBLOBStream::Open(const TZEMBLOBDescriptor& descriptor, bool isNew) {
+    descriptor_ = descriptor;
+    start_ = descriptor.StartPosition;
+    level_ = descriptor.CompressionLevel;
+    algorithm_ = descriptor.CompressionAlgorithm;
+    headers_.Clear();
+    size_ = 0;
+    compressedSize_ = 0;
+    position_ = 0;
     SetPositionChecked(packed_, 10103, start_);
     SetBlockSize(descriptor.BlockSize);
     if (Compressed()) {
@@ -62,7 +77,7 @@ TZEMCompressedBLOBStream::TZEMCompressedBLOBStream(TStream& packed,
 
 void TZEMCompressedBLOBStream::LoadChain() {
     SetPositionChecked(packed_, 10080, start_);
-    headers_.SetSize(0);
+    headers_.Clear();
     const std::int64_t count = descriptor_.BlockCount;
     if (count < 0 || (count > 0 && BlockSize() <= 0)) RaiseBadHeader(BlockSize(), count);
     std::int64_t plain = 0, packedBytes = 0;

@@ -35,6 +35,13 @@ class TZEMCompressedBLOBStream : public TZEMStream {
     // when a block is read).
     TZEMCompressedBLOBStream(TStream& packed, const TZEMBLOBDescriptor& descriptor, bool isNew);
 
+    // Presents the existing BLOB the descriptor describes, which the same underlying stream
+    // now holds, as the constructor does, raising as it does; the buffers of the blocks and
+    // headers read before are kept for it.
+    void Reopen(const TZEMBLOBDescriptor& descriptor);
+    // Frees a block buffer larger than maxBytes, so that a stream kept for reuse holds little.
+    void TrimBuffers(std::size_t maxBytes);
+
     // Sum of the blocks' compressed sizes (headers not counted); the plain size
     // for algorithm 0.
     std::int64_t CompressedDataSize() const { return compressedSize_; }
@@ -59,6 +66,7 @@ class TZEMCompressedBLOBStream : public TZEMStream {
         std::int32_t position, header, data;
     };
     bool Compressed() const { return algorithm_ != 0; }
+    void Open(const TZEMBLOBDescriptor& descriptor, bool isNew);
     void LoadChain();
     // The block's plain bytes, valid until the next block is read.
     const std::vector<std::uint8_t>& ReadBlock(std::int64_t index);

@@ -24,6 +24,8 @@ class TZEMCompressedStreamBlockHeadersArray {
   public:
     // Makes Count newSize; new entries are zero. A negative size raises std::out_of_range.
     void SetSize(std::int64_t newSize);
+    // Makes Count 0 and keeps the room, for a chain loaded again into the same array.
+    void Clear() { count_ = 0; }
     void Append(const TZEMCompressedStreamBlockHeader& header, std::int64_t position);
 
     std::int64_t Count() const { return count_; }

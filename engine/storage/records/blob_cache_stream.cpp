@@ -5,10 +5,23 @@
 
 namespace orlo::engine {
 
-TZEMBlobCacheStream::TZEMBlobCacheStream(std::shared_ptr<const TZEMBlobCache> cache)
-    : cache_(std::move(cache)),
-      bytes_(static_cast<const std::uint8_t*>(cache_->Data)),
-      size_(static_cast<std::int32_t>(cache_->PackedSize())) {}
+TZEMBlobCacheStream::TZEMBlobCacheStream(std::shared_ptr<const TZEMBlobCache> cache) {
+    Reset(std::move(cache));
+}
+
+void TZEMBlobCacheStream::Reset(std::shared_ptr<const TZEMBlobCache> cache) {
+    cache_ = std::move(cache);
+    bytes_ = static_cast<const std::uint8_t*>(cache_->Data);
+    size_ = static_cast<std::int32_t>(cache_->PackedSize());
+    position_ = 0;
+}
+
+void TZEMBlobCacheStream::Release() {
+    cache_.reset();
+    bytes_ = nullptr;
+    size_ = 0;
+    position_ = 0;
+}
 
 std::int32_t TZEMBlobCacheStream::Read(void* buffer, std::int32_t count) {
     return ReadBytesAt(bytes_, size_, position_, buffer, count);

@@ -2,7 +2,8 @@
 // ownership it shares, so that the cache's manager may let the cache go while the stream
 // still reads it. A listed cache's bytes never change once it is loaded (a changed value
 // gets a new cache), so the stream reads them in place. Writes take nothing; a resize
-// raises 10116, as the read-only stream above it does.
+// raises 10116, as the read-only stream above it does. A stream may let its cache go and
+// later read another.
 #pragma once
 
 #include <cstdint>
@@ -13,10 +14,15 @@
 
 namespace orlo::engine {
 
-class TZEMBlobCacheStream : public TZEMStream {
+class TZEMBlobCacheStream final : public TZEMStream {
   public:
     // The cache holds a value: its Data is not nil.
     explicit TZEMBlobCacheStream(std::shared_ptr<const TZEMBlobCache> cache);
+
+    // Reads another cache (its Data not nil) from its first byte.
+    void Reset(std::shared_ptr<const TZEMBlobCache> cache);
+    // Lets the cache go: the stream is then empty.
+    void Release();
 
     std::int32_t Read(void* buffer, std::int32_t count) override;
     std::int32_t Write(const void* buffer, std::int32_t count) override;
@@ -27,8 +33,8 @@ class TZEMBlobCacheStream : public TZEMStream {
 
   private:
     std::shared_ptr<const TZEMBlobCache> cache_;
-    const std::uint8_t* bytes_;
-    std::int32_t size_;
+    const std::uint8_t* bytes_ = nullptr;
+    std::int32_t size_ = 0;
     std::int32_t position_ = 0;
 };
 

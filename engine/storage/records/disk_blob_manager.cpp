@@ -562,10 +562,9 @@ void TZEMDiskBlobManager::WriteBlobData(std::uint8_t* buffer, const void* data,
                  bytes, info.StoredSize);
 }
 
-TZEMLocalBLOBStream* TZEMDiskBlobManager::OpenCacheStream(std::int32_t sessionId,
-                                                          std::uint8_t* buffer,
-                                                          std::int32_t fieldNo,
-                                                          TZEMBLOBDescriptor& descriptor) {
+TZEMLocalBLOBStream* TZEMDiskBlobManager::OpenCacheStream(
+    std::int32_t sessionId, std::uint8_t* buffer, std::int32_t fieldNo,
+    TZEMBLOBDescriptor& descriptor, std::unique_ptr<TZEMLocalBLOBStream>* spare) {
     std::shared_ptr<const TZEMBlobCache> shared;
     try {
         const std::shared_ptr<TZEMBlobCache>* listed = LoadedCache(sessionId, buffer, fieldNo);
@@ -583,20 +582,26 @@ TZEMLocalBLOBStream* TZEMDiskBlobManager::OpenCacheStream(std::int32_t sessionId
         FreeBlobCache(buffer, fieldNo, true);
         throw;
     }
+    if (spare != nullptr && *spare != nullptr && (*spare)->ReadsCache() &&
+        (*spare)->RecordBuffer == buffer && (*spare)->FieldNo == fieldNo) {
+        std::unique_ptr<TZEMLocalBLOBStream> stream = std::move(*spare);
+        stream->Reopen(std::move(shared), descriptor);
+        return stream.release();
+    }
     return new TZEMLocalBLOBStream(std::make_unique<TZEMBlobCacheStream>(std::move(shared)),
                                    descriptor, false, buffer, TZEMLocalBLOBStream::kModeRead,
                                    fieldNo);
 }
 
-TZEMLocalBLOBStream* TZEMDiskBlobManager::OpenBlobStream(std::int32_t sessionId,
-                                                         std::uint8_t* buffer, std::int32_t fieldNo,
-                                                         std::uint8_t mode, bool memoryOnly) {
+TZEMLocalBLOBStream* TZEMDiskBlobManager::OpenBlobStream(
+    std::int32_t sessionId, std::uint8_t* buffer, std::int32_t fieldNo, std::uint8_t mode,
+    bool memoryOnly, std::unique_ptr<TZEMLocalBLOBStream>* spare) {
     TZEMBLOBDescriptor descriptor =
         NewBlobDescriptor(*FieldManager->FieldDefs.GetFieldDef(fieldNo), 20149);
     const bool isNew = mode == TZEMLocalBLOBStream::kModeWrite || buffer == nullptr ||
                        GetBufferBit(fieldNo, buffer);
     if (!isNew && mode == TZEMLocalBLOBStream::kModeRead && CacheStreamsAllowed) {
-        return OpenCacheStream(sessionId, buffer, fieldNo, descriptor);
+        return OpenCacheStream(sessionId, buffer, fieldNo, descriptor, spare);
     }
     auto packed = std::make_unique<TZEMTemporaryStream>(memoryOnly);
     if (!isNew) {

@@ -115,9 +115,12 @@ class TZEMDiskBlobManager {
     void WriteBlobData(std::uint8_t* buffer, const void* data, const TZEMBlobHeader& info,
                        std::int32_t fieldNo);
     // A stream over the column: empty in mode 0, without a buffer or for NULL; else the
-    // value. A block size of 0 raises 20149, a size that cannot be 20248.
+    // value. A block size of 0 raises 20149, a size that cannot be 20248. A read stream over
+    // the column's cache is made of `spare` (a closed one of this manager that let its cache
+    // go) when it was opened for the same buffer and column; the spare is then taken.
     TZEMLocalBLOBStream* OpenBlobStream(std::int32_t sessionId, std::uint8_t* buffer,
-                                        std::int32_t fieldNo, std::uint8_t mode, bool memoryOnly);
+                                        std::int32_t fieldNo, std::uint8_t mode, bool memoryOnly,
+                                        std::unique_ptr<TZEMLocalBLOBStream>* spare = nullptr);
 
     // Whether a read-only stream reads the packed bytes of the column's cache in place,
     // sharing the cache, instead of a copy of them in a temporary stream of its own; tests
@@ -170,7 +173,8 @@ class TZEMDiskBlobManager {
     // A read-only stream sharing the column's cache, loaded when missing; raises as
     // ReadBlobIntoStream does, and then lets the column's cache go.
     TZEMLocalBLOBStream* OpenCacheStream(std::int32_t sessionId, std::uint8_t* buffer,
-                                         std::int32_t fieldNo, TZEMBLOBDescriptor& descriptor);
+                                         std::int32_t fieldNo, TZEMBLOBDescriptor& descriptor,
+                                         std::unique_ptr<TZEMLocalBLOBStream>* spare);
 
     std::vector<std::shared_ptr<TZEMBlobCache>> caches_;  // by handle - 1
     std::vector<std::uint32_t> freeHandles_;

@@ -2,6 +2,7 @@
 
 #include "engine/foundation/errors/engine_exception.h"
 #include "engine/storage/metadata/field_def.h"
+#include "engine/storage/records/blob_cache_stream.h"
 
 namespace orlo::engine {
 
@@ -20,7 +21,11 @@ TZEMLocalBLOBStream::TZEMLocalBLOBStream(std::unique_ptr<TStream> packed,
                                          const TZEMBLOBDescriptor& descriptor, bool isNew,
                                          std::uint8_t* recordBuffer, std::uint8_t mode,
                                          std::int32_t fieldNo)
-    : Mode(mode), FieldNo(fieldNo), RecordBuffer(recordBuffer), packed_(std::move(packed)) {
+    : Mode(mode),
+      FieldNo(fieldNo),
+      RecordBuffer(recordBuffer),
+      packed_(std::move(packed)),
+      cacheStream_(dynamic_cast<TZEMBlobCacheStream*>(packed_.get())) {
     stream_ = std::make_unique<TZEMCompressedBLOBStream>(*packed_, descriptor, isNew);
 }
 
@@ -28,6 +33,20 @@ TZEMLocalBLOBStream::TZEMLocalBLOBStream(std::unique_ptr<TStream> packed,
 TZEMLocalBLOBStream::~TZEMLocalBLOBStream() {
     stream_.reset();
     packed_.reset();
+}
+
+void TZEMLocalBLOBStream::LetGo() {
+    // A block buffer of the default block size or less is kept: most values fit one.
+    constexpr std::size_t kKeptBufferBytes = 128 * 1024;
+    cacheStream_->Release();
+    stream_->TrimBuffers(kKeptBufferBytes);
+}
+
+void TZEMLocalBLOBStream::Reopen(std::shared_ptr<const TZEMBlobCache> cache,
+                                 const TZEMBLOBDescriptor& descriptor) {
+    cacheStream_->Reset(std::move(cache));
+    stream_->Reopen(descriptor);
+    Modified = false;
 }
 
 std::int32_t TZEMLocalBLOBStream::Read(void* buffer, std::int32_t count) {

@@ -2,7 +2,9 @@
 // written while a cursor has it open. It owns a compressed BLOB stream and the stream of
 // packed bytes beneath it; a read-only stream (mode 1) refuses every write and resize and
 // then changes nothing. Modified is set by the owner that writes through it: table objects
-// store only modified streams back into the record.
+// store only modified streams back into the record. A read stream over a BLOB cache may be
+// closed, let go of its cache and be reopened over another value of the same column and
+// record buffer, so that a cursor's reads need no new stream objects.
 #pragma once
 
 #include <cstdint>
@@ -13,7 +15,9 @@
 namespace orlo::engine {
 
 class TZEMBLOBStream;
+class TZEMBlobCacheStream;
 class TZEMFieldDef;
+struct TZEMBlobCache;
 
 // The descriptor of a new value of a BLOB column: its block size, algorithm and level, no
 // blocks. A block size of 0 raises zeroBlockSizeCode.
@@ -46,6 +50,14 @@ class TZEMLocalBLOBStream : public TZEMStream {
     // The packed bytes beneath, as they are to be stored.
     TStream& Packed() { return *packed_; }
 
+    // Whether the packed bytes beneath are a BLOB cache's, read in place.
+    bool ReadsCache() const { return cacheStream_ != nullptr; }
+    // A closed stream that reads a cache lets it go, and a large block buffer with it.
+    void LetGo();
+    // Reads the value of another cache, as a new stream over it with this descriptor would,
+    // and raises as its constructor would.
+    void Reopen(std::shared_ptr<const TZEMBlobCache> cache, const TZEMBLOBDescriptor& descriptor);
+
     bool Modified = false;
     const std::uint8_t Mode;
     TZEMBLOBStream* Owner = nullptr;  // set and cleared by the data-access layer's stream
@@ -54,6 +66,7 @@ class TZEMLocalBLOBStream : public TZEMStream {
 
   private:
     std::unique_ptr<TStream> packed_;
+    TZEMBlobCacheStream* cacheStream_;                  // packed_ where it reads a cache
     std::unique_ptr<TZEMCompressedBLOBStream> stream_;  // refers to *packed_
 };
 

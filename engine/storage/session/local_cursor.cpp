@@ -1188,7 +1188,9 @@ TZEMLocalBLOBStream* TZEMLocalCursor::OpenBlobStream(bool isInsert, std::int32_t
             }
         }
     }
-    TZEMLocalBLOBStream* stream = TableData->OpenBlobStream(this, isInsert, physicalNo, mode);
+    TZEMLocalBLOBStream* stream = mode == bomRead && !isInsert
+                                      ? TableData->OpenReadStream(this, physicalNo, SpareReadStream)
+                                      : TableData->OpenBlobStream(this, isInsert, physicalNo, mode);
     if (stream != nullptr) OpenBlobs.emplace_back(stream);
     return stream;
 }
@@ -1256,7 +1258,13 @@ void TZEMLocalCursor::CloseStream(TZEMLocalBLOBStream* stream) {
         TableData->ReleaseBlobCache(CurrentRecord, owned->FieldNo);
     }
     // The data-access layer's owner stream detaches itself (Owner) before it closes the
-    // BLOB; a stream still owned here is freed, and its owner no longer reaches it.
+    // BLOB; a stream still owned here is freed, and its owner no longer reaches it. Only a
+    // stream no owner knows may come back (at the same address) for another read.
+    if (owned->Owner == nullptr && owned->ReadsCache() && ReadStreamsKeptAllowed) {
+        owned->LetGo();
+        SpareReadStream = std::move(owned);
+        return;
+    }
     owned->Owner = nullptr;
 }
 

@@ -75,6 +75,11 @@ class TZEMLocalCursor : public TZEMCursor {
     // Off: SetProjection finds each name by comparing it with every column name before its
     // match instead of only with those of the same upper-case hash (tests compare both ways).
     static inline bool HashedProjectionNamesAllowed = true;
+    // Whether a read stream over a disk table's BLOB cache that no caller holds any more is
+    // kept when it closes and reopened for the cursor's next read of the same column, so
+    // that such reads allocate no stream objects; tests turn it off to compare with a new
+    // stream per read.
+    static inline bool ReadStreamsKeptAllowed = true;
 
     TZEMLocalCursor();
     // Closes the table.
@@ -295,6 +300,8 @@ class TZEMLocalCursor : public TZEMCursor {
     std::int32_t KeyDataSize = 0;
     std::unique_ptr<TZEMCursorExpression> OwnFilter;  // FilterExpression when set by SetFilter
     std::vector<std::unique_ptr<TZEMLocalBLOBStream>> OpenBlobs;
+    // The read stream last closed, let go of its value, for the next read (see above).
+    std::unique_ptr<TZEMLocalBLOBStream> SpareReadStream;
     std::unique_ptr<TZEMRecordBitmap> OwnRecordBitmap;         // RecordBitmap
     std::unique_ptr<TZEMIndexPositionCache> OwnPositionCache;  // PositionCache
     std::unique_ptr<TZEMIndexKeySet> KeySet;                   // AnswerFromKeySet's
@@ -338,7 +345,8 @@ class TZEMLocalCursor : public TZEMCursor {
     void ReplaceAliases(std::vector<std::string>& fieldNames) const;
     // Opens the stream without locks; fieldNo counts visible columns.
     TZEMLocalBLOBStream* OpenBlobStream(bool isInsert, std::int32_t fieldNo, std::uint8_t mode);
-    // Stores a written stream, drops the cache of an unwritten one, and frees it.
+    // Stores a written stream, drops the cache of an unwritten one, and frees it or keeps
+    // it as the spare read stream.
     void CloseStream(TZEMLocalBLOBStream* stream);
     // Runs a search with a temporary expression that build makes.
     template <typename Build>

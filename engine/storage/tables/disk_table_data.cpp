@@ -793,6 +793,13 @@ TZEMLocalBLOBStream* TZEMDiskTableData::OpenBlobStream(TZEMCursor* cursor, bool 
     return stream;
 }
 
+TZEMLocalBLOBStream* TZEMDiskTableData::OpenReadStream(
+    TZEMCursor* cursor, std::int32_t fieldNo, std::unique_ptr<TZEMLocalBLOBStream>& spare) {
+    TZEMDatabaseLock guard(*Database);
+    return BlobManager->OpenBlobStream(TZEMTableData::SessionIDOf(cursor), cursor->CurrentRecord,
+                                       fieldNo, TZEMLocalBLOBStream::kModeRead, MemoryOnly, &spare);
+}
+
 void TZEMDiskTableData::ReadBlob(TZEMCursor* cursor, std::int32_t fieldNo,
                                  std::uint8_t* recordBuffer, TZEMBlobHeader& header, void*& data) {
     TZEMDatabaseLock guard(*Database);

@@ -85,6 +85,8 @@ class TZEMDiskTableData : public TZEMTableData {
                          TZEMLocalBLOBStream* stream) override;
     TZEMLocalBLOBStream* OpenBlobStream(TZEMCursor* cursor, bool isInsert, std::int32_t fieldNo,
                                         std::uint8_t mode) override;
+    TZEMLocalBLOBStream* OpenReadStream(TZEMCursor* cursor, std::int32_t fieldNo,
+                                        std::unique_ptr<TZEMLocalBLOBStream>& spare) override;
     void ReadBlob(TZEMCursor* cursor, std::int32_t fieldNo, std::uint8_t* recordBuffer,
                   TZEMBlobHeader& header, void*& data) override;
     void WriteBlob(TZEMCursor* cursor, std::int32_t fieldNo, std::uint8_t* recordBuffer,

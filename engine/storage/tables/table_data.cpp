@@ -10,6 +10,7 @@
 #include "engine/storage/records/base_session.h"
 #include "engine/storage/records/cursor.h"
 #include "engine/storage/records/field_manager.h"
+#include "engine/storage/session/local_blob_stream.h"
 #include "engine/storage/tables/constraint_manager.h"
 #include "engine/storage/tables/database_data.h"
 
@@ -192,6 +193,11 @@ bool TZEMTableData::InTransaction(const TZEMCursor* cursor) {
 
 void TZEMTableData::CommitForCursor(const TZEMCursor* cursor) {
     CommitChanges(SessionIDOf(cursor), InTransaction(cursor));
+}
+
+TZEMLocalBLOBStream* TZEMTableData::OpenReadStream(TZEMCursor* cursor, std::int32_t fieldNo,
+                                                   std::unique_ptr<TZEMLocalBLOBStream>&) {
+    return OpenBlobStream(cursor, false, fieldNo, TZEMLocalBLOBStream::kModeRead);
 }
 
 void TZEMTableData::ReleaseAllBlobCaches(std::uint8_t* buffer) {

@@ -113,6 +113,11 @@ class TZEMTableData {
     // with isInsert, mode 0 or a NULL field.
     virtual TZEMLocalBLOBStream* OpenBlobStream(TZEMCursor* cursor, bool isInsert,
                                                 std::int32_t fieldNo, std::uint8_t mode) = 0;
+    // OpenBlobStream in mode 1 for a cursor that keeps `spare`, a read stream of this table
+    // it closed and let go (TZEMLocalBLOBStream::LetGo): a table that can reopens the spare
+    // over the column's value, and takes it.
+    virtual TZEMLocalBLOBStream* OpenReadStream(TZEMCursor* cursor, std::int32_t fieldNo,
+                                                std::unique_ptr<TZEMLocalBLOBStream>& spare);
     // The stored form of a BLOB column: header and a new memory block (none for NULL).
     virtual void ReadBlob(TZEMCursor* cursor, std::int32_t fieldNo, std::uint8_t* recordBuffer,
                           TZEMBlobHeader& header, void*& data) = 0;

@@ -4,7 +4,8 @@
 // held while the cursor moves and values rewritten, on a disk table and a MEMORY table; the
 // bytes are those SQLite holds for the same values and the file is the same byte for byte.
 // On a shared file, a stream held while another process rewrites its value reads on the
-// value it opened, as does a second stream opened beside it.
+// value it opened, as does a second stream opened beside it. A read stream kept by its
+// cursor once closed serves the next read of its column only, and never one a caller holds.
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
@@ -15,6 +16,7 @@
 #include <string>
 
 #include "engine/foundation/compression/compressed_blob_stream.h"
+#include "engine/foundation/memory/memory_manager.h"
 #include "engine/storage/records/disk_blob_manager.h"
 #include "engine/storage/session/local_blob_stream.h"
 #include "tests/engine/storage/cursor_test_util.h"
@@ -24,16 +26,20 @@
 namespace orlo::engine::testing {
 namespace {
 
-constexpr std::int32_t kData = 2;  // the BLOB column
+constexpr std::int32_t kData = 2;   // the BLOB column
+constexpr std::int32_t kNotes = 3;  // a second one, where asked for
 
 // Creates Files (Number LARGEINT primary key, Text, Data BLOB of the algorithm at level 6 in
-// blocks of 4096 plain bytes).
-void CreateFiles(TZEMLocalSession& session, std::uint8_t algorithm) {
+// blocks of 4096 plain bytes, and with notes a Notes BLOB as Data).
+void CreateFiles(TZEMLocalSession& session, std::uint8_t algorithm, bool notes = false) {
     TZEMFieldDefs fields;
     AddColumns(fields, {{"Number", aftLargeInt}, {"Text", aftString, 20}, {"Data", aftBlob}});
-    fields.GetFieldDef(kData)->BlobCompressionAlgorithm = algorithm;
-    fields.GetFieldDef(kData)->BlobBlockSize = 4096;
-    fields.GetFieldDef(kData)->BlobCompressionMode = 6;
+    if (notes) AddColumns(fields, {{"Notes", aftBlob}});
+    for (std::int32_t blob = kData; blob < fields.GetCount(); ++blob) {
+        fields.GetFieldDef(blob)->BlobCompressionAlgorithm = algorithm;
+        fields.GetFieldDef(blob)->BlobBlockSize = 4096;
+        fields.GetFieldDef(blob)->BlobCompressionMode = 6;
+    }
     TZEMIndexDefs indexes;
     TZEMConstraintDefs constraints;
     AddPrimaryKey(indexes, constraints);
@@ -42,21 +48,34 @@ void CreateFiles(TZEMLocalSession& session, std::uint8_t algorithm) {
     creator.CreateTable(fields, indexes, constraints);
 }
 
-// Writes the value (NULL when empty) into the BLOB column of the current record and posts it.
-void PostValue(OpenCursor& open, bool isInsert, const std::string& value) {
+// Writes the value (NULL when empty) into a BLOB column of the current record.
+void WriteValue(OpenCursor& open, bool isInsert, std::int32_t field, const std::string& value) {
     TZEMLocalBLOBStream* stream =
-        open.cursor.OpenBlob(isInsert, !isInsert, kData, isInsert ? bomWrite : bomReadWrite, false);
+        open.cursor.OpenBlob(isInsert, !isInsert, field, isInsert ? bomWrite : bomReadWrite, false);
     ASSERT_NE(stream, nullptr);
     stream->SetSize(0);
     if (!value.empty()) stream->Write(value.data(), static_cast<std::int32_t>(value.size()));
     stream->Modified = true;
-    open.cursor.CloseBlob(kData);
+    open.cursor.CloseBlob(field);
+}
+
+// Writes the value into the Data column of the current record and posts it.
+void PostValue(OpenCursor& open, bool isInsert, const std::string& value) {
+    WriteValue(open, isInsert, kData, value);
     open.cursor.Post(isInsert);
     ASSERT_EQ(open.cursor.LastResult, 0);
 }
 
-TZEMLocalBLOBStream* OpenRead(OpenCursor& open) {
-    return open.cursor.OpenBlob(false, false, kData, bomRead, true);
+TZEMLocalBLOBStream* OpenRead(OpenCursor& open, std::int32_t field = kData) {
+    return open.cursor.OpenBlob(false, false, field, bomRead, true);
+}
+
+// The rest of the stream's value from its position.
+std::string ReadRest(TZEMLocalBLOBStream& stream) {
+    std::string rest(static_cast<std::size_t>(stream.GetSize()), '\0');
+    rest.resize(
+        static_cast<std::size_t>(stream.Read(rest.data(), static_cast<std::int32_t>(rest.size()))));
+    return rest;
 }
 
 // Reads count bytes from the stream's position in one call and notes what came.
@@ -202,15 +221,23 @@ TEST_P(BlobReadStreams, RandomValuesReadInPiecesAsThroughCopiesAndAsSqliteHoldsT
     const Table table = GetParam();
     for (const std::uint32_t seed : {11u, 12u, 13u}) {
         SCOPED_TRACE(::testing::Message() << "seed " << seed);
-        CursorDatabase copied, shared;
+        CursorDatabase copied, shared, unkept;
         std::string throughCopies;
         {
             test::ScopedSwitch copies(TZEMDiskBlobManager::CacheStreamsAllowed, false);
             test::ScopedSwitch blocks(TZEMCompressedBLOBStream::InPlaceReadsAllowed, false);
             throughCopies = RunScript(copied, table.database, table.algorithm, seed);
         }
+        {
+            test::ScopedSwitch kept(TZEMLocalCursor::ReadStreamsKeptAllowed, false);
+            EXPECT_EQ(RunScript(unkept, table.database, table.algorithm, seed), throughCopies)
+                << "a new stream per read";
+        }
         EXPECT_EQ(RunScript(shared, table.database, table.algorithm, seed), throughCopies);
         EXPECT_TRUE(test::DatabaseBytesWithoutWriteCounters(shared.file) ==
+                    test::DatabaseBytesWithoutWriteCounters(copied.file))
+            << "the files differ";
+        EXPECT_TRUE(test::DatabaseBytesWithoutWriteCounters(unkept.file) ==
                     test::DatabaseBytesWithoutWriteCounters(copied.file))
             << "the files differ";
     }
@@ -231,10 +258,18 @@ INSTANTIATE_TEST_SUITE_P(Tables, BlobReadStreams,
 // the same value; a stream opened once both are closed reads the new one.
 TEST(BlobReadStreamsShared, AHeldStreamReadsItsValueWhileAnotherProcessRewritesIt) {
     const std::string before(20000, 'b'), rewritten = std::string(9000, 'r') + "end";
-    for (const bool shared : {true, false}) {
-        SCOPED_TRACE(shared ? "shared caches" : "copies");
+    const struct {
+        const char* what;
+        bool shared, kept;
+    } modes[] = {{"shared caches, streams kept", true, true},
+                 {"shared caches, a stream per read", true, false},
+                 {"copies", false, false}};
+    for (const auto& mode : modes) {
+        SCOPED_TRACE(mode.what);
+        const bool shared = mode.shared;
         test::ScopedSwitch copies(TZEMDiskBlobManager::CacheStreamsAllowed, shared);
         test::ScopedSwitch blocks(TZEMCompressedBLOBStream::InPlaceReadsAllowed, shared);
+        test::ScopedSwitch kept(TZEMLocalCursor::ReadStreamsKeptAllowed, mode.kept);
         CursorDatabase database;
         auto session = database.Connect(true, "reader");
         CreateFiles(*session, 1);
@@ -275,6 +310,9 @@ TEST(BlobReadStreamsShared, AHeldStreamReadsItsValueWhileAnotherProcessRewritesI
         files.open.cursor.CloseBlob(kData);
         TZEMLocalBLOBStream* fresh = OpenRead(files.open);
         ASSERT_NE(fresh, nullptr);
+        if (mode.kept) {
+            EXPECT_EQ(fresh, beside) << "the stream closed last serves the next read";
+        }
         std::string now(rewritten.size() + 10, '\0');
         now.resize(static_cast<std::size_t>(fresh->Read(now.data(), 30000)));
         EXPECT_EQ(now, rewritten);
@@ -282,6 +320,89 @@ TEST(BlobReadStreamsShared, AHeldStreamReadsItsValueWhileAnotherProcessRewritesI
         other.Send('q');
         EXPECT_EQ(other.Wait(), 0);
     }
+}
+
+// A closed read stream comes back (at its address) for the cursor's next read of the same
+// column and reads that record's value; it holds no value while it waits. A stream still
+// open, one of another column and one its data-access owner still knew when it was closed
+// never come back.
+TEST(KeptReadStreams, ServeTheNextReadOfTheirColumnOnlyAndNoStreamACallerHolds) {
+    GlobalDatabases globals;
+    CursorDatabase database;
+    auto session = database.Connect();
+    CreateFiles(*session, 1, true);
+    KeyCursor files(*session, "Files");
+    TZEMLocalCursor& cursor = files.open.cursor;
+    std::mt19937 rng(20261215);
+    const auto value = [&](char letter, std::size_t size) {
+        std::string v(size, letter);
+        for (std::size_t i = 0; i < size; i += 7) v[i] = static_cast<char>(rng());
+        return v;
+    };
+    const std::string data[] = {value('a', 30000), value('b', 900), value('c', 12000)};
+    const std::string notes[] = {value('x', 5000), value('y', 300), value('z', 70000)};
+    for (std::int64_t number = 1; number <= 3; ++number) {
+        cursor.Insert(true);
+        cursor.InitRecord(cursor.CurrentRecord, true);
+        files.open.Set(number, "file");
+        WriteValue(files.open, true, kNotes, notes[number - 1]);
+        PostValue(files.open, true, data[number - 1]);
+    }
+    // The same column of the next record.
+    ASSERT_TRUE(files.Find(1));
+    TZEMLocalBLOBStream* first = OpenRead(files.open);
+    EXPECT_EQ(ReadRest(*first), data[0]);
+    cursor.CloseBlob(kData);
+    ASSERT_TRUE(files.Find(2));
+    TZEMLocalBLOBStream* again = OpenRead(files.open);
+    EXPECT_EQ(again, first);
+    EXPECT_EQ(ReadRest(*again), data[1]);
+    again->Seek(0, TSeekOrigin::soBeginning);
+    std::string head(100, '\0');
+    ASSERT_EQ(again->Read(head.data(), 100), 100);
+    // Held while the cursor moves: the next read gets a stream of its own.
+    ASSERT_TRUE(files.Find(3));
+    TZEMLocalBLOBStream* beside = OpenRead(files.open);
+    EXPECT_NE(beside, again);
+    EXPECT_EQ(ReadRest(*beside), data[2]);
+    EXPECT_EQ(head + ReadRest(*again), data[1]);
+    cursor.CloseBlob(kData);
+    EXPECT_EQ(cursor.SpareReadStream.get(), beside) << "the stream closed last is kept";
+    // Another column: the kept stream waits.
+    TZEMLocalBLOBStream* note = OpenRead(files.open, kNotes);
+    EXPECT_NE(note, beside);
+    EXPECT_EQ(ReadRest(*note), notes[2]);
+    cursor.CloseBlob(kNotes);
+    EXPECT_TRUE(cursor.OpenBlobs.empty());
+    EXPECT_EQ(cursor.SpareReadStream.get(), note);
+    note = OpenRead(files.open, kNotes);
+    TZEMLocalBLOBStream* data3 = OpenRead(files.open);
+    EXPECT_EQ(ReadRest(*data3), data[2]);
+    EXPECT_EQ(ReadRest(*note), notes[2]);
+    cursor.CloseBlob(kNotes);
+    cursor.CloseBlob(kData);
+    EXPECT_TRUE(cursor.OpenBlobs.empty());
+    // A stream whose owner still knows it when the column closes goes; the other is kept.
+    TZEMLocalBLOBStream* unowned = OpenRead(files.open);
+    TZEMLocalBLOBStream* owned = OpenRead(files.open);
+    owned->Owner = reinterpret_cast<TZEMBLOBStream*>(&files);
+    cursor.CloseBlob(kData);
+    EXPECT_EQ(cursor.SpareReadStream.get(), unowned);
+    TZEMLocalBLOBStream* next = OpenRead(files.open);
+    EXPECT_EQ(next, unowned);
+    EXPECT_NE(next, owned);
+    cursor.CloseBlob(kData);
+    // While it waits the kept stream holds no value: memory is as after a small value's read
+    // whichever value it read last.
+    const auto afterReading = [&](std::int64_t number) {
+        EXPECT_TRUE(files.Find(number));
+        ReadRest(*OpenRead(files.open, kNotes));
+        cursor.CloseBlob(kNotes);
+        return MemoryManager().AllocatedSize();
+    };
+    afterReading(3);
+    const std::int64_t small = afterReading(2);
+    EXPECT_EQ(afterReading(3), small);
 }
 
 }  // namespace

@@ -583,12 +583,23 @@ TEST_F(BlobRecords, SavedValuesAreReplacedAndDeletedWithTheirRecords) {
 }
 
 // What a read-only stream over a stored value gives: its size and bytes read in pieces of
-// 1000, or where it raises, and the caches listed afterwards.
-std::string ReadTranscript(TZEMDiskBlobManager& blobs, std::uint8_t* record) {
+// 1000, or where it raises, and the caches listed afterwards. With a spare, the stream may be
+// made of it, and is let go into it afterwards, as a cursor keeps its read streams.
+std::string ReadTranscript(TZEMDiskBlobManager& blobs, std::uint8_t* record,
+                           std::unique_ptr<TZEMLocalBLOBStream>* spare = nullptr) {
     std::string transcript;
     try {
         std::unique_ptr<TZEMLocalBLOBStream> stream(
-            blobs.OpenBlobStream(kSession, record, 1, TZEMLocalBLOBStream::kModeRead, true));
+            blobs.OpenBlobStream(kSession, record, 1, TZEMLocalBLOBStream::kModeRead, true, spare));
+        struct Keep {
+            std::unique_ptr<TZEMLocalBLOBStream>& stream;
+            std::unique_ptr<TZEMLocalBLOBStream>* spare;
+            ~Keep() {
+                if (spare == nullptr || !stream->ReadsCache()) return;
+                stream->LetGo();
+                *spare = std::move(stream);
+            }
+        } keep{stream, spare};
         transcript = "size " + std::to_string(stream->GetSize()) + ":";
         try {
             char piece[1000];
@@ -614,6 +625,10 @@ TEST_F(BlobRecords, DamagedValuesRaiseThroughSharedCachesAsThroughCopies) {
     for (std::uint8_t& byte : plain) byte = static_cast<std::uint8_t>('a' + rng() % 6);
     const Packed good = Pack(kCompressionZlib, plain);  // blocks of 3000, 3000 and 2000
     const std::size_t second = 20 + LoadLE<std::uint32_t>(good.bytes.data());
+    TZEMBlobHeader goodHeader;
+    goodHeader.BlockCount = static_cast<std::int32_t>(good.descriptor.BlockCount);
+    goodHeader.UncompressedSize = good.descriptor.UncompressedSize;
+    goodHeader.StoredSize = static_cast<std::int64_t>(good.bytes.size());
     const struct {
         const char* what;
         std::function<void(Bytes&, TZEMBlobHeader&)> damage;
@@ -655,6 +670,18 @@ TEST_F(BlobRecords, DamagedValuesRaiseThroughSharedCachesAsThroughCopies) {
             copied = ReadTranscript(blobs, buffer.data());
         }
         EXPECT_EQ(ReadTranscript(blobs, buffer.data()), copied);
+        // Again through a stream kept from reading the good value of the same column.
+        std::unique_ptr<TZEMLocalBLOBStream> spare;
+        buffer = testing::NullRecord(fields.FieldDefs);
+        blobs.WriteBlobData(buffer.data(), good.bytes.data(), goodHeader, 1);
+        blobs.SaveRecordBlobs(kSession, buffer.data());
+        EXPECT_EQ(ReadTranscript(blobs, buffer.data(), &spare).find("raised"), std::string::npos);
+        const TZEMLocalBLOBStream* kept = spare.get();
+        ASSERT_NE(kept, nullptr);
+        blobs.WriteBlobData(buffer.data(), bytes.data(), header, 1);
+        blobs.SaveRecordBlobs(kSession, buffer.data());
+        EXPECT_EQ(ReadTranscript(blobs, buffer.data(), &spare), copied) << "through a kept stream";
+        EXPECT_EQ(spare.get(), copied.rfind("open raised", 0) == 0 ? nullptr : kept);
         if (c.raised == nullptr) {
             EXPECT_EQ(copied.find("raised"), std::string::npos) << copied;
         } else {
