@@ -11,9 +11,11 @@ namespace orlo::engine {
 // Continues `adler` (a value of this function or of zlib's, 1 to start) over `size` bytes.
 std::uint32_t UpdateAdler32(std::uint32_t adler, const void* buffer, std::size_t size);
 
-// Test-only switch: off, every byte goes through zlib's update, as before.
+// Test-only switches: VectorAllowed off, every byte goes through zlib's update;
+// WideVectorAllowed off, the pieces are summed in SSSE3 registers where AVX2 is there too.
 struct Adler32 {
     static inline bool VectorAllowed = true;
+    static inline bool WideVectorAllowed = true;
 };
 
 }  // namespace orlo::engine

@@ -16,10 +16,10 @@ TEST(UpdateAdler32, KnownValues) {
     EXPECT_EQ(UpdateAdler32(1, "Wikipedia", 9), 0x11E60398u);
 }
 
-// The vector update against zlib's: every length from 0 to 300 and lengths about the
-// 5552-byte bound between reductions, at every start offset 0 to 15 (unaligned loads),
-// over random bytes and over bytes of 0xFF (the largest sums), from 1, from random values
-// and from the largest value. Seed printed on failure.
+// The vector updates (the widest the processor has, and SSSE3) against zlib's: every length
+// from 0 to 300 and lengths about the 5552-byte bound between reductions, at every start
+// offset 0 to 15 (unaligned loads), over random bytes and over bytes of 0xFF (the largest
+// sums), from 1, from random values and from the largest value. Seed printed on failure.
 TEST(UpdateAdler32, VectorPiecesGiveZlibsValue) {
     const unsigned seed = 20261215;
     SCOPED_TRACE(testing::Message() << "seed " << seed);
@@ -46,9 +46,12 @@ TEST(UpdateAdler32, VectorPiecesGiveZlibsValue) {
                     zlibs = UpdateAdler32(start, data->data() + offset, size);
                 }
                 ASSERT_EQ(zlibs, adler32_z(start, data->data() + offset, size));
-                ASSERT_EQ(UpdateAdler32(start, data->data() + offset, size), zlibs)
-                    << "size " << size << " offset " << offset << " start " << start
-                    << (data == &full ? " of 0xFF" : " random");
+                for (const bool wide : {true, false}) {
+                    test::ScopedSwitch widest(Adler32::WideVectorAllowed, wide);
+                    ASSERT_EQ(UpdateAdler32(start, data->data() + offset, size), zlibs)
+                        << (wide ? "widest" : "SSSE3") << " size " << size << " offset " << offset
+                        << " start " << start << (data == &full ? " of 0xFF" : " random");
+                }
             }
         }
     }
