@@ -7,7 +7,6 @@
 #include "engine/foundation/errors/engine_exception.h"
 #include "engine/foundation/streams/stream_fields.h"
 #include "engine/foundation/values/value_comparison.h"
-#include "engine/storage/metadata/name_positions.h"
 #include "platform/os/code_page.h"
 
 namespace orlo::engine {
@@ -132,6 +131,20 @@ void TZEMMetaObjectDefs::SaveToStream(TStream& stream) const {
 }
 
 namespace {
+
+// FNV-1a over the upper-case form, so that names SameUpperCase holds equal hash alike.
+std::size_t UpperCaseHash(std::string_view name) {
+    std::uint64_t hash = 14695981039346656037ull;
+    const auto mix = [&hash](char c) {
+        hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211ull;
+    };
+    if (IsAscii(name)) {
+        for (char c : name) mix(AsciiUpper(c));
+    } else {
+        for (char c : AnsiUpperCase(name)) mix(c);
+    }
+    return static_cast<std::size_t>(hash);
+}
 
 // The names of a list met so far, in an open-addressed table of their positions: the
 // first name met twice is found without comparing every pair.

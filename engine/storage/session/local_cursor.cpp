@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
-#include <optional>
 #include <thread>
 #include <utility>
 
@@ -21,7 +20,6 @@
 #include "engine/storage/index/index_key_set.h"
 #include "engine/storage/index/index_manager.h"
 #include "engine/storage/metadata/meta_object_def.h"
-#include "engine/storage/metadata/name_positions.h"
 #include "engine/storage/records/field_manager.h"
 #include "engine/storage/records/record_bitmap.h"
 #include "engine/storage/records/record_buffer.h"
@@ -519,36 +517,23 @@ void TZEMLocalCursor::SetProjection(const std::vector<std::string>& fieldNames,
     }
     if (FieldDefs == nullptr) RaiseNil(10323);
     auto visible = std::make_unique<TZEMFieldDefs>();
-    // Of the visible columns, those before the one being named are listed.
-    std::optional<TZEMNamePositions> fieldPositions, visiblePositions;
-    if (HashedProjectionNamesAllowed) {
-        fieldPositions.emplace(*FieldDefs);
-        visiblePositions.emplace(*visible);
-    }
-    const auto positionIn = [](const TZEMFieldDefs& list,
-                               const std::optional<TZEMNamePositions>& positions,
-                               const std::string& name) {
-        return positions ? positions->IndexOfName(name) : list.IndexOfName(name);
-    };
     for (std::size_t i = 0; i < fieldNames.size(); ++i) {
-        const std::int32_t position = positionIn(*FieldDefs, fieldPositions, fieldNames[i]);
+        const std::int32_t position = FieldDefs->IndexOfName(fieldNames[i]);
         if (position < 0) {
             throw EZEMException::CreateFmt(10323, "Cannot find field %s", fieldNames[i]);
         }
         TZEMFieldDef* column = visible->AddFieldDef();
         column->Assign(*FieldDefs->GetFieldDef(position));
         column->PhysicalFieldNo = position;
-        if (!aliases[i].empty()) {
-            // The alias, else alias_1, alias_2 ...: the first that no visible column bears.
-            column->Name.clear();
-            std::string candidate;
-            for (std::size_t n = 0; n <= fieldNames.size(); ++n) {
-                candidate = n == 0 ? aliases[i] : aliases[i] + "_" + std::to_string(n);
-                if (positionIn(*visible, visiblePositions, candidate) < 0) break;
-            }
-            column->Name = candidate;
+        if (aliases[i].empty()) continue;
+        // The alias, else alias_1, alias_2 ...: the first that no visible column bears.
+        column->Name.clear();
+        std::string candidate;
+        for (std::size_t n = 0; n <= fieldNames.size(); ++n) {
+            candidate = n == 0 ? aliases[i] : aliases[i] + "_" + std::to_string(n);
+            if (visible->IndexOfName(candidate) < 0) break;
         }
-        if (visiblePositions) visiblePositions->Added();
+        column->Name = candidate;
     }
     VisibleFieldDefs = std::move(visible);
 }

@@ -72,9 +72,6 @@ class TZEMLocalCursor : public TZEMCursor {
     // Off: a table made by CreateTable copies the column definitions again after their
     // checks copied them, instead of taking that copy over (tests compare both ways).
     static inline bool CheckedFieldDefsTakenAllowed = true;
-    // Off: SetProjection finds each name by comparing it with every column name before its
-    // match instead of only with those of the same upper-case hash (tests compare both ways).
-    static inline bool HashedProjectionNamesAllowed = true;
     // Whether a read stream over a disk table's BLOB cache that no caller holds any more is
     // kept when it closes and reopened for the cursor's next read of the same column, so
     // that such reads allocate no stream objects; tests turn it off to compare with a new
