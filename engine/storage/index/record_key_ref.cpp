@@ -234,10 +234,8 @@ TZEMRecordKeyRef::TMeasuredKey::TMeasuredKey(TZEMRecordKeyRef& keyRef, const std
         }
     }
     ranks_ = keyRef.collation_->RanksForAscii();
-    if (LeadingTextFirstAllowed && ranks_ != nullptr && IsAnsiText(columns[0]) &&
-        key[columns[0].KeyOffset] != 1 && texts_[0].AsciiUpTo(texts_[0].length)) {
-        leadingText_ = reinterpret_cast<const char*>(key + columns[0].KeyOffset + 1);
-    }
+    leadingAsciiText_ = LeadingTextFirstAllowed && ranks_ != nullptr && IsAnsiText(columns[0]) &&
+                        key[columns[0].KeyOffset] != 1 && texts_[0].AsciiUpTo(texts_[0].length);
     key_ = key;
     outer_ = keyRef.measured_;
     keyRef.measured_ = this;
@@ -318,19 +316,14 @@ std::int32_t TZEMRecordKeyRef::CompareByParts(const std::uint8_t* key1, const st
 bool TZEMRecordKeyRef::CompareLeadingTexts(const std::uint8_t* key1, const std::uint8_t* key2,
                                            std::int32_t& order) const {
     const TMeasuredKey* measured = measured_;
-    if (measured == nullptr || measured->key_ != key1 || measured->leadingText_ == nullptr ||
+    if (measured == nullptr || measured->key_ != key1 || !measured->leadingAsciiText_ ||
         CompareColumnCount < 1 || PartialLengths[0] >= 0) {
         return false;
     }
     const TZEMKeyColumn& column = Columns[0];
     const std::uint8_t* part2 = key2 + column.KeyOffset;
     if (part2[0] == 1) return false;
-    const auto* text2 = reinterpret_cast<const char*>(part2 + 1);
-    const AnsiTextMeasure measure2 = AnsiTextMeasure::Of(text2, column.KeyPartSize - 1);
-    if (!measure2.AsciiUpTo(measure2.length)) return false;
-    const int sign = measured->ranks_->Compare(measured->leadingText_, measured->texts_[0].length,
-                                               text2, measure2.length,
-                                               AsciiCollationRanks::Levels(column.CaseInsensitive));
+    const std::int32_t sign = CompareMeasuredText(*measured, 0, key1 + column.KeyOffset, part2, -1);
     // Equal texts leave the answer to a prefix's whole value and to the later columns.
     if (sign == 0) return false;
     order = column.Descending ? -sign : sign;

@@ -77,8 +77,8 @@ class TZEMRecordKeyRef : public TZEMBTreeKeyRef {
         const AsciiCollationRanks* ranks_ = nullptr;
         // Set for the non-null single-byte text parts only.
         AnsiTextMeasure texts_[kMaxColumns];
-        // The text of the first part where that is a non-null ASCII text the ranks compare.
-        const char* leadingText_ = nullptr;
+        // Whether the first part is a non-null ASCII text the ranks compare.
+        bool leadingAsciiText_ = false;
     };
     // Test-only switch. Off: every comparison measures both texts.
     static inline bool MeasuredKeysAllowed = true;
@@ -101,8 +101,8 @@ class TZEMRecordKeyRef : public TZEMBTreeKeyRef {
                                      const std::uint8_t* part1, const std::uint8_t* part2,
                                      std::int32_t partialLength) const;
     static bool IsAnsiText(const TZEMKeyColumn& column);
-    // CompareKeys of the measured key with a leading text on side 1 and a key whose first part
-    // is a non-null ASCII text too, where the two texts differ and no partial length bounds
+    // CompareKeys of the measured key with a leading ASCII text on side 1 and a key whose first
+    // part is a non-null text too, where the two texts differ and no partial length bounds
     // them: answered by the first parts alone, as the column loop answers. False, with order
     // untouched, for any other pair.
     bool CompareLeadingTexts(const std::uint8_t* key1, const std::uint8_t* key2,
