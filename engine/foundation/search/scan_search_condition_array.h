@@ -1,7 +1,8 @@
 // TZEMScanSearchConditionArray: the conditions of one search: expression entries (a whole
 // WHERE condition or filter) and the index conditions collected from their predicates,
 // extended over further index columns, then trimmed to the one or two the search uses.
-// The array owns its conditions; each holds its own copy of its key buffer.
+// The array owns its conditions; each holds its own copy of its key buffer (a condition
+// taken over keeps the buffer it owned; a borrowed one is copied).
 // The operations that work through the expressions (collecting, extending, detaching and
 // reattaching predicates) belong to the storage engine's scan-condition extraction.
 #pragma once
@@ -29,6 +30,9 @@ class TZEMScanSearchConditionArray {
     // Appends an independent copy; a condition with neither an expression nor an index
     // raises 10388.
     void AddCondition(const TZEMScanSearchCondition& condition);
+    // AddCondition of a condition made for the array: its key buffer and lists move in
+    // instead of being copied, unless the buffer is borrowed.
+    void TakeCondition(TZEMScanSearchCondition&& condition);
     // An index outside 0 .. Count - 1 raises 10413, an empty slot 10414.
     void Delete(std::int32_t index);
     // Deletes every condition made from a predicate except the two chosen ones (-1: none),
@@ -36,6 +40,8 @@ class TZEMScanSearchConditionArray {
     void RemoveUnusedConditions(std::int32_t& index1, std::int32_t& index2);
 
     std::vector<std::unique_ptr<TZEMScanSearchCondition>> Items;
+    // Test switch: false copies every condition handed over, as AddCondition does.
+    static inline bool TakenConditionsAllowed = true;
 };
 
 }  // namespace orlo::engine

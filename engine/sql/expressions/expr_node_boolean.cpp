@@ -1,6 +1,8 @@
 // Evaluation of the Boolean operators and the range conditions of IS [NOT] NULL.
 #include "engine/sql/expressions/expr_node_boolean.h"
 
+#include <utility>
+
 #include "engine/foundation/errors/engine_exception.h"
 #include "engine/foundation/search/scan_search_condition.h"
 #include "engine/foundation/search/scan_search_condition_array.h"
@@ -200,7 +202,7 @@ void TZEMExprNodeBoolean::MakeScanCondition(TZEMScanSearchConditionArray& condit
     TZEMScanSearchCondition condition;
     InitScanCondition(condition, *field, indexDef, scanOperator);
     FillScanCondition(condition, indexDef, expression);
-    conditions.AddCondition(condition);
+    conditions.TakeCondition(std::move(condition));
 }
 
 void TZEMExprNodeBoolean::FillScanCondition(TZEMScanSearchCondition& condition, const TZEMIndexDef&,
@@ -226,7 +228,7 @@ void TZEMExprNodeBoolean::MakeBoundConditions(TZEMScanSearchConditionArray& cond
         AddScanKeyValue(*Child(i)->GetValue(), *field, condition, expression);
         condition.Expressions.clear();
         condition.Predicates.clear();
-        conditions.AddCondition(condition);
+        conditions.TakeCondition(std::move(condition));
     }
 }
 

@@ -1,6 +1,8 @@
 // Evaluation of comparisons and the range conditions they give.
 #include "engine/sql/expressions/expr_node_comparison.h"
 
+#include <utility>
+
 #include "engine/foundation/errors/engine_exception.h"
 #include "engine/foundation/search/scan_search_condition.h"
 #include "engine/foundation/search/scan_search_condition_array.h"
@@ -179,7 +181,7 @@ void TZEMExprNodeComparison::MakeScanCondition(TZEMScanSearchConditionArray& con
         condition.Expressions.clear();
         condition.Predicates.clear();
     }
-    conditions.AddCondition(condition);
+    conditions.TakeCondition(std::move(condition));
 }
 
 void TZEMExprNodeComparison::FillScanCondition(TZEMScanSearchCondition& condition,

@@ -247,10 +247,20 @@ bool TableSearch::Intersect() {
             indexIds.push_back(condition->IndexID);
         }
     }
+    // Every condition is owned by the array and dropped with it below, so one that goes
+    // into the result unmerged is taken over as it is instead of copied; a merge changes
+    // only the result's own condition and reads the other.
+    const bool take = TZEMScanSearchConditionArray::TakenConditionsAllowed;
+    auto copyOrTake = [take](std::unique_ptr<TZEMScanSearchCondition>& c) {
+        if (take) return std::move(c);
+        auto copy = std::make_unique<TZEMScanSearchCondition>();
+        copy->Assign(*c);
+        return copy;
+    };
     std::vector<std::unique_ptr<TZEMScanSearchCondition>> result;
     for (std::int32_t indexId : indexIds) {
-        for (const auto& c : conditions_.Items) {
-            if (!IsIndexCondition(*c) || c->IndexID != indexId) continue;
+        for (auto& c : conditions_.Items) {
+            if (c == nullptr || !IsIndexCondition(*c) || c->IndexID != indexId) continue;
             bool merged = false;
             for (auto& r : result) {
                 if (r->IndexID != indexId || !CanIntersect(*r, *c)) continue;
@@ -261,19 +271,13 @@ bool TableSearch::Intersect() {
                 if (empty) return false;
                 if (merged) break;
             }
-            if (!merged) {
-                auto copy = std::make_unique<TZEMScanSearchCondition>();
-                copy->Assign(*c);
-                result.push_back(std::move(copy));
-            }
+            if (!merged) result.push_back(copyOrTake(c));
         }
     }
     RemoveDuplicates(result);
-    for (const auto& c : conditions_.Items) {
-        if (IsIndexCondition(*c)) continue;
-        auto copy = std::make_unique<TZEMScanSearchCondition>();
-        copy->Assign(*c);
-        result.push_back(std::move(copy));
+    for (auto& c : conditions_.Items) {
+        if (c == nullptr || IsIndexCondition(*c)) continue;
+        result.push_back(copyOrTake(c));
     }
     conditions_.Items = std::move(result);
     return true;

@@ -11,6 +11,7 @@
 #include "engine/foundation/search/index_position_cache.h"
 #include "engine/foundation/search/scan_search_condition_array.h"
 #include "tests/support/engine_error.h"
+#include "tests/support/scoped_switch.h"
 
 namespace orlo::engine {
 namespace {
@@ -47,6 +48,76 @@ TEST(ScanSearchConditionArray, AddConditionKeepsItsOwnCopy) {
 
     TZEMScanSearchCondition neither;
     const auto error = test::RaisedEngineError([&] { array.AddCondition(neither); });
+    EXPECT_EQ(error.NativeError(), 10388);
+    EXPECT_NE(std::string(error.what()).find("indexID = -1, count = 1"), std::string::npos);
+}
+
+// A condition handed over holds what a copy holds: a buffer only with a size and a size
+// only with a buffer, its lists, its flags; a borrowed buffer is copied and stays the
+// lender's. Under ASan a buffer freed by both the maker and the array fails the test.
+TEST(ScanSearchConditionArray, TakenConditionsHoldWhatCopiesHold) {
+    struct Case {
+        const char* name;
+        bool buffer;
+        std::int32_t size;
+        bool borrowed;
+    };
+    const Case cases[] = {
+        {"an owned buffer", true, 2, false},
+        {"a borrowed buffer", true, 2, true},
+        {"a buffer without a size", true, 0, false},
+        {"a size without a buffer", false, 2, false},
+    };
+    std::uint8_t lender[2] = {4, 9};
+    int predicate = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TZEMScanSearchConditionArray arrays[2];
+        for (const bool take : {true, false}) {
+            const test::ScopedSwitch path(TZEMScanSearchConditionArray::TakenConditionsAllowed,
+                                          take);
+            TZEMScanSearchCondition maker(c.borrowed);
+            if (c.buffer) {
+                maker.KeyBuffer =
+                    c.borrowed ? lender : static_cast<std::uint8_t*>(MemoryManager().GetMem(2));
+                maker.KeyBuffer[0] = 4;
+                maker.KeyBuffer[1] = 9;
+            }
+            maker.KeyBufferSize = c.size;
+            maker.Operator = scoLessOrEqual;
+            maker.ColumnCount = 2;
+            maker.IndexID = 7;
+            maker.FromPredicate = true;
+            maker.PartialKey = true;
+            maker.AddPredicate(reinterpret_cast<TZEMCursorExpression*>(&maker),
+                               reinterpret_cast<TZEMExprNode*>(&predicate));
+            arrays[take ? 0 : 1].TakeCondition(std::move(maker));
+            if (c.borrowed) EXPECT_EQ(maker.KeyBuffer, lender);
+        }
+        const TZEMScanSearchCondition& taken = *arrays[0][0];
+        const TZEMScanSearchCondition& copied = *arrays[1][0];
+        EXPECT_EQ(taken.KeyBufferSize, copied.KeyBufferSize);
+        ASSERT_EQ(taken.KeyBuffer == nullptr, copied.KeyBuffer == nullptr);
+        if (taken.KeyBuffer != nullptr) {
+            EXPECT_NE(taken.KeyBuffer, lender);
+            EXPECT_EQ(copied.KeyBuffer[1], 9);
+            EXPECT_EQ(taken.KeyBuffer[1], copied.KeyBuffer[1]);
+        }
+        EXPECT_EQ(taken.KeyBufferBorrowed, copied.KeyBufferBorrowed);
+        EXPECT_EQ(taken.Operator, copied.Operator);
+        EXPECT_EQ(taken.ColumnCount, copied.ColumnCount);
+        EXPECT_EQ(taken.IndexID, copied.IndexID);
+        EXPECT_EQ(taken.FromPredicate, copied.FromPredicate);
+        EXPECT_EQ(taken.PartialKey, copied.PartialKey);
+        EXPECT_EQ(taken.Expressions, copied.Expressions);
+        EXPECT_EQ(taken.Predicates, copied.Predicates);
+    }
+    EXPECT_EQ(lender[0], 4);
+
+    TZEMScanSearchConditionArray array;
+    array.AddExpression(nullptr);
+    TZEMScanSearchCondition neither;
+    const auto error = test::RaisedEngineError([&] { array.TakeCondition(std::move(neither)); });
     EXPECT_EQ(error.NativeError(), 10388);
     EXPECT_NE(std::string(error.what()).find("indexID = -1, count = 1"), std::string::npos);
 }

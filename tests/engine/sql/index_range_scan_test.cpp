@@ -1,9 +1,13 @@
 // SELECT through the query component with simple conditions on indexed columns: each
 // returns SQLite's rows on the same data and tests no record outside its key range, with
 // the column in the select list or left out of it, against a constant or a parameter.
+// Random conjunctions of such conditions, which merge, pair and empty each other on either
+// index, give the same rows and test the same records with the conditions taken over by the
+// search as with each one copied.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -11,9 +15,11 @@
 #include "engine/components/framework/field.h"
 #include "engine/components/query.h"
 #include "engine/components/table.h"
+#include "engine/foundation/search/scan_search_condition_array.h"
 #include "engine/sql/sql_registration.h"
 #include "engine/storage/index/scan_condition_extraction.h"
 #include "tests/engine/components/table_test_util.h"
+#include "tests/support/scoped_switch.h"
 #include "tests/support/sqlite_oracle.h"
 
 namespace orlo::engine {
@@ -190,6 +196,53 @@ TEST_F(IndexRangeScanTest, OrderedWalksPastFailingNeighboursTestEachRecordOfTheR
     for (const auto& c : cases) {
         SCOPED_TRACE(c.where);
         EXPECT_LE(InSqlitesOrder(c.where, c.order, c.param), 2 * c.inRange);
+    }
+}
+
+// Two to four conditions on Id and Qty (comparisons either way round, BETWEEN, IS [NOT]
+// NULL, a parameter) joined by AND: the same rows and the same records tested whether the
+// search takes each condition over or copies it, and SQLite's rows.
+TEST_F(IndexRangeScanTest, ConditionsTakenOverPlanAsCopiedConditions) {
+    constexpr std::uint32_t kSeed = 20261215;
+    SCOPED_TRACE(::testing::Message() << "seed " << kSeed);
+    std::mt19937 rng(kSeed);
+    const char* const operators[] = {"=", "<", ">", "<=", ">="};
+    const auto number = [&](int below) { return std::to_string(static_cast<int>(rng() % below)); };
+    const auto condition = [&]() -> std::string {
+        const bool id = rng() % 2 == 0;
+        const std::string column = id ? "Id" : "Qty";
+        const int range = id ? kRows + 10 : 12;
+        const std::string op = operators[rng() % 5];
+        switch (rng() % 6) {
+            case 0:
+                return column + " BETWEEN " + number(range) + " AND " + number(range);
+            case 1:
+                return number(range) + " " + op + " " + column;
+            case 2:
+                return column + (rng() % 2 == 0 ? " IS NULL" : " IS NOT NULL");
+            case 3:
+                return column + " " + op + " :p";
+            default:
+                return column + " " + op + " " + number(range);
+        }
+    };
+    for (int i = 0; i < 300; ++i) {
+        std::string where = condition();
+        for (std::uint32_t more = rng() % 3 + 1; more > 0; --more) where += " AND " + condition();
+        const std::int64_t param = static_cast<std::int64_t>(rng() % 12);
+        const std::string sql = "SELECT Id, Name, Qty FROM T WHERE " + where;
+        SCOPED_TRACE(sql + " with :p = " + std::to_string(param));
+        std::int64_t testedTaken = 0, testedCopied = 0;
+        const std::vector<std::string> taken = Run(sql, param, testedTaken);
+        std::vector<std::string> copied;
+        {
+            const orlo::test::ScopedSwitch copies(
+                TZEMScanSearchConditionArray::TakenConditionsAllowed, false);
+            copied = Run(sql, param, testedCopied);
+        }
+        EXPECT_EQ(taken, copied);
+        EXPECT_EQ(testedTaken, testedCopied);
+        EXPECT_EQ(taken, Expected(sql, param));
     }
 }
 

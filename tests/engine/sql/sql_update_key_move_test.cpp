@@ -10,7 +10,8 @@
 // built inside their buffer object, pages found where they were last found, index page views
 // in kept blocks, a statement's table counters written once at its end, modified pages
 // counted as they come and go, record page counts lowered through the entry found last, and
-// an UPDATE's rows found through the query's cursor instead of its dataset.
+// an UPDATE's rows found through the query's cursor instead of its dataset, and the
+// conditions of a search taken over instead of copied.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -21,6 +22,7 @@
 #include "engine/components/database.h"
 #include "engine/components/engine_startup.h"
 #include "engine/components/query.h"
+#include "engine/foundation/search/scan_search_condition_array.h"
 #include "engine/sql/sql_registration.h"
 #include "engine/sql/statements/sql_update.h"
 #include "engine/sql/statements/sql_write_lock.h"
@@ -203,6 +205,11 @@ TEST(UpdateKeyMove, RemovalsThroughTheLastPageIndexEntryGiveWhatSearchesGive) {
 
 TEST(UpdateKeyMove, RowsFoundThroughTheCursorGiveWhatTheDatasetsWalkGives) {
     ExpectPathGivesWhatTheOldPathGives(TZEMSQLUpdate::CursorFindsRowsAllowed, {20261214u, 7u});
+}
+
+TEST(UpdateKeyMove, SearchConditionsTakenOverGiveWhatCopiedConditionsGive) {
+    ExpectPathGivesWhatTheOldPathGives(TZEMScanSearchConditionArray::TakenConditionsAllowed,
+                                       {20261214u});
 }
 
 }  // namespace
