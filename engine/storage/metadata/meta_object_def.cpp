@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstring>
 #include <stdexcept>
 
 #include "engine/foundation/errors/engine_exception.h"
@@ -51,7 +52,57 @@ std::string AnsiUpperCase(std::string_view text) {
     return platform::WideToAnsi(UpperCaseWide(platform::AnsiToWide(text)));
 }
 
+namespace {
+
+constexpr std::uint64_t kEveryByte = 0x0101010101010101ull;
+constexpr std::uint64_t kHighBits = 0x8080808080808080ull;
+
+// The eight bytes of text from at (fewer at its end, the rest zero: an ASCII byte that
+// raises to itself on both sides).
+std::uint64_t WordAt(std::string_view text, std::size_t at) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, text.data() + at, std::min<std::size_t>(8, text.size() - at));
+    return word;
+}
+
+// A word of ASCII bytes with a to z raised: a byte b below 0x80 gets its high bit from
+// b + 0x1F when it is 'a' or above and from b + 0x05 when it is above 'z'; no sum carries
+// into the next byte.
+std::uint64_t RaisedAsciiWord(std::uint64_t word) {
+    const std::uint64_t fromA = (word + kEveryByte * (0x80 - 'a')) & kHighBits;
+    const std::uint64_t pastZ = (word + kEveryByte * (0x80 - 'z' - 1)) & kHighBits;
+    return word - ((fromA & ~pastZ) >> 2);
+}
+
+bool WordsAscii(std::string_view text) {
+    std::uint64_t bytes = 0;
+    for (std::size_t at = 0; at < text.size(); at += 8) bytes |= WordAt(text, at);
+    return (bytes & kHighBits) == 0;
+}
+
+// SameUpperCase eight bytes at a time: the same answers, with ASCII checked and letters
+// raised in whole words.
+bool SameUpperCaseByWords(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) {
+        if (WordsAscii(a) && WordsAscii(b)) return false;
+        return AnsiUpperCase(a) == AnsiUpperCase(b);
+    }
+    std::uint64_t bytes = 0;
+    std::uint64_t differences = 0;
+    for (std::size_t at = 0; at < a.size(); at += 8) {
+        const std::uint64_t x = WordAt(a, at);
+        const std::uint64_t y = WordAt(b, at);
+        bytes |= x | y;
+        differences |= RaisedAsciiWord(x) ^ RaisedAsciiWord(y);
+    }
+    if ((bytes & kHighBits) == 0) return differences == 0;
+    return AnsiUpperCase(a) == AnsiUpperCase(b);
+}
+
+}  // namespace
+
 bool SameUpperCase(std::string_view a, std::string_view b) {
+    if (UpperCaseNames::WordsAllowed) return SameUpperCaseByWords(a, b);
     // ASCII on both sides upper-cases letter by letter in place: compared without copies.
     // Any other byte may upper-case to ASCII or change the length, as the locale has it.
     if (IsAscii(a) && IsAscii(b)) {

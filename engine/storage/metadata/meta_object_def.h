@@ -97,6 +97,11 @@ std::string AnsiUpperCase(std::string_view text);
 
 // Whether AnsiUpperCase(a) == AnsiUpperCase(b), without copies where both are ASCII.
 bool SameUpperCase(std::string_view a, std::string_view b);
+// Test-only switch of SameUpperCase: off, both texts are checked for ASCII and compared
+// byte by byte instead of eight bytes at a time.
+struct UpperCaseNames {
+    static inline bool WordsAllowed = true;
+};
 // Whether two names are equal after upper-casing both by the system locale.
 bool SameMetaName(std::string_view a, std::string_view b);
 

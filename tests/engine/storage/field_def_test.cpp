@@ -1,13 +1,17 @@
 #include "engine/storage/metadata/field_def.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine/foundation/streams/memory_stream.h"
 #include "engine/foundation/values/data_types.h"
 #include "platform/os/code_page.h"
 #include "tests/engine/storage/storage_test_util.h"
+#include "tests/support/scoped_switch.h"
 
 namespace orlo::engine {
 namespace {
@@ -157,6 +161,63 @@ TEST(FieldDefs, NameMatchesAgreeWithComparingUpperCasedCopies) {
             }
             EXPECT_EQ(fields.IndexOfName(a), first) << c.codePage << " " << a;
         }
+    }
+    platform::SetSystemCodePage(oldCodePage);
+}
+
+// Names compared eight bytes at a time answer as when compared byte by byte and as their
+// upper-cased copies: random pairs of every length up to 40, each in a heap block of its
+// own size (a read past its end fails under ASan), built from the bytes around the bounds
+// of the letters ('@', '[', '`', '{', 0x7F), NULs and bytes beyond ASCII; mostly one name
+// with the case of its letters flipped, perhaps one byte changed, one more or fewer, or a
+// sharp s written as the two letters it upper-cases to.
+TEST(FieldDefs, NamesComparedByWordsAnswerAsByteByByte) {
+    constexpr std::uint32_t kSeed = 20261215;
+    SCOPED_TRACE("seed " + std::to_string(kSeed));
+    std::mt19937 random(kSeed);
+    constexpr char kAscii[] = "@AZ[`az{\x7F_09 Mm\0";
+    const std::string ascii(kAscii, sizeof kAscii - 1);
+    // 0xDF, a sharp s, upper-cases to two letters in windows-1252.
+    const std::string beyond = "\x80\xC8\xFD\xDD\xFF\xE8\xDF";
+    const auto pick = [&](const std::string& from) { return from[random() % from.size()]; };
+    const auto flipped = [](char c) {
+        if (c >= 'a' && c <= 'z') return static_cast<char>(c - 'a' + 'A');
+        if (c >= 'A' && c <= 'Z') return static_cast<char>(c - 'A' + 'a');
+        return c;
+    };
+    const std::string oldCodePage = platform::SystemCodePage();
+    for (const char* codePage : {"windows-1254", "windows-1252"}) {
+        platform::SetSystemCodePage(codePage);
+        int same = 0, different = 0;
+        for (int pair = 0; pair < 20000; ++pair) {
+            std::string a(random() % 41, ' ');
+            for (char& c : a) c = pick(ascii);
+            if (!a.empty() && random() % 6 == 0) a[random() % a.size()] = pick(beyond);
+            std::string b = a;
+            for (char& c : b) {
+                if (random() % 2 == 0) c = flipped(c);
+            }
+            if (!b.empty() && random() % 3 == 0) b[random() % b.size()] = pick(ascii + beyond);
+            if (const std::size_t s = b.find('\xDF'); s != std::string::npos && random() % 2 == 0) {
+                b.replace(s, 1, random() % 2 == 0 ? "SS" : "ss");
+            }
+            if (random() % 8 == 0) b.push_back(pick(ascii));
+            if (!b.empty() && random() % 8 == 0) b.pop_back();
+            const std::vector<char> blockA(a.begin(), a.end()), blockB(b.begin(), b.end());
+            const std::string_view x(blockA.data(), blockA.size()), y(blockB.data(), blockB.size());
+            const bool expected = AnsiUpperCase(a) == AnsiUpperCase(b);
+            bool byBytes = false;
+            {
+                const test::ScopedSwitch off(UpperCaseNames::WordsAllowed, false);
+                byBytes = SameUpperCase(x, y);
+            }
+            ASSERT_EQ(SameUpperCase(x, y), expected) << codePage << " [" << a << "] [" << b << "]";
+            ASSERT_EQ(byBytes, expected) << codePage << " [" << a << "] [" << b << "]";
+            ASSERT_EQ(SameMetaName(x, y), expected && a.size() == b.size());
+            ++(expected ? same : different);
+        }
+        EXPECT_GT(same, 4000) << codePage;
+        EXPECT_GT(different, 4000) << codePage;
     }
     platform::SetSystemCodePage(oldCodePage);
 }
