@@ -30,6 +30,7 @@
 #include "engine/storage/tables/disk_database_data.h"
 #include "engine/storage/tables/disk_table_data.h"
 #include "engine/storage/tables/table_data.h"
+#include "engine/storage/tables/volatile_database_data.h"
 
 namespace orlo::engine {
 namespace {
@@ -252,6 +253,11 @@ void TZEMLocalCursor::DeleteTable() {
     BeforeChange();
     TZEMDatabaseLock lock(Database());
     CloseTable();
+    if (VolatileDeletesFoundOnceAllowed && !CreateIfMissing &&
+        dynamic_cast<TZEMVolatileDatabaseData*>(&Database()) != nullptr) {
+        DeleteVolatileTable();
+        return;
+    }
     if (!Database().TableExists(TableName)) RaiseNotFound(20132, TableName);
     // The session forgets the last auto-increment values of the table's columns; a table
     // too damaged to open is deleted all the same.
@@ -277,6 +283,29 @@ void TZEMLocalCursor::DeleteTable() {
         throw;
     }
     if (!disk) TableData = nullptr;
+    CloseTable();
+}
+
+// Such a table is listed by its object alone, and opening a cursor on it only names it as
+// the cursor does and lists the cursor: the table found once serves for the check, the
+// column ids and the deletion, as opening, closing and finding it again would.
+void TZEMLocalCursor::DeleteVolatileTable() {
+    TZEMTableData* table = Database().FindTableData(this);
+    if (table == nullptr) RaiseNotFound(20132, TableName);
+    // An error of the deletion names the table as this cursor does, as after an opening.
+    table->TableName = TableName;
+    TableData = table;
+    const TZEMFieldDefs& columns = table->FieldManager->FieldDefs;
+    for (std::int32_t i = 0; i < columns.GetCount(); ++i) {
+        Session->DeleteNamedObject(columns.GetFieldDef(i)->ObjectID);
+    }
+    try {
+        table->DeleteTable(this, false);
+    } catch (...) {
+        CloseTable();
+        throw;
+    }
+    TableData = nullptr;
     CloseTable();
 }
 

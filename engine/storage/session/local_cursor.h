@@ -77,6 +77,10 @@ class TZEMLocalCursor : public TZEMCursor {
     // that such reads allocate no stream objects; tests turn it off to compare with a new
     // stream per read.
     static inline bool ReadStreamsKeptAllowed = true;
+    // Off: DeleteTable opens a MEMORY or TEMP table to read its column ids and looks the
+    // table up twice more, as it does a disk table, instead of reading them off the table
+    // object it finds once (tests compare both ways).
+    static inline bool VolatileDeletesFoundOnceAllowed = true;
 
     TZEMLocalCursor();
     // Closes the table.
@@ -338,6 +342,8 @@ class TZEMLocalCursor : public TZEMCursor {
     void RefreshDefinitions();
     // The state of a cursor just attached to the table.
     void FinishOpen(TZEMTableData& table);
+    // DeleteTable of a table of a MEMORY or TEMP database opened by no cursor of this one.
+    void DeleteVolatileTable();
     // Names of projection aliases in the list become their table columns' names.
     void ReplaceAliases(std::vector<std::string>& fieldNames) const;
     // Opens the stream without locks; fieldNo counts visible columns.
