@@ -788,10 +788,23 @@ std::vector<std::int32_t> TZEMDiskPageManager::PagesACommitWrites(std::int32_t s
     const SessionRecord* session = FindSession(sessionId);
     if (session == nullptr) return pages;
     // Pages allocated by this session held nothing that the old state refers to.
-    std::vector<std::int32_t> fresh = session->newPages;
-    std::sort(fresh.begin(), fresh.end());
+    std::vector<std::int32_t> sorted;
+    std::vector<bool> freshBits;
+    if (CommitBitmapsAllowed) {
+        std::int32_t highest = -1;
+        for (std::int32_t pageNo : session->newPages) highest = std::max(highest, pageNo);
+        freshBits.resize(static_cast<std::size_t>(highest + 1));
+        for (std::int32_t pageNo : session->newPages) {
+            if (pageNo >= 0) freshBits[static_cast<std::size_t>(pageNo)] = true;
+        }
+    } else {
+        sorted = session->newPages;
+        std::sort(sorted.begin(), sorted.end());
+    }
     const auto isFresh = [&](std::int32_t pageNo) {
-        return std::binary_search(fresh.begin(), fresh.end(), pageNo);
+        if (!CommitBitmapsAllowed) return std::binary_search(sorted.begin(), sorted.end(), pageNo);
+        return pageNo >= 0 && static_cast<std::size_t>(pageNo) < freshBits.size() &&
+               freshBits[static_cast<std::size_t>(pageNo)];
     };
     for (std::int32_t i = 0; i < session->pages.Count(); ++i) {
         const std::int32_t pageNo = session->pages.At(i)->PageNo;
@@ -906,7 +919,11 @@ void TZEMDiskPageManager::Commit(std::int32_t sessionId, bool flush) {
         }
         if (spilled) {
             // The cache's copies of spilled pages are the old images other sessions read.
-            for (std::int32_t pageNo : spill_.List()) DropCachedCopy(pageNo);
+            if (CommitBitmapsAllowed) {
+                spill_.ForEach([&](std::int32_t pageNo) { DropCachedCopy(pageNo); });
+            } else {
+                for (std::int32_t pageNo : spill_.List()) DropCachedCopy(pageNo);
+            }
             EndSpill();
         }
         PublishSessionPages(sessionId);
@@ -1051,9 +1068,7 @@ void TZEMDiskPageManager::Spill::Add(std::int32_t pageNo) {
 
 std::vector<std::int32_t> TZEMDiskPageManager::Spill::List() const {
     std::vector<std::int32_t> numbers;
-    for (std::size_t pageNo = 0; pageNo < pages.size(); ++pageNo) {
-        if (pages[pageNo]) numbers.push_back(static_cast<std::int32_t>(pageNo));
-    }
+    ForEach([&](std::int32_t pageNo) { numbers.push_back(pageNo); });
     return numbers;
 }
 

@@ -52,6 +52,11 @@ class TZEMDiskPageManager : public TZEMPageManager {
     static inline std::int32_t LockRetryDelayMs = 20;
     // Test-only: false enciphers spilled pages one by one instead of several chains at once.
     static inline bool GroupedEncipherAllowed = true;
+    // Test-only: false makes a commit sort a copy of the session's new page numbers to tell
+    // fresh pages and list the spilled page numbers before it walks them, as before one
+    // bit a page answered both in place (a transaction of 10^6 records allocates about
+    // 400,000 pages: the copy and the list took 5 MB at the commit).
+    static inline bool CommitBitmapsAllowed = true;
 
     TZEMDiskPageManager();
     ~TZEMDiskPageManager() override;
@@ -180,6 +185,13 @@ class TZEMDiskPageManager : public TZEMPageManager {
         }
         void Add(std::int32_t pageNo);
         std::vector<std::int32_t> List() const;  // ascending
+        // Calls visit(pageNo) for each spilled page, ascending; visit must not add any.
+        template <typename Visit>
+        void ForEach(Visit visit) const {
+            for (std::size_t pageNo = 0; pageNo < pages.size(); ++pageNo) {
+                if (pages[pageNo]) visit(static_cast<std::int32_t>(pageNo));
+            }
+        }
     };
     bool MaySpill() const;
     // The spill is over (committed, rolled back or lost): other handles may open the file.

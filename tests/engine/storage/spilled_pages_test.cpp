@@ -9,6 +9,7 @@
 #include "engine/storage/file/disk_page_manager.h"
 #include "engine/storage/file/page_types.h"
 #include "engine/storage/file/rollback_journal.h"
+#include "tests/engine/storage/power_cut_util.h"
 #include "tests/engine/storage/storage_test_util.h"
 #include "tests/support/database_file_bytes.h"
 #include "tests/support/scoped_switch.h"
@@ -211,6 +212,107 @@ TEST_P(SpilledPagesTest, PagesEncipheredTogetherLeaveTheFileOfOneByOne) {
     EXPECT_TRUE(open[true] == open[false]) << "the files differ before the commit";
     EXPECT_TRUE(done[true] == done[false]) << "the files differ after the commit";
     EXPECT_NE(open[true], done[true]);
+    ExpectFileHolds(model);
+}
+
+// The writes of a commit of session 0 while it runs: kind, file, place and size, and the
+// page number of each journal record, in order.
+std::vector<std::string> CommitWrites(TZEMDiskPageManager& pm, const std::string& name) {
+    test::PowerCutDisk disk;
+    {
+        testing::PowerCutRecording recording(disk);
+        pm.Commit(0, true);
+    }
+    std::vector<std::string> writes;
+    for (const auto& event : disk.Events()) {
+        const bool journal = event.file == RollbackJournal::NameFor(name);
+        std::string write = std::to_string(static_cast<int>(event.kind)) +
+                            (journal ? " journal " : " file ") + std::to_string(event.offset) +
+                            " " + std::to_string(event.bytes.size());
+        if (journal && event.offset >= 1024 && event.bytes.size() >= 4) {
+            write += " page " + std::to_string(event.bytes[0] | event.bytes[1] << 8 |
+                                               event.bytes[2] << 16 | event.bytes[3] << 24);
+        }
+        writes.push_back(write);
+    }
+    return writes;
+}
+
+// A commit that tells fresh pages and walks its spilled ones through bits writes what one
+// through a sorted copy and a list writes: the same writes at the same places, the journal
+// protecting the same pages in the same order. First a commit that spills nothing, whose
+// new pages take numbers an earlier commit freed (fresh pages inside the file need no old
+// image), then a spilling one that also frees a page it found and one it added; old images
+// of spilled pages that another session cached just before are not read after it. The
+// file holds the model.
+TEST_P(SpilledPagesTest, CommitsFindingPagesByBitsWriteWhatSortedListsWrite) {
+    {
+        TZEMDiskPageManager pm;
+        Open(pm);
+        for (auto entry = committed.begin(); entry != committed.end();) {
+            if (entry->first % 4 != 0) {
+                ++entry;
+                continue;
+            }
+            pm.RemovePage(0, entry->first);
+            entry = committed.erase(entry);
+        }
+        pm.Commit(0, true);
+    }
+    const std::vector<std::uint8_t> start = testing::ReadWholeFile(name);
+    const Model before = committed;
+    std::vector<std::string> small[2], spilled[2];
+    Model model;
+    for (const bool bits : {true, false}) {
+        SCOPED_TRACE(bits ? "bits" : "sorted lists");
+        test::ScopedSwitch inPlace(TZEMDiskPageManager::CommitBitmapsAllowed, bits);
+        testing::WriteWholeFile(name, start);
+        committed = model = before;
+        TZEMDiskPageManager pm;
+        Open(pm);
+        auto page = before.begin();
+        for (int i = 0; i < 3; ++i, ++page) {
+            PageGuard changed(pm, pm.GetPage(0, page->first, ptTableRecord, false));
+            changed->GetData()[0] = 7;
+            changed->Modified = true;
+            model[page->first] = 7;
+        }
+        for (int i = 0; i < 3; ++i) {
+            PageGuard added(pm, pm.AddNewPage(0, ptTableRecord));
+            ASSERT_LT(added->PageNo, before.rbegin()->first) << "a number freed before";
+            added->GetData()[0] = 8;
+            model[added->PageNo] = 8;
+        }
+        pm.RemovePage(0, page->first);
+        model.erase(page->first);
+        small[bits] = CommitWrites(pm, name);
+        ASSERT_FALSE(JournalExists());
+        committed = model;
+
+        Grow(pm, 0, model, 500, 41);
+        ASSERT_TRUE(JournalExists()) << "nothing was spilled";
+        const std::int32_t found = committed.begin()->first, added = model.rbegin()->first;
+        ASSERT_EQ(committed.count(added), 0u);
+        for (const std::int32_t pageNo : {found, added}) {
+            pm.RemovePage(0, pageNo);
+            model.erase(pageNo);
+        }
+        // The cache keeps the old images of the changed pages read last.
+        std::vector<std::int32_t> readLast;
+        for (const auto& [pageNo, value] : committed) {
+            if (pageNo == found || model.at(pageNo) == value) continue;
+            PageGuard old(pm, pm.GetPage(9, pageNo, ptTableRecord, false));
+            ASSERT_EQ(old->GetData()[0], value) << "page " << pageNo << " seen early";
+            readLast.insert(readLast.begin(), pageNo);
+        }
+        spilled[bits] = CommitWrites(pm, name);
+        for (const std::int32_t pageNo : readLast) {
+            PageGuard now(pm, pm.GetPage(9, pageNo, ptTableRecord, false));
+            ASSERT_EQ(now->GetData()[0], model.at(pageNo)) << "page " << pageNo;
+        }
+    }
+    EXPECT_EQ(small[true], small[false]);
+    EXPECT_EQ(spilled[true], spilled[false]);
     ExpectFileHolds(model);
 }
 
