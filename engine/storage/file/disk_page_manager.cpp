@@ -780,7 +780,7 @@ void TZEMDiskPageManager::ProtectBeforeWrite(std::int32_t pageNo) {
 
 std::vector<std::int32_t> TZEMDiskPageManager::FreshPagesOf(std::int32_t sessionId) const {
     const SessionRecord* session = FindSession(sessionId);
-    return session != nullptr ? session->newPages : std::vector<std::int32_t>{};
+    return session != nullptr ? session->newPages.ToVector() : std::vector<std::int32_t>{};
 }
 
 std::vector<std::int32_t> TZEMDiskPageManager::PagesACommitWrites(std::int32_t sessionId) const {
@@ -792,13 +792,14 @@ std::vector<std::int32_t> TZEMDiskPageManager::PagesACommitWrites(std::int32_t s
     std::vector<bool> freshBits;
     if (CommitBitmapsAllowed) {
         std::int32_t highest = -1;
-        for (std::int32_t pageNo : session->newPages) highest = std::max(highest, pageNo);
+        session->newPages.ForEach(
+            [&](std::int32_t pageNo) { highest = std::max(highest, pageNo); });
         freshBits.resize(static_cast<std::size_t>(highest + 1));
-        for (std::int32_t pageNo : session->newPages) {
+        session->newPages.ForEach([&](std::int32_t pageNo) {
             if (pageNo >= 0) freshBits[static_cast<std::size_t>(pageNo)] = true;
-        }
+        });
     } else {
-        sorted = session->newPages;
+        sorted = session->newPages.ToVector();
         std::sort(sorted.begin(), sorted.end());
     }
     const auto isFresh = [&](std::int32_t pageNo) {

@@ -94,7 +94,7 @@ TZEMPageManager::SessionRecord& TZEMPageManager::FindOrCreateSession(std::int32_
 
 bool TZEMPageManager::SessionHasChanges(std::int32_t sessionId) const {
     const SessionRecord* session = FindSession(sessionId);
-    return session != nullptr && (session->pages.Count() > 0 || !session->newPages.empty() ||
+    return session != nullptr && (session->pages.Count() > 0 || !session->newPages.Empty() ||
                                   !session->freedPages.empty());
 }
 
@@ -189,7 +189,7 @@ TZEMPage* TZEMPageManager::AddNewPage(std::int32_t sessionId, std::uint16_t page
     page->List = &session.pages;
     page->SessionID = sessionId;
     DropCachedCopy(page->PageNo);
-    session.newPages.push_back(page->PageNo);
+    session.newPages.PushBack(page->PageNo);
     session.pages.Add(page.get());
     return page.release();
 }
@@ -322,7 +322,7 @@ void TZEMPageManager::PublishSessionPages(std::int32_t sessionId) {
     for (std::int32_t pageNo : session->freedPages) DropCachedCopy(pageNo);
     session->pages.Clear();
     session->freedPages.clear();
-    session->newPages.clear();
+    session->newPages.Clear();
 }
 
 void TZEMPageManager::Rollback(std::int32_t sessionId) {
@@ -339,24 +339,27 @@ void TZEMPageManager::Rollback(std::int32_t sessionId) {
     session->freedPages.clear();
     // Numbers already given back leave the list even when a later one fails, so that
     // the rollback can be retried.
-    auto& numbers = session->newPages;
+    PageNumberRuns& numbers = session->newPages;
     std::size_t done = 0;
     try {
-        for (; done < numbers.size(); ++done) FreePageNo(numbers[done]);
+        numbers.ForEach([&](std::int32_t pageNo) {
+            FreePageNo(pageNo);
+            ++done;
+        });
     } catch (...) {
-        numbers.erase(numbers.begin(), numbers.begin() + static_cast<std::ptrdiff_t>(done));
+        numbers.EraseFront(done);
         throw;
     }
-    numbers.clear();
+    numbers.Clear();
 }
 
 void TZEMPageManager::GiveBackUncommittedPages() {
     AdvanceLayoutVersion();
     for (auto& session : sessions_) {
-        auto& numbers = session->newPages;
-        while (!numbers.empty()) {
-            FreePageNo(numbers.back());
-            numbers.pop_back();
+        PageNumberRuns& numbers = session->newPages;
+        while (!numbers.Empty()) {
+            FreePageNo(numbers.Back());
+            numbers.PopBack();
         }
     }
 }

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "engine/storage/file/page.h"
+#include "engine/storage/file/page_number_runs.h"
 #include "engine/storage/file/sorted_page_list.h"
 
 namespace orlo::engine {
@@ -102,7 +103,7 @@ class TZEMPageManager : public TZEMPageGeometry {
     struct SessionRecord {
         std::int32_t sessionId;
         TZEMSortedPageList pages;              // modified pages, ascending
-        std::vector<std::int32_t> newPages;    // allocated since the last commit or rollback
+        PageNumberRuns newPages;               // allocated since the last commit or rollback
         std::vector<std::int32_t> freedPages;  // to free at commit, in order of scheduling
     };
 

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "engine/storage/file/disk_page_manager.h"
+#include "engine/storage/file/page_number_runs.h"
 #include "engine/storage/file/page_types.h"
 #include "engine/storage/file/rollback_journal.h"
 #include "tests/engine/storage/power_cut_util.h"
@@ -157,6 +158,35 @@ TEST_P(SpilledPagesTest, ARollbackOrAClosedFileRestoresTheSpilledPages) {
         }
         ExpectFileHolds(committed);
     }
+}
+
+// The numbers a spilling transaction allocated, kept as runs, go back at its rollback and
+// when the file closes under a second one as numbers kept one by one go back: the files are
+// the same byte for byte, and hold the committed state.
+TEST_P(SpilledPagesTest, NewPagesKeptAsRunsGoBackAsNumbersKeptOneByOne) {
+    const std::vector<std::uint8_t> start = testing::ReadWholeFile(name);
+    std::string after[2][2];
+    for (const bool runs : {true, false}) {
+        SCOPED_TRACE(runs ? "runs" : "one by one");
+        test::ScopedSwitch runsAllowed(PageNumberRuns::RunsAllowed, runs);
+        testing::WriteWholeFile(name, start);
+        {
+            TZEMDiskPageManager pm;
+            Open(pm);
+            Model model = committed;
+            Grow(pm, 0, model, 400, 51);
+            ASSERT_TRUE(JournalExists()) << "nothing was spilled";
+            pm.Rollback(0);
+            after[runs][0] = test::DatabaseBytesWithoutWriteCounters(name, 1024);
+            model = committed;
+            Grow(pm, 0, model, 300, 52);
+            pm.CloseDatabaseFile();
+        }
+        after[runs][1] = test::DatabaseBytesWithoutWriteCounters(name, 1024);
+        ExpectFileHolds(committed);
+    }
+    EXPECT_TRUE(after[true][0] == after[false][0]) << "the files differ after the rollback";
+    EXPECT_TRUE(after[true][1] == after[false][1]) << "the files differ after the close";
 }
 
 TEST_P(SpilledPagesTest, AnotherSessionCommitsBetweenSpills) {
