@@ -93,6 +93,22 @@ void ValidateDefinitions(const TZEMDatabaseData& database, const TZEMFieldDefs& 
     constraints.SaveToStream(scratch);
 }
 
+// Whether each name is, byte for byte, that of the column in its place, with no alias or
+// the name itself for alias. A cursor's columns come from a copy whose Assign refused two
+// names equal after upper-casing: a search finds each such name in its place, and each
+// alias is a name no column before it bears.
+bool NamesInPlace(const TZEMFieldDefs& columns, const std::vector<std::string>& fieldNames,
+                  const std::vector<std::string>& aliases) {
+    if (fieldNames.size() > static_cast<std::size_t>(columns.GetCount())) return false;
+    for (std::size_t i = 0; i < fieldNames.size(); ++i) {
+        if (columns.GetFieldDef(static_cast<std::int32_t>(i))->Name != fieldNames[i] ||
+            (!aliases[i].empty() && aliases[i] != fieldNames[i])) {
+            return false;
+        }
+    }
+    return true;
+}
+
 }  // namespace
 
 TZEMLocalCursor::LockWaits TZEMLocalCursor::Waits;
@@ -545,16 +561,18 @@ void TZEMLocalCursor::SetProjection(const std::vector<std::string>& fieldNames,
         throw EZEMException(10322, "No fields were specified while setting projection");
     }
     if (FieldDefs == nullptr) RaiseNil(10323);
+    const bool inPlace = InPlaceProjectionsAllowed && NamesInPlace(*FieldDefs, fieldNames, aliases);
     auto visible = std::make_unique<TZEMFieldDefs>();
     for (std::size_t i = 0; i < fieldNames.size(); ++i) {
-        const std::int32_t position = FieldDefs->IndexOfName(fieldNames[i]);
+        const std::int32_t position =
+            inPlace ? static_cast<std::int32_t>(i) : FieldDefs->IndexOfName(fieldNames[i]);
         if (position < 0) {
             throw EZEMException::CreateFmt(10323, "Cannot find field %s", fieldNames[i]);
         }
         TZEMFieldDef* column = visible->AddFieldDef();
         column->Assign(*FieldDefs->GetFieldDef(position));
         column->PhysicalFieldNo = position;
-        if (aliases[i].empty()) continue;
+        if (aliases[i].empty() || inPlace) continue;
         // The alias, else alias_1, alias_2 ...: the first that no visible column bears.
         column->Name.clear();
         std::string candidate;

@@ -81,6 +81,9 @@ class TZEMLocalCursor : public TZEMCursor {
     // table up twice more, as it does a disk table, instead of reading them off the table
     // object it finds once (tests compare both ways).
     static inline bool VolatileDeletesFoundOnceAllowed = true;
+    // Off: SetProjection searches every name and alias among the columns even where each
+    // names the column in its own place (tests compare both ways).
+    static inline bool InPlaceProjectionsAllowed = true;
 
     TZEMLocalCursor();
     // Closes the table.

@@ -4,7 +4,9 @@
 // read through its cursor alone never opens that dataset; a scan whose select list is plain
 // columns opens its table under that projection instead of whole and again under it. Each way
 // is compared with its switch off (TZEMAO::SingleResultOpenAllowed,
-// TZEMAO::CursorOnlyResultAllowed, TZEMAOTable::ProjectedOpenAllowed) over exclusive and
+// TZEMAO::CursorOnlyResultAllowed, TZEMAOTable::ProjectedOpenAllowed, and
+// TZEMLocalCursor::InPlaceProjectionsAllowed for projections that name every column in its
+// place) over exclusive and
 // shared files, for results filled every way, and with SQLite; and for results read after
 // their table changed in this process or in another one.
 #include <gtest/gtest.h>
@@ -20,6 +22,7 @@
 #include "engine/foundation/errors/engine_exception.h"
 #include "engine/sql/operators/ao.h"
 #include "engine/sql/operators/ao_table.h"
+#include "engine/storage/session/local_cursor.h"
 #include "tests/engine/sql/dataset_rows.h"
 #include "tests/engine/sql/ddl_test_database.h"
 #include "tests/engine/sql/result_seen.h"
@@ -98,6 +101,7 @@ const Switch kSwitches[] = {
     {"one dataset opening", &TZEMAO::SingleResultOpenAllowed},
     {"the query's cursor alone", &TZEMAO::CursorOnlyResultAllowed},
     {"the projection at the scan's opening", &TZEMAOTable::ProjectedOpenAllowed},
+    {"names in their columns' places", &TZEMLocalCursor::InPlaceProjectionsAllowed},
 };
 
 void Reopen(testing::SqlDatabase& db, bool exclusive) {
