@@ -390,9 +390,14 @@ TZEMDatabaseFreeSpaceManager::MapPage TZEMDatabaseFreeSpaceManager::NewMapPage(
 TZEMDatabaseFreeSpaceManager::MapPage TZEMDatabaseFreeSpaceManager::ReadMapPage(std::int32_t pageNo,
                                                                                 std::uint16_t type,
                                                                                 std::int32_t code) {
+    const auto pending = Deferring() ? pendingMaps_.find(pageNo) : pendingMaps_.end();
+    if (pending != pendingMaps_.end() && HeldImagesInPlaceAllowed) {
+        MapPage page = HeldMapPage(pageNo, pending->second);
+        CheckPageType(page->PageType(), type, code);
+        return page;
+    }
     MapPage page = NewMapPage(pageNo);
     page->Modified = false;
-    const auto pending = Deferring() ? pendingMaps_.find(pageNo) : pendingMaps_.end();
     const auto stored = storedMaps_.find(pageNo);
     if (pending != pendingMaps_.end()) {
         std::memcpy(page->Buffer, pending->second.data(), pending->second.size());
@@ -407,10 +412,21 @@ TZEMDatabaseFreeSpaceManager::MapPage TZEMDatabaseFreeSpaceManager::ReadMapPage(
     return page;
 }
 
+TZEMDatabaseFreeSpaceManager::MapPage TZEMDatabaseFreeSpaceManager::HeldMapPage(
+    std::int32_t pageNo, std::vector<std::uint8_t>& image) {
+    MapPage page(new TZEMPage(pageManager_), RecycleMapPage{this});
+    page->PageNo = pageNo;
+    page->SessionID = TZEMPageManager::kInternalSession;
+    page->BorrowBuffer(image.data());
+    return page;
+}
+
 void TZEMDatabaseFreeSpaceManager::ReleaseMapPage(MapPage page) {
     if (!page->Modified) return;
     if (Deferring()) {
-        pendingMaps_[page->PageNo].assign(page->Buffer, page->Buffer + pageManager_->PageSize);
+        std::vector<std::uint8_t>& held = pendingMaps_[page->PageNo];
+        if (!page->OwnsBuffer && page->Buffer == held.data()) return;  // changed in place
+        held.assign(page->Buffer, page->Buffer + pageManager_->PageSize);
         return;
     }
     pageManager_->WritePage(page.get());

@@ -35,6 +35,9 @@ class TZEMDatabaseFreeSpaceManager {
 
     // Test switch: false scans the maps for a free extent or page a byte at a time.
     static inline bool WordScansAllowed = true;
+    // Test switch: false reads and changes a held map page through a copy of its image, as
+    // every other map page is, instead of in the held image itself.
+    static inline bool HeldImagesInPlaceAllowed = true;
 
     std::int32_t AllocatePage();
     void FreePage(std::int32_t pageNo);
@@ -104,6 +107,8 @@ class TZEMDatabaseFreeSpaceManager {
     void SetPFSBit(std::int32_t pageNo, bool used, bool strict = true);
     void UpdateExtentState(std::int32_t pageNo);
     MapPage NewMapPage(std::int32_t pageNo);
+    // A page over the held image itself: its changes are held as they are made.
+    MapPage HeldMapPage(std::int32_t pageNo, std::vector<std::uint8_t>& image);
     MapPage ReadMapPage(std::int32_t pageNo, std::uint16_t type, std::int32_t code);
     void ReleaseMapPage(MapPage page);
 

@@ -15,6 +15,7 @@
 #include "engine/storage/file/page_types.h"
 #include "engine/storage/file/rollback_journal.h"
 #include "tests/engine/storage/storage_test_util.h"
+#include "tests/support/database_file_bytes.h"
 #include "tests/support/forked_child.h"
 #include "tests/support/scoped_switch.h"
 #include "tests/support/short_lock_waits.h"
@@ -485,6 +486,67 @@ TEST_F(DiskPageManagerTest, WordScansOfTheMapsHandOutThePagesOfByteScans) {
             const auto bytes = run(g, seed, false);
             EXPECT_EQ(words.first, bytes.first);
             EXPECT_TRUE(words.second == bytes.second) << "the files differ";
+        }
+    }
+}
+
+// A session's transactions of page allocations and removals, committed and rolled back,
+// with the map pages it holds changed in place or through copies of their images: the
+// same pages are handed out and the file holds the same bytes after every commit. Small
+// pages put several PFS and EAM pages in reach; the first change of a map page in a
+// transaction, frees at a rollback (held) and at a commit (written at once) all occur.
+TEST_F(DiskPageManagerTest, HeldMapPagesChangedInPlaceLeaveWhatChangedCopiesLeave) {
+    struct Geometry {
+        std::uint16_t pageSize;
+        std::int32_t pagesPerExtent;
+    };
+    const Geometry geometries[] = {{64, 3}, {76, 5}, {4096, 8}};
+    const auto run = [&](const Geometry& g, unsigned seed, bool inPlace) {
+        test::ScopedSwitch held(TZEMDatabaseFreeSpaceManager::HeldImagesInPlaceAllowed, inPlace);
+        std::filesystem::remove(name);
+        std::mt19937 rng(seed);
+        std::vector<std::int32_t> handedOut;
+        std::vector<std::string> filesAtCommits;
+        // The pages of the last commit, and those the transaction has not removed of them.
+        std::vector<std::int32_t> stored, kept, added;
+        TZEMDiskPageManager pm;
+        pm.CreateDatabaseFile(name, {}, g.pageSize, g.pagesPerExtent);
+        for (int step = 0; step < 1500; ++step) {
+            const unsigned action = rng() % 100;
+            if (action < 55 || kept.empty()) {
+                PageGuard page(pm, pm.AddNewPage(0, ptTableRecord));
+                page->GetData()[0] = static_cast<std::uint8_t>(step);
+                handedOut.push_back(page->PageNo);
+                added.push_back(page->PageNo);
+            } else if (action < 85) {
+                const std::size_t at = rng() % kept.size();
+                pm.RemovePage(0, kept[at]);
+                kept.erase(kept.begin() + static_cast<std::ptrdiff_t>(at));
+            } else if (action < 95) {
+                pm.Commit(0);
+                kept.insert(kept.end(), added.begin(), added.end());
+                stored = kept;
+                added.clear();
+                filesAtCommits.push_back(test::DatabaseBytesWithoutWriteCounters(name, g.pageSize));
+            } else {
+                pm.Rollback(0);
+                kept = stored;
+                added.clear();
+            }
+        }
+        return std::make_pair(handedOut, filesAtCommits);
+    };
+    for (const Geometry& g : geometries) {
+        for (const unsigned seed : {20261215u, 31u}) {
+            SCOPED_TRACE(::testing::Message() << "page size " << g.pageSize << " seed " << seed);
+            const auto inPlace = run(g, seed, true);
+            const auto copied = run(g, seed, false);
+            EXPECT_EQ(inPlace.first, copied.first);
+            ASSERT_EQ(inPlace.second.size(), copied.second.size());
+            for (std::size_t i = 0; i < inPlace.second.size(); ++i) {
+                EXPECT_TRUE(inPlace.second[i] == copied.second[i])
+                    << "the files differ at commit " << i;
+            }
         }
     }
 }
