@@ -312,15 +312,37 @@ void TZEMDiskTableData::SaveMostUpdated(std::int32_t sessionId) {
     FieldManager->SaveAutoincCounters(buffer.data(), static_cast<std::int64_t>(buffer.size()),
                                       offset);
     DiskRecords()->SaveHeader(buffer.data(), static_cast<std::int64_t>(buffer.size()), offset);
+    buffer.resize(static_cast<std::size_t>(offset));
     if (sessionId == headerRunSession_) {
-        buffer.resize(static_cast<std::size_t>(offset));
         runHeader_ = std::move(buffer);
         headerOwed_ = true;
     } else {
-        MostUpdatedFile->WriteFile(sessionId, buffer.data(), 0, 0,
-                                   static_cast<std::int32_t>(offset));
+        WriteMostUpdatedFile(sessionId, std::move(buffer));
     }
     SavedChangeCounter = RecordManager->ChangeCounter;
+}
+
+void TZEMDiskTableData::WriteMostUpdatedFile(std::int32_t sessionId,
+                                             std::vector<std::uint8_t> bytes) {
+    // A write cut short leaves bytes nobody knows.
+    knownHeader_.sessionId = -1;
+    MostUpdatedFile->WriteFile(sessionId, bytes.data(), 0, 0,
+                               static_cast<std::int32_t>(bytes.size()));
+    KnowHeader(sessionId, std::move(bytes));
+}
+
+const std::vector<std::uint8_t>* TZEMDiskTableData::KnownHeader(std::int32_t sessionId) const {
+    if (!KnownHeaderAllowed || Database->MultiUser || knownHeader_.sessionId != sessionId ||
+        sessionId < 0 || knownHeader_.layoutVersion != PageManager->LayoutVersion()) {
+        return nullptr;
+    }
+    return &knownHeader_.bytes;
+}
+
+void TZEMDiskTableData::KnowHeader(std::int32_t sessionId, std::vector<std::uint8_t> bytes) {
+    knownHeader_.sessionId = sessionId;
+    knownHeader_.layoutVersion = PageManager->LayoutVersion();
+    knownHeader_.bytes = std::move(bytes);
 }
 
 void TZEMDiskTableData::BeginHeaderRun(std::int32_t sessionId) {
@@ -332,8 +354,7 @@ void TZEMDiskTableData::BeginHeaderRun(std::int32_t sessionId) {
 
 void TZEMDiskTableData::WriteOwedHeader() {
     if (!headerOwed_ || !MostUpdatedFile) return;
-    MostUpdatedFile->WriteFile(headerRunSession_, runHeader_.data(), 0, 0,
-                               static_cast<std::int32_t>(runHeader_.size()));
+    WriteMostUpdatedFile(headerRunSession_, runHeader_);
     headerOwed_ = false;
 }
 
@@ -347,20 +368,22 @@ void TZEMDiskTableData::EndHeaderRun() {
 void TZEMDiskTableData::ReadMostUpdatedHeader(std::int32_t sessionId) {
     if (!MostUpdatedFile) throw EZEMException(20176, "Pointer is nil");
     const bool inRun = sessionId == headerRunSession_;
-    std::vector<std::uint8_t> content;
-    if (inRun && !runHeader_.empty()) {
-        content = runHeader_;
-    } else {
-        content = MostUpdatedFile->ReadContent(sessionId, true);
-        if (inRun) runHeader_ = content;
+    const std::vector<std::uint8_t>* content = &runHeader_;
+    if (!inRun || runHeader_.empty()) {
+        content = KnownHeader(sessionId);
+        if (content == nullptr) {
+            KnowHeader(sessionId, MostUpdatedFile->ReadContent(sessionId, true));
+            content = &knownHeader_.bytes;
+        }
+        if (inRun) runHeader_ = *content;
     }
-    if (static_cast<std::int64_t>(content.size()) > MostUpdatedBufferSize()) {
+    if (static_cast<std::int64_t>(content->size()) > MostUpdatedBufferSize()) {
         throw EZEMException(20164, "Invalid table header data");
     }
     std::int64_t offset = 0;
-    const auto size = static_cast<std::int64_t>(content.size());
-    FieldManager->LoadAutoincCounters(content.data(), size, offset);
-    DiskRecords()->LoadHeader(content.data(), size, offset);
+    const auto size = static_cast<std::int64_t>(content->size());
+    FieldManager->LoadAutoincCounters(content->data(), size, offset);
+    DiskRecords()->LoadHeader(content->data(), size, offset);
     SavedChangeCounter = RecordManager->ChangeCounter;
     if (Database->MultiUser) {
         DiskPages()->PagesCache().SetVersion(sessionId, this, RecordManager->ChangeCounter);
@@ -635,6 +658,7 @@ void TZEMDiskTableData::Unload() noexcept {
     headerRunSession_ = -1;
     runHeader_.clear();
     headerOwed_ = false;
+    knownHeader_ = {};
     FreeManagers();
     CloseFiles();
     loadedCommitted_ = false;

@@ -138,6 +138,10 @@ class TZEMDiskTableData : public TZEMTableData {
     // Test-only: off, a delete reads the record again to check it exists and to build its
     // keys, also where the delete's own check has just read it (TZEMCursor::ReadForDelete).
     static inline bool DeleteReadKeptAllowed = true;
+    // Test-only: off, the counters are read from the most-updated file's pages at every
+    // record change of a single-user file, also where this process has just read or written
+    // the bytes the session sees there and nothing could have changed them since.
+    static inline bool KnownHeaderAllowed = true;
     // Waits for the read lock of a read operation (tests shorten them).
     static inline std::int32_t ReadLockTries = 2250;
     static inline std::int32_t ReadLockDelayMs = 40;
@@ -201,6 +205,14 @@ class TZEMDiskTableData : public TZEMTableData {
     std::int32_t MostUpdatedBufferSize() const;
     // Writes the bytes a header run saved in memory and has not written yet.
     void WriteOwedHeader();
+    // Writes the most-updated file as the session sees it; its bytes are known from then on.
+    void WriteMostUpdatedFile(std::int32_t sessionId, std::vector<std::uint8_t> bytes);
+    // The most-updated bytes the session sees in the file when they are known: this process
+    // read or wrote them last for that session and no page has been allocated, freed,
+    // committed or rolled back since (the layout version stands), on a file no other process
+    // writes. Nothing otherwise.
+    const std::vector<std::uint8_t>* KnownHeader(std::int32_t sessionId) const;
+    void KnowHeader(std::int32_t sessionId, std::vector<std::uint8_t> bytes);
 
     // The page manager's kept generation when the managers were loaded, and whether they
     // were loaded from the committed metadata it kept.
@@ -216,6 +228,13 @@ class TZEMDiskTableData : public TZEMTableData {
     std::int32_t headerRunSession_ = -1;
     std::vector<std::uint8_t> runHeader_;
     bool headerOwed_ = false;
+    // The most-updated bytes last read or written, for the session and layout version then.
+    struct KnownHeaderBytes {
+        std::int32_t sessionId = -1;  // -1: none known
+        std::uint64_t layoutVersion = 0;
+        std::vector<std::uint8_t> bytes;
+    };
+    KnownHeaderBytes knownHeader_;
 };
 
 }  // namespace orlo::engine

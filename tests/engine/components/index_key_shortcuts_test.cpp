@@ -22,6 +22,7 @@
 #include "engine/components/framework/field.h"
 #include "engine/components/table.h"
 #include "engine/storage/index/btree_record_index.h"
+#include "tests/engine/components/switched_script.h"
 #include "tests/engine/components/table_test_util.h"
 #include "tests/support/database_file_bytes.h"
 #include "tests/support/forked_child.h"
@@ -62,11 +63,7 @@ std::string SameOnSqlite(test::SqliteOracle& sqlite, const std::string& sql,
     return sql + ": " + (engineError.empty() ? "ok" : engineError);
 }
 
-// What a script leaves: each step's answer, the rows and the file's bytes.
-struct Outcome {
-    std::vector<std::string> steps, rows;
-    std::string bytes;
-};
+using testing::ScriptOutcome;
 
 // Runs a random script on the engine and replays its changes on SQLite, step by step.
 class Script {
@@ -75,8 +72,8 @@ class Script {
         sqlite_.Execute("CREATE TABLE d(k INTEGER PRIMARY KEY, u INTEGER UNIQUE, v INTEGER)");
     }
 
-    Outcome Run() {
-        Outcome outcome;
+    ScriptOutcome Run() {
+        ScriptOutcome outcome;
         testing::TableFile file;
         TZEMTable tables[2];
         for (TZEMTable& table : tables) file.Attach(table, "D");
@@ -137,22 +134,12 @@ class Script {
             } else if (what == 13 && standsOnFound) {
                 answer += Change(table, "DELETE FROM d WHERE k = " + table.Fields(0).GetAsString(),
                                  [&] { table.Delete(); });
-            } else if (!inTransaction) {
-                file.database.StartTransaction();
-                sqlite_.Execute("BEGIN");
-                inTransaction = true;
-                answer += "begin";
             } else {
-                const bool commit = what % 2 == 0;
-                if (commit) {
-                    file.database.Commit(false);
-                } else {
-                    file.database.Rollback();
-                    for (TZEMTable& each : tables) each.Refresh();
-                }
-                sqlite_.Execute(commit ? "COMMIT" : "ROLLBACK");
-                inTransaction = false;
-                answer += commit ? "commit" : "rollback";
+                answer += testing::StartOrEndTransaction(file.database, sqlite_, inTransaction,
+                                                         what % 2 == 0, [&] {
+                                                             for (TZEMTable& each : tables)
+                                                                 each.Refresh();
+                                                         });
             }
             outcome.steps.push_back(answer);
         }
@@ -194,16 +181,10 @@ TEST(SearchedAbsence, UniqueChecksAfterSearchesAnswerAsTheirOwnSearches) {
     for (const std::uint32_t seed : {1u, 2u, 3u, 4u, 5u, 6u}) {
         SCOPED_TRACE("seed " + std::to_string(seed));
         Script kept(seed);
-        const Outcome answered = kept.Run();
-        Script own(seed);
-        Outcome searched;
-        {
-            const orlo::test::ScopedSwitch off(TZEMBTreeRecordIndex::SearchedAbsenceAllowed, false);
-            searched = own.Run();
-        }
-        EXPECT_EQ(answered.steps, searched.steps);
-        EXPECT_EQ(answered.rows, searched.rows);
-        EXPECT_TRUE(answered.bytes == searched.bytes) << "the files differ";
+        const ScriptOutcome answered = kept.Run();
+        testing::ExpectSameOutcomes(
+            answered,
+            testing::RunWithSwitchOff<Script>(TZEMBTreeRecordIndex::SearchedAbsenceAllowed, seed));
         EXPECT_EQ(answered.rows, kept.SqliteRows());
     }
 }
@@ -266,8 +247,8 @@ class Edits {
             "INTEGER)");
     }
 
-    Outcome Run() {
-        Outcome outcome;
+    ScriptOutcome Run() {
+        ScriptOutcome outcome;
         testing::TableFile file;
         TZEMTable table;
         file.Attach(table, "D");
@@ -373,17 +354,9 @@ TEST(UnchangedKeyBytes, UpdatesLeaveWhatTheFullKeysLeave) {
     for (const std::uint32_t seed : {1u, 2u, 3u, 4u}) {
         SCOPED_TRACE("seed " + std::to_string(seed));
         Edits bytes(seed);
-        const Outcome answered = bytes.Run();
-        Edits full(seed);
-        Outcome compared;
-        {
-            const orlo::test::ScopedSwitch off(TZEMBTreeRecordIndex::UnchangedKeyBytesAllowed,
-                                               false);
-            compared = full.Run();
-        }
-        EXPECT_EQ(answered.steps, compared.steps);
-        EXPECT_EQ(answered.rows, compared.rows);
-        EXPECT_TRUE(answered.bytes == compared.bytes) << "the files differ";
+        testing::ExpectSameOutcomes(
+            bytes.Run(),
+            testing::RunWithSwitchOff<Edits>(TZEMBTreeRecordIndex::UnchangedKeyBytesAllowed, seed));
     }
 }
 
