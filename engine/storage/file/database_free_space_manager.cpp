@@ -49,8 +49,24 @@ std::int32_t TZEMDatabaseFreeSpaceManager::EAMPosition(std::int64_t k) const {
 }
 
 bool TZEMDatabaseFreeSpaceManager::IsMapPage(std::int32_t pageNo) const {
-    return pageNo % PFSInterval == 0 || pageNo % EAMInterval == 0 ||
-           ((pageNo - 1) % PFSInterval == 0 && (pageNo - 1) % EAMInterval == 0);
+    if (MapFreeRunAllowed && pageNo > mapFreeAfter_ && pageNo < mapFreeBefore_) return false;
+    return FindIfMapPage(pageNo);
+}
+
+bool TZEMDatabaseFreeSpaceManager::FindIfMapPage(std::int32_t pageNo) const {
+    if (pageNo % PFSInterval == 0 || pageNo % EAMInterval == 0 ||
+        ((pageNo - 1) % PFSInterval == 0 && (pageNo - 1) % EAMInterval == 0)) {
+        return true;
+    }
+    if (pageNo > 0) {
+        // The PFS pages and the EAM pages before and after it.
+        const std::int64_t pfs = pageNo / PFSInterval;
+        const std::int64_t eam = pageNo / EAMInterval;
+        mapFreeAfter_ = std::max(pfs * PFSInterval, std::int64_t{EAMPosition(eam)});
+        mapFreeBefore_ =
+            std::min((pfs + 1) * PFSInterval, static_cast<std::int64_t>(EAMInterval) * (eam + 1));
+    }
+    return false;
 }
 
 void TZEMDatabaseFreeSpaceManager::CheckNotMapPage(std::int32_t pageNo) const {

@@ -38,6 +38,9 @@ class TZEMDatabaseFreeSpaceManager {
     // Test switch: false reads and changes a held map page through a copy of its image, as
     // every other map page is, instead of in the held image itself.
     static inline bool HeldImagesInPlaceAllowed = true;
+    // Test switch: false works every answer of IsMapPage out afresh, also for a number
+    // between the same two map pages as the last number it found not to be one.
+    static inline bool MapFreeRunAllowed = true;
 
     std::int32_t AllocatePage();
     void FreePage(std::int32_t pageNo);
@@ -92,6 +95,9 @@ class TZEMDatabaseFreeSpaceManager {
     void KeepStoredImage(const TZEMPage& page);
 
     std::int32_t EAMPosition(std::int64_t k) const;
+    // Works out whether the number is a map page; when it is not, remembers the run of
+    // numbers between the map pages either side of it.
+    bool FindIfMapPage(std::int32_t pageNo) const;
     void LoadFromHeader();
     void StoreToHeader();
     // Runs `work` under the header lock, storing the copies back on every path.
@@ -119,6 +125,10 @@ class TZEMDatabaseFreeSpaceManager {
     std::int32_t pendingTotalPages_ = 0;
     std::int32_t pendingLastUsedPage_ = 0;
     SpareBuffer spare_;
+    // The numbers strictly between two neighbouring map pages last found around a number that
+    // is none: every page is looked up by number (IsMapPage), most in one such run.
+    mutable std::int64_t mapFreeAfter_ = 0;
+    mutable std::int64_t mapFreeBefore_ = 0;
 };
 
 }  // namespace orlo::engine

@@ -24,6 +24,7 @@
 // Callers hold the database object's lock; the manager takes none of its own.
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -194,6 +195,8 @@ class TZEMDiskPageManager : public TZEMPageManager {
         }
     };
     bool MaySpill() const;
+    // The count of a session's modified pages from which it spills.
+    std::int32_t SpillSize() const { return std::max(Capacity * 5 / 8, 1); }
     // The spill is over (committed, rolled back or lost): other handles may open the file.
     void EndSpill();
     bool HasSpilled(std::int32_t sessionId) const {

@@ -220,6 +220,8 @@ void TZEMPageManager::ReleasePage(TZEMPage* page) noexcept {
 }
 
 void TZEMPageManager::EvictUnusedBeyondCapacity() {
+    // No budget is below Capacity less the modified pages.
+    if (CountsFirstAllowed && cache_.Count() <= Capacity - ModifiedPageCount()) return;
     // The least recently used page that nobody holds goes first; pages in use are
     // passed over, so the cache stays bounded while some are held.
     while (cache_.Count() > CleanPageBudget()) {

@@ -47,6 +47,9 @@ class TZEMPageManager : public TZEMPageGeometry {
     // Test-only: false counts the modified pages by summing the sessions' lists, as before
     // a running total was kept beside them; a store asks at every page it releases.
     static inline bool RunningModifiedCountAllowed = true;
+    // Test-only: false asks a store whether it may spill before the page counts, at every
+    // page handed out and released; true lets the counts answer first where they settle it.
+    static inline bool CountsFirstAllowed = true;
 
     TZEMPageManager();
     virtual ~TZEMPageManager();
@@ -116,7 +119,7 @@ class TZEMPageManager : public TZEMPageGeometry {
 
     std::int32_t ModifiedPageCount() const;
     // How many unused pages the cache keeps; a store that spills may lower it by the
-    // modified pages it holds, so that both together stay within Capacity.
+    // modified pages it holds, so that both together stay within Capacity, never below that.
     virtual std::int32_t CleanPageBudget() const { return Capacity; }
     // Called before a session is given a page: a store may spill its modified pages.
     virtual void BeforeSessionGrows(std::int32_t /*sessionId*/) {}

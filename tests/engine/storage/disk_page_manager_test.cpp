@@ -551,6 +551,39 @@ TEST_F(DiskPageManagerTest, HeldMapPagesChangedInPlaceLeaveWhatChangedCopiesLeav
     }
 }
 
+// Whether a number is a map page, answered from the run between the map pages around the
+// last number found to be none, against working it out every time: numbers at and around
+// every PFS and EAM position (one EAM page follows a PFS page on its number), far apart and
+// in random order, on four geometries.
+TEST_F(DiskPageManagerTest, MapPagesFoundInRunsAnswerAsWorkedOutEachTime) {
+    struct Geometry {
+        std::uint16_t pageSize;
+        std::int32_t pagesPerExtent;
+    };
+    const Geometry geometries[] = {{64, 3}, {76, 5}, {1024, 8}, {4096, 8}};
+    const unsigned seed = 20261215;
+    std::mt19937 rng(seed);
+    for (const Geometry& g : geometries) {
+        SCOPED_TRACE(::testing::Message() << "page size " << g.pageSize << " seed " << seed);
+        std::filesystem::remove(name);
+        TZEMDiskPageManager pm;
+        pm.CreateDatabaseFile(name, {}, g.pageSize, g.pagesPerExtent);
+        const TZEMDatabaseFreeSpaceManager& fsm = *pm.FreeSpaceManager();
+        const std::int64_t p = fsm.PFSInterval, e = fsm.EAMInterval;
+        for (int i = 0; i < 20000; ++i) {
+            std::int64_t number = static_cast<std::int64_t>(rng() % (4 * e + 8)) - 3;
+            if (i % 2 == 0) {
+                const std::int64_t at = (rng() % 2 == 0 ? p : e) * (rng() % 5);
+                number = at + static_cast<std::int64_t>(rng() % 5) - 2;
+            }
+            const auto pageNo = static_cast<std::int32_t>(number);
+            const bool inRun = fsm.IsMapPage(pageNo);
+            test::ScopedSwitch afresh(TZEMDatabaseFreeSpaceManager::MapFreeRunAllowed, false);
+            ASSERT_EQ(inRun, fsm.IsMapPage(pageNo)) << "page " << pageNo << " step " << i;
+        }
+    }
+}
+
 std::vector<std::uint8_t> BodyOf(const std::vector<std::uint8_t>& file, std::int32_t pageNo,
                                  int pageSize = 4096) {
     const auto* page = file.data() + 380 + static_cast<std::size_t>(pageNo) * pageSize;

@@ -2,9 +2,11 @@
 // early under the journal of its commit, so the pages held in memory stay within the
 // cache size; other sessions go on reading the committed state; a commit, a rollback
 // and a commit of another session in between each leave the file as a model says.
+#include <functional>
 #include <map>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "engine/storage/file/disk_page_manager.h"
 #include "engine/storage/file/page_number_runs.h"
@@ -88,9 +90,10 @@ class SpilledPagesTest : public ::testing::TestWithParam<Variant> {
 
     // Session `sessionId` changes random pages of `model` and adds new ones, `steps`
     // times; the held pages stay within the cache size after every step, and session 9
-    // reads the committed state of a random page throughout.
+    // reads the committed state of a random page throughout. With a trace, the page counts
+    // and the file after every step go to it.
     void Grow(TZEMDiskPageManager& pm, std::int32_t sessionId, Model& model, int steps,
-              std::uint32_t seed) {
+              std::uint32_t seed, std::vector<std::string>* trace = nullptr) {
         std::mt19937 random(seed);
         std::vector<std::int32_t> numbers;
         for (const auto& entry : committed) numbers.push_back(entry.first);
@@ -113,6 +116,11 @@ class SpilledPagesTest : public ::testing::TestWithParam<Variant> {
             const std::int32_t no = numbers[random() % numbers.size()];
             PageGuard other(pm, pm.GetPage(9, no, ptTableRecord, false));
             ASSERT_EQ(other->GetData()[0], committed.at(no)) << "page " << no << " seen early";
+            if (trace == nullptr) continue;
+            const std::string file = test::DatabaseBytesWithoutWriteCounters(name, 1024);
+            trace->push_back(std::to_string(pm.CachedPageCount()) + " cached, " +
+                             std::to_string(pm.HeldPageCount()) + " held, file " +
+                             std::to_string(std::hash<std::string>{}(file)));
         }
     }
 };
@@ -344,6 +352,28 @@ TEST_P(SpilledPagesTest, CommitsFindingPagesByBitsWriteWhatSortedListsWrite) {
     EXPECT_EQ(small[true], small[false]);
     EXPECT_EQ(spilled[true], spilled[false]);
     ExpectFileHolds(model);
+}
+
+// A store that lets the page counts answer first whether a session spills and whether the
+// cache lets pages go spills the same pages at the same steps and keeps the same pages
+// cached as one that asks it first: the file and the counts after every step are the same.
+TEST_P(SpilledPagesTest, CountsAnsweringFirstSpillAndEvictAtTheSameSteps) {
+    const std::vector<std::uint8_t> start = testing::ReadWholeFile(name);
+    std::vector<std::string> steps[2];
+    for (const bool countsFirst : {true, false}) {
+        test::ScopedSwitch first(TZEMPageManager::CountsFirstAllowed, countsFirst);
+        testing::WriteWholeFile(name, start);
+        Model model = committed;
+        {
+            TZEMDiskPageManager pm;
+            Open(pm);
+            Grow(pm, 0, model, 300, 20261215, &steps[countsFirst]);
+            ASSERT_TRUE(JournalExists()) << "nothing was spilled";
+            pm.Commit(0, true);
+        }
+        ExpectFileHolds(model);
+    }
+    EXPECT_EQ(steps[true], steps[false]);
 }
 
 INSTANTIATE_TEST_SUITE_P(Ciphers, SpilledPagesTest, ::testing::ValuesIn(kVariants),
