@@ -142,21 +142,38 @@ std::int32_t TZEMBTreePageIndex::GetKey(std::int32_t sessionId, const TZEMKeyPat
     return KeyAt(*OpenEntryLeaf(sessionId, path, 20103), path.Levels[path.Count - 1].Position);
 }
 
+std::unique_ptr<TZEMBTreePage> TZEMBTreePageIndex::OpenLastLeaf(std::int32_t sessionId) {
+    if (KeptLastLeafAllowed && keptLastLeaf_ && !PageManager->MultiUser &&
+        keptLastLeaf_->Layout == PageManager->LayoutVersion() &&
+        keptLastLeaf_->SessionID == sessionId && keptLastLeaf_->RootPageNo == RootPageNo) {
+        auto leaf =
+            TZEMBTreePage::OpenPage(PageManager, &KeyRef, sessionId, keptLastLeaf_->LeafPageNo);
+        if (leaf->IsLeaf() && leaf->EntryCount() > 0) return leaf;
+    }
+    keptLastLeaf_.reset();
+    TZEMKeyPath path;
+    if (!Last(sessionId, path)) return nullptr;
+    const std::int32_t leafNo = path.Levels[path.Count - 1].PageNo;
+    keptLastLeaf_ = TKeptLeaf{PageManager->LayoutVersion(), sessionId, RootPageNo, leafNo};
+    return TZEMBTreePage::OpenPage(PageManager, &KeyRef, sessionId, leafNo);
+}
+
 bool TZEMBTreePageIndex::FindPageWithRoom(std::int32_t sessionId, std::int32_t amount,
                                           std::int32_t& pageNo, TEntryHint* hint) {
-    TZEMKeyPath path;
-    if (!Last(sessionId, path)) return false;
-    const std::int32_t lastLeafNo = path.Levels[path.Count - 1].PageNo;
     auto found = [&](const TZEMBTreePage& leaf, std::int32_t leafNo, std::int32_t at) {
         pageNo = KeyAt(leaf, at);
         if (hint != nullptr) *hint = {leafNo, at};
         return true;
     };
+    std::int32_t lastLeafNo;
     {
-        auto leaf = TZEMBTreePage::OpenPage(PageManager, &KeyRef, sessionId, lastLeafNo);
+        auto leaf = OpenLastLeaf(sessionId);
+        if (leaf == nullptr) return false;
+        lastLeafNo = leaf->GetPageNo();
         const std::int32_t at = EntryWithRoom(*this, *leaf, amount, true);
         if (at >= 0) return found(*leaf, lastLeafNo, at);
     }
+    TZEMKeyPath path;
     First(sessionId, path);
     const std::int32_t firstLeafNo = path.Levels[path.Count - 1].PageNo;
     if (firstLeafNo == lastLeafNo) return false;

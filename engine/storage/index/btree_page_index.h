@@ -72,6 +72,8 @@ class TZEMBTreePageIndex {
 
     // Test-only: false makes every SubtractAmount search its entry from the root.
     static inline bool KeptRemovalsAllowed = true;
+    // Test-only: false makes every FindPageWithRoom descend to the last leaf from the root.
+    static inline bool KeptLastLeafAllowed = true;
 
   private:
     // Where SubtractAmount last found an entry: a walk deleting records takes them from one
@@ -86,12 +88,24 @@ class TZEMBTreePageIndex {
         TEntryHint At;
     };
     std::optional<TKeptEntry> keptRemoval_;
+    // The last leaf FindPageWithRoom descended to, under the same conditions: no page
+    // allocated or freed since, the same session and root, a store no other process changes.
+    struct TKeptLeaf {
+        std::uint64_t Layout;
+        std::int32_t SessionID;
+        std::int32_t RootPageNo;
+        std::int32_t LeafPageNo;
+    };
+    std::optional<TKeptLeaf> keptLastLeaf_;
 
     // The hinted leaf when it is a leaf holding the page's entry at the hinted place, else
     // none.
     std::unique_ptr<TZEMBTreePage> OpenHintedLeaf(std::int32_t sessionId, const TEntryHint& hint,
                                                   std::int32_t pageNo);
     const TEntryHint* KeptRemovalFor(std::int32_t sessionId) const;
+    // The last leaf when it has entries: the kept one where it stands, else the one a
+    // descent from the root finds (then kept); none for a tree without entries.
+    std::unique_ptr<TZEMBTreePage> OpenLastLeaf(std::int32_t sessionId);
     // The leaf of the path's last level, its position checked; code is the caller's error.
     std::unique_ptr<TZEMBTreePage> OpenEntryLeaf(std::int32_t sessionId, const TZEMKeyPath& path,
                                                  std::int32_t code);

@@ -29,6 +29,32 @@ std::map<std::int32_t, std::int32_t> ContentsOf(TZEMBTreePageIndex& index) {
     return contents;
 }
 
+// The committed state of a page index and of its model: a rollback of the store brings both
+// back.
+class IndexTransactions {
+  public:
+    IndexTransactions(test::MemoryPageStore& store, TZEMBTreePageIndex& index,
+                      std::map<std::int32_t, std::int32_t>& model)
+        : store_(store), index_(index), model_(model), committed_(model), root_(index.RootPageNo) {}
+    void Commit() {
+        store_.Commit(kSession);
+        committed_ = model_;
+        root_ = index_.RootPageNo;
+    }
+    void Rollback() {
+        store_.Rollback(kSession);
+        index_.SetRootPageNo(root_);
+        model_ = committed_;
+    }
+
+  private:
+    test::MemoryPageStore& store_;
+    TZEMBTreePageIndex& index_;
+    std::map<std::int32_t, std::int32_t>& model_;
+    std::map<std::int32_t, std::int32_t> committed_;
+    std::int32_t root_;
+};
+
 // Entries of a 256-byte page: (256 - 40 - 18) / 6 = 33, so a few hundred pages need
 // several leaves and two inner levels.
 class RecordPageIndexTest : public ::testing::Test {
@@ -258,8 +284,7 @@ TEST_F(RecordPageIndexTest, RemovalsThroughTheLastFoundEntryMatchTheModel) {
                 counts[page] = 20;
             }
             pages.Commit(kSession);
-            auto committed = counts;
-            std::int32_t committedRoot = removals.RootPageNo;
+            IndexTransactions transactions(pages, removals, counts);
             std::mt19937 random(seed);
             std::int32_t current = 300;
             for (int step = 0; step < 1500 && !counts.empty(); ++step) {
@@ -285,13 +310,9 @@ TEST_F(RecordPageIndexTest, RemovalsThroughTheLastFoundEntryMatchTheModel) {
                         ++it->second;
                     }
                 } else if (choice == 18) {
-                    pages.Commit(kSession);
-                    committed = counts;
-                    committedRoot = removals.RootPageNo;
+                    transactions.Commit();
                 } else {
-                    pages.Rollback(kSession);
-                    removals.SetRootPageNo(committedRoot);
-                    counts = committed;
+                    transactions.Rollback();
                 }
                 if (step % 10 == 0) {
                     ASSERT_EQ(ContentsOf(removals), counts) << "step " << step;
@@ -301,6 +322,79 @@ TEST_F(RecordPageIndexTest, RemovalsThroughTheLastFoundEntryMatchTheModel) {
             EXPECT_EQ(ContentsOf(removals), counts);
         }
     }
+}
+
+// The page with room for a record, as a table growing, shrinking and rolling back asks for
+// it: found from the last leaf kept since the last descent, against a descent from the root
+// on the same tree and against the model (the last leaf's last page with room, else the first
+// leaf's first). New pages mostly come after the last, records leave random pages (emptied
+// pages leave, leaves merge), and changes are committed and rolled back.
+TEST_F(RecordPageIndexTest, PagesWithRoomFromTheKeptLastLeafAreThoseADescentFinds) {
+    const std::uint32_t seed = 20261215;
+    SCOPED_TRACE(::testing::Message() << "seed " << seed);
+    std::mt19937 random(seed);
+    IndexTransactions transactions(store, index, model);
+    std::int32_t nextPage = 1;
+    for (int step = 0; step < 6000; ++step) {
+        SCOPED_TRACE(::testing::Message() << "step " << step);
+        const std::uint32_t choice = random() % 20;
+        if (choice < 12) {
+            std::int32_t kept = -1, searched = -1;
+            TZEMBTreePageIndex::TEntryHint keptHint, searchedHint;
+            const bool keptFound = index.FindPageWithFreeSlot(kSession, kept, &keptHint);
+            {
+                const test::ScopedSwitch descend(TZEMBTreePageIndex::KeptLastLeafAllowed, false);
+                ASSERT_EQ(index.FindPageWithFreeSlot(kSession, searched, &searchedHint), keptFound);
+            }
+            ASSERT_EQ(kept, searched);
+            ASSERT_EQ(keptHint.LeafPageNo, searchedHint.LeafPageNo);
+            ASSERT_EQ(keptHint.Position, searchedHint.Position);
+            // A new page when none has room, now and then one below the others.
+            std::int32_t page = kept;
+            if (!keptFound) {
+                page = random() % 8 == 0 ? 2 * static_cast<std::int32_t>(random() % nextPage) + 1
+                                         : 2 * nextPage++;
+            }
+            if (keptFound || model.count(page) == 0) {
+                index.AddRecords(kSession, page, 1, keptFound ? &keptHint : nullptr);
+                ++model[page];
+            }
+        } else if (choice < 15 && !model.empty()) {
+            // Mostly one record; now and then the page empties and its entry leaves.
+            auto it = model.begin();
+            std::advance(it, random() % model.size());
+            const std::int32_t left = random() % 8 == 0 ? 0 : it->second - 1;
+            index.RemoveRecord(kSession, it->first, left);
+            if (left == 0) {
+                model.erase(it);
+            } else {
+                it->second = left;
+            }
+        } else if (choice < 19) {
+            transactions.Commit();
+        } else {
+            transactions.Rollback();
+        }
+        if (step % 50 == 0) {
+            ASSERT_EQ(Contents(), model);
+            std::int32_t expected = -1;
+            const std::map<std::int32_t, std::vector<std::int32_t>> leaves = Leaves();
+            if (!leaves.empty()) {
+                for (auto page = leaves.rbegin()->second.rbegin();
+                     expected < 0 && page != leaves.rbegin()->second.rend(); ++page) {
+                    if (model.at(*page) < index.RecordsPerPage) expected = *page;
+                }
+                for (const std::int32_t page : leaves.begin()->second) {
+                    if (expected < 0 && leaves.size() > 1 && model.at(page) < index.RecordsPerPage)
+                        expected = page;
+                }
+            }
+            std::int32_t pageNo = -1;
+            ASSERT_EQ(index.FindPageWithFreeSlot(kSession, pageNo), expected >= 0);
+            ASSERT_EQ(pageNo, expected);
+        }
+    }
+    index.CheckIntegrity(kSession);
 }
 
 TEST(BlobPageIndex, UsedBytesComeAndGo) {
