@@ -92,7 +92,9 @@ TEST(ScanSearchConditionArray, TakenConditionsHoldWhatCopiesHold) {
             maker.AddPredicate(reinterpret_cast<TZEMCursorExpression*>(&maker),
                                reinterpret_cast<TZEMExprNode*>(&predicate));
             arrays[take ? 0 : 1].TakeCondition(std::move(maker));
-            if (c.borrowed) EXPECT_EQ(maker.KeyBuffer, lender);
+            if (c.borrowed) {
+                EXPECT_EQ(maker.KeyBuffer, lender);
+            }
         }
         const TZEMScanSearchCondition& taken = *arrays[0][0];
         const TZEMScanSearchCondition& copied = *arrays[1][0];
