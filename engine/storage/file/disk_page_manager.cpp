@@ -974,20 +974,18 @@ bool TZEMDiskPageManager::IsSpilled(std::int32_t sessionId, std::int32_t pageNo)
 }
 
 void TZEMDiskPageManager::BeforeSessionGrows(std::int32_t sessionId) {
+    // Modified pages may fill more of the cache than clean ones in a writing transaction;
+    // a spill then writes an eighth of the cache size.
+    SessionRecord* session = FindSession(sessionId);
+    const bool full = session != nullptr && session->pages.Count() >= SpillSize();
     // Most calls come from a session below the spill size: its count answers first.
-    if (CountsFirstAllowed) {
-        const SessionRecord* session = FindSession(sessionId);
-        if (session == nullptr || session->pages.Count() < SpillSize()) return;
-    }
+    if (CountsFirstAllowed && !full) return;
     if (!MaySpill() || !freeSpace_) return;
     if (spill_.sessionId != kNoSession &&
         (spill_.sessionId != sessionId || spill_.journal == nullptr)) {
         return;
     }
-    SessionRecord* session = FindSession(sessionId);
-    // Modified pages may fill more of the cache than clean ones in a writing transaction;
-    // a spill then writes an eighth of the cache size.
-    if (session != nullptr && session->pages.Count() >= SpillSize()) SpillPages(*session);
+    if (full) SpillPages(*session);
 }
 
 void TZEMDiskPageManager::SpillPages(SessionRecord& session) {
