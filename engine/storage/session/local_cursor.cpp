@@ -109,6 +109,17 @@ bool NamesInPlace(const TZEMFieldDefs& columns, const std::vector<std::string>& 
     return true;
 }
 
+// The object ids of the table's columns.
+std::vector<std::int32_t> ColumnIds(const TZEMTableData& table) {
+    const TZEMFieldDefs& columns = table.FieldManager->FieldDefs;
+    std::vector<std::int32_t> ids;
+    ids.reserve(static_cast<std::size_t>(columns.GetCount()));
+    for (std::int32_t i = 0; i < columns.GetCount(); ++i) {
+        ids.push_back(columns.GetFieldDef(i)->ObjectID);
+    }
+    return ids;
+}
+
 }  // namespace
 
 TZEMLocalCursor::LockWaits TZEMLocalCursor::Waits;
@@ -281,14 +292,15 @@ void TZEMLocalCursor::DeleteTable() {
     try {
         OpenTable(TZEMFieldDefs(), TZEMIndexDefs(), TZEMConstraintDefs());
         // Read from the table's own definitions: the cursor needs no copy to be deleted.
-        const TZEMFieldDefs& columns = Table(10260).FieldManager->FieldDefs;
-        for (std::int32_t i = 0; i < columns.GetCount(); ++i) {
-            columnIds.push_back(columns.GetFieldDef(i)->ObjectID);
-        }
+        columnIds = ColumnIds(Table(10260));
     } catch (const EZEMException&) {
     }
     CloseTable();
-    TZEMTableData& table = ExistingTable(20132, 10027);
+    DeleteFoundTable(ExistingTable(20132, 10027), columnIds);
+}
+
+void TZEMLocalCursor::DeleteFoundTable(TZEMTableData& table,
+                                       const std::vector<std::int32_t>& columnIds) {
     for (const std::int32_t id : columnIds) Session->DeleteNamedObject(id);
     // Asked before the call: a MEMORY or TEMP table object frees itself in it.
     const bool disk = IsDiskTable();
@@ -311,18 +323,7 @@ void TZEMLocalCursor::DeleteVolatileTable() {
     // An error of the deletion names the table as this cursor does, as after an opening.
     table->TableName = TableName;
     TableData = table;
-    const TZEMFieldDefs& columns = table->FieldManager->FieldDefs;
-    for (std::int32_t i = 0; i < columns.GetCount(); ++i) {
-        Session->DeleteNamedObject(columns.GetFieldDef(i)->ObjectID);
-    }
-    try {
-        table->DeleteTable(this, false);
-    } catch (...) {
-        CloseTable();
-        throw;
-    }
-    TableData = nullptr;
-    CloseTable();
+    DeleteFoundTable(*table, ColumnIds(*table));
 }
 
 void TZEMLocalCursor::EmptyTable() {

@@ -347,6 +347,9 @@ class TZEMLocalCursor : public TZEMCursor {
     void FinishOpen(TZEMTableData& table);
     // DeleteTable of a table of a MEMORY or TEMP database opened by no cursor of this one.
     void DeleteVolatileTable();
+    // Forgets the columns' last auto-increment values and deletes the table the cursor has
+    // found (TableData); a failure closes the cursor and raises.
+    void DeleteFoundTable(TZEMTableData& table, const std::vector<std::int32_t>& columnIds);
     // Names of projection aliases in the list become their table columns' names.
     void ReplaceAliases(std::vector<std::string>& fieldNames) const;
     // Opens the stream without locks; fieldNo counts visible columns.
