@@ -20,6 +20,10 @@ void TZEMBTreeKeyRef::SetColumnCount(std::int32_t count) {
     Columns.resize(static_cast<std::size_t>(count < 0 ? 0 : count));
 }
 
+const TZEMLeadingText* TZEMBTreeKeyRef::LeadingTextOf(const std::uint8_t*) const {
+    return nullptr;
+}
+
 std::uint8_t* TZEMBTreeKeyRef::AllocKey() const {
     return static_cast<std::uint8_t*>(MemoryManager().AllocMem(KeySize));
 }

@@ -12,6 +12,8 @@
 
 namespace orlo::engine {
 
+struct TZEMLeadingText;
+
 struct TZEMKeyColumn {
     std::int32_t KeyOffset = 0;
     std::int32_t FullKeyOffset = 0;
@@ -45,6 +47,10 @@ class TZEMBTreeKeyRef {
                                      const std::uint8_t* recordId1,
                                      const std::uint8_t* recordId2) = 0;
     virtual std::int32_t CompareFullKeys(const std::uint8_t* key1, const std::uint8_t* key2) = 0;
+    // The leading text of `key` when it orders key against most entries by itself under the
+    // comparison as it is set now (see TZEMLeadingText); nil otherwise. Valid while the key
+    // stays as it is and the comparison's settings do not change.
+    virtual const TZEMLeadingText* LeadingTextOf(const std::uint8_t* key) const;
     // CompareKeys of two keys compared on integer columns alone (the leading
     // IntegerColumns), neither of them null, without the general comparison; false, with
     // result untouched, for any other pair.

@@ -6,6 +6,7 @@
 #include "engine/foundation/memory/little_endian.h"
 #include "engine/foundation/search/key_path.h"
 #include "engine/storage/index/btree_page.h"
+#include "engine/storage/index/leading_text.h"
 
 namespace orlo::engine {
 
@@ -28,10 +29,16 @@ std::int32_t TZEMBTreePageController::FindPosition(bool fullCompare, std::int32_
         outcome = fpEmptyPage;
         return 0;
     }
+    const TZEMLeadingText* leading =
+        LeadingTextPerSearchAllowed ? Page->KeyRef->LeadingTextOf(key) : nullptr;
+    const auto compare = [&](std::int32_t index) {
+        std::int32_t order;
+        if (leading != nullptr && leading->Order(Page->KeyAt(index), order)) return order;
+        return CompareEntryKey(fullCompare, sessionId, index, key);
+    };
     // Equal keys are left to the search: their order needs the tie-break.
     if (mode == fpmAny && hint >= lowBound && hint <= count &&
-        (hint == lowBound || CompareEntryKey(fullCompare, sessionId, hint - 1, key) > 0) &&
-        (hint == count || CompareEntryKey(fullCompare, sessionId, hint, key) < 0)) {
+        (hint == lowBound || compare(hint - 1) > 0) && (hint == count || compare(hint) < 0)) {
         outcome = fpNotFound;
         return hint;
     }
@@ -39,7 +46,7 @@ std::int32_t TZEMBTreePageController::FindPosition(bool fullCompare, std::int32_
     std::int32_t hi = count - 1;
     while (lo <= hi) {
         const std::int32_t mid = lo + (hi - lo) / 2;
-        std::int32_t c = CompareEntryKey(fullCompare, sessionId, mid, key);
+        std::int32_t c = compare(mid);
         if (c == 0 && recordId != nullptr) {
             c = CompareTie(fullCompare, sessionId, mid, recordId, key);
         }
@@ -51,13 +58,11 @@ std::int32_t TZEMBTreePageController::FindPosition(bool fullCompare, std::int32_
             outcome = fpFound;
             std::int32_t at = mid;
             if (mode == fpmFirst) {
-                while (at - 1 >= lowBound &&
-                       CompareEntryKey(fullCompare, sessionId, at - 1, key) == 0) {
+                while (at - 1 >= lowBound && compare(at - 1) == 0) {
                     --at;
                 }
             } else if (mode == fpmLast) {
-                while (at + 1 < count &&
-                       CompareEntryKey(fullCompare, sessionId, at + 1, key) == 0) {
+                while (at + 1 < count && compare(at + 1) == 0) {
                     ++at;
                 }
             }

@@ -64,6 +64,10 @@ class TZEMBTreePageController {
     std::int32_t FindPosition(bool fullCompare, std::int32_t sessionId, const std::uint8_t* key,
                               const std::uint8_t* recordId, std::int32_t lowBound,
                               std::int32_t& outcome, std::int32_t mode, std::int32_t hint = -1);
+    // Whether FindPosition orders the entries by the key's leading text where that settles
+    // it (TZEMBTreeKeyRef::LeadingTextOf), found once per search, before it turns to
+    // CompareEntryKey; tests turn it off to compare with CompareEntryKey on every entry.
+    static inline bool LeadingTextPerSearchAllowed = true;
     // The insertion position after the one an earlier insert took in this page, when
     // the path carries that insert's level beyond its own levels (see InsertEntry); -1
     // otherwise. Only a hint: FindPosition checks it.

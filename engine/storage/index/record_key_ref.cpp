@@ -236,6 +236,16 @@ TZEMRecordKeyRef::TMeasuredKey::TMeasuredKey(TZEMRecordKeyRef& keyRef, const std
     ranks_ = keyRef.collation_->RanksForAscii();
     leadingAsciiText_ = LeadingTextFirstAllowed && ranks_ != nullptr && IsAnsiText(columns[0]) &&
                         key[columns[0].KeyOffset] != 1 && texts_[0].AsciiUpTo(texts_[0].length);
+    if (leadingAsciiText_) {
+        const TZEMKeyColumn& column = columns[0];
+        leading_ = {ranks_,
+                    reinterpret_cast<const char*>(key + column.KeyOffset + 1),
+                    texts_[0].length,
+                    column.KeyOffset,
+                    column.KeyPartSize - 1,
+                    AsciiCollationRanks::Levels(column.CaseInsensitive),
+                    column.Descending};
+    }
     key_ = key;
     outer_ = keyRef.measured_;
     keyRef.measured_ = this;
@@ -328,6 +338,15 @@ bool TZEMRecordKeyRef::CompareLeadingTexts(const std::uint8_t* key1, const std::
     if (sign == 0) return false;
     order = column.Descending ? -sign : sign;
     return true;
+}
+
+const TZEMLeadingText* TZEMRecordKeyRef::LeadingTextOf(const std::uint8_t* key) const {
+    const TMeasuredKey* measured = measured_;
+    if (measured == nullptr || measured->key_ != key || !measured->leadingAsciiText_ ||
+        CompareColumnCount < 1 || PartialLengths[0] >= 0) {
+        return nullptr;
+    }
+    return &measured->leading_;
 }
 
 std::int32_t TZEMRecordKeyRef::CompareKeys(const std::uint8_t* key1, const std::uint8_t* key2,

@@ -12,6 +12,7 @@
 
 #include "engine/foundation/text/ansi_text_measure.h"
 #include "engine/storage/index/btree_key_ref.h"
+#include "engine/storage/index/leading_text.h"
 
 namespace orlo::engine {
 
@@ -40,6 +41,9 @@ class TZEMRecordKeyRef : public TZEMBTreeKeyRef {
                              std::int32_t sessionId, const std::uint8_t* recordId1,
                              const std::uint8_t* recordId2) override;
     std::int32_t CompareFullKeys(const std::uint8_t* key1, const std::uint8_t* key2) override;
+    // The measured key's leading ASCII text, where CompareKeys would compare it first (see
+    // CompareLeadingTexts).
+    const TZEMLeadingText* LeadingTextOf(const std::uint8_t* key) const override;
     // CompareKeys with full comparison, the ties of equal prefixes settled by the given
     // full keys of both sides instead of by reading records.
     std::int32_t CompareKeysWithFullKeys(const std::uint8_t* key1, const std::uint8_t* fullKey1,
@@ -77,8 +81,9 @@ class TZEMRecordKeyRef : public TZEMBTreeKeyRef {
         const AsciiCollationRanks* ranks_ = nullptr;
         // Set for the non-null single-byte text parts only.
         AnsiTextMeasure texts_[kMaxColumns];
-        // Whether the first part is a non-null ASCII text the ranks compare.
+        // Whether the first part is a non-null ASCII text the ranks compare, and that text.
         bool leadingAsciiText_ = false;
+        TZEMLeadingText leading_;
     };
     // Test-only switch. Off: every comparison measures both texts.
     static inline bool MeasuredKeysAllowed = true;

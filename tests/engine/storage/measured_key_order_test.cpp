@@ -4,7 +4,8 @@
 // and a descending case-insensitive text then a number, over inserts, updates and deletes
 // of texts mostly ASCII, some with letters of the code page beyond it, some sharing a long
 // start; and with a measured key's leading text compared in the column loop like the other
-// parts. Each run's index orders, searches and file bytes are the same every way.
+// parts, and with the leading texts of entries not compared by a search's own loop. Each run's
+// index orders, searches and file bytes are the same every way.
 #include <gtest/gtest.h>
 #include <unicode/ucol.h>
 #include <unicode/ustring.h>
@@ -17,6 +18,7 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/storage/index/btree_page_controller.h"
 #include "engine/storage/index/record_key_ref.h"
 #include "platform/os/code_page.h"
 #include "tests/engine/storage/cursor_test_util.h"
@@ -259,7 +261,7 @@ TEST(MeasuredKeyOrder, IndexesAndSearchesAnswerAsTextsMeasuredAtEachComparisonAn
         SCOPED_TRACE(::testing::Message()
                      << "seed " << seed << ' ' << setting.locale << ' ' << setting.codePage);
         const ScriptRun measured = RunScript(setting, seed);
-        ScriptRun each, inTheLoop;
+        ScriptRun each, inTheLoop, everyEntry;
         {
             const orlo::test::ScopedSwitch off(TZEMRecordKeyRef::MeasuredKeysAllowed, false);
             each = RunScript(setting, seed);
@@ -268,9 +270,15 @@ TEST(MeasuredKeyOrder, IndexesAndSearchesAnswerAsTextsMeasuredAtEachComparisonAn
             const orlo::test::ScopedSwitch off(TZEMRecordKeyRef::LeadingTextFirstAllowed, false);
             inTheLoop = RunScript(setting, seed);
         }
-        for (const ScriptRun* other : {&each, &inTheLoop}) {
-            SCOPED_TRACE(other == &each ? "texts measured at each comparison"
-                                        : "leading texts compared in the column loop");
+        {
+            const orlo::test::ScopedSwitch off(TZEMBTreePageController::LeadingTextPerSearchAllowed,
+                                               false);
+            everyEntry = RunScript(setting, seed);
+        }
+        for (const ScriptRun* other : {&each, &inTheLoop, &everyEntry}) {
+            SCOPED_TRACE(other == &each        ? "texts measured at each comparison"
+                         : other == &inTheLoop ? "leading texts compared in the column loop"
+                                               : "every entry through the key comparison");
             ASSERT_EQ(measured.answers.size(), other->answers.size());
             for (std::size_t i = 0; i < measured.answers.size(); ++i) {
                 ASSERT_EQ(measured.answers[i], other->answers[i]) << "answer " << i;
