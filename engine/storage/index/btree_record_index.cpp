@@ -1147,15 +1147,26 @@ std::int64_t TZEMBTreeRecordIndex::EstimateRangeRecordCount(
 
 bool TZEMBTreeRecordIndex::IsKeyUnique(std::int32_t sessionId, const std::uint8_t* recordBuffer) {
     if (!IndexDef->Unique && !IndexDef->Primary) return true;
-    auto root = OpenRoot(sessionId, 20126);
+    // Late, the root is opened for the search alone: the answers before it come from what an
+    // earlier search or insert saw of the tree, or open the pages they need. An empty tree
+    // answers as its search does.
+    std::unique_ptr<TZEMBTreePage> root;
+    if (RootOpenedLateAllowed) {
+        if (IndexDef->RootPageNo == -1 || KeyRef == nullptr) {
+            throw EZEMException(20126, "Invalid page number");
+        }
+    } else {
+        root = OpenRoot(sessionId, 20126);
+    }
     TZEMKeyBuffer key(*KeyRef);
     KeyRef->BuildKey(recordBuffer, key.get());
-    if (root->IsLeaf() && root->EntryCount() == 0) return true;
+    if (root != nullptr && root->IsLeaf() && root->EntryCount() == 0) return true;
     TZEMRecordKeyRef::TMeasuredKey measured(*KeyRef, key.get());
     // A key just searched and not found, in the tree as that search saw it, has no equal.
     if (KeyKnownAbsent(sessionId, key.get())) return true;
     // A key past the last one in the tree (ascending keys, the usual case) has no equal.
     if (PastLastEntry(sessionId, key.get(), true)) return true;
+    if (root == nullptr) root = OpenRoot(sessionId, 20126);
     TZEMKeyPath path;
     return !root->Search(sessionId, true, path, scoEqual, key.get());
 }

@@ -169,6 +169,11 @@ class TZEMBTreeRecordIndex : public TZEMIndex {
     // added because it was not found); tests turn it off to compare with the check's search.
     static inline bool SearchedAbsenceAllowed = true;
 
+    // Whether a unique check opens the tree's root only for its own search, after the answers
+    // of the last failed search and of the kept leaf, which need no root; tests turn it off to
+    // compare with the root opened first.
+    static inline bool RootOpenedLateAllowed = true;
+
     // Whether an update's key upkeep and unique check see an unchanged key from the key
     // columns' record bytes alone, before building and comparing both full keys; tests turn
     // it off to compare with the full keys.

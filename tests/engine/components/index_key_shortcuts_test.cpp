@@ -9,7 +9,11 @@
 // - updates whose key columns keep their record bytes, which skip that index's key upkeep
 //   and unique check: an integer key, a unique case-insensitive text, a float and a
 //   descending nullable integer index, edits that leave keys alone, change a text only in
-//   case, or move a value to or from NULL and 0 (the rows read in every index's order).
+//   case, or move a value to or from NULL and 0 (the rows read in every index's order);
+// - unique checks that open the index's root only for their own search, over a primary key
+//   and a unique text filled mostly in rising order past a few leaves, with keys added
+//   again, added inside, searched for first, deleted, and transactions committed and rolled
+//   back.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -63,6 +67,21 @@ std::string SameOnSqlite(test::SqliteOracle& sqlite, const std::string& sql,
     return sql + ": " + (engineError.empty() ? "ok" : engineError);
 }
 
+// A change made by the component and the same change on SQLite: both succeed or both fail.
+// Its answer is the statement and the engine's error, if any.
+template <typename Work>
+std::string ChangeOnBoth(TZEMTable& table, test::SqliteOracle& sqlite, const std::string& sql,
+                         const Work& change) {
+    std::string engineError;
+    try {
+        change();
+    } catch (const std::exception& e) {
+        engineError = e.what();
+        if (table.State() != dsBrowse) table.Cancel();
+    }
+    return SameOnSqlite(sqlite, sql, engineError);
+}
+
 using testing::ScriptOutcome;
 
 // Runs a random script on the engine and replays its changes on SQLite, step by step.
@@ -108,32 +127,33 @@ class Script {
                 // The other column from this side's search of the other one, often a clash.
                 const int k = who == 0 ? value() : static_cast<int>(random_() % 24);
                 const int u = who == 1 ? value() : static_cast<int>(random_() % 24);
-                answer += Change(table,
-                                 "INSERT INTO d VALUES (" + std::to_string(k) + ", " +
-                                     std::to_string(u) + ", " + std::to_string(step) + ")",
-                                 [&] {
-                                     table.Append();
-                                     table.Fields(0).SetAsInteger(k);
-                                     table.Fields(1).SetAsInteger(u);
-                                     table.Fields(2).SetAsInteger(step);
-                                     table.Post();
-                                 });
+                answer += ChangeOnBoth(table, sqlite_,
+                                       "INSERT INTO d VALUES (" + std::to_string(k) + ", " +
+                                           std::to_string(u) + ", " + std::to_string(step) + ")",
+                                       [&] {
+                                           table.Append();
+                                           table.Fields(0).SetAsInteger(k);
+                                           table.Fields(1).SetAsInteger(u);
+                                           table.Fields(2).SetAsInteger(step);
+                                           table.Post();
+                                       });
             } else if (what < 13 && standsOnFound) {
                 const int k = who == 0 ? value() : table.Fields(0).GetAsInteger();
                 const int u = who == 1 ? value() : table.Fields(1).GetAsInteger();
-                answer +=
-                    Change(table,
-                           "UPDATE d SET k = " + std::to_string(k) + ", u = " + std::to_string(u) +
-                               " WHERE k = " + table.Fields(0).GetAsString(),
-                           [&] {
-                               table.Edit();
-                               table.Fields(0).SetAsInteger(k);
-                               table.Fields(1).SetAsInteger(u);
-                               table.Post();
-                           });
+                answer += ChangeOnBoth(table, sqlite_,
+                                       "UPDATE d SET k = " + std::to_string(k) +
+                                           ", u = " + std::to_string(u) +
+                                           " WHERE k = " + table.Fields(0).GetAsString(),
+                                       [&] {
+                                           table.Edit();
+                                           table.Fields(0).SetAsInteger(k);
+                                           table.Fields(1).SetAsInteger(u);
+                                           table.Post();
+                                       });
             } else if (what == 13 && standsOnFound) {
-                answer += Change(table, "DELETE FROM d WHERE k = " + table.Fields(0).GetAsString(),
-                                 [&] { table.Delete(); });
+                answer += ChangeOnBoth(table, sqlite_,
+                                       "DELETE FROM d WHERE k = " + table.Fields(0).GetAsString(),
+                                       [&] { table.Delete(); });
             } else {
                 answer += testing::StartOrEndTransaction(file.database, sqlite_, inTransaction,
                                                          what % 2 == 0, [&] {
@@ -159,20 +179,6 @@ class Script {
     std::vector<std::string> SqliteRows() { return sqlite_.Rows("SELECT * FROM d ORDER BY k"); }
 
   private:
-    // A change made by the component and the same change on SQLite: both succeed or both
-    // fail. Its answer is the engine's error, if any.
-    template <typename Work>
-    std::string Change(TZEMTable& table, const std::string& sql, const Work& change) {
-        std::string engineError;
-        try {
-            change();
-        } catch (const std::exception& e) {
-            engineError = e.what();
-            if (table.State() != dsBrowse) table.Cancel();
-        }
-        return SameOnSqlite(sqlite_, sql, engineError);
-    }
-
     std::mt19937 random_;
     test::SqliteOracle sqlite_;
 };
@@ -357,6 +363,117 @@ TEST(UnchangedKeyBytes, UpdatesLeaveWhatTheFullKeysLeave) {
         testing::ExpectSameOutcomes(
             bytes.Run(),
             testing::RunWithSwitchOff<Edits>(TZEMBTreeRecordIndex::UnchangedKeyBytesAllowed, seed));
+    }
+}
+
+// Mostly rising keys, so that the kept leaf answers most unique checks, the others left to
+// the rightmost edge and to the search.
+class RisingKeys {
+  public:
+    explicit RisingKeys(std::uint32_t seed) : random_(seed) {
+        sqlite_.Execute("CREATE TABLE d(k INTEGER PRIMARY KEY, t TEXT UNIQUE, v INTEGER)");
+    }
+
+    ScriptOutcome Run() {
+        ScriptOutcome outcome;
+        testing::TableFile file;
+        TZEMTable table;
+        file.Attach(table, "D");
+        table.FieldDefs().Add("K", ftInteger, 0, true);
+        table.FieldDefs().Add("T", ftString, 40);
+        table.FieldDefs().Add("V", ftInteger);
+        table.IndexDefs().Add("PK", "K", ixPrimary | ixUnique);
+        table.IndexDefs().Add("UT", "T", ixUnique);
+        table.CreateTable();
+        table.SetIndexName("PK");
+        table.Open();
+        bool inTransaction = false;
+        int next = 0;
+        for (int step = 0; step < 700; ++step) {
+            const unsigned what = random_() % 20;
+            auto any = [&] {
+                return static_cast<int>(random_() % static_cast<unsigned>(next + 1));
+            };
+            std::string answer;
+            if (what < 13) {
+                // Rising, else a key or text there may be.
+                const int k = what < 10 ? next++ : any();
+                const int t = what == 11 ? any() : k;
+                answer = ChangeOnBoth(table, sqlite_,
+                                      "INSERT INTO d VALUES (" + std::to_string(k) + ", '" +
+                                          Text(t) + "', " + std::to_string(step) + ")",
+                                      [&] {
+                                          table.Append();
+                                          table.Fields(0).SetAsInteger(k);
+                                          table.Fields(1).SetAsString(Text(t));
+                                          table.Fields(2).SetAsInteger(step);
+                                          table.Post();
+                                      });
+            } else if (what < 16) {
+                const int k = any();
+                table.SetKey();
+                table.Fields(0).SetAsInteger(k);
+                const bool found = table.GotoKey();
+                answer = "find " + std::to_string(k) + (found ? ": there" : ": none");
+                if (found && what == 15) {
+                    answer += ", " + ChangeOnBoth(table, sqlite_,
+                                                  "DELETE FROM d WHERE k = " + std::to_string(k),
+                                                  [&] { table.Delete(); });
+                }
+            } else {
+                answer = testing::StartOrEndTransaction(file.database, sqlite_, inTransaction,
+                                                        what % 2 == 0, [&] { table.Refresh(); });
+            }
+            outcome.steps.push_back(answer);
+        }
+        if (inTransaction) {
+            file.database.Commit(false);
+            sqlite_.Execute("COMMIT");
+        }
+        for (const char* index : {"PK", "UT"}) {
+            table.SetIndexName(index);
+            for (table.First(); !table.Eof(); table.Next()) {
+                outcome.rows.push_back(std::string(index) + " " + table.Fields(0).GetAsString() +
+                                       "|" + table.Fields(1).GetAsString());
+            }
+        }
+        table.Close();
+        file.database.Close();
+        outcome.bytes = test::DatabaseBytesWithoutWriteCounters(file.storage.file);
+        return outcome;
+    }
+
+    std::vector<std::string> SqliteRows() {
+        std::vector<std::string> rows;
+        for (const char* order : {"k", "t"}) {
+            for (const std::string& row :
+                 sqlite_.Rows(std::string("SELECT k, t FROM d ORDER BY ") + order)) {
+                rows.push_back(std::string(order[0] == 'k' ? "PK " : "UT ") + row);
+            }
+        }
+        return rows;
+    }
+
+  private:
+    // Texts as long as the column, so that few fit a page.
+    static std::string Text(int n) {
+        std::string text = std::to_string(n);
+        return "t" + std::string(39 - text.size(), '0') + text;
+    }
+
+    std::mt19937 random_;
+    test::SqliteOracle sqlite_;
+};
+
+TEST(RootOpenedLate, UniqueChecksAnswerAsWithTheRootOpenedFirst) {
+    for (const std::uint32_t seed : {20261215u, 2u, 3u}) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        RisingKeys late(seed);
+        const ScriptOutcome answered = late.Run();
+        testing::ExpectSameOutcomes(answered,
+                                    testing::RunWithSwitchOff<RisingKeys>(
+                                        TZEMBTreeRecordIndex::RootOpenedLateAllowed, seed));
+        EXPECT_EQ(answered.rows, late.SqliteRows());
     }
 }
 
