@@ -604,29 +604,24 @@ bool TZEMBTreeRecordIndex::SearchLastLeaf(std::int32_t sessionId,
 
 void TZEMBTreeRecordIndex::InsertKey(std::int32_t sessionId, const std::uint8_t* recordBuffer,
                                      const TZEMRecordID& recordId) {
-    const bool lastLeaf = LastLeafAllowed && lastLeaf_.pages != nullptr;
-    if ((keptPages_ != nullptr || vacated_.pages != nullptr || lastLeaf) && KeyRef != nullptr) {
-        TZEMKeyBuffer key(*KeyRef);
-        KeyRef->BuildKey(recordBuffer, key.get());
-        TZEMRecordKeyRef::TMeasuredKey measured(*KeyRef, key.get());
-        if (keptPages_ != nullptr && InsertAtKeptLeaf(sessionId, key.get(), recordId)) {
-            vacated_.pages = nullptr;
-            return;
-        }
-        if (VacatedLeafAllowed && InsertInKnownLeaf(vacated_, sessionId, key.get(), recordId)) {
-            vacated_.pages = nullptr;
-            return;
-        }
-        vacated_.pages = nullptr;
-        if (lastLeaf && InsertInKnownLeaf(lastLeaf_, sessionId, key.get(), recordId)) return;
-    }
-    vacated_.pages = nullptr;
-    auto root = OpenRoot(sessionId, 20127);
-    TZEMPageManager* pages = Pages();
-    const std::uint64_t layoutBefore = pages->LayoutVersion();
+    if (KeyRef == nullptr) OpenRoot(sessionId, 20127);  // raises: an index without keys
+    // One key, measured once, for the leaves tried first and for the descent.
     TZEMKeyBuffer key(*KeyRef);
     KeyRef->BuildKey(recordBuffer, key.get());
     TZEMRecordKeyRef::TMeasuredKey measured(*KeyRef, key.get());
+    if (keptPages_ != nullptr && InsertAtKeptLeaf(sessionId, key.get(), recordId)) {
+        vacated_.pages = nullptr;
+        return;
+    }
+    if (VacatedLeafAllowed && InsertInKnownLeaf(vacated_, sessionId, key.get(), recordId)) {
+        vacated_.pages = nullptr;
+        return;
+    }
+    vacated_.pages = nullptr;
+    if (LastLeafAllowed && InsertInKnownLeaf(lastLeaf_, sessionId, key.get(), recordId)) return;
+    auto root = OpenRoot(sessionId, 20127);
+    TZEMPageManager* pages = Pages();
+    const std::uint64_t layoutBefore = pages->LayoutVersion();
     // Once two inserts in a row ended in one leaf, keys are likely ascending: the next
     // descent tries the same path first (checked at every level, so never stale).
     TZEMKeyPath path;
