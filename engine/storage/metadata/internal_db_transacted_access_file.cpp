@@ -163,7 +163,14 @@ void TZEMInternalDBTransactedAccessFile::SetSize(std::int32_t sessionId, std::in
                                                  std::int32_t originalSize) {
     CheckOpen("SetSize");
     PageGuard first(*pageManager_, pageManager_->GetPage(sessionId, firstPage_, pageType_, true));
-    const std::int32_t currentSize = LoadLE<std::int32_t>(first->GetData() + kStoredSizeAt);
+    ResizeChain(sessionId, *first.get(), newStoredSize, algorithm, originalSize);
+}
+
+void TZEMInternalDBTransactedAccessFile::ResizeChain(std::int32_t sessionId, TZEMPage& first,
+                                                     std::int32_t newStoredSize,
+                                                     std::uint8_t algorithm,
+                                                     std::int32_t originalSize) {
+    const std::int32_t currentSize = LoadLE<std::int32_t>(first.GetData() + kStoredSizeAt);
     const std::int32_t oldPages = GetPageCountFor(currentSize < 0 ? newStoredSize : currentSize);
     const std::int32_t newPages = GetPageCountFor(newStoredSize);
     if (newPages > oldPages) {
@@ -206,12 +213,12 @@ void TZEMInternalDBTransactedAccessFile::SetSize(std::int32_t sessionId, std::in
         // The pages after the new end belong to nothing any more: give them back.
         RemoveChainFrom(sessionId, cutOff, std::move(kept));
     }
-    std::uint8_t* header = first->GetData();
+    std::uint8_t* header = first.GetData();
     header[kLengthAt] = kHeaderLength;
     StoreLE<std::int32_t>(header + kStoredSizeAt, newStoredSize);
     StoreLE<std::int32_t>(header + kOriginalSizeAt, originalSize);
     header[kAlgorithmAt] = algorithm;
-    first->Modified = true;
+    first.Modified = true;
 }
 
 template <typename Visit>
@@ -307,7 +314,21 @@ void TZEMInternalDBTransactedAccessFile::WriteFile(std::int32_t sessionId, const
         bytes = packed.data();
     }
     const auto stored = algorithm == 0 ? count : static_cast<std::int32_t>(packed.size());
-    SetSize(sessionId, stored, algorithm, count);
+    if (FirstPageWritesAllowed) {
+        PageGuard first(*pageManager_,
+                        pageManager_->GetPage(sessionId, firstPage_, pageType_, true));
+        ResizeChain(sessionId, *first.get(), stored, algorithm, count);
+        // Stored bytes that fit the first body after the header go in through the page held.
+        if (stored <= pageManager_->DataSize - kHeaderLength) {
+            if (stored > 0) {
+                std::memcpy(first->GetData() + kHeaderLength, bytes,
+                            static_cast<std::size_t>(stored));
+            }
+            return;
+        }
+    } else {
+        SetSize(sessionId, stored, algorithm, count);
+    }
     WalkChain(sessionId, stored, true, true,
               [bytes](std::uint8_t* body, std::size_t chunk, std::size_t done) {
                   std::memcpy(body, bytes + done, chunk);

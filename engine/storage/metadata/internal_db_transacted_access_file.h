@@ -64,8 +64,15 @@ class TZEMInternalDBTransactedAccessFile {
     std::int32_t GetFirstPage() const { return firstPage_; }
     bool IsOpen() const { return firstPage_ != -1; }
 
+    // Whether WriteFile puts a content that fits the first page in through the first page its
+    // resize holds; tests turn it off to compare with a resize, then a walk along the chain.
+    static inline bool FirstPageWritesAllowed = true;
+
   private:
     void CheckOpen(const char* operation) const;
+    // SetSize on the file's first page, which the caller holds.
+    void ResizeChain(std::int32_t sessionId, TZEMPage& first, std::int32_t newStoredSize,
+                     std::uint8_t algorithm, std::int32_t originalSize);
     // Hands the stored bytes 0 to size - 1 to visit(body, chunk, done), one page's part at a
     // time in the stored layout; with `modify` every page visited is marked modified. A
     // chain that ends early or comes back to a page already seen raises 30388.

@@ -7,14 +7,18 @@
 //   the rows and the file's bytes are compared, and the rows and errors with SQLite's;
 // - a shared file, where another process inserts between two inserts of this one: the
 //   values given and the counts follow the other process's rows.
+// Both also run with the counters' internal file written along its chain after a resize,
+// where it fits its first page, instead of through the first page the resize holds.
 #include <gtest/gtest.h>
 
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/components/framework/field.h"
 #include "engine/components/table.h"
+#include "engine/storage/metadata/internal_db_transacted_access_file.h"
 #include "engine/storage/tables/disk_table_data.h"
 #include "tests/engine/components/switched_script.h"
 #include "tests/engine/components/table_test_util.h"
@@ -155,6 +159,9 @@ TEST(TableHeaderReads, KnownCountersAnswerAsCountersReadFromTheFileAtEachChange)
         const ScriptOutcome answered = known.Run();
         testing::ExpectSameOutcomes(answered, testing::RunWithSwitchOff<Script>(
                                                   TZEMDiskTableData::KnownHeaderAllowed, seed));
+        testing::ExpectSameOutcomes(
+            answered, testing::RunWithSwitchOff<Script>(
+                          TZEMInternalDBTransactedAccessFile::FirstPageWritesAllowed, seed));
         EXPECT_EQ(answered.rows, known.SqliteRows());
     }
 }
@@ -162,9 +169,12 @@ TEST(TableHeaderReads, KnownCountersAnswerAsCountersReadFromTheFileAtEachChange)
 // A shared file: another process inserts two rows between this process's inserts, which
 // read the counters it wrote.
 TEST(TableHeaderReads, CountersAnotherProcessWroteAreRead) {
-    for (const bool known : {true, false}) {
-        SCOPED_TRACE(known ? "known" : "read from the file");
+    for (const auto& [known, firstPage] : {std::pair{true, true}, {false, true}, {true, false}}) {
+        SCOPED_TRACE(std::string(known ? "known" : "read from the file") +
+                     (firstPage ? "" : ", written along the chain"));
         const test::ScopedSwitch allowed(TZEMDiskTableData::KnownHeaderAllowed, known);
+        const test::ScopedSwitch inFirstPage(
+            TZEMInternalDBTransactedAccessFile::FirstPageWritesAllowed, firstPage);
         testing::TableFile file(true);
         TZEMTable table;
         CreateAndOpen(file, table);

@@ -13,6 +13,7 @@
 #include "engine/storage/file/page_types.h"
 #include "tests/engine/storage/storage_test_util.h"
 #include "tests/engine/storage/test_database.h"
+#include "tests/support/scoped_switch.h"
 
 namespace orlo::engine {
 namespace {
@@ -86,41 +87,48 @@ struct Fixture {
     }
 };
 
+// Written through the first page a resize holds where the content fits it, and along the
+// chain after the resize: the same pages and bytes.
 TEST(InternalDBTransactedAccessFile, ContentCrossesPageBoundariesAndShrinksAndGrows) {
-    Fixture f;
-    const struct {
-        std::int32_t size, pages;
-    } steps[] = {
-        {0, 1},
-        {kCapacity - 1, 1},
-        {kCapacity, 1},
-        {kCapacity + 1, 2},
-        {3 * 4056 - 10, 3},
-        {3 * 4056 - 9, 4},
-        {kCapacity, 1},
-        {20000, 5},
-        {1, 1},
-    };
-    std::set<std::int32_t> everUsed;
-    for (const auto& step : steps) {
-        SCOPED_TRACE(step.size);
-        const auto content = Content(step.size, step.size);
-        f.Write(content);
-        EXPECT_EQ(f.file.GetPageCountFor(step.size), step.pages);
-        const StoredChain chain = ReadStoredChain(f.db.name, f.file.GetFirstPage());
-        EXPECT_EQ(static_cast<std::int32_t>(chain.pages.size()), step.pages);
-        EXPECT_EQ(chain.header[0], 10);
-        EXPECT_EQ(LoadLE<std::int32_t>(chain.header.data() + 5), step.size);
-        EXPECT_EQ(chain.header[9], 0);
-        EXPECT_EQ(chain.stored, content);
-        EXPECT_EQ(f.ReadFresh(), content);
-        everUsed.insert(chain.pages.begin(), chain.pages.end());
+    for (const bool firstPage : {true, false}) {
+        SCOPED_TRACE(firstPage ? "through the first page" : "along the chain");
+        const test::ScopedSwitch written(TZEMInternalDBTransactedAccessFile::FirstPageWritesAllowed,
+                                         firstPage);
+        Fixture f;
+        const struct {
+            std::int32_t size, pages;
+        } steps[] = {
+            {0, 1},
+            {kCapacity - 1, 1},
+            {kCapacity, 1},
+            {kCapacity + 1, 2},
+            {3 * 4056 - 10, 3},
+            {3 * 4056 - 9, 4},
+            {kCapacity, 1},
+            {20000, 5},
+            {1, 1},
+        };
+        std::set<std::int32_t> everUsed;
+        for (const auto& step : steps) {
+            SCOPED_TRACE(step.size);
+            const auto content = Content(step.size, step.size);
+            f.Write(content);
+            EXPECT_EQ(f.file.GetPageCountFor(step.size), step.pages);
+            const StoredChain chain = ReadStoredChain(f.db.name, f.file.GetFirstPage());
+            EXPECT_EQ(static_cast<std::int32_t>(chain.pages.size()), step.pages);
+            EXPECT_EQ(chain.header[0], 10);
+            EXPECT_EQ(LoadLE<std::int32_t>(chain.header.data() + 5), step.size);
+            EXPECT_EQ(chain.header[9], 0);
+            EXPECT_EQ(chain.stored, content);
+            EXPECT_EQ(f.ReadFresh(), content);
+            everUsed.insert(chain.pages.begin(), chain.pages.end());
+        }
+        // Pages cut off by the shrinks were given back and used again by later growth.
+        EXPECT_LE(everUsed.size(), 5u);
+        std::vector<std::uint8_t> part(100);
+        f.file.ReadFile(kSession, part.data(), true, 1);
+        EXPECT_ENGINE_ERROR(30387, f.file.ReadFile(kSession, part.data(), true, 2));
     }
-    // Pages cut off by the shrinks were given back and used again by later growth.
-    EXPECT_LE(everUsed.size(), 5u);
-    std::vector<std::uint8_t> part(100);
-    f.file.ReadFile(kSession, part.data(), true, 1);
-    EXPECT_ENGINE_ERROR(30387, f.file.ReadFile(kSession, part.data(), true, 2));
 }
 
 TEST(InternalDBTransactedAccessFile, CompressedContentIsWhatThePlainLibrariesDecode) {
