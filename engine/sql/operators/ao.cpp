@@ -420,14 +420,28 @@ std::int32_t TZEMAO::ResolveSelectListAgain(const std::string& fieldName,
         return count;
     }
     if (IsGrouping) return 0;
+    // An input's answer to "*" reads neither the hidden flags its revealing sets nor anything
+    // else a question changes, so the first answer serves every column read from it.
+    std::vector<std::pair<TZEMAO*, std::vector<std::int32_t>>> answers;
+    auto answerOf = [&](TZEMAO& input) -> const std::vector<std::int32_t>& {
+        if (StarAskedOncePerInputAllowed) {
+            for (const auto& [asked, matches] : answers) {
+                if (asked == &input) return matches;
+            }
+        } else {
+            answers.clear();
+        }
+        std::vector<std::int32_t>& matches =
+            answers.emplace_back(&input, std::vector<std::int32_t>()).second;
+        input.ResolveSelectListAgain("*", tableName, onlyShown, false, &matches, reveal);
+        return matches;
+    };
     for (std::int32_t no = 0; no < ColumnCount(); ++no) {
         const TZEMFieldLink& column = Columns[no];
         if (IsTableScan || (column.IsExpression && tableName.empty())) {
             take(no);
         } else if (column.SourceOperator != nullptr && column.SourceOperator != this) {
-            std::vector<std::int32_t> matches;
-            column.SourceOperator->ResolveSelectListAgain("*", tableName, onlyShown, false,
-                                                          &matches, reveal);
+            const std::vector<std::int32_t>& matches = answerOf(*column.SourceOperator);
             if (std::find(matches.begin(), matches.end(), column.SourceColumnNo) != matches.end())
                 take(no);
         }

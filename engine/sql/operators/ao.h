@@ -172,6 +172,9 @@ class TZEMAO {
     // Off: a grouped derived table joined on its group columns is copied before the join
     // reads it (tests compare both ways).
     static inline bool StreamedInnerGroupsAllowed = true;
+    // Off: "*" asks an input for its columns once per column read from it instead of once
+    // (tests compare both ways).
+    static inline bool StarAskedOncePerInputAllowed = true;
     // Set by a join on its inputs: their rows are read once, in their ORDER BY, while the
     // join makes its rows, so a filtered table may order only the rows its WHERE takes.
     bool ReadOnceInOrder = false;
