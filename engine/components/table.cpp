@@ -218,7 +218,11 @@ void TZEMTable::InternalInitFieldDefs() {
     if (Cursor() == nullptr) return;
     EngineDefsToAdvFieldDefs(*Cursor()->VisibleFieldDefs, *Cursor()->FieldDefs,
                              *Cursor()->ConstraintDefs, AdvFieldDefs);
-    RestructureFieldDefs.Assign(AdvFieldDefs);
+    if (KeepsRestructureCopies()) RestructureFieldDefs.Assign(AdvFieldDefs);
+}
+
+bool TZEMTable::KeepsRestructureCopies() const {
+    return !ReadByStatement || !StatementReadsSkipRestructureCopiesAllowed;
 }
 
 void TZEMTable::UpdateIndexDefsFrom(TZEMLocalCursor& cursor, bool justOpened) {
@@ -226,7 +230,7 @@ void TZEMTable::UpdateIndexDefsFrom(TZEMLocalCursor& cursor, bool justOpened) {
     EngineIndexDefsToAdvIndexDefs(justOpened ? *cursor.IndexDefs : cursor.GetIndexDefs(),
                                   AdvIndexDefs);
     AdvIndexDefsToIndexDefs(AdvIndexDefs, IndexDefs());
-    RestructureIndexDefs.Assign(AdvIndexDefs, false);
+    if (KeepsRestructureCopies()) RestructureIndexDefs.Assign(AdvIndexDefs, false);
     IndexDefs().Updated = true;
 }
 

@@ -92,6 +92,12 @@ class TZEMTable : public TZEMDataSet {
     bool DisableTempFiles = false;
     TZEMAdvFieldDefs AdvFieldDefs, RestructureFieldDefs;
     TZEMAdvIndexDefs AdvIndexDefs, RestructureIndexDefs;
+    // Set on a table a statement opens to read its rows: nothing restructures through it, so
+    // its openings leave RestructureFieldDefs and RestructureIndexDefs as they are.
+    bool ReadByStatement = false;
+    // Off: a table read by a statement copies its definitions for restructuring as others
+    // do (tests compare both ways).
+    static inline bool StatementReadsSkipRestructureCopiesAllowed = true;
 
     // ---- keys and ranges ----
     // Key editing on the search key / the range start / the range end (cleared); field
@@ -188,6 +194,7 @@ class TZEMTable : public TZEMDataSet {
     TZEMLocalCursor& ReadingCursor(std::unique_ptr<TZEMLocalCursor>& owned);
     // IndexDefs, AdvIndexDefs and RestructureIndexDefs from the cursor's indexes.
     void UpdateIndexDefsFrom(TZEMLocalCursor& cursor, bool justOpened);
+    bool KeepsRestructureCopies() const;
     bool IsTemporaryTable() const;
     // Whether an operation without event handlers shows the wait window: the database is
     // not silent and the table not temporary.

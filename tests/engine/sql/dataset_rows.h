@@ -61,10 +61,12 @@ inline std::vector<std::string> SortedRows(std::vector<std::string> rows) {
     return rows;
 }
 
-// A query of the database component "db" over the text, open.
-inline std::unique_ptr<TZEMQuery> OpenedQuery(const std::string& sql) {
+// A query of the database component "db" over the text, open; live asks for a result
+// that edits its table.
+inline std::unique_ptr<TZEMQuery> OpenedQuery(const std::string& sql, bool live = false) {
     auto query = std::make_unique<TZEMQuery>();
     query->SetDatabaseName("db");
+    query->RequestLive = live;
     query->SetSQL(sql);
     query->Open();
     return query;
