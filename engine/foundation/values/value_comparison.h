@@ -23,6 +23,20 @@ enum : std::uint8_t {
     cmpBothNull = 5,
 };
 
+// A raw compare code with NULL sorted first: a NULL below every value, two NULLs equal.
+constexpr std::uint8_t NullsFirstCode(std::uint8_t code) {
+    switch (code) {
+        case cmpFirstNull:
+            return cmpLess;
+        case cmpSecondNull:
+            return cmpGreater;
+        case cmpBothNull:
+            return cmpEqual;
+        default:
+            return code;
+    }
+}
+
 // The common base type of two operands (0 when they are incompatible). The
 // table is not symmetric: the first operand's type matters. For comparison a
 // text meeting a DATE, TIME or DATETIME takes the date type.

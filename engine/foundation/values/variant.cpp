@@ -745,17 +745,7 @@ std::uint8_t TZEMVariant::Compare(const TZEMVariant& other, bool rawResult, bool
     std::uint8_t code = CompareValuesInUserLocale(data_, other.data_, dataType_, other.dataType_,
                                                   IsNull(), other.IsNull(), partial,
                                                   caseInsensitive, dataSize_, other.dataSize_);
-    if (rawResult) return code;
-    switch (code) {
-        case cmpFirstNull:
-            return cmpLess;
-        case cmpSecondNull:
-            return cmpGreater;
-        case cmpBothNull:
-            return cmpEqual;
-        default:
-            return code;
-    }
+    return rawResult ? code : NullsFirstCode(code);
 }
 
 }  // namespace orlo::engine

@@ -12,6 +12,7 @@
 #include "engine/sql/expressions/expr_node_subquery.h"
 #include "engine/storage/metadata/index_def.h"
 #include "engine/storage/metadata/meta_object_def.h"
+#include "engine/storage/session/local_cursor.h"
 
 namespace orlo::engine {
 namespace {
@@ -90,7 +91,45 @@ void TZEMExprNodeComparison::Prepare() {
     }
 }
 
+bool TZEMExprNodeComparison::CompareColumnSlot(std::uint8_t& code) const {
+    if (!ColumnSlotsInPlaceAllowed || ChildCount() != 2) return false;
+    const bool columnFirst = Child(0)->Kind == TZEMExprNodeKind::Field;
+    const TZEMExprNode* const column = Child(columnFirst ? 0 : 1);
+    const TZEMExprNode* const constant = Child(columnFirst ? 1 : 0);
+    if (column->Kind != TZEMExprNodeKind::Field || constant->Kind != TZEMExprNodeKind::Constant) {
+        return false;
+    }
+    const auto& field = static_cast<const TZEMExprNodeField&>(*column);
+    const std::uint8_t type = field.BaseType;
+    if (field.Buffer == nullptr ||
+        !(IsNumericBaseType(type) || IsDateTimeBaseType(type) || type == dtLogical)) {
+        return false;
+    }
+    // What the column's value holds: its slot whole, null by the null bit or an empty slot.
+    const void* slot = field.Buffer + field.Offset;
+    const bool slotNull =
+        TZEMLocalCursor::IsFieldNull(field.Buffer, field.PhysicalNo) || field.SlotSize < 1;
+    const TZEMVariant& value = constant->Value;
+    // As TZEMVariant::Compare takes the operands in order: only a text on the right gives a
+    // prefix length, and the column is no text.
+    const std::int32_t partial = Partial && columnFirst ? value.GetStringLength() : -1;
+    code = columnFirst
+               ? CompareValuesInUserLocale(slot, value.Data(), type, value.DataType(), slotNull,
+                                           value.IsNull(), partial, CaseInsensitive, field.SlotSize,
+                                           value.DataSize())
+               : CompareValuesInUserLocale(value.Data(), slot, value.DataType(), type,
+                                           value.IsNull(), slotNull, partial, CaseInsensitive,
+                                           value.DataSize(), field.SlotSize);
+    if (!NullAware) code = NullsFirstCode(code);
+    return true;
+}
+
 TZEMVariant* TZEMExprNodeComparison::GetValue() {
+    std::uint8_t code = 0;
+    if (Quantifier == cqNone && CompareColumnSlot(code)) {
+        SetLogicalValue(ComparisonHolds(Operator, code, NullAware));
+        return &Value;
+    }
     const TZEMVariant* left = Child(0)->GetValue();
     if (Quantifier != cqNone) {
         auto& subquery = static_cast<TZEMExprNodeSubquery&>(*Child(1));
@@ -98,7 +137,7 @@ TZEMVariant* TZEMExprNodeComparison::GetValue() {
         return &Value;
     }
     const TZEMVariant* right = Child(1)->GetValue();
-    const std::uint8_t code = left->Compare(*right, NullAware, CaseInsensitive, Partial);
+    code = left->Compare(*right, NullAware, CaseInsensitive, Partial);
     SetLogicalValue(ComparisonHolds(Operator, code, NullAware));
     return &Value;
 }

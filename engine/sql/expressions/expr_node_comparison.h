@@ -46,8 +46,15 @@ class TZEMExprNodeComparison final : public TZEMExprNode {
 
     bool NullAware;
     std::uint8_t Quantifier;
+    // Off: a column compared with a constant is read into the column node's value first, as
+    // every other operand is (tests compare both ways).
+    static inline bool ColumnSlotsInPlaceAllowed = true;
 
   private:
+    // For a column of a fixed-size type read from a record buffer, compared with a constant:
+    // the compare code of the two operands' values, read from the column's slot in place;
+    // false for any other comparison.
+    bool CompareColumnSlot(std::uint8_t& code) const;
     // The indexable field side and the constant side (nil when missing).
     TZEMExprNode* FieldSide() const;
     TZEMExprNode* ConstantSide() const;
