@@ -15,6 +15,7 @@
 #include "engine/foundation/values/value_comparison.h"
 #include "engine/foundation/values/value_conversion.h"
 #include "engine/foundation/values/variant_assign.h"
+#include "engine/foundation/values/variant_reads.h"
 
 namespace orlo::engine {
 
@@ -362,18 +363,21 @@ bool TZEMVariant::HoldsWholeInteger() const {
 }
 
 // An integer read as an integer type takes the converter's rule (the low bits) without
-// its general path.
-#define ORLO_TYPED_ACCESSORS(Name, Type, Code)                            \
-    void TZEMVariant::SetAs##Name(Type value) {                           \
-        SetTypedValue(&value, Code);                                      \
-    }                                                                     \
-    Type TZEMVariant::GetAs##Name() const {                               \
-        if (IsIntegerBaseType(Code) && HoldsWholeInteger()) {             \
-            return static_cast<Type>(LoadIntegerValue(data_, dataType_)); \
-        }                                                                 \
-        Type value;                                                       \
-        GetTypedValue(&value, Code);                                      \
-        return value;                                                     \
+// its general path; read as FLOAT, the converter's rounding (one rounding of the exact
+// integer to the nearest double).
+#define ORLO_TYPED_ACCESSORS(Name, Type, Code)                             \
+    void TZEMVariant::SetAs##Name(Type value) {                            \
+        SetTypedValue(&value, Code);                                       \
+    }                                                                      \
+    Type TZEMVariant::GetAs##Name() const {                                \
+        if ((IsIntegerBaseType(Code) ||                                    \
+             (Code == dtFloat && VariantReads::IntegersAsFloatAllowed)) && \
+            HoldsWholeInteger()) {                                         \
+            return static_cast<Type>(LoadIntegerValue(data_, dataType_));  \
+        }                                                                  \
+        Type value;                                                        \
+        GetTypedValue(&value, Code);                                       \
+        return value;                                                      \
     }
 ORLO_TYPED_ACCESSORS(ShortInt, std::int8_t, dtShortInt)
 ORLO_TYPED_ACCESSORS(SmallInt, std::int16_t, dtSmallInt)

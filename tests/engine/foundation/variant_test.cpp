@@ -243,10 +243,10 @@ TEST(Variant, ValuesOfChangingSizesMatchAModel) {
     EXPECT_EQ(MemoryManager().AllocatedSize(), allocated) << "no block was left behind";
 }
 
-TEST(Variant, IntegerReadsAsIntegersFollowTheConverter) {
+TEST(Variant, IntegerReadsAsIntegersAndFloatFollowTheConverter) {
     // Every integer type read through every integer getter gives what the general
     // converter makes of it (the low bits of the value, sign- or zero-extended by the
-    // source type).
+    // source type); read as FLOAT, the converter's double, also where it rounds (past 2^53).
     const std::int64_t samples[] = {0,
                                     1,
                                     -1,
@@ -262,7 +262,10 @@ TEST(Variant, IntegerReadsAsIntegersFollowTheConverter) {
                                     INT64_MAX,
                                     INT64_MIN,
                                     0x123456789ABCDEF0,
-                                    -0x123456789ABCDEF};
+                                    -0x123456789ABCDEF,
+                                    (1LL << 53) + 1,
+                                    -(1LL << 53) - 3,
+                                    (1LL << 62) + 0x7FF};
     const std::uint8_t types[] = {dtShortInt, dtSmallInt, dtInteger, dtLargeInt,
                                   dtByte,     dtWord,     dtCardinal};
     const auto converted = [](const TZEMVariant& value, std::uint8_t type) {
@@ -290,7 +293,10 @@ TEST(Variant, IntegerReadsAsIntegersFollowTheConverter) {
             EXPECT_EQ(asBits(value.GetAsByte()), converted(value, dtByte));
             EXPECT_EQ(asBits(value.GetAsWord()), converted(value, dtWord));
             EXPECT_EQ(asBits(value.GetAsCardinal()), converted(value, dtCardinal));
+            EXPECT_EQ(asBits(value.GetAsFloat()), converted(value, dtFloat));
         }
+        const TZEMVariant null(source);
+        EXPECT_EQ(ErrorOf([&] { null.GetAsFloat(); }), 30016) << "type " << int{source};
     }
     TZEMVariant shortBlock;
     const std::int64_t big = 0x0102030405060708;

@@ -1,7 +1,10 @@
 // Fast paths of groupings, each compared with its old path (its test-only switch off) and
 // with SQLite: the aggregates of a grouping over a table scan reading their integer and FLOAT
-// columns from the scan's record (TZEMScanRecordReads::Allowed), and a value's copy into a
-// block it owns (VariantAssign::IntoOwnBlockAllowed: group keys, join keys and first sums).
+// columns from the scan's record (TZEMScanRecordReads::Allowed), a value's copy into a
+// block it owns (VariantAssign::IntoOwnBlockAllowed: group keys, join keys and first sums),
+// filters comparing a column's slot with a constant in place
+// (TZEMExprNodeComparison::ColumnSlotsInPlaceAllowed) and integers read as FLOAT without the
+// converter (VariantReads::IntegersAsFloatAllowed: sums and products of mixed operands).
 // Groupings of every path over a random table with NULLs in every column (grouped through an
 // index or a sort, filtered, the whole input, HAVING, DISTINCT aggregates, a grouped derived
 // table joined as the console's daily sales joins it) and the console's reports, on a file
@@ -16,6 +19,8 @@
 
 #include "engine/components/query.h"
 #include "engine/foundation/values/variant_assign.h"
+#include "engine/foundation/values/variant_reads.h"
+#include "engine/sql/expressions/expr_node_comparison.h"
 #include "engine/sql/operators/scan_record_reads.h"
 #include "setup/schema/console_schema.h"
 #include "tests/engine/sql/dataset_rows.h"
@@ -33,8 +38,11 @@ constexpr std::uint32_t kSeed = 20261215;
 const struct {
     bool* allowed;
     const char* oldPath;
-} kSwitches[] = {{&TZEMScanRecordReads::Allowed, "reads through the operators"},
-                 {&VariantAssign::IntoOwnBlockAllowed, "copies into new blocks"}};
+} kSwitches[] = {
+    {&TZEMScanRecordReads::Allowed, "reads through the operators"},
+    {&VariantAssign::IntoOwnBlockAllowed, "copies into new blocks"},
+    {&TZEMExprNodeComparison::ColumnSlotsInPlaceAllowed, "compares the columns' values"},
+    {&VariantReads::IntegersAsFloatAllowed, "converts integers to FLOAT"}};
 
 // T: numbers of every integer width and FLOAT around a text, each NULL now and then, G
 // indexed; P: the keys G groups on, unique. Bills of November with their items for the
