@@ -92,27 +92,10 @@ std::uint8_t CompareBytes(const void* a, std::int32_t sizeA, const void* b, std:
     return sign != 0 ? FromSign(sign) : Order(sizeA, sizeB);
 }
 
-// locale() gives the collation; only texts call it.
-template <typename LocaleOf>
-std::uint8_t CompareTyped(const void* a, const void* b, std::uint8_t type, std::int32_t sizeA,
-                          std::int32_t sizeB, std::int32_t partialLength, bool caseInsensitive,
-                          LocaleOf locale) {
+}  // namespace
+
+std::uint8_t CompareFixedSize(const void* a, const void* b, std::uint8_t type) {
     switch (type) {
-        case dtChar:
-        case dtString:
-            return FromSign(CompareAnsiTexts(static_cast<const char*>(a), sizeA,
-                                             static_cast<const char*>(b), sizeB, partialLength,
-                                             caseInsensitive, locale()));
-        case dtWideChar:
-        case dtWideString: {
-            auto* x = static_cast<const char16_t*>(a);
-            auto* y = static_cast<const char16_t*>(b);
-            return FromSign(locale().CompareWide(
-                x, TextLength(x, sizeA >= 0 ? sizeA / 2 : -1, partialLength), y,
-                TextLength(y, sizeB >= 0 ? sizeB / 2 : -1, partialLength), caseInsensitive));
-        }
-        case dtBytes:
-            return CompareBytes(a, sizeA, b, sizeB);
         case dtShortInt:
             return Order(LoadValue<std::int8_t>(a), LoadValue<std::int8_t>(b));
         case dtSmallInt:
@@ -148,6 +131,34 @@ std::uint8_t CompareTyped(const void* a, const void* b, std::uint8_t type, std::
         default:
             throw EZEMException::CreateFmt(30047, "Unknown DataType: '%s'",
                                            std::string(BaseTypeToName(type)));
+    }
+}
+
+namespace {
+
+// locale() gives the collation; only texts call it.
+template <typename LocaleOf>
+std::uint8_t CompareTyped(const void* a, const void* b, std::uint8_t type, std::int32_t sizeA,
+                          std::int32_t sizeB, std::int32_t partialLength, bool caseInsensitive,
+                          LocaleOf locale) {
+    switch (type) {
+        case dtChar:
+        case dtString:
+            return FromSign(CompareAnsiTexts(static_cast<const char*>(a), sizeA,
+                                             static_cast<const char*>(b), sizeB, partialLength,
+                                             caseInsensitive, locale()));
+        case dtWideChar:
+        case dtWideString: {
+            auto* x = static_cast<const char16_t*>(a);
+            auto* y = static_cast<const char16_t*>(b);
+            return FromSign(locale().CompareWide(
+                x, TextLength(x, sizeA >= 0 ? sizeA / 2 : -1, partialLength), y,
+                TextLength(y, sizeB >= 0 ? sizeB / 2 : -1, partialLength), caseInsensitive));
+        }
+        case dtBytes:
+            return CompareBytes(a, sizeA, b, sizeB);
+        default:
+            return CompareFixedSize(a, b, type);
     }
 }
 

@@ -67,6 +67,10 @@ std::uint8_t CompareValuesInUserLocale(const void* value1, const void* value2, s
                                        std::int32_t partialLength, bool caseInsensitive,
                                        std::int32_t size1 = -1, std::int32_t size2 = -1);
 
+// The compare code of two non-null values of one fixed-size type (numbers, dates, times,
+// LOGICAL), as CompareValues gives it; 30047 for any other type.
+std::uint8_t CompareFixedSize(const void* a, const void* b, std::uint8_t type);
+
 // -1, 0 or 1 for two non-null single-byte texts as CompareValues orders them: each ends at
 // its first zero, at its size when that is known (not -1) and at partialLength characters
 // when that is not -1.

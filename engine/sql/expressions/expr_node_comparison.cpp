@@ -110,6 +110,12 @@ bool TZEMExprNodeComparison::CompareColumnSlot(std::uint8_t& code) const {
     const bool slotNull =
         TZEMLocalCursor::IsFieldNull(field.Buffer, field.PhysicalNo) || field.SlotSize < 1;
     const TZEMVariant& value = constant->Value;
+    if (!slotNull && !value.IsNull() && value.DataType() == type) {
+        // Two numbers of one type compare as the value comparison compares them, unconverted.
+        code = columnFirst ? CompareFixedSize(slot, value.Data(), type)
+                           : CompareFixedSize(value.Data(), slot, type);
+        return true;
+    }
     // As TZEMVariant::Compare takes the operands in order: only a text on the right gives a
     // prefix length, and the column is no text.
     const std::int32_t partial = Partial && columnFirst ? value.GetStringLength() : -1;
