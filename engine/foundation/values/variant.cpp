@@ -362,22 +362,38 @@ bool TZEMVariant::HoldsWholeInteger() const {
     return !IsNull() && IsIntegerBaseType(dataType_) && dataSize_ >= FixedBaseTypeSize(dataType_);
 }
 
+namespace {
+
+// A value read as its own fixed-size type whose block holds the type's bytes whole: those
+// bytes as they are, as GetTypedValue's same-type copy gives them.
+template <typename T>
+bool LoadedAsOwnType(const TZEMVariant& value, std::uint8_t type, T& out) {
+    if (!VariantReads::OwnTypeLoadsAllowed || value.DataType() != type || value.IsNull() ||
+        value.DataSize() < static_cast<std::int32_t>(sizeof(T))) {
+        return false;
+    }
+    out = LoadValue<T>(value.Data());
+    return true;
+}
+
+}  // namespace
+
 // An integer read as an integer type takes the converter's rule (the low bits) without
 // its general path; read as FLOAT, the converter's rounding (one rounding of the exact
 // integer to the nearest double).
-#define ORLO_TYPED_ACCESSORS(Name, Type, Code)                             \
-    void TZEMVariant::SetAs##Name(Type value) {                            \
-        SetTypedValue(&value, Code);                                       \
-    }                                                                      \
-    Type TZEMVariant::GetAs##Name() const {                                \
-        if ((IsIntegerBaseType(Code) ||                                    \
-             (Code == dtFloat && VariantReads::IntegersAsFloatAllowed)) && \
-            HoldsWholeInteger()) {                                         \
-            return static_cast<Type>(LoadIntegerValue(data_, dataType_));  \
-        }                                                                  \
-        Type value;                                                        \
-        GetTypedValue(&value, Code);                                       \
-        return value;                                                      \
+#define ORLO_TYPED_ACCESSORS(Name, Type, Code)                                 \
+    void TZEMVariant::SetAs##Name(Type value) {                                \
+        SetTypedValue(&value, Code);                                           \
+    }                                                                          \
+    Type TZEMVariant::GetAs##Name() const {                                    \
+        if ((IsIntegerBaseType(Code) ||                                        \
+             (Code == dtFloat && VariantReads::IntegersAsFloatAllowed)) &&     \
+            HoldsWholeInteger()) {                                             \
+            return static_cast<Type>(LoadIntegerValue(data_, dataType_));      \
+        }                                                                      \
+        Type value;                                                            \
+        if (!LoadedAsOwnType(*this, Code, value)) GetTypedValue(&value, Code); \
+        return value;                                                          \
     }
 ORLO_TYPED_ACCESSORS(ShortInt, std::int8_t, dtShortInt)
 ORLO_TYPED_ACCESSORS(SmallInt, std::int16_t, dtSmallInt)
@@ -419,7 +435,7 @@ void TZEMVariant::SetAsBoolean(bool value) {
 
 bool TZEMVariant::GetAsBoolean() const {
     std::int16_t flag;
-    GetTypedValue(&flag, dtLogical);
+    if (!LoadedAsOwnType(*this, dtLogical, flag)) GetTypedValue(&flag, dtLogical);
     return flag != 0;
 }
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <climits>
 #include <cstring>
 #include <random>
@@ -15,6 +16,7 @@
 #include "engine/foundation/values/value_comparison.h"
 #include "engine/foundation/values/value_conversion.h"
 #include "engine/foundation/values/variant_assign.h"
+#include "engine/foundation/values/variant_reads.h"
 #include "platform/os/user_locale.h"
 #include "tests/support/engine_error.h"
 #include "tests/support/scoped_switch.h"
@@ -302,6 +304,65 @@ TEST(Variant, IntegerReadsAsIntegersAndFloatFollowTheConverter) {
     const std::int64_t big = 0x0102030405060708;
     shortBlock.SetData(&big, 2, dtLargeInt, true);
     EXPECT_EQ(shortBlock.GetAsLargeInt(), 0x0708) << "a short raw block reads as far as it goes";
+}
+
+TEST(Variant, ReadsAsTheirOwnTypeGiveWhatTheClearingCopyGives) {
+    // Each fixed-size getter on a value of its own type, loaded from the block, gives the bits
+    // the clearing copy gives, and on a value of another type what the converter gives: random
+    // bit patterns (NaN payloads too), blocks shorter than the type, NULL (30016).
+    // Seed 20261215.
+    const struct {
+        std::uint8_t type;
+        std::uint64_t (*read)(const TZEMVariant&);
+    } getters[] = {
+        {dtSingle,
+         [](const TZEMVariant& v) {
+             return std::uint64_t{std::bit_cast<std::uint32_t>(v.GetAsSingle())};
+         }},
+        {dtFloat,
+         [](const TZEMVariant& v) { return std::bit_cast<std::uint64_t>(v.GetAsFloat()); }},
+        {dtCurrency,
+         [](const TZEMVariant& v) { return std::bit_cast<std::uint64_t>(v.GetAsCurrency()); }},
+        {dtDate,
+         [](const TZEMVariant& v) { return std::uint64_t(std::uint32_t(v.GetAsStoredDate())); }},
+        {dtTime,
+         [](const TZEMVariant& v) { return std::uint64_t(std::uint32_t(v.GetAsStoredTime())); }},
+        {dtLogical, [](const TZEMVariant& v) { return std::uint64_t{v.GetAsBoolean()}; }},
+    };
+    std::mt19937_64 random(20261215);
+    for (const auto& getter : getters) {
+        const std::int32_t size = GetDataTypeSize(getter.type, 0);
+        for (int round = 0; round < 200; ++round) {
+            const std::uint64_t pattern = round < 4 ? (round < 2 ? 0 : ~0ULL) : random();
+            TZEMVariant value;
+            // Every fourth value a block shorter than the type.
+            value.SetData(&pattern, round % 4 == 3 ? size - 1 : size, getter.type, true);
+            SCOPED_TRACE(::testing::Message() << "type " << int{getter.type} << " bits " << pattern
+                                              << " size " << value.DataSize());
+            // Through every getter: its own loads, the others convert (or raise) as before.
+            const auto reads = [&](bool load) {
+                const test::ScopedSwitch path(VariantReads::OwnTypeLoadsAllowed, load);
+                std::vector<std::string> answers;
+                for (const auto& other : getters) {
+                    try {
+                        answers.push_back(std::to_string(other.read(value)));
+                    } catch (const std::exception& e) {
+                        answers.push_back(e.what());
+                    }
+                }
+                return answers;
+            };
+            EXPECT_EQ(reads(true), reads(false));
+        }
+        const TZEMVariant null(getter.type);
+        EXPECT_EQ(ErrorOf([&] { getter.read(null); }), 30016) << "type " << int{getter.type};
+        // Set NULL over bytes it keeps.
+        TZEMVariant nulled;
+        const std::uint64_t pattern = random();
+        nulled.SetData(&pattern, size, getter.type, true);
+        nulled.SetNull();
+        EXPECT_EQ(ErrorOf([&] { getter.read(nulled); }), 30016) << "type " << int{getter.type};
+    }
 }
 
 TEST(Variant, RawDataCopiedOrBorrowed) {

@@ -4,7 +4,8 @@
 // block it owns (VariantAssign::IntoOwnBlockAllowed: group keys, join keys and first sums),
 // filters comparing a column's slot with a constant in place
 // (TZEMExprNodeComparison::ColumnSlotsInPlaceAllowed) and integers read as FLOAT without the
-// converter (VariantReads::IntegersAsFloatAllowed: sums and products of mixed operands).
+// converter (VariantReads::IntegersAsFloatAllowed: sums and products of mixed operands), and
+// values read as their own type loaded from their blocks (VariantReads::OwnTypeLoadsAllowed).
 // Groupings of every path over a random table with NULLs in every column (grouped through an
 // index or a sort, filtered, the whole input, HAVING, DISTINCT aggregates, a grouped derived
 // table joined as the console's daily sales joins it) and the console's reports, on a file
@@ -42,7 +43,8 @@ const struct {
     {&TZEMScanRecordReads::Allowed, "reads through the operators"},
     {&VariantAssign::IntoOwnBlockAllowed, "copies into new blocks"},
     {&TZEMExprNodeComparison::ColumnSlotsInPlaceAllowed, "compares the columns' values"},
-    {&VariantReads::IntegersAsFloatAllowed, "converts integers to FLOAT"}};
+    {&VariantReads::IntegersAsFloatAllowed, "converts integers to FLOAT"},
+    {&VariantReads::OwnTypeLoadsAllowed, "copies values read as their own type"}};
 
 // T: numbers of every integer width and FLOAT around a text, each NULL now and then, G
 // indexed; P: the keys G groups on, unique. Bills of November with their items for the
