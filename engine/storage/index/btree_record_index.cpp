@@ -594,10 +594,10 @@ bool TZEMBTreeRecordIndex::SearchLastLeaf(std::int32_t sessionId,
     // Compared as the leaf's own search compares: strictly inside, the key has no equal in
     // another leaf, and every separator on the way bounds it as it bounds the leaf.
     TZEMBTreePageController& entries = leaf->Controller();
-    if (entries.CompareEntryKey(true, sessionId, 0, key) <= 0 ||
-        entries.CompareEntryKey(true, sessionId, leaf->EntryCount() - 1, key) >= 0) {
-        return false;
-    }
+    lastLeafTurnedAway_ =
+        entries.CompareEntryKey(true, sessionId, 0, key) <= 0 ||
+        entries.CompareEntryKey(true, sessionId, leaf->EntryCount() - 1, key) >= 0;
+    if (lastLeafTurnedAway_) return false;
     found = leaf->Search(sessionId, forward, path, scoEqual, key, foundRef);
     return true;
 }
@@ -618,7 +618,10 @@ void TZEMBTreeRecordIndex::InsertKey(std::int32_t sessionId, const std::uint8_t*
         return;
     }
     vacated_.pages = nullptr;
-    if (LastLeafAllowed && InsertInKnownLeaf(lastLeaf_, sessionId, key.get(), recordId)) return;
+    if (LastLeafAllowed && InsertInKnownLeaf(lastLeaf_, sessionId, key.get(), recordId)) {
+        lastLeafTurnedAway_ = false;
+        return;
+    }
     auto root = OpenRoot(sessionId, 20127);
     TZEMPageManager* pages = Pages();
     const std::uint64_t layoutBefore = pages->LayoutVersion();
@@ -945,7 +948,8 @@ bool TZEMBTreeRecordIndex::SearchCondition(std::int32_t sessionId,
     if (condition.KeyBuffer == nullptr) throw EZEMException(20077, "Pointer is nil");
     // A known leaf stands for a root that opens.
     const bool known = LastLeafAllowed && lastLeaf_.pages != nullptr && KeyRef != nullptr &&
-                       IndexDef != nullptr && IndexDef->RootPageNo == lastLeaf_.root;
+                       IndexDef != nullptr && IndexDef->RootPageNo == lastLeaf_.root &&
+                       !(lastLeafTurnedAway_ && TurnedAwayLeafSkipsAllowed);
     auto root = known ? nullptr : OpenRoot(sessionId, 20123);
     TCompareScope scope(*KeyRef, condition.ColumnCount);
     KeyRef->SetPartialLengths(condition.KeyBuffer, partialKey);
@@ -959,6 +963,11 @@ bool TZEMBTreeRecordIndex::SearchCondition(std::int32_t sessionId,
         path.Clear();
         found = root->Search(sessionId, forward, path, condition.Operator, key.get(), foundRef);
         if (found && LastLeafAllowed) {
+            // A descent into the leaf that turned the last key away: it serves again.
+            if (lastLeaf_.pages != nullptr &&
+                path.Levels[path.Count - 1].PageNo == lastLeaf_.leafNo) {
+                lastLeafTurnedAway_ = false;
+            }
             TZEMPageManager* pages = Pages();
             KeepLeaf(lastLeaf_, sessionId, pages, pages->LayoutVersion(), path, true);
         }

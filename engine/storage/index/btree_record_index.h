@@ -164,6 +164,12 @@ class TZEMBTreeRecordIndex : public TZEMIndex {
     // tests turn it off to compare with the descents.
     static inline bool LastLeafAllowed = true;
 
+    // Whether an equal search skips the last leaf once that leaf turned a key away, until a
+    // search's descent or an insert lands in it again (keys looked up in no order would
+    // otherwise pay a leaf read and two comparisons before every descent); tests turn it off
+    // to try the leaf on every search.
+    static inline bool TurnedAwayLeafSkipsAllowed = true;
+
     // Whether the unique check of a key takes the answer of the last failed equal search of
     // the same key bytes on every column, where nothing changed since (a key searched, then
     // added because it was not found); tests turn it off to compare with the check's search.
@@ -322,6 +328,9 @@ class TZEMBTreeRecordIndex : public TZEMIndex {
     // The leaf the last descent from the root ended in: a search that found its entry, or an
     // insert without a split.
     KnownLeaf lastLeaf_;
+    // Whether lastLeaf_ turned the last key it was tried with away, and no search or insert
+    // has landed in it since.
+    bool lastLeafTurnedAway_ = false;
     // The key of the last failed equal search on every column, and where that answer holds:
     // the tree's shape as for keptPages_ and the table's change counter (every record
     // inserted, updated or deleted moves it); absentPages_ nil when there is none. Only

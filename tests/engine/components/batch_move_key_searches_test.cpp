@@ -332,8 +332,20 @@ TEST(BatchMoveRisingKeys, AnswersPastTheLastKeyLeaveWhatTheSearchesLeave) {
                                           RisingCases());
 }
 
+// The last leaf tried only while it serves, and on every search.
 TEST(BatchMoveBetweenKeys, TheLastLeafLeavesWhatDescentsFromTheRootLeave) {
-    ExpectShortcutLeavesWhatDescentsLeave(TZEMBTreeRecordIndex::LastLeafAllowed, BetweenCases());
+    for (const bool skips : {true, false}) {
+        SCOPED_TRACE(skips ? "skipped after turning a key away" : "tried on every search");
+        const orlo::test::ScopedSwitch tried(TZEMBTreeRecordIndex::TurnedAwayLeafSkipsAllowed,
+                                             skips);
+        ExpectShortcutLeavesWhatDescentsLeave(TZEMBTreeRecordIndex::LastLeafAllowed,
+                                              BetweenCases());
+    }
+}
+
+TEST(BatchMoveBetweenKeys, SkippingALastLeafThatTurnedAKeyAwayLeavesWhatTryingItLeaves) {
+    ExpectShortcutLeavesWhatDescentsLeave(TZEMBTreeRecordIndex::TurnedAwayLeafSkipsAllowed,
+                                          BetweenCases());
 }
 
 // A multi-user file: keys added in order here, then one past them by another process,

@@ -210,6 +210,13 @@ TEST(KeyRangeFirstEntry, SearchedRecordIdsAnswerAsTheLeafsRead) {
     ExpectAnswersAsWithout(TZEMBTreeRecordIndex::SearchedRefAllowed, {20261215u, 7u});
 }
 
+// Searches that skip the last leaf their descent reached once it turned a key away, against
+// searches that try it every time.
+TEST(KeyRangeFirstEntry, SearchesSkippingATurnedAwayLeafAnswerAsSearchesTryingIt) {
+    GlobalDatabases globals;
+    ExpectAnswersAsWithout(TZEMBTreeRecordIndex::TurnedAwayLeafSkipsAllowed, {20261215u, 9u});
+}
+
 // A key of no bytes answers, or is refused, as the planned search answers or refuses it.
 TEST(KeyRangeFirstEntry, KeyOfNoBytesAnswersAsPlannedTableSearch) {
     GlobalDatabases globals;
