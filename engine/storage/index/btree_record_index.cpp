@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -34,7 +35,7 @@ namespace {
 struct TScanPosition {
     bool Forward = true;
     bool Started = false;
-    std::unique_ptr<TZEMKeyPath> EndPath;
+    std::optional<TZEMKeyPath> EndPath;
     TZEMKeyPath Path;
 };
 
@@ -1072,14 +1073,14 @@ bool TZEMBTreeRecordIndex::ScanNext(std::int32_t sessionId, bool restart, void* 
         if (!position->Started && startCondition != nullptr) {
             const TZEMScanSearchCondition& end =
                 endCondition != nullptr ? *endCondition : *startCondition;
-            auto endPath = std::make_unique<TZEMKeyPath>();
+            TZEMKeyPath endPath;
             if (restart && &end == startCondition && MatchesOneEntryAtMost(end)) {
-                endPath->Assign(path);  // the entry found is the whole range
-            } else if (!SearchCondition(sessionId, end, !forward, *endPath,
+                endPath.Assign(path);  // the entry found is the whole range
+            } else if (!SearchCondition(sessionId, end, !forward, endPath,
                                         startCondition->PartialKey)) {
                 return false;
             }
-            position->EndPath = std::move(endPath);
+            position->EndPath = endPath;
         }
     }
     if (!restart) {
@@ -1089,8 +1090,8 @@ bool TZEMBTreeRecordIndex::ScanNext(std::int32_t sessionId, bool restart, void* 
                                  : (forward ? Next(sessionId, path) : Prior(sessionId, path));
         if (!stepped) return false;
     }
-    if (position->EndPath != nullptr) {
-        const std::int32_t order = CompareKeyPaths(&path, position->EndPath.get());
+    if (position->EndPath) {
+        const std::int32_t order = CompareKeyPaths(&path, &*position->EndPath);
         if (forward ? order > 0 : order < 0) return false;
     }
     if (refSearched) {
@@ -1103,6 +1104,14 @@ bool TZEMBTreeRecordIndex::ScanNext(std::int32_t sessionId, bool restart, void* 
         position->Started = true;
     }
     return true;
+}
+
+bool TZEMBTreeRecordIndex::ScanFirst(std::int32_t sessionId,
+                                     const TZEMScanSearchCondition& condition,
+                                     TZEMRecordID& recordId) {
+    if (!OwnScanPositionAllowed) return TZEMIndex::ScanFirst(sessionId, condition, recordId);
+    TScanPosition position;
+    return ScanNext(sessionId, true, &position, recordId, nullptr, nullptr, &condition, true);
 }
 
 std::int32_t TZEMBTreeRecordIndex::CompareRecordKeys(const std::uint8_t* buffer1,

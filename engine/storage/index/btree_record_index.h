@@ -80,6 +80,8 @@ class TZEMBTreeRecordIndex : public TZEMIndex {
     bool ScanNext(std::int32_t sessionId, bool restart, void* scanPosition, TZEMRecordID& recordId,
                   std::uint8_t* recordBuffer, const TZEMScanSearchCondition* endCondition,
                   const TZEMScanSearchCondition* startCondition, bool forward) override;
+    bool ScanFirst(std::int32_t sessionId, const TZEMScanSearchCondition& condition,
+                   TZEMRecordID& recordId) override;
     std::int32_t CompareRecordKeys(const std::uint8_t* buffer1, const std::uint8_t* buffer2,
                                    std::int32_t columnCount) override;
     std::int32_t GetConditionBoundSide(const TZEMScanSearchCondition* condition) override;
@@ -189,6 +191,10 @@ class TZEMBTreeRecordIndex : public TZEMIndex {
     // leaf it ended in, instead of opening that leaf again; tests turn it off to compare
     // with the leaf's read.
     static inline bool SearchedRefAllowed = true;
+
+    // Whether ScanFirst scans from a position of its own instead of one from
+    // CreateScanPosition (a heap block per key search); tests turn it off to compare.
+    static inline bool OwnScanPositionAllowed = true;
 
   private:
     // Entries per distinct key at least for RankEntries to rank them.

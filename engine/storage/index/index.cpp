@@ -18,4 +18,14 @@ void TZEMIndex::OpenIndex(const TZEMIndexDef& indexDef) {
     TakeCopy(indexDef);
 }
 
+bool TZEMIndex::ScanFirst(std::int32_t sessionId, const TZEMScanSearchCondition& condition,
+                          TZEMRecordID& recordId) {
+    struct ScanPosition {
+        TZEMIndex* index;
+        void* at;
+        ~ScanPosition() { index->FreeScanPosition(at); }
+    } position{this, CreateScanPosition()};
+    return ScanNext(sessionId, true, position.at, recordId, nullptr, nullptr, &condition, true);
+}
+
 }  // namespace orlo::engine

@@ -59,6 +59,10 @@ class TZEMIndex {
                           TZEMRecordID& recordId, std::uint8_t* recordBuffer,
                           const TZEMScanSearchCondition* endCondition,
                           const TZEMScanSearchCondition* startCondition, bool forward) = 0;
+    // The first entry of the condition's range in index order: the first step of a forward
+    // scan from a new position. False when the range is empty.
+    virtual bool ScanFirst(std::int32_t sessionId, const TZEMScanSearchCondition& condition,
+                           TZEMRecordID& recordId);
     virtual std::int32_t CompareRecordKeys(const std::uint8_t* buffer1, const std::uint8_t* buffer2,
                                            std::int32_t columnCount) = 0;
     // -1 for a lower bound, 1 for an upper bound, 0 for equality.

@@ -967,14 +967,7 @@ bool TZEMTableData::FindKey(TZEMCursor* cursor, std::uint8_t mode) {
                            ? IndexManager->GetIndex(key.IndexID)
                            : nullptr;
     if (index != nullptr) {
-        if (RecordManager->RecordCount == 0) return false;
-        struct ScanPosition {
-            TZEMIndex* index;
-            void* at;
-            ~ScanPosition() { index->FreeScanPosition(at); }
-        } position{index, index->CreateScanPosition()};
-        if (!index->ScanNext(SessionIDOf(cursor), true, position.at, found, nullptr, nullptr, &key,
-                             true)) {
+        if (RecordManager->RecordCount == 0 || !index->ScanFirst(SessionIDOf(cursor), key, found)) {
             return false;
         }
     } else if (!SearchRecords(cursor, nullptr, &key, true, true, found, nullptr, false)) {

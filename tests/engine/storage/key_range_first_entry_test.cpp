@@ -6,7 +6,9 @@
 // as before. Each search finds the same record both
 // ways and leaves the cursor where the next read gives the same record; equal number keys
 // find what a std::map model holds. The same script runs with the record id of a search's
-// first entry taken from the search and read again from its leaf.
+// first entry taken from the search and read again from its leaf, with the last leaf skipped
+// after it turned a key away and tried every time, and with the scan position of the search's
+// own and one the index hands out.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -215,6 +217,13 @@ TEST(KeyRangeFirstEntry, SearchedRecordIdsAnswerAsTheLeafsRead) {
 TEST(KeyRangeFirstEntry, SearchesSkippingATurnedAwayLeafAnswerAsSearchesTryingIt) {
     GlobalDatabases globals;
     ExpectAnswersAsWithout(TZEMBTreeRecordIndex::TurnedAwayLeafSkipsAllowed, {20261215u, 9u});
+}
+
+// The first entry of a key's range scanned from a position of the search's own, against one
+// the index hands out and takes back.
+TEST(KeyRangeFirstEntry, SearchesFromAPositionOfTheirOwnAnswerAsFromAHandedOutOne) {
+    GlobalDatabases globals;
+    ExpectAnswersAsWithout(TZEMBTreeRecordIndex::OwnScanPositionAllowed, {20261215u, 11u});
 }
 
 // A key of no bytes answers, or is refused, as the planned search answers or refuses it.
