@@ -1,5 +1,7 @@
 #include "engine/storage/index/btree_page_controller.h"
 
+#include <algorithm>
+#include <cstddef>
 #include <cstring>
 
 #include "engine/foundation/errors/engine_exception.h"
@@ -9,6 +11,47 @@
 #include "engine/storage/index/leading_text.h"
 
 namespace orlo::engine {
+
+namespace {
+
+// The key's order against the page's entries where its compared part is one integer column
+// that is not null: the key's integer read once, each entry's read in place. An entry null
+// there is left to CompareEntryKey.
+class TInPlaceIntegerOrder {
+  public:
+    TInPlaceIntegerOrder(const TZEMBTreePage& page, const std::uint8_t* key) {
+        const TZEMBTreeKeyRef& keyRef = *page.KeyRef;
+        const std::int32_t count = std::min(keyRef.CompareColumnCount, keyRef.GetColumnCount());
+        if (!TZEMBTreePageController::InPlaceIntegerOrdersAllowed || count != 1 ||
+            keyRef.IntegerColumns < 1) {
+            return;
+        }
+        const TZEMKeyColumn& column = keyRef.Columns.front();
+        if (key[column.KeyOffset] != 0) return;
+        column_ = &column;
+        wanted_ = LoadIntegerPart(column, key + column.KeyOffset);
+        parts_ = page.KeyAt(0) + column.KeyOffset;
+        entrySize_ = page.EntrySize();
+    }
+
+    // False where it does not answer.
+    bool Order(std::int32_t index, std::int32_t& order) const {
+        if (column_ == nullptr) return false;
+        const std::uint8_t* part = parts_ + static_cast<std::ptrdiff_t>(index) * entrySize_;
+        if (part[0] != 0) return false;
+        const std::int64_t value = LoadIntegerPart(*column_, part);
+        order = value == wanted_ ? 0 : (wanted_ < value) != column_->Descending ? -1 : 1;
+        return true;
+    }
+
+  private:
+    const TZEMKeyColumn* column_ = nullptr;  // nil: no answers
+    std::int64_t wanted_ = 0;
+    const std::uint8_t* parts_ = nullptr;  // the column's part of entry 0
+    std::int32_t entrySize_ = 0;
+};
+
+}  // namespace
 
 std::int32_t TZEMBTreePageController::CompareEntryKey(bool fullCompare, std::int32_t sessionId,
                                                       std::int32_t index, const std::uint8_t* key) {
@@ -31,8 +74,10 @@ std::int32_t TZEMBTreePageController::FindPosition(bool fullCompare, std::int32_
     }
     const TZEMLeadingText* leading =
         LeadingTextPerSearchAllowed ? Page->KeyRef->LeadingTextOf(key) : nullptr;
+    const TInPlaceIntegerOrder integer(*Page, key);
     const auto compare = [&](std::int32_t index) {
         std::int32_t order;
+        if (integer.Order(index, order)) return order;
         if (leading != nullptr && leading->Order(Page->KeyAt(index), order)) return order;
         return CompareEntryKey(fullCompare, sessionId, index, key);
     };

@@ -68,6 +68,10 @@ class TZEMBTreePageController {
     // it (TZEMBTreeKeyRef::LeadingTextOf), found once per search, before it turns to
     // CompareEntryKey; tests turn it off to compare with CompareEntryKey on every entry.
     static inline bool LeadingTextPerSearchAllowed = true;
+    // Whether FindPosition reads the entries' integers in place for a key whose compared
+    // part is one integer column that is not null; tests turn it off to compare with
+    // CompareEntryKey on every entry.
+    static inline bool InPlaceIntegerOrdersAllowed = true;
     // The insertion position after the one an earlier insert took in this page, when
     // the path carries that insert's level beyond its own levels (see InsertEntry); -1
     // otherwise. Only a hint: FindPosition checks it.

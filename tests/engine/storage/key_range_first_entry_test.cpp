@@ -8,7 +8,8 @@
 // find what a std::map model holds. The same script runs with the record id of a search's
 // first entry taken from the search and read again from its leaf, with the last leaf skipped
 // after it turned a key away and tried every time, and with the scan position of the search's
-// own and one the index hands out.
+// own and one the index hands out, and with the entries' integers read in place and compared
+// through the key comparison.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -20,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/storage/index/btree_page_controller.h"
 #include "engine/storage/index/btree_record_index.h"
 #include "engine/storage/tables/table_data.h"
 #include "tests/engine/storage/cursor_test_util.h"
@@ -224,6 +226,13 @@ TEST(KeyRangeFirstEntry, SearchesSkippingATurnedAwayLeafAnswerAsSearchesTryingIt
 TEST(KeyRangeFirstEntry, SearchesFromAPositionOfTheirOwnAnswerAsFromAHandedOutOne) {
     GlobalDatabases globals;
     ExpectAnswersAsWithout(TZEMBTreeRecordIndex::OwnScanPositionAllowed, {20261215u, 11u});
+}
+
+// Searches whose binary searches read the entries' integers in place, against searches
+// comparing every entry through the key comparison.
+TEST(KeyRangeFirstEntry, SearchesReadingIntegersInPlaceAnswerAsComparingEveryEntry) {
+    GlobalDatabases globals;
+    ExpectAnswersAsWithout(TZEMBTreePageController::InPlaceIntegerOrdersAllowed, {20261215u, 13u});
 }
 
 // A key of no bytes answers, or is refused, as the planned search answers or refuses it.
