@@ -12,12 +12,8 @@ namespace orlo::engine {
 namespace {
 
 // Body offsets of the node header.
-constexpr int kPrevPageNo = 2;
-constexpr int kNextPageNo = 6;
 constexpr int kRootInitFlag = 10;
 constexpr int kExtraRefFlag = 11;
-constexpr int kKeySize = 12;
-constexpr int kEntryCount = 14;
 constexpr int kHeaderExtension = 16;
 
 // The view blocks a thread keeps, freed as the thread ends; a view dropped after that
@@ -115,31 +111,6 @@ void TZEMBTreePage::CheckLoaded() const {
                        PrevPageNo() >= -1 && NextPageNo() >= -1 &&
                        (EntryCount() > 0 || (IsRoot() && IsLeaf()));
     if (!sound) RaiseDamagedIndexPage(GetPageNo());
-}
-
-std::int32_t TZEMBTreePage::PrevPageNo() const {
-    return LoadLE<std::int32_t>(GetData() + kPrevPageNo);
-}
-void TZEMBTreePage::SetPrevPageNo(std::int32_t pageNo) {
-    StoreLE<std::int32_t>(GetData() + kPrevPageNo, pageNo);
-}
-std::int32_t TZEMBTreePage::NextPageNo() const {
-    return LoadLE<std::int32_t>(GetData() + kNextPageNo);
-}
-void TZEMBTreePage::SetNextPageNo(std::int32_t pageNo) {
-    StoreLE<std::int32_t>(GetData() + kNextPageNo, pageNo);
-}
-std::uint16_t TZEMBTreePage::KeySize() const {
-    return LoadLE<std::uint16_t>(GetData() + kKeySize);
-}
-void TZEMBTreePage::SetKeySize(std::uint16_t size) {
-    StoreLE<std::uint16_t>(GetData() + kKeySize, size);
-}
-std::int32_t TZEMBTreePage::EntryCount() const {
-    return LoadLE<std::uint16_t>(GetData() + kEntryCount);
-}
-void TZEMBTreePage::SetEntryCount(std::int32_t count) {
-    StoreLE<std::uint16_t>(GetData() + kEntryCount, static_cast<std::uint16_t>(count));
 }
 
 void TZEMBTreePage::SetKey(std::int32_t index, const std::uint8_t* key) {

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "engine/foundation/memory/little_endian.h"
 #include "engine/storage/file/page.h"
 #include "engine/storage/index/btree_key_ref.h"
 #include "engine/storage/index/btree_leaf_controller.h"
@@ -60,14 +61,21 @@ class TZEMBTreePage : public TZEMPageController {
     void SetIsRoot(bool value) { GetData()[0] = value ? 1 : 0; }
     bool IsLeaf() const { return GetData()[1] != 0; }
     void SetIsLeaf(bool value) { GetData()[1] = value ? 1 : 0; }
-    std::int32_t PrevPageNo() const;
-    void SetPrevPageNo(std::int32_t pageNo);
-    std::int32_t NextPageNo() const;
-    void SetNextPageNo(std::int32_t pageNo);
-    std::uint16_t KeySize() const;
-    void SetKeySize(std::uint16_t size);
-    std::int32_t EntryCount() const;
-    void SetEntryCount(std::int32_t count);
+    // The header fields, read at every step of every descent: inline.
+    std::int32_t PrevPageNo() const { return LoadLE<std::int32_t>(GetData() + kPrevPageNo); }
+    void SetPrevPageNo(std::int32_t pageNo) {
+        StoreLE<std::int32_t>(GetData() + kPrevPageNo, pageNo);
+    }
+    std::int32_t NextPageNo() const { return LoadLE<std::int32_t>(GetData() + kNextPageNo); }
+    void SetNextPageNo(std::int32_t pageNo) {
+        StoreLE<std::int32_t>(GetData() + kNextPageNo, pageNo);
+    }
+    std::uint16_t KeySize() const { return LoadLE<std::uint16_t>(GetData() + kKeySize); }
+    void SetKeySize(std::uint16_t size) { StoreLE<std::uint16_t>(GetData() + kKeySize, size); }
+    std::int32_t EntryCount() const { return LoadLE<std::uint16_t>(GetData() + kEntryCount); }
+    void SetEntryCount(std::int32_t count) {
+        StoreLE<std::uint16_t>(GetData() + kEntryCount, static_cast<std::uint16_t>(count));
+    }
 
     std::int32_t RefSize() const { return IsLeaf() ? KeyRef->RefSize : kChildRefSize; }
     std::int32_t EntrySize() const { return KeyRef->KeySize + RefSize(); }
@@ -126,6 +134,12 @@ class TZEMBTreePage : public TZEMPageController {
     TZEMBTreeNodeController NodeController{this};
 
   private:
+    // Body offsets of the header fields above.
+    static constexpr int kPrevPageNo = 2;
+    static constexpr int kNextPageNo = 6;
+    static constexpr int kKeySize = 12;
+    static constexpr int kEntryCount = 14;
+
     // The first or last entry of the subtree under this page.
     void EdgeEntry(std::int32_t sessionId, bool last, std::uint8_t* destKey, std::uint8_t* destRef);
     void CheckLoaded() const;

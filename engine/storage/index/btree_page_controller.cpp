@@ -75,10 +75,13 @@ std::int32_t TZEMBTreePageController::FindPosition(bool fullCompare, std::int32_
     const TZEMLeadingText* leading =
         LeadingTextPerSearchAllowed ? Page->KeyRef->LeadingTextOf(key) : nullptr;
     const TInPlaceIntegerOrder integer(*Page, key);
+    // The page's buffer stays put while the page is held: nothing here inserts into it.
+    const std::uint8_t* const entries = Page->KeyAt(0);
+    const std::ptrdiff_t entrySize = Page->EntrySize();
     const auto compare = [&](std::int32_t index) {
         std::int32_t order;
         if (integer.Order(index, order)) return order;
-        if (leading != nullptr && leading->Order(Page->KeyAt(index), order)) return order;
+        if (leading != nullptr && leading->Order(entries + index * entrySize, order)) return order;
         return CompareEntryKey(fullCompare, sessionId, index, key);
     };
     // Equal keys are left to the search: their order needs the tie-break.
