@@ -202,38 +202,43 @@ void ExpectAnswersAsWithout(bool& allowed, std::initializer_list<std::uint32_t> 
     }
 }
 
-TEST(KeyRangeFirstEntry, KeySearchesAnswerAsPlannedTableSearches) {
+// Each fast path of a key search against the path it replaces, on the same script.
+struct SwitchedPath {
+    const char* name;
+    bool* allowed;
+    std::uint32_t seeds[2];
+};
+
+class KeyRangeFirstEntrySwitches : public ::testing::TestWithParam<SwitchedPath> {};
+
+TEST_P(KeyRangeFirstEntrySwitches, AnswerAsThePathsTheyReplace) {
     GlobalDatabases globals;
-    ExpectAnswersAsWithout(TZEMTableData::KeyRangeFirstEntryAllowed, {20261214u, 5u});
+    const SwitchedPath& path = GetParam();
+    ExpectAnswersAsWithout(*path.allowed, {path.seeds[0], path.seeds[1]});
 }
 
-// The record id of a search's first entry, taken from the search, against the same read
-// again from its leaf.
-TEST(KeyRangeFirstEntry, SearchedRecordIdsAnswerAsTheLeafsRead) {
-    GlobalDatabases globals;
-    ExpectAnswersAsWithout(TZEMBTreeRecordIndex::SearchedRefAllowed, {20261215u, 7u});
-}
-
-// Searches that skip the last leaf their descent reached once it turned a key away, against
-// searches that try it every time.
-TEST(KeyRangeFirstEntry, SearchesSkippingATurnedAwayLeafAnswerAsSearchesTryingIt) {
-    GlobalDatabases globals;
-    ExpectAnswersAsWithout(TZEMBTreeRecordIndex::TurnedAwayLeafSkipsAllowed, {20261215u, 9u});
-}
-
-// The first entry of a key's range scanned from a position of the search's own, against one
-// the index hands out and takes back.
-TEST(KeyRangeFirstEntry, SearchesFromAPositionOfTheirOwnAnswerAsFromAHandedOutOne) {
-    GlobalDatabases globals;
-    ExpectAnswersAsWithout(TZEMBTreeRecordIndex::OwnScanPositionAllowed, {20261215u, 11u});
-}
-
-// Searches whose binary searches read the entries' integers in place, against searches
-// comparing every entry through the key comparison.
-TEST(KeyRangeFirstEntry, SearchesReadingIntegersInPlaceAnswerAsComparingEveryEntry) {
-    GlobalDatabases globals;
-    ExpectAnswersAsWithout(TZEMBTreePageController::InPlaceIntegerOrdersAllowed, {20261215u, 13u});
-}
+INSTANTIATE_TEST_SUITE_P(
+    Paths, KeyRangeFirstEntrySwitches,
+    ::testing::Values(
+        // Key searches walking the range for its first entry, against planned table searches.
+        SwitchedPath{
+            "RangeWalkedForFirstEntry", &TZEMTableData::KeyRangeFirstEntryAllowed, {20261214u, 5u}},
+        // The first entry's record id taken from the search, against the same read again
+        // from its leaf.
+        SwitchedPath{
+            "RecordIdTakenFromSearch", &TZEMBTreeRecordIndex::SearchedRefAllowed, {20261215u, 7u}},
+        // The last leaf skipped once it turned a key away, against trying it every time.
+        SwitchedPath{"TurnedAwayLeafSkipped",
+                     &TZEMBTreeRecordIndex::TurnedAwayLeafSkipsAllowed,
+                     {20261215u, 9u}},
+        // A scan position of the search's own, against one the index hands out and takes back.
+        SwitchedPath{
+            "OwnScanPosition", &TZEMBTreeRecordIndex::OwnScanPositionAllowed, {20261215u, 11u}},
+        // The entries' integers read in place, against every entry through the key comparison.
+        SwitchedPath{"IntegersReadInPlace",
+                     &TZEMBTreePageController::InPlaceIntegerOrdersAllowed,
+                     {20261215u, 13u}}),
+    [](const ::testing::TestParamInfo<SwitchedPath>& info) { return info.param.name; });
 
 // A key of no bytes answers, or is refused, as the planned search answers or refuses it.
 TEST(KeyRangeFirstEntry, KeyOfNoBytesAnswersAsPlannedTableSearch) {
