@@ -80,11 +80,15 @@ TZEMPageManager* TZEMBTreeRecordIndex::Pages() const {
     return pages;
 }
 
-std::unique_ptr<TZEMBTreePage> TZEMBTreeRecordIndex::OpenRoot(std::int32_t sessionId,
-                                                              std::int32_t code) {
+void TZEMBTreeRecordIndex::CheckRoot(std::int32_t code) const {
     if (IndexDef == nullptr || KeyRef == nullptr || IndexDef->RootPageNo == -1) {
         throw EZEMException(code, "Invalid page number");
     }
+}
+
+std::unique_ptr<TZEMBTreePage> TZEMBTreeRecordIndex::OpenRoot(std::int32_t sessionId,
+                                                              std::int32_t code) {
+    CheckRoot(code);
     return TZEMBTreePage::OpenPage(Pages(), KeyRef.get(), sessionId, IndexDef->RootPageNo);
 }
 
@@ -605,7 +609,7 @@ bool TZEMBTreeRecordIndex::SearchLastLeaf(std::int32_t sessionId,
 
 void TZEMBTreeRecordIndex::InsertKey(std::int32_t sessionId, const std::uint8_t* recordBuffer,
                                      const TZEMRecordID& recordId) {
-    if (KeyRef == nullptr) OpenRoot(sessionId, 20127);  // raises: an index without keys
+    if (KeyRef == nullptr) CheckRoot(20127);  // raises: an index without keys
     // One key, measured once, for the leaves tried first and for the descent.
     TZEMKeyBuffer key(*KeyRef);
     KeyRef->BuildKey(recordBuffer, key.get());
@@ -1165,9 +1169,7 @@ bool TZEMBTreeRecordIndex::IsKeyUnique(std::int32_t sessionId, const std::uint8_
     // answers as its search does.
     std::unique_ptr<TZEMBTreePage> root;
     if (RootOpenedLateAllowed) {
-        if (IndexDef->RootPageNo == -1 || KeyRef == nullptr) {
-            throw EZEMException(20126, "Invalid page number");
-        }
+        CheckRoot(20126);
     } else {
         root = OpenRoot(sessionId, 20126);
     }

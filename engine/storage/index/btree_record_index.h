@@ -228,6 +228,8 @@ class TZEMBTreeRecordIndex : public TZEMIndex {
                            TZEMNavigationInfo& request, const std::vector<TZEMRecordID>* listed,
                            std::size_t& next);
     TZEMPageManager* Pages() const;
+    // Raises `code` where the index has no root to open (no definition, keys or root page).
+    void CheckRoot(std::int32_t code) const;
     std::unique_ptr<TZEMBTreePage> OpenRoot(std::int32_t sessionId, std::int32_t code);
     void BuildKeyRef();
     // The record id at the path, as GetRefAtPath reads it: from the cursor's copy of the
