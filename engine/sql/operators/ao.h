@@ -216,6 +216,9 @@ class TZEMAO {
     virtual void InputsPrepared() {}
     // The table a scan opens and read-locks: its result table unless it copied its rows.
     virtual TZEMTable& LockedTable() { return *ResultTable; }
+    // Whether reading or posting through the table's dataset does no more than its cursor:
+    // browsing (or only its cursor open), without data links or calculated fields.
+    static bool QuietDataSet(const TZEMTable& table);
     [[noreturn]] void RaiseFieldNumber(std::int32_t code, std::int32_t no) const;
     [[noreturn]] void RaiseHidden(std::int32_t code, std::int32_t no) const;
     // Defines (define) or adds the ORDER BY index; its name.
@@ -246,9 +249,6 @@ class TZEMAO {
     // The scan's fields FillThroughCursors copies, where it would take this operator's rows
     // (the result table aside); else empty.
     std::vector<std::int32_t> CursorCopyColumns();
-    // Whether reading or posting through the table's dataset does no more than its cursor:
-    // browsing (or only its cursor open), without data links or calculated fields.
-    static bool QuietDataSet(const TZEMTable& table);
     // Whether FillRowsThroughCursor may take this operator's rows, as far as is known before
     // the result table is made: a grouping, or an operator reading its input row by row,
     // without DISTINCT, TOP, a row trace or a BLOB column.

@@ -16,6 +16,7 @@
 #include "engine/sql/expressions/expr_node_field.h"
 #include "engine/sql/operators/ao_join.h"
 #include "engine/sql/operators/ao_table_expr.h"
+#include "engine/storage/session/local_cursor.h"
 
 namespace orlo::engine {
 
@@ -114,6 +115,7 @@ void TZEMAOGroupBy::FreeChildren() {
     for (TZEMFieldLink& column : Columns) column.Kept = nullptr;
     outerRowGroups_ = nullptr;
     FreeJoinGroups();
+    scanRecord_.reset();
     TZEMAO::FreeChildren();
 }
 
@@ -323,7 +325,13 @@ void TZEMAOGroupBy::FirstRaw() {
     AtEnd = false;
     FirstCall = true;
     CollectAggregates();
+    scanPass_ = MayReadScanCursor();
+    // The aggregates read a group column of the row from the record, not from a kept key.
+    if (scanPass_) {
+        for (const std::int32_t no : GroupColumns) Columns[no].Kept = nullptr;
+    }
     recordReads_.Collect(*this, aggregates_);
+    scanPass_ = scanPass_ && recordReads_.ReadsEveryField();
     if (inPlace_) {
         GatherGroups();
         nextGroup_ = byKey_.begin();
@@ -339,22 +347,33 @@ void TZEMAOGroupBy::FirstRaw() {
     }
     // The step back from a group's first row to the one before stays in the window (a
     // streamed child keeps its group's key values instead).
-    if (!NoGroupFields && !Left->StreamsToParent()) Left->ResultTable->KeepPriorRecord();
-    Left->First();
+    if (!NoGroupFields && !Left->StreamsToParent() && !scanPass_) {
+        Left->ResultTable->KeepPriorRecord();
+    }
+    if (scanPass_) {
+        StartScanPass();
+    } else {
+        Left->First();
+    }
     if (!NoGroupFields) {
-        streamed_ = Left->StreamsToParent();
+        streamed_ = scanPass_ || Left->StreamsToParent();
         outerRowGroups_ = nullptr;
         childFields_.clear();
         childColumns_.clear();
         for (const std::int32_t no : GroupColumns) {
-            if (streamed_) {
+            if (scanPass_) {
+                TZEMTable* table = nullptr;
+                std::int32_t physicalNo = 0;
+                Left->ScannedField(Columns[no].SourceColumnNo, table, physicalNo);
+                childColumns_.push_back(physicalNo);
+            } else if (streamed_) {
                 childColumns_.push_back(Columns[no].SourceColumnNo);
             } else {
                 childFields_.push_back(ChildFieldNo(no));
             }
         }
         groupKey_ = std::vector<TZEMVariant>(GroupColumns.size());
-        AtEnd = Left->Eof();
+        AtEnd = InputEnded();
         if (streamed_) {
             outerRowGroups_ =
                 OuterRowGroupsAllowed && join != nullptr && join->StreamsInGroupOrder() ? join
@@ -401,7 +420,7 @@ void TZEMAOGroupBy::NextRaw() {
         // The child stands on the last row of the group before: the next group starts after.
         // A streamed child stands on the next group's first row already.
         if (!streamed_) Left->Next();
-        if (Left->Eof()) {
+        if (InputEnded()) {
             ResetAggregates();
             AtEnd = true;
             return;
@@ -448,7 +467,11 @@ void TZEMAOGroupBy::ReadStreamedRow() {
     if (outerRowGroups_ != nullptr) outerRowNo_ = outerRowGroups_->OuterRowNo();
     std::vector<TZEMVariant>& row = rows_[1 - kept_];
     for (std::size_t i = 0; i < childColumns_.size(); ++i) {
-        Left->GetColumnValue(row[i], childColumns_[i], true);
+        if (scanPass_) {
+            Left->ResultTable->Cursor()->GetFieldValue(row[i], childColumns_[i], true);
+        } else {
+            Left->GetColumnValue(row[i], childColumns_[i], true);
+        }
     }
 }
 
@@ -483,14 +506,71 @@ void TZEMAOGroupBy::NextStreamedGroup() {
     KeepRow(1 - kept_);
     for (;;) {
         AccumulateRow();
-        Left->Next();
-        if (Left->Eof()) return;
+        if (!NextInputRow()) return;
         // A row of the same outer row has the kept row's values.
         if (outerRowGroups_ != nullptr && outerRowGroups_->OuterRowNo() == outerRowNo_) continue;
         ReadStreamedRow();
         if (!StreamedRowInGroup()) return;
         KeepRow(1 - kept_);
     }
+}
+
+bool TZEMAOGroupBy::MayReadScanCursor() {
+    if (!ScanCursorPassAllowed || !ReadsOnlyGroupKeys() || Left == nullptr || !Left->IsTableScan ||
+        !Left->Materialised || Left->StreamsToParent() || Left->ResultTable == nullptr ||
+        !Left->ResultTable->GetActive() || !QuietDataSet(*Left->ResultTable)) {
+        return false;
+    }
+    // Another process cannot change the table between the reads, nor would read locks be
+    // taken for them.
+    const TZEMLocalCursor& cursor = *Left->ResultTable->Cursor();
+    if (!cursor.ReadsExclusiveDiskTable() || cursor.FilterExpression != nullptr ||
+        cursor.FilterRecordEvent) {
+        return false;
+    }
+    // The dataset reads a record ahead of the grouping: a condition that never fails would
+    // have raised nothing on a record the grouping's reader stops before.
+    if (cursor.QueryFilter != nullptr &&
+        (cursor.QueryFilter != Left->Condition.get() || Left->Condition->Root == nullptr ||
+         !ConditionNeverFails(*Left->Condition->Root))) {
+        return false;
+    }
+    for (const std::int32_t no : GroupColumns) {
+        TZEMTable* table = nullptr;
+        std::int32_t physicalNo = 0;
+        // The dataset reads a BLOB field through a stream, any other as the cursor does.
+        if (!Left->ScannedField(Columns[no].SourceColumnNo, table, physicalNo) ||
+            IsBlobBaseType(cursor.FieldDefs->GetFieldDef(physicalNo)->BaseType)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+void TZEMAOGroupBy::StartScanPass() {
+    TZEMLocalCursor& cursor = *Left->ResultTable->Cursor();
+    // The buffer the dataset left the cursor on is put back when the record is let go.
+    scanRecord_.reset();
+    scanRecord_ = std::make_unique<TZEMOwnRecord>(cursor);
+    recordReads_.ReadCursorRecord(scanRecord_->Buffer());
+    cursor.First();
+    scanEnded_ = false;
+    NextInputRow();
+}
+
+bool TZEMAOGroupBy::NextInputRow() {
+    if (!scanPass_) {
+        Left->Next();
+        return !Left->Eof();
+    }
+    TZEMLocalCursor& cursor = *Left->ResultTable->Cursor();
+    cursor.CurrentRecord = scanRecord_->Buffer();
+    const std::uint8_t read = cursor.GetRecord(grmNext);
+    if (read == grOK) return true;
+    // As the dataset's read of a record that is not there.
+    if (read != grEOF && read != grBOF) throw EZEMException(10026, "Cannot retrieve record");
+    scanEnded_ = true;
+    return false;
 }
 
 void TZEMAOGroupBy::NextGroup() {

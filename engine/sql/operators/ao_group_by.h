@@ -17,7 +17,11 @@
 // its key columns those of its last row; any error while gathering gives way to the copy,
 // which raises the copy's error at the copy's point; (7) over a join whose rows come in group
 // order, the rows of one outer row are one group and read the same group columns, so a row
-// of the outer row before is in the group without its columns being read.
+// of the outer row before is in the group without its columns being read; (8) a grouping over
+// a table scan of an exclusive file whose group row reads only keys and aggregates, whose
+// aggregates read only the scan's integer and FLOAT columns and whose scan condition never
+// fails reads the scan's cursor forward once, as the dataset would step it, into a record of
+// its own: the same records in the same order, each read and tested once.
 #pragma once
 
 #include <cstdint>
@@ -30,6 +34,7 @@
 
 #include "engine/sql/expressions/expr_node_aggregated.h"
 #include "engine/sql/operators/ao.h"
+#include "engine/sql/operators/own_record.h"
 #include "engine/sql/operators/scan_record_reads.h"
 
 namespace orlo::engine {
@@ -68,6 +73,8 @@ class TZEMAOGroupBy final : public TZEMAO {
     // columns of every row, also of the rows of the outer row before (tests compare both
     // ways).
     static inline bool OuterRowGroupsAllowed = true;
+    // Off: a grouping over a table scan steps the scan's dataset (tests compare both ways).
+    static inline bool ScanCursorPassAllowed = true;
 
   protected:
     void FreeChildren() override;
@@ -102,6 +109,14 @@ class TZEMAOGroupBy final : public TZEMAO {
     // values cannot be compared).
     bool StreamedRowInGroup();
     void NextStreamedGroup();
+    // Whether the input's rows may be read by the scan's cursor alone (8), before the
+    // aggregates' reads are collected.
+    bool MayReadScanCursor();
+    // The cursor's first record, read into the grouping's own record.
+    void StartScanPass();
+    // Reads the input's next row; false past the last one.
+    bool NextInputRow();
+    bool InputEnded() { return scanPass_ ? scanEnded_ : Left->Eof(); }
     void KeepRow(std::size_t buffer);
     // Whether the groups may be gathered in place (5): the input is a projection over one
     // input that holds no table lock, the group columns are shown columns of it, each a DATE
@@ -164,6 +179,11 @@ class TZEMAOGroupBy final : public TZEMAO {
     std::vector<std::int32_t> childColumns_;
     std::vector<TZEMVariant> rows_[2];
     std::size_t kept_ = 0;
+    // Read by the scan's cursor (8): the record it reads into, whether it has read past the
+    // last record; the columns above are then the scanned fields' physical numbers.
+    bool scanPass_ = false;
+    bool scanEnded_ = false;
+    std::unique_ptr<TZEMOwnRecord> scanRecord_;
     // Groups gathered in place, by key; the next one to return.
     bool inPlace_ = false;
     std::vector<TZEMExprNodeAggregated*> nodes_;

@@ -13,7 +13,10 @@ namespace orlo::engine {
 
 void TZEMScanRecordReads::Clear() {
     reads_.clear();
+    fields_ = 0;
+    collected_ = false;
     table_ = nullptr;
+    cursorRecord_ = nullptr;
 }
 
 void TZEMScanRecordReads::Collect(TZEMAO& owner, const std::vector<TZEMExpression*>& expressions) {
@@ -21,6 +24,7 @@ void TZEMScanRecordReads::Collect(TZEMAO& owner, const std::vector<TZEMExpressio
     if (!Allowed || owner.Left == nullptr || owner.Right != nullptr || !owner.Left->IsTableScan) {
         return;
     }
+    collected_ = true;
     for (TZEMExpression* expression : expressions) {
         if (expression->Root != nullptr) CollectNode(owner, *expression->Root, false);
     }
@@ -33,6 +37,7 @@ void TZEMScanRecordReads::CollectNode(TZEMAO& owner, TZEMExprNode& node, bool in
         CollectNode(owner, *node.Child(i), inAggregate);
     }
     if (!inAggregate || node.Kind != TZEMExprNodeKind::Field) return;
+    ++fields_;
     auto& field = static_cast<TZEMExprNodeField&>(node);
     if (field.Op != &owner || field.Cursor != nullptr || field.Buffer != nullptr || field.IsOuter ||
         field.FieldNo < 0 || field.FieldNo >= owner.ColumnCount()) {
@@ -57,11 +62,15 @@ void TZEMScanRecordReads::CollectNode(TZEMAO& owner, TZEMExprNode& node, bool in
 
 TZEMScanRecordReads::Row::Row(TZEMScanRecordReads& reads) : reads_(reads) {
     TZEMTable* table = reads.table_;
-    if (table == nullptr || (table->Bof() && table->Eof())) return;
-    std::uint8_t* record = table->GetActiveRecBuf();
-    if (record == nullptr) return;
-    // As the dataset's read of a field sets it.
-    table->Cursor()->CurrentRecord = record;
+    if (table == nullptr) return;
+    std::uint8_t* record = reads.cursorRecord_;
+    if (record == nullptr) {
+        if (table->Bof() && table->Eof()) return;
+        record = table->GetActiveRecBuf();
+        if (record == nullptr) return;
+        // As the dataset's read of a field sets it.
+        table->Cursor()->CurrentRecord = record;
+    }
     for (const Read& read : reads.reads_)
         read.Node->ReadFromRecord(record, *read.Layout, read.PhysicalNo);
     reading_ = true;

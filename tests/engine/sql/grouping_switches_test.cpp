@@ -5,23 +5,30 @@
 // filters comparing a column's slot with a constant in place
 // (TZEMExprNodeComparison::ColumnSlotsInPlaceAllowed) and integers read as FLOAT without the
 // converter (VariantReads::IntegersAsFloatAllowed: sums and products of mixed operands), and
-// values read as their own type loaded from their blocks (VariantReads::OwnTypeLoadsAllowed).
+// values read as their own type loaded from their blocks (VariantReads::OwnTypeLoadsAllowed),
+// and a grouping over a table scan reading the scan's cursor in one forward pass
+// (TZEMAOGroupBy::ScanCursorPassAllowed).
 // Groupings of every path over a random table with NULLs in every column (grouped through an
-// index or a sort, filtered, the whole input, HAVING, DISTINCT aggregates, a grouped derived
-// table joined as the console's daily sales joins it) and the console's reports, on a file
-// open exclusively and shared; and a result read after another process changed its table.
-// Fixed seed, printed with a mismatch.
+// index of one or two columns or a sort, filtered, the whole input, no input, HAVING, DISTINCT
+// aggregates, a grouped derived table joined as the console's daily sales joins it) and the
+// console's reports, on a file open exclusively and shared; a result read after another
+// process changed its table; and runs on an exclusive file that another process changed
+// between them, their columns compared too. Fixed seed, printed with a mismatch.
 #include <gtest/gtest.h>
 
+#include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "engine/components/framework/field_def.h"
 #include "engine/components/query.h"
 #include "engine/foundation/values/variant_assign.h"
 #include "engine/foundation/values/variant_reads.h"
 #include "engine/sql/expressions/expr_node_comparison.h"
+#include "engine/sql/operators/ao_group_by.h"
 #include "engine/sql/operators/scan_record_reads.h"
 #include "setup/schema/console_schema.h"
 #include "tests/engine/sql/dataset_rows.h"
@@ -44,7 +51,8 @@ const struct {
     {&VariantAssign::IntoOwnBlockAllowed, "copies into new blocks"},
     {&TZEMExprNodeComparison::ColumnSlotsInPlaceAllowed, "compares the columns' values"},
     {&VariantReads::IntegersAsFloatAllowed, "converts integers to FLOAT"},
-    {&VariantReads::OwnTypeLoadsAllowed, "copies values read as their own type"}};
+    {&VariantReads::OwnTypeLoadsAllowed, "copies values read as their own type"},
+    {&TZEMAOGroupBy::ScanCursorPassAllowed, "steps the scan's dataset"}};
 
 // T: numbers of every integer width and FLOAT around a text, each NULL now and then, G
 // indexed; P: the keys G groups on, unique. Bills of November with their items for the
@@ -53,9 +61,10 @@ void Fill(testing::SqlDatabase& db, test::SqliteOracle& oracle) {
     db.Run(std::string(setup::ConsoleSchemaScript()));
     oracle.Execute(testing::kConsoleSqliteSchema);
     const std::pair<const char*, const char*> tables[] = {
-        {"CREATE TABLE T (ID INTEGER, N VARCHAR(8), G SMALLINT, I INTEGER, L LARGEINT, "
-         "F FLOAT, INDEX IG (G))",
-         "CREATE TABLE T (ID INTEGER, N TEXT, G INTEGER, I INTEGER, L INTEGER, F REAL)"},
+        {"CREATE TABLE T (ID INTEGER, N VARCHAR(8), G SMALLINT, H INTEGER, I INTEGER, "
+         "L LARGEINT, F FLOAT, INDEX IG (G), INDEX IGH (G, H))",
+         "CREATE TABLE T (ID INTEGER, N TEXT, G INTEGER, H INTEGER, I INTEGER, L INTEGER, "
+         "F REAL)"},
         {"CREATE TABLE P (PNO INTEGER NOT NULL, NAME VARCHAR(8), PRIMARY KEY PK (PNO))",
          "CREATE TABLE P (PNO INTEGER, NAME TEXT)"}};
     for (const auto& [engine, sqlite] : tables) {
@@ -73,10 +82,11 @@ void Fill(testing::SqlDatabase& db, test::SqliteOracle& oracle) {
     for (int id = 1; id <= 400; ++id) {
         const std::string row =
             std::to_string(id) + ", " + orNull("'" + std::string(1, 'a' + pick(4)) + "'") + ", " +
-            orNull(std::to_string(pick(12) - 2)) + ", " + orNull(std::to_string(pick(50) - 20)) +
-            ", " + orNull(std::to_string(pick(1000000) * 4099LL)) + ", " +
+            orNull(std::to_string(pick(12) - 2)) + ", " + orNull(std::to_string(pick(4))) + ", " +
+            orNull(std::to_string(pick(50) - 20)) + ", " +
+            orNull(std::to_string(pick(1000000) * 4099LL)) + ", " +
             orNull(std::to_string(pick(400) - 100) + "." + std::to_string(25 * pick(4)));
-        both("INSERT INTO T (ID, N, G, I, L, F) VALUES (", row, row);
+        both("INSERT INTO T (ID, N, G, H, I, L, F) VALUES (", row, row);
     }
     for (int key = 0; key < 8; ++key) {
         const std::string row = std::to_string(key) + ", 'p" + std::to_string(key) + "'";
@@ -87,12 +97,11 @@ void Fill(testing::SqlDatabase& db, test::SqliteOracle& oracle) {
         [&] { return std::to_string(pick(90)) + ".5"; }, both);
 }
 
-TEST(GroupingSwitches, GroupingsGiveTheRowsOfTheOldPathsAndSqlites) {
-    testing::SqlDatabase db;
-    test::SqliteOracle oracle;
-    Fill(db, oracle);
-    const testing::ReportSpan november{"November", 0, 30, "*"};
-    std::vector<testing::SwitchedSelect> selects = testing::ReportSelects(november);
+const testing::ReportSpan kNovember{"November", 0, 30, "*"};
+
+// The console's reports over November and groupings of T.
+std::vector<testing::SwitchedSelect> Selects() {
+    std::vector<testing::SwitchedSelect> selects = testing::ReportSelects(kNovember);
     const char* const plain[] = {
         // Grouped through the index on G, every aggregate of the record's columns.
         "select G, sum(F*I), sum(I+L), avg(F), min(I), max(F), min(L), count(F), count(*) from "
@@ -108,8 +117,42 @@ TEST(GroupingSwitches, GroupingsGiveTheRowsOfTheOldPathsAndSqlites) {
         "by G",
         // A grouped derived table joined on its group column, as the daily sales joins it.
         "select P.NAME, X.S, X.C from P, (select G, sum(F*I) as S, count(I) as C from T where "
-        "G>0 group by G) X where X.G=P.PNO order by P.NAME"};
+        "G>0 group by G) X where X.G=P.PNO order by P.NAME",
+        // Two keys through the two-column index, NULLs in either.
+        "select G, H, sum(F*H), count(*), min(L) from T group by G, H order by G, H",
+        // A filter turning down single rows and whole runs.
+        "select G, sum(F), count(I) from T where I>0 and G<>4 group by G order by G",
+        // No input.
+        "select G, sum(F), count(*) from T where G>100 group by G order by G",
+        // A text aggregate over the index on G.
+        "select G, max(N), sum(F) from T group by G order by G"};
     for (const char* const sql : plain) selects.push_back({sql, sql, false});
+    return selects;
+}
+
+// The result's columns (name, type, size) and then its rows, opened with the switch set.
+std::vector<std::string> Shown(bool& allowed, bool on, const testing::SwitchedSelect& select) {
+    const orlo::test::ScopedSwitch path(allowed, on);
+    const std::unique_ptr<TZEMQuery> result = select.report
+                                                  ? testing::OpenedReport(select.engine, kNovember)
+                                                  : testing::OpenedQuery(select.engine);
+    std::vector<std::string> shown;
+    for (std::int32_t i = 0; i < result->FieldDefs().Count(); ++i) {
+        const TFieldDef& def = result->FieldDefs()[i];
+        // An expression without an alias is named afresh by every opening.
+        const std::string name = def.Name.starts_with("Expr{") ? "Expr" : def.Name;
+        shown.push_back(name + " " + std::to_string(def.DataType) + " " + std::to_string(def.Size));
+    }
+    for (const std::string& row : testing::DataSetRows(*result)) shown.push_back(row);
+    return shown;
+}
+
+TEST(GroupingSwitches, GroupingsGiveTheRowsOfTheOldPathsAndSqlites) {
+    testing::SqlDatabase db;
+    test::SqliteOracle oracle;
+    Fill(db, oracle);
+    const testing::ReportSpan& november = kNovember;
+    const std::vector<testing::SwitchedSelect> selects = Selects();
     for (const bool exclusive : {true, false}) {
         db.Close();
         const auto database = testing::OpenedDatabase(db.storage.file, "db", exclusive);
@@ -159,6 +202,51 @@ TEST(GroupingSwitches, AResultReadAfterAnotherProcessChangedItsTableShowsItsOpen
             const std::vector<std::string> after = testing::DataSetRows(*result);
             EXPECT_NE(after, before);
             EXPECT_EQ(after, testing::SwitchedRows(allowed, !on, select, {}));
+        }
+    }
+}
+
+// Runs on an exclusive file before and after another process changed the tables between
+// them: each shows the columns and rows of its old path, and SQLite's rows.
+TEST(GroupingSwitches, RunsOnAnExclusiveFileSeeWhatAnotherProcessChangedBetweenThem) {
+    testing::SqlDatabase db;
+    test::SqliteOracle oracle;
+    Fill(db, oracle);
+    db.Close();
+    const std::vector<testing::SwitchedSelect> selects = Selects();
+    std::vector<std::vector<std::string>> before;
+    {
+        const auto database = testing::OpenedDatabase(db.storage.file, "db", true);
+        for (const testing::SwitchedSelect& select : selects) {
+            before.push_back(Shown(*kSwitches[0].allowed, true, select));
+        }
+    }
+    const std::vector<std::string> changes = {
+        "UPDATE T SET F = F * 2 + 1, I = I - 3 WHERE ID > 150",
+        "DELETE FROM T WHERE G = 2 OR ID < 40",
+        "INSERT INTO T (ID, G, H, I, F) VALUES (900, 11, 2, 5, 1.5)",
+        "UPDATE BILLITEM SET NUMBER = NUMBER + 1 WHERE BILLNO > 60",
+        "DELETE FROM BILLITEM WHERE BILLNO < 20"};
+    const auto other = testing::ForkedChanger(db.storage.file, changes);
+    ASSERT_TRUE(testing::ChangesRan(*other));
+    for (const std::string& sql : changes) oracle.Execute(sql);
+    const auto database = testing::OpenedDatabase(db.storage.file, "db", true);
+    for (const auto& [allowed, oldPath] : kSwitches) {
+        for (std::size_t i = 0; i < selects.size(); ++i) {
+            const testing::SwitchedSelect& select = selects[i];
+            SCOPED_TRACE(select.engine + " (" + oldPath + ", seed " + std::to_string(kSeed) + ")");
+            const std::vector<std::string> shown = Shown(*allowed, true, select);
+            testing::ExpectRows(shown, Shown(*allowed, false, select), oldPath);
+            const std::vector<std::string> sqlite =
+                testing::WholeRealsTrimmed(oracle.Rows(select.sqlite));
+            ASSERT_GE(shown.size(), sqlite.size());
+            testing::ExpectRows(
+                {shown.end() - static_cast<std::ptrdiff_t>(sqlite.size()), shown.end()}, sqlite,
+                "SQLite");
+            // The session reports read no table that changed; the empty grouping stays empty.
+            if (!select.report && shown.size() > 3) {
+                EXPECT_NE(shown, before[i]);
+            }
         }
     }
 }
