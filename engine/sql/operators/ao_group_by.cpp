@@ -4,6 +4,7 @@
 #include "engine/sql/operators/ao_group_by.h"
 
 #include <algorithm>
+#include <cstring>
 #include <exception>
 #include <utility>
 
@@ -373,6 +374,18 @@ void TZEMAOGroupBy::FirstRaw() {
             }
         }
         groupKey_ = std::vector<TZEMVariant>(GroupColumns.size());
+        keySlots_.clear();
+        if (scanPass_ && KeySlotBytesAllowed) {
+            const TZEMFieldDefs& fields = *Left->ResultTable->Cursor()->FieldDefs;
+            for (const std::int32_t physicalNo : childColumns_) {
+                const TZEMFieldDef& field = *fields.GetFieldDef(physicalNo);
+                if (!IsIntegerBaseType(field.BaseType)) {
+                    keySlots_.clear();
+                    break;
+                }
+                keySlots_.push_back({physicalNo, field.MemoryOffset, field.MemorySize});
+            }
+        }
         AtEnd = InputEnded();
         if (streamed_) {
             outerRowGroups_ =
@@ -504,11 +517,14 @@ void TZEMAOGroupBy::NextStreamedGroup() {
     // The group columns read the row's own values while it is accumulated, and the last
     // row's once the child has gone past it.
     KeepRow(1 - kept_);
+    if (!keySlots_.empty()) KeepKeySlots();
     for (;;) {
         AccumulateRow();
         if (!NextInputRow()) return;
-        // A row of the same outer row has the kept row's values.
+        // A row of the same outer row has the kept row's values; a row whose key slots hold
+        // the group's first row's bytes has its values.
         if (outerRowGroups_ != nullptr && outerRowGroups_->OuterRowNo() == outerRowNo_) continue;
+        if (!keySlots_.empty() && SlotsInGroup()) continue;
         ReadStreamedRow();
         if (!StreamedRowInGroup()) return;
         KeepRow(1 - kept_);
@@ -571,6 +587,31 @@ bool TZEMAOGroupBy::NextInputRow() {
     if (read != grEOF && read != grBOF) throw EZEMException(10026, "Cannot retrieve record");
     scanEnded_ = true;
     return false;
+}
+
+void TZEMAOGroupBy::KeepKeySlots() {
+    const std::uint8_t* record = scanRecord_->Buffer();
+    groupSlots_.clear();
+    for (const KeySlot& slot : keySlots_) {
+        groupSlots_.push_back(TZEMLocalCursor::IsFieldNull(record, slot.PhysicalNo) ? 1 : 0);
+        groupSlots_.insert(groupSlots_.end(), record + slot.Offset,
+                           record + slot.Offset + slot.Size);
+    }
+}
+
+bool TZEMAOGroupBy::SlotsInGroup() const {
+    const std::uint8_t* record = scanRecord_->Buffer();
+    const std::uint8_t* kept = groupSlots_.data();
+    for (const KeySlot& slot : keySlots_) {
+        const bool null = *kept++ != 0;
+        if (TZEMLocalCursor::IsFieldNull(record, slot.PhysicalNo) != null) return false;
+        if (!null &&
+            std::memcmp(kept, record + slot.Offset, static_cast<std::size_t>(slot.Size)) != 0) {
+            return false;
+        }
+        kept += slot.Size;
+    }
+    return true;
 }
 
 void TZEMAOGroupBy::NextGroup() {

@@ -21,7 +21,10 @@
 // a table scan of an exclusive file whose group row reads only keys and aggregates, whose
 // aggregates read only the scan's integer and FLOAT columns and whose scan condition never
 // fails reads the scan's cursor forward once, as the dataset would step it, into a record of
-// its own: the same records in the same order, each read and tested once.
+// its own: the same records in the same order, each read and tested once; where every key
+// column is an integer, a row is in the group when its key slots hold the group's first row's
+// bytes (equal integers, or both NULL, are the same bytes), and its key values are read only
+// for a group's first row.
 #pragma once
 
 #include <cstdint>
@@ -75,6 +78,9 @@ class TZEMAOGroupBy final : public TZEMAO {
     static inline bool OuterRowGroupsAllowed = true;
     // Off: a grouping over a table scan steps the scan's dataset (tests compare both ways).
     static inline bool ScanCursorPassAllowed = true;
+    // Off: that pass reads every row's key values and compares them as values (tests compare
+    // both ways).
+    static inline bool KeySlotBytesAllowed = true;
 
   protected:
     void FreeChildren() override;
@@ -117,6 +123,10 @@ class TZEMAOGroupBy final : public TZEMAO {
     // Reads the input's next row; false past the last one.
     bool NextInputRow();
     bool InputEnded() { return scanPass_ ? scanEnded_ : Left->Eof(); }
+    // Scan pass over integer keys: the key slots and null flags of the group's first row are
+    // kept; whether the cursor's row holds the same.
+    void KeepKeySlots();
+    bool SlotsInGroup() const;
     void KeepRow(std::size_t buffer);
     // Whether the groups may be gathered in place (5): the input is a projection over one
     // input that holds no table lock, the group columns are shown columns of it, each a DATE
@@ -184,6 +194,15 @@ class TZEMAOGroupBy final : public TZEMAO {
     bool scanPass_ = false;
     bool scanEnded_ = false;
     std::unique_ptr<TZEMOwnRecord> scanRecord_;
+    struct KeySlot {
+        std::int32_t PhysicalNo;
+        std::int32_t Offset;
+        std::int32_t Size;
+    };
+    // The integer key slots compared by their bytes (empty: keys compared as values), and
+    // the group's first row's: each slot's null flag and bytes.
+    std::vector<KeySlot> keySlots_;
+    std::vector<std::uint8_t> groupSlots_;
     // Groups gathered in place, by key; the next one to return.
     bool inPlace_ = false;
     std::vector<TZEMExprNodeAggregated*> nodes_;

@@ -7,7 +7,8 @@
 // converter (VariantReads::IntegersAsFloatAllowed: sums and products of mixed operands), and
 // values read as their own type loaded from their blocks (VariantReads::OwnTypeLoadsAllowed),
 // and a grouping over a table scan reading the scan's cursor in one forward pass
-// (TZEMAOGroupBy::ScanCursorPassAllowed).
+// (TZEMAOGroupBy::ScanCursorPassAllowed), comparing integer keys by their slots' bytes
+// (TZEMAOGroupBy::KeySlotBytesAllowed).
 // Groupings of every path over a random table with NULLs in every column (grouped through an
 // index of one or two columns or a sort, filtered, the whole input, no input, HAVING, DISTINCT
 // aggregates, a grouped derived table joined as the console's daily sales joins it) and the
@@ -52,11 +53,12 @@ const struct {
     {&TZEMExprNodeComparison::ColumnSlotsInPlaceAllowed, "compares the columns' values"},
     {&VariantReads::IntegersAsFloatAllowed, "converts integers to FLOAT"},
     {&VariantReads::OwnTypeLoadsAllowed, "copies values read as their own type"},
-    {&TZEMAOGroupBy::ScanCursorPassAllowed, "steps the scan's dataset"}};
+    {&TZEMAOGroupBy::ScanCursorPassAllowed, "steps the scan's dataset"},
+    {&TZEMAOGroupBy::KeySlotBytesAllowed, "compares every row's key values"}};
 
 // T: numbers of every integer width and FLOAT around a text, each NULL now and then, G
-// indexed; P: the keys G groups on, unique. Bills of November with their items for the
-// reports. The same rows in the engine's "db" and in SQLite.
+// indexed alone and with H; P: the keys G groups on, unique. Bills of November with their
+// items for the reports. The same rows in the engine's "db" and in SQLite.
 void Fill(testing::SqlDatabase& db, test::SqliteOracle& oracle) {
     db.Run(std::string(setup::ConsoleSchemaScript()));
     oracle.Execute(testing::kConsoleSqliteSchema);
@@ -125,7 +127,10 @@ std::vector<testing::SwitchedSelect> Selects() {
         // No input.
         "select G, sum(F), count(*) from T where G>100 group by G order by G",
         // A text aggregate over the index on G.
-        "select G, max(N), sum(F) from T group by G order by G"};
+        "select G, max(N), sum(F) from T group by G order by G",
+        // Negative keys of four bytes, and keys of eight bytes, through sorts.
+        "select I, count(*), sum(F), min(L) from T group by I order by I",
+        "select L, count(*), max(I) from T group by L order by L"};
     for (const char* const sql : plain) selects.push_back({sql, sql, false});
     return selects;
 }
