@@ -1,11 +1,14 @@
 // Evaluation of comparisons and the range conditions they give.
 #include "engine/sql/expressions/expr_node_comparison.h"
 
+#include <cstring>
+#include <memory>
 #include <utility>
 
 #include "engine/foundation/errors/engine_exception.h"
 #include "engine/foundation/search/scan_search_condition.h"
 #include "engine/foundation/search/scan_search_condition_array.h"
+#include "engine/foundation/text/collation.h"
 #include "engine/foundation/values/data_types.h"
 #include "engine/foundation/values/value_comparison.h"
 #include "engine/sql/expressions/expr_node_field.h"
@@ -143,9 +146,49 @@ TZEMVariant* TZEMExprNodeComparison::GetValue() {
         return &Value;
     }
     const TZEMVariant* right = Child(1)->GetValue();
-    code = left->Compare(*right, NullAware, CaseInsensitive, Partial);
+    if (ConstantAnswersKeptAllowed && Child(0)->Kind == TZEMExprNodeKind::Constant &&
+        Child(1)->Kind == TZEMExprNodeKind::Constant) {
+        code = ConstantsCode(*left, *right);
+    } else {
+        code = left->Compare(*right, NullAware, CaseInsensitive, Partial);
+    }
     SetLogicalValue(ComparisonHolds(Operator, code, NullAware));
     return &Value;
+}
+
+namespace {
+
+bool SameValue(const TZEMVariant& a, const TZEMVariant& b) {
+    if (a.DataType() != b.DataType() || a.IsNull() != b.IsNull()) return false;
+    if (a.IsNull()) return true;
+    return a.DataSize() == b.DataSize() &&
+           (a.DataSize() == 0 ||
+            std::memcmp(a.Data(), b.Data(), static_cast<std::size_t>(a.DataSize())) == 0);
+}
+
+}  // namespace
+
+std::uint8_t TZEMExprNodeComparison::ConstantsCode(const TZEMVariant& left,
+                                                   const TZEMVariant& right) {
+    const Collation* collation = &Collation::UserDefault();
+    if (kept_ != nullptr && kept_->UserCollation == collation && kept_->NullAware == NullAware &&
+        kept_->CaseInsensitive == CaseInsensitive && kept_->Partial == Partial &&
+        SameValue(kept_->Left, left) && SameValue(kept_->Right, right)) {
+        return kept_->Code;
+    }
+    // A comparison that raises keeps nothing: the next one raises as well.
+    kept_.reset();
+    const std::uint8_t code = left.Compare(right, NullAware, CaseInsensitive, Partial);
+    auto kept = std::make_unique<KeptAnswer>();
+    kept->Left.Assign(left, true);
+    kept->Right.Assign(right, true);
+    kept->NullAware = NullAware;
+    kept->CaseInsensitive = CaseInsensitive;
+    kept->Partial = Partial;
+    kept->UserCollation = collation;
+    kept->Code = code;
+    kept_ = std::move(kept);
+    return code;
 }
 
 TZEMExprNode* TZEMExprNodeComparison::FieldSide() const {

@@ -5,10 +5,13 @@
 // its predicate in the filter, so that the scan still rejects them.
 #pragma once
 
+#include <memory>
+
 #include "engine/sql/expressions/expr_node.h"
 
 namespace orlo::engine {
 
+class Collation;
 class TZEMExprNodeField;
 
 // Quantifiers of a comparison with a subquery.
@@ -49,18 +52,32 @@ class TZEMExprNodeComparison final : public TZEMExprNode {
     // Off: a column compared with a constant is read into the column node's value first, as
     // every other operand is (tests compare both ways).
     static inline bool ColumnSlotsInPlaceAllowed = true;
+    // Off: a comparison of two constants compares their values at every evaluation (tests
+    // compare both ways).
+    static inline bool ConstantAnswersKeptAllowed = true;
 
   private:
     // For a column of a fixed-size type read from a record buffer, compared with a constant:
     // the compare code of the two operands' values, read from the column's slot in place;
     // false for any other comparison.
     bool CompareColumnSlot(std::uint8_t& code) const;
+    // The compare code of two constant operands: kept from the last evaluation whose
+    // operands held the same type, null flag and bytes, under the same settings and user
+    // collation (the code is all of theirs); compared and kept otherwise.
+    std::uint8_t ConstantsCode(const TZEMVariant& left, const TZEMVariant& right);
     // The indexable field side and the constant side (nil when missing).
     TZEMExprNode* FieldSide() const;
     TZEMExprNode* ConstantSide() const;
     // The operator read with the field on the left.
     std::uint8_t FieldOnLeftOperator() const;
     bool prepared_ = false;
+    struct KeptAnswer {
+        TZEMVariant Left, Right;
+        bool NullAware = false, CaseInsensitive = false, Partial = false;
+        const Collation* UserCollation = nullptr;
+        std::uint8_t Code = 0;
+    };
+    std::unique_ptr<KeptAnswer> kept_;
     // The flag as parsed: a search whose key UPPER or LOWER leaves as it is compares
     // without case, and the next search starts again from this (a correlated query's kept
     // scan searches with one outer row's key after another).
