@@ -39,7 +39,9 @@ std::int32_t RandomInitialVersion() {
 
 }  // namespace
 
-TZEMPageManager::TZEMPageManager() : Capacity(DefaultCacheSize(4096)) {}
+TZEMPageManager::TZEMPageManager() : Capacity(DefaultCacheSize(4096)) {
+    cache_.ReportChangesTo(handles_);
+}
 
 std::int32_t TZEMPageManager::DefaultCacheSize(std::int32_t pageSize) {
     const std::int64_t bytes = std::clamp(MemoryManager().GetAvailableMemory() / 2048,
@@ -89,6 +91,7 @@ TZEMPageManager::SessionRecord& TZEMPageManager::FindOrCreateSession(std::int32_
     sessions_.push_back(std::make_unique<SessionRecord>());
     sessions_.back()->sessionId = sessionId;
     sessions_.back()->pages.ShareCountWith(modifiedPages_);
+    sessions_.back()->pages.ReportChangesTo(handles_);
     return *sessions_.back();
 }
 
@@ -102,6 +105,23 @@ TZEMPage* TZEMPageManager::GetPage(std::int32_t sessionId, std::int32_t pageNo,
                                    std::uint16_t pageType, bool revalidate) {
     if (sessionId == kNoSession) throw EZEMException(20186, "Invalid Session ID");
     BeforeSessionGrows(sessionId);
+    // A shared store's cached pages are checked against the other processes' changes.
+    const bool known = KnownHandlesAllowed && !MultiUser;
+    TZEMPage* page = known ? handles_.Find(sessionId, pageNo) : nullptr;
+    if (page == nullptr) {
+        page = FindOrReadPage(sessionId, pageNo, pageType, revalidate);
+        if (known) handles_.Remember(sessionId, pageNo, page);
+    }
+    if (page->UseCount > 0 && page->SessionID != sessionId) {
+        throw EZEMException(20090, "Page is used by other session");
+    }
+    page->SessionID = sessionId;
+    if (page->UseCount++ == 0) ++pagesInUse_;
+    return page;
+}
+
+TZEMPage* TZEMPageManager::FindOrReadPage(std::int32_t sessionId, std::int32_t pageNo,
+                                          std::uint16_t pageType, bool revalidate) {
     SessionRecord& session = FindOrCreateSession(sessionId);
     TZEMPage* page = session.pages.FindPage(pageNo);
     if (page == nullptr && IsSpilled(sessionId, pageNo)) {
@@ -132,11 +152,6 @@ TZEMPage* TZEMPageManager::GetPage(std::int32_t sessionId, std::int32_t pageNo,
             page->List = &cache_;
         }
     }
-    if (page->UseCount > 0 && page->SessionID != sessionId) {
-        throw EZEMException(20090, "Page is used by other session");
-    }
-    page->SessionID = sessionId;
-    if (page->UseCount++ == 0) ++pagesInUse_;
     return page;
 }
 

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "engine/storage/file/page.h"
+#include "engine/storage/file/page_handles.h"
 #include "engine/storage/file/page_number_runs.h"
 #include "engine/storage/file/sorted_page_list.h"
 
@@ -50,6 +51,10 @@ class TZEMPageManager : public TZEMPageGeometry {
     // Test-only: false asks a store whether it may spill before the page counts, at every
     // page handed out and released; true lets the counts answer first where they settle it.
     static inline bool CountsFirstAllowed = true;
+    // Test-only: false looks every page up in the session's list, its spilled pages and the
+    // cache; true first takes the handle of the page last handed out under its number to
+    // the same session (TZEMPageHandles), on a store no other process writes.
+    static inline bool KnownHandlesAllowed = true;
 
     TZEMPageManager();
     virtual ~TZEMPageManager();
@@ -147,12 +152,17 @@ class TZEMPageManager : public TZEMPageGeometry {
     void AdvanceLayoutVersion() { ++layoutVersion_; }
 
   private:
+    // The page GetPage hands out: the session's own, its spilled page read back, the
+    // cache's, or one read into the cache.
+    TZEMPage* FindOrReadPage(std::int32_t sessionId, std::int32_t pageNo, std::uint16_t pageType,
+                             bool revalidate);
     void PutInCache(TZEMPage* page);
     void EvictUnusedBeyondCapacity();
     // With the cache full, the least recently used unused page leaves and its buffer
     // goes to page, which is about to be read.
     void RecycleBufferInto(TZEMPage& page);
 
+    TZEMPageHandles handles_;  // told of every change of the lists below
     TZEMSortedPageList cache_{!UnorderedCacheAllowed};
     std::vector<std::unique_ptr<SessionRecord>> sessions_;  // never shrinks
     mutable SessionRecord* lastSession_ = nullptr;          // the last FindSession found

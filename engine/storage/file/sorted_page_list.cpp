@@ -4,6 +4,7 @@
 
 #include "engine/foundation/errors/engine_exception.h"
 #include "engine/storage/file/page.h"
+#include "engine/storage/file/page_handles.h"
 
 namespace orlo::engine {
 
@@ -40,6 +41,7 @@ TZEMPage* TZEMSortedPageList::FindPage(std::int32_t pageNo) const {
 
 void TZEMSortedPageList::Add(TZEMPage* page) {
     if (sharedCount_ != nullptr) ++*sharedCount_;
+    if (handles_ != nullptr) handles_->Forget(page->PageNo);
     if (!numberOrder_) {
         places_.emplace(page->PageNo, entries_.size());
         entries_.push_back(Entry{page->PageNo, page});
@@ -66,6 +68,7 @@ void TZEMSortedPageList::Delete(std::int32_t pageNo) {
 
 void TZEMSortedPageList::DeleteAt(std::int32_t index) {
     if (sharedCount_ != nullptr) --*sharedCount_;
+    if (handles_ != nullptr) handles_->Forget(entries_[index].pageNo);
     Unlink(entries_[index].page);
     if (!numberOrder_) {
         // The last entry takes the place of the one deleted.
@@ -85,6 +88,7 @@ void TZEMSortedPageList::Clear() {
     // The pages are not visited: a commit clears a list whose pages it has already freed
     // or handed to another list.
     if (sharedCount_ != nullptr) *sharedCount_ -= Count();
+    if (handles_ != nullptr) handles_->ForgetAll();
     entries_.clear();
     places_.clear();
     oldest_ = newest_ = nullptr;

@@ -17,6 +17,7 @@
 namespace orlo::engine {
 
 class TZEMPage;
+class TZEMPageHandles;
 
 class TZEMSortedPageList {
   public:
@@ -48,6 +49,9 @@ class TZEMSortedPageList {
     // From now on the list adds every change in its count to total as well, which sums the
     // counts of several lists; the list must be empty and total must outlive it.
     void ShareCountWith(std::int32_t& total) { sharedCount_ = &total; }
+    // From now on the list makes handles forget every number it takes in or lets go of, and
+    // every handle when it is cleared; handles must outlive it.
+    void ReportChangesTo(TZEMPageHandles& handles) { handles_ = &handles; }
     TZEMPage* At(std::int32_t index) const { return entries_[index].page; }
 
     // Whether IndexOf first tries where it last found a number of the same slot; tests turn
@@ -69,6 +73,7 @@ class TZEMSortedPageList {
     std::unordered_map<std::int32_t, std::size_t> places_;  // without number order: index by number
     mutable std::array<std::uint32_t, kRecentSlots> recent_{};
     std::int32_t* sharedCount_ = nullptr;
+    TZEMPageHandles* handles_ = nullptr;
     TZEMPage* oldest_ = nullptr;  // the use order, least recently used first
     TZEMPage* newest_ = nullptr;
 };

@@ -8,8 +8,9 @@
 // find what a std::map model holds. The same script runs with the record id of a search's
 // first entry taken from the search and read again from its leaf, with the last leaf skipped
 // after it turned a key away and tried every time, and with the scan position of the search's
-// own and one the index hands out, and with the entries' integers read in place and compared
-// through the key comparison.
+// own and one the index hands out, with the entries' integers read in place and compared
+// through the key comparison, and with pages handed out through the handles of earlier
+// lookups and looked up each time.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -21,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/storage/file/page_manager.h"
 #include "engine/storage/index/btree_page_controller.h"
 #include "engine/storage/index/btree_record_index.h"
 #include "engine/storage/tables/table_data.h"
@@ -237,7 +239,10 @@ INSTANTIATE_TEST_SUITE_P(
         // The entries' integers read in place, against every entry through the key comparison.
         SwitchedPath{"IntegersReadInPlace",
                      &TZEMBTreePageController::InPlaceIntegerOrdersAllowed,
-                     {20261215u, 13u}}),
+                     {20261215u, 13u}},
+        // Pages handed out through the handles of earlier lookups, against a lookup each time.
+        SwitchedPath{
+            "PagesThroughKnownHandles", &TZEMPageManager::KnownHandlesAllowed, {20261215u, 15u}}),
     [](const ::testing::TestParamInfo<SwitchedPath>& info) { return info.param.name; });
 
 // A key of no bytes answers, or is refused, as the planned search answers or refuses it.

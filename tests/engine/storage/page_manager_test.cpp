@@ -1,6 +1,8 @@
 #include "engine/storage/file/page_manager.h"
 
+#include <algorithm>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <random>
 #include <set>
@@ -9,6 +11,8 @@
 
 #include "engine/foundation/memory/memory_manager.h"
 #include "tests/engine/storage/storage_test_util.h"
+#include "tests/support/memory_page_store.h"
+#include "tests/support/scoped_switch.h"
 
 namespace orlo::engine {
 namespace {
@@ -319,6 +323,160 @@ TEST(PageManager, MatchesAModelOfCommittedPagesAndSessionOverlays) {
     }
     for (auto [no, value] : committed) {
         ASSERT_EQ(store.pages.at(no)[40], value) << "seed " << seed << " page " << no;
+    }
+}
+
+// Pages handed out through the handles of earlier lookups against lookups every time: three
+// sessions read, change, hold, add and remove pages of a store that reuses freed numbers,
+// with more numbers than handle slots and a cache of four pages, and commit (refused while
+// a page is held) and roll back. Every page handed out is the object a lookup hands out
+// next, and shows what the session sees in a model of committed pages and overlays; the
+// transcript of values and errors and the stored bytes are the same with the handles off.
+struct HandleScript {
+    std::vector<std::string> transcript;
+    std::vector<std::vector<std::uint8_t>> stored;
+};
+
+HandleScript RunHandleScript(unsigned seed) {
+    std::mt19937 rng(seed);
+    test::MemoryPageStore store(64);
+    store.Capacity = 4;
+    HandleScript script;
+    std::map<std::int32_t, std::uint8_t> committed;
+    std::map<std::int32_t, std::map<std::int32_t, std::uint8_t>> overlay;
+    std::map<std::int32_t, std::set<std::int32_t>> created, removed;
+    std::map<std::int32_t, TZEMPage*> held;
+    auto log = [&](std::string line) { script.transcript.push_back(std::move(line)); };
+    // Runs an operation; an engine error is logged by its code and ends it.
+    auto attempt = [&](const std::string& what, const std::function<void()>& operation) {
+        try {
+            operation();
+            return true;
+        } catch (const EZEMException& e) {
+            log(what + " raised " + std::to_string(e.NativeError()));
+            return false;
+        }
+    };
+    for (std::int32_t n = 0; n < 150; ++n) {
+        PageGuard fresh(store, store.AddNewPage(0, kType));
+        fresh->GetData()[0] = static_cast<std::uint8_t>(n);
+        committed[fresh->PageNo] = static_cast<std::uint8_t>(n);
+    }
+    store.Commit(0);
+    for (int step = 0; step < 4000; ++step) {
+        const std::int32_t session = static_cast<std::int32_t>(rng() % 3);
+        std::map<std::int32_t, std::uint8_t> seen = committed;
+        for (auto [no, value] : overlay[session]) seen[no] = value;
+        for (std::int32_t no : removed[session]) seen.erase(no);
+        for (const auto& [other, numbers] : created) {
+            if (other != session) {
+                for (std::int32_t no : numbers) seen.erase(no);
+            }
+        }
+        auto it = seen.begin();
+        std::advance(it, rng() % seen.size());
+        const std::int32_t no = it->first;
+        const auto value = static_cast<std::uint8_t>(rng());
+        const std::string at = "step " + std::to_string(step) + " session " +
+                               std::to_string(session) + " page " + std::to_string(no);
+        const unsigned op = rng() % 20;
+        if (op < 8) {
+            TZEMPage* page = nullptr;
+            if (!attempt(at + " read", [&] { page = store.GetPage(session, no, kType, false); })) {
+                continue;
+            }
+            TZEMPage* looked = nullptr;
+            {
+                const test::ScopedSwitch lookUp(TZEMPageManager::KnownHandlesAllowed, false);
+                looked = store.GetPage(session, no, kType, false);
+            }
+            const std::uint8_t shown = page->GetData()[0];
+            store.ReleasePage(looked);
+            store.ReleasePage(page);
+            EXPECT_EQ(page, looked) << at << ": not the page a lookup finds";
+            EXPECT_EQ(shown, it->second) << at;
+            log(at + " shows " + std::to_string(shown));
+        } else if (op < 12) {
+            // Another session's uncommitted change is never overwritten by this model, and a
+            // session changes nothing while it holds a page (a change to a held page stays in
+            // the cache until its last use ends, past a rollback).
+            if (held.count(session) != 0 ||
+                std::any_of(overlay.begin(), overlay.end(), [&](const auto& o) {
+                    return o.first != session && o.second.count(no) != 0;
+                })) {
+                continue;
+            }
+            const bool changed = attempt(at + " change", [&] {
+                PageGuard page(store, store.GetPage(session, no, kType, false));
+                page->GetData()[0] = value;
+                page->Modified = true;
+            });
+            if (changed) overlay[session][no] = value;
+        } else if (op < 14) {
+            if (held.count(session) != 0) {
+                store.ReleasePage(held[session]);
+                held.erase(session);
+            } else {
+                attempt(at + " hold",
+                        [&] { held[session] = store.GetPage(session, no, kType, false); });
+            }
+        } else if (op < 15) {
+            PageGuard fresh(store, store.AddNewPage(session, kType));
+            fresh->GetData()[0] = value;
+            overlay[session][fresh->PageNo] = value;
+            created[session].insert(fresh->PageNo);
+            log(at + " new page " + std::to_string(fresh->PageNo));
+        } else if (op < 16) {
+            if (created[session].count(no) == 0 || held.count(session) != 0) continue;
+            store.RemovePage(session, no);
+            removed[session].insert(no);
+        } else if (op < 19) {
+            if (!attempt(at + " commit", [&] { store.Commit(session); })) continue;
+            for (auto [n, v] : overlay[session]) committed[n] = v;
+            for (std::int32_t n : removed[session]) committed.erase(n);
+            overlay.erase(session);
+            created.erase(session);
+            removed.erase(session);
+        } else {
+            if (!attempt(at + " rollback", [&] { store.Rollback(session); })) continue;
+            for (std::int32_t n : created[session]) committed.erase(n);
+            overlay.erase(session);
+            created.erase(session);
+            removed.erase(session);
+        }
+    }
+    for (auto [session, page] : held) store.ReleasePage(page);
+    for (std::int32_t s = 0; s < 3; ++s) store.Commit(s);
+    // Page versions start at random values; the rest of every page is compared.
+    for (std::int32_t n = 0; n < store.GetPageCount(); ++n) {
+        std::vector<std::uint8_t> bytes = store.Stored(n);
+        if (!bytes.empty()) std::fill_n(bytes.begin() + page_header::kVersion, 4, 0);
+        script.stored.push_back(std::move(bytes));
+    }
+    return script;
+}
+
+TEST(PageManager, HandlesOfEarlierLookupsHandOutThePagesALookupFinds) {
+    for (const unsigned seed : {20261215u, 3u, 4u}) {
+        SCOPED_TRACE(::testing::Message() << "seed " << seed);
+        HandleScript on, off;
+        {
+            SCOPED_TRACE("handles");
+            on = RunHandleScript(seed);
+        }
+        {
+            SCOPED_TRACE("lookups");
+            const test::ScopedSwitch lookUp(TZEMPageManager::KnownHandlesAllowed, false);
+            off = RunHandleScript(seed);
+        }
+        ASSERT_EQ(on.transcript.size(), off.transcript.size());
+        for (std::size_t i = 0; i < on.transcript.size(); ++i) {
+            ASSERT_EQ(on.transcript[i], off.transcript[i]);
+        }
+        ASSERT_EQ(on.stored.size(), off.stored.size());
+        for (std::size_t n = 0; n < on.stored.size(); ++n) {
+            ASSERT_EQ(on.stored[n], off.stored[n]) << "page " << n;
+        }
     }
 }
 

@@ -123,6 +123,27 @@ class SpilledPagesTest : public ::testing::TestWithParam<Variant> {
                              std::to_string(std::hash<std::string>{}(file)));
         }
     }
+
+    // The same growing transaction with a switched fast path of the cache on and off: the file
+    // and the counts after every step, and the file after the commit, are the same.
+    void ExpectSameStepsEitherWay(bool& allowed) {
+        const std::vector<std::uint8_t> start = testing::ReadWholeFile(name);
+        std::vector<std::string> steps[2];
+        for (const bool on : {true, false}) {
+            test::ScopedSwitch path(allowed, on);
+            testing::WriteWholeFile(name, start);
+            Model model = committed;
+            {
+                TZEMDiskPageManager pm;
+                Open(pm);
+                Grow(pm, 0, model, 300, 20261215, &steps[on]);
+                ASSERT_TRUE(JournalExists()) << "nothing was spilled";
+                pm.Commit(0, true);
+            }
+            ExpectFileHolds(model);
+        }
+        EXPECT_EQ(steps[true], steps[false]);
+    }
 };
 
 TEST_P(SpilledPagesTest, ACommitAfterSpillingStoresTheWholeTransaction) {
@@ -356,24 +377,16 @@ TEST_P(SpilledPagesTest, CommitsFindingPagesByBitsWriteWhatSortedListsWrite) {
 
 // A store that lets the page counts answer first whether a session spills and whether the
 // cache lets pages go spills the same pages at the same steps and keeps the same pages
-// cached as one that asks it first: the file and the counts after every step are the same.
+// cached as one that asks it first.
 TEST_P(SpilledPagesTest, CountsAnsweringFirstSpillAndEvictAtTheSameSteps) {
-    const std::vector<std::uint8_t> start = testing::ReadWholeFile(name);
-    std::vector<std::string> steps[2];
-    for (const bool countsFirst : {true, false}) {
-        test::ScopedSwitch first(TZEMPageManager::CountsFirstAllowed, countsFirst);
-        testing::WriteWholeFile(name, start);
-        Model model = committed;
-        {
-            TZEMDiskPageManager pm;
-            Open(pm);
-            Grow(pm, 0, model, 300, 20261215, &steps[countsFirst]);
-            ASSERT_TRUE(JournalExists()) << "nothing was spilled";
-            pm.Commit(0, true);
-        }
-        ExpectFileHolds(model);
-    }
-    EXPECT_EQ(steps[true], steps[false]);
+    ExpectSameStepsEitherWay(TZEMPageManager::CountsFirstAllowed);
+}
+
+// Pages handed out through the handles of earlier lookups, while the transaction spills and
+// another session reads the committed pages, are those the lookups find: the same pages
+// spill at the same steps and the same pages stay cached.
+TEST_P(SpilledPagesTest, PagesHandedOutThroughKnownHandlesSpillAndEvictAtTheSameSteps) {
+    ExpectSameStepsEitherWay(TZEMPageManager::KnownHandlesAllowed);
 }
 
 INSTANTIATE_TEST_SUITE_P(Ciphers, SpilledPagesTest, ::testing::ValuesIn(kVariants),
