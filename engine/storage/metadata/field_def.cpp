@@ -123,10 +123,7 @@ bool TZEMFieldDefs::HoldsKind(const TZEMMetaObjectDef& definition) const {
 }
 
 TZEMMetaObjectDef* TZEMFieldDefs::AddNew() {
-    auto definition = std::make_unique<TZEMFieldDef>();
-    TZEMFieldDef* added = definition.get();
-    Add(std::move(definition));
-    return added;
+    return AddOwnKind<TZEMFieldDef>();
 }
 
 TZEMFieldDef* TZEMFieldDefs::FindFieldDef(std::string_view name) const {

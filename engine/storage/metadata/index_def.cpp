@@ -124,10 +124,7 @@ bool TZEMIndexDefs::HoldsKind(const TZEMMetaObjectDef& definition) const {
 }
 
 TZEMMetaObjectDef* TZEMIndexDefs::AddNew() {
-    auto definition = std::make_unique<TZEMIndexDef>();
-    TZEMIndexDef* added = definition.get();
-    Add(std::move(definition));
-    return added;
+    return AddOwnKind<TZEMIndexDef>();
 }
 
 void TZEMIndexDefs::SaveToStream(TStream& stream) const {

@@ -227,6 +227,7 @@ class NameTable {
 void TZEMMetaObjectDefs::Assign(const TZEMMetaObjectDefs& source) {
     if (&source == this) return;
     Clear();
+    items_.reserve(static_cast<std::size_t>(source.GetCount()));
     NameTable names(source.GetCount());
     for (std::int32_t i = 0; i < source.GetCount(); ++i) {
         const TZEMMetaObjectDef& item = *source.GetItem(i);

@@ -83,6 +83,14 @@ class TZEMMetaObjectDefs {
     virtual const char* ClassName() const { return "TZEMMetaObjectDefs"; }
     // Raises for the first definition that its stored form cannot hold.
     void CheckAllStorable() const;
+    // AddNew of a list of Definition: a new empty one appended, without the kind check of Add.
+    template <typename Definition>
+    Definition* AddOwnKind() {
+        auto definition = std::make_unique<Definition>();
+        Definition* added = definition.get();
+        items_.push_back(std::move(definition));
+        return added;
+    }
 
   private:
     TZEMMetaObjectDef* CheckedKind(std::unique_ptr<TZEMMetaObjectDef>& definition) const;
