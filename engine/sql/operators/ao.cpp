@@ -22,6 +22,11 @@
 namespace orlo::engine {
 namespace {
 
+// Open as a dataset, or as its cursor alone.
+bool Opened(const TZEMTable& table) {
+    return table.GetActive() || table.HandleOnly();
+}
+
 TZEMRowTraceHook& RowTraceHook() {
     static TZEMRowTraceHook hook;
     return hook;
@@ -99,7 +104,7 @@ TZEMAO::~TZEMAO() {
     // The rows still to come are not wanted any more; the result table goes below.
     if (deferred_ != nullptr) deferred_->Release();
     try {
-        if (IsTableScan && TablesLocked && ResultTable != nullptr && ResultTable->GetActive()) {
+        if (IsTableScan && TablesLocked && ResultTable != nullptr && Opened(*ResultTable)) {
             ResultTable->Cursor()->UnlockTable(1, true);
         }
         Columns.clear();
@@ -551,7 +556,7 @@ void TZEMAO::AddCondition(std::unique_ptr<TZEMExpression> expression) {
 bool TZEMAO::LockTreeTables(bool) {
     if (IsTableScan) {
         TZEMTable& table = LockedTable();
-        if (!table.GetActive()) return false;
+        if (!Opened(table)) return false;
         // A session inside an explicit transaction takes no table lock to read.
         if (table.Database() != nullptr && table.Database()->InTransaction()) return true;
         TablesLocked = table.Cursor()->LockTable(1, 2, 10);
@@ -564,14 +569,14 @@ bool TZEMAO::LockTreeTables(bool) {
 bool TZEMAO::HoldsTableLock() {
     if (!IsTableScan || !TablesLocked) return false;
     TZEMTable& table = *ResultTable;
-    return !table.GetActive() || !table.Cursor()->ReadsExclusiveDiskTable();
+    return !Opened(table) || !table.Cursor()->ReadsExclusiveDiskTable();
 }
 
 bool TZEMAO::UnlockTreeTables(bool) {
     if (IsTableScan) {
         if (!TablesLocked) return true;
         TZEMTable& table = LockedTable();
-        const bool released = !table.GetActive() || table.Cursor()->UnlockTable(1);
+        const bool released = !Opened(table) || table.Cursor()->UnlockTable(1);
         TablesLocked = !released;
         return released;
     }
@@ -582,7 +587,8 @@ bool TZEMAO::UnlockTreeTables(bool) {
 bool TZEMAO::OpenTreeTables(bool) {
     if (IsTableScan) {
         try {
-            LockedTable().Open();
+            // A table opened as its cursor alone is open as far as locks go.
+            if (!LockedTable().HandleOnly()) LockedTable().Open();
             return true;
         } catch (...) {
             LockedTable().Close();
@@ -635,6 +641,8 @@ void TZEMAO::Materialise() {
     std::vector<std::string> displayNames;
     // Read before the result table is made: its making changes nothing the choices read.
     std::vector<std::int32_t> scanColumns = DeferrableScanColumns();
+    // Rows not deferred are read by whatever reads them best, the scan's dataset among them.
+    if (scanColumns.empty() && Left != nullptr) Left->OpenDataSet();
     // Rows deferred, copied or posted through the result's cursor, and no order index to
     // switch the dataset to: nothing reads its dataset before the projection opens it.
     const bool throughCursor =
@@ -670,7 +678,7 @@ std::vector<std::int32_t> TZEMAO::DeferrableScanColumns() const {
         return {};
     }
     TZEMTable& scanned = *Left->ResultTable;
-    TZEMLocalCursor* scan = scanned.GetActive() ? scanned.Cursor() : nullptr;
+    TZEMLocalCursor* scan = Opened(scanned) ? scanned.Cursor() : nullptr;
     if (scan == nullptr || scan->IsRestricted() || scan->IndexID != -1 ||
         !scan->ReadsExclusiveDiskTable() || !ResultTable->GetIndexName().empty()) {
         return {};

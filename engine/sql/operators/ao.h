@@ -121,6 +121,9 @@ class TZEMAO {
     // Shows the column, and the child's column it reads, down to the dataset.
     void RevealColumn(std::int32_t no);
     void Materialise();
+    // A scan whose table opened as its cursor alone opens its dataset as well; anything
+    // else is open as it is.
+    virtual void OpenDataSet() {}
     // Whether this is a scan whose table lock is held for the statement: one of a file that
     // is not open exclusively. A parent that read such a scan as it goes would hold the lock
     // until it ends instead of until its input is copied.

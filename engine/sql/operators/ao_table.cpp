@@ -11,6 +11,8 @@
 #include "engine/foundation/errors/engine_exception.h"
 #include "engine/sql/expressions/expr_node.h"
 #include "engine/sql/operators/ao_join.h"
+#include "engine/sql/operators/own_record.h"
+#include "engine/storage/session/local_cursor.h"
 
 namespace orlo::engine {
 
@@ -26,7 +28,7 @@ TZEMScanProjection ProjectionOf(const std::vector<TZEMSelectListItem>& items,
 
 TZEMAOTable::TZEMAOTable(const std::string& tableName, std::unique_ptr<TZEMTable> table,
                          TZEMDatabase* database, const std::string& alias,
-                         const TZEMScanProjection* projection)
+                         const TZEMScanProjection* projection, bool copiedWhole)
     : TZEMAO(nullptr, nullptr, alias, tableName) {
     ResultTable = std::move(table);
     DisableTempFiles = database != nullptr && database->DisableTempFiles;
@@ -34,17 +36,50 @@ TZEMAOTable::TZEMAOTable(const std::string& tableName, std::unique_ptr<TZEMTable
     ResultTable->ReadByStatement = true;
     const bool projected = projection != nullptr && ProjectedOpenAllowed;
     try {
-        if (!projected) {
+        if (copiedWhole && !projected && CursorAloneAllowed) {
+            OpenCursorAlone();
+        } else if (!projected) {
             ResultTable->Open();
         } else if (ResultTable->OpenProjected(projection->fieldNames, projection->newNames)) {
             openedProjection_ = *projection;
         }
     } catch (const std::exception& error) {
-        throw EZEMException::CreateFmt(
-            10303, "Error on opening table \"%s\" (InMemory = %d) in SQL query: %s", tableName,
-            static_cast<std::int32_t>(ResultTable->GetInMemory()), std::string(error.what()));
+        RaiseOpenError(error);
     }
     AddStoredColumns();
+}
+
+void TZEMAOTable::RaiseOpenError(const std::exception& error) const {
+    throw EZEMException::CreateFmt(
+        10303, "Error on opening table \"%s\" (InMemory = %d) in SQL query: %s", TableName,
+        static_cast<std::int32_t>(ResultTable->GetInMemory()), std::string(error.what()));
+}
+
+void TZEMAOTable::OpenCursorAlone() {
+    ResultTable->OpenHandle();
+    TZEMLocalCursor& cursor = *ResultTable->Cursor();
+    // Another process may change the table: its dataset opens now, as it always did.
+    if (!cursor.ReadsExclusiveDiskTable()) {
+        ResultTable->Open();
+        return;
+    }
+    // The dataset's opening reads the first record; a record that cannot be read fails the
+    // scan's opening here as it failed that one.
+    const TZEMOwnRecord record(cursor);
+    cursor.First();
+    const std::uint8_t read = cursor.GetRecord(grmNext);
+    if (read != grOK && read != grEOF && read != grBOF) {
+        throw EZEMException(10026, "Cannot retrieve record");
+    }
+}
+
+void TZEMAOTable::OpenDataSet() {
+    if (!ResultTable->HandleOnly()) return;
+    try {
+        ResultTable->Open();
+    } catch (const std::exception& error) {
+        RaiseOpenError(error);
+    }
 }
 
 void TZEMAOTable::AddStoredColumns() {

@@ -5,6 +5,7 @@
 // becomes its result, while the scanned table stays open for its lock.
 #pragma once
 
+#include <exception>
 #include <memory>
 #include <string>
 #include <vector>
@@ -30,14 +31,21 @@ class TZEMAOTable final : public TZEMAO {
   public:
     // Takes the table component over and opens it (10303 when that fails); database gives
     // the temporary-files setting. A projection that ResolveSelectList will set is set at
-    // the opening instead of by a second one.
+    // the opening instead of by a second one. copiedWhole: the statement's result copies
+    // every row and column of the scan, which it may read through the cursor alone; on a
+    // file no other process can change, only the cursor opens then, and OpenDataSet opens
+    // the dataset if the copy reads it after all.
     TZEMAOTable(const std::string& tableName, std::unique_ptr<TZEMTable> table,
                 TZEMDatabase* database, const std::string& alias,
-                const TZEMScanProjection* projection = nullptr);
+                const TZEMScanProjection* projection = nullptr, bool copiedWhole = false);
     ~TZEMAOTable() override;
 
     // Test-only switch: off, the table opens whole and reopens under its projection.
     static inline bool ProjectedOpenAllowed = true;
+    // Test-only switch: off, a scan copied whole opens as a dataset as every scan does.
+    static inline bool CursorAloneAllowed = true;
+
+    void OpenDataSet() override;
 
     void Prepare(bool isRoot, TZEMAO* bind1, TZEMLocalCursor* bind2) override;
     void ResolveSelectList(std::vector<TZEMSelectListItem>& items, std::int32_t highestIndex,
@@ -56,6 +64,11 @@ class TZEMAOTable final : public TZEMAO {
     TZEMTable& LockedTable() override { return scanned_ != nullptr ? *scanned_ : *ResultTable; }
 
   private:
+    // The cursor alone, with the dataset's first read, on a file no other process can
+    // change; elsewhere the dataset as well.
+    void OpenCursorAlone();
+    // 10303 for a failed opening of the table.
+    [[noreturn]] void RaiseOpenError(const std::exception& error) const;
     void CopyDistinctRows();
     // Orders a join's filtered input through an index over only the records its WHERE
     // condition takes (made, when no index serves the order, by the search the filtered

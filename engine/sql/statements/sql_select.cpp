@@ -403,9 +403,16 @@ std::unique_ptr<TZEMAO> TZEMSQLSelect::BuildTable(TZEMTableReference& reference)
     TZEMDatabase* const database =
         reference.Database != nullptr ? reference.Database.get() : Query->Database();
     const std::optional<TZEMScanProjection> projection = ScanProjection(reference);
-    return std::make_unique<TZEMAOTable>(reference.TableName, std::move(table), database,
-                                         reference.Alias,
-                                         projection.has_value() ? &*projection : nullptr);
+    return std::make_unique<TZEMAOTable>(
+        reference.TableName, std::move(table), database, reference.Alias,
+        projection.has_value() ? &*projection : nullptr, copiesWholeTable_);
+}
+
+bool TZEMSQLSelect::CopiesWholeTable(bool requestLive) const {
+    return !requestLive && SelectAll && TopCount < 0 && !Distinct && Where == nullptr &&
+           Having == nullptr && GroupBy.Count() == 0 && SortSpecifications.empty() &&
+           IntoTable.empty() && TableReferences.size() == 1 &&
+           TableReferences.front()->Kind == TZEMTableReferenceKind::Table;
 }
 
 std::optional<TZEMScanProjection> TZEMSQLSelect::ScanProjection(
@@ -565,6 +572,7 @@ std::unique_ptr<TZEMAO> TZEMSQLSelect::BuildOperatorTree(TZEMQuery* query, bool 
                                                          const TZEMOuterRow& outer,
                                                          bool allowUnapplied) {
     Query = query;
+    copiesWholeTable_ = CopiesWholeTable(requestLive);
     // 1. FROM: the entries joined on the WHERE's equalities between them.
     std::unique_ptr<TZEMAO> root = BuildFrom(allowUnapplied, outer);
     // 2-3. Computed items without aggregate are computed below the grouping or the scan;

@@ -65,6 +65,10 @@ class TZEMSQLSelect final : public TZEMSQLCursorCommand {
     // The projection that the select list sets on the scan of reference when the scan is
     // the one it resolves on (a lone table, plain columns, no grouping); none otherwise.
     std::optional<TZEMScanProjection> ScanProjection(const TZEMTableReference& reference);
+    // Whether the statement's result is a copy of its lone table's every column and row
+    // (SELECT * without WHERE, grouping, DISTINCT, TOP, ORDER BY, INTO or a live result): the
+    // copy reads the scan through its cursor, so the scan opens its cursor alone.
+    bool CopiesWholeTable(bool requestLive) const;
     std::unique_ptr<TZEMAO> BuildJoin(TZEMTableReference& reference, bool allowUnapplied,
                                       const TZEMOuterRow& outer);
     // The FROM entries joined: each after the first, in FROM order, unless a later one shares
@@ -77,6 +81,8 @@ class TZEMSQLSelect final : public TZEMSQLCursorCommand {
     bool Groups();
     // The computed items without aggregate that a projection under the root computes.
     bool NeedsProjectionFirst(bool groups, const TZEMAO& root);
+    // Set by BuildOperatorTree: CopiesWholeTable of the tree being built.
+    bool copiesWholeTable_ = false;
 };
 
 }  // namespace orlo::engine

@@ -2,13 +2,14 @@
 // from a scan through both cursors) opens its result table as a cursor first and as a dataset
 // once, under its projection, instead of as a dataset before its rows too; a query's result
 // read through its cursor alone never opens that dataset; a scan whose select list is plain
-// columns opens its table under that projection instead of whole and again under it. Each way
-// is compared with its switch off (TZEMAO::SingleResultOpenAllowed,
-// TZEMAO::CursorOnlyResultAllowed, TZEMAOTable::ProjectedOpenAllowed, and
+// columns opens its table under that projection instead of whole and again under it; a scan
+// that its statement copies whole opens its cursor alone on an exclusive file. Each way is
+// compared with its switch off (TZEMAO::SingleResultOpenAllowed,
+// TZEMAO::CursorOnlyResultAllowed, TZEMAOTable::ProjectedOpenAllowed,
 // TZEMLocalCursor::InPlaceProjectionsAllowed for projections that name every column in its
-// place) over exclusive and
-// shared files, for results filled every way, and with SQLite; and for results read after
-// their table changed in this process or in another one.
+// place, and TZEMAOTable::CursorAloneAllowed) over exclusive and shared files, for results
+// filled every way, and with SQLite; for results read after their table changed in this
+// process or in another one; and for files damaged page by page.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -26,9 +27,11 @@
 #include "tests/engine/sql/dataset_rows.h"
 #include "tests/engine/sql/ddl_test_database.h"
 #include "tests/engine/sql/result_seen.h"
+#include "tests/support/file_bytes.h"
 #include "tests/support/forked_child.h"
 #include "tests/support/scoped_switch.h"
 #include "tests/support/sqlite_oracle.h"
+#include "tests/support/temp_folder.h"
 
 namespace orlo::engine {
 namespace {
@@ -91,6 +94,30 @@ const Select kSelects[] = {
      "SELECT K, M FROM T WHERE F > 4", true},
 };
 
+// Whole scans: a query's result, and copies that are no query's result.
+const Select kWholeScans[] = {
+    {"a whole scan", "SELECT * FROM T", "SELECT * FROM T", true},
+    {"whole scans under a union", "SELECT * FROM T UNION ALL SELECT * FROM T",
+     "SELECT * FROM T UNION ALL SELECT * FROM T", true},
+    {"a whole scan in EXISTS", "SELECT K FROM T WHERE EXISTS (SELECT * FROM T)",
+     "SELECT K FROM T WHERE EXISTS (SELECT * FROM T)", true},
+    {"a whole scan as a derived table", "SELECT X.S, X.K FROM (SELECT * FROM T) X",
+     "SELECT X.S, X.K FROM (SELECT * FROM T) X", true},
+};
+
+// The ways a whole scan's rows are copied: deferred or copied through the two cursors
+// where they may be, else through the scan's dataset.
+struct CopyPath {
+    const char* name;
+    bool deferred, throughCursors;
+};
+
+const CopyPath kCopyPaths[] = {
+    {"deferred or through the cursors", true, true},
+    {"deferred or through the datasets", true, false},
+    {"through the datasets", false, false},
+};
+
 // The fast paths compared, each against itself turned off.
 struct Switch {
     const char* name;
@@ -102,6 +129,7 @@ const Switch kSwitches[] = {
     {"the query's cursor alone", &TZEMAO::CursorOnlyResultAllowed},
     {"the projection at the scan's opening", &TZEMAOTable::ProjectedOpenAllowed},
     {"names in their columns' places", &TZEMLocalCursor::InPlaceProjectionsAllowed},
+    {"the scan's cursor alone", &TZEMAOTable::CursorAloneAllowed},
 };
 
 void Reopen(testing::SqlDatabase& db, bool exclusive) {
@@ -144,6 +172,35 @@ TEST_P(SingleResultOpenTest, ShowsWhatTwoOpeningsShowAndSqlitesRows) {
                 testing::WholeRealsTrimmed(oracle_.Rows(select.sqlite));
             EXPECT_EQ(select.ties ? testing::SortedRows(fast.forward) : fast.forward,
                       select.ties ? testing::SortedRows(sqlite) : sqlite);
+        }
+    }
+}
+
+// A whole scan opens its dataset for a copy that reads it: each shows what the scan opened
+// as a dataset shows, and SQLite's rows, also after its table changed once it was open.
+TEST_P(SingleResultOpenTest, WholeScansShowWhatTheirDataSetsShowOnEveryCopyPath) {
+    for (const CopyPath& path : kCopyPaths) {
+        const orlo::test::ScopedSwitch deferred(TZEMAO::DeferredRowsAllowed, path.deferred);
+        const orlo::test::ScopedSwitch cursors(TZEMAO::ScanCopyThroughCursorsAllowed,
+                                               path.throughCursors);
+        for (const Select& select : kWholeScans) {
+            SCOPED_TRACE(std::string(path.name) + ": " + select.engine);
+            testing::Seen seen[2];
+            std::vector<std::string> after[2];
+            for (const bool allow : {false, true}) {
+                const orlo::test::ScopedSwitch allowed(TZEMAOTable::CursorAloneAllowed, allow);
+                seen[allow] = SeenOf(*testing::OpenedQuery(select.engine));
+                // The change is taken back exactly: the floats are quarters.
+                const std::unique_ptr<TZEMQuery> result = testing::OpenedQuery(select.engine);
+                db_.Run("UPDATE T SET F = F + 1000");
+                after[allow] = testing::DataSetRows(*result);
+                db_.Run("UPDATE T SET F = F - 1000");
+            }
+            testing::ExpectSameSeen(seen[1], seen[0]);
+            EXPECT_EQ(after[1], after[0]);
+            const std::vector<std::string> sqlite =
+                testing::WholeRealsTrimmed(oracle_.Rows(select.sqlite));
+            EXPECT_EQ(testing::SortedRows(seen[1].forward), testing::SortedRows(sqlite));
         }
     }
 }
@@ -320,6 +377,67 @@ TEST(SingleResultOpenByAnotherProcess, KeepsTheRowsOfItsOpening) {
         EXPECT_EQ(seen[1], seen[0]);
         EXPECT_NE(std::find(seen[1].begin(), seen[1].end(), "150|other"), seen[1].end());
     }
+}
+
+// Every page of an enciphered file, opened exclusively, damaged in turn (its check sum no
+// longer matches): a whole scan that opens its cursor alone raises what the scan's dataset
+// raised as it opened, with the same message, or shows the same rows.
+TEST(SingleResultOpenOfADamagedFile, RaisesWhatTheScansDataSetRaisedAsItOpened) {
+    EngineStartup();
+    RegisterSqlExpressionParser();
+    const test::TempFolder folder;
+    const std::string file = folder.File("damaged.zdb");
+    const auto configure = [&](TZEMDatabase& database) {
+        database.SetDatabaseName("db");
+        database.SetDatabaseFileName(file);
+        database.Password = "secret";
+        database.EncryptionAlgorithm = 1;
+        database.SilentMode = true;
+        database.Exclusive = true;
+        database.MultiUser = false;
+    };
+    {
+        TZEMDatabase database;
+        configure(database);
+        database.CreateDatabase();
+        database.Open();
+        testing::RunOn("db", "CREATE TABLE T (K INTEGER, S VARCHAR(20))");
+        for (int k = 0; k < 40; ++k) {
+            testing::RunOn("db", "INSERT INTO T VALUES (" + std::to_string(k) + ", 'row')");
+        }
+    }
+    const std::string bytes = test::ReadFileBytes(file);
+    const auto outcome = [&] {
+        TZEMDatabase database;
+        configure(database);
+        try {
+            database.Open();
+            return "rows " +
+                   std::to_string(
+                       testing::DataSetRows(*testing::OpenedQuery("SELECT * FROM T")).size());
+        } catch (const EZEMException& e) {
+            return std::to_string(e.NativeError()) + " " + e.what();
+        }
+    };
+    constexpr std::size_t kPageSize = 4096;
+    int failedOpenings = 0;
+    for (std::size_t at = bytes.find("ZEMP");
+         at != std::string::npos && at + kPageSize <= bytes.size(); at += kPageSize) {
+        SCOPED_TRACE("the page at " + std::to_string(at));
+        std::string damaged = bytes;
+        damaged[at + 100] ^= 0x5A;
+        test::WriteFileBytes(file, damaged);
+        std::string seen[2];
+        for (const bool allow : {false, true}) {
+            const orlo::test::ScopedSwitch allowed(TZEMAOTable::CursorAloneAllowed, allow);
+            seen[allow] = outcome();
+        }
+        EXPECT_EQ(seen[1], seen[0]);
+        if (seen[0].rfind("10303 ", 0) == 0) ++failedOpenings;
+    }
+    test::WriteFileBytes(file, bytes);
+    EXPECT_EQ(outcome(), "rows 40");
+    EXPECT_GT(failedOpenings, 0);
 }
 
 }  // namespace

@@ -633,6 +633,7 @@ TEST(SelectLocks, AnotherProcessWriteLockDelaysTheStatement) {
         const char* text;
         std::int64_t rows;
     } statements[] = {{"SELECT * FROM BILL WHERE BILLNO > 1", 2},
+                      {"SELECT * FROM BILL", 3},
                       {"SELECT BILLNO FROM BILL UNION ALL SELECT BILLNO FROM BILL", 6}};
     for (const auto& statement : statements) {
         for (const bool outlasts : {false, true}) {
