@@ -277,6 +277,7 @@ bool TZEMRecordAppender::Update() {
     std::memcpy(record_ + r, to_.CurrentRecordID.data(), kRecordIDSize);
     record_[r + kRecordIDSize] = bfCurrent;
     std::memcpy(old_, record_, static_cast<std::size_t>(r + kRecordIDSize + 1));
+    to_.NoteOldRecordRead(old_);
     BeginRun();
     to_.Edit();
     if (to_.LastResult != crOK) return false;

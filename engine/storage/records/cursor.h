@@ -91,6 +91,20 @@ class TZEMCursor {
         std::int32_t ChangeCounter = 0;
     };
     TReadForDelete ReadForDelete;
+    // A record read from the table and found stored, with the stamp of the table's records
+    // then (TZEMDiskTableData::StampRead): while the cursor's current record and that stamp
+    // are still these, the record is stored as it was read. OldRecordRead: the buffer
+    // OldRecord points to holds the record as read (TZEMLocalCursor::NoteOldRecordRead),
+    // which an update's post takes for its check read. CheckedRecord: the record an update's
+    // post has just checked unchanged, which the table takes for its existence check.
+    struct TStampedRead {
+        const std::uint8_t* Buffer = nullptr;
+        TZEMRecordID RecordID{};
+        std::int32_t ChangeCounter = 0;
+        std::uint64_t LayoutVersion = 0;
+    };
+    TStampedRead OldRecordRead;
+    TStampedRead CheckedRecord;
 
     bool IsRestricted() const {
         return QueryFilter != nullptr || FilterExpression != nullptr || FilterRecordEvent ||

@@ -863,9 +863,24 @@ void TZEMLocalCursor::Insert(bool isInsertState) {
     }
 }
 
+void TZEMLocalCursor::NoteOldRecordRead(const std::uint8_t* buffer) {
+    TZEMDiskTableData* disk = DiskTable();
+    if (disk == nullptr) return;
+    TZEMDatabaseLock lock(*disk->Database);
+    OldRecordRead = disk->StampRead(buffer, CurrentRecordID);
+}
+
+bool TZEMLocalCursor::OldRecordReadStands(const TStampedRead& read) const {
+    const TZEMDiskTableData* disk = DiskTable();
+    return OldRecordReadKeptAllowed && disk != nullptr && OldRecord != nullptr &&
+           read.Buffer == OldRecord && disk->StampStands(read, CurrentRecordID) &&
+           !disk->FieldManager->HasBlobFields();
+}
+
 void TZEMLocalCursor::PostProper(bool isInsert) {
     TZEMTableData& table = *TableData;
     LastResult = crOK;
+    const TStampedRead oldRead = std::exchange(OldRecordRead, {});
     try {
         if (isInsert) {
             if (TZEMDiskTableData* disk = DiskTable()) {
@@ -893,8 +908,10 @@ void TZEMLocalCursor::PostProper(bool isInsert) {
         return;
     }
     CurrentRecordID = Bookmark(CurrentRecord);
-    bool update = false;
-    {
+    // The read OldRecord holds stands for reading the record again: a read now would give
+    // those bytes.
+    bool update = OldRecordReadStands(oldRead);
+    if (!update) {
         SavedBuffer newValues(CurrentRecord, RecordBufferSize);
         const ReadResult read = ReadCurrent();
         if (read != ReadResult::Read) {
@@ -906,7 +923,15 @@ void TZEMLocalCursor::PostProper(bool isInsert) {
             update = true;
         }
     }
-    if (update) LastResult = table.UpdateRecord(this) ? crOK : crUpdateFailed;
+    if (!update) return;
+    // The table may take the check for its own.
+    if (const TZEMDiskTableData* disk = DiskTable())
+        CheckedRecord = disk->StampRead(CurrentRecord, CurrentRecordID);
+    struct Forget {
+        TZEMCursor& cursor;
+        ~Forget() { cursor.CheckedRecord = {}; }
+    } forget{*this};
+    LastResult = table.UpdateRecord(this) ? crOK : crUpdateFailed;
 }
 
 void TZEMLocalCursor::Post(bool isInsert) {

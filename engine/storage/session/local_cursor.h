@@ -84,6 +84,10 @@ class TZEMLocalCursor : public TZEMCursor {
     // Off: SetProjection searches every name and alias among the columns even where each
     // names the column in its own place (tests compare both ways).
     static inline bool InPlaceProjectionsAllowed = true;
+    // Off: an update's post reads its record again to check it unchanged, also where OldRecord
+    // holds the read noted by NoteOldRecordRead and nothing changed the table since (tests
+    // compare both ways).
+    static inline bool OldRecordReadKeptAllowed = true;
 
     TZEMLocalCursor();
     // Closes the table.
@@ -244,6 +248,10 @@ class TZEMLocalCursor : public TZEMCursor {
 
     // ---- changes ----
     void Edit();
+    // Notes that `buffer`, which the next post of an update passes as OldRecord, holds the
+    // current record as GetRecord(grmCurrent) has just read it, so that the post may take that
+    // read for its check while nothing changes the table in between. The next post forgets it.
+    void NoteOldRecordRead(const std::uint8_t* buffer);
     // Abandons the record being edited or inserted: its BLOB streams close and every value
     // they wrote for CurrentRecord is dropped (a new record's BLOBs never reach the table);
     // after an edit in multi-user mode the record lock and edit lock of Edit are released.
@@ -339,6 +347,8 @@ class TZEMLocalCursor : public TZEMCursor {
     // Up to `tries` attempts of a table lock, the table data lock released between them.
     bool WaitForTableLock(std::uint8_t lockType, std::int32_t tries, std::int32_t delayMs);
     void PostProper(bool isInsert);
+    // Whether an update's post may take `read`, its OldRecord's noted read, for its check.
+    bool OldRecordReadStands(const TStampedRead& read) const;
     void DeleteProper();
     TZEMRecordID Bookmark(const std::uint8_t* buffer) const;
     // The copies of the table's index and constraint definitions.

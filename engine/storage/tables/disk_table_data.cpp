@@ -899,6 +899,18 @@ bool TZEMDiskTableData::HoldsRecordReadForDelete(const TZEMCursor& cursor) const
            read.ChangeCounter == RecordManager->ChangeCounter && !FieldManager->HasBlobFields();
 }
 
+TZEMCursor::TStampedRead TZEMDiskTableData::StampRead(const std::uint8_t* buffer,
+                                                      const TZEMRecordID& id) const {
+    return {buffer, id, RecordManager->ChangeCounter, PageManager->LayoutVersion()};
+}
+
+bool TZEMDiskTableData::StampStands(const TZEMCursor::TStampedRead& read,
+                                    const TZEMRecordID& id) const {
+    return read.Buffer != nullptr && !Database->MultiUser && read.RecordID == id &&
+           read.ChangeCounter == RecordManager->ChangeCounter &&
+           read.LayoutVersion == PageManager->LayoutVersion();
+}
+
 void TZEMDiskTableData::CommitRecordChange(TZEMCursor* cursor) {
     SaveMostUpdated(TZEMTableData::SessionIDOf(cursor));
     if (!cursor->ImplicitChange)
@@ -989,8 +1001,11 @@ bool TZEMDiskTableData::UpdateRecord(TZEMCursor* cursor) {
         bool rebuilt = false;
         IndexManager->RefreshTemporaryIndexes(cursor, rebuilt);
     }
-    // A record that is gone is left alone, its BLOB values above all.
-    if (!CurrentRecordExists(cursor)) return false;
+    // A record that is gone is left alone, its BLOB values above all. One the post's check
+    // has just found is there.
+    const bool checked =
+        CheckedRecordKeptAllowed && StampStands(cursor->CheckedRecord, cursor->CurrentRecordID);
+    if (!checked && !CurrentRecordExists(cursor)) return false;
     IndexManager->UpdateRecordKeys(cursor, true);
     // A record that keeps its old values gets its old keys back: the index keys of the
     // old record are added from the old buffer.

@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/storage/records/cursor.h"
 #include "engine/storage/tables/table_data.h"
 
 namespace orlo::engine {
@@ -128,6 +129,13 @@ class TZEMDiskTableData : public TZEMTableData {
     bool UnlockRecord(std::int32_t sessionId, const TZEMRecordID& recordId);
     // Also reloads the counters, which the dropped pages held.
     void RollbackChanges(std::int32_t sessionId, bool inTransaction) override;
+    // The stamp of a read of record `id` into `buffer` now. Every change of the records bumps
+    // their counter; a rollback, which may set it back, moves the page manager's layout
+    // version. So on a single-user file, while both stand, no record changed since the read.
+    TZEMCursor::TStampedRead StampRead(const std::uint8_t* buffer, const TZEMRecordID& id) const;
+    // Whether `read` is a stamp of record `id` that stands: a single-user file whose records'
+    // counter and layout version are still those of the read.
+    bool StampStands(const TZEMCursor::TStampedRead& read, const TZEMRecordID& id) const;
 
     TZEMDiskDatabaseData* DiskDatabase() const;
     TZEMDiskPageManager* DiskPages() const;
@@ -142,6 +150,10 @@ class TZEMDiskTableData : public TZEMTableData {
     // record change of a single-user file, also where this process has just read or written
     // the bytes the session sees there and nothing could have changed them since.
     static inline bool KnownHeaderAllowed = true;
+    // Test-only: off, an update looks again whether its record is stored, also where its
+    // post's check has just found it and nothing changed the table since
+    // (TZEMCursor::CheckedRecord).
+    static inline bool CheckedRecordKeptAllowed = true;
     // Waits for the read lock of a read operation (tests shorten them).
     static inline std::int32_t ReadLockTries = 2250;
     static inline std::int32_t ReadLockDelayMs = 40;

@@ -162,6 +162,23 @@ class KeyCursor {
     std::uint8_t* key_ = nullptr;
 };
 
+// What a table of CursorDatabase::CreateTable with indexes holds: its (number, text) rows in
+// the order of "PK" and in the order of "ByText".
+struct IndexedRows {
+    std::vector<std::pair<std::int64_t, std::string>> byNumber, byText;
+    bool operator==(const IndexedRows&) const = default;
+
+    static IndexedRows Of(TZEMLocalSession& session, const std::string& table) {
+        IndexedRows rows;
+        for (const char* index : {"PK", "ByText"}) {
+            OpenCursor open(session, table);
+            open.cursor.SetIndexName(index);
+            (index[0] == 'P' ? rows.byNumber : rows.byText) = open.Scan();
+        }
+        return rows;
+    }
+};
+
 // The transactions of a session in a model test: a rollback brings back the model as it
 // stood when the transaction started.
 template <typename Model>

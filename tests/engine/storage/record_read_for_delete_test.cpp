@@ -21,8 +21,6 @@
 namespace orlo::engine::testing {
 namespace {
 
-using Rows = std::vector<std::pair<std::int64_t, std::string>>;
-
 // The deleting cursor and another of the same session, both in primary key order over
 // T(Number, Text[, Data BLOB]) of the records 1..20, texts repeating.
 struct Cursors {
@@ -86,8 +84,7 @@ const Case kCases[] = {
 struct Outcome {
     std::string answer;  // the delete's result, or the error it raised
     std::vector<std::uint8_t> buffer;
-    Rows byNumber;
-    Rows byText;
+    IndexedRows rows;
     std::string bytes;
 };
 
@@ -133,10 +130,7 @@ Outcome RunCase(const Case& test, bool kept) {
                 outcome.answer = e.what();
             }
             outcome.buffer.assign(cursor.CurrentRecord, cursor.CurrentRecord + cursor.RecordSize);
-            outcome.byNumber = c.other.open.Scan();
-            OpenCursor byText(*session, "T");
-            byText.cursor.SetIndexName("ByText");
-            outcome.byText = byText.Scan();
+            outcome.rows = IndexedRows::Of(*session, "T");
         }
         session->SetConnected(false);
     }
@@ -152,11 +146,10 @@ TEST(RecordReadForDelete, KeysFromTheCheckedReadLeaveWhatAReadAgainLeaves) {
         const Outcome read = RunCase(test, false);
         EXPECT_EQ(kept.answer, read.answer);
         EXPECT_EQ(kept.buffer, read.buffer);
-        EXPECT_EQ(kept.byNumber, read.byNumber);
-        EXPECT_EQ(kept.byText, read.byText);
+        EXPECT_TRUE(kept.rows == read.rows);
         EXPECT_TRUE(kept.bytes == read.bytes);
         // Every case ends with its record gone or left whole, in both indexes alike.
-        EXPECT_EQ(read.byNumber.size(), read.byText.size());
+        EXPECT_EQ(read.rows.byNumber.size(), read.rows.byText.size());
     }
 }
 
