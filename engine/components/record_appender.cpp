@@ -117,10 +117,13 @@ bool TZEMRecordAppender::MakeColumn(const Pair& pair, Column& column) const {
               false,
               {},
               {}};
-    column.slotCopy = SlotCopiesAllowed && kind == Kind::Bytes &&
-                      from_.SlotOf(column.from, column.fromSlot) &&
-                      to_.SlotOf(column.to, column.toSlot) &&
-                      column.fromSlot.baseType == column.toSlot.baseType &&
+    const bool slots = kind == Kind::Bytes
+                           ? SlotCopiesAllowed && from_.SlotOf(column.from, column.fromSlot) &&
+                                 to_.SlotOf(column.to, column.toSlot)
+                           : kind == Kind::Text && TextSlotCopiesAllowed &&
+                                 from_.TextSlotOf(column.from, column.fromSlot) &&
+                                 to_.TextSlotOf(column.to, column.toSlot);
+    column.slotCopy = slots && column.fromSlot.baseType == column.toSlot.baseType &&
                       column.fromSlot.advancedType == column.toSlot.advancedType &&
                       column.fromSlot.size == column.toSlot.size;
     return true;
@@ -187,7 +190,12 @@ void TZEMRecordAppender::WriteValues(const std::vector<Column>& columns, std::ui
     const std::uint8_t* const current = source_.GetActiveRecBuf();
     for (const Column& column : columns) {
         if (column.slotCopy && current != nullptr) {
-            TZEMLocalCursor::CopySlot(column.fromSlot, current, column.toSlot, record);
+            if (column.kind == Kind::Text) {
+                TZEMLocalCursor::CopyTextSlot(column.fromSlot, current, column.toSlot, record,
+                                              static_cast<std::size_t>(column.size) - 1);
+            } else {
+                TZEMLocalCursor::CopySlot(column.fromSlot, current, column.toSlot, record);
+            }
             continue;
         }
         std::array<std::uint8_t, kLargestValue> value{};

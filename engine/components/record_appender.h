@@ -44,6 +44,9 @@ class TZEMRecordAppender {
     static inline bool KeyedUpdatesAllowed = true;
     // Tests turn it off to copy every value through the cursors' field reads and writes.
     static inline bool SlotCopiesAllowed = true;
+    // Off: a text column whose slot holds its dataset form is read into a value, cut and
+    // written again instead of copied from slot to slot (tests compare both ways).
+    static inline bool TextSlotCopiesAllowed = true;
 
     // Nil when the copy must go through the dataset.
     static std::unique_ptr<TZEMRecordAppender> Make(TDataSet& source, TDataSet& destination,
@@ -88,7 +91,8 @@ class TZEMRecordAppender {
         std::int32_t size;      // bytes of the native value
         Kind kind;
         // Where both columns' values are their slots, of one type and size: the value is
-        // the null flag and the slot's bytes, copied without the field reads and writes.
+        // the null flag and the slot's bytes (a text's up to its end or cut), copied without
+        // the field reads and writes.
         bool slotCopy;
         TZEMLocalCursor::Slot fromSlot, toSlot;
     };

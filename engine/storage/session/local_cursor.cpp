@@ -662,6 +662,31 @@ void TZEMLocalCursor::CopySlot(const Slot& from, const std::uint8_t* fromRecord,
     }
 }
 
+bool TZEMLocalCursor::TextSlotOf(std::int32_t fieldNo, Slot& slot) const {
+    std::int32_t physicalNo = 0;
+    const TZEMFieldDef& column = Column(fieldNo, false, 10005, 10005, physicalNo);
+    if (!IsStringBaseType(column.BaseType) || IsWideStringBaseType(column.BaseType) ||
+        (column.AdvancedType != aftString && column.AdvancedType != aftChar)) {
+        return false;
+    }
+    slot = {physicalNo, column.MemoryOffset, column.MemorySize, column.BaseType,
+            column.AdvancedType};
+    return true;
+}
+
+void TZEMLocalCursor::CopyTextSlot(const Slot& from, const std::uint8_t* fromRecord, const Slot& to,
+                                   std::uint8_t* record, std::size_t longest) {
+    const auto* text = reinterpret_cast<const char*>(fromRecord + from.offset);
+    const std::size_t length =
+        IsRecordFieldNull(fromRecord, from.physicalNo)
+            ? 0
+            : std::min(strnlen(text, static_cast<std::size_t>(from.size)), longest);
+    SetRecordFieldNull(record, to.physicalNo, length == 0);
+    if (length == 0) return;
+    std::memcpy(record + to.offset, text, length);
+    std::memset(record + to.offset + length, 0, static_cast<std::size_t>(to.size) - length);
+}
+
 void TZEMLocalCursor::GetFieldValue(TZEMVariant& value, std::int32_t fieldNo,
                                     bool byPhysicalNo) const {
     std::int32_t physicalNo = 0;

@@ -175,6 +175,14 @@ class TZEMLocalCursor : public TZEMCursor {
     // and the slot's bytes.
     static void CopySlot(const Slot& from, const std::uint8_t* fromRecord, const Slot& to,
                          std::uint8_t* record);
+    // False but for a single-byte text column, whose GetFieldData and SetFieldData move its
+    // slot and whose SetFieldData takes an empty text as NULL.
+    bool TextSlotOf(std::int32_t fieldNo, Slot& slot) const;
+    // What GetFieldData of a column TextSlotOf gave into a zeroed value, the value cut to at
+    // most `longest` characters with zeros after, and SetFieldData of it into a column of the
+    // same slot do: the text up to its end or the cut, zeros after it; NULL where none is left.
+    static void CopyTextSlot(const Slot& from, const std::uint8_t* fromRecord, const Slot& to,
+                             std::uint8_t* record, std::size_t longest);
     void GetFieldValue(TZEMVariant& value, std::int32_t fieldNo, bool byPhysicalNo) const;
     // A value is converted to the column's type and cut to its slot; null sets the bit.
     void SetFieldValue(const TZEMVariant& value, std::int32_t fieldNo, bool byPhysicalNo,

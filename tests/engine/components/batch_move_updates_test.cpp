@@ -1,7 +1,9 @@
-// BatchMove over random rows with the update's check taking the reads already made (the
-// record appender's read of the record it edits, the post's check for the table's existence
-// check) against reading the record again: the rows, the error and the file's bytes are the
-// same both ways, and the rows are those of SQLite running the same merge row by row. Texts
+// BatchMove over random rows with its shortcuts against their old paths: the update's checks
+// taking the reads already made (the record appender's read of the record it edits, the
+// post's check for the table's existence check) against reading the record again, and texts
+// copied from slot to slot against read, cut and written again. The rows, the error and the
+// file's bytes are the same either way, and the rows are those of SQLite running the same
+// merge row by row. Texts
 // hold letters beyond ASCII, values are NULL now and then, a unique text index refuses some
 // appended rows (the move ends with the count of failures), a key may come twice in the
 // source, and a BLOB column takes the dataset's own edit and post.
@@ -10,6 +12,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <deque>
 #include <random>
 #include <set>
 #include <string>
@@ -17,6 +20,7 @@
 
 #include "engine/components/database.h"
 #include "engine/components/framework/field.h"
+#include "engine/components/record_appender.h"
 #include "engine/components/table.h"
 #include "engine/storage/session/local_cursor.h"
 #include "engine/storage/tables/disk_table_data.h"
@@ -198,24 +202,35 @@ std::vector<std::string> SqliteRows(const Case& c, const Rows& rows) {
     return sqlite.Rows("SELECT * FROM d ORDER BY k");
 }
 
-TEST(BatchMoveUpdates, ReadsTakenForTheCheckLeaveWhatReadingAgainLeavesAndWhatSqliteLeaves) {
+// Each shortcut turned off, against all of them on.
+struct OldPath {
+    const char* name;
+    std::vector<bool*> switches;
+};
+
+TEST(BatchMoveUpdates, ShortcutsLeaveWhatTheirOldPathsLeaveAndWhatSqliteLeaves) {
     const Rows rows = RandomRows();
+    const OldPath oldPaths[] = {
+        {"records read again for the update's checks",
+         {&TZEMLocalCursor::OldRecordReadKeptAllowed,
+          &TZEMDiskTableData::CheckedRecordKeptAllowed}},
+        {"texts read, cut and written again", {&TZEMRecordAppender::TextSlotCopiesAllowed}},
+    };
     for (const Case& c : kCases) {
         SCOPED_TRACE(std::string(c.name) + ", seed " + std::to_string(kSeed));
-        const Outcome kept = Move(c, rows);
-        Outcome read;
-        {
-            const orlo::test::ScopedSwitch noted(TZEMLocalCursor::OldRecordReadKeptAllowed, false);
-            const orlo::test::ScopedSwitch checked(TZEMDiskTableData::CheckedRecordKeptAllowed,
-                                                   false);
-            read = Move(c, rows);
-        }
-        EXPECT_EQ(kept.error, read.error);
-        EXPECT_EQ(kept.rows, read.rows);
-        EXPECT_TRUE(kept.bytes == read.bytes) << "the files differ";
-        EXPECT_EQ(kept.rows, SqliteRows(c, rows));
+        const Outcome shortcuts = Move(c, rows);
+        EXPECT_EQ(shortcuts.rows, SqliteRows(c, rows));
         // Appends meet refused texts, so every mode that appends ends with their count.
-        EXPECT_EQ(kept.error.empty(), c.mode == 3 || c.mode == 4) << kept.error;
+        EXPECT_EQ(shortcuts.error.empty(), c.mode == 3 || c.mode == 4) << shortcuts.error;
+        for (const OldPath& path : oldPaths) {
+            SCOPED_TRACE(path.name);
+            std::deque<orlo::test::ScopedSwitch> off;
+            for (bool* allowed : path.switches) off.emplace_back(*allowed, false);
+            const Outcome old = Move(c, rows);
+            EXPECT_EQ(shortcuts.error, old.error);
+            EXPECT_EQ(shortcuts.rows, old.rows);
+            EXPECT_TRUE(shortcuts.bytes == old.bytes) << "the files differ";
+        }
     }
 }
 

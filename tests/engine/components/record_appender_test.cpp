@@ -7,10 +7,10 @@
 // reach the file as every post wrote them whatever commits, rolls back or reads in the middle;
 // BatchMove inserting, updating and copying, its key searches and updates through the cursor
 // against the dataset's (the key buffers they leave, updates that fail and leave the dataset
-// editing); values copied as null flags and slot bytes or read and written field by field;
-// and which datasets the cursor path refuses, so that their events still run. The cursor path
-// serves single-user files only, so no other process changes a table while it runs; a fresh
-// process reads what it left.
+// editing); values copied as null flags and slot bytes (texts up to their end) or read and
+// written field by field; and which datasets the cursor path refuses, so that their events
+// still run. The cursor path serves single-user files only, so no other process changes a
+// table while it runs; a fresh process reads what it left.
 #include "engine/components/record_appender.h"
 
 #include <gtest/gtest.h>
@@ -197,7 +197,7 @@ enum class Ending { Commit, Rollback, NoTransaction };
 
 // Which of the cursor's ways a copy may take.
 struct Ways {
-    bool appends, keyedUpdates, slotCopies;
+    bool appends, keyedUpdates, slotCopies, textSlotCopies;
 };
 
 Outcome RunCopy(Ways ways, const std::vector<Row>& rows, const std::vector<Row>& destinationRows,
@@ -216,6 +216,8 @@ Outcome RunCopy(Ways ways, const std::vector<Row>& rows, const std::vector<Row>&
             test::ScopedSwitch appends(TZEMRecordAppender::Allowed, ways.appends);
             test::ScopedSwitch keyed(TZEMRecordAppender::KeyedUpdatesAllowed, ways.keyedUpdates);
             test::ScopedSwitch slots(TZEMRecordAppender::SlotCopiesAllowed, ways.slotCopies);
+            test::ScopedSwitch texts(TZEMRecordAppender::TextSlotCopiesAllowed,
+                                     ways.textSlotCopies);
             if (ending != Ending::NoTransaction) file.database.StartTransaction();
             try {
                 outcome.result = work(file, source, destination, outcome.log);
@@ -248,13 +250,13 @@ Outcome RunCopy(Ways ways, const std::vector<Row>& rows, const std::vector<Row>&
 Outcome ExpectSame(const std::vector<Row>& rows, const std::vector<Row>& destinationRows,
                    bool requireText, const Work& work, Ending ending = Ending::Commit) {
     const Outcome dataset =
-        RunCopy({false, false, false}, rows, destinationRows, requireText, work, ending);
+        RunCopy({false, false, false, false}, rows, destinationRows, requireText, work, ending);
     Outcome direct;
-    for (const Ways ways :
-         {Ways{true, false, true}, Ways{true, true, true}, Ways{true, true, false}}) {
+    for (const Ways ways : {Ways{true, false, true, true}, Ways{true, true, true, true},
+                            Ways{true, true, false, false}}) {
         SCOPED_TRACE(std::string(ways.keyedUpdates ? "keys searched and updated through the cursor"
                                                    : "records added through the cursor") +
-                     (ways.slotCopies ? ", slots copied" : ", values read and written"));
+                     (ways.slotCopies ? ", slots and texts copied" : ", values read and written"));
         direct = RunCopy(ways, rows, destinationRows, requireText, work, ending);
         EXPECT_EQ(direct.error, dataset.error);
         EXPECT_EQ(direct.log, dataset.log);
