@@ -1017,16 +1017,22 @@ bool TZEMAO::ProjectCursorOnly(const std::vector<std::string>& names,
     TZEMLocalCursor& cursor = *ResultTable->Cursor();
     cursor.SetProjection(names, displayNames);
     cursor.ProjectionSet = true;
-    // The opening's first read: a deferred result copies its first row through the scan
-    // still lent to it, as it does for the dataset.
-    const TZEMOwnRecord record(cursor);
-    cursor.First();
-    const std::uint8_t read = cursor.GetRecord(grmNext);
-    // As the dataset's read of a record that is not there.
+    // A deferred result copies its first row through the scan still lent to it, as it does
+    // for the dataset.
+    ReadFirstAsDataSetOpens(cursor);
+    return true;
+}
+
+void TZEMAO::CheckCursorRead(std::uint8_t read) {
     if (read != grOK && read != grEOF && read != grBOF) {
         throw EZEMException(10026, "Cannot retrieve record");
     }
-    return true;
+}
+
+void TZEMAO::ReadFirstAsDataSetOpens(TZEMLocalCursor& cursor) {
+    const TZEMOwnRecord record(cursor);
+    cursor.First();
+    CheckCursorRead(cursor.GetRecord(grmNext));
 }
 
 void TZEMAO::FreeChildren() {

@@ -222,6 +222,12 @@ class TZEMAO {
     // Whether reading or posting through the table's dataset does no more than its cursor:
     // browsing (or only its cursor open), without data links or calculated fields.
     static bool QuietDataSet(const TZEMTable& table);
+    // As the dataset's read: a cursor read that neither gave a record nor came to an end
+    // raises 10026.
+    static void CheckCursorRead(std::uint8_t read);
+    // The first read of the dataset's opening, made by the cursor alone into a record of its
+    // own: a record that cannot be read fails as the opening did.
+    static void ReadFirstAsDataSetOpens(TZEMLocalCursor& cursor);
     [[noreturn]] void RaiseFieldNumber(std::int32_t code, std::int32_t no) const;
     [[noreturn]] void RaiseHidden(std::int32_t code, std::int32_t no) const;
     // Defines (define) or adds the ORDER BY index; its name.

@@ -582,9 +582,8 @@ bool TZEMAOGroupBy::NextInputRow() {
     TZEMLocalCursor& cursor = *Left->ResultTable->Cursor();
     cursor.CurrentRecord = scanRecord_->Buffer();
     const std::uint8_t read = cursor.GetRecord(grmNext);
+    CheckCursorRead(read);
     if (read == grOK) return true;
-    // As the dataset's read of a record that is not there.
-    if (read != grEOF && read != grBOF) throw EZEMException(10026, "Cannot retrieve record");
     scanEnded_ = true;
     return false;
 }

@@ -11,7 +11,6 @@
 #include "engine/foundation/errors/engine_exception.h"
 #include "engine/sql/expressions/expr_node.h"
 #include "engine/sql/operators/ao_join.h"
-#include "engine/sql/operators/own_record.h"
 #include "engine/storage/session/local_cursor.h"
 
 namespace orlo::engine {
@@ -65,12 +64,7 @@ void TZEMAOTable::OpenCursorAlone() {
     }
     // The dataset's opening reads the first record; a record that cannot be read fails the
     // scan's opening here as it failed that one.
-    const TZEMOwnRecord record(cursor);
-    cursor.First();
-    const std::uint8_t read = cursor.GetRecord(grmNext);
-    if (read != grOK && read != grEOF && read != grBOF) {
-        throw EZEMException(10026, "Cannot retrieve record");
-    }
+    ReadFirstAsDataSetOpens(cursor);
 }
 
 void TZEMAOTable::OpenDataSet() {
