@@ -306,13 +306,28 @@ std::int32_t TZEMDiskTableData::MostUpdatedBufferSize() const {
     return (8 * FieldManager->FieldDefs.GetCount() + 8) * 4;
 }
 
-void TZEMDiskTableData::SaveMostUpdated(std::int32_t sessionId) {
-    std::vector<std::uint8_t> buffer(static_cast<std::size_t>(MostUpdatedBufferSize()));
+std::int64_t TZEMDiskTableData::FillMostUpdated(std::vector<std::uint8_t>& buffer) const {
     std::int64_t offset = 0;
     FieldManager->SaveAutoincCounters(buffer.data(), static_cast<std::int64_t>(buffer.size()),
                                       offset);
     DiskRecords()->SaveHeader(buffer.data(), static_cast<std::int64_t>(buffer.size()), offset);
-    buffer.resize(static_cast<std::size_t>(offset));
+    return offset;
+}
+
+void TZEMDiskTableData::SaveMostUpdated(std::int32_t sessionId) {
+    const auto size = static_cast<std::size_t>(MostUpdatedBufferSize());
+    if (sessionId == headerRunSession_ && RunHeadersInPlaceAllowed) {
+        // The savers write every byte up to the length they answer, so the scratch needs
+        // no clearing; a save that raises leaves the run's header as it was.
+        runScratch_.resize(size);
+        const auto length = static_cast<std::ptrdiff_t>(FillMostUpdated(runScratch_));
+        runHeader_.assign(runScratch_.begin(), runScratch_.begin() + length);
+        headerOwed_ = true;
+        SavedChangeCounter = RecordManager->ChangeCounter;
+        return;
+    }
+    std::vector<std::uint8_t> buffer(size);
+    buffer.resize(static_cast<std::size_t>(FillMostUpdated(buffer)));
     if (sessionId == headerRunSession_) {
         runHeader_ = std::move(buffer);
         headerOwed_ = true;

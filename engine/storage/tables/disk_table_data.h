@@ -154,6 +154,9 @@ class TZEMDiskTableData : public TZEMTableData {
     // post's check has just found it and nothing changed the table since
     // (TZEMCursor::CheckedRecord).
     static inline bool CheckedRecordKeptAllowed = true;
+    // Test-only: off, every save of a header run builds the counters in a new block, as a
+    // save outside a run does, instead of in the run's own buffers.
+    static inline bool RunHeadersInPlaceAllowed = true;
     // Waits for the read lock of a read operation (tests shorten them).
     static inline std::int32_t ReadLockTries = 2250;
     static inline std::int32_t ReadLockDelayMs = 40;
@@ -215,6 +218,9 @@ class TZEMDiskTableData : public TZEMTableData {
     // implicit change defers it.
     void CommitRecordChange(TZEMCursor* cursor);
     std::int32_t MostUpdatedBufferSize() const;
+    // The counters as the most-updated file holds them, written at the start of `buffer`
+    // (MostUpdatedBufferSize bytes); answers how many bytes they take.
+    std::int64_t FillMostUpdated(std::vector<std::uint8_t>& buffer) const;
     // Writes the bytes a header run saved in memory and has not written yet.
     void WriteOwedHeader();
     // Writes the most-updated file as the session sees it; its bytes are known from then on.
@@ -240,6 +246,8 @@ class TZEMDiskTableData : public TZEMTableData {
     std::int32_t headerRunSession_ = -1;
     std::vector<std::uint8_t> runHeader_;
     bool headerOwed_ = false;
+    // Where a run's saves build the counters before they become runHeader_.
+    std::vector<std::uint8_t> runScratch_;
     // The most-updated bytes last read or written, for the session and layout version then.
     struct KnownHeaderBytes {
         std::int32_t sessionId = -1;  // -1: none known

@@ -3,8 +3,9 @@
 // (page write counters aside) and read again by a fresh process, over random rows of every
 // type the cursor path takes, nulls and texts that fill their slots; records that fail (a
 // unique key met twice, a required field without a value) raise the same error at the same
-// record and leave the same file and log; the table's counters, kept back between posts,
-// reach the file as every post wrote them whatever commits, rolls back or reads in the middle;
+// record and leave the same file and log; the table's counters, kept back between posts (built
+// in the run's own buffers or in a new block per post), reach the file as every post wrote them
+// whatever commits, rolls back or reads in the middle;
 // BatchMove inserting, updating and copying, its key searches and updates through the cursor
 // against the dataset's (the key buffers they leave, updates that fail and leave the dataset
 // editing); values copied as null flags and slot bytes (texts up to their end) or read and
@@ -25,6 +26,7 @@
 #include "engine/components/database.h"
 #include "engine/components/framework/field.h"
 #include "engine/components/table.h"
+#include "engine/storage/tables/disk_table_data.h"
 #include "tests/support/database_file_bytes.h"
 #include "tests/support/forked_child.h"
 #include "tests/support/scoped_switch.h"
@@ -195,9 +197,10 @@ using Work = std::function<bool(CopyFile& file, TZEMTable& source, TZEMTable& de
 // copy, or committed record by record.
 enum class Ending { Commit, Rollback, NoTransaction };
 
-// Which of the cursor's ways a copy may take.
+// Which of the cursor's ways a copy may take, and whether the table's counters kept back
+// between posts are built in the run's own buffers.
 struct Ways {
-    bool appends, keyedUpdates, slotCopies, textSlotCopies;
+    bool appends, keyedUpdates, slotCopies, textSlotCopies, runHeadersInPlace = true;
 };
 
 Outcome RunCopy(Ways ways, const std::vector<Row>& rows, const std::vector<Row>& destinationRows,
@@ -218,6 +221,8 @@ Outcome RunCopy(Ways ways, const std::vector<Row>& rows, const std::vector<Row>&
             test::ScopedSwitch slots(TZEMRecordAppender::SlotCopiesAllowed, ways.slotCopies);
             test::ScopedSwitch texts(TZEMRecordAppender::TextSlotCopiesAllowed,
                                      ways.textSlotCopies);
+            test::ScopedSwitch headers(TZEMDiskTableData::RunHeadersInPlaceAllowed,
+                                       ways.runHeadersInPlace);
             if (ending != Ending::NoTransaction) file.database.StartTransaction();
             try {
                 outcome.result = work(file, source, destination, outcome.log);
@@ -253,10 +258,11 @@ Outcome ExpectSame(const std::vector<Row>& rows, const std::vector<Row>& destina
         RunCopy({false, false, false, false}, rows, destinationRows, requireText, work, ending);
     Outcome direct;
     for (const Ways ways : {Ways{true, false, true, true}, Ways{true, true, true, true},
-                            Ways{true, true, false, false}}) {
+                            Ways{true, true, false, false, false}}) {
         SCOPED_TRACE(std::string(ways.keyedUpdates ? "keys searched and updated through the cursor"
                                                    : "records added through the cursor") +
-                     (ways.slotCopies ? ", slots and texts copied" : ", values read and written"));
+                     (ways.slotCopies ? ", slots and texts copied" : ", values read and written") +
+                     (ways.runHeadersInPlace ? "" : ", counters built in new blocks"));
         direct = RunCopy(ways, rows, destinationRows, requireText, work, ending);
         EXPECT_EQ(direct.error, dataset.error);
         EXPECT_EQ(direct.log, dataset.log);
