@@ -222,7 +222,7 @@ void TZEMTable::InternalInitFieldDefs() {
 }
 
 bool TZEMTable::KeepsRestructureCopies() const {
-    return !ReadByStatement || !StatementReadsSkipRestructureCopiesAllowed;
+    return !UsedByStatement || !StatementTablesSkipRestructureCopiesAllowed;
 }
 
 void TZEMTable::UpdateIndexDefsFrom(TZEMLocalCursor& cursor, bool justOpened) {

@@ -92,12 +92,13 @@ class TZEMTable : public TZEMDataSet {
     bool DisableTempFiles = false;
     TZEMAdvFieldDefs AdvFieldDefs, RestructureFieldDefs;
     TZEMAdvIndexDefs AdvIndexDefs, RestructureIndexDefs;
-    // Set on a table a statement opens to read its rows: nothing restructures through it, so
-    // its openings leave RestructureFieldDefs and RestructureIndexDefs as they are.
-    bool ReadByStatement = false;
-    // Off: a table read by a statement copies its definitions for restructuring as others
-    // do (tests compare both ways).
-    static inline bool StatementReadsSkipRestructureCopiesAllowed = true;
+    // Set on a table a statement opens to read or write its rows: nothing restructures
+    // through it, so its openings leave RestructureFieldDefs and RestructureIndexDefs as they
+    // are.
+    bool UsedByStatement = false;
+    // Off: a table a statement uses copies its definitions for restructuring as others do
+    // (tests compare both ways).
+    static inline bool StatementTablesSkipRestructureCopiesAllowed = true;
 
     // ---- keys and ranges ----
     // Key editing on the search key / the range start / the range end (cleared); field

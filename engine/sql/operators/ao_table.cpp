@@ -32,7 +32,7 @@ TZEMAOTable::TZEMAOTable(const std::string& tableName, std::unique_ptr<TZEMTable
     ResultTable = std::move(table);
     DisableTempFiles = database != nullptr && database->DisableTempFiles;
     IsTableScan = true;
-    ResultTable->ReadByStatement = true;
+    ResultTable->UsedByStatement = true;
     const bool projected = projection != nullptr && ProjectedOpenAllowed;
     try {
         if (copiedWhole && !projected && CursorAloneAllowed) {

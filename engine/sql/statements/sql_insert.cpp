@@ -255,6 +255,7 @@ void TZEMSQLInsert::Execute(TZEMQuery* query, bool, bool, bool&, std::int32_t, s
         ~Components() { FreeTableComponents(table, database); }
     } freed{table, database};
     OpenTableComponent(query, DatabaseFileName, database, table, InMemory(), Password, TableName);
+    table->UsedByStatement = true;
     table->Open();
     if (Select != nullptr) {
         ExecuteSelect(*query, *table);

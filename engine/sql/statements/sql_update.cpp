@@ -342,6 +342,7 @@ void TZEMSQLUpdate::Execute(TZEMQuery* query, bool, bool, bool&, std::int32_t, s
         target->SetDatabaseName(rows.GetDatabaseName());
         target->SetTableName(rows.GetTableName());
         target->SetInMemory(rows.GetInMemory());
+        target->UsedByStatement = true;
         target->Open();
     }
     TZEMLocalCursor& cursor = *rows.Cursor();

@@ -5,12 +5,16 @@
 // parameter types, NULLs (in values and in values computed from them), a parameter naming
 // the table, the table's columns between runs (in this process and in another one sharing
 // the file) and transactions.
+// The same runs compare each other path a statement run again takes (kPaths) with its old
+// path.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <string>
+#include <tuple>
 #include <vector>
 
+#include "engine/components/table.h"
 #include "engine/sql/sql_registration.h"
 #include "engine/sql/statements/sql_insert.h"
 #include "tests/engine/sql/kept_parse_steps.h"
@@ -110,33 +114,39 @@ const Step kEngineOwn[] = {
     {kColumnValue, {{"K", "'n'"}}},
 };
 
-class KeptInsertParse : public ::testing::TestWithParam<bool> {
+// The kept parse, and the paths that a statement's own table takes whether or not its parse
+// was kept, each against its old path.
+const testing::SwitchedPath kPaths[] = {
+    {"KeptParses", &TZEMSQLInsert::KeptParsesAllowed},
+    {"TableWithoutRestructureCopies", &TZEMTable::StatementTablesSkipRestructureCopiesAllowed},
+};
+
+class KeptInsertParse : public ::testing::TestWithParam<std::tuple<bool, testing::SwitchedPath>> {
   protected:
     void SetUp() override {
         RegisterSqlExpressionParser();
         EngineStartup();
     }
-    bool Shared() const { return GetParam(); }
+    bool Shared() const { return std::get<0>(GetParam()); }
+    bool& Path() const { return *std::get<1>(GetParam()).allowed; }
 };
 
 TEST_P(KeptInsertParse, RunsAgainChangeWhatFreshParsesAndSqliteChange) {
     test::SqliteOracle oracle;
-    const Outcome kept = testing::KeptOutcomeAsFresh(kLikeSqlite, TZEMSQLInsert::KeptParsesAllowed,
-                                                     Shared(), &oracle);
+    const Outcome kept = testing::KeptOutcomeAsFresh(kLikeSqlite, Path(), Shared(), &oracle);
     // The clash on the unique key fails both ways.
     EXPECT_TRUE(Failed(kept.steps[5]));
 }
 
 TEST_P(KeptInsertParse, RunsAgainAfterTheTableChangedGiveWhatFreshParsesGive) {
-    const Outcome kept = testing::KeptOutcomeAsFresh(kEngineOwn, TZEMSQLInsert::KeptParsesAllowed,
-                                                     Shared(), nullptr);
+    const Outcome kept = testing::KeptOutcomeAsFresh(kEngineOwn, Path(), Shared(), nullptr);
     // The other process's row is seen by the runs after it.
     EXPECT_NE(std::find(kept.tables[9].begin(), kept.tables[9].end(), "other|1|-"),
               kept.tables[9].end());
 }
 
-INSTANTIATE_TEST_SUITE_P(ExclusiveAndShared, KeptInsertParse, ::testing::Bool(),
-                         [](const auto& info) { return info.param ? "Shared" : "Exclusive"; });
+INSTANTIATE_TEST_SUITE_P(FilesAndPaths, KeptInsertParse, testing::FilesAndPaths(kPaths),
+                         testing::FileAndPathName);
 
 }  // namespace
 }  // namespace orlo::engine

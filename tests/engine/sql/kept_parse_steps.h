@@ -1,5 +1,5 @@
 // The harness of the tests that run statements again through query components kept from
-// run to run, once with a kept-parse switch on and once with it off: each step's affected
+// run to run, once with a path's switch on and once with it off: each step's affected
 // rows or error, table C's rows after it (against SQLite's where an oracle is given) and the
 // file's bytes at the end. Table C (K unique) and D are made first; on a shared file another
 // process changes C's columns when a step says "OTHER".
@@ -11,7 +11,9 @@
 #include <cctype>
 #include <map>
 #include <memory>
+#include <ostream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "engine/components/database.h"
@@ -196,8 +198,31 @@ inline void ExpectSameOutcomes(const Outcome& kept, const Outcome& fresh) {
     EXPECT_TRUE(kept.bytes == fresh.bytes);
 }
 
-// Runs the steps with the kept parses allowed (checked against SQLite when an oracle is
-// given) and again with them refused, expects both runs alike, and gives the kept run's.
+// A path a statement run again may take, by its test switch, and the name a test case
+// takes from it.
+struct SwitchedPath {
+    const char* name;
+    bool* allowed;
+};
+
+inline void PrintTo(const SwitchedPath& path, std::ostream* out) {
+    *out << path.name;
+}
+
+// The cases of a test over the steps: exclusive and shared files, each path.
+template <std::size_t kCount>
+auto FilesAndPaths(const SwitchedPath (&paths)[kCount]) {
+    return ::testing::Combine(::testing::Bool(), ::testing::ValuesIn(paths));
+}
+
+inline std::string FileAndPathName(
+    const ::testing::TestParamInfo<std::tuple<bool, SwitchedPath>>& info) {
+    return std::string(std::get<0>(info.param) ? "Shared" : "Exclusive") + "_" +
+           std::get<1>(info.param).name;
+}
+
+// Runs the steps with the path allowed (checked against SQLite when an oracle is given) and
+// again with it refused, expects both runs alike, and gives the allowed run's.
 template <std::size_t kCount>
 Outcome KeptOutcomeAsFresh(const Step (&steps)[kCount], bool& keptSwitch, bool shared,
                            test::SqliteOracle* oracle) {

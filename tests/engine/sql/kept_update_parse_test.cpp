@@ -5,12 +5,16 @@
 // change parameter types, NULLs, conditions the copy leaves to the parser (LIKE, IN, a float
 // literal), the table's columns between runs (in this process and in another one sharing the
 // file) and transactions.
+// The same runs compare each other path a statement run again takes (kPaths) with its old
+// path.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <string>
+#include <tuple>
 #include <vector>
 
+#include "engine/components/table.h"
 #include "engine/sql/sql_registration.h"
 #include "engine/sql/statements/sql_update.h"
 #include "tests/engine/sql/kept_parse_steps.h"
@@ -124,34 +128,40 @@ const Step kEngineOwn[] = {
     {kRange, {{"D", "1"}, {"F", "0.5"}, {"LO", "0"}, {"HI", "100"}}},
 };
 
-class KeptUpdateParse : public ::testing::TestWithParam<bool> {
+// The kept parse, and the paths that a statement's own table takes whether or not its parse
+// was kept, each against its old path.
+const testing::SwitchedPath kPaths[] = {
+    {"KeptParses", &TZEMSQLUpdate::KeptParsesAllowed},
+    {"TableWithoutRestructureCopies", &TZEMTable::StatementTablesSkipRestructureCopiesAllowed},
+};
+
+class KeptUpdateParse : public ::testing::TestWithParam<std::tuple<bool, testing::SwitchedPath>> {
   protected:
     void SetUp() override {
         RegisterSqlExpressionParser();
         EngineStartup();
     }
-    bool Shared() const { return GetParam(); }
+    bool Shared() const { return std::get<0>(GetParam()); }
+    bool& Path() const { return *std::get<1>(GetParam()).allowed; }
 };
 
 TEST_P(KeptUpdateParse, RunsAgainChangeWhatFreshParsesAndSqliteChange) {
     test::SqliteOracle oracle;
-    const Outcome kept = testing::KeptOutcomeAsFresh(kLikeSqlite, TZEMSQLUpdate::KeptParsesAllowed,
-                                                     Shared(), &oracle);
+    const Outcome kept = testing::KeptOutcomeAsFresh(kLikeSqlite, Path(), Shared(), &oracle);
     // The key moved onto another row's fails both ways.
     EXPECT_TRUE(Failed(kept.steps[18]));
 }
 
 TEST_P(KeptUpdateParse, RunsAgainAfterTheTableChangedGiveWhatFreshParsesGive) {
-    const Outcome kept = testing::KeptOutcomeAsFresh(kEngineOwn, TZEMSQLUpdate::KeptParsesAllowed,
-                                                     Shared(), nullptr);
+    const Outcome kept = testing::KeptOutcomeAsFresh(kEngineOwn, Path(), Shared(), nullptr);
     // The other process's row is seen after it, and its dropped column fails the next run.
     EXPECT_NE(std::find(kept.tables[16].begin(), kept.tables[16].end(), "other|1|-"),
               kept.tables[16].end());
     EXPECT_TRUE(Failed(kept.steps[16]));
 }
 
-INSTANTIATE_TEST_SUITE_P(ExclusiveAndShared, KeptUpdateParse, ::testing::Bool(),
-                         [](const auto& info) { return info.param ? "Shared" : "Exclusive"; });
+INSTANTIATE_TEST_SUITE_P(FilesAndPaths, KeptUpdateParse, testing::FilesAndPaths(kPaths),
+                         testing::FileAndPathName);
 
 }  // namespace
 }  // namespace orlo::engine

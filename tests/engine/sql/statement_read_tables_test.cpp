@@ -1,5 +1,5 @@
-// Tables a statement opens to read (TZEMTable::ReadByStatement) skip the copies of their
-// definitions kept for restructuring (StatementReadsSkipRestructureCopiesAllowed): results
+// Tables a statement opens to read (TZEMTable::UsedByStatement) skip the copies of their
+// definitions kept for restructuring (StatementTablesSkipRestructureCopiesAllowed): results
 // of scans, projections, temporary order and DISTINCT indexes, joins and live edits show
 // what they show with the copies made, and SQLite's rows; a table component opened by its
 // user still holds the copies, also after statements read its table.
@@ -42,7 +42,7 @@ void Fill(testing::SqlDatabase& db, test::SqliteOracle* oracle) {
 }
 
 std::vector<std::string> RowsWith(bool on, const std::string& sql) {
-    const test::ScopedSwitch path(TZEMTable::StatementReadsSkipRestructureCopiesAllowed, on);
+    const test::ScopedSwitch path(TZEMTable::StatementTablesSkipRestructureCopiesAllowed, on);
     return testing::DataSetRows(*testing::OpenedQuery(sql));
 }
 
@@ -72,7 +72,7 @@ TEST(StatementReadTables, LiveEditsWithoutRestructureCopiesLeaveWhatEditsWithThe
         SCOPED_TRACE(select);
         std::vector<std::string> after[2];
         for (const bool on : {false, true}) {
-            const test::ScopedSwitch path(TZEMTable::StatementReadsSkipRestructureCopiesAllowed,
+            const test::ScopedSwitch path(TZEMTable::StatementTablesSkipRestructureCopiesAllowed,
                                           on);
             testing::SqlDatabase db;
             Fill(db, nullptr);
