@@ -97,6 +97,15 @@ void TZEMFieldDef::SaveToStream(TStream& stream) const {
     DefaultValue.SaveToStream(stream);
 }
 
+std::int64_t TZEMFieldDef::StoredSize() const {
+    // The name with its length byte and the object id; the types and size; the BLOB
+    // settings; the auto-increment values and flag; the default's type and null bytes, then
+    // its size and bytes unless null.
+    const std::int64_t blob = IsBlob() ? 1 + 1 + 4 : 0;
+    const std::int64_t value = 1 + 1 + (DefaultValue.IsNull() ? 0 : 4 + DefaultValue.DataSize());
+    return 1 + static_cast<std::int64_t>(Name.size()) + 4 + 1 + 1 + 4 + blob + 4 * 8 + 1 + value;
+}
+
 void TZEMFieldDef::LoadFromStream(TStream& stream) {
     TZEMMetaObjectDef::LoadFromStream(stream);
     BaseType = ReadFieldChecked<std::uint8_t>(stream, 10187);
@@ -124,6 +133,12 @@ bool TZEMFieldDefs::HoldsKind(const TZEMMetaObjectDef& definition) const {
 
 TZEMMetaObjectDef* TZEMFieldDefs::AddNew() {
     return AddOwnKind<TZEMFieldDef>();
+}
+
+std::int64_t TZEMFieldDefs::StoredSize() const {
+    std::int64_t size = 4;
+    for (std::int32_t i = 0; i < GetCount(); ++i) size += GetFieldDef(i)->StoredSize();
+    return size;
 }
 
 TZEMFieldDef* TZEMFieldDefs::FindFieldDef(std::string_view name) const {

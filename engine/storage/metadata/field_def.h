@@ -29,6 +29,8 @@ class TZEMFieldDef : public TZEMMetaObjectDef {
     // The default is null before it is read; afterwards PrepareDefault and ComputeSizes.
     void LoadFromStream(TStream& stream) override;
     void SaveToStream(TStream& stream) const override;
+    // The bytes SaveToStream writes.
+    std::int64_t StoredSize() const;
 
     // Stores the declared type, derives the base type and recomputes the sizes. A type
     // without a base type raises 30007.
@@ -70,6 +72,8 @@ class TZEMFieldDefs : public TZEMMetaObjectDefs {
     }
     TZEMFieldDef* AddFieldDef() { return static_cast<TZEMFieldDef*>(AddNew()); }
     TZEMFieldDef* FindFieldDef(std::string_view name) const;
+    // The bytes SaveToStream writes: the count and every definition.
+    std::int64_t StoredSize() const;
 
     // Sets every column's disk and memory offset. A record beyond 2 GB raises 20174.
     void ComputeLayout();

@@ -52,6 +52,8 @@ class TZEMMetaObjectDefs {
     virtual void LoadFromStream(TStream& stream);
     // Every definition is checked before the first byte is written.
     virtual void SaveToStream(TStream& stream) const;
+    // Raises for the first definition that its stored form cannot hold.
+    void CheckAllStorable() const;
     // A copy of source; a name met twice raises 10424. Assigning a list to itself keeps it.
     virtual void Assign(const TZEMMetaObjectDefs& source);
     // Takes source's definitions in place of its own, without copies or checks, leaving
@@ -81,8 +83,6 @@ class TZEMMetaObjectDefs {
     virtual bool HoldsKind(const TZEMMetaObjectDef& definition) const;
     // The class name that error messages show.
     virtual const char* ClassName() const { return "TZEMMetaObjectDefs"; }
-    // Raises for the first definition that its stored form cannot hold.
-    void CheckAllStorable() const;
     // AddNew of a list of Definition: a new empty one appended, without the kind check of Add.
     template <typename Definition>
     Definition* AddOwnKind() {

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <limits>
 #include <thread>
 #include <utility>
 
@@ -82,6 +83,17 @@ void ValidateDefinitions(const TZEMDatabaseData& database, const TZEMFieldDefs& 
     RequireFields(fieldDefs, database.NoFieldsCode());
     fields.Assign(fieldDefs);
     fields.ComputeLayout();
+    if (TZEMLocalCursor::StoredFormsCheckedInPlaceAllowed && indexDefs.GetCount() == 0 &&
+        constraintDefs.GetCount() == 0) {
+        // Written to the stream below, such lists fail only on a name that their stored form
+        // cannot hold, or where the writes would pass its 32-bit positions; the empty index
+        // and constraint lists write their counts alone.
+        fields.CheckAllStorable();
+        constexpr std::int64_t kEmptyListsSize = 4 + 4;
+        if (fields.StoredSize() + kEmptyListsSize <= std::numeric_limits<std::int32_t>::max()) {
+            return;
+        }
+    }
     TZEMIndexDefs indexes;
     indexes.Assign(indexDefs);
     TZEMConstraintDefs constraints;

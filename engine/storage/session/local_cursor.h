@@ -72,6 +72,10 @@ class TZEMLocalCursor : public TZEMCursor {
     // Off: a table made by CreateTable copies the column definitions again after their
     // checks copied them, instead of taking that copy over (tests compare both ways).
     static inline bool CheckedFieldDefsTakenAllowed = true;
+    // Off: CreateTable checks definitions without indexes or constraints by writing their
+    // stored forms to a stream that keeps nothing, instead of checking their names and
+    // adding up their sizes (tests compare both ways).
+    static inline bool StoredFormsCheckedInPlaceAllowed = true;
     // Whether a read stream over a disk table's BLOB cache that no caller holds any more is
     // kept when it closes and reopened for the cursor's next read of the same column, so
     // that such reads allocate no stream objects; tests turn it off to compare with a new

@@ -1,18 +1,26 @@
-// Tables of "MEMORY" and "TEMP" made through the local cursor take over the copy of their
-// column definitions that the cursor's checks made, instead of copying them twice more: the
-// table's columns (stored form, layouts, object ids, auto-increment counters, defaults), the
-// object ids drawn and the caller's list are what the copies give.
+// The checks of column definitions when the local cursor makes a table. Tables of "MEMORY"
+// and "TEMP" take over the copy of their column definitions that the checks made, instead of
+// copying them twice more: the table's columns (stored form, layouts, object ids,
+// auto-increment counters, defaults), the object ids drawn and the caller's list are what the
+// copies give. A table made without indexes or constraints has its columns checked by their
+// names and the size of their stored form instead of by writing them to a stream that keeps
+// nothing: bad definitions raise the same error, code and text, in the same order; good ones
+// make the same table and file bytes; the size added up is what the stored form takes.
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "engine/foundation/errors/engine_exception.h"
 #include "engine/foundation/streams/memory_stream.h"
 #include "engine/storage/records/field_manager.h"
 #include "engine/storage/session/local_cursor.h"
 #include "engine/storage/tables/table_data.h"
 #include "tests/engine/storage/cursor_test_util.h"
+#include "tests/support/database_file_bytes.h"
 #include "tests/support/scoped_switch.h"
 
 namespace orlo::engine::testing {
@@ -78,6 +86,135 @@ TEST(CheckedFieldDefs, TablesTakingTheCheckedCopyHoldWhatCopiesOfTheListGive) {
             return Made(fields, databaseName);
         }();
         EXPECT_EQ(Made(fields, databaseName), copied);
+    }
+}
+
+const std::string kLongName(256, 'N');
+
+struct Definitions {
+    const char* shows;
+    std::function<void(TZEMFieldDefs&, TZEMIndexDefs&, TZEMConstraintDefs&)> make;
+};
+
+// The columns of the good cases: a text default, a BLOB with its settings, a counter.
+void GoodColumns(TZEMFieldDefs& fields) {
+    AddColumns(fields, {{"Number", aftLargeInt},
+                        {"Text", aftString, 20},
+                        {"Counter", aftAutoInc},
+                        {"Picture", aftBlob},
+                        {std::string(255, 'L').c_str(), aftFloat}});
+    fields.GetFieldDef(1)->DefaultValue.SetAsString(std::string(3000, 'd'));
+    fields.GetFieldDef(2)->AutoincInitialValue = 7;
+    fields.GetFieldDef(3)->BlobCompressionAlgorithm = 1;
+    fields.GetFieldDef(3)->BlobCompressionMode = 6;
+}
+
+void Rename(TZEMFieldDefs& fields, std::int32_t position, const std::string& name) {
+    fields.GetFieldDef(position)->Name = name;
+}
+
+const Definitions kDefinitions[] = {
+    {"good columns", [](auto& f, auto&, auto&) { GoodColumns(f); }},
+    {"good columns with a primary key",
+     [](auto& f, auto& i, auto& c) {
+         GoodColumns(f);
+         AddPrimaryKey(i, c);
+     }},
+    {"no columns", [](auto&, auto&, auto&) {}},
+    {"a name too long, first",
+     [](auto& f, auto&, auto&) {
+         GoodColumns(f);
+         Rename(f, 0, kLongName);
+     }},
+    {"a name too long, last",
+     [](auto& f, auto&, auto&) {
+         GoodColumns(f);
+         Rename(f, 4, kLongName);
+     }},
+    {"two names too long: the first raises",
+     [](auto& f, auto&, auto&) {
+         GoodColumns(f);
+         Rename(f, 1, kLongName + "1");
+         Rename(f, 3, kLongName + "3");
+     }},
+    {"a name met twice after a name too long: the copy raises first",
+     [](auto& f, auto&, auto&) {
+         GoodColumns(f);
+         Rename(f, 0, kLongName);
+         Rename(f, 3, "text");
+     }},
+    {"a name too long beside a primary key",
+     [](auto& f, auto& i, auto& c) {
+         GoodColumns(f);
+         Rename(f, 2, kLongName);
+         AddPrimaryKey(i, c);
+     }},
+    {"a record beyond 2 GB",
+     [](auto& f, auto&, auto&) {
+         for (const char* name : {"A", "B"}) {
+             TZEMFieldDef* field = f.AddFieldDef();
+             field->Name = name;
+             field->SetDataType(aftString, 1 << 30);
+         }
+     }},
+};
+
+// What making the table shows: the error, or the table's stored columns and the file.
+std::string MadeOrRaised(const Definitions& definitions, const std::string& databaseName) {
+    GlobalDatabases globals;
+    CursorDatabase database;
+    auto session = database.Connect(false, "", databaseName);
+    TZEMFieldDefs fields;
+    TZEMIndexDefs indexes;
+    TZEMConstraintDefs constraints;
+    try {
+        definitions.make(fields, indexes, constraints);
+    } catch (const EZEMException& e) {
+        ADD_FAILURE() << "the definitions themselves raised " << e.what();
+    }
+    TZEMLocalCursor creator;
+    PointAt(creator, *session, "T");
+    try {
+        creator.CreateTable(fields, indexes, constraints);
+    } catch (const EZEMException& e) {
+        return std::to_string(e.NativeError()) + " " + e.what();
+    }
+    OpenCursor open(*session, "T");
+    std::string made = StoredForm(open.cursor.TableData->FieldManager->FieldDefs);
+    open.cursor.CloseTable();
+    session->SetConnected(false);
+    if (databaseName == "database") {
+        made += test::DatabaseBytesWithoutWriteCounters(database.file);
+    }
+    return made;
+}
+
+TEST(CheckedFieldDefs, CheckedInPlaceRaiseAndMakeWhatWrittenFormsDo) {
+    for (const char* databaseName : {"database", "MEMORY", "TEMP"}) {
+        for (const Definitions& definitions : kDefinitions) {
+            SCOPED_TRACE(std::string(databaseName) + ": " + definitions.shows);
+            const std::string written = [&] {
+                test::ScopedSwitch off(TZEMLocalCursor::StoredFormsCheckedInPlaceAllowed, false);
+                return MadeOrRaised(definitions, databaseName);
+            }();
+            EXPECT_EQ(MadeOrRaised(definitions, databaseName), written);
+        }
+    }
+}
+
+TEST(CheckedFieldDefs, StoredSizesAddedUpAreWhatTheStoredFormTakes) {
+    TZEMFieldDefs fields;
+    EXPECT_EQ(fields.StoredSize(), static_cast<std::int64_t>(StoredForm(fields).size()));
+    GoodColumns(fields);
+    AddColumns(fields, {{"", aftMemo}, {"Empty", aftString, 5}});
+    fields.GetFieldDef(6)->DefaultValue.SetAsString("");
+    fields.GetFieldDef(4)->DefaultValue.SetAsFloat(2.5);
+    EXPECT_EQ(fields.StoredSize(), static_cast<std::int64_t>(StoredForm(fields).size()));
+    for (std::int32_t i = 0; i < fields.GetCount(); ++i) {
+        TZEMFieldDefs one;
+        one.Add(std::make_unique<TZEMFieldDef>());
+        one.GetFieldDef(0)->Assign(*fields.GetFieldDef(i));
+        EXPECT_EQ(one.StoredSize(), static_cast<std::int64_t>(StoredForm(one).size())) << i;
     }
 }
 
