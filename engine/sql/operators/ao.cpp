@@ -100,6 +100,11 @@ TZEMAO::TZEMAO(std::unique_ptr<TZEMAO> left, std::unique_ptr<TZEMAO> right, std:
                        (Right != nullptr && Right->DisableTempFiles);
 }
 
+TZEMAO::TZEMAO(std::string alias, std::string tableName, std::unique_ptr<TZEMTable> resultTable)
+    : TableName(std::move(tableName)),
+      TableAlias(std::move(alias)),
+      ResultTable(std::move(resultTable)) {}
+
 TZEMAO::~TZEMAO() {
     // The rows still to come are not wanted any more; the result table goes below.
     if (deferred_ != nullptr) deferred_->Release();

@@ -212,6 +212,8 @@ class TZEMAO {
     std::unique_ptr<TZEMAO> Right;
 
   protected:
+    // A leaf whose result is the table it is given.
+    TZEMAO(std::string alias, std::string tableName, std::unique_ptr<TZEMTable> resultTable);
     // A column reading the child's column: its name, type, size, BLOB settings and hidden
     // flag; no display name.
     static TZEMFieldLink LinkToChild(TZEMAO& child, std::int32_t childColumnNo);

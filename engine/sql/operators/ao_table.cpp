@@ -28,8 +28,7 @@ TZEMScanProjection ProjectionOf(const std::vector<TZEMSelectListItem>& items,
 TZEMAOTable::TZEMAOTable(const std::string& tableName, std::unique_ptr<TZEMTable> table,
                          TZEMDatabase* database, const std::string& alias,
                          const TZEMScanProjection* projection, bool copiedWhole)
-    : TZEMAO(nullptr, nullptr, alias, tableName) {
-    ResultTable = std::move(table);
+    : TZEMAO(alias, tableName, std::move(table)) {
     DisableTempFiles = database != nullptr && database->DisableTempFiles;
     IsTableScan = true;
     ResultTable->UsedByStatement = true;
