@@ -193,7 +193,7 @@ TZEMLocalCursor* TZEMTable::CreateHandle() {
         TZEMLocalCursor* raw = cursor.release();
         // The definitions are read through the cursor the dataset now holds.
         try {
-            UpdateIndexDefsFrom(*raw, true);
+            if (ReadsIndexDefsOpening()) UpdateIndexDefsFrom(*raw, true);
             const std::string name = ResolveIndexName();
             if (!name.empty()) raw->SetIndexName(name);
         } catch (...) {
@@ -219,6 +219,12 @@ void TZEMTable::InternalInitFieldDefs() {
     EngineDefsToAdvFieldDefs(*Cursor()->VisibleFieldDefs, *Cursor()->FieldDefs,
                              *Cursor()->ConstraintDefs, AdvFieldDefs);
     if (KeepsRestructureCopies()) RestructureFieldDefs.Assign(AdvFieldDefs);
+}
+
+bool TZEMTable::ReadsIndexDefsOpening() const {
+    // An order of its own is resolved by name through them.
+    return !WrittenByStatement || !indexText_.empty() ||
+           !StatementWritesReadIndexDefsWhenAskedAllowed;
 }
 
 bool TZEMTable::KeepsRestructureCopies() const {

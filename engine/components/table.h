@@ -99,6 +99,13 @@ class TZEMTable : public TZEMDataSet {
     // Off: a table a statement uses copies its definitions for restructuring as others do
     // (tests compare both ways).
     static inline bool StatementTablesSkipRestructureCopiesAllowed = true;
+    // Set on a table a statement opens only to write rows through it: nothing reads its index
+    // definitions unless it asks for them (IndexDefs().Update()), so an opening in physical
+    // order leaves them to be read then.
+    bool WrittenByStatement = false;
+    // Off: a table a statement writes through reads its index definitions as it opens, as
+    // others do (tests compare both ways).
+    static inline bool StatementWritesReadIndexDefsWhenAskedAllowed = true;
 
     // ---- keys and ranges ----
     // Key editing on the search key / the range start / the range end (cleared); field
@@ -195,6 +202,8 @@ class TZEMTable : public TZEMDataSet {
     TZEMLocalCursor& ReadingCursor(std::unique_ptr<TZEMLocalCursor>& owned);
     // IndexDefs, AdvIndexDefs and RestructureIndexDefs from the cursor's indexes.
     void UpdateIndexDefsFrom(TZEMLocalCursor& cursor, bool justOpened);
+    // Whether an opening reads the index definitions (else they wait for UpdateIndexDefs).
+    bool ReadsIndexDefsOpening() const;
     bool KeepsRestructureCopies() const;
     bool IsTemporaryTable() const;
     // Whether an operation without event handlers shows the wait window: the database is

@@ -256,6 +256,7 @@ void TZEMSQLInsert::Execute(TZEMQuery* query, bool, bool, bool&, std::int32_t, s
     } freed{table, database};
     OpenTableComponent(query, DatabaseFileName, database, table, InMemory(), Password, TableName);
     table->UsedByStatement = true;
+    table->WrittenByStatement = true;
     table->Open();
     if (Select != nullptr) {
         ExecuteSelect(*query, *table);

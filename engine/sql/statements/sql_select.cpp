@@ -400,6 +400,7 @@ std::unique_ptr<TZEMAO> TZEMSQLSelect::BuildTable(TZEMTableReference& reference)
     std::unique_ptr<TZEMTable> table;
     OpenTableComponent(Query, reference.DatabaseFileName, reference.Database, table,
                        reference.InMemory, reference.Password, reference.TableName);
+    table->WrittenByStatement = WritesItsTables;
     TZEMDatabase* const database =
         reference.Database != nullptr ? reference.Database.get() : Query->Database();
     const std::optional<TZEMScanProjection> projection = ScanProjection(reference);

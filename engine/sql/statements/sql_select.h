@@ -39,6 +39,9 @@ class TZEMSQLSelect final : public TZEMSQLCursorCommand {
     std::unique_ptr<TZEMExpression> Having;
     TZEMFields GroupBy;
     bool SubqueryLeftConditions = false;
+    // Set by a statement that writes through the rows its query finds: the query's tables
+    // are opened as tables the statement writes (TZEMTable::WrittenByStatement).
+    bool WritesItsTables = false;
 
   private:
     // ---- parsing ----

@@ -330,6 +330,7 @@ bool TZEMSQLUpdate::EditsThroughRows(TZEMTable& rows) const {
 void TZEMSQLUpdate::Execute(TZEMQuery* query, bool, bool, bool&, std::int32_t, std::int32_t) {
     RowCount = 0;
     bool readOnly = false;
+    Select->WritesItsTables = true;
     Select->Execute(query, true, true, readOnly, 0, 0);
     TZEMTable& rows = *Select->GetResultTable();
     // The rows found are edited through the query's own component where it serves: opening
@@ -343,6 +344,7 @@ void TZEMSQLUpdate::Execute(TZEMQuery* query, bool, bool, bool&, std::int32_t, s
         target->SetTableName(rows.GetTableName());
         target->SetInMemory(rows.GetInMemory());
         target->UsedByStatement = true;
+        target->WrittenByStatement = true;
         target->Open();
     }
     TZEMLocalCursor& cursor = *rows.Cursor();

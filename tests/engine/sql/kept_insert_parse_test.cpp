@@ -119,6 +119,7 @@ const Step kEngineOwn[] = {
 const testing::SwitchedPath kPaths[] = {
     {"KeptParses", &TZEMSQLInsert::KeptParsesAllowed},
     {"TableWithoutRestructureCopies", &TZEMTable::StatementTablesSkipRestructureCopiesAllowed},
+    {"IndexDefsReadWhenAsked", &TZEMTable::StatementWritesReadIndexDefsWhenAskedAllowed},
 };
 
 class KeptInsertParse : public ::testing::TestWithParam<std::tuple<bool, testing::SwitchedPath>> {

@@ -133,6 +133,7 @@ const Step kEngineOwn[] = {
 const testing::SwitchedPath kPaths[] = {
     {"KeptParses", &TZEMSQLUpdate::KeptParsesAllowed},
     {"TableWithoutRestructureCopies", &TZEMTable::StatementTablesSkipRestructureCopiesAllowed},
+    {"IndexDefsReadWhenAsked", &TZEMTable::StatementWritesReadIndexDefsWhenAskedAllowed},
 };
 
 class KeptUpdateParse : public ::testing::TestWithParam<std::tuple<bool, testing::SwitchedPath>> {

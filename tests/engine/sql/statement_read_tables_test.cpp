@@ -2,7 +2,9 @@
 // definitions kept for restructuring (StatementTablesSkipRestructureCopiesAllowed): results
 // of scans, projections, temporary order and DISTINCT indexes, joins and live edits show
 // what they show with the copies made, and SQLite's rows; a table component opened by its
-// user still holds the copies, also after statements read its table.
+// user still holds the copies, also after statements read its table. A table a statement
+// writes through (TZEMTable::WrittenByStatement) shows the indexes and the order of one that
+// read its index definitions as it opened.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -115,6 +117,48 @@ TEST(StatementReadTables, ATableComponentKeepsItsRestructureCopiesAfterStatement
         ASSERT_EQ(table.AdvIndexDefs.GetCount(), 1);
         ASSERT_EQ(table.RestructureIndexDefs.GetCount(), 1);
         EXPECT_EQ(table.RestructureIndexDefs.GetItem(0)->Name, table.AdvIndexDefs.GetItem(0)->Name);
+    }
+}
+
+// The indexes a table shows when asked: its data-access definitions, then the engine's.
+std::vector<std::string> IndexesShown(TZEMTable& table) {
+    std::vector<std::string> shown;
+    table.IndexDefs().Update();
+    for (std::int32_t i = 0; i < table.IndexDefs().Count(); ++i) {
+        const TIndexDef& index = table.IndexDefs()[i];
+        shown.push_back(index.Name + " (" + index.Fields + ") desc (" + index.DescFields + ") " +
+                        std::to_string(index.Options));
+    }
+    for (std::int32_t i = 0; i < table.AdvIndexDefs.GetCount(); ++i) {
+        shown.push_back(testing::DescribeIndex(*table.AdvIndexDefs.GetItem(i)));
+    }
+    return shown;
+}
+
+TEST(StatementReadTables, ATableAStatementWritesShowsItsIndexesWhenAskedAsOneThatReadThemOpening) {
+    testing::SqlDatabase db;
+    Fill(db, nullptr);
+    db.Run("CREATE INDEX TN ON T (N DESC, G)");
+    const struct {
+        const char* table;
+        const char* order;  // an index the table opens in, or none
+    } cases[] = {{"T", ""}, {"T", "TN"}, {"T", "PK"}, {"U", ""}, {"U", "UG"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.table) + " " + c.order);
+        std::vector<std::string> rows[2], indexes[2];
+        for (const bool written : {false, true}) {
+            TZEMTable table;
+            table.SetDatabaseName("db");
+            table.SetTableName(c.table);
+            table.WrittenByStatement = written;
+            table.SetIndexName(c.order);
+            table.Open();
+            rows[written] = testing::DataSetRows(table);
+            indexes[written] = IndexesShown(table);
+        }
+        EXPECT_EQ(rows[1], rows[0]);
+        EXPECT_EQ(indexes[1], indexes[0]);
+        EXPECT_FALSE(indexes[1].empty());
     }
 }
 
