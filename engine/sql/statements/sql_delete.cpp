@@ -3,10 +3,13 @@
 #include "engine/sql/statements/sql_delete.h"
 
 #include <optional>
+#include <utility>
+#include <vector>
 
 #include "engine/components/database.h"
 #include "engine/components/table.h"
 #include "engine/foundation/errors/engine_exception.h"
+#include "engine/sql/expressions/answers_alike_again.h"
 #include "engine/sql/parsing/lexer.h"
 #include "engine/sql/statements/sql_dml_parsing.h"
 #include "engine/sql/statements/sql_select.h"
@@ -50,8 +53,31 @@ void TZEMSQLDelete::Execute(TZEMQuery* query, bool, bool, bool&, std::int32_t, s
     std::optional<TZEMSQLWriteLock> writeLock;
     if (!inTransaction) writeLock.emplace(cursor, 20223, true);
     TZEMImplicitChange change(cursor);
-    for (rows.First(); !rows.Eof(); ++RowCount) rows.Delete();
+    if (cursor.QueryFilter == nullptr || FilterAnswersByRecordAlone(*cursor.QueryFilter)) {
+        for (rows.First(); !rows.Eof(); ++RowCount) rows.Delete();
+    } else {
+        DeleteListedRows(rows, cursor);
+    }
     change.Commit();
+}
+
+void TZEMSQLDelete::DeleteListedRows(TZEMTable& rows, TZEMLocalCursor& cursor) {
+    std::vector<TBookmark> found;
+    for (rows.First(); !rows.Eof(); rows.Next()) found.push_back(rows.GetBookmark());
+    struct LiftedCondition {
+        TZEMLocalCursor& cursor;
+        TZEMCursorExpression* condition = std::exchange(cursor.QueryFilter, nullptr);
+        ~LiftedCondition() {
+            cursor.QueryFilter = condition;
+            cursor.ResetRecordBitmap();
+        }
+    } lifted{cursor};
+    cursor.ResetRecordBitmap();
+    for (const TBookmark& bookmark : found) {
+        rows.GotoBookmark(bookmark);
+        rows.Delete();
+        ++RowCount;
+    }
 }
 
 }  // namespace orlo::engine

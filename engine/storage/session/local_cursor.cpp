@@ -819,6 +819,28 @@ TZEMLocalCursor::ReadResult TZEMLocalCursor::ReadCurrent() {
     return disk != nullptr && disk->LastReadLockFailed ? ReadResult::Locked : ReadResult::Gone;
 }
 
+TZEMLocalCursor::ReadResult TZEMLocalCursor::ReadCurrentToCheck(const std::uint8_t* held) {
+    const ReadResult read = ReadCurrent();
+    const bool filtered =
+        QueryFilter != nullptr || FilterExpression != nullptr || FilterRecordEvent;
+    if (read != ReadResult::Gone || held == nullptr || !filtered) return read;
+    struct FiltersSetAside {
+        TZEMCursor& cursor;
+        TZEMCursorExpression* query = std::exchange(cursor.QueryFilter, nullptr);
+        TZEMCursorExpression* expression = std::exchange(cursor.FilterExpression, nullptr);
+        std::function<bool(void*, std::uint8_t*)> event =
+            std::exchange(cursor.FilterRecordEvent, nullptr);
+        ~FiltersSetAside() {
+            cursor.QueryFilter = query;
+            cursor.FilterExpression = expression;
+            cursor.FilterRecordEvent = std::move(event);
+        }
+    } aside{*this};
+    const bool storedAsHeld = ReadCurrent() == ReadResult::Read &&
+                              TableData->FieldManager->RecordsEqual(held, CurrentRecord);
+    return storedAsHeld ? ReadResult::Read : ReadResult::Gone;
+}
+
 bool TZEMLocalCursor::WaitForTableLock(std::uint8_t lockType, std::int32_t tries,
                                        std::int32_t delayMs) {
     TZEMDatabaseData& database = *TableData->Database;
@@ -856,7 +878,7 @@ void TZEMLocalCursor::Edit() {
     }
     {
         SavedBuffer copy(CurrentRecord, RecordBufferSize);
-        const ReadResult read = ReadCurrent();
+        const ReadResult read = ReadCurrentToCheck(copy.data());
         if (read != ReadResult::Read) {
             LastResult = read == ReadResult::Locked ? crTableLocked : crUpdateDeleted;
         } else if (!table.FieldManager->RecordsEqual(copy.data(), CurrentRecord)) {
@@ -950,7 +972,7 @@ void TZEMLocalCursor::PostProper(bool isInsert) {
     bool update = OldRecordReadStands(oldRead);
     if (!update) {
         SavedBuffer newValues(CurrentRecord, RecordBufferSize);
-        const ReadResult read = ReadCurrent();
+        const ReadResult read = ReadCurrentToCheck(OldRecord);
         if (read != ReadResult::Read) {
             LastResult = read == ReadResult::Locked ? crTableLocked : crUpdateDeleted;
         } else if (OldRecord == nullptr ||
@@ -1028,7 +1050,7 @@ void TZEMLocalCursor::DeleteProper() {
         // Compared by column values: bytes that are only in-memory handles of BLOB
         // columns never make a record look changed.
         SavedBuffer copy(CurrentRecord, RecordBufferSize);
-        const ReadResult read = ReadCurrent();
+        const ReadResult read = ReadCurrentToCheck(copy.data());
         if (read != ReadResult::Read) {
             LastResult = read == ReadResult::Locked ? crTableLocked : crDeleteDeleted;
         } else if (!table.FieldManager->RecordsEqual(copy.data(), CurrentRecord)) {

@@ -356,6 +356,10 @@ class TZEMLocalCursor : public TZEMCursor {
     // Re-reads the current record into CurrentRecord.
     enum class ReadResult { Read, Gone, Locked };
     ReadResult ReadCurrent();
+    // ReadCurrent for a check that the stored record is still the one held: a record the
+    // cursor's filters turn down is there all the same when it is stored as held, for a
+    // filter may answer otherwise when asked again (RAND does). Without held, ReadCurrent.
+    ReadResult ReadCurrentToCheck(const std::uint8_t* held);
     // Up to `tries` attempts of a table lock, the table data lock released between them.
     bool WaitForTableLock(std::uint8_t lockType, std::int32_t tries, std::int32_t delayMs);
     void PostProper(bool isInsert);

@@ -18,6 +18,7 @@
 #include "engine/components/database.h"
 #include "engine/components/engine_error.h"
 #include "engine/components/query.h"
+#include "engine/sql/functions/random_generator.h"
 #include "engine/sql/sql_processor.h"
 #include "engine/sql/sql_registration.h"
 #include "engine/sql/statements/sql_write_lock.h"
@@ -139,6 +140,33 @@ TEST_F(DmlFixture, SeededSequencesAgreeWithSqlite) {
             ASSERT_EQ(EngineTable("T"), OracleTable("T")) << "after " << text;
         }
     }
+}
+
+// A WHERE that answers otherwise when asked again (RAND) changes each row it took once, none
+// refused as deleted by another process nor asked again; the counts are what the table holds
+// afterwards (seed 20261215). A WHERE reading the table it deletes from is asked of the rows
+// as they stood.
+TEST_F(DmlFixture, ConditionsAnsweringAnewChangeEachRowTheyTook) {
+    constexpr int kRows = 200;
+    std::string insert = "INSERT INTO T VALUES ";
+    for (int i = 1; i <= kRows; ++i) {
+        insert += "(" + std::to_string(i) + ", " + std::to_string(i % 7) + ", 's')" +
+                  (i < kRows ? ", " : "");
+    }
+    TZEMRandomGenerator::ForThread().Seed(20261215);
+    Both(insert);
+    Both("DELETE FROM T WHERE K > (SELECT AVG(K) FROM T) AND ID > 150");
+    EXPECT_EQ(EngineTable("T"), OracleTable("T"));
+    const std::int64_t left = static_cast<std::int64_t>(EngineTable("T").size());
+    const std::int64_t updated = Run("UPDATE T SET S = 'u' WHERE RAND(2) = 0");
+    EXPECT_GT(updated, 0);
+    EXPECT_LT(updated, left);
+    EXPECT_EQ(Run("UPDATE T SET K = K WHERE S = 'u'"), updated);
+    // Each row taken with odds of one half: fewer than nine in ten of them at odds of 10^-20.
+    const std::int64_t deleted = Run("DELETE FROM T WHERE RAND(2) = 0");
+    EXPECT_GT(deleted, 0);
+    EXPECT_LT(deleted, left * 9 / 10);
+    EXPECT_EQ(static_cast<std::int64_t>(EngineTable("T").size()), left - deleted);
 }
 
 // Statements that must fail without changing anything: the table and the counts as before.

@@ -524,6 +524,69 @@ TEST(LocalCursor, ChangesUnderTheCursorGiveTheirResultCodes) {
     }
 }
 
+// A filter may answer otherwise when asked again (RAND does): the check read of an update
+// or delete then goes by what is stored, so a record stored as it was read is changed, and
+// one changed or deleted meanwhile gives its code as before.
+TEST(LocalCursor, ChecksOfARecordItsFilterNowTurnsDownGoByWhatIsStored) {
+    for (const bool multiUser : {false, true}) {
+        SCOPED_TRACE(multiUser ? "shared file" : "exclusive file");
+        CursorDatabase database;
+        auto session = database.Connect(multiUser);
+        CursorDatabase::CreateTable(*session, "Bill");
+        OpenCursor a(*session, "Bill");
+        OpenCursor b(*session, "Bill");
+        bool takes = true;
+        a.cursor.FilterRecordEvent = [&](void*, std::uint8_t*) { return takes; };
+        ASSERT_EQ(a.Insert(1, "one"), 0);
+        struct Case {
+            const char* what;
+            std::function<void()> meanwhile;
+            std::function<std::int32_t()> change;
+            std::int32_t code;
+            Rows after;
+        };
+        const Case cases[] = {
+            {"update", [] {}, [&] { return a.Update(2, "two"); }, 0, {{2, "two"}}},
+            {"delete", [] {}, [&] { return a.Delete(); }, 0, {}},
+            {"update of a record changed meanwhile",
+             [&] { GoTo(b, 0), b.Update(3, "b"); },
+             [&] { return a.Update(2, "two"); },
+             crUpdateDeleted,
+             {{3, "b"}}},
+            {"delete of a record changed meanwhile",
+             [&] { GoTo(b, 0), b.Update(3, "b"); },
+             [&] { return a.Delete(); },
+             crDeleteDeleted,
+             {{3, "b"}}},
+            {"update of a record deleted meanwhile",
+             [&] { GoTo(b, 0), b.Delete(); },
+             [&] { return a.Update(2, "two"); },
+             crUpdateDeleted,
+             {}},
+            {"delete of a record deleted meanwhile",
+             [&] { GoTo(b, 0), b.Delete(); },
+             [&] { return a.Delete(); },
+             crDeleteDeleted,
+             {}},
+        };
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.what);
+            for (const auto& row : b.Scan()) {
+                GoTo(b, 0);
+                ASSERT_EQ(b.Delete(), 0) << row.second;
+            }
+            ASSERT_EQ(b.Insert(1, "one"), 0);
+            takes = true;
+            GoTo(a, 0);
+            c.meanwhile();
+            takes = false;
+            EXPECT_EQ(c.change(), c.code);
+            takes = true;
+            EXPECT_EQ(b.Scan(), c.after);
+        }
+    }
+}
+
 TEST(LocalCursor, CommitIsSeenFromAFreshProcessAndRollbackLeavesNothing) {
     CursorDatabase database;
     {
