@@ -17,12 +17,12 @@ TZEMDatabaseData::~TZEMDatabaseData() {
 }
 
 void TZEMDatabaseData::FreeTables() noexcept {
-    std::lock_guard guard(lock_);
+    TZEMDatabaseLock guard(*this);
     while (!Tables.empty()) delete Tables.back();  // each removes itself
 }
 
 void TZEMDatabaseData::FreeTablesWithoutCursors() noexcept {
-    std::lock_guard guard(lock_);
+    TZEMDatabaseLock guard(*this);
     std::vector<TZEMTableData*> unused;
     for (TZEMTableData* table : Tables) {
         if (table->Cursors.empty()) unused.push_back(table);
@@ -93,7 +93,7 @@ bool TZEMDatabaseData::TableExists(const std::string& name) {
 }
 
 void TZEMDatabaseData::RemoveTable(TZEMTableData* table) noexcept {
-    std::lock_guard guard(lock_);
+    TZEMDatabaseLock guard(*this);
     std::erase(Tables, table);
 }
 

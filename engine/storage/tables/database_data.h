@@ -11,11 +11,11 @@
 
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
 #include "engine/storage/file/page_manager.h"
+#include "engine/storage/tables/reentrant_lock.h"
 
 namespace orlo::engine {
 
@@ -55,8 +55,8 @@ class TZEMDatabaseData {
     // disk table's here, MEMORY and TEMP tables have their own.
     virtual std::int32_t NoFieldsCode() const { return 20128; }
 
-    void Lock() { lock_.lock(); }
-    void Unlock() { lock_.unlock(); }
+    void Lock() { lock_.Lock(); }
+    void Unlock() { lock_.Unlock(); }
     // Whether GetTableNames lists the name, compared without regard to case.
     bool TableExists(const std::string& name);
 
@@ -79,7 +79,7 @@ class TZEMDatabaseData {
     void FreeTablesWithoutCursors() noexcept;
 
   private:
-    std::recursive_mutex lock_;
+    TZEMReentrantLock lock_;
 };
 
 // Holds a database's lock for a scope.
