@@ -43,6 +43,15 @@ bool WaitsOnFutex(pid_t thread, const void* address) {
            first == reinterpret_cast<std::uintptr_t>(address);
 }
 
+void AwaitFutexWait(const std::atomic<pid_t>& thread, const void* address,
+                    const std::atomic<bool>& passed) {
+    while (!passed) {
+        const pid_t id = thread;
+        if (id != 0 && WaitsOnFutex(id, address)) return;
+        std::this_thread::yield();
+    }
+}
+
 bool RunUntilItWaits(const std::function<void()>& work, const std::function<void()>& release) {
     std::atomic<pid_t> id{0};
     std::atomic<bool> ended{false};

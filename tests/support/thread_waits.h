@@ -6,6 +6,7 @@
 
 #include <sys/types.h>
 
+#include <atomic>
 #include <functional>
 
 namespace orlo::test {
@@ -19,6 +20,12 @@ bool InTimedSleep(pid_t thread);
 
 // Whether the thread waits on the futex at `address` now: blocked on the mutex there.
 bool WaitsOnFutex(pid_t thread, const void* address);
+
+// Returns once the thread (whose id is 0 until it has set it) is seen waiting on the futex
+// at `address`, or once `passed` shows it went past that wait: a thread blocked on a mutex
+// gives no other sign.
+void AwaitFutexWait(const std::atomic<pid_t>& thread, const void* address,
+                    const std::atomic<bool>& passed);
 
 // Runs work on a thread of its own, calls release once that thread sleeps between the
 // tries of a wait (or has ended without one), and then waits for the work to end; an

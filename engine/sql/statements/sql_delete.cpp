@@ -3,7 +3,6 @@
 #include "engine/sql/statements/sql_delete.h"
 
 #include <optional>
-#include <utility>
 #include <vector>
 
 #include "engine/components/database.h"
@@ -11,6 +10,7 @@
 #include "engine/foundation/errors/engine_exception.h"
 #include "engine/sql/expressions/answers_alike_again.h"
 #include "engine/sql/parsing/lexer.h"
+#include "engine/sql/statements/found_rows.h"
 #include "engine/sql/statements/sql_dml_parsing.h"
 #include "engine/sql/statements/sql_select.h"
 #include "engine/sql/statements/sql_write_lock.h"
@@ -62,17 +62,8 @@ void TZEMSQLDelete::Execute(TZEMQuery* query, bool, bool, bool&, std::int32_t, s
 }
 
 void TZEMSQLDelete::DeleteListedRows(TZEMTable& rows, TZEMLocalCursor& cursor) {
-    std::vector<TBookmark> found;
-    for (rows.First(); !rows.Eof(); rows.Next()) found.push_back(rows.GetBookmark());
-    struct LiftedCondition {
-        TZEMLocalCursor& cursor;
-        TZEMCursorExpression* condition = std::exchange(cursor.QueryFilter, nullptr);
-        ~LiftedCondition() {
-            cursor.QueryFilter = condition;
-            cursor.ResetRecordBitmap();
-        }
-    } lifted{cursor};
-    cursor.ResetRecordBitmap();
+    const std::vector<TBookmark> found = FoundRows(rows, true);
+    const TZEMLiftedCondition lifted(&cursor);
     for (const TBookmark& bookmark : found) {
         rows.GotoBookmark(bookmark);
         rows.Delete();

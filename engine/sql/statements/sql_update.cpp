@@ -5,7 +5,6 @@
 
 #include <strings.h>
 
-#include <cstring>
 #include <optional>
 
 #include "engine/components/database.h"
@@ -16,8 +15,8 @@
 #include "engine/sql/expressions/expression.h"
 #include "engine/sql/expressions/kept_tree.h"
 #include "engine/sql/operators/ao.h"
-#include "engine/sql/operators/own_record.h"
 #include "engine/sql/parsing/lexer.h"
+#include "engine/sql/statements/found_rows.h"
 #include "engine/sql/statements/sql_dml_parsing.h"
 #include "engine/sql/statements/sql_select.h"
 #include "engine/sql/statements/sql_write_lock.h"
@@ -86,28 +85,6 @@ void CopyTableNames(const TZEMTableReference& from, TZEMTableReference& to) {
 
 bool QueryInMemory(const TZEMQuery* query) {
     return query != nullptr && query->GetInMemory();
-}
-
-// The bookmarks of the query's rows in its order.
-std::vector<TBookmark> FoundRows(TZEMTable& rows) {
-    std::vector<TBookmark> found;
-    if (!TZEMSQLUpdate::CursorFindsRowsAllowed) {
-        for (rows.First(); !rows.Eof(); rows.Next()) found.push_back(rows.GetBookmark());
-        return found;
-    }
-    // The cursor reads the rows the dataset's walk would read, in its order and with its
-    // errors, into a buffer of its own: no row passes through the dataset's buffers, which
-    // every edit fills again from its bookmark.
-    TZEMLocalCursor& cursor = *rows.Cursor();
-    const TZEMOwnRecord record(cursor);
-    cursor.First();
-    for (;;) {
-        const std::uint8_t result = cursor.GetRecord(grmNext);
-        if (result == grEOF || result == grBOF) return found;
-        if (result != grOK) throw EZEMException(10026, "Cannot retrieve record");
-        TBookmark& bookmark = found.emplace_back(static_cast<std::size_t>(rows.BookmarkSize));
-        std::memcpy(bookmark.data(), cursor.CurrentRecordID.data(), kRecordIDSize);
-    }
 }
 
 }  // namespace
@@ -372,23 +349,11 @@ void TZEMSQLUpdate::Execute(TZEMQuery* query, bool, bool, bool&, std::int32_t, s
 }
 
 void TZEMSQLUpdate::Walk(TZEMTable& rows, TZEMTable& target) {
-    const std::vector<TBookmark> found = FoundRows(rows);
+    const std::vector<TBookmark> found = FoundRows(rows, CursorFindsRowsAllowed);
     // Editing through the query's component: the WHERE condition is lifted for the edits,
     // so an edited row that no longer meets it stays where it is, and is put back for the
     // next attempt's search, whose set of records is worked out afresh.
-    struct LiftedCondition {
-        TZEMLocalCursor* cursor;
-        TZEMCursorExpression* condition = cursor != nullptr ? cursor->QueryFilter : nullptr;
-        ~LiftedCondition() {
-            if (cursor == nullptr) return;
-            cursor->QueryFilter = condition;
-            cursor->ResetRecordBitmap();
-        }
-    } lifted{&target == &rows ? rows.Cursor() : nullptr};
-    if (lifted.cursor != nullptr) {
-        lifted.cursor->QueryFilter = nullptr;
-        lifted.cursor->ResetRecordBitmap();
-    }
+    const TZEMLiftedCondition lifted(&target == &rows ? rows.Cursor() : nullptr);
     for (const TBookmark& bookmark : found) {
         target.GotoBookmark(bookmark);
         target.Edit();

@@ -106,9 +106,12 @@ class TZEMCursor {
     TStampedRead OldRecordRead;
     TStampedRead CheckedRecord;
 
+    bool HasFilters() const {
+        return QueryFilter != nullptr || FilterExpression != nullptr || FilterRecordEvent;
+    }
     bool IsRestricted() const {
-        return QueryFilter != nullptr || FilterExpression != nullptr || FilterRecordEvent ||
-               RangeStartKey != nullptr || RangeEndKey != nullptr || IndexFieldCount > 0;
+        return HasFilters() || RangeStartKey != nullptr || RangeEndKey != nullptr ||
+               IndexFieldCount > 0;
     }
 };
 

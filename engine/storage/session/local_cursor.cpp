@@ -821,9 +821,7 @@ TZEMLocalCursor::ReadResult TZEMLocalCursor::ReadCurrent() {
 
 TZEMLocalCursor::ReadResult TZEMLocalCursor::ReadCurrentToCheck(const std::uint8_t* held) {
     const ReadResult read = ReadCurrent();
-    const bool filtered =
-        QueryFilter != nullptr || FilterExpression != nullptr || FilterRecordEvent;
-    if (read != ReadResult::Gone || held == nullptr || !filtered) return read;
+    if (read != ReadResult::Gone || held == nullptr || !HasFilters()) return read;
     struct FiltersSetAside {
         TZEMCursor& cursor;
         TZEMCursorExpression* query = std::exchange(cursor.QueryFilter, nullptr);

@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <chrono>
 #include <functional>
 #include <memory>
 #include <thread>
@@ -206,9 +205,7 @@ TEST(Session, AddingADatabaseWaitsForTheSessionLock) {
             joined = true;
         });
         // Seen blocked on the session lock: only then does "not joined yet" show the wait.
-        while (!joined && !test::WaitsOnFutex(joinerId, SessionsLock().native_handle())) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
+        test::AwaitFutexWait(joinerId, SessionsLock().native_handle(), joined);
         EXPECT_FALSE(joined) << "joined the list while a lookup walked it";
     }
     joiner.join();

@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <chrono>
 #include <thread>
 #include <vector>
 
@@ -79,9 +78,7 @@ TEST(ReentrantLock, AnotherThreadWaitsForTheOutermostExitWhicheverWayEachEntryWe
             lock.Unlock();
         });
         // Seen blocked on the mutex: only then does "not entered yet" show the wait.
-        while (!entered && (waiterId == 0 || !test::WaitsOnFutex(waiterId, lock.NativeHandle()))) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
+        test::AwaitFutexWait(waiterId, lock.NativeHandle(), entered);
         EXPECT_FALSE(entered) << "entered before the owner's last exit";
         lock.Unlock();
         waiter.join();
