@@ -1021,7 +1021,8 @@ bool TZEMBTreeRecordIndex::KeyKnownAbsent(std::int32_t sessionId, const std::uin
 }
 
 bool TZEMBTreeRecordIndex::MatchesOneEntryAtMost(const TZEMScanSearchCondition& condition) const {
-    if (condition.Operator != scoEqual || condition.PartialKey ||
+    if (condition.Operator != scoEqual || condition.PartialKey || KeyRef == nullptr ||
+        IndexDef == nullptr || IndexManager == nullptr || IndexManager->Table == nullptr ||
         condition.ColumnCount < KeyRef->GetColumnCount()) {
         return false;
     }
@@ -1114,6 +1115,16 @@ bool TZEMBTreeRecordIndex::ScanFirst(std::int32_t sessionId,
                                      const TZEMScanSearchCondition& condition,
                                      TZEMRecordID& recordId) {
     if (!OwnScanPositionAllowed) return TZEMIndex::ScanFirst(sessionId, condition, recordId);
+    // A range of one entry at most is the entry its search finds: the scan would take the
+    // search's ref and end there, without reading another page.
+    if (OneEntryRangesSearchedAloneAllowed && SearchedRefAllowed &&
+        MatchesOneEntryAtMost(condition)) {
+        TZEMKeyPath path;
+        TZEMRecordID found{};
+        if (!SearchCondition(sessionId, condition, true, path, false, found.data())) return false;
+        recordId = found;
+        return true;
+    }
     TScanPosition position;
     return ScanNext(sessionId, true, &position, recordId, nullptr, nullptr, &condition, true);
 }

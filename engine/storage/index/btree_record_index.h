@@ -196,6 +196,11 @@ class TZEMBTreeRecordIndex : public TZEMIndex {
     // CreateScanPosition (a heap block per key search); tests turn it off to compare.
     static inline bool OwnScanPositionAllowed = true;
 
+    // Whether ScanFirst of a range that holds one entry at most (MatchesOneEntryAtMost) takes
+    // the entry its search finds without a scan position; tests turn it off to compare with
+    // the scan.
+    static inline bool OneEntryRangesSearchedAloneAllowed = true;
+
   private:
     // Entries per distinct key at least for RankEntries to rank them.
     static constexpr std::size_t kEntriesPerKeyToRank = 4;

@@ -20,6 +20,7 @@
 #include "tests/engine/storage/record_store_util.h"
 #include "tests/engine/storage/storage_test_util.h"
 #include "tests/support/memory_page_store.h"
+#include "tests/support/scoped_switch.h"
 #include "tests/support/temp_folder.h"
 
 namespace orlo::engine {
@@ -47,16 +48,19 @@ class RecordIndexTest : public ::testing::Test {
         index.CreateIndex(nullptr, def);
         store.Commit(TZEMPageManager::kInternalSession);  // the root made outside a session
     }
+    static std::string TextOf(std::int32_t k) {
+        std::string text = "abcdefg";
+        for (int digit = 2; digit >= 0; --digit) {
+            int v = k + 5000;
+            for (int d = 0; d < digit; ++d) v /= 26;
+            text += static_cast<char>('a' + v % 26);
+        }
+        return text;
+    }
     std::vector<std::uint8_t> RecordOf(std::int32_t k) const {
         auto record = testing::NullRecord(table.Fields());
         if (stringKeys) {
-            std::string text = "abcdefg";
-            for (int digit = 2; digit >= 0; --digit) {
-                int v = k + 5000;
-                for (int d = 0; d < digit; ++d) v /= 26;
-                text += static_cast<char>('a' + v % 26);
-            }
-            testing::SetText(table.Fields(), record, 1, text);
+            testing::SetText(table.Fields(), record, 1, TextOf(k));
         } else {
             testing::SetInteger(table.Fields(), record, 0, k);
         }
@@ -333,6 +337,163 @@ TEST_F(RecordIndexTest, EqualityOnAUniqueKeyEndsAtItsEntryOnlyUnderAConstraint) 
     partial->ColumnCount = 0;
     EXPECT_EQ(Scan(partial.get(), nullptr, true).size(), 62u) << "no column: every entry";
 }
+
+// The first entry of an equality range: where a constraint keeps the key unique and every
+// column is given, the entry the search finds, else the scan's first step, which also
+// searches for the range's end. Both ways read the same pages: with any one page of the tree
+// damaged, the first entry is found, missed or refused as the scan does it. The ranges
+// that may hold more entries (equal keys without a constraint, numbers or texts equal but for
+// case; no column given; a partial text) are scanned to their end, over several leaves.
+struct OneEntryCase {
+    const char* what;
+    const char* field;
+    bool caseInsensitive;
+    bool unique;                     // under a constraint
+    std::int32_t copies;             // entries more of key 57 (in capitals for texts)
+    std::int32_t columns;            // compared columns of the search
+    const char* text;                // the searched text instead of the key's, as a partial key
+    bool capitals;                   // texts searched in capitals
+    std::vector<std::int32_t> keys;  // the first is held
+};
+
+class RecordIndexOneEntryRanges : public RecordIndexTest,
+                                  public ::testing::WithParamInterface<OneEntryCase> {
+  protected:
+    // The text key of k in capitals.
+    std::vector<std::uint8_t> CapitalsOf(std::int32_t k) const {
+        std::string text = TextOf(k);
+        for (char& letter : text) letter = static_cast<char>(letter - 'a' + 'A');
+        auto record = testing::NullRecord(table.Fields());
+        testing::SetText(table.Fields(), record, 1, text);
+        return record;
+    }
+    std::unique_ptr<TZEMScanSearchCondition> SearchOf(std::int32_t k) const {
+        const OneEntryCase& c = GetParam();
+        auto condition = Condition(scoEqual, k);
+        condition->ColumnCount = c.columns;
+        if (c.text != nullptr) {
+            auto key = testing::NullRecord(table.Fields());
+            testing::SetText(table.Fields(), key, 1, c.text);
+            std::memcpy(condition->KeyBuffer, key.data(), key.size());
+            condition->PartialKey = true;
+        } else if (c.capitals) {
+            const auto key = CapitalsOf(k);
+            std::memcpy(condition->KeyBuffer, key.data(), key.size());
+        }
+        return condition;
+    }
+    // The search's answer from a fresh descent: the record id, none, or the error raised.
+    std::string FirstOf(const TZEMScanSearchCondition& condition) {
+        store.Rollback(kSession);  // a new layout: no leaf of an earlier search serves
+        TZEMRecordID id{};
+        try {
+            if (!index.ScanFirst(kSession, condition, id)) return "none";
+            return std::to_string(LoadLE<std::int32_t>(id.data())) + ":" +
+                   std::to_string(LoadLE<std::uint16_t>(id.data() + 4));
+        } catch (const EZEMException& error) {
+            return "error " + std::to_string(error.NativeError());
+        }
+    }
+};
+
+TEST_P(RecordIndexOneEntryRanges, FindOrRefuseTheFirstEntryAsTheScan) {
+    const OneEntryCase& c = GetParam();
+    stringKeys = std::string(c.field) == "NAME";
+    def.Name = "IDX";
+    def.ObjectID = 42;
+    def.Unique = c.unique;
+    def.Columns = {{c.field, false, c.caseInsensitive, stringKeys ? 4 : 20}};
+    table.IndexManager->IndexDefs.AddIndexDef()->Assign(def);
+    index.CreateIndex(nullptr, def);
+    store.Commit(TZEMPageManager::kInternalSession);
+    if (c.unique) {
+        table.ConstraintManager = std::make_unique<TZEMBaseConstraintManager>(&table);
+        ASSERT_NE(MakeIndexConstraint(def, table.ConstraintManager->EditConstraintDefs()), nullptr);
+    }
+    for (std::int32_t k = 0; k < 200; ++k) Insert(k, MakeRecordID(k + 1, 0));
+    for (std::int32_t n = 0; n < c.copies; ++n) {
+        const TZEMRecordID id = MakeRecordID(1000 + n, 0);
+        table.Records->records[id] = stringKeys ? CapitalsOf(57) : RecordOf(57);
+        index.InsertKey(kSession, table.Records->records[id].data(), id);
+    }
+    store.Commit(kSession);
+    store.Capacity = 0;  // every read comes from the stored bytes
+    std::int32_t refusals = 0;
+    for (std::int32_t damaged = -1; damaged < store.GetPageCount(); ++damaged) {
+        if (damaged >= 0 && store.Stored(damaged).empty()) continue;
+        std::vector<std::uint8_t> kept;
+        if (damaged >= 0) {
+            kept = store.Stored(damaged);
+            StoreLE<std::uint16_t>(store.Stored(damaged).data() + page_header::kPageType, 0x7777);
+        }
+        for (const std::int32_t k : c.keys) {
+            const auto condition = SearchOf(k);
+            const std::string searched = FirstOf(*condition);
+            std::string scanned;
+            {
+                const test::ScopedSwitch off(
+                    TZEMBTreeRecordIndex::OneEntryRangesSearchedAloneAllowed, false);
+                scanned = FirstOf(*condition);
+            }
+            EXPECT_EQ(searched, scanned) << "key " << k << ", page " << damaged << " damaged";
+            if (damaged < 0 && k == c.keys.front()) {
+                EXPECT_NE(scanned, "none") << "key " << k;
+            }
+            if (scanned.rfind("error", 0) == 0) ++refusals;
+        }
+        if (damaged >= 0) store.Stored(damaged) = kept;
+    }
+    EXPECT_GT(refusals, 0) << "no damaged page was read";
+}
+
+void PrintTo(const OneEntryCase& c, std::ostream* out) {
+    *out << c.what;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ranges, RecordIndexOneEntryRanges,
+    ::testing::Values(
+        OneEntryCase{
+            "UniqueNumbers", "ID", false, true, 0, 1, nullptr, false, {57, 0, 199, -1, 200}},
+        OneEntryCase{"EqualNumbersWithoutConstraint",
+                     "ID",
+                     false,
+                     false,
+                     120,
+                     1,
+                     nullptr,
+                     false,
+                     {57, 56, 58}},
+        OneEntryCase{"UniqueNumbersOnNoColumn", "ID", false, true, 0, 0, nullptr, false, {57}},
+        OneEntryCase{"UniqueTextsOfEqualPrefixes",
+                     "NAME",
+                     false,
+                     true,
+                     0,
+                     1,
+                     nullptr,
+                     false,
+                     {57, 0, 199, 200}},
+        OneEntryCase{"UniqueTextsOfAnyCaseSearchedInCapitals",
+                     "NAME",
+                     true,
+                     true,
+                     0,
+                     1,
+                     nullptr,
+                     true,
+                     {57, 0, 199, 200}},
+        OneEntryCase{"TextsEqualButForCaseWithoutConstraint",
+                     "NAME",
+                     true,
+                     false,
+                     120,
+                     1,
+                     nullptr,
+                     false,
+                     {57, 56}},
+        OneEntryCase{"PartialTextOnUniqueTexts", "NAME", false, true, 0, 1, "abcdefg", false, {0}}),
+    [](const ::testing::TestParamInfo<OneEntryCase>& info) { return info.param.what; });
 
 TEST_F(RecordIndexTest, BuildingAUniqueIndexOverDuplicatesFails) {
     for (std::int32_t i = 0; i < 5; ++i)

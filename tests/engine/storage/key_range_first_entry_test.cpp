@@ -7,8 +7,9 @@
 // ways and leaves the cursor where the next read gives the same record; equal number keys
 // find what a std::map model holds. The same script runs with the record id of a search's
 // first entry taken from the search and read again from its leaf, with the last leaf skipped
-// after it turned a key away and tried every time, and with the scan position of the search's
-// own and one the index hands out, with the entries' integers read in place and compared
+// after it turned a key away and tried every time, with the scan position of the search's
+// own and one the index hands out, with the entry a whole unique key's search finds taken
+// alone and scanned as a range, with the entries' integers read in place and compared
 // through the key comparison, and with pages handed out through the handles of earlier
 // lookups and looked up each time.
 #include <gtest/gtest.h>
@@ -236,6 +237,10 @@ INSTANTIATE_TEST_SUITE_P(
         // A scan position of the search's own, against one the index hands out and takes back.
         SwitchedPath{
             "OwnScanPosition", &TZEMBTreeRecordIndex::OwnScanPositionAllowed, {20261215u, 11u}},
+        // The entry a search of a whole unique key finds, against the scan of its range.
+        SwitchedPath{"OneEntryRangeSearchedAlone",
+                     &TZEMBTreeRecordIndex::OneEntryRangesSearchedAloneAllowed,
+                     {20261216u, 17u}},
         // The entries' integers read in place, against every entry through the key comparison.
         SwitchedPath{"IntegersReadInPlace",
                      &TZEMBTreePageController::InPlaceIntegerOrdersAllowed,
