@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "engine/sql/expressions/expr_node_const.h"
+#include "engine/sql/parsing/lexer.h"
 
 namespace orlo::engine {
 namespace {
@@ -18,13 +19,10 @@ void ForEachParameter(TZEMExprNode& node, const Visit& visit) {
     for (const auto& child : node.Children) ForEachParameter(*child, visit);
 }
 
-const TZEMVariant* ParameterValue(const std::vector<TToken>& tokens, std::int32_t token) {
-    if (token < 0 || static_cast<std::size_t>(token) >= tokens.size()) return nullptr;
-    const TToken& t = tokens[static_cast<std::size_t>(token)];
-    if (t.TokenType != tktParameter || t.ParamValue == nullptr || t.ParamValue->IsNull()) {
-        return nullptr;
-    }
-    return t.ParamValue.get();
+// The non-NULL value of the parameter token at position of the lexer's statement, or nil.
+const TZEMVariant* ParameterValue(const TZEMLexer& lexer, std::int32_t token) {
+    const TZEMVariant* value = lexer.ParamValue(token);
+    return value == nullptr || value->IsNull() ? nullptr : value;
 }
 
 }  // namespace
@@ -42,18 +40,18 @@ std::unique_ptr<TZEMKeptTree> TZEMKeptTree::Keep(const TZEMExprNode& root) {
     return std::unique_ptr<TZEMKeptTree>(new TZEMKeptTree(std::move(copy)));
 }
 
-bool TZEMKeptTree::Fits(const std::vector<TToken>& tokens) const {
+bool TZEMKeptTree::Fits(const TZEMLexer& lexer) const {
     for (std::size_t i = 0; i < parameterTokens_.size(); ++i) {
-        const TZEMVariant* value = ParameterValue(tokens, parameterTokens_[i]);
+        const TZEMVariant* value = ParameterValue(lexer, parameterTokens_[i]);
         if (value == nullptr || value->DataType() != parameterTypes_[i]) return false;
     }
     return true;
 }
 
-std::unique_ptr<TZEMExprNode> TZEMKeptTree::Copy(const std::vector<TToken>& tokens) const {
+std::unique_ptr<TZEMExprNode> TZEMKeptTree::Copy(const TZEMLexer& lexer) const {
     std::unique_ptr<TZEMExprNode> copy = root_->CopyParsed();
     ForEachParameter(*copy, [&](TZEMExprNodeConst& constant) {
-        constant.Value.Assign(*ParameterValue(tokens, constant.ParameterToken), true);
+        constant.Value.Assign(*ParameterValue(lexer, constant.ParameterToken), true);
     });
     return copy;
 }

@@ -70,7 +70,7 @@ std::unique_ptr<TZEMLexer> TZEMLexedTextCache::Lex(std::string_view text,
         return std::make_unique<TZEMLexer>(text, params);
     }
     if (auto [lexed, parses] = Kept().Find(text); lexed != nullptr) {
-        auto lexer = std::make_unique<TZEMLexer>(text, *lexed, params);
+        auto lexer = std::make_unique<TZEMLexer>(std::move(lexed), params);
         lexer->SetKeptParses(std::move(parses));
         return lexer;
     }

@@ -9,8 +9,11 @@
 //     byte (tab included) advances the column by one.
 #include "engine/sql/parsing/lexer.h"
 
+#include <algorithm>
+
 #include "engine/components/framework/names.h"
 #include "engine/foundation/errors/engine_exception.h"
+#include "engine/storage/metadata/meta_object_def.h"
 
 namespace orlo::engine {
 
@@ -21,6 +24,16 @@ bool IsWhitespace(char c) {
 }
 bool IsDigit(char c) {
     return c >= '0' && c <= '9';
+}
+
+// A copy of value, the value of the parameter token named text; none raises 30358.
+std::shared_ptr<const TZEMVariant> CopiedValue(const TZEMVariant* value, const std::string& text) {
+    if (value == nullptr) {
+        throw EZEMException::CreateFmt(30358, "Value for parameter '%s' not found", text);
+    }
+    auto copy = std::make_shared<TZEMVariant>();
+    copy->Assign(*value, true);
+    return copy;
 }
 
 // A copy of the value a parameter token named text (the positional-th "?", 0 for a name)
@@ -34,12 +47,26 @@ std::shared_ptr<const TZEMVariant> BoundValue(const TZEMSQLParams* params, const
         // A "?" beyond the list is refused like a missing name, not as a list error.
         value = &params->GetItem(positional - 1);
     }
-    if (value == nullptr) {
-        throw EZEMException::CreateFmt(30358, "Value for parameter '%s' not found", text);
+    return CopiedValue(value, text);
+}
+
+// The item of params each of names takes (nil for none): as FindParam, the first item of
+// the name. One pass over the list, each item tried against the names not yet found.
+std::vector<const TZEMVariant*> ItemsOfNames(const TZEMSQLParams* params,
+                                             const std::vector<std::string>& names) {
+    std::vector<const TZEMVariant*> items(names.size(), nullptr);
+    std::size_t left = names.size();
+    for (std::int32_t i = 0; params != nullptr && left > 0 && i < params->Count(); ++i) {
+        const TZEMSQLParam& item = params->GetItem(i);
+        for (std::size_t n = 0; n < names.size(); ++n) {
+            if (items[n] == nullptr && SameUpperCase(item.Name, names[n])) {
+                items[n] = &item;
+                --left;
+                break;
+            }
+        }
     }
-    auto copy = std::make_shared<TZEMVariant>();
-    copy->Assign(*value, true);
-    return copy;
+    return items;
 }
 
 class Tokenizer {
@@ -382,25 +409,55 @@ class Tokenizer {
 
 }  // namespace
 
-TZEMLexer::TZEMLexer(std::string_view text, const TZEMSQLParams* params) : text_(text) {
-    Tokenizer(text_, params, commands_, &params_).Run();
+TZEMLexer::TZEMLexer(std::string_view text, const TZEMSQLParams* params) {
+    Tokenizer(text, params, commands_, &params_).Run();
 }
 
-TZEMLexer::TZEMLexer(std::string_view text, const TLexedText& lexed, const TZEMSQLParams* params)
-    : text_(text), commands_(lexed.Commands), params_(lexed.Params) {
-    for (const TParamSlot& slot : params_) {
-        TToken& token = commands_[static_cast<std::size_t>(slot.Command)]
-                            .Tokens[static_cast<std::size_t>(slot.Token)];
-        token.ParamValue = BoundValue(params, token.Text, slot.Positional);
+TZEMLexer::TZEMLexer(std::shared_ptr<const TLexedText> lexed, const TZEMSQLParams* params)
+    : kept_(std::move(lexed)) {
+    // The slots go in text order, so the first without a value raises as a fresh lex would.
+    std::vector<const TZEMVariant*> named;
+    if (KeptNamesIndexAllowed) named = ItemsOfNames(params, kept_->Names);
+    values_.reserve(kept_->Params.size());
+    for (const TParamSlot& slot : kept_->Params) {
+        const std::string& text = kept_->Commands[static_cast<std::size_t>(slot.Command)]
+                                      .Tokens[static_cast<std::size_t>(slot.Token)]
+                                      .Text;
+        if (!KeptNamesIndexAllowed || slot.Positional != 0) {
+            values_.push_back(BoundValue(params, text, slot.Positional));
+        } else {
+            values_.push_back(CopiedValue(named[static_cast<std::size_t>(slot.Name)], text));
+        }
     }
+    if (!KeptTokensSharedAllowed) Own();
+}
+
+void TZEMLexer::Own() {
+    if (kept_ == nullptr) return;
+    commands_ = kept_->Commands;
+    params_ = kept_->Params;
+    for (std::size_t i = 0; i < params_.size(); ++i) {
+        commands_[static_cast<std::size_t>(params_[i].Command)]
+            .Tokens[static_cast<std::size_t>(params_[i].Token)]
+            .ParamValue = std::move(values_[i]);
+    }
+    values_.clear();
+    kept_.reset();
 }
 
 TLexedText TZEMLexer::Unbound() const {
-    TLexedText lexed{commands_, params_};
-    for (const TParamSlot& slot : lexed.Params) {
-        lexed.Commands[static_cast<std::size_t>(slot.Command)]
-            .Tokens[static_cast<std::size_t>(slot.Token)]
-            .ParamValue.reset();
+    if (kept_ != nullptr) return *kept_;
+    TLexedText lexed{commands_, params_, {}};
+    for (TParamSlot& slot : lexed.Params) {
+        TToken& token = lexed.Commands[static_cast<std::size_t>(slot.Command)]
+                            .Tokens[static_cast<std::size_t>(slot.Token)];
+        token.ParamValue.reset();
+        if (slot.Positional != 0) continue;
+        const auto known =
+            std::find_if(lexed.Names.begin(), lexed.Names.end(),
+                         [&](const std::string& name) { return SameUpperCase(name, token.Text); });
+        slot.Name = static_cast<std::int32_t>(known - lexed.Names.begin());
+        if (known == lexed.Names.end()) lexed.Names.push_back(token.Text);
     }
     return lexed;
 }
@@ -419,69 +476,83 @@ std::vector<std::string> TZEMLexer::ParameterNames(std::string_view text) {
 }
 
 const TSQLCommand& TZEMLexer::Command(std::int32_t index) const {
-    return commands_.at(static_cast<std::size_t>(index));
-}
-
-TSQLCommand* TZEMLexer::Current() {
-    if (currentCommand_ < 0 || currentCommand_ >= CommandCount()) return nullptr;
-    return &commands_[static_cast<std::size_t>(currentCommand_)];
+    return Commands().at(static_cast<std::size_t>(index));
 }
 
 const TSQLCommand* TZEMLexer::Current() const {
-    return const_cast<TZEMLexer*>(this)->Current();
+    if (currentCommand_ < 0 || currentCommand_ >= CommandCount()) return nullptr;
+    return &Commands()[static_cast<std::size_t>(currentCommand_)];
 }
 
 bool TZEMLexer::NextCommand() {
     if (currentCommand_ < CommandCount()) ++currentCommand_;
+    position_ = 0;
     return currentCommand_ < CommandCount();
 }
 
-namespace {
-
-// The token at index of the statement, or nil.
-const TToken* TokenAt(const TSQLCommand* command, std::int32_t index) {
-    if (command == nullptr || index < 0 || index >= command->TokenCount()) return nullptr;
-    return &command->Tokens[static_cast<std::size_t>(index)];
+std::int32_t TZEMLexer::SlotAt(std::int32_t position) const {
+    // The slots are in text order: by statement, then by token.
+    const auto slot = std::lower_bound(
+        kept_->Params.begin(), kept_->Params.end(), std::pair(currentCommand_, position),
+        [](const TParamSlot& s, std::pair<std::int32_t, std::int32_t> at) {
+            return std::pair(s.Command, s.Token) < at;
+        });
+    if (slot == kept_->Params.end() || slot->Command != currentCommand_ ||
+        slot->Token != position) {
+        return -1;
+    }
+    return static_cast<std::int32_t>(slot - kept_->Params.begin());
 }
 
-}  // namespace
+bool TZEMLexer::ReadToken(std::int32_t position, TToken& token) const {
+    const TSQLCommand* command = Current();
+    if (command == nullptr || position < 0 || position >= command->TokenCount()) return false;
+    token = command->Tokens[static_cast<std::size_t>(position)];
+    if (kept_ != nullptr && token.TokenType == tktParameter) {
+        // Shared with the slot, as the copies of a bound token share its value.
+        if (const std::int32_t slot = SlotAt(position); slot >= 0) {
+            token.ParamValue = values_[static_cast<std::size_t>(slot)];
+        }
+    }
+    return true;
+}
+
+const TZEMVariant* TZEMLexer::ParamValue(std::int32_t position) const {
+    const TSQLCommand* command = Current();
+    if (command == nullptr || position < 0 || position >= command->TokenCount()) return nullptr;
+    if (kept_ == nullptr)
+        return command->Tokens[static_cast<std::size_t>(position)].ParamValue.get();
+    const std::int32_t slot = SlotAt(position);
+    return slot < 0 ? nullptr : values_[static_cast<std::size_t>(slot)].get();
+}
 
 bool TZEMLexer::GetCurrentToken(TToken& token) const {
-    const TToken* found = TokenAt(Current(), GetPosition());
-    if (found == nullptr) {
-        token.TokenType = tktNone;
-        return false;
-    }
-    token = *found;
-    return true;
+    if (ReadToken(GetPosition(), token)) return true;
+    token.TokenType = tktNone;
+    return false;
 }
 
 bool TZEMLexer::LookAheadToken(TToken& token) const {
-    const TToken* found = TokenAt(Current(), GetPosition() + 1);
-    if (found == nullptr) {
-        token.TokenType = tktNone;
-        token.Text.clear();
-        return false;
-    }
-    token = *found;
-    return true;
+    if (ReadToken(GetPosition() + 1, token)) return true;
+    token.TokenType = tktNone;
+    token.Text.clear();
+    return false;
 }
 
 bool TZEMLexer::GetNextToken(TToken& token) {
     const bool found = LookAheadToken(token);
-    if (TSQLCommand* command = Current()) ++command->CurrentToken;
+    if (Current() != nullptr) ++position_;
     return found;
 }
 
 std::int32_t TZEMLexer::GetPosition() const {
-    const TSQLCommand* command = Current();
-    return command == nullptr ? 0 : command->CurrentToken;
+    return Current() == nullptr ? 0 : position_;
 }
 
 bool TZEMLexer::SetPosition(std::int32_t position) {
-    TSQLCommand* command = Current();
+    const TSQLCommand* command = Current();
     if (command == nullptr) return false;
-    command->CurrentToken = position;
+    position_ = position;
     return position >= 0 && position < command->TokenCount();
 }
 
@@ -491,15 +562,18 @@ bool TZEMLexer::SetPositionAndGetToken(std::int32_t position, TToken& token) {
 }
 
 void TZEMLexer::AddCommand() {
+    Own();
     commands_.emplace_back();
     currentCommand_ = CommandCount() - 1;
+    position_ = 0;
 }
 
 void TZEMLexer::AddToken(const TToken& token) {
     if (Current() == nullptr) AddCommand();
-    TSQLCommand* command = Current();
-    command->Tokens.push_back(token);
-    command->CurrentToken = command->TokenCount() - 1;
+    Own();
+    std::vector<TToken>& tokens = commands_[static_cast<std::size_t>(currentCommand_)].Tokens;
+    tokens.push_back(token);
+    position_ = static_cast<std::int32_t>(tokens.size()) - 1;
 }
 
 }  // namespace orlo::engine

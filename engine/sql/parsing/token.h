@@ -43,10 +43,9 @@ struct TToken {
     std::int32_t ColumnNum = 0;
 };
 
-// One statement: its tokens and the read position of the parsers (from 0).
+// One statement: its tokens (the parsers' read position is the lexer's).
 struct TSQLCommand {
     std::vector<TToken> Tokens;
-    std::int32_t CurrentToken = 0;
 
     std::int32_t TokenCount() const { return static_cast<std::int32_t>(Tokens.size()); }
 };

@@ -65,10 +65,9 @@ void TZEMSQLInsert::Parse() {
 bool TZEMSQLInsert::TakeKeptParse() {
     const auto kept = FindKept<KeptValues>(KeptParsesAllowed);
     if (kept == nullptr) return false;
-    const std::vector<TToken>& tokens = StatementTokens();
     for (const auto& row : kept->Rows) {
         for (const auto& value : row) {
-            if (!value->Fits(tokens)) return false;
+            if (!value->Fits(*Lexer)) return false;
         }
     }
     TableName = kept->TableName;
@@ -83,7 +82,7 @@ bool TZEMSQLInsert::TakeKeptParse() {
             auto& expression = row.emplace_back(std::make_unique<TZEMExpression>());
             expression->Query = Query;
             expression->Lexer = Lexer;
-            expression->Root = value->Copy(tokens);
+            expression->Root = value->Copy(*Lexer);
         }
     }
     Lexer->SetPosition(kept->End);

@@ -106,17 +106,16 @@ void TZEMSQLUpdate::Parse() {
 bool TZEMSQLUpdate::TakeKeptParse() {
     const auto kept = FindKept<KeptAssignments>(KeptParsesAllowed);
     if (kept == nullptr || kept->QueryInMemory != QueryInMemory(Query)) return false;
-    const std::vector<TToken>& tokens = StatementTokens();
     for (const auto& value : kept->Values) {
-        if (!value->Fits(tokens)) return false;
+        if (!value->Fits(*Lexer)) return false;
     }
     SelectLexer->AddCommand();
     for (const TToken& token : kept->SelectPrefix) SelectLexer->AddToken(token);
-    for (std::size_t i = static_cast<std::size_t>(kept->TailStart); i < tokens.size(); ++i) {
-        SelectLexer->AddToken(tokens[i]);
+    TToken tail;
+    for (std::int32_t i = kept->TailStart; Lexer->ReadToken(i, tail); ++i) {
+        SelectLexer->AddToken(tail);
     }
-    const std::vector<TToken>& selectTokens = SelectLexer->Command(0).Tokens;
-    if (kept->Where != nullptr && !kept->Where->Fits(selectTokens)) {
+    if (kept->Where != nullptr && !kept->Where->Fits(*SelectLexer)) {
         // The parse starts on an empty query lexer.
         SelectLexer = std::make_unique<TZEMLexer>("", nullptr);
         return false;
@@ -131,7 +130,7 @@ bool TZEMSQLUpdate::TakeKeptParse() {
         auto& expression = Values.emplace_back(std::make_unique<TZEMExpression>());
         expression->Query = Query;
         expression->Lexer = Lexer;
-        expression->Root = value->Copy(tokens);
+        expression->Root = value->Copy(*Lexer);
     }
     Lexer->SetPosition(kept->End);
     GetCurrentToken();
@@ -149,7 +148,7 @@ bool TZEMSQLUpdate::TakeKeptParse() {
         Select->Where->InMemory = kept->WhereFlags.InMemory;
         Select->Where->Query = Query;
         Select->Where->Lexer = SelectLexer.get();
-        Select->Where->Root = kept->Where->Copy(selectTokens);
+        Select->Where->Root = kept->Where->Copy(*SelectLexer);
     }
     return true;
 }

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "engine/components/table.h"
+#include "engine/sql/parsing/lexer.h"
 #include "engine/sql/sql_registration.h"
 #include "engine/sql/statements/sql_update.h"
 #include "tests/engine/sql/kept_parse_steps.h"
@@ -128,10 +129,13 @@ const Step kEngineOwn[] = {
     {kRange, {{"D", "1"}, {"F", "0.5"}, {"LO", "0"}, {"HI", "100"}}},
 };
 
-// The kept parse, and the paths that a statement's own table takes whether or not its parse
-// was kept, each against its old path.
+// The kept parse, the kept lex's tokens read in place and its names found once, and the
+// paths that a statement's own table takes whether or not its parse was kept, each against
+// its old path.
 const testing::SwitchedPath kPaths[] = {
     {"KeptParses", &TZEMSQLUpdate::KeptParsesAllowed},
+    {"KeptTokensShared", &TZEMLexer::KeptTokensSharedAllowed},
+    {"KeptNamesIndex", &TZEMLexer::KeptNamesIndexAllowed},
     {"TableWithoutRestructureCopies", &TZEMTable::StatementTablesSkipRestructureCopiesAllowed},
     {"IndexDefsReadWhenAsked", &TZEMTable::StatementWritesReadIndexDefsWhenAskedAllowed},
 };

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
@@ -28,7 +29,8 @@
 namespace orlo::engine {
 namespace {
 
-// Every token with its parameter value (type and text), or the error raised.
+// Every token as the parsers read it, with its parameter value (type and text), or the
+// error raised.
 std::string Lexed(const std::function<std::unique_ptr<TZEMLexer>()>& lex) {
     std::unique_ptr<TZEMLexer> lexer;
     try {
@@ -37,16 +39,17 @@ std::string Lexed(const std::function<std::unique_ptr<TZEMLexer>()>& lex) {
         return "error " + std::to_string(e.NativeError()) + ": " + e.what();
     }
     std::string out;
-    for (std::int32_t c = 0; c < lexer->CommandCount(); ++c) {
-        const TSQLCommand& command = lexer->Command(c);
-        out += "statement at " + std::to_string(command.CurrentToken) + "\n";
-        for (const TToken& t : command.Tokens) {
+    while (lexer->NextCommand()) {
+        out += "statement at " + std::to_string(lexer->GetPosition()) + "\n";
+        TToken t;
+        for (std::int32_t at = 0; lexer->ReadToken(at, t); ++at) {
             out += std::to_string(t.TokenType) + "/" + std::to_string(t.ReservedWord) + "/'" +
                    t.Text + "'@" + std::to_string(t.LineNum) + ":" + std::to_string(t.ColumnNum);
             if (t.ParamValue != nullptr) {
                 out += " = " + std::to_string(t.ParamValue->DataType()) + ":" +
                        (t.ParamValue->IsNull() ? "null" : t.ParamValue->GetAsString());
             }
+            if (lexer->ParamValue(at) != t.ParamValue.get()) out += " (another value by place)";
             out += "\n";
         }
     }
@@ -142,6 +145,102 @@ TEST(LexedTextCache, KeptStatementsBindEachRunsParametersAsAFreshLex) {
         }
     }
     TZEMLexedTextCache::KeptTextsAllowed = true;
+}
+
+// A kept lex finds each parameter name's item once for all the tokens of that name; with
+// the switch off it searches the list token by token. Both bind what a fresh lex binds,
+// whether the tokens are read in place or copied: the first item of a name, compared
+// after upper-casing, whatever the list's order, and the same error, naming the first
+// token in text order without a value.
+TEST(LexedTextCache, KeptNamesTakeTheItemsAFreshLexTakes) {
+    using V = std::vector<Value>;
+    const std::string text =
+        "update T set A=:Alpha, B=:beta, \xe4=:\xe4 where C=:ALPHA or D=? or E=:Gamma or "
+        "F=:alpha";
+    const struct {
+        const char* shows;
+        V list;
+    } cases[] = {
+        {"the list in text order",
+         {{"Alpha", Value::kInteger, "1"},
+          {"beta", Value::kText, "b"},
+          {"\xe4", Value::kText, "umlaut"},
+          {"Gamma", Value::kFloat, "2.5"}}},
+        {"the list reversed, names in other cases",
+         {{"GAMMA", Value::kNull, ""},
+          {"\xc4", Value::kInteger, "7"},
+          {"BETA", Value::kInteger, "3"},
+          {"alpha", Value::kText, "a"}}},
+        {"a name twice in other cases: the first item",
+         {{"beta", Value::kText, "first b"},
+          {"aLPHA", Value::kText, "first a"},
+          {"Beta", Value::kText, "second b"},
+          {"ALPHA", Value::kText, "second a"},
+          {"\xe4", Value::kNull, ""},
+          {"gamma", Value::kInteger, "4"}}},
+        {"items of no name of the text first and between",
+         {{"Zeta", Value::kInteger, "9"},
+          {"Alph", Value::kInteger, "8"},
+          {"gamma", Value::kInteger, "4"},
+          {"Alphas", Value::kInteger, "8"},
+          {"beta", Value::kText, "b"},
+          {"Alpha", Value::kInteger, "1"},
+          {"\xe4", Value::kText, "x"}}},
+        {"the third name missing",
+         {{"Alpha", Value::kInteger, "1"},
+          {"beta", Value::kText, "b"},
+          {"Gamma", Value::kFloat, "2.5"}}},
+        {"only the last name given", {{"gamma", Value::kInteger, "1"}}},
+        {"only the first name given", {{"alpha", Value::kInteger, "1"}}},
+        {"an empty list", {}},
+    };
+    const TZEMSQLParams keeping = ParamsOf(cases[0].list);
+    TZEMLexedTextCache::Lex(text, &keeping);
+    for (const bool index : {true, false}) {
+        for (const bool shared : {true, false}) {
+            const test::ScopedSwitch indexed(TZEMLexer::KeptNamesIndexAllowed, index);
+            const test::ScopedSwitch inPlace(TZEMLexer::KeptTokensSharedAllowed, shared);
+            for (const auto& c : cases) {
+                SCOPED_TRACE(std::string(c.shows) + (index ? ", names indexed" : ", searched") +
+                             (shared ? ", tokens shared" : ", tokens copied"));
+                const TZEMSQLParams params = ParamsOf(c.list);
+                ExpectKeptLexIsFresh(text, &params);
+            }
+        }
+    }
+}
+
+// Random texts of named parameters, some met again in other cases, lexed again with lists
+// that give the names in any order, some twice, some not at all, beside names of none.
+TEST(LexedTextCache, RandomKeptNamesTakeTheItemsAFreshLexTakes) {
+    constexpr std::uint32_t kSeed = 20261216;
+    std::mt19937 random(kSeed);
+    const char* const names[] = {"a", "A", "b", "B", "ab", "aB", "c", "zz"};
+    const auto name = [&] { return names[random() % std::size(names)]; };
+    for (int round = 0; round < 500; ++round) {
+        SCOPED_TRACE("seed " + std::to_string(kSeed) + ", round " + std::to_string(round));
+        std::string text = "select";
+        TZEMSQLParams every;  // a value for each name, so that the text is kept
+        for (std::uint32_t i = 0, count = 1 + random() % 6; i < count; ++i) {
+            TZEMSQLParam& param = every.Add();
+            param.Name = name();
+            param.SetAsInteger(static_cast<std::int32_t>(i));
+            text += (i == 0 ? " :" : ", :") + param.Name;
+        }
+        TZEMLexedTextCache::Lex(text, &every);
+        for (const bool index : {true, false}) {
+            const test::ScopedSwitch indexed(TZEMLexer::KeptNamesIndexAllowed, index);
+            for (int run = 0; run < 3; ++run) {
+                TZEMSQLParams params;
+                for (std::uint32_t i = 0, count = random() % 7; i < count; ++i) {
+                    TZEMSQLParam& param = params.Add();
+                    param.Name = name();
+                    param.SetAsInteger(static_cast<std::int32_t>(random() % 100));
+                }
+                ExpectKeptLexIsFresh(text, &params);
+            }
+        }
+    }
 }
 
 // Random texts over the bytes that matter to the lexer, parameters among them, each lexed
