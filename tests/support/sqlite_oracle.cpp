@@ -94,4 +94,17 @@ std::vector<std::string> SqliteOracle::Rows(const std::string& sql) {
     });
 }
 
+std::vector<std::string> SqliteOracle::ColumnNames(const std::string& sql) {
+    sqlite3_stmt* statement = nullptr;
+    if (sqlite3_prepare_v2(db_, sql.c_str(), -1, &statement, nullptr) != SQLITE_OK) {
+        throw std::runtime_error(std::string(sqlite3_errmsg(db_)) + ": " + sql);
+    }
+    std::vector<std::string> names;
+    for (int i = 0; i < sqlite3_column_count(statement); ++i) {
+        names.emplace_back(sqlite3_column_name(statement, i));
+    }
+    sqlite3_finalize(statement);
+    return names;
+}
+
 }  // namespace orlo::test

@@ -40,6 +40,8 @@ class SqliteOracle {
     std::vector<std::optional<double>> Reals(const std::string& sql);
     // Every row of a query as its columns' texts joined by "|", NULL as "-".
     std::vector<std::string> Rows(const std::string& sql);
+    // The names of a query's columns, as it shows them.
+    std::vector<std::string> ColumnNames(const std::string& sql);
 
   private:
     template <typename Read>

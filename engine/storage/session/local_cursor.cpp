@@ -574,7 +574,14 @@ void TZEMLocalCursor::SetProjection(const std::vector<std::string>& fieldNames,
         throw EZEMException(10322, "No fields were specified while setting projection");
     }
     if (FieldDefs == nullptr) RaiseNil(10323);
-    const bool inPlace = InPlaceProjectionsAllowed && NamesInPlace(*FieldDefs, fieldNames, aliases);
+    const bool namesInPlace = NamesInPlace(*FieldDefs, fieldNames, aliases);
+    // The whole table as it is: its visible columns are its columns, which no one changes.
+    if (namesInPlace && WholeProjectionsSharedAllowed &&
+        fieldNames.size() == static_cast<std::size_t>(FieldDefs->GetCount())) {
+        VisibleFieldDefs = FieldDefs;
+        return;
+    }
+    const bool inPlace = InPlaceProjectionsAllowed && namesInPlace;
     auto visible = std::make_unique<TZEMFieldDefs>();
     for (std::size_t i = 0; i < fieldNames.size(); ++i) {
         const std::int32_t position =

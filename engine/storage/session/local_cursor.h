@@ -88,6 +88,10 @@ class TZEMLocalCursor : public TZEMCursor {
     // Off: SetProjection searches every name and alias among the columns even where each
     // names the column in its own place (tests compare both ways).
     static inline bool InPlaceProjectionsAllowed = true;
+    // Off: a projection that names every column in its own place under its own name gets a
+    // column list of its own instead of showing the cursor's columns (tests compare both
+    // ways).
+    static inline bool WholeProjectionsSharedAllowed = true;
     // Off: an update's post reads its record again to check it unchanged, also where OldRecord
     // holds the read noted by NoteOldRecordRead and nothing changed the table since (tests
     // compare both ways).

@@ -1,8 +1,11 @@
 // A cursor's projection whose names stand in their columns' places, byte for byte, takes
-// each column from its place instead of searching for every name and alias: the columns
-// shown, their names, physical numbers and stored forms, and the errors, are those the
-// searches give (TZEMLocalCursor::InPlaceProjectionsAllowed off), for names in place and
-// for names that only look so (another case, an alias in another case, a repeat).
+// each column from its place instead of searching for every name and alias, and one that so
+// names every column shows the cursor's columns: the columns shown, their names, physical
+// numbers and stored forms, and the errors, are those the searches give
+// (TZEMLocalCursor::InPlaceProjectionsAllowed off) and those of a list of the projection's
+// own (TZEMLocalCursor::WholeProjectionsSharedAllowed off), for names in place and for names
+// that only look so (another case, an alias in another case, a repeat, every column out of
+// its place or one renamed).
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -38,6 +41,18 @@ const Projection kProjections[] = {
      {"Number", "Text", "Price", "price_1"},
      {"", "", "", "PRICE"}},
     {"columns out of their places", {"Text", "Number"}, {"", ""}},
+    {"every column, two out of their places",
+     {"Text", "Number", "Price", "price_1", "Memo"},
+     {"", "", "", "", ""}},
+    {"every column in place, one renamed",
+     {"Number", "Text", "Price", "price_1", "Memo"},
+     {"", "", "", "", "Note"}},
+    {"every column in place, one in another case",
+     {"Number", "Text", "PRICE", "price_1", "Memo"},
+     {"", "", "", "", ""}},
+    {"as many names as columns, one repeated",
+     {"Number", "Text", "Price", "price_1", "Number"},
+     {"", "", "", "", "Again"}},
     {"a column twice", {"Number", "Number"}, {"", "Number"}},
     {"one alias for two", {"Number", "Text"}, {"A", "A"}},
     {"more names than columns",
@@ -76,20 +91,33 @@ std::vector<std::string> Shown(TZEMLocalCursor& cursor) {
     return seen;
 }
 
+struct Switch {
+    const char* name;
+    bool* allowed;
+};
+
+const Switch kSwitches[] = {
+    {"names taken from their places", &TZEMLocalCursor::InPlaceProjectionsAllowed},
+    {"the cursor's columns for all of them", &TZEMLocalCursor::WholeProjectionsSharedAllowed},
+};
+
 TEST(CursorProjection, NamesInTheirPlacesShowWhatSearchesForThemShow) {
     CursorDatabase database;
     auto session = database.Connect();
     CursorDatabase::CreateTable(*session, "Bill",
                                 {{"Price", aftFloat}, {"price_1", aftInteger}, {"Memo", aftMemo}});
     OpenCursor open(*session, "Bill");
-    std::vector<std::string> slow;
-    {
-        const test::ScopedSwitch off(TZEMLocalCursor::InPlaceProjectionsAllowed, false);
-        slow = Shown(open.cursor);
+    for (const Switch& fastPath : kSwitches) {
+        SCOPED_TRACE(fastPath.name);
+        std::vector<std::string> slow;
+        {
+            const test::ScopedSwitch off(*fastPath.allowed, false);
+            slow = Shown(open.cursor);
+        }
+        const std::vector<std::string> fast = Shown(open.cursor);
+        ASSERT_EQ(fast.size(), slow.size());
+        for (std::size_t i = 0; i < fast.size(); ++i) EXPECT_EQ(fast[i], slow[i]) << i;
     }
-    const std::vector<std::string> fast = Shown(open.cursor);
-    ASSERT_EQ(fast.size(), slow.size());
-    for (std::size_t i = 0; i < fast.size(); ++i) EXPECT_EQ(fast[i], slow[i]) << i;
 }
 
 }  // namespace
