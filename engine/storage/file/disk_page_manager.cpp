@@ -1045,10 +1045,8 @@ void TZEMDiskPageManager::SpillPages(SessionRecord& session) {
         throw;
     }
     UnlockHeader();
-    for (TZEMPage* page : victims) {
-        session.pages.Delete(page->PageNo);
-        Destroy(page);
-    }
+    session.pages.DeleteAscending(victims);
+    for (TZEMPage* page : victims) Destroy(page);
 }
 
 void TZEMDiskPageManager::MarkStoredHeaderWriting() {

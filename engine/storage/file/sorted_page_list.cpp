@@ -53,23 +53,44 @@ void TZEMSortedPageList::Add(TZEMPage* page) {
     Link(page);
 }
 
-void TZEMSortedPageList::Delete(std::int32_t pageNo) {
+void TZEMSortedPageList::ThrowNotListed(std::int32_t pageNo) const {
     if (entries_.empty()) {
         throw EZEMException(20165, "TSortedPageList.Delete - no elements in array!");
     }
+    throw EZEMException::CreateFmt(
+        20166, "TSortedPageList.Delete - element not found, key = %d, itemCount = %d", pageNo,
+        Count());
+}
+
+void TZEMSortedPageList::Delete(std::int32_t pageNo) {
     const std::int32_t at = IndexOf(pageNo);
-    if (at < 0) {
-        throw EZEMException::CreateFmt(
-            20166, "TSortedPageList.Delete - element not found, key = %d, itemCount = %d", pageNo,
-            Count());
-    }
+    if (at < 0) ThrowNotListed(pageNo);
     DeleteAt(at);
 }
 
+void TZEMSortedPageList::DeleteAscending(const std::vector<TZEMPage*>& pages) {
+    if (!OnePassDeletesAllowed || !numberOrder_ || pages.empty()) {
+        for (const TZEMPage* page : pages) Delete(page->PageNo);
+        return;
+    }
+    // The kept entries move down over the taken ones. A page not listed matches no entry
+    // after its place, so the taking ends there, as Delete's error ends the loop.
+    std::size_t taken = 0;
+    auto kept = entries_.begin() + FindPosition(pages.front()->PageNo);
+    for (auto at = kept; at != entries_.end(); ++at) {
+        if (taken < pages.size() && at->pageNo == pages[taken]->PageNo) {
+            Release(*at);
+            ++taken;
+            continue;
+        }
+        *kept++ = *at;
+    }
+    entries_.erase(kept, entries_.end());
+    if (taken < pages.size()) ThrowNotListed(pages[taken]->PageNo);
+}
+
 void TZEMSortedPageList::DeleteAt(std::int32_t index) {
-    if (sharedCount_ != nullptr) --*sharedCount_;
-    if (handles_ != nullptr) handles_->Forget(entries_[index].pageNo);
-    Unlink(entries_[index].page);
+    Release(entries_[index]);
     if (!numberOrder_) {
         // The last entry takes the place of the one deleted.
         const auto at = static_cast<std::size_t>(index);
@@ -82,6 +103,12 @@ void TZEMSortedPageList::DeleteAt(std::int32_t index) {
         return;
     }
     entries_.erase(entries_.begin() + index);
+}
+
+void TZEMSortedPageList::Release(const Entry& entry) {
+    if (sharedCount_ != nullptr) --*sharedCount_;
+    if (handles_ != nullptr) handles_->Forget(entry.pageNo);
+    Unlink(entry.page);
 }
 
 void TZEMSortedPageList::Clear() {

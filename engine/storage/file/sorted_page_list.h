@@ -35,6 +35,9 @@ class TZEMSortedPageList {
     void Add(TZEMPage* page);
     // Takes the entry of the number out (the page object stays).
     void Delete(std::int32_t pageNo);
+    // Delete of each page's number in turn, the pages given in ascending number order: a
+    // number-ordered list takes them all out in one pass over its entries.
+    void DeleteAscending(const std::vector<TZEMPage*>& pages);
     void DeleteAt(std::int32_t index);
     std::int32_t IndexOf(std::int32_t pageNo) const;
     TZEMPage* FindPage(std::int32_t pageNo) const;
@@ -57,12 +60,19 @@ class TZEMSortedPageList {
     // Whether IndexOf first tries where it last found a number of the same slot; tests turn
     // it off to compare with the search alone.
     static inline bool RecentFindsAllowed = true;
+    // Whether DeleteAscending takes its pages out in one pass; tests turn it off to compare
+    // with one Delete a page.
+    static inline bool OnePassDeletesAllowed = true;
 
   private:
     // In number order: the index of the number, or the index at which it would be inserted.
     std::int32_t FindPosition(std::int32_t pageNo) const;
     void Link(TZEMPage* page);  // at the most recently used end
     void Unlink(TZEMPage* page);
+    // What every deletion does beside taking the entry out of the vector.
+    void Release(const Entry& entry);
+    // The error of Delete for a number that is not listed.
+    [[noreturn]] void ThrowNotListed(std::int32_t pageNo) const;
 
     // Indexes of recently found numbers, one slot per number modulo kRecentSlots, each
     // checked against the entry it names before use (an Add or Delete moves entries).

@@ -12,6 +12,7 @@
 #include "engine/storage/file/page_number_runs.h"
 #include "engine/storage/file/page_types.h"
 #include "engine/storage/file/rollback_journal.h"
+#include "engine/storage/file/sorted_page_list.h"
 #include "tests/engine/storage/power_cut_util.h"
 #include "tests/engine/storage/storage_test_util.h"
 #include "tests/support/database_file_bytes.h"
@@ -387,6 +388,12 @@ TEST_P(SpilledPagesTest, CountsAnsweringFirstSpillAndEvictAtTheSameSteps) {
 // spill at the same steps and the same pages stay cached.
 TEST_P(SpilledPagesTest, PagesHandedOutThroughKnownHandlesSpillAndEvictAtTheSameSteps) {
     ExpectSameStepsEitherWay(TZEMPageManager::KnownHandlesAllowed);
+}
+
+// A spill that takes its pages out of the session's list in one pass spills and evicts at the
+// same steps, and leaves the same file, as one that deletes them one at a time.
+TEST_P(SpilledPagesTest, PagesTakenOutInOnePassSpillAndEvictAtTheSameSteps) {
+    ExpectSameStepsEitherWay(TZEMSortedPageList::OnePassDeletesAllowed);
 }
 
 INSTANTIATE_TEST_SUITE_P(Ciphers, SpilledPagesTest, ::testing::ValuesIn(kVariants),
