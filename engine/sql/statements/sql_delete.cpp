@@ -56,14 +56,14 @@ void TZEMSQLDelete::Execute(TZEMQuery* query, bool, bool, bool&, std::int32_t, s
     if (cursor.QueryFilter == nullptr || FilterAnswersByRecordAlone(*cursor.QueryFilter)) {
         for (rows.First(); !rows.Eof(); ++RowCount) rows.Delete();
     } else {
-        DeleteListedRows(rows, cursor);
+        DeleteListedRows(rows);
     }
     change.Commit();
 }
 
-void TZEMSQLDelete::DeleteListedRows(TZEMTable& rows, TZEMLocalCursor& cursor) {
+void TZEMSQLDelete::DeleteListedRows(TZEMTable& rows) {
     const std::vector<TBookmark> found = FoundRows(rows, true);
-    const TZEMLiftedCondition lifted(&cursor);
+    const TZEMLiftedCondition lifted(rows.Cursor());
     for (const TBookmark& bookmark : found) {
         rows.GotoBookmark(bookmark);
         rows.Delete();

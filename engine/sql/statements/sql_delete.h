@@ -11,7 +11,6 @@
 
 namespace orlo::engine {
 
-class TZEMLocalCursor;
 class TZEMSQLSelect;
 class TZEMTable;
 
@@ -30,7 +29,7 @@ class TZEMSQLDelete final : public TZEMSQLCommand {
     // A condition that does not answer by the record alone (RAND, a subquery) is asked once
     // per row, as SQL has it: the rows it takes are listed first, then deleted with the
     // condition lifted, so that no row is asked again nor refused on a second answer.
-    void DeleteListedRows(TZEMTable& rows, TZEMLocalCursor& cursor);
+    void DeleteListedRows(TZEMTable& rows);
 
     // The rewritten statement the query is parsed from.
     std::unique_ptr<TZEMLexer> selectLexer_;
