@@ -48,6 +48,12 @@ std::int32_t VisibleColumnOf(std::int32_t columnId, const TZEMFieldDefs& visible
     return -1;
 }
 
+// The engine type of one column: 30289 for a type the catalogue lacks, 30007 for one with no
+// slot of that size.
+void SetEngineType(const TFieldDef& source, TZEMFieldDef& field) {
+    field.SetDataType(FieldTypeToAdvancedType(source.DataType), source.Size);
+}
+
 }  // namespace
 
 bool FieldDefsContain(const TFieldDefs& fieldDefs, const std::string& name) {
@@ -81,8 +87,13 @@ void FieldDefsToEngineFieldDefs(const TFieldDefs& source, TZEMFieldDefs& dest) {
     for (std::int32_t i = 0; i < source.Count(); ++i) {
         TZEMFieldDef* field = dest.AddFieldDef();
         field->Name = source[i].Name.substr(0, kMaxNameLength);
-        field->SetDataType(FieldTypeToAdvancedType(source[i].DataType), source[i].Size);
+        SetEngineType(source[i], *field);
     }
+}
+
+void CheckFieldDefsToEngineFieldDefs(const TFieldDefs& source) {
+    TZEMFieldDef field;
+    for (std::int32_t i = 0; i < source.Count(); ++i) SetEngineType(source[i], field);
 }
 
 void FieldDefsToAdvFieldDefs(const TFieldDefs& source, TZEMAdvFieldDefs& dest) {

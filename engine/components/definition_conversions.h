@@ -21,6 +21,9 @@ namespace orlo::engine {
 
 // Name (up to 255 characters), advanced type and size.
 void FieldDefsToEngineFieldDefs(const TFieldDefs& source, TZEMFieldDefs& dest);
+// Raises what FieldDefsToEngineFieldDefs raises for the same definitions (30289 for a type
+// the catalogue lacks, 30007 for one without a slot of that size), building nothing.
+void CheckFieldDefsToEngineFieldDefs(const TFieldDefs& source);
 // Name, type, size and Required only.
 void FieldDefsToAdvFieldDefs(const TFieldDefs& source, TZEMAdvFieldDefs& dest);
 void AdvFieldDefsToFieldDefs(const TZEMAdvFieldDefs& source, TFieldDefs& dest);

@@ -177,6 +177,10 @@ TZEMLocalCursor* TZEMTable::CreateHandle() {
     if (cursor->InMemory || cursor->Temporary) {
         if (FieldDefs().Count() == 0) {
             AdvFieldDefsToFieldDefs(AdvFieldDefs, FieldDefs());
+        } else if (VolatileOpensCheckColumnsOnlyAllowed && !cursor->CreateIfMissing) {
+            // Only a cursor that creates a missing table reads the engine definitions; the
+            // columns are checked as their conversion checks them.
+            CheckFieldDefsToEngineFieldDefs(FieldDefs());
         } else {
             FieldDefsToEngineFieldDefs(FieldDefs(), tableFieldDefs_);
         }

@@ -106,6 +106,10 @@ class TZEMTable : public TZEMDataSet {
     // Off: a table a statement writes through reads its index definitions as it opens, as
     // others do (tests compare both ways).
     static inline bool StatementWritesReadIndexDefsWhenAskedAllowed = true;
+    // Off: a MEMORY or TEMP table opening with columns of its own converts them to engine
+    // definitions as it opens, also where no cursor creates the table from them (tests
+    // compare both ways).
+    static inline bool VolatileOpensCheckColumnsOnlyAllowed = true;
 
     // ---- keys and ranges ----
     // Key editing on the search key / the range start / the range end (cleared); field
@@ -246,7 +250,8 @@ class TZEMTable : public TZEMDataSet {
     bool infoQuery_ = false;
     std::unique_ptr<TMasterDataLink> masterLink_;
     std::unique_ptr<TZEMExportToSqlOptions> exportToSqlOptions_;
-    // The engine definitions that open a MEMORY or TEMP table and that CreateTable gives.
+    // The engine definitions that CreateTable gives, and that an opening gives a cursor that
+    // creates its MEMORY or TEMP table when it is missing.
     TZEMFieldDefs tableFieldDefs_;
     TZEMIndexDefs tableIndexDefs_;
     TZEMConstraintDefs tableConstraintDefs_;
