@@ -164,7 +164,7 @@ TZEMTableData& TZEMLocalCursor::Table(std::int32_t code) const {
 }
 
 TZEMDiskTableData* TZEMLocalCursor::DiskTable() const {
-    return dynamic_cast<TZEMDiskTableData*>(TableData);
+    return TableData != nullptr ? TableData->AsDiskTable() : nullptr;
 }
 
 bool TZEMLocalCursor::IsDiskTable() const {
@@ -244,7 +244,7 @@ void TZEMLocalCursor::ReleaseTableData() noexcept {
     } catch (...) {
         // The table object has taken the cursor off its list before it failed.
     }
-    if (auto* disk = dynamic_cast<TZEMDiskTableData*>(table)) {
+    if (auto* disk = table->AsDiskTable()) {
         disk->FreeIfNoCursors();
     } else if (CreateIfMissing && (InMemory || Temporary)) {
         // A table the designer made on opening goes with its cursor.

@@ -38,6 +38,7 @@ class TZEMDiskTableData : public TZEMTableData {
     TZEMDiskTableData(TZEMDiskDatabaseData* database, std::string tableName);
     ~TZEMDiskTableData() override;
 
+    TZEMDiskTableData* AsDiskTable() override { return this; }
     void CreateRecordManager() override;
     void SetFieldDefs(TZEMFieldDefs& fieldDefs) override;
     // A new temporary page store and index manager take the definitions.

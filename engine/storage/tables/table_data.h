@@ -23,6 +23,7 @@ class TZEMConstraintDefs;
 class TZEMCursor;
 class TZEMDatabaseData;
 class TZEMCursorExpression;
+class TZEMDiskTableData;
 class TZEMFieldDefs;
 class TZEMIndexDef;
 class TZEMIndexDefs;
@@ -52,6 +53,9 @@ class TZEMTableData {
     TZEMTableData(const TZEMTableData&) = delete;
     TZEMTableData& operator=(const TZEMTableData&) = delete;
 
+    // The object as a table of a database file, null for every other kind: a virtual call
+    // where a cursor asks on every record it posts or reads.
+    virtual TZEMDiskTableData* AsDiskTable() { return nullptr; }
     // (Re)creates the record manager for the current record size.
     virtual void CreateRecordManager() = 0;
     // Gives every definition of the list a new object id and makes copies of them the

@@ -1,8 +1,9 @@
 // The local cursor over disk tables, reached through a session as the dataset layer
 // reaches it: a randomized model test of records and navigation against std::map; table
-// create, rename, empty and delete against a model set of names; commits seen from a
-// fresh process and rollbacks leaving nothing; the result codes of records changed or
-// deleted under the cursor; column lists, projections and values cut to their slots.
+// create, rename, empty and delete against a model set of names; which table kinds answer
+// as disk tables; commits seen from a fresh process and rollbacks leaving nothing; the result
+// codes of records changed or deleted under the cursor; column lists, projections and values
+// cut to their slots.
 #include "engine/storage/session/local_cursor.h"
 
 #include <gtest/gtest.h>
@@ -17,12 +18,14 @@
 #include "engine/storage/session/local_blob_stream.h"
 #include "engine/storage/tables/database_list.h"
 #include "engine/storage/tables/disk_database_data.h"
+#include "engine/storage/tables/disk_table_data.h"
 #include "engine/storage/tables/memory_database_data.h"
 #include "engine/storage/tables/table_data.h"
 #include "engine/storage/tables/temporary_database_data.h"
 #include "platform/os/code_page.h"
 #include "tests/engine/storage/cursor_test_util.h"
 #include "tests/engine/storage/storage_test_util.h"
+#include "tests/engine/storage/stub_table.h"
 #include "tests/support/engine_error.h"
 #include "tests/support/forked_child.h"
 
@@ -149,6 +152,40 @@ INSTANTIATE_TEST_SUITE_P(Engines, LocalCursorModel, ::testing::Values("database"
                              return std::string(info.param) == "database" ? std::string("Disk")
                                                                           : std::string(info.param);
                          });
+
+// Only a table of a database file answers as one, to the cursor and as itself, whatever the
+// session's mode; a cursor without a table answers as none.
+TEST(LocalCursor, OnlyATableOfTheFileIsADiskTable) {
+    struct Case {
+        const char* name;
+        const char* database;
+        bool multiUser;
+        bool disk;
+    };
+    const Case cases[] = {
+        {"disk table", "database", false, true},
+        {"disk table, multi-user", "database", true, true},
+        {"memory table", "MEMORY", false, false},
+        {"temporary table", "TEMP", false, false},
+    };
+    GlobalDatabases globals;
+    CursorDatabase database;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto session = database.Connect(c.multiUser, "", c.database);
+        if (!session->TableExists("Kinds")) CursorDatabase::CreateTable(*session, "Kinds");
+        OpenCursor open(*session, "Kinds");
+        TZEMTableData* table = open.cursor.TableData;
+        ASSERT_NE(table, nullptr);
+        EXPECT_EQ(table->AsDiskTable(), dynamic_cast<TZEMDiskTableData*>(table));
+        EXPECT_EQ(open.cursor.IsDiskTable(), c.disk);
+        open.cursor.CloseTable();
+        EXPECT_EQ(open.cursor.TableData, nullptr);
+        EXPECT_FALSE(open.cursor.IsDiskTable());
+    }
+    StubTable stub(nullptr, "Stub");
+    EXPECT_EQ(stub.AsDiskTable(), nullptr);
+}
 
 TEST(LocalCursor, TableOperationsFollowAModelSetOfNames) {
     const unsigned seed = 7;
