@@ -184,6 +184,9 @@ class TZEMTableData {
     // Off: a key search of an unrestricted cursor plans and runs a table search as any
     // other search does (tests compare both ways).
     static inline bool KeyRangeFirstEntryAllowed = true;
+    // Off: a key search looks its index up again for the walk of the key's range, after
+    // the lookup for the test of a key the index knows it lacks (tests compare both ways).
+    static inline bool IndexLookedUpOnceAllowed = true;
     // Off: a record a complete bitmap's search finds in index order leaves no index position
     // behind, and the next step finds its entry by a descent (tests compare both ways).
     static inline bool BitmapFindsRememberedAllowed = true;

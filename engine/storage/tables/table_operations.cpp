@@ -950,26 +950,24 @@ bool TZEMTableData::FindKey(TZEMCursor* cursor, std::uint8_t mode) {
     key.KeyBufferSize = cursor->SearchKeySize;
     key.ColumnCount = cursor->SearchKeyFieldCount;
     key.IndexID = cursor->IndexID;
-    // A search of the key alone, for a key its index knows it lacks, finds nothing.
-    if (!cursor->IsRestricted() && key.IndexID != -1 && RecordManager->RecordCount > 0) {
-        if (TZEMIndex* index = IndexManager->GetIndex(key.IndexID);
-            index != nullptr && index->EqualKeyKnownAbsent(SessionIDOf(cursor), key)) {
-            return false;
-        }
-    }
-    SavedPosition saved(cursor);
-    TZEMRecordID found{};
+    const bool ownIndex = !cursor->IsRestricted() && key.IndexID != -1;
     // Without restrictions the search's plan is the key's range in the cursor's own index
     // and its answer that range's first entry, untested: the range is walked for it
     // without the plan. A key of no bytes is the table search's to refuse.
-    TZEMIndex* index = !cursor->IsRestricted() && key.IndexID != -1 && key.KeyBufferSize > 0 &&
-                               KeyRangeFirstEntryAllowed
-                           ? IndexManager->GetIndex(key.IndexID)
-                           : nullptr;
-    if (index != nullptr) {
-        if (RecordManager->RecordCount == 0 || !index->ScanFirst(SessionIDOf(cursor), key, found)) {
-            return false;
-        }
+    const bool walked = ownIndex && key.KeyBufferSize > 0 && KeyRangeFirstEntryAllowed;
+    const bool filled = RecordManager->RecordCount > 0;
+    // Looked up once for both uses below; a missing index raises before either.
+    TZEMIndex* index =
+        ownIndex && (filled || walked) ? IndexManager->GetIndex(key.IndexID) : nullptr;
+    // A search of the key alone, for a key its index knows it lacks, finds nothing.
+    if (index != nullptr && filled && index->EqualKeyKnownAbsent(SessionIDOf(cursor), key)) {
+        return false;
+    }
+    SavedPosition saved(cursor);
+    TZEMRecordID found{};
+    if (walked) {
+        if (!IndexLookedUpOnceAllowed) index = IndexManager->GetIndex(key.IndexID);
+        if (!filled || !index->ScanFirst(SessionIDOf(cursor), key, found)) return false;
     } else if (!SearchRecords(cursor, nullptr, &key, true, true, found, nullptr, false)) {
         return false;
     }

@@ -1,15 +1,15 @@
 // Key searches of an unrestricted cursor that walk the key's range for its first entry
 // against key searches through a planned table search: every operator, on a unique number
-// index and on a text index of long runs of equal keys, for keys there are and keys between
-// them, between inserts, updates, deletes, commits and rollbacks, alone and on a shared file
-// whose other process writes between the steps; a cursor restricted to a range searches
-// as before. Each search finds the same record both
-// ways and leaves the cursor where the next read gives the same record; equal number keys
-// find what a std::map model holds. The same script runs with the record id of a search's
-// first entry taken from the search and read again from its leaf, with the last leaf skipped
-// after it turned a key away and tried every time, with the scan position of the search's
-// own and one the index hands out, with the entry a whole unique key's search finds taken
-// alone and scanned as a range, with the entries' integers read in place and compared
+// index and on a text index of long runs of equal keys, on an empty table, on one record and
+// on many, for keys there are and keys between them, between inserts, updates, deletes, commits and
+// rollbacks, alone and on a shared file whose other process writes between the steps; a cursor
+// restricted to a range searches as before. Each search finds the same record both ways and leaves
+// the cursor where the next read gives the same record; equal number keys find what a std::map
+// model holds. The same script runs with the record id of a search's first entry taken from the
+// search and read again from its leaf, with the last leaf skipped after it turned a key away and
+// tried every time, with the scan position of the search's own and one the index hands out, with
+// the entry a whole unique key's search finds taken alone and scanned as a range, with the index
+// looked up once and once for each use, with the entries' integers read in place and compared
 // through the key comparison, and with pages handed out through the handles of earlier
 // lookups and looked up each time.
 #include <gtest/gtest.h>
@@ -115,9 +115,17 @@ std::vector<std::string> RunScript(const CursorDatabase& database, std::uint32_t
         if (count == 0) return std::nullopt;
         return std::next(model.begin(), static_cast<std::ptrdiff_t>(rng() % count))->first;
     };
-    // Searches on the empty table first.
+    // Searches on the empty table first, then on one record, whose tree is a lone leaf.
     for (const std::uint8_t op : kOperators) {
         answers.push_back(byNumber.Search(op, 5, ""));
+        answers.push_back(byText.Search(op, 0, "elm"));
+    }
+    EXPECT_EQ(editor.open.Insert(400, "elm"), 0);
+    model[400] = "elm";
+    for (const std::uint8_t op : kOperators) {
+        for (const std::int64_t number : {399, 400, 401}) {
+            answers.push_back(byNumber.Search(op, number, ""));
+        }
         answers.push_back(byText.Search(op, 0, "elm"));
     }
     for (int step = 0; step < 1500; ++step) {
@@ -241,6 +249,9 @@ INSTANTIATE_TEST_SUITE_P(
         SwitchedPath{"OneEntryRangeSearchedAlone",
                      &TZEMBTreeRecordIndex::OneEntryRangesSearchedAloneAllowed,
                      {20261216u, 17u}},
+        // The index looked up once for a search, against once for each use.
+        SwitchedPath{
+            "IndexLookedUpOnce", &TZEMTableData::IndexLookedUpOnceAllowed, {20261216u, 19u}},
         // The entries' integers read in place, against every entry through the key comparison.
         SwitchedPath{"IntegersReadInPlace",
                      &TZEMBTreePageController::InPlaceIntegerOrdersAllowed,
