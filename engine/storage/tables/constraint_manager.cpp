@@ -145,6 +145,17 @@ void TZEMBaseConstraintManager::DropIndexConstraint(std::int32_t indexId) {
     }
 }
 
+std::int32_t TZEMBaseConstraintManager::FieldPosition(const TZEMFieldDefs& fields, std::size_t slot,
+                                                      std::int32_t fieldId, std::int32_t code) {
+    if (!FieldPositionHintsAllowed) return FieldPositionByID(fields, fieldId, code);
+    if (slot >= positionHints_.size()) positionHints_.resize(slot + 1, -1);
+    std::int32_t& hint = positionHints_[slot];
+    if (hint < 0 || hint >= fields.GetCount() || fields.GetFieldDef(hint)->ObjectID != fieldId) {
+        hint = FieldPositionByID(fields, fieldId, code);
+    }
+    return hint;
+}
+
 bool TZEMBaseConstraintManager::HasDuplicate(std::int32_t sessionId,
                                              const TZEMConstraintDef& constraintDef,
                                              const std::uint8_t* recordBuffer,
@@ -161,15 +172,20 @@ bool TZEMBaseConstraintManager::CheckConstraints(std::int32_t sessionId,
                                                  bool inserting, const TZEMRecordID&,
                                                  bool raiseError) {
     const TZEMFieldDefs& fields = Table->FieldManager->FieldDefs;
+    std::size_t slot = 0;
     for (std::int32_t i = 0; i < constraintDefs_.GetCount(); ++i) {
         const TZEMConstraintDef& constraint = *constraintDefs_.GetConstraintDef(i);
         switch (constraint.ConstraintType) {
             case kConstraintPrimaryKey: {
+                const auto& columns =
+                    static_cast<const TZEMConstraintDefUnique&>(constraint).Columns;
+                std::size_t columnSlot = slot;
+                slot += columns.size();
                 bool someNotNull = false;
                 std::string names;
-                for (const TZEMConstraintColumn& column :
-                     static_cast<const TZEMConstraintDefUnique&>(constraint).Columns) {
-                    std::int32_t position = FieldPositionByID(fields, column.ColumnID, 30329);
+                for (const TZEMConstraintColumn& column : columns) {
+                    std::int32_t position =
+                        FieldPosition(fields, columnSlot++, column.ColumnID, 30329);
                     if (!IsRecordFieldNull(recordBuffer, position)) {
                         someNotNull = true;
                         break;
@@ -197,7 +213,7 @@ bool TZEMBaseConstraintManager::CheckConstraints(std::int32_t sessionId,
                 }
                 break;
             case kConstraintNotNull: {
-                std::int32_t position = FieldPositionByID(fields, constraint.TargetID, 30024);
+                std::int32_t position = FieldPosition(fields, slot++, constraint.TargetID, 30024);
                 if (IsRecordFieldNull(recordBuffer, position)) {
                     return Violation(raiseError, 30026,
                                      "Constraint '%s' violated. Value in field '%s' cannot be null",
@@ -206,7 +222,7 @@ bool TZEMBaseConstraintManager::CheckConstraints(std::int32_t sessionId,
                 break;
             }
             case kConstraintCheck: {
-                std::int32_t position = FieldPositionByID(fields, constraint.TargetID, 30028);
+                std::int32_t position = FieldPosition(fields, slot++, constraint.TargetID, 30028);
                 if (IsRecordFieldNull(recordBuffer, position)) break;
                 const TZEMFieldDef& field = *fields.GetFieldDef(position);
                 const auto& check = static_cast<const TZEMConstraintDefCheck&>(constraint);

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "engine/foundation/streams/stream.h"
 #include "engine/storage/metadata/constraint_def.h"
@@ -17,6 +18,7 @@
 
 namespace orlo::engine {
 
+class TZEMFieldDefs;
 class TZEMIndexDef;
 class TZEMTableData;
 
@@ -59,12 +61,25 @@ class TZEMBaseConstraintManager {
     bool CheckConstraints(std::int32_t sessionId, const std::uint8_t* recordBuffer,
                           const std::uint8_t* oldRecordBuffer, bool inserting,
                           const TZEMRecordID& recordId, bool raiseError);
+    // Off: a check looks every column it reads up by object id from the first column
+    // (tests compare both ways).
+    static inline bool FieldPositionHintsAllowed = true;
 
     TZEMTableData* Table;
 
   private:
     TZEMConstraintDefs constraintDefs_;
     std::shared_ptr<const TZEMConstraintDefs> shared_;
+    // Where each column a check reads was found last, by slot: one slot for the column of a
+    // NOT NULL or CHECK constraint, one for each key column of a primary key, in the order
+    // of the list. A column's position is taken from its slot while the column there has
+    // the object id (object ids are unique in a table), and searched for otherwise, so a
+    // slot left over from a changed list or table costs one search and answers right.
+    std::vector<std::int32_t> positionHints_;
+    // The position of the column with the object id, tried first at its slot; code as
+    // FieldPositionByID raises it.
+    std::int32_t FieldPosition(const TZEMFieldDefs& fields, std::size_t slot, std::int32_t fieldId,
+                               std::int32_t code);
     // Whether the index of the constraint already holds the record's key.
     bool HasDuplicate(std::int32_t sessionId, const TZEMConstraintDef& constraintDef,
                       const std::uint8_t* recordBuffer, const std::uint8_t* oldRecordBuffer,

@@ -1,14 +1,19 @@
 #include "engine/storage/tables/constraint_manager.h"
 
+#include <algorithm>
 #include <functional>
 #include <memory>
+#include <random>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "engine/foundation/streams/memory_stream.h"
 #include "engine/foundation/values/data_types.h"
 #include "tests/engine/storage/disk_test_table.h"
 #include "tests/engine/storage/storage_test_util.h"
+#include "tests/support/database_file_bytes.h"
+#include "tests/support/scoped_switch.h"
 #include "tests/support/sqlite_oracle.h"
 
 namespace orlo::engine::testing {
@@ -286,6 +291,90 @@ TEST_F(ConstraintManagerTest, TheSharedCopyFollowsEveryChange) {
         const std::shared_ptr<const TZEMConstraintDefs> next = manager.SharedConstraintDefs();
         EXPECT_EQ(Stored(*next), Stored(manager.ConstraintDefs()));
         copy = next;
+    }
+}
+
+// The fixture's table loaded with random rows through the checks, each row stored when
+// they pass it; halfway the NOT NULL constraint moves to the end of the list, so every
+// column a check reads stands elsewhere than the check before it had found it.
+class BulkLoad : public ConstraintManagerTest {
+  public:
+    void TestBody() override {}
+
+    // The answer to every row ("ok" or code and message), then the file's bytes committed.
+    std::vector<std::string> Run(unsigned seed) {
+        std::mt19937 rng(seed);
+        std::vector<std::string> answers;
+        std::vector<std::string> texts;
+        for (int row = 0; row < 400; ++row) {
+            if (row == 200) MoveNotNullToTheEnd();
+            texts.assign(5, "");
+            std::vector<const char*> values(5, nullptr);
+            const unsigned nulls = static_cast<unsigned>(rng());
+            for (std::size_t i = 0; i < 5; ++i) {
+                if ((nulls >> (i * 3)) % 8 == 0) continue;
+                texts[i] = i == 3   ? "n" + std::to_string(rng() % 60)
+                           : i == 4 ? std::to_string(5 + rng() % 21)
+                                    : std::to_string(rng() % 12);
+                values[i] = texts[i].c_str();
+            }
+            std::string answer = "ok";
+            try {
+                Accepted(values, true);
+            } catch (const EZEMException& e) {
+                answer = std::to_string(e.NativeError()) + " " + e.what();
+            }
+            EXPECT_EQ(Accepted(values, false), answer == "ok") << "row " << row;
+            // The two rule sets agree on rows without a NULL key column.
+            if (values[1] != nullptr && values[2] != nullptr && values[3] != nullptr) {
+                EXPECT_EQ(SqliteAccepts(values), answer == "ok") << "row " << row;
+            }
+            if (answer == "ok") {
+                EXPECT_TRUE(cursor.Insert(values)) << "row " << row;
+                sqlite.Execute("INSERT INTO T VALUES (" + SqlValues(values) + ")");
+            }
+            answers.push_back(std::move(answer));
+        }
+        pm->Commit(0, true);
+        answers.push_back(test::DatabaseBytesWithoutWriteCounters(db.name));
+        return answers;
+    }
+
+  private:
+    void MoveNotNullToTheEnd() {
+        TZEMBaseConstraintManager& manager = *table->ConstraintManager;
+        TZEMConstraintDefs& defs = manager.EditConstraintDefs();
+        ASSERT_EQ(defs.GetConstraintDef(2)->ConstraintType, kConstraintNotNull);
+        defs.Delete(2);
+        defs.AddNotNull()->TargetName = "ID";
+        manager.BindAllConstraints();
+        manager.GenerateConstraintNames();
+    }
+};
+
+// A bulk load answers every row and leaves the file as when each check looks its columns
+// up from the first one.
+TEST(ConstraintPositionHints, ABulkLoadAnswersAndStoresAsLookupsDo) {
+    for (const unsigned seed : {20261216u, 7u, 99991u}) {
+        SCOPED_TRACE(::testing::Message() << "seed " << seed);
+        std::vector<std::string> hinted, searched;
+        {
+            BulkLoad load;
+            hinted = load.Run(seed);
+        }
+        {
+            test::ScopedSwitch off(TZEMBaseConstraintManager::FieldPositionHintsAllowed, false);
+            BulkLoad load;
+            searched = load.Run(seed);
+        }
+        ASSERT_EQ(hinted.size(), searched.size());
+        for (std::size_t i = 0; i + 1 < hinted.size(); ++i) {
+            EXPECT_EQ(hinted[i], searched[i]) << "row " << i;
+        }
+        EXPECT_TRUE(hinted.back() == searched.back()) << "the files differ";
+        EXPECT_NE(std::count(hinted.begin(), hinted.end(), "ok"), 0);
+        EXPECT_NE(std::count(hinted.begin(), hinted.end(), "ok"),
+                  static_cast<std::ptrdiff_t>(hinted.size() - 1));
     }
 }
 
