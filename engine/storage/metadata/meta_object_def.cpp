@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
+#include <optional>
 #include <stdexcept>
 
 #include "engine/foundation/errors/engine_exception.h"
@@ -225,13 +226,22 @@ class NameTable {
 }  // namespace
 
 void TZEMMetaObjectDefs::Assign(const TZEMMetaObjectDefs& source) {
+    Copy(source, true);
+}
+
+void TZEMMetaObjectDefs::AssignDistinct(const TZEMMetaObjectDefs& source) {
+    Copy(source, false);
+}
+
+void TZEMMetaObjectDefs::Copy(const TZEMMetaObjectDefs& source, bool checkNames) {
     if (&source == this) return;
     Clear();
     items_.reserve(static_cast<std::size_t>(source.GetCount()));
-    NameTable names(source.GetCount());
+    std::optional<NameTable> names;
+    if (checkNames) names.emplace(source.GetCount());
     for (std::int32_t i = 0; i < source.GetCount(); ++i) {
         const TZEMMetaObjectDef& item = *source.GetItem(i);
-        names.Enter(*this, item.Name, GetCount());
+        if (names) names->Enter(*this, item.Name, GetCount());
         AddNew()->Assign(item);
     }
 }

@@ -56,6 +56,9 @@ class TZEMMetaObjectDefs {
     void CheckAllStorable() const;
     // A copy of source; a name met twice raises 10424. Assigning a list to itself keeps it.
     virtual void Assign(const TZEMMetaObjectDefs& source);
+    // The same copy of a list known to hold no name twice (a copy Assign made): no name is
+    // looked up.
+    void AssignDistinct(const TZEMMetaObjectDefs& source);
     // Takes source's definitions in place of its own, without copies or checks, leaving
     // source empty: source is a list of the same class.
     void TakeItems(TZEMMetaObjectDefs& source) noexcept { items_ = std::move(source.items_); }
@@ -94,6 +97,8 @@ class TZEMMetaObjectDefs {
 
   private:
     TZEMMetaObjectDef* CheckedKind(std::unique_ptr<TZEMMetaObjectDef>& definition) const;
+    // Assign, checking the names only when asked.
+    void Copy(const TZEMMetaObjectDefs& source, bool checkNames);
 
     std::vector<std::unique_ptr<TZEMMetaObjectDef>> items_;
 };

@@ -155,15 +155,17 @@ std::int64_t TZEMBaseFieldManager::GetSessionLastAutoincValue(TZEMBaseSession* s
 }
 
 void TZEMBaseFieldManager::SetFieldDefs(const TZEMFieldDefs& fieldDefs) {
-    shared_.reset();
+    DropSharedFieldDefs();
     FieldDefs.Assign(fieldDefs);
+    namesDistinct_ = true;
     FieldDefs.ComputeLayout();
     ResetAutoincCounters();
 }
 
 void TZEMBaseFieldManager::TakeFieldDefs(TZEMFieldDefs& fieldDefs) {
-    shared_.reset();
+    DropSharedFieldDefs();
     FieldDefs.TakeItems(fieldDefs);
+    namesDistinct_ = true;
     FieldDefs.ComputeLayout();
     ResetAutoincCounters();
 }
@@ -179,7 +181,7 @@ void TZEMBaseFieldManager::ResetAutoincCounters() {
 }
 
 void TZEMBaseFieldManager::LoadFromStream(TStream& stream) {
-    shared_.reset();
+    DropSharedFieldDefs();
     FieldDefs.LoadFromStream(stream);
     FieldDefs.ComputeLayout();
     ResetAutoincCounters();
@@ -193,7 +195,11 @@ std::shared_ptr<const TZEMFieldDefs> TZEMBaseFieldManager::SharedFieldDefs(bool 
     assert(shared_ == nullptr || SameStoredForm(*shared_, FieldDefs));
     if (shared_ == nullptr || fresh) {
         auto copy = std::make_shared<TZEMFieldDefs>();
-        copy->Assign(FieldDefs);
+        if (namesDistinct_ && DistinctNamesCopiedUncheckedAllowed) {
+            copy->AssignDistinct(FieldDefs);
+        } else {
+            copy->Assign(FieldDefs);
+        }
         copy->ComputeLayout();
         for (std::int32_t i = 0; i < copy->GetCount(); ++i) {
             copy->GetFieldDef(i)->PhysicalFieldNo = i;

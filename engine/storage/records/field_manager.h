@@ -4,7 +4,9 @@
 // one class. Invariants: the layouts are computed whenever the definitions are set or
 // loaded; a generated auto-increment value always fits its column's type; every change to
 // the definitions drops the copy the cursors share, so a cursor made after it copies them
-// again. No lock of its own: callers hold the owning database's lock.
+// again; a list set through a checked copy is copied for the cursors without looking its
+// names up again, one loaded or changed from outside with them. No lock of its own: callers
+// hold the owning database's lock.
 #pragma once
 
 #include <cstdint>
@@ -41,6 +43,10 @@ class TZEMBaseFieldManager {
     // else the counter (0 for a column that is no auto-increment one).
     virtual std::int64_t GetSessionLastAutoincValue(TZEMBaseSession* session, std::int32_t fieldNo);
 
+    // Off: the copy the cursors share checks a list set through a checked copy for repeated
+    // names again (tests compare both ways).
+    static inline bool DistinctNamesCopiedUncheckedAllowed = true;
+
     // Copies the definitions, computes both layouts and resets the counters.
     void SetFieldDefs(const TZEMFieldDefs& fieldDefs);
     // The same with the definitions taken over (fieldDefs is left empty): a list already
@@ -57,8 +63,12 @@ class TZEMBaseFieldManager {
     // copy shared by the table's cursors instead of one per open, which no one changes.
     // `fresh` makes it again all the same (tests compare with a copy per open).
     std::shared_ptr<const TZEMFieldDefs> SharedFieldDefs(bool fresh = false);
-    // For a change made to FieldDefs from outside (a renamed column).
-    void DropSharedFieldDefs() { shared_.reset(); }
+    // For a change made to FieldDefs from outside (a renamed column): the next copy checks
+    // the names again.
+    void DropSharedFieldDefs() {
+        shared_.reset();
+        namesDistinct_ = false;
+    }
 
     // Counter stream form at position in a buffer of bufferSize bytes: Count (i32), then
     // Count Int64 values, little-endian; position advances past it. Loading sets the number
@@ -86,6 +96,9 @@ class TZEMBaseFieldManager {
 
   private:
     std::shared_ptr<const TZEMFieldDefs> shared_;
+    // Whether FieldDefs holds no name twice: a copy SetFieldDefs made, or the checked copy
+    // TakeFieldDefs took, that nothing has changed since.
+    bool namesDistinct_ = false;
     // One memcpy of the conversion: a run of slots (the null bitmap included) that lie
     // back to back in both layouts.
     struct CopyRun {
