@@ -1,6 +1,7 @@
 #include "engine/storage/file/page_manager.h"
 
 #include <algorithm>
+#include <memory>
 #include <random>
 #include <utility>
 
@@ -141,10 +142,7 @@ TZEMPage* TZEMPageManager::FindOrReadPage(std::int32_t sessionId, std::int32_t p
         } else {
             // A page enters the cache only once it was read whole and has the expected
             // type; a failed or damaged read is never served later.
-            auto fresh = std::make_unique<TZEMPage>(this);
-            fresh->PageNo = pageNo;
-            fresh->SessionID = sessionId;
-            RecycleBufferInto(*fresh);
+            std::unique_ptr<TZEMPage> fresh = PageToRead(sessionId, pageNo);
             ReadCheckedPage(*fresh, pageType);
             RememberPageForSession(sessionId, fresh.get());
             page = fresh.release();
@@ -166,10 +164,7 @@ void TZEMPageManager::ReadCheckedPage(TZEMPage& page, std::uint16_t pageType) {
 
 TZEMPage* TZEMPageManager::ReadBackSpilled(SessionRecord& session, std::int32_t pageNo,
                                            std::uint16_t pageType) {
-    auto page = std::make_unique<TZEMPage>(this);
-    page->PageNo = pageNo;
-    page->SessionID = session.sessionId;
-    RecycleBufferInto(*page);
+    std::unique_ptr<TZEMPage> page = PageToRead(session.sessionId, pageNo);
     ReadCheckedPage(*page, pageType);
     // It differs from the stored state the other sessions see: it stays the session's
     // and goes with its commit again.
@@ -247,19 +242,35 @@ void TZEMPageManager::EvictUnusedBeyondCapacity() {
     }
 }
 
-void TZEMPageManager::RecycleBufferInto(TZEMPage& page) {
-    if (cache_.Count() < CleanPageBudget()) return;
-    TZEMPage* victim = cache_.FindOldestUnused();
-    if (victim == nullptr) return;
-    cache_.Delete(victim->PageNo);
-    // Only a buffer of the page size the store hands out fits every page.
-    if (victim->OwnsBuffer && victim->Buffer != nullptr &&
-        MemoryManager().GetMemSize(victim->Buffer) == PageSize) {
-        page.Buffer = victim->Buffer;
-        page.OwnsBuffer = true;
-        victim->Buffer = nullptr;
+std::unique_ptr<TZEMPage> TZEMPageManager::PageToRead(std::int32_t sessionId, std::int32_t pageNo) {
+    std::unique_ptr<TZEMPage> page;
+    std::uint8_t* buffer = nullptr;
+    if (cache_.Count() >= CleanPageBudget()) {
+        if (TZEMPage* victim = cache_.FindOldestUnused()) {
+            cache_.Delete(victim->PageNo);
+            // Only a buffer of the page size the store hands out fits every page.
+            if (victim->OwnsBuffer && victim->Buffer != nullptr &&
+                MemoryManager().GetMemSize(victim->Buffer) == PageSize) {
+                buffer = std::exchange(victim->Buffer, nullptr);
+            }
+            if (RecycledPageObjectsAllowed) {
+                // Made a new page in place: nothing of the evicted page stays on it, and
+                // no object is allocated and freed at every read.
+                std::destroy_at(victim);
+                page.reset(std::construct_at(victim, this));
+            } else {
+                Destroy(victim);
+            }
+        }
     }
-    Destroy(victim);
+    if (page == nullptr) page = std::make_unique<TZEMPage>(this);
+    if (buffer != nullptr) {
+        page->Buffer = buffer;
+        page->OwnsBuffer = true;
+    }
+    page->PageNo = pageNo;
+    page->SessionID = sessionId;
+    return page;
 }
 
 void TZEMPageManager::DropCachedCopy(std::int32_t pageNo) {

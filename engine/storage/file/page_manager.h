@@ -55,6 +55,9 @@ class TZEMPageManager : public TZEMPageGeometry {
     // cache; true first takes the handle of the page last handed out under its number to
     // the same session (TZEMPageHandles), on a store no other process writes.
     static inline bool KnownHandlesAllowed = true;
+    // Test-only: false makes a new page object for every page read into a full cache and
+    // destroys the evicted page's; true makes the evicted page's object the page read.
+    static inline bool RecycledPageObjectsAllowed = true;
 
     TZEMPageManager();
     virtual ~TZEMPageManager();
@@ -158,9 +161,9 @@ class TZEMPageManager : public TZEMPageGeometry {
                              bool revalidate);
     void PutInCache(TZEMPage* page);
     void EvictUnusedBeyondCapacity();
-    // With the cache full, the least recently used unused page leaves and its buffer
-    // goes to page, which is about to be read.
-    void RecycleBufferInto(TZEMPage& page);
+    // A page object of the number for the session, about to be read: with the cache full,
+    // the least recently used unused page leaves and gives it its buffer.
+    std::unique_ptr<TZEMPage> PageToRead(std::int32_t sessionId, std::int32_t pageNo);
 
     TZEMPageHandles handles_;  // told of every change of the lists below
     TZEMSortedPageList cache_{!UnorderedCacheAllowed};

@@ -1,6 +1,7 @@
 #include "engine/storage/file/sorted_page_list.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "engine/foundation/errors/engine_exception.h"
 #include "engine/storage/file/page.h"
@@ -43,7 +44,13 @@ void TZEMSortedPageList::Add(TZEMPage* page) {
     if (sharedCount_ != nullptr) ++*sharedCount_;
     if (handles_ != nullptr) handles_->Forget(page->PageNo);
     if (!numberOrder_) {
-        places_.emplace(page->PageNo, entries_.size());
+        if (!keptNode_.empty()) {
+            keptNode_.key() = page->PageNo;
+            keptNode_.mapped() = entries_.size();
+            places_.insert(std::move(keptNode_));
+        } else {
+            places_.emplace(page->PageNo, entries_.size());
+        }
         entries_.push_back(Entry{page->PageNo, page});
         Link(page);
         return;
@@ -94,7 +101,11 @@ void TZEMSortedPageList::DeleteAt(std::int32_t index) {
     if (!numberOrder_) {
         // The last entry takes the place of the one deleted.
         const auto at = static_cast<std::size_t>(index);
-        places_.erase(entries_[at].pageNo);
+        if (KeptHashNodeAllowed) {
+            keptNode_ = places_.extract(entries_[at].pageNo);
+        } else {
+            places_.erase(entries_[at].pageNo);
+        }
         if (at + 1 != entries_.size()) {
             entries_[at] = entries_.back();
             places_[entries_[at].pageNo] = at;

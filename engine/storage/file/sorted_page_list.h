@@ -63,6 +63,9 @@ class TZEMSortedPageList {
     // Whether DeleteAscending takes its pages out in one pass; tests turn it off to compare
     // with one Delete a page.
     static inline bool OnePassDeletesAllowed = true;
+    // Whether a list without number order keeps the hash node of the number it let go of
+    // last for the next it takes in; tests turn it off to compare with a node each time.
+    static inline bool KeptHashNodeAllowed = true;
 
   private:
     // In number order: the index of the number, or the index at which it would be inserted.
@@ -80,7 +83,10 @@ class TZEMSortedPageList {
 
     const bool numberOrder_;
     std::vector<Entry> entries_;
-    std::unordered_map<std::int32_t, std::size_t> places_;  // without number order: index by number
+    using Places = std::unordered_map<std::int32_t, std::size_t>;
+    Places places_;  // without number order: index by number
+    // The node of the number let go of last: a full cache lets one go for each it takes in.
+    Places::node_type keptNode_;
     mutable std::array<std::uint32_t, kRecentSlots> recent_{};
     std::int32_t* sharedCount_ = nullptr;
     TZEMPageHandles* handles_ = nullptr;

@@ -9,7 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "engine/foundation/memory/little_endian.h"
 #include "engine/foundation/memory/memory_manager.h"
+#include "engine/storage/file/sorted_page_list.h"
 #include "tests/engine/storage/storage_test_util.h"
 #include "tests/support/memory_page_store.h"
 #include "tests/support/scoped_switch.h"
@@ -326,12 +328,17 @@ TEST(PageManager, MatchesAModelOfCommittedPagesAndSessionOverlays) {
     }
 }
 
-// Pages handed out through the handles of earlier lookups against lookups every time: three
-// sessions read, change, hold, add and remove pages of a store that reuses freed numbers,
-// with more numbers than handle slots and a cache of four pages, and commit (refused while
-// a page is held) and roll back. Every page handed out is the object a lookup hands out
-// next, and shows what the session sees in a model of committed pages and overlays; the
-// transcript of values and errors and the stored bytes are the same with the handles off.
+// The cache's shortcuts against the paths they replace: pages handed out through the handles
+// of earlier lookups against lookups every time, the evicted page's object made the page read
+// against a new object for every read, the hash node of the number let go of kept for the next
+// against a node each time. Three sessions read, change, hold, add and remove pages of a store
+// that reuses freed numbers, with more numbers than handle slots and a cache of four pages,
+// mark some changed pages to be written unenciphered (a page read again from the store is
+// enciphered), damage stored pages (a read that misses the cache raises, a cached copy is
+// served), and commit (refused while a page is held) and roll back. Every page handed out is the
+// object a lookup hands out next, and shows what the session sees in a model of committed pages and
+// overlays; the transcript of values, errors, which pages are enciphered and the cache's page
+// counts and the stored bytes are the same with the shortcut off.
 struct HandleScript {
     std::vector<std::string> transcript;
     std::vector<std::vector<std::uint8_t>> stored;
@@ -379,7 +386,7 @@ HandleScript RunHandleScript(unsigned seed) {
         const auto value = static_cast<std::uint8_t>(rng());
         const std::string at = "step " + std::to_string(step) + " session " +
                                std::to_string(session) + " page " + std::to_string(no);
-        const unsigned op = rng() % 20;
+        const unsigned op = rng() % 21;
         if (op < 8) {
             TZEMPage* page = nullptr;
             if (!attempt(at + " read", [&] { page = store.GetPage(session, no, kType, false); })) {
@@ -391,11 +398,14 @@ HandleScript RunHandleScript(unsigned seed) {
                 looked = store.GetPage(session, no, kType, false);
             }
             const std::uint8_t shown = page->GetData()[0];
+            const bool enciphered = page->Encrypt;
             store.ReleasePage(looked);
             store.ReleasePage(page);
             EXPECT_EQ(page, looked) << at << ": not the page a lookup finds";
             EXPECT_EQ(shown, it->second) << at;
-            log(at + " shows " + std::to_string(shown));
+            log(at + " shows " + std::to_string(shown) + (enciphered ? "" : " unenciphered") +
+                ", cached " + std::to_string(store.CachedPageCount()) + ", held " +
+                std::to_string(store.HeldPageCount()));
         } else if (op < 12) {
             // Another session's uncommitted change is never overwritten by this model, and a
             // session changes nothing while it holds a page (a change to a held page stays in
@@ -410,6 +420,9 @@ HandleScript RunHandleScript(unsigned seed) {
                 PageGuard page(store, store.GetPage(session, no, kType, false));
                 page->GetData()[0] = value;
                 page->Modified = true;
+                // As the pages of internal files are written; a page read again from the
+                // store is enciphered as any other.
+                if (value % 4 == 0) page->Encrypt = false;
             });
             if (changed) overlay[session][no] = value;
         } else if (op < 14) {
@@ -437,12 +450,17 @@ HandleScript RunHandleScript(unsigned seed) {
             overlay.erase(session);
             created.erase(session);
             removed.erase(session);
-        } else {
+        } else if (op < 20) {
             if (!attempt(at + " rollback", [&] { store.Rollback(session); })) continue;
             for (std::int32_t n : created[session]) committed.erase(n);
             overlay.erase(session);
             created.erase(session);
             removed.erase(session);
+        } else if (std::vector<std::uint8_t>& bytes = store.Stored(no); !bytes.empty()) {
+            // Another page type: read from the store, the page raises 20153.
+            StoreLE<std::uint16_t>(bytes.data() + page_header::kPageType,
+                                   static_cast<std::uint16_t>(kType + 1));
+            log(at + " damaged");
         }
     }
     for (auto [session, page] : held) store.ReleasePage(page);
@@ -456,26 +474,36 @@ HandleScript RunHandleScript(unsigned seed) {
     return script;
 }
 
-TEST(PageManager, HandlesOfEarlierLookupsHandOutThePagesALookupFinds) {
-    for (const unsigned seed : {20261215u, 3u, 4u}) {
-        SCOPED_TRACE(::testing::Message() << "seed " << seed);
-        HandleScript on, off;
-        {
-            SCOPED_TRACE("handles");
-            on = RunHandleScript(seed);
-        }
-        {
-            SCOPED_TRACE("lookups");
-            const test::ScopedSwitch lookUp(TZEMPageManager::KnownHandlesAllowed, false);
-            off = RunHandleScript(seed);
-        }
-        ASSERT_EQ(on.transcript.size(), off.transcript.size());
-        for (std::size_t i = 0; i < on.transcript.size(); ++i) {
-            ASSERT_EQ(on.transcript[i], off.transcript[i]);
-        }
-        ASSERT_EQ(on.stored.size(), off.stored.size());
-        for (std::size_t n = 0; n < on.stored.size(); ++n) {
-            ASSERT_EQ(on.stored[n], off.stored[n]) << "page " << n;
+TEST(PageManager, ShortcutsOfTheCacheHandOutWhatThePathsTheyReplaceDo) {
+    const struct {
+        const char* name;
+        bool* allowed;
+    } shortcuts[] = {
+        {"handles of earlier lookups", &TZEMPageManager::KnownHandlesAllowed},
+        {"evicted page objects made the pages read", &TZEMPageManager::RecycledPageObjectsAllowed},
+        {"the hash node of the last number let go of", &TZEMSortedPageList::KeptHashNodeAllowed},
+    };
+    for (const auto& shortcut : shortcuts) {
+        for (const unsigned seed : {20261215u, 3u, 4u}) {
+            SCOPED_TRACE(::testing::Message() << shortcut.name << ", seed " << seed);
+            HandleScript on, off;
+            {
+                SCOPED_TRACE("on");
+                on = RunHandleScript(seed);
+            }
+            {
+                SCOPED_TRACE("off");
+                const test::ScopedSwitch pathReplaced(*shortcut.allowed, false);
+                off = RunHandleScript(seed);
+            }
+            ASSERT_EQ(on.transcript.size(), off.transcript.size());
+            for (std::size_t i = 0; i < on.transcript.size(); ++i) {
+                ASSERT_EQ(on.transcript[i], off.transcript[i]);
+            }
+            ASSERT_EQ(on.stored.size(), off.stored.size());
+            for (std::size_t n = 0; n < on.stored.size(); ++n) {
+                ASSERT_EQ(on.stored[n], off.stored[n]) << "page " << n;
+            }
         }
     }
 }

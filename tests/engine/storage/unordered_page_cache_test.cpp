@@ -1,9 +1,12 @@
-// The page cache's list without number order against the list in number order: a cache of
-// the fewest pages, over a table many times its size, takes pages in and lets them go at
-// almost every read while key searches, walks both ways, inserts, updates, deletes,
-// commits and rollbacks run, alone and on a shared file whose other process writes between
-// the steps (its changes make cached copies stale). Every read gives the same answer both
-// ways, the rows are those of a std::map model, and the file's bytes are the same.
+// The page cache's shortcuts against the paths they replace: its list without number order
+// against the list in number order, the evicted page's object made the page read against a
+// new object every read, the hash node of the last number let go of kept for the next
+// against a new node. A cache of the fewest pages, over a table many times its size, takes
+// pages in and lets them go at almost every read while key searches, walks both ways,
+// inserts, updates, deletes, commits and rollbacks run, alone and on a shared file whose
+// other process writes between the steps (its changes make cached copies stale). Every read
+// gives the same answer both ways, the rows are those of a std::map model, and the file's
+// bytes are the same.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -17,6 +20,7 @@
 #include <vector>
 
 #include "engine/storage/file/page_manager.h"
+#include "engine/storage/file/sorted_page_list.h"
 #include "tests/engine/storage/cursor_test_util.h"
 #include "tests/engine/storage/other_writer_script.h"
 #include "tests/support/database_file_bytes.h"
@@ -146,27 +150,46 @@ Outcome RunOnNewFile(std::uint32_t seed, bool shared) {
     return outcome;
 }
 
-TEST(UnorderedPageCache, ReadsAndFileBytesAsWithTheCacheInNumberOrder) {
+// A shortcut of the cache and the path it replaces.
+struct SwitchedPath {
+    const char* name;
+    bool* allowed;
+};
+
+class CacheShortcuts : public ::testing::TestWithParam<SwitchedPath> {};
+
+TEST_P(CacheShortcuts, ReadsAndFileBytesAsWithoutTheShortcut) {
     GlobalDatabases globals;
     for (const bool shared : {false, true}) {
         for (const std::uint32_t seed : {20261214u, 11u}) {
             SCOPED_TRACE(::testing::Message()
                          << "seed " << seed << (shared ? " shared with a writer" : " alone"));
-            const Outcome unordered = RunOnNewFile(seed, shared);
-            Outcome ordered;
+            const Outcome on = RunOnNewFile(seed, shared);
+            Outcome off;
             {
-                const orlo::test::ScopedSwitch off(TZEMPageManager::UnorderedCacheAllowed, false);
-                ordered = RunOnNewFile(seed, shared);
+                const orlo::test::ScopedSwitch pathReplaced(*GetParam().allowed, false);
+                off = RunOnNewFile(seed, shared);
             }
-            ASSERT_EQ(unordered.reads.size(), ordered.reads.size());
-            for (std::size_t i = 0; i < unordered.reads.size(); ++i) {
-                ASSERT_EQ(unordered.reads[i], ordered.reads[i]) << "read " << i;
+            ASSERT_EQ(on.reads.size(), off.reads.size());
+            for (std::size_t i = 0; i < on.reads.size(); ++i) {
+                ASSERT_EQ(on.reads[i], off.reads[i]) << "read " << i;
             }
-            EXPECT_EQ(unordered.rows, ordered.rows);
-            EXPECT_TRUE(unordered.bytes == ordered.bytes);
+            EXPECT_EQ(on.rows, off.rows);
+            EXPECT_TRUE(on.bytes == off.bytes);
         }
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    UnorderedPageCache, CacheShortcuts,
+    ::testing::Values(
+        // The cache's list without number order, against the list in number order.
+        SwitchedPath{"WithoutNumberOrder", &TZEMPageManager::UnorderedCacheAllowed},
+        // The evicted page's object made the page read, against a new object every read.
+        SwitchedPath{"RecycledPageObjects", &TZEMPageManager::RecycledPageObjectsAllowed},
+        // The hash node of the number let go of last kept for the next, against a new node.
+        SwitchedPath{"KeptHashNode", &TZEMSortedPageList::KeptHashNodeAllowed}),
+    [](const ::testing::TestParamInfo<SwitchedPath>& info) { return info.param.name; });
 
 }  // namespace
 }  // namespace orlo::engine::testing
