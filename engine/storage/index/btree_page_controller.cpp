@@ -44,6 +44,35 @@ class TInPlaceIntegerOrder {
         return true;
     }
 
+    // The column's IntegerWidth; 0 where Order never answers.
+    std::uint8_t Width() const { return column_ != nullptr ? column_->IntegerWidth : 0; }
+
+    // Order for integers stored as T, the width known beforehand; an entry null there is
+    // ordered by other.
+    template <typename T, typename Other>
+    class TTyped {
+      public:
+        TTyped(const TInPlaceIntegerOrder& order, const Other& other)
+            : wanted_(order.wanted_),
+              parts_(order.parts_),
+              entrySize_(order.entrySize_),
+              descending_(order.column_->Descending),
+              other_(other) {}
+        std::int32_t operator()(std::int32_t index) const {
+            const std::uint8_t* part = parts_ + static_cast<std::ptrdiff_t>(index) * entrySize_;
+            if (part[0] != 0) return other_(index);
+            const std::int64_t value = LoadLE<T>(part + 1);
+            return value == wanted_ ? 0 : (wanted_ < value) != descending_ ? -1 : 1;
+        }
+
+      private:
+        std::int64_t wanted_;
+        const std::uint8_t* parts_;
+        std::ptrdiff_t entrySize_;
+        bool descending_;
+        const Other& other_;
+    };
+
   private:
     const TZEMKeyColumn* column_ = nullptr;  // nil: no answers
     std::int64_t wanted_ = 0;
@@ -84,41 +113,56 @@ std::int32_t TZEMBTreePageController::FindPosition(bool fullCompare, std::int32_
         if (leading != nullptr && leading->Order(entries + index * entrySize, order)) return order;
         return CompareEntryKey(fullCompare, sessionId, index, key);
     };
-    // Equal keys are left to the search: their order needs the tie-break.
-    if (mode == fpmAny && hint >= lowBound && hint <= count &&
-        (hint == lowBound || compare(hint - 1) > 0) && (hint == count || compare(hint) < 0)) {
-        outcome = fpNotFound;
-        return hint;
-    }
-    std::int32_t lo = lowBound;
-    std::int32_t hi = count - 1;
-    while (lo <= hi) {
-        const std::int32_t mid = lo + (hi - lo) / 2;
-        std::int32_t c = compare(mid);
-        if (c == 0 && recordId != nullptr) {
-            c = CompareTie(fullCompare, sessionId, mid, recordId, key);
+    // The same probes whichever order answers, so that the answers agree even on a page
+    // whose entries are out of order.
+    const auto search = [&](const auto& order) {
+        // Equal keys are left to the search: their order needs the tie-break.
+        if (mode == fpmAny && hint >= lowBound && hint <= count &&
+            (hint == lowBound || order(hint - 1) > 0) && (hint == count || order(hint) < 0)) {
+            outcome = fpNotFound;
+            return hint;
         }
-        if (c < 0) {
-            hi = mid - 1;
-        } else if (c > 0) {
-            lo = mid + 1;
-        } else {
-            outcome = fpFound;
-            std::int32_t at = mid;
-            if (mode == fpmFirst) {
-                while (at - 1 >= lowBound && compare(at - 1) == 0) {
-                    --at;
-                }
-            } else if (mode == fpmLast) {
-                while (at + 1 < count && compare(at + 1) == 0) {
-                    ++at;
-                }
+        std::int32_t lo = lowBound;
+        std::int32_t hi = count - 1;
+        while (lo <= hi) {
+            const std::int32_t mid = lo + (hi - lo) / 2;
+            std::int32_t c = order(mid);
+            if (c == 0 && recordId != nullptr) {
+                c = CompareTie(fullCompare, sessionId, mid, recordId, key);
             }
-            return at;
+            if (c < 0) {
+                hi = mid - 1;
+            } else if (c > 0) {
+                lo = mid + 1;
+            } else {
+                outcome = fpFound;
+                std::int32_t at = mid;
+                if (mode == fpmFirst) {
+                    while (at - 1 >= lowBound && order(at - 1) == 0) {
+                        --at;
+                    }
+                } else if (mode == fpmLast) {
+                    while (at + 1 < count && order(at + 1) == 0) {
+                        ++at;
+                    }
+                }
+                return at;
+            }
         }
+        outcome = fpNotFound;
+        return lo;
+    };
+    using TCompare = decltype(compare);
+    switch (TypedIntegerSearchesAllowed ? integer.Width() : 0) {
+        case 0:
+            return search(compare);
+        case 2:
+            return search(TInPlaceIntegerOrder::TTyped<std::int16_t, TCompare>(integer, compare));
+        case 4:
+            return search(TInPlaceIntegerOrder::TTyped<std::int32_t, TCompare>(integer, compare));
+        default:
+            return search(TInPlaceIntegerOrder::TTyped<std::int64_t, TCompare>(integer, compare));
     }
-    outcome = fpNotFound;
-    return lo;
 }
 
 std::int32_t TZEMBTreePageController::SeededPosition(const TZEMKeyPath& path) const {

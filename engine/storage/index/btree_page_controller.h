@@ -72,6 +72,10 @@ class TZEMBTreePageController {
     // part is one integer column that is not null; tests turn it off to compare with
     // CompareEntryKey on every entry.
     static inline bool InPlaceIntegerOrdersAllowed = true;
+    // Whether such a search runs a loop made for the integer's width, which reads each
+    // entry's integer without looking the width up again; tests turn it off to compare
+    // with the in-place order that looks it up at every entry.
+    static inline bool TypedIntegerSearchesAllowed = true;
     // The insertion position after the one an earlier insert took in this page, when
     // the path carries that insert's level beyond its own levels (see InsertEntry); -1
     // otherwise. Only a hint: FindPosition checks it.

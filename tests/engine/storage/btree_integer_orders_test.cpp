@@ -1,11 +1,12 @@
-// Binary searches of B-tree pages that read the entries' integers in place, against the
-// same searches comparing every entry through CompareEntryKey: keys on one SMALLINT,
+// Binary searches of B-tree pages that read the entries' integers in place, in a loop made
+// for the integer's width, against the same searches looking the width up at every entry and
+// against those comparing every entry through CompareEntryKey: keys on one SMALLINT,
 // INTEGER, LARGEINT or DATE column, either direction, values near both ends of each type,
 // runs of equal values and nulls, in trees of several levels; and a key of two integer
 // columns, compared on both (the general path) and on the first only. Every page is searched
 // for the keys of records that are there and of others, null ones among them, in every
-// mode, from both low bounds, whole and prefix comparisons: each search gives the same
-// position and outcome both ways. Seed printed on failure.
+// mode (any entry also from a hint), from both low bounds, whole and prefix comparisons: each
+// search gives the same position and outcome every way. Seed printed on failure.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -29,6 +30,14 @@ constexpr std::int32_t kSession = 0;
 const std::vector<testing::Column> kColumns = {
     {"S", aftSmallInt, 0}, {"I", aftInteger, 0}, {"L", aftLargeInt, 0}, {"D", aftDate, 0}};
 constexpr std::int32_t kWidths[] = {2, 4, 8, 4};
+// Each turned off alone gives a slower path to compare with.
+const struct {
+    const char* name;
+    bool* allowed;
+} kSlowerPaths[] = {
+    {"width looked up at every entry", &TZEMBTreePageController::TypedIntegerSearchesAllowed},
+    {"every entry through CompareEntryKey", &TZEMBTreePageController::InPlaceIntegerOrdersAllowed},
+};
 
 // A record of random values, one in eight null: small ones (often equal) and ones near
 // the ends of each column's type.
@@ -113,17 +122,26 @@ TEST(BTreeIntegerOrders, SearchesReadingIntegersInPlaceFindWhatEntryComparisonsF
                     for (const std::int32_t mode : {fpmFirst, fpmLast, fpmAny}) {
                         for (const std::int32_t lowBound : {0, 1}) {
                             for (const bool full : {true, false}) {
-                                std::int32_t inPlace = 0, throughEntries = 0;
-                                const std::int32_t at = controller.FindPosition(
-                                    full, kSession, key.data(), nullptr, lowBound, inPlace, mode);
-                                const test::ScopedSwitch off(
-                                    TZEMBTreePageController::InPlaceIntegerOrdersAllowed, false);
-                                ASSERT_EQ(
-                                    at, controller.FindPosition(full, kSession, key.data(), nullptr,
-                                                                lowBound, throughEntries, mode))
-                                    << "page " << pageNo << " probe " << probe << " mode " << mode
-                                    << " low bound " << lowBound;
-                                ASSERT_EQ(inPlace, throughEntries);
+                                // Any entry's search tries an insertion position first.
+                                const std::int32_t hint =
+                                    mode == fpmAny ? static_cast<std::int32_t>(
+                                                         random() % (page->EntryCount() + 1))
+                                                   : -1;
+                                std::int32_t typed = 0;
+                                const std::int32_t at =
+                                    controller.FindPosition(full, kSession, key.data(), nullptr,
+                                                            lowBound, typed, mode, hint);
+                                for (const auto& path : kSlowerPaths) {
+                                    std::int32_t slower = 0;
+                                    const test::ScopedSwitch off(*path.allowed, false);
+                                    ASSERT_EQ(at, controller.FindPosition(
+                                                      full, kSession, key.data(), nullptr, lowBound,
+                                                      slower, mode, hint))
+                                        << "page " << pageNo << " probe " << probe << " mode "
+                                        << mode << " low bound " << lowBound << " hint " << hint
+                                        << ", " << path.name;
+                                    ASSERT_EQ(typed, slower);
+                                }
                                 ++searches;
                             }
                         }

@@ -256,6 +256,11 @@ INSTANTIATE_TEST_SUITE_P(
         SwitchedPath{"IntegersReadInPlace",
                      &TZEMBTreePageController::InPlaceIntegerOrdersAllowed,
                      {20261215u, 13u}},
+        // Those integers read in a loop made for their width, against the width looked up at
+        // every entry.
+        SwitchedPath{"IntegerSearchesTypedByWidth",
+                     &TZEMBTreePageController::TypedIntegerSearchesAllowed,
+                     {20261216u, 21u}},
         // Pages handed out through the handles of earlier lookups, against a lookup each time.
         SwitchedPath{
             "PagesThroughKnownHandles", &TZEMPageManager::KnownHandlesAllowed, {20261215u, 15u}}),
