@@ -263,6 +263,7 @@ TRecordBuffer TZEMDataSet::AllocRecordBuffer() {
 
 void TZEMDataSet::FreeRecordBuffer(TRecordBuffer& buffer) {
     TZEMLocalCursor& cursor = Checked(10053);
+    if (currentRead_.Buffer == buffer) currentRead_ = {};
     FreeCalcCells(buffer);
     cursor.FreeRecordBuffer(buffer);
 }
@@ -393,7 +394,10 @@ bool TZEMDataSet::GetCurrentRecord(TRecordBuffer buffer) {
 TGetResult TZEMDataSet::GetRecord(TRecordBuffer buffer, TGetMode mode, bool doCheck) {
     TZEMLocalCursor& cursor = Checked(10041);
     cursor.CurrentRecord = buffer;
-    const std::uint8_t result = cursor.GetRecord(static_cast<std::uint8_t>(mode));
+    if (currentRead_.Buffer == buffer) currentRead_ = {};
+    const bool stamped = mode == gmCurrent && TZEMLocalCursor::EditReadKeptAllowed;
+    const std::uint8_t result =
+        cursor.GetRecord(static_cast<std::uint8_t>(mode), stamped ? &currentRead_ : nullptr);
     switch (result) {
         case grOK:
             std::memcpy(buffer + cursor.RecordSize, cursor.CurrentRecordID.data(), kRecordIDSize);
@@ -474,6 +478,17 @@ void TZEMDataSet::InternalEdit() {
     }
 }
 
+void TZEMDataSet::NoteEditedRead(TZEMLocalCursor& cursor) {
+    // The edit copied the edited buffer as its last read left it (no read fills a buffer
+    // being edited). A read now would also test the record against the cursor's filters and
+    // range as they stand: only an unrestricted cursor's post takes the copy for it.
+    const bool asRead = currentRead_.Buffer == GetActiveRecBuf() && !cursor.IsRestricted() &&
+                        GetBookmarkFlag(oldRecord_) == bfCurrent &&
+                        std::memcmp(oldRecord_ + cursor.RecordSize, currentRead_.RecordID.data(),
+                                    kRecordIDSize) == 0;
+    cursor.NoteOldRecordRead(oldRecord_, asRead ? currentRead_ : TZEMCursor::TStampedRead{});
+}
+
 void TZEMDataSet::InternalInsert() {
     if (ReadOnly) return;
     // The local cursor has nothing to prepare for a new record.
@@ -496,7 +511,10 @@ void TZEMDataSet::InternalPost() {
     TZEMLocalCursor& cursor = Checked(10048);
     cursor.CurrentRecord = GetActiveRecBuf();
     const bool editing = State() == dsEdit;
-    if (editing) cursor.OldRecord = oldRecord_;
+    if (editing) {
+        cursor.OldRecord = oldRecord_;
+        if (TZEMLocalCursor::EditReadKeptAllowed) NoteEditedRead(cursor);
+    }
     cursor.Post(!editing);
     if (editing && cursor.LastResult == crOK) FreeOldRecord();
     CheckEngineResult(cursor.LastResult, cursor.LastErrorMessage);

@@ -227,6 +227,9 @@ class TZEMDataSet : public TDataSet, public TZEMSessionDataSet {
     // Frees the wide-string cells of a buffer's calculated area.
     void FreeCalcCells(TRecordBuffer buffer);
     void FreeOldRecord();
+    // Notes for the post of an edit the read the edited record was copied from, where it
+    // stands for the post's check (TZEMLocalCursor::NoteOldRecordRead), or forgets any.
+    void NoteEditedRead(TZEMLocalCursor& cursor);
     // Sets OpenProjected's projection on the cursor just made, when the cursor takes it.
     void ProjectNewHandle();
     void AllocKeyBuffers();
@@ -264,6 +267,9 @@ class TZEMDataSet : public TDataSet, public TZEMSessionDataSet {
     std::string writtenVersion_;
     bool inMemory_ = false;
     TRecordBuffer oldRecord_ = nullptr;
+    // The stamp of the last read of the current record (grmCurrent) into a record buffer,
+    // which the post of an edit of that buffer notes for its check; empty when none.
+    TZEMCursor::TStampedRead currentRead_;
     TRecordBuffer filterBuffer_ = nullptr;
     std::array<TRecordBuffer, kKeyBufferCount> keyBuffers_{};
     TRecordBuffer keyBuffer_ = nullptr;

@@ -776,11 +776,18 @@ bool TZEMLocalCursor::FiltersLeadInItsOrder() {
     return table.Deferred == nullptr && table.FiltersLeadInOrder(this);
 }
 
-std::uint8_t TZEMLocalCursor::GetRecord(std::uint8_t getMode) {
+std::uint8_t TZEMLocalCursor::GetRecord(std::uint8_t getMode, TStampedRead* stamp) {
     TZEMTableData& table = Table(20151);
     if (table.Deferred != nullptr) FillForRead(getMode);
     TZEMDatabaseLock lock(*table.Database);
-    return table.GetRecord(this, getMode);
+    const std::uint8_t result = table.GetRecord(this, getMode);
+    if (stamp == nullptr) return result;
+    *stamp = {};
+    if (result != grOK) return result;
+    if (const TZEMDiskTableData* disk = DiskTable()) {
+        *stamp = disk->StampRead(CurrentRecord, CurrentRecordID);
+    }
+    return result;
 }
 
 void TZEMLocalCursor::SetRecNo(std::int64_t recNo) {
@@ -934,11 +941,16 @@ void TZEMLocalCursor::NoteOldRecordRead(const std::uint8_t* buffer) {
     OldRecordRead = disk->StampRead(buffer, CurrentRecordID);
 }
 
+void TZEMLocalCursor::NoteOldRecordRead(const std::uint8_t* buffer, const TStampedRead& read) {
+    OldRecordRead = read;
+    if (read.Buffer != nullptr) OldRecordRead.Buffer = buffer;
+}
+
 bool TZEMLocalCursor::OldRecordReadStands(const TStampedRead& read) const {
     const TZEMDiskTableData* disk = DiskTable();
     return OldRecordReadKeptAllowed && disk != nullptr && OldRecord != nullptr &&
            read.Buffer == OldRecord && disk->StampStands(read, CurrentRecordID) &&
-           !disk->FieldManager->HasBlobFields();
+           (EditReadKeptAllowed || !disk->FieldManager->HasBlobFields());
 }
 
 void TZEMLocalCursor::PostProper(bool isInsert) {

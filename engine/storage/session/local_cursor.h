@@ -96,6 +96,9 @@ class TZEMLocalCursor : public TZEMCursor {
     // holds the read noted by NoteOldRecordRead and nothing changed the table since (tests
     // compare both ways).
     static inline bool OldRecordReadKeptAllowed = true;
+    // Off: a dataset's edit notes no read for its post to take, and the post of a table with
+    // BLOB columns reads its record again whatever was noted (tests compare both ways).
+    static inline bool EditReadKeptAllowed = true;
 
     TZEMLocalCursor();
     // Closes the table.
@@ -204,8 +207,10 @@ class TZEMLocalCursor : public TZEMCursor {
     // Whether every index condition of the cursor's filters is one of its own index: a key
     // search then walks that index in order, never a range of another.
     bool FiltersLeadInItsOrder();
-    // 0 current, 1 next, 2 prior into CurrentRecord; answers a TZEMGetRecordResult.
-    std::uint8_t GetRecord(std::uint8_t getMode);
+    // 0 current, 1 next, 2 prior into CurrentRecord; answers a TZEMGetRecordResult. A read
+    // of a disk table's record leaves its stamp (TZEMDiskTableData::StampRead, taken under the
+    // read's lock) in *stamp where one is given, and an empty one otherwise.
+    std::uint8_t GetRecord(std::uint8_t getMode, TStampedRead* stamp = nullptr);
     void SetRecNo(std::int64_t recNo);
     std::int64_t GetRecNo();
     void First();
@@ -268,6 +273,9 @@ class TZEMLocalCursor : public TZEMCursor {
     // current record as GetRecord(grmCurrent) has just read it, so that the post may take that
     // read for its check while nothing changes the table in between. The next post forgets it.
     void NoteOldRecordRead(const std::uint8_t* buffer);
+    // Notes that `buffer` holds the record as the read stamped `read` gave it (an empty stamp
+    // notes nothing and forgets what was noted), on the same terms.
+    void NoteOldRecordRead(const std::uint8_t* buffer, const TStampedRead& read);
     // Abandons the record being edited or inserted: its BLOB streams close and every value
     // they wrote for CurrentRecord is dropped (a new record's BLOBs never reach the table);
     // after an edit in multi-user mode the record lock and edit lock of Edit are released.
