@@ -47,6 +47,7 @@ TZEMBaseIndexManager::~TZEMBaseIndexManager() {
 }
 
 void TZEMBaseIndexManager::CloseAllIndexes() {
+    lastFound_ = nullptr;
     // In list order, as they were opened.
     for (auto& index : OpenIndexes) index.reset();
     OpenIndexes.clear();
@@ -142,19 +143,29 @@ void TZEMBaseIndexManager::BuildAllIndexes(TZEMCursor* cursor) {
     }
 }
 
-TZEMIndex* TZEMBaseIndexManager::GetIndex(std::int32_t indexId) {
+TZEMIndex* TZEMBaseIndexManager::FindOrOpenIndex(std::int32_t indexId) {
+    TZEMIndex* found = nullptr;
     for (const auto& index : OpenIndexes) {
-        if (index->IndexDef != nullptr && index->IndexDef->ObjectID == indexId) return index.get();
+        if (index->IndexDef != nullptr && index->IndexDef->ObjectID == indexId) {
+            found = index.get();
+            break;
+        }
     }
-    const TZEMIndexDef* def = FindDef(indexId);
-    if (def == nullptr) throw EZEMException(20018, "Index not found");
-    auto index = std::make_unique<TZEMBTreeRecordIndex>(this);
-    index->OpenIndex(*def);
-    OpenIndexes.push_back(std::move(index));
-    return OpenIndexes.back().get();
+    if (found == nullptr) {
+        const TZEMIndexDef* def = FindDef(indexId);
+        if (def == nullptr) throw EZEMException(20018, "Index not found");
+        auto index = std::make_unique<TZEMBTreeRecordIndex>(this);
+        index->OpenIndex(*def);
+        OpenIndexes.push_back(std::move(index));
+        found = OpenIndexes.back().get();
+    }
+    lastFound_ = found;
+    lastFoundId_ = indexId;
+    return found;
 }
 
 void TZEMBaseIndexManager::CloseIndex(std::int32_t indexId) {
+    lastFound_ = nullptr;
     for (auto it = OpenIndexes.begin(); it != OpenIndexes.end(); ++it) {
         if ((*it)->IndexDef != nullptr && (*it)->IndexDef->ObjectID == indexId) {
             OpenIndexes.erase(it);

@@ -72,7 +72,14 @@ class TZEMBaseIndexManager {
                     const std::vector<TZEMRecordID>* records = nullptr);
     void BuildAllIndexes(TZEMCursor* cursor);
     // The open index of that id, opened when it is not; no definition raises 20018.
-    TZEMIndex* GetIndex(std::int32_t indexId);
+    TZEMIndex* GetIndex(std::int32_t indexId) {
+        if (lastFound_ != nullptr && lastFoundId_ == indexId && LastFoundIndexAllowed) {
+            return lastFound_;
+        }
+        return FindOrOpenIndex(indexId);
+    }
+    // Off: every look-up searches the open indexes (tests compare both ways).
+    static inline bool LastFoundIndexAllowed = true;
     void CloseIndex(std::int32_t indexId);
     // Frees the index's pages and deletes its definition.
     void DropIndex(std::int32_t sessionId, std::int32_t indexId);
@@ -109,6 +116,7 @@ class TZEMBaseIndexManager {
 
     TZEMTableData* Table;
     TZEMIndexDefs IndexDefs;
+    // Opened by GetIndex and closed by the calls here only (the last index found is kept).
     std::vector<std::unique_ptr<TZEMIndex>> OpenIndexes;
     TZEMPageManager* PageManager;
     TZEMPageManager* TemporaryPageManager;
@@ -116,6 +124,12 @@ class TZEMBaseIndexManager {
 
   private:
     std::shared_ptr<const TZEMIndexDefs> shared_;
+    // The index the last look-up answered, nil once any index is closed: a record's post
+    // looks the same index up for its key search, constraint check and key maintenance. An
+    // open index keeps its object id.
+    TZEMIndex* lastFound_ = nullptr;
+    std::int32_t lastFoundId_ = -1;
+    TZEMIndex* FindOrOpenIndex(std::int32_t indexId);
     TZEMIndexDef* FindDef(std::int32_t indexId) const;
     // Copies the open index's root into the kept definition.
     void TakeRoot(TZEMIndexDef& indexDef, const TZEMIndex& index) const;

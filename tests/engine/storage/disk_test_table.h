@@ -193,7 +193,8 @@ class DiskTableTest : public ::testing::Test {
         table->ConstraintManager->AddIndexConstraint(def);
         return id;
     }
-    // The record ids in the order of the index, read through the index manager.
+    // The record ids in the order of the index, read through the index manager; a walk
+    // past more entries than the table has records fails and stops.
     std::vector<TZEMRecordID> WalkIndex(std::int32_t indexId, TestCursor& by) {
         std::vector<TZEMRecordID> ids;
         TZEMNavigationInfo request;
@@ -206,6 +207,10 @@ class DiskTableTest : public ::testing::Test {
                                                        table->Records->ChangeCounter, nullptr);
             if (request.Result != grOK) break;
             ids.push_back(request.RecordID);
+            if (static_cast<std::int64_t>(ids.size()) > table->Records->RecordCount) {
+                ADD_FAILURE() << "index " << indexId << " walks past the table's records";
+                break;
+            }
         }
         return ids;
     }

@@ -3,12 +3,16 @@
 #include <algorithm>
 #include <map>
 #include <random>
+#include <string>
 #include <tuple>
+#include <vector>
 
 #include "engine/foundation/values/data_types.h"
 #include "engine/storage/index/index.h"
 #include "tests/engine/storage/disk_test_table.h"
 #include "tests/engine/storage/storage_test_util.h"
+#include "tests/support/database_file_bytes.h"
+#include "tests/support/scoped_switch.h"
 
 namespace orlo::engine::testing {
 namespace {
@@ -207,6 +211,90 @@ TEST_F(IndexManagerTest, TemporaryIndexPagesGoToTheirOwnStore) {
     EXPECT_TRUE(pm->SessionHasChanges(0));
     temporary->Rollback(0);
     table->IndexManager.reset();
+}
+
+// Random changes and walks over two indexes and a temporary one, with indexes closed one
+// at a time and all at once, emptied and dropped between them, so that the index a look-up
+// found last is often closed or dropped before the next look-up of its id.
+class LookupScript : public IndexManagerTest {
+  public:
+    void TestBody() override {}
+
+    // Each walk's record ids and each raised code, then the file's bytes committed.
+    std::vector<std::string> Run(std::uint32_t seed) {
+        std::mt19937 rng(seed);
+        std::vector<std::string> trace;
+        TZEMBaseIndexManager& manager = *table->IndexManager;
+        std::vector<std::int32_t> ids = {AddIndex("BY_A", {{"A", false}}),
+                                         AddIndex("BY_B_C", {{"B", true}, {"C", false}})};
+        bool created = false;
+        ids.push_back(manager.FindOrCreateIndexForCursor(&cursor, {"C"}, {""}, {""}, created));
+        std::vector<TZEMRecordID> records;
+        auto anyIndex = [&] { return ids[rng() % ids.size()]; };
+        for (int step = 0; step < 300; ++step) {
+            const std::uint32_t what = rng() % 20;
+            std::string line = std::to_string(step) + ":";
+            try {
+                if (step % 100 == 99) {
+                    // The dropped id stays asked for: its look-ups raise from now on.
+                    manager.DropIndex(0, anyIndex());
+                } else if (records.empty() || what < 8) {
+                    const std::string b(1 + rng() % 3, static_cast<char>('a' + rng() % 4));
+                    records.push_back(Insert({static_cast<std::int32_t>(rng() % 30), b,
+                                              static_cast<std::int32_t>(rng() % 5)}));
+                } else if (what < 11) {
+                    const std::string a = std::to_string(rng() % 30);
+                    cursor.Update(records[rng() % records.size()], {a.c_str(), "upd", "1"});
+                } else if (what < 13) {
+                    const std::size_t at = rng() % records.size();
+                    cursor.Delete(records[at]);
+                    records.erase(records.begin() + static_cast<std::ptrdiff_t>(at));
+                } else if (what < 17) {
+                    for (const TZEMRecordID& id : Walk(anyIndex(), cursor)) {
+                        line += " ";
+                        for (const std::uint8_t byte : id) line += std::to_string(byte) + ".";
+                    }
+                } else if (what < 18) {
+                    manager.CloseIndex(anyIndex());
+                } else if (what < 19) {
+                    TZEMIndexDefs same;
+                    same.Assign(manager.IndexDefs);
+                    manager.SetIndexDefs(same);
+                } else {
+                    for (const TZEMRecordID& id : records) cursor.Delete(id);
+                    records.clear();
+                    manager.EmptyIndex(0, anyIndex());
+                }
+            } catch (const EZEMException& e) {
+                line += " error " + std::to_string(e.NativeError());
+            }
+            trace.push_back(std::move(line));
+        }
+        pm->Commit(0, true);
+        trace.push_back(test::DatabaseBytesWithoutWriteCounters(db.name));
+        return trace;
+    }
+};
+
+// Indexes looked up through the last one found answer, raise and store as when each
+// look-up searches the open indexes.
+TEST(IndexLookup, TheLastIndexFoundAnswersAsASearchDoes) {
+    for (const std::uint32_t seed : {20261216u, 5u, 777u}) {
+        SCOPED_TRACE(::testing::Message() << "seed " << seed);
+        std::vector<std::string> kept, searched;
+        {
+            LookupScript script;
+            kept = script.Run(seed);
+        }
+        {
+            test::ScopedSwitch off(TZEMBaseIndexManager::LastFoundIndexAllowed, false);
+            LookupScript script;
+            searched = script.Run(seed);
+        }
+        ASSERT_EQ(kept.size(), searched.size());
+        for (std::size_t i = 0; i + 1 < kept.size(); ++i) ASSERT_EQ(kept[i], searched[i]);
+        EXPECT_TRUE(kept.back() == searched.back()) << "the files differ";
+    }
 }
 
 }  // namespace
