@@ -227,8 +227,9 @@ void TZEMTable::InternalInitFieldDefs() {
 
 bool TZEMTable::ReadsIndexDefsOpening() const {
     // An order of its own is resolved by name through them.
-    return !WrittenByStatement || !indexText_.empty() ||
-           !StatementWritesReadIndexDefsWhenAskedAllowed;
+    if (!indexText_.empty()) return true;
+    return !(WrittenByStatement && StatementWritesReadIndexDefsWhenAskedAllowed) &&
+           !(CopiedWholeByStatement && StatementCopiesReadIndexDefsWhenAskedAllowed);
 }
 
 bool TZEMTable::KeepsRestructureCopies() const {

@@ -106,6 +106,13 @@ class TZEMTable : public TZEMDataSet {
     // Off: a table a statement writes through reads its index definitions as it opens, as
     // others do (tests compare both ways).
     static inline bool StatementWritesReadIndexDefsWhenAskedAllowed = true;
+    // Set on a table a statement opens only to copy all its rows as they are (SELECT * from
+    // it alone): nothing reads its index definitions unless it asks for them, as for a
+    // table written by a statement.
+    bool CopiedWholeByStatement = false;
+    // Off: a table a statement copies whole reads its index definitions as it opens, as
+    // others do (tests compare both ways).
+    static inline bool StatementCopiesReadIndexDefsWhenAskedAllowed = true;
     // Off: a MEMORY or TEMP table opening with columns of its own converts them to engine
     // definitions as it opens, also where no cursor creates the table from them (tests
     // compare both ways).

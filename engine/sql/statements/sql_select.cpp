@@ -401,6 +401,7 @@ std::unique_ptr<TZEMAO> TZEMSQLSelect::BuildTable(TZEMTableReference& reference)
     OpenTableComponent(Query, reference.DatabaseFileName, reference.Database, table,
                        reference.InMemory, reference.Password, reference.TableName);
     table->WrittenByStatement = WritesItsTables;
+    table->CopiedWholeByStatement = copiesWholeTable_;
     TZEMDatabase* const database =
         reference.Database != nullptr ? reference.Database.get() : Query->Database();
     const std::optional<TZEMScanProjection> projection = ScanProjection(reference);

@@ -3,12 +3,13 @@
 // once, under its projection, instead of as a dataset before its rows too; a query's result
 // read through its cursor alone never opens that dataset; a scan whose select list is plain
 // columns opens its table under that projection instead of whole and again under it; a scan
-// that its statement copies whole opens its cursor alone on an exclusive file. Each way is
-// compared with its switch off (TZEMAO::SingleResultOpenAllowed,
-// TZEMAO::CursorOnlyResultAllowed, TZEMAOTable::ProjectedOpenAllowed,
-// TZEMLocalCursor::InPlaceProjectionsAllowed for projections that name every column in its
-// place, and TZEMAOTable::CursorAloneAllowed) over exclusive and shared files, for results
-// filled every way, and with SQLite; for results read after their table changed in this
+// that its statement copies whole opens its cursor alone on an exclusive file and leaves its
+// index definitions until asked. Each way is compared with its switch off
+// (TZEMAO::SingleResultOpenAllowed, TZEMAO::CursorOnlyResultAllowed,
+// TZEMAOTable::ProjectedOpenAllowed, TZEMLocalCursor::InPlaceProjectionsAllowed for
+// projections that name every column in its place, TZEMAOTable::CursorAloneAllowed and
+// TZEMTable::StatementCopiesReadIndexDefsWhenAskedAllowed) over exclusive and shared files, for
+// results filled every way, and with SQLite; for results read after their table changed in this
 // process or in another one; and for files damaged page by page.
 #include <gtest/gtest.h>
 
@@ -20,6 +21,7 @@
 #include <vector>
 
 #include "engine/components/query.h"
+#include "engine/components/table.h"
 #include "engine/foundation/errors/engine_exception.h"
 #include "engine/sql/operators/ao.h"
 #include "engine/sql/operators/ao_table.h"
@@ -130,6 +132,8 @@ const Switch kSwitches[] = {
     {"the projection at the scan's opening", &TZEMAOTable::ProjectedOpenAllowed},
     {"names in their columns' places", &TZEMLocalCursor::InPlaceProjectionsAllowed},
     {"the scan's cursor alone", &TZEMAOTable::CursorAloneAllowed},
+    {"the whole scan's index definitions left until asked",
+     &TZEMTable::StatementCopiesReadIndexDefsWhenAskedAllowed},
 };
 
 void Reopen(testing::SqlDatabase& db, bool exclusive) {

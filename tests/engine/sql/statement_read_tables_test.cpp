@@ -4,9 +4,11 @@
 // what they show with the copies made, and SQLite's rows; a table component opened by its
 // user still holds the copies, also after statements read its table. A table a statement
 // writes through (TZEMTable::WrittenByStatement) shows the indexes and the order of one that
-// read its index definitions as it opened.
+// read its index definitions as it opened; so does one a statement copies whole
+// (TZEMTable::CopiedWholeByStatement).
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -135,7 +137,7 @@ std::vector<std::string> IndexesShown(TZEMTable& table) {
     return shown;
 }
 
-TEST(StatementReadTables, ATableAStatementWritesShowsItsIndexesWhenAskedAsOneThatReadThemOpening) {
+TEST(StatementReadTables, ATableAStatementWritesOrCopiesShowsItsIndexesWhenAskedAsOneThatReadThem) {
     testing::SqlDatabase db;
     Fill(db, nullptr);
     db.Run("CREATE INDEX TN ON T (N DESC, G)");
@@ -143,22 +145,29 @@ TEST(StatementReadTables, ATableAStatementWritesShowsItsIndexesWhenAskedAsOneTha
         const char* table;
         const char* order;  // an index the table opens in, or none
     } cases[] = {{"T", ""}, {"T", "TN"}, {"T", "PK"}, {"U", ""}, {"U", "UG"}};
+    // How a statement uses the table; the first reads its index definitions opening.
+    const struct {
+        const char* use;
+        bool TZEMTable::*flag;
+    } uses[] = {{"read", nullptr},
+                {"written", &TZEMTable::WrittenByStatement},
+                {"copied whole", &TZEMTable::CopiedWholeByStatement}};
     for (const auto& c : cases) {
-        SCOPED_TRACE(std::string(c.table) + " " + c.order);
-        std::vector<std::string> rows[2], indexes[2];
-        for (const bool written : {false, true}) {
+        std::vector<std::string> rows[std::size(uses)], indexes[std::size(uses)];
+        for (std::size_t u = 0; u < std::size(uses); ++u) {
+            SCOPED_TRACE(std::string(c.table) + " " + c.order + " " + uses[u].use);
             TZEMTable table;
             table.SetDatabaseName("db");
             table.SetTableName(c.table);
-            table.WrittenByStatement = written;
+            if (uses[u].flag != nullptr) table.*uses[u].flag = true;
             table.SetIndexName(c.order);
             table.Open();
-            rows[written] = testing::DataSetRows(table);
-            indexes[written] = IndexesShown(table);
+            rows[u] = testing::DataSetRows(table);
+            indexes[u] = IndexesShown(table);
+            EXPECT_EQ(rows[u], rows[0]);
+            EXPECT_EQ(indexes[u], indexes[0]);
+            EXPECT_FALSE(indexes[u].empty());
         }
-        EXPECT_EQ(rows[1], rows[0]);
-        EXPECT_EQ(indexes[1], indexes[0]);
-        EXPECT_FALSE(indexes[1].empty());
     }
 }
 
