@@ -21,6 +21,15 @@ std::string_view CutName(std::string_view name) {
     return name.substr(0, TZEMTableListFile::kNameFieldSize - 1);
 }
 
+// Whether AsciiUpperCase(a) == AsciiUpperCase(b), without copies: two bytes match when equal
+// or when they are the two cases of one letter a to z (apart only in bit 5).
+bool SameAsciiUpperCase(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               const char lower = static_cast<char>(x | 0x20);
+               return x == y || ((x ^ y) == 0x20 && lower >= 'a' && lower <= 'z');
+           });
+}
+
 }  // namespace
 
 TZEMTableListFile::TZEMTableListFile(TZEMPageManager* pageManager) : pageManager_(pageManager) {}
@@ -91,6 +100,13 @@ void TZEMTableListFile::RaiseUnknown(std::int32_t code, std::string_view name) {
 }
 
 std::int32_t TZEMTableListFile::FindTable(std::string_view name) const {
+    if (NamesComparedInPlaceAllowed) {
+        const std::string_view wanted = CutName(name);
+        for (std::size_t i = 0; i < entries_.size(); ++i) {
+            if (SameAsciiUpperCase(entries_[i].Name, wanted)) return static_cast<std::int32_t>(i);
+        }
+        return -1;
+    }
     const std::string wanted = AsciiUpperCase(CutName(name));
     for (std::size_t i = 0; i < entries_.size(); ++i) {
         if (AsciiUpperCase(entries_[i].Name) == wanted) return static_cast<std::int32_t>(i);

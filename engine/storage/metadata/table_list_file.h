@@ -53,6 +53,9 @@ class TZEMTableListFile {
     void RenameTable(std::string_view name, std::string_view newName);
     bool TableExists(std::string_view name) const { return FindTable(name) >= 0; }
     std::int32_t FindTable(std::string_view name) const;
+    // Off: each listed name is upper-cased into a copy to be compared (tests compare both
+    // ways).
+    static inline bool NamesComparedInPlaceAllowed = true;
     // Reloads the list, then the names in stored order.
     void GetTableNames(std::vector<std::string>& list);
 

@@ -1,5 +1,6 @@
 // The database-wide system files of a new database and the table list, read back from the
 // file by other page managers.
+#include <random>
 #include <string>
 #include <vector>
 
@@ -10,6 +11,7 @@
 #include "platform/os/code_page.h"
 #include "tests/engine/storage/storage_test_util.h"
 #include "tests/engine/storage/test_database.h"
+#include "tests/support/scoped_switch.h"
 
 namespace orlo::engine {
 namespace {
@@ -146,6 +148,68 @@ TEST(SystemFiles, SharedTableListsReloadBeforeEveryChange) {
     std::vector<std::string> names;
     listA.GetTableNames(names);
     EXPECT_EQ(names, (std::vector<std::string>{"A", "B"}));
+}
+
+// Names of letters in both cases, the bytes next to them ('@', '[', '`', '{'), bytes beyond
+// ASCII that differ in bit 5 as cases do, and lengths past the 255 kept: each looked up with
+// letters flipped, cut, lengthened or at random finds the entry that upper-cased copies find.
+TEST(SystemFiles, TableNamesComparedInPlaceFindWhatUpperCasedCopiesFind) {
+    constexpr std::uint32_t kSeed = 20261216;
+    SCOPED_TRACE("seed " + std::to_string(kSeed));
+    std::mt19937 random(kSeed);
+    const std::string alphabet = "aAbBzZ@[`{_09\xE4\xC4\xF6\xD6";
+    auto randomName = [&](std::size_t length) {
+        std::string name;
+        for (std::size_t i = 0; i < length; ++i) name += alphabet[random() % alphabet.size()];
+        return name;
+    };
+    TestDatabase db;
+    auto pm = db.Open();
+    TZEMTableListFile tables(pm.get());
+    tables.OpenFile(CreateSystemFiles(*pm));
+    tables.Load();
+    {
+        const test::ScopedSwitch copies(TZEMTableListFile::NamesComparedInPlaceAllowed, false);
+        for (std::int32_t id = 1; id <= 60; ++id) {
+            const std::size_t lengths[] = {1, 2, 3, 254, 255, 256, 300};
+            const std::size_t length =
+                id % 4 == 0 ? lengths[random() % std::size(lengths)] : 1 + random() % 12;
+            const std::string name = randomName(length);
+            if (!tables.TableExists(name)) tables.AddTable(id, name, id, id, id);
+        }
+    }
+    std::vector<std::string> lookups;
+    for (const TZEMTableListFile::Entry& entry : tables.Entries()) {
+        // Letters flipped, then any byte.
+        std::string letters = entry.Name, bytes = entry.Name;
+        for (char& c : letters) {
+            const bool letter = (c | 0x20) >= 'a' && (c | 0x20) <= 'z';
+            if (letter && random() % 2 == 0) c = static_cast<char>(c ^ 0x20);
+        }
+        for (char& c : bytes) {
+            if (random() % 2 == 0) c = static_cast<char>(c ^ 0x20);
+        }
+        lookups.push_back(letters);
+        lookups.push_back(bytes);
+        lookups.push_back(entry.Name + randomName(1 + random() % 3));
+        lookups.push_back(entry.Name.substr(0, entry.Name.size() - 1));
+    }
+    for (int i = 0; i < 300; ++i) lookups.push_back(randomName(random() % 4));
+    int found = 0;
+    for (const std::string& name : lookups) {
+        SCOPED_TRACE(name);
+        std::int32_t position[2];
+        for (const bool inPlace : {false, true}) {
+            const test::ScopedSwitch path(TZEMTableListFile::NamesComparedInPlaceAllowed, inPlace);
+            position[inPlace] = tables.FindTable(name);
+        }
+        EXPECT_EQ(position[1], position[0]);
+        if (position[1] >= 0) ++found;
+    }
+    // Both answers are met often.
+    EXPECT_GT(found, 60);
+    EXPECT_LT(found, static_cast<int>(lookups.size()) - 60);
+    pm->Rollback(kSession);
 }
 
 }  // namespace
