@@ -975,7 +975,11 @@ bool TZEMDiskPageManager::IsSpilled(std::int32_t sessionId, std::int32_t pageNo)
 
 void TZEMDiskPageManager::BeforeSessionGrows(std::int32_t sessionId) {
     // Modified pages may fill more of the cache than clean ones in a writing transaction;
-    // a spill then writes an eighth of the cache size.
+    // a spill then writes an eighth of the cache size. No session is full while all of
+    // them together hold fewer.
+    if (ModifiedCountsFirstAllowed && CountsFirstAllowed && ModifiedPageCount() < SpillSize()) {
+        return;
+    }
     SessionRecord* session = FindSession(sessionId);
     const bool full = session != nullptr && session->pages.Count() >= SpillSize();
     // Most calls come from a session below the spill size: its count answers first.

@@ -58,6 +58,11 @@ class TZEMPageManager : public TZEMPageGeometry {
     // Test-only: false makes a new page object for every page read into a full cache and
     // destroys the evicted page's; true makes the evicted page's object the page read.
     static inline bool RecycledPageObjectsAllowed = true;
+    // Test-only: false looks a page without a handle up in its session's list of modified
+    // pages, and asks a spilling store for the session's count, at every page handed out;
+    // true lets an empty list, and the count of every session's modified pages, answer
+    // first where they settle it.
+    static inline bool ModifiedCountsFirstAllowed = true;
 
     TZEMPageManager();
     virtual ~TZEMPageManager();
@@ -160,7 +165,13 @@ class TZEMPageManager : public TZEMPageGeometry {
     TZEMPage* FindOrReadPage(std::int32_t sessionId, std::int32_t pageNo, std::uint16_t pageType,
                              bool revalidate);
     void PutInCache(TZEMPage* page);
-    void EvictUnusedBeyondCapacity();
+    // At every page released: the counts answer first, inline.
+    void EvictUnusedBeyondCapacity() {
+        // No budget is below Capacity less the modified pages.
+        if (CountsFirstAllowed && cache_.Count() <= Capacity - ModifiedPageCount()) return;
+        EvictUnused();
+    }
+    void EvictUnused();
     // A page object of the number for the session, about to be read: with the cache full,
     // the least recently used unused page leaves and gives it its buffer.
     std::unique_ptr<TZEMPage> PageToRead(std::int32_t sessionId, std::int32_t pageNo);

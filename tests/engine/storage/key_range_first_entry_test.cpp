@@ -263,7 +263,10 @@ INSTANTIATE_TEST_SUITE_P(
                      {20261216u, 21u}},
         // Pages handed out through the handles of earlier lookups, against a lookup each time.
         SwitchedPath{
-            "PagesThroughKnownHandles", &TZEMPageManager::KnownHandlesAllowed, {20261215u, 15u}}),
+            "PagesThroughKnownHandles", &TZEMPageManager::KnownHandlesAllowed, {20261215u, 15u}},
+        // Sessions without modified pages passed over by their counts, against looking them up.
+        SwitchedPath{
+            "ModifiedCountsFirst", &TZEMPageManager::ModifiedCountsFirstAllowed, {20261216u, 23u}}),
     [](const ::testing::TestParamInfo<SwitchedPath>& info) { return info.param.name; });
 
 // A key of no bytes answers, or is refused, as the planned search answers or refuses it.

@@ -390,6 +390,14 @@ TEST_P(SpilledPagesTest, PagesHandedOutThroughKnownHandlesSpillAndEvictAtTheSame
     ExpectSameStepsEitherWay(TZEMPageManager::KnownHandlesAllowed);
 }
 
+// A store that lets an empty list of a session's modified pages, and the count of every
+// session's modified pages, answer first whether the session holds a page and whether it
+// spills, spills the same pages at the same steps and keeps the same pages cached as one
+// that looks the session up every time.
+TEST_P(SpilledPagesTest, ModifiedCountsAnsweringFirstSpillAndEvictAtTheSameSteps) {
+    ExpectSameStepsEitherWay(TZEMPageManager::ModifiedCountsFirstAllowed);
+}
+
 // A spill that takes its pages out of the session's list in one pass spills and evicts at the
 // same steps, and leaves the same file, as one that deletes them one at a time.
 TEST_P(SpilledPagesTest, PagesTakenOutInOnePassSpillAndEvictAtTheSameSteps) {
