@@ -145,12 +145,14 @@ void TZEMBaseConstraintManager::DropIndexConstraint(std::int32_t indexId) {
     }
 }
 
-std::int32_t TZEMBaseConstraintManager::FieldPosition(const TZEMFieldDefs& fields, std::size_t slot,
-                                                      std::int32_t fieldId, std::int32_t code) {
+inline std::int32_t TZEMBaseConstraintManager::FieldPosition(const TZEMFieldDefs& fields,
+                                                             std::int32_t fieldCount,
+                                                             std::size_t slot, std::int32_t fieldId,
+                                                             std::int32_t code) {
     if (!FieldPositionHintsAllowed) return FieldPositionByID(fields, fieldId, code);
     if (slot >= positionHints_.size()) positionHints_.resize(slot + 1, -1);
     std::int32_t& hint = positionHints_[slot];
-    if (hint < 0 || hint >= fields.GetCount() || fields.GetFieldDef(hint)->ObjectID != fieldId) {
+    if (hint < 0 || hint >= fieldCount || fields.GetFieldDef(hint)->ObjectID != fieldId) {
         hint = FieldPositionByID(fields, fieldId, code);
     }
     return hint;
@@ -172,6 +174,8 @@ bool TZEMBaseConstraintManager::CheckConstraints(std::int32_t sessionId,
                                                  bool inserting, const TZEMRecordID&,
                                                  bool raiseError) {
     const TZEMFieldDefs& fields = Table->FieldManager->FieldDefs;
+    // Read once: nothing a check does changes the table's columns.
+    const std::int32_t fieldCount = fields.GetCount();
     std::size_t slot = 0;
     for (std::int32_t i = 0; i < constraintDefs_.GetCount(); ++i) {
         const TZEMConstraintDef& constraint = *constraintDefs_.GetConstraintDef(i);
@@ -185,7 +189,7 @@ bool TZEMBaseConstraintManager::CheckConstraints(std::int32_t sessionId,
                 std::string names;
                 for (const TZEMConstraintColumn& column : columns) {
                     std::int32_t position =
-                        FieldPosition(fields, columnSlot++, column.ColumnID, 30329);
+                        FieldPosition(fields, fieldCount, columnSlot++, column.ColumnID, 30329);
                     if (!IsRecordFieldNull(recordBuffer, position)) {
                         someNotNull = true;
                         break;
@@ -213,7 +217,8 @@ bool TZEMBaseConstraintManager::CheckConstraints(std::int32_t sessionId,
                 }
                 break;
             case kConstraintNotNull: {
-                std::int32_t position = FieldPosition(fields, slot++, constraint.TargetID, 30024);
+                std::int32_t position =
+                    FieldPosition(fields, fieldCount, slot++, constraint.TargetID, 30024);
                 if (IsRecordFieldNull(recordBuffer, position)) {
                     return Violation(raiseError, 30026,
                                      "Constraint '%s' violated. Value in field '%s' cannot be null",
@@ -222,7 +227,8 @@ bool TZEMBaseConstraintManager::CheckConstraints(std::int32_t sessionId,
                 break;
             }
             case kConstraintCheck: {
-                std::int32_t position = FieldPosition(fields, slot++, constraint.TargetID, 30028);
+                std::int32_t position =
+                    FieldPosition(fields, fieldCount, slot++, constraint.TargetID, 30028);
                 if (IsRecordFieldNull(recordBuffer, position)) break;
                 const TZEMFieldDef& field = *fields.GetFieldDef(position);
                 const auto& check = static_cast<const TZEMConstraintDefCheck&>(constraint);

@@ -77,9 +77,9 @@ class TZEMBaseConstraintManager {
     // slot left over from a changed list or table costs one search and answers right.
     std::vector<std::int32_t> positionHints_;
     // The position of the column with the object id, tried first at its slot; code as
-    // FieldPositionByID raises it.
-    std::int32_t FieldPosition(const TZEMFieldDefs& fields, std::size_t slot, std::int32_t fieldId,
-                               std::int32_t code);
+    // FieldPositionByID raises it. fieldCount: the columns fields has.
+    std::int32_t FieldPosition(const TZEMFieldDefs& fields, std::int32_t fieldCount,
+                               std::size_t slot, std::int32_t fieldId, std::int32_t code);
     // Whether the index of the constraint already holds the record's key.
     bool HasDuplicate(std::int32_t sessionId, const TZEMConstraintDef& constraintDef,
                       const std::uint8_t* recordBuffer, const std::uint8_t* oldRecordBuffer,
