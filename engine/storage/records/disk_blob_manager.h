@@ -84,6 +84,9 @@ class TZEMDiskBlobManager {
     TZEMBlobCache& NewBlobCache(std::uint8_t* buffer, std::int32_t fieldNo);
     // Frees the column's cache and zeroes the handle; a modified cache stays unless forced.
     void FreeBlobCache(std::uint8_t* buffer, std::int32_t fieldNo, bool force) noexcept;
+    // Whether a BLOB column of the buffer holds a handle: one that holds none names no cache
+    // (its owner's buffer alone is read, no table of this manager).
+    bool HoldsCacheHandle(const std::uint8_t* buffer) const;
     // A stored value not yet in a cache is read into a new one.
     void LoadBlobIfNeeded(std::int32_t sessionId, std::uint8_t* buffer, std::int32_t fieldNo);
 

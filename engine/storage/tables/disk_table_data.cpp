@@ -804,6 +804,13 @@ void TZEMDiskTableData::ReleaseRecordBuffer(std::uint8_t* buffer) {
 }
 
 void TZEMDiskTableData::ReleaseRecordBlobCache(std::uint8_t* buffer) {
+    // Handles are written only into the buffer their cursor uses: a buffer without one has
+    // nothing to release, and the walk under the lock would write its zero handles again.
+    if (HandleFreeReleaseAllowed &&
+        (buffer == nullptr || !BlobManager || !FieldManager->HasBlobFields() ||
+         !BlobManager->HoldsCacheHandle(buffer))) {
+        return;
+    }
     TZEMDatabaseLock guard(*Database);
     if (buffer == nullptr || !BlobManager || !FieldManager->HasBlobFields()) return;
     const TZEMFieldDefs& defs = FieldManager->FieldDefs;

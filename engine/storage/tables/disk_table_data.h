@@ -158,6 +158,9 @@ class TZEMDiskTableData : public TZEMTableData {
     // Test-only: off, every save of a header run builds the counters in a new block, as a
     // save outside a run does, instead of in the run's own buffers.
     static inline bool RunHeadersInPlaceAllowed = true;
+    // Test-only: off, releasing a buffer's BLOB caches walks its columns under the database
+    // lock also where none of them holds a cache handle.
+    static inline bool HandleFreeReleaseAllowed = true;
     // Waits for the read lock of a read operation (tests shorten them).
     static inline std::int32_t ReadLockTries = 2250;
     static inline std::int32_t ReadLockDelayMs = 40;
