@@ -3,6 +3,10 @@
 // assertion ends the test early.
 #pragma once
 
+#include <string>
+#include <utility>
+#include <vector>
+
 namespace orlo::test {
 
 class ScopedSwitch {
@@ -16,5 +20,14 @@ class ScopedSwitch {
     bool& flag_;
     bool before_;
 };
+
+// What a fresh Script's Run(seed) answers with the switch as it stands, then with it off:
+// the lines a test compares to show the fast path changes nothing.
+template <typename Script, typename Seed>
+std::pair<std::vector<std::string>, std::vector<std::string>> RunOnAndOff(bool& flag, Seed seed) {
+    std::vector<std::string> on = Script().Run(seed);
+    ScopedSwitch off(flag, false);
+    return {std::move(on), Script().Run(seed)};
+}
 
 }  // namespace orlo::test

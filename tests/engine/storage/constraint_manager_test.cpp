@@ -357,16 +357,8 @@ class BulkLoad : public ConstraintManagerTest {
 TEST(ConstraintPositionHints, ABulkLoadAnswersAndStoresAsLookupsDo) {
     for (const unsigned seed : {20261216u, 7u, 99991u}) {
         SCOPED_TRACE(::testing::Message() << "seed " << seed);
-        std::vector<std::string> hinted, searched;
-        {
-            BulkLoad load;
-            hinted = load.Run(seed);
-        }
-        {
-            test::ScopedSwitch off(TZEMBaseConstraintManager::FieldPositionHintsAllowed, false);
-            BulkLoad load;
-            searched = load.Run(seed);
-        }
+        const auto [hinted, searched] =
+            test::RunOnAndOff<BulkLoad>(TZEMBaseConstraintManager::FieldPositionHintsAllowed, seed);
         ASSERT_EQ(hinted.size(), searched.size());
         for (std::size_t i = 0; i + 1 < hinted.size(); ++i) {
             EXPECT_EQ(hinted[i], searched[i]) << "row " << i;

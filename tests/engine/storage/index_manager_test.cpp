@@ -281,16 +281,8 @@ class LookupScript : public IndexManagerTest {
 TEST(IndexLookup, TheLastIndexFoundAnswersAsASearchDoes) {
     for (const std::uint32_t seed : {20261216u, 5u, 777u}) {
         SCOPED_TRACE(::testing::Message() << "seed " << seed);
-        std::vector<std::string> kept, searched;
-        {
-            LookupScript script;
-            kept = script.Run(seed);
-        }
-        {
-            test::ScopedSwitch off(TZEMBaseIndexManager::LastFoundIndexAllowed, false);
-            LookupScript script;
-            searched = script.Run(seed);
-        }
+        const auto [kept, searched] =
+            test::RunOnAndOff<LookupScript>(TZEMBaseIndexManager::LastFoundIndexAllowed, seed);
         ASSERT_EQ(kept.size(), searched.size());
         for (std::size_t i = 0; i + 1 < kept.size(); ++i) ASSERT_EQ(kept[i], searched[i]);
         EXPECT_TRUE(kept.back() == searched.back()) << "the files differ";
