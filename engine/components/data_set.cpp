@@ -206,8 +206,24 @@ void TZEMDataSet::InitFrameworkFieldDefs() {
 void TZEMDataSet::InternalInitFieldDefs() {
     InitFrameworkFieldDefs();
     if (cursor_ == nullptr) return;
+    advFieldDefsFrom_.reset();
+    // Without constraints the conversion reads the visible columns alone and cannot fail, so
+    // it may wait; the lists are shared and never changed, so it converts what it would now.
+    if (AdvFieldDefsWhenAskedAllowed && cursor_->ConstraintDefs->GetCount() == 0) {
+        advFieldDefsFrom_ = cursor_->VisibleFieldDefs;
+        return;
+    }
     EngineDefsToAdvFieldDefs(*cursor_->VisibleFieldDefs, *cursor_->FieldDefs,
                              *cursor_->ConstraintDefs, advFieldDefs_);
+}
+
+TZEMAdvFieldDefs& TZEMDataSet::AdvFieldDefs() {
+    if (advFieldDefsFrom_ != nullptr) {
+        EngineDefsToAdvFieldDefs(*advFieldDefsFrom_, *advFieldDefsFrom_, TZEMConstraintDefs(),
+                                 advFieldDefs_);
+        advFieldDefsFrom_.reset();
+    }
+    return advFieldDefs_;
 }
 
 void TZEMDataSet::InternalOpen() {
@@ -245,6 +261,7 @@ void TZEMDataSet::InternalClose() {
     DestroyFields();
     engineIndexDefs_.Clear();
     advFieldDefs_.Clear();
+    advFieldDefsFrom_.reset();
     advIndexDefs_.Clear();
     indexFieldCount_ = 0;
     indexFieldNumbers_.clear();

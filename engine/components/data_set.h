@@ -80,8 +80,12 @@ class TZEMDataSet : public TDataSet, public TZEMSessionDataSet {
     void* CursorOwner = nullptr;
     TIndexDefs& IndexDefs() { return indexDefs_; }
     // The columns and indexes with engine detail (a table component keeps its own columns),
-    // and the index copies restructuring edits.
-    TZEMAdvFieldDefs& AdvFieldDefs() { return advFieldDefs_; }
+    // and the index copies restructuring edits. The columns of a cursor without constraints
+    // are converted when first asked for after the opening: only table transfers read them.
+    TZEMAdvFieldDefs& AdvFieldDefs();
+    // Off: the columns with engine detail are converted as the dataset opens, also where
+    // nothing asks for them (tests compare both ways).
+    static inline bool AdvFieldDefsWhenAskedAllowed = true;
     TZEMAdvIndexDefs& AdvIndexDefs() { return advIndexDefs_; }
     TZEMAdvIndexDefs& RestructureIndexDefs() { return restructureIndexDefs_; }
     std::int32_t IndexFieldCount() const { return indexFieldCount_; }
@@ -279,6 +283,9 @@ class TZEMDataSet : public TDataSet, public TZEMSessionDataSet {
     TIndexDefs indexDefs_;
     TZEMIndexDefs engineIndexDefs_;
     TZEMAdvFieldDefs advFieldDefs_;
+    // The cursor's visible columns advFieldDefs_ is still to be converted from; nil once
+    // converted, or when the dataset closes or converts as it opens.
+    std::shared_ptr<const TZEMFieldDefs> advFieldDefsFrom_;
     TZEMAdvIndexDefs advIndexDefs_;
     TZEMAdvIndexDefs restructureIndexDefs_;
 };
