@@ -68,6 +68,20 @@ bool HeldRecordKeyBefore(const TZEMRecordID& a, const TZEMRecordID& b) {
     return HeldRecordKey(a) < HeldRecordKey(b);
 }
 
+// Copies a kept leaf's way to or from its keeper: the levels a search or an insert reads,
+// its own and the one past them (the seed of an insert into the leaf). Levels further on
+// are only seeds of deeper descents, hints an insert checks before it takes one.
+void CopyReadLevels(const TZEMKeyPath& source, TZEMKeyPath& target) {
+    if (!TZEMBTreeRecordIndex::UsedPathLevelsAllowed) {
+        target = source;
+        return;
+    }
+    target.Count = source.Count;
+    target.Level = source.Level;
+    const std::int32_t levels = std::min(source.Count + 1, TZEMKeyPath::kMaxLevels);
+    std::copy_n(source.Levels.begin(), levels, target.Levels.begin());
+}
+
 }  // namespace
 
 TZEMPageManager* TZEMBTreeRecordIndex::Pages() const {
@@ -530,7 +544,7 @@ void TZEMBTreeRecordIndex::KeepLeaf(KnownLeaf& known, std::int32_t sessionId,
                                     const TZEMKeyPath& path, bool withLeaf) {
     known.pages = nullptr;
     if (pages->MultiUser || (withLeaf && path.Count == 0)) return;
-    known.above = path;
+    CopyReadLevels(path, known.above);
     known.leafNo = -1;
     if (withLeaf) {
         known.above.Count = known.above.Level = path.Count - 1;
@@ -549,7 +563,7 @@ std::unique_ptr<TZEMBTreePage> TZEMBTreeRecordIndex::OpenKnownLeaf(const KnownLe
     if (!ShapeUnchanged(pages, known.layout, known.session, known.root, sessionId)) {
         return nullptr;
     }
-    path = known.above;
+    CopyReadLevels(known.above, path);
     std::int32_t leafNo = known.leafNo;
     if (leafNo == -1) {
         leafNo = IndexDef->RootPageNo;
@@ -1119,9 +1133,18 @@ bool TZEMBTreeRecordIndex::ScanFirst(std::int32_t sessionId,
     // search's ref and end there, without reading another page.
     if (OneEntryRangesSearchedAloneAllowed && SearchedRefAllowed &&
         MatchesOneEntryAtMost(condition)) {
-        TZEMKeyPath path;
         TZEMRecordID found{};
-        if (!SearchCondition(sessionId, condition, true, path, false, found.data())) return false;
+        const auto search = [&](TZEMKeyPath& path) {
+            return SearchCondition(sessionId, condition, true, path, false, found.data());
+        };
+        bool searched;
+        if (UsedPathLevelsAllowed) {
+            searched = search(searchedPath_);
+        } else {
+            TZEMKeyPath path;
+            searched = search(path);
+        }
+        if (!searched) return false;
         recordId = found;
         return true;
     }

@@ -201,6 +201,12 @@ class TZEMBTreeRecordIndex : public TZEMIndex {
     // the scan.
     static inline bool OneEntryRangesSearchedAloneAllowed = true;
 
+    // Whether key paths are copied and made only as far as their levels are read: a kept
+    // leaf's way is copied up to the level past its own (the seed of an insert into the
+    // leaf), and ScanFirst's search of one entry reuses a path of the index's own instead of
+    // a new one zeroed whole; tests turn it off to compare with whole paths.
+    static inline bool UsedPathLevelsAllowed = true;
+
   private:
     // Entries per distinct key at least for RankEntries to rank them.
     static constexpr std::size_t kEntriesPerKeyToRank = 4;
@@ -344,6 +350,8 @@ class TZEMBTreeRecordIndex : public TZEMIndex {
     // Whether lastLeaf_ turned the last key it was tried with away, and no search or insert
     // has landed in it since.
     bool lastLeafTurnedAway_ = false;
+    // The path of ScanFirst's search of one entry: every search sets the levels it reads.
+    TZEMKeyPath searchedPath_;
     // The key of the last failed equal search on every column, and where that answer holds:
     // the tree's shape as for keptPages_ and the table's change counter (every record
     // inserted, updated or deleted moves it); absentPages_ nil when there is none. Only

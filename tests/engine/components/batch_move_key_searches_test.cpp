@@ -348,6 +348,12 @@ TEST(BatchMoveBetweenKeys, SkippingALastLeafThatTurnedAKeyAwayLeavesWhatTryingIt
                                           BetweenCases());
 }
 
+// The last leaf's way copied as far as its levels are read, and whole.
+TEST(BatchMoveBetweenKeys, TheLastLeafsWayCopiedAsFarAsReadLeavesWhatWholeWaysLeave) {
+    ExpectShortcutLeavesWhatDescentsLeave(TZEMBTreeRecordIndex::UsedPathLevelsAllowed,
+                                          BetweenCases());
+}
+
 // A multi-user file: keys added in order here, then one past them by another process,
 // which a key search here finds.
 TEST(BatchMoveRisingKeys, AKeyAnotherProcessAddsPastTheLastIsFound) {

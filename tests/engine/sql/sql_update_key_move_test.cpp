@@ -10,8 +10,9 @@
 // built inside their buffer object, pages found where they were last found, index page views
 // in kept blocks, a statement's table counters written once at its end, modified pages
 // counted as they come and go, record page counts lowered through the entry found last, and
-// an UPDATE's rows found through the query's cursor instead of its dataset, and the
-// conditions of a search taken over instead of copied.
+// an UPDATE's rows found through the query's cursor instead of its dataset, the
+// conditions of a search taken over instead of copied, and the vacated leaf's way copied as
+// far as its levels are read.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -205,6 +206,11 @@ TEST(UpdateKeyMove, RemovalsThroughTheLastPageIndexEntryGiveWhatSearchesGive) {
 
 TEST(UpdateKeyMove, RowsFoundThroughTheCursorGiveWhatTheDatasetsWalkGives) {
     ExpectPathGivesWhatTheOldPathGives(TZEMSQLUpdate::CursorFindsRowsAllowed, {20261214u, 7u});
+}
+
+TEST(UpdateKeyMove, PathsCopiedAsFarAsTheirLevelsAreReadGiveWhatWholePathsGive) {
+    ExpectPathGivesWhatTheOldPathGives(TZEMBTreeRecordIndex::UsedPathLevelsAllowed,
+                                       {20261214u, 7u});
 }
 
 TEST(UpdateKeyMove, SearchConditionsTakenOverGiveWhatCopiedConditionsGive) {

@@ -10,8 +10,9 @@
 // tried every time, with the scan position of the search's own and one the index hands out, with
 // the entry a whole unique key's search finds taken alone and scanned as a range, with the index
 // looked up once and once for each use, with the entries' integers read in place and compared
-// through the key comparison, and with pages handed out through the handles of earlier
-// lookups and looked up each time.
+// through the key comparison, with pages handed out through the handles of earlier
+// lookups and looked up each time, and with key paths copied and made as far as their levels
+// are read and whole.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -266,7 +267,10 @@ INSTANTIATE_TEST_SUITE_P(
             "PagesThroughKnownHandles", &TZEMPageManager::KnownHandlesAllowed, {20261215u, 15u}},
         // Sessions without modified pages passed over by their counts, against looking them up.
         SwitchedPath{
-            "ModifiedCountsFirst", &TZEMPageManager::ModifiedCountsFirstAllowed, {20261216u, 23u}}),
+            "ModifiedCountsFirst", &TZEMPageManager::ModifiedCountsFirstAllowed, {20261216u, 23u}},
+        // Key paths copied and made as far as their levels are read, against whole paths.
+        SwitchedPath{
+            "UsedPathLevels", &TZEMBTreeRecordIndex::UsedPathLevelsAllowed, {20261216u, 25u}}),
     [](const ::testing::TestParamInfo<SwitchedPath>& info) { return info.param.name; });
 
 // A key of no bytes answers, or is refused, as the planned search answers or refuses it.
