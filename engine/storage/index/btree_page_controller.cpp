@@ -80,6 +80,62 @@ class TInPlaceIntegerOrder {
     std::int32_t entrySize_ = 0;
 };
 
+// Calls run with a value of the type integers of the width are stored as (an IntegerWidth
+// other than 0).
+template <typename Run>
+std::int32_t WithStoredType(std::uint8_t width, const Run& run) {
+    switch (width) {
+        case 2:
+            return run(std::int16_t{});
+        case 4:
+            return run(std::int32_t{});
+        default:
+            return run(std::int64_t{});
+    }
+}
+
+// FindPosition's search from lowBound by order (an entry's order against the key), with tie
+// (the tie-break of equal entries) where tieBreak and the hint tried first. The same probes
+// whichever order answers, so that the answers agree even on a page whose entries are out of order.
+template <typename Order, typename Tie>
+std::int32_t SearchEntries(const Order& order, bool tieBreak, const Tie& tie, std::int32_t lowBound,
+                           std::int32_t count, std::int32_t mode, std::int32_t hint,
+                           std::int32_t& outcome) {
+    // Equal keys are left to the search: their order needs the tie-break.
+    if (mode == fpmAny && hint >= lowBound && hint <= count &&
+        (hint == lowBound || order(hint - 1) > 0) && (hint == count || order(hint) < 0)) {
+        outcome = fpNotFound;
+        return hint;
+    }
+    std::int32_t lo = lowBound;
+    std::int32_t hi = count - 1;
+    while (lo <= hi) {
+        const std::int32_t mid = lo + (hi - lo) / 2;
+        std::int32_t c = order(mid);
+        if (c == 0 && tieBreak) c = tie(mid);
+        if (c < 0) {
+            hi = mid - 1;
+        } else if (c > 0) {
+            lo = mid + 1;
+        } else {
+            outcome = fpFound;
+            std::int32_t at = mid;
+            if (mode == fpmFirst) {
+                while (at - 1 >= lowBound && order(at - 1) == 0) {
+                    --at;
+                }
+            } else if (mode == fpmLast) {
+                while (at + 1 < count && order(at + 1) == 0) {
+                    ++at;
+                }
+            }
+            return at;
+        }
+    }
+    outcome = fpNotFound;
+    return lo;
+}
+
 }  // namespace
 
 std::int32_t TZEMBTreePageController::CompareEntryKey(bool fullCompare, std::int32_t sessionId,
@@ -101,9 +157,30 @@ std::int32_t TZEMBTreePageController::FindPosition(bool fullCompare, std::int32_
         outcome = fpEmptyPage;
         return 0;
     }
+    const TInPlaceIntegerOrder integer(*Page, key);
+    const std::uint8_t width = TypedIntegerSearchesAllowed ? integer.Width() : 0;
+    // Without a tie-break or a hint to try, the integers alone answer unless an entry is
+    // null there: the general search then runs, probing the same entries.
+    if (DirectIntegerSearchesAllowed && width != 0 && recordId == nullptr &&
+        !(mode == fpmAny && hint >= lowBound && hint <= count)) {
+        bool nullMet = false;
+        const auto metNull = [&](std::int32_t) {
+            nullMet = true;
+            return 0;
+        };
+        using TMetNull = decltype(metNull);
+        std::int32_t direct = fpNotFound;
+        const std::int32_t at = WithStoredType(width, [&](auto stored) {
+            const TInPlaceIntegerOrder::TTyped<decltype(stored), TMetNull> order(integer, metNull);
+            return SearchEntries(order, false, metNull, lowBound, count, mode, -1, direct);
+        });
+        if (!nullMet) {
+            outcome = direct;
+            return at;
+        }
+    }
     const TZEMLeadingText* leading =
         LeadingTextPerSearchAllowed ? Page->KeyRef->LeadingTextOf(key) : nullptr;
-    const TInPlaceIntegerOrder integer(*Page, key);
     // The page's buffer stays put while the page is held: nothing here inserts into it.
     const std::uint8_t* const entries = Page->KeyAt(0);
     const std::ptrdiff_t entrySize = Page->EntrySize();
@@ -113,56 +190,17 @@ std::int32_t TZEMBTreePageController::FindPosition(bool fullCompare, std::int32_
         if (leading != nullptr && leading->Order(entries + index * entrySize, order)) return order;
         return CompareEntryKey(fullCompare, sessionId, index, key);
     };
-    // The same probes whichever order answers, so that the answers agree even on a page
-    // whose entries are out of order.
-    const auto search = [&](const auto& order) {
-        // Equal keys are left to the search: their order needs the tie-break.
-        if (mode == fpmAny && hint >= lowBound && hint <= count &&
-            (hint == lowBound || order(hint - 1) > 0) && (hint == count || order(hint) < 0)) {
-            outcome = fpNotFound;
-            return hint;
-        }
-        std::int32_t lo = lowBound;
-        std::int32_t hi = count - 1;
-        while (lo <= hi) {
-            const std::int32_t mid = lo + (hi - lo) / 2;
-            std::int32_t c = order(mid);
-            if (c == 0 && recordId != nullptr) {
-                c = CompareTie(fullCompare, sessionId, mid, recordId, key);
-            }
-            if (c < 0) {
-                hi = mid - 1;
-            } else if (c > 0) {
-                lo = mid + 1;
-            } else {
-                outcome = fpFound;
-                std::int32_t at = mid;
-                if (mode == fpmFirst) {
-                    while (at - 1 >= lowBound && order(at - 1) == 0) {
-                        --at;
-                    }
-                } else if (mode == fpmLast) {
-                    while (at + 1 < count && order(at + 1) == 0) {
-                        ++at;
-                    }
-                }
-                return at;
-            }
-        }
-        outcome = fpNotFound;
-        return lo;
+    const auto tie = [&](std::int32_t index) {
+        return CompareTie(fullCompare, sessionId, index, recordId, key);
     };
+    const auto search = [&](const auto& order) {
+        return SearchEntries(order, recordId != nullptr, tie, lowBound, count, mode, hint, outcome);
+    };
+    if (width == 0) return search(compare);
     using TCompare = decltype(compare);
-    switch (TypedIntegerSearchesAllowed ? integer.Width() : 0) {
-        case 0:
-            return search(compare);
-        case 2:
-            return search(TInPlaceIntegerOrder::TTyped<std::int16_t, TCompare>(integer, compare));
-        case 4:
-            return search(TInPlaceIntegerOrder::TTyped<std::int32_t, TCompare>(integer, compare));
-        default:
-            return search(TInPlaceIntegerOrder::TTyped<std::int64_t, TCompare>(integer, compare));
-    }
+    return WithStoredType(width, [&](auto stored) {
+        return search(TInPlaceIntegerOrder::TTyped<decltype(stored), TCompare>(integer, compare));
+    });
 }
 
 std::int32_t TZEMBTreePageController::SeededPosition(const TZEMKeyPath& path) const {

@@ -76,6 +76,11 @@ class TZEMBTreePageController {
     // entry's integer without looking the width up again; tests turn it off to compare
     // with the in-place order that looks it up at every entry.
     static inline bool TypedIntegerSearchesAllowed = true;
+    // Whether such a search without a tie-break or a hint to try runs before the general
+    // search's set-up (the leading text, the chain of comparisons), which takes over only
+    // where it met an entry null there; tests turn it off to compare with the general
+    // search alone.
+    static inline bool DirectIntegerSearchesAllowed = true;
     // The insertion position after the one an earlier insert took in this page, when
     // the path carries that insert's level beyond its own levels (see InsertEntry); -1
     // otherwise. Only a hint: FindPosition checks it.

@@ -11,8 +11,8 @@
 // in kept blocks, a statement's table counters written once at its end, modified pages
 // counted as they come and go, record page counts lowered through the entry found last, and
 // an UPDATE's rows found through the query's cursor instead of its dataset, the
-// conditions of a search taken over instead of copied, and the vacated leaf's way copied as
-// far as its levels are read.
+// conditions of a search taken over instead of copied, the vacated leaf's way copied as far
+// as its levels are read, and integer keys searched before the general search's set-up.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -31,6 +31,7 @@
 #include "engine/storage/file/sorted_page_list.h"
 #include "engine/storage/index/btree_key_ref.h"
 #include "engine/storage/index/btree_page.h"
+#include "engine/storage/index/btree_page_controller.h"
 #include "engine/storage/index/btree_page_index.h"
 #include "engine/storage/index/btree_record_index.h"
 #include "tests/engine/components/table_test_util.h"
@@ -210,6 +211,11 @@ TEST(UpdateKeyMove, RowsFoundThroughTheCursorGiveWhatTheDatasetsWalkGives) {
 
 TEST(UpdateKeyMove, PathsCopiedAsFarAsTheirLevelsAreReadGiveWhatWholePathsGive) {
     ExpectPathGivesWhatTheOldPathGives(TZEMBTreeRecordIndex::UsedPathLevelsAllowed,
+                                       {20261214u, 7u});
+}
+
+TEST(UpdateKeyMove, IntegerSearchesBeforeTheSetUpGiveWhatSearchesAfterItGive) {
+    ExpectPathGivesWhatTheOldPathGives(TZEMBTreePageController::DirectIntegerSearchesAllowed,
                                        {20261214u, 7u});
 }
 

@@ -1,12 +1,13 @@
 // Binary searches of B-tree pages that read the entries' integers in place, in a loop made
-// for the integer's width, against the same searches looking the width up at every entry and
-// against those comparing every entry through CompareEntryKey: keys on one SMALLINT,
+// for the integer's width and before the general search's set-up, against the same searches
+// after that set-up, looking the width up at every entry and comparing every entry through
+// CompareEntryKey: keys on one SMALLINT,
 // INTEGER, LARGEINT or DATE column, either direction, values near both ends of each type,
 // runs of equal values and nulls, in trees of several levels; and a key of two integer
 // columns, compared on both (the general path) and on the first only. Every page is searched
 // for the keys of records that are there and of others, null ones among them, in every
-// mode (any entry also from a hint), from both low bounds, whole and prefix comparisons: each
-// search gives the same position and outcome every way. Seed printed on failure.
+// mode (any entry also from a hint and without one), from both low bounds, whole and prefix
+// comparisons: each search gives the same position and outcome every way. Seed printed on failure.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -37,6 +38,7 @@ const struct {
 } kSlowerPaths[] = {
     {"width looked up at every entry", &TZEMBTreePageController::TypedIntegerSearchesAllowed},
     {"every entry through CompareEntryKey", &TZEMBTreePageController::InPlaceIntegerOrdersAllowed},
+    {"the general search's set-up first", &TZEMBTreePageController::DirectIntegerSearchesAllowed},
 };
 
 // A record of random values, one in eight null: small ones (often equal) and ones near
@@ -122,10 +124,12 @@ TEST(BTreeIntegerOrders, SearchesReadingIntegersInPlaceFindWhatEntryComparisonsF
                     for (const std::int32_t mode : {fpmFirst, fpmLast, fpmAny}) {
                         for (const std::int32_t lowBound : {0, 1}) {
                             for (const bool full : {true, false}) {
-                                // Any entry's search tries an insertion position first.
+                                // Any entry's search tries an insertion position first,
+                                // or none (-1).
                                 const std::int32_t hint =
                                     mode == fpmAny ? static_cast<std::int32_t>(
-                                                         random() % (page->EntryCount() + 1))
+                                                         random() % (page->EntryCount() + 2)) -
+                                                         1
                                                    : -1;
                                 std::int32_t typed = 0;
                                 const std::int32_t at =

@@ -10,7 +10,8 @@
 // tried every time, with the scan position of the search's own and one the index hands out, with
 // the entry a whole unique key's search finds taken alone and scanned as a range, with the index
 // looked up once and once for each use, with the entries' integers read in place and compared
-// through the key comparison, with pages handed out through the handles of earlier
+// through the key comparison, with those integers searched before the general search's
+// set-up and after it, with pages handed out through the handles of earlier
 // lookups and looked up each time, and with key paths copied and made as far as their levels
 // are read and whole.
 #include <gtest/gtest.h>
@@ -257,6 +258,10 @@ INSTANTIATE_TEST_SUITE_P(
         SwitchedPath{"IntegersReadInPlace",
                      &TZEMBTreePageController::InPlaceIntegerOrdersAllowed,
                      {20261215u, 13u}},
+        // Those integers searched before the general search's set-up, against after it.
+        SwitchedPath{"IntegerSearchesBeforeSetUp",
+                     &TZEMBTreePageController::DirectIntegerSearchesAllowed,
+                     {20261216u, 27u}},
         // Those integers read in a loop made for their width, against the width looked up at
         // every entry.
         SwitchedPath{"IntegerSearchesTypedByWidth",
