@@ -159,10 +159,14 @@ std::unique_ptr<TZEMBTreePage> TZEMBTreePageIndex::OpenLastLeaf(std::int32_t ses
 }
 
 bool TZEMBTreePageIndex::FindPageWithRoom(std::int32_t sessionId, std::int32_t amount,
-                                          std::int32_t& pageNo, TEntryHint* hint) {
-    auto found = [&](const TZEMBTreePage& leaf, std::int32_t leafNo, std::int32_t at) {
-        pageNo = KeyAt(leaf, at);
-        if (hint != nullptr) *hint = {leafNo, at};
+                                          std::int32_t& pageNo, TEntryHint* hint,
+                                          std::unique_ptr<TZEMBTreePage>* heldLeaf) {
+    auto found = [&](std::unique_ptr<TZEMBTreePage>& leaf, std::int32_t leafNo, std::int32_t at) {
+        pageNo = KeyAt(*leaf, at);
+        if (hint != nullptr) {
+            *hint = {leafNo, at};
+            if (heldLeaf != nullptr && HeldLeavesAllowed) *heldLeaf = std::move(leaf);
+        }
         return true;
     };
     std::int32_t lastLeafNo;
@@ -171,7 +175,7 @@ bool TZEMBTreePageIndex::FindPageWithRoom(std::int32_t sessionId, std::int32_t a
         if (leaf == nullptr) return false;
         lastLeafNo = leaf->GetPageNo();
         const std::int32_t at = EntryWithRoom(*this, *leaf, amount, true);
-        if (at >= 0) return found(*leaf, lastLeafNo, at);
+        if (at >= 0) return found(leaf, lastLeafNo, at);
     }
     TZEMKeyPath path;
     First(sessionId, path);
@@ -180,11 +184,14 @@ bool TZEMBTreePageIndex::FindPageWithRoom(std::int32_t sessionId, std::int32_t a
     auto leaf = TZEMBTreePage::OpenPage(PageManager, &KeyRef, sessionId, firstLeafNo);
     const std::int32_t at = EntryWithRoom(*this, *leaf, amount, false);
     if (at < 0) return false;
-    return found(*leaf, firstLeafNo, at);
+    return found(leaf, firstLeafNo, at);
 }
 
 void TZEMBTreePageIndex::AddAmount(std::int32_t sessionId, std::int32_t amount, std::int32_t pageNo,
-                                   const TEntryHint* hint) {
+                                   const TEntryHint* hint,
+                                   std::unique_ptr<TZEMBTreePage>* heldLeaf) {
+    // Released here whatever the outcome, as a leaf opened here would be.
+    std::unique_ptr<TZEMBTreePage> held = heldLeaf != nullptr ? std::move(*heldLeaf) : nullptr;
     if (RootPageNo == -1) RaiseInvalidPage(20118);
     if (amount < 0 || amount > kMaxAmount) {
         throw EZEMException(20109, "Index error: page amount out of range");
@@ -193,7 +200,8 @@ void TZEMBTreePageIndex::AddAmount(std::int32_t sessionId, std::int32_t amount, 
     // when its entry still names the page, else the one a search from the root finds.
     std::unique_ptr<TZEMBTreePage> leaf;
     std::int32_t position = -1;
-    if (hint != nullptr && (leaf = OpenHintedLeaf(sessionId, *hint, pageNo)) != nullptr) {
+    if (hint != nullptr &&
+        (leaf = OpenHintedLeaf(sessionId, *hint, pageNo, std::move(held))) != nullptr) {
         position = hint->Position;
     } else {
         TZEMKeyPath path;
@@ -266,11 +274,13 @@ const TZEMBTreePageIndex::TEntryHint* TZEMBTreePageIndex::KeptRemovalFor(
     return &keptRemoval_->At;
 }
 
-std::unique_ptr<TZEMBTreePage> TZEMBTreePageIndex::OpenHintedLeaf(std::int32_t sessionId,
-                                                                  const TEntryHint& hint,
-                                                                  std::int32_t pageNo) {
+std::unique_ptr<TZEMBTreePage> TZEMBTreePageIndex::OpenHintedLeaf(
+    std::int32_t sessionId, const TEntryHint& hint, std::int32_t pageNo,
+    std::unique_ptr<TZEMBTreePage> held) {
     if (hint.LeafPageNo == -1) return nullptr;
-    auto hinted = TZEMBTreePage::OpenPage(PageManager, &KeyRef, sessionId, hint.LeafPageNo);
+    auto hinted = held != nullptr && held->GetPageNo() == hint.LeafPageNo
+                      ? std::move(held)
+                      : TZEMBTreePage::OpenPage(PageManager, &KeyRef, sessionId, hint.LeafPageNo);
     if (!hinted->IsLeaf() || hint.Position < 0 || hint.Position >= hinted->EntryCount() ||
         KeyAt(*hinted, hint.Position) != pageNo) {
         return nullptr;

@@ -55,11 +55,17 @@ class TZEMBTreePageIndex {
 
     // A page that can take amount more: the entries of the last leaf from its end, then
     // those of the first leaf from its start; never more than two leaves are read. hint,
-    // when given, receives where the page's entry is.
+    // when given, receives where the page's entry is; heldLeaf, when given with it, receives
+    // that leaf still open (HeldLeavesAllowed), for an AddAmount made before anything else
+    // changes the index (a page held open cannot be freed).
     bool FindPageWithRoom(std::int32_t sessionId, std::int32_t amount, std::int32_t& pageNo,
-                          TEntryHint* hint = nullptr);
+                          TEntryHint* hint = nullptr,
+                          std::unique_ptr<TZEMBTreePage>* heldLeaf = nullptr);
+    // heldLeaf: nil, or the leaf FindPageWithRoom held open with the hint, taken over and
+    // released here; it stands for the hinted leaf without opening that page again.
     void AddAmount(std::int32_t sessionId, std::int32_t amount, std::int32_t pageNo,
-                   const TEntryHint* hint = nullptr);
+                   const TEntryHint* hint = nullptr,
+                   std::unique_ptr<TZEMBTreePage>* heldLeaf = nullptr);
     // newValue >= 0 becomes the value; otherwise amount is subtracted. 0 removes the entry.
     void SubtractAmount(std::int32_t sessionId, std::int32_t amount, std::int32_t newValue,
                         std::int32_t pageNo);
@@ -74,6 +80,8 @@ class TZEMBTreePageIndex {
     static inline bool KeptRemovalsAllowed = true;
     // Test-only: false makes every FindPageWithRoom descend to the last leaf from the root.
     static inline bool KeptLastLeafAllowed = true;
+    // Test-only: false makes FindPageWithRoom hand no leaf over, so AddAmount opens it again.
+    static inline bool HeldLeavesAllowed = true;
 
   private:
     // Where SubtractAmount last found an entry: a walk deleting records takes them from one
@@ -99,9 +107,10 @@ class TZEMBTreePageIndex {
     std::optional<TKeptLeaf> keptLastLeaf_;
 
     // The hinted leaf when it is a leaf holding the page's entry at the hinted place, else
-    // none.
+    // none. held, when it is the hinted page, is taken instead of opening it.
     std::unique_ptr<TZEMBTreePage> OpenHintedLeaf(std::int32_t sessionId, const TEntryHint& hint,
-                                                  std::int32_t pageNo);
+                                                  std::int32_t pageNo,
+                                                  std::unique_ptr<TZEMBTreePage> held = nullptr);
     const TEntryHint* KeptRemovalFor(std::int32_t sessionId) const;
     // The last leaf when it has entries: the kept one where it stands, else the one a
     // descent from the root finds (then kept); none for a tree without entries.
@@ -119,12 +128,14 @@ class TZEMBTreeRecordPageIndex : public TZEMBTreePageIndex {
     std::int32_t ValueLimit(std::int32_t amount) const override;
 
     bool FindPageWithFreeSlot(std::int32_t sessionId, std::int32_t& pageNo,
-                              TEntryHint* hint = nullptr) {
-        return FindPageWithRoom(sessionId, 1, pageNo, hint);
+                              TEntryHint* hint = nullptr,
+                              std::unique_ptr<TZEMBTreePage>* heldLeaf = nullptr) {
+        return FindPageWithRoom(sessionId, 1, pageNo, hint, heldLeaf);
     }
     void AddRecords(std::int32_t sessionId, std::int32_t pageNo, std::int32_t count,
-                    const TEntryHint* hint = nullptr) {
-        AddAmount(sessionId, count, pageNo, hint);
+                    const TEntryHint* hint = nullptr,
+                    std::unique_ptr<TZEMBTreePage>* heldLeaf = nullptr) {
+        AddAmount(sessionId, count, pageNo, hint, heldLeaf);
     }
     // recordCount is the page's count after the removal (negative: subtract one).
     void RemoveRecord(std::int32_t sessionId, std::int32_t pageNo, std::int32_t recordCount) {

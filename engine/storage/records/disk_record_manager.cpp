@@ -8,6 +8,7 @@
 #include "engine/storage/file/database_free_space_manager.h"
 #include "engine/storage/file/disk_page_manager.h"
 #include "engine/storage/file/page_types.h"
+#include "engine/storage/index/btree_page.h"
 #include "engine/storage/records/field_manager.h"
 #include "engine/storage/records/small_record_page.h"
 
@@ -129,7 +130,10 @@ bool TZEMDiskRecordManager::InsertRecord(std::int32_t sessionId, const std::uint
     try {
         std::int32_t pageNo = 0;
         TZEMBTreeRecordPageIndex::TEntryHint entry;
-        bool isNew = !PageIndex.FindPageWithFreeSlot(sessionId, pageNo, &entry);
+        // The leaf of the page's entry, held open from the search to the count's change:
+        // only the record page is read and written in between.
+        std::unique_ptr<TZEMBTreePage> entryLeaf;
+        bool isNew = !PageIndex.FindPageWithFreeSlot(sessionId, pageNo, &entry, &entryLeaf);
         TZEMPage* page = isNew ? PageManager->AddNewPage(sessionId, ptTableRecord)
                                : PageManager->GetPage(sessionId, pageNo, ptTableRecord, true);
         PageGuard guard(*PageManager, page);
@@ -142,7 +146,7 @@ bool TZEMDiskRecordManager::InsertRecord(std::int32_t sessionId, const std::uint
         TZEMRecordID added{};
         records.AddRecord(DiskBuffer, added);
         try {
-            PageIndex.AddRecords(sessionId, page->PageNo, 1, isNew ? nullptr : &entry);
+            PageIndex.AddRecords(sessionId, page->PageNo, 1, isNew ? nullptr : &entry, &entryLeaf);
         } catch (...) {
             // The page index does not count the record, so the slot must not hold it.
             records.DeleteRecord(added);

@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <memory>
 #include <random>
 #include <vector>
 
 #include "engine/foundation/search/key_path.h"
 #include "engine/storage/file/disk_page_manager.h"
+#include "engine/storage/index/btree_page.h"
 #include "tests/engine/storage/storage_test_util.h"
 #include "tests/support/memory_page_store.h"
 #include "tests/support/scoped_switch.h"
@@ -147,6 +149,8 @@ TEST_F(RecordPageIndexTest, RoomIsFoundInTheNewestPagesFirst) {
 // AddRecords with the hint FindPageWithFreeSlot gave changes the page's entry in place; a
 // hint that does not name the page (another page's entry, an inner node, a position past
 // the leaf's end, a page without an entry) leaves the search to find it, as without one.
+// Each case runs again with the leaf that search held open handed to AddRecords, which
+// takes it for the hinted leaf only where it is that leaf and names the page there.
 TEST_F(RecordPageIndexTest, HintedAddsChangeTheNamedPageOnly) {
     for (std::int32_t page = 1; page <= 200; ++page) {
         index.AddRecords(kSession, page, 20);
@@ -180,6 +184,17 @@ TEST_F(RecordPageIndexTest, HintedAddsChangeTheNamedPageOnly) {
         ++model[c.page];
         index.CheckIntegrity(kSession);
         EXPECT_EQ(Contents(), model);
+
+        std::unique_ptr<TZEMBTreePage> held;
+        TZEMBTreeRecordPageIndex::TEntryHint found;
+        ASSERT_TRUE(index.FindPageWithFreeSlot(kSession, withRoom, &found, &held));
+        ASSERT_NE(held, nullptr);
+        EXPECT_EQ(held->GetPageNo(), found.LeafPageNo);
+        index.AddRecords(kSession, c.page, 1, &c.hint, &held);
+        EXPECT_EQ(held, nullptr) << "the held leaf is released by the add";
+        ++model[c.page];
+        index.CheckIntegrity(kSession);
+        EXPECT_EQ(Contents(), model) << "with the leaf held";
     }
 }
 
@@ -327,8 +342,9 @@ TEST_F(RecordPageIndexTest, RemovalsThroughTheLastFoundEntryMatchTheModel) {
 // The page with room for a record, as a table growing, shrinking and rolling back asks for
 // it: found from the last leaf kept since the last descent, against a descent from the root
 // on the same tree and against the model (the last leaf's last page with room, else the first
-// leaf's first). New pages mostly come after the last, records leave random pages (emptied
-// pages leave, leaves merge), and changes are committed and rolled back.
+// leaf's first), and its record counted through the leaf held open since it was found. New pages
+// mostly come after the last, records leave random pages (emptied pages leave, leaves merge), and
+// changes are committed and rolled back.
 TEST_F(RecordPageIndexTest, PagesWithRoomFromTheKeptLastLeafAreThoseADescentFinds) {
     const std::uint32_t seed = 20261215;
     SCOPED_TRACE(::testing::Message() << "seed " << seed);
@@ -341,7 +357,10 @@ TEST_F(RecordPageIndexTest, PagesWithRoomFromTheKeptLastLeafAreThoseADescentFind
         if (choice < 12) {
             std::int32_t kept = -1, searched = -1;
             TZEMBTreePageIndex::TEntryHint keptHint, searchedHint;
-            const bool keptFound = index.FindPageWithFreeSlot(kSession, kept, &keptHint);
+            // The leaf found held open for the add, as a record's insert holds it.
+            std::unique_ptr<TZEMBTreePage> held;
+            const bool keptFound = index.FindPageWithFreeSlot(kSession, kept, &keptHint, &held);
+            ASSERT_EQ(held != nullptr, keptFound);
             {
                 const test::ScopedSwitch descend(TZEMBTreePageIndex::KeptLastLeafAllowed, false);
                 ASSERT_EQ(index.FindPageWithFreeSlot(kSession, searched, &searchedHint), keptFound);
@@ -356,7 +375,7 @@ TEST_F(RecordPageIndexTest, PagesWithRoomFromTheKeptLastLeafAreThoseADescentFind
                                          : 2 * nextPage++;
             }
             if (keptFound || model.count(page) == 0) {
-                index.AddRecords(kSession, page, 1, keptFound ? &keptHint : nullptr);
+                index.AddRecords(kSession, page, 1, keptFound ? &keptHint : nullptr, &held);
                 ++model[page];
             }
         } else if (choice < 15 && !model.empty()) {
