@@ -142,6 +142,7 @@ void TZEMBTreeRecordIndex::CreateIndex(TZEMCursor* cursor, TZEMIndexDef& indexDe
 
 void TZEMBTreeRecordIndex::CreateIndexOver(TZEMCursor* cursor, TZEMIndexDef& indexDef,
                                            const std::vector<TZEMRecordID>* listed) {
+    lastEntryKnown_ = false;
     indexDef.HeldRecords.reset();
     TakeCopy(indexDef);
     BuildKeyRef();
@@ -436,11 +437,13 @@ bool TZEMBTreeRecordIndex::ReadHeldRecord(TZEMNavigationInfo& request) {
 }
 
 void TZEMBTreeRecordIndex::DropIndex(std::int32_t sessionId) {
+    lastEntryKnown_ = false;
     if (IndexDef != nullptr) IndexDef->HeldRecords.reset();
     OpenRoot(sessionId, 20119)->FreePages(sessionId, false);
 }
 
 void TZEMBTreeRecordIndex::EmptyIndex(std::int32_t sessionId) {
+    lastEntryKnown_ = false;
     if (IndexDef != nullptr) IndexDef->HeldRecords.reset();
     auto root = OpenRoot(sessionId, 20120);
     root->FreePages(sessionId, true);
@@ -449,6 +452,7 @@ void TZEMBTreeRecordIndex::EmptyIndex(std::int32_t sessionId) {
 }
 
 void TZEMBTreeRecordIndex::OpenIndex(const TZEMIndexDef& indexDef) {
+    lastEntryKnown_ = false;
     TakeCopy(indexDef);
     BuildKeyRef();
 }
@@ -513,7 +517,25 @@ bool TZEMBTreeRecordIndex::InsertAtKeptLeaf(std::int32_t sessionId, const std::u
     leaf->InsertEntry(sessionId, key, path, recordId.data());
     leaf.reset();
     KeepInsertPath(sessionId, pages, layoutBefore, path);
+    // Kept still, the leaf took the entry without a split: at its end.
+    std::int32_t changes = 0;
+    if (keptPages_ != nullptr && KnownLastEntryAllowed && KeyRef->KeySize == KeyRef->FullKeySize &&
+        TableChangeCounter(changes)) {
+        const auto keySize = static_cast<std::size_t>(KeyRef->KeySize);
+        lastEntry_.resize(keySize + recordId.size());
+        std::memcpy(lastEntry_.data(), key, keySize);
+        std::memcpy(lastEntry_.data() + keySize, recordId.data(), recordId.size());
+        lastEntryChanges_ = changes;
+        lastEntryKnown_ = true;
+    }
     return true;
+}
+
+bool TZEMBTreeRecordIndex::LastEntryKnown(std::int32_t sessionId) const {
+    std::int32_t changes = 0;
+    return lastEntryKnown_ && KnownLastEntryAllowed && keptPages_ != nullptr &&
+           ShapeUnchanged(keptPages_, keptLayout_, keptSession_, keptRoot_, sessionId) &&
+           TableChangeCounter(changes) && changes == lastEntryChanges_;
 }
 
 void TZEMBTreeRecordIndex::KeepInsertPath(std::int32_t sessionId, TZEMPageManager* pages,
@@ -624,6 +646,7 @@ bool TZEMBTreeRecordIndex::SearchLastLeaf(std::int32_t sessionId,
 void TZEMBTreeRecordIndex::InsertKey(std::int32_t sessionId, const std::uint8_t* recordBuffer,
                                      const TZEMRecordID& recordId) {
     if (KeyRef == nullptr) CheckRoot(20127);  // raises: an index without keys
+    lastEntryKnown_ = false;
     // One key, measured once, for the leaves tried first and for the descent.
     TZEMKeyBuffer key(*KeyRef);
     KeyRef->BuildKey(recordBuffer, key.get());
@@ -660,6 +683,7 @@ void TZEMBTreeRecordIndex::InsertKey(std::int32_t sessionId, const std::uint8_t*
 bool TZEMBTreeRecordIndex::DeleteKey(std::int32_t sessionId, const std::uint8_t* recordBuffer,
                                      const TZEMRecordID& recordId) {
     vacated_.pages = nullptr;
+    lastEntryKnown_ = false;
     auto root = OpenRoot(sessionId, 20127);
     TZEMPageManager* pages = Pages();
     const std::uint64_t layoutBefore = pages->LayoutVersion();
@@ -1225,6 +1249,10 @@ bool TZEMBTreeRecordIndex::PastLastEntry(std::int32_t sessionId, const std::uint
     if (KeyRef->KeySize != KeyRef->FullKeySize && !PastLastAnswersAllowed) return false;
     // Compared as the tree's search compares with an entry: values that share a key's
     // prefix are settled by the last entry's record and the key's own record buffer.
+    if (LastEntryKnown(sessionId)) {
+        return KeyRef->CompareKeys(key, lastEntry_.data(), true, sessionId, nullptr,
+                                   lastEntry_.data() + KeyRef->KeySize) > 0;
+    }
     if (auto leaf = OpenKeptLeaf(sessionId)) {
         const std::int32_t at = leaf->EntryCount() - 1;
         return KeyRef->CompareKeys(key, leaf->KeyAt(at), true, sessionId, nullptr,

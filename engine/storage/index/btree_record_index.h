@@ -187,6 +187,11 @@ class TZEMBTreeRecordIndex : public TZEMIndex {
     // it off to compare with the full keys.
     static inline bool UnchangedKeyBytesAllowed = true;
 
+    // Whether a unique check and a key search compare a key with a copy of the tree's last
+    // entry that the last insert at the kept leaf's end left (LastEntryKnown), instead of
+    // opening that leaf; tests turn it off to compare with the leaf's read.
+    static inline bool KnownLastEntryAllowed = true;
+
     // Whether a scan's first step from a search takes the record id the search read in the
     // leaf it ended in, instead of opening that leaf again; tests turn it off to compare
     // with the leaf's read.
@@ -286,6 +291,15 @@ class TZEMBTreeRecordIndex : public TZEMIndex {
     std::vector<std::uint8_t> searchKey_;
     bool InsertAtKeptLeaf(std::int32_t sessionId, const std::uint8_t* key,
                           const TZEMRecordID& recordId);
+    // The entry the last insert placed at the end of the kept leaf (its key, then its record
+    // id), the tree's last while the kept leaf stands and the table's change counter is the
+    // one of that insert (every record inserted, updated or deleted moves it; the insert of
+    // a record's keys comes after its own move); lastEntryKnown_ false when there is none.
+    // Every change of the tree through this index drops it. Only keys stored whole.
+    bool LastEntryKnown(std::int32_t sessionId) const;
+    std::vector<std::uint8_t> lastEntry_;
+    std::int32_t lastEntryChanges_ = 0;
+    bool lastEntryKnown_ = false;
     // Records the path of an insert: the seed of the next descent, and the kept leaf when
     // the insert made no page layout change and ended in a leaf.
     void KeepInsertPath(std::int32_t sessionId, TZEMPageManager* pages, std::uint64_t layoutBefore,

@@ -13,7 +13,11 @@
 // - unique checks that open the index's root only for their own search, over a primary key
 //   and a unique text filled mostly in rising order past a few leaves, with keys added
 //   again, added inside, searched for first, deleted, and transactions committed and rolled
-//   back.
+//   back; the same scripts again against unique checks that compare a key with a copy of
+//   the entry the last insert placed at the tree's end instead of reading that leaf;
+// - that copy after each change that moves the tree's last entry otherwise (the last record
+//   deleted, its key updated up or down, a key added by another component, the inserts
+//   rolled back), with keys then added below, at and past the old and new last entries.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -84,23 +88,50 @@ std::string ChangeOnBoth(TZEMTable& table, test::SqliteOracle& sqlite, const std
 
 using testing::ScriptOutcome;
 
-// Runs a random script on the engine and replays its changes on SQLite, step by step.
-class Script {
+// Table D made in the file and opened by two components: the first in the primary key's
+// order, the second in the unique index's.
+void OpenBothOrders(testing::TableFile& file, TZEMTable (&tables)[2]) {
+    for (TZEMTable& table : tables) file.Attach(table, "D");
+    Define(tables[0]);
+    tables[0].CreateTable();
+    tables[0].SetIndexName("PK");
+    tables[1].SetIndexName("UU");
+    for (TZEMTable& table : tables) table.Open();
+}
+
+// The rows in the primary key's order, then the file's bytes once both components and the
+// database are closed.
+void CloseBoth(testing::TableFile& file, TZEMTable (&tables)[2], ScriptOutcome& outcome) {
+    for (tables[0].First(); !tables[0].Eof(); tables[0].Next()) {
+        outcome.rows.push_back(RowOf(tables[0]));
+    }
+    for (TZEMTable& table : tables) table.Close();
+    file.database.Close();
+    outcome.bytes = test::DatabaseBytesWithoutWriteCounters(file.storage.file);
+}
+
+// SQLite's table of Define's columns, for scripts that make each change on both.
+class WithSqliteTable {
   public:
-    explicit Script(std::uint32_t seed) : random_(seed) {
+    WithSqliteTable() {
         sqlite_.Execute("CREATE TABLE d(k INTEGER PRIMARY KEY, u INTEGER UNIQUE, v INTEGER)");
     }
+    std::vector<std::string> SqliteRows() { return sqlite_.Rows("SELECT * FROM d ORDER BY k"); }
+
+  protected:
+    test::SqliteOracle sqlite_;
+};
+
+// Runs a random script on the engine and replays its changes on SQLite, step by step.
+class Script : public WithSqliteTable {
+  public:
+    explicit Script(std::uint32_t seed) : random_(seed) {}
 
     ScriptOutcome Run() {
         ScriptOutcome outcome;
         testing::TableFile file;
         TZEMTable tables[2];
-        for (TZEMTable& table : tables) file.Attach(table, "D");
-        Define(tables[0]);
-        tables[0].CreateTable();
-        tables[0].SetIndexName("PK");
-        tables[1].SetIndexName("UU");
-        for (TZEMTable& table : tables) table.Open();
+        OpenBothOrders(file, tables);
         bool inTransaction = false;
         std::vector<int> searched = {0, 0};
         // The component whose search found the record it stands on in the step before, -1
@@ -167,20 +198,12 @@ class Script {
             file.database.Commit(false);
             sqlite_.Execute("COMMIT");
         }
-        for (tables[0].First(); !tables[0].Eof(); tables[0].Next()) {
-            outcome.rows.push_back(RowOf(tables[0]));
-        }
-        for (TZEMTable& table : tables) table.Close();
-        file.database.Close();
-        outcome.bytes = test::DatabaseBytesWithoutWriteCounters(file.storage.file);
+        CloseBoth(file, tables, outcome);
         return outcome;
     }
 
-    std::vector<std::string> SqliteRows() { return sqlite_.Rows("SELECT * FROM d ORDER BY k"); }
-
   private:
     std::mt19937 random_;
-    test::SqliteOracle sqlite_;
 };
 
 TEST(SearchedAbsence, UniqueChecksAfterSearchesAnswerAsTheirOwnSearches) {
@@ -464,6 +487,135 @@ class RisingKeys {
     std::mt19937 random_;
     test::SqliteOracle sqlite_;
 };
+
+TEST(KnownLastEntry, UniqueChecksAnswerAsWithTheLastLeafRead) {
+    for (const std::uint32_t seed : {20261216u, 5u}) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        RisingKeys known(seed);
+        const ScriptOutcome answered = known.Run();
+        testing::ExpectSameOutcomes(answered,
+                                    testing::RunWithSwitchOff<RisingKeys>(
+                                        TZEMBTreeRecordIndex::KnownLastEntryAllowed, seed));
+        EXPECT_EQ(answered.rows, known.SqliteRows());
+    }
+}
+
+// Keys 0 to 199 added in rising order (the last 50 in an open transaction), then one change
+// that moves the tree's last entry in another way than an insert at its end, then records
+// whose key and unique value are each below, at and past the old and new last entries.
+class LastEntryMoves : public WithSqliteTable {
+  public:
+    enum Change { kNone, kLastDeleted, kLastUpdatedUp, kLastUpdatedDown, kOtherAdds, kRollback };
+    explicit LastEntryMoves(std::uint32_t change) : change_(static_cast<Change>(change)) {}
+
+    ScriptOutcome Run() {
+        ScriptOutcome outcome;
+        testing::TableFile file;
+        TZEMTable tables[2];
+        OpenBothOrders(file, tables);
+        TZEMTable& table = tables[0];
+        auto insert = [&](TZEMTable& into, int k, int u) {
+            outcome.steps.push_back(ChangeOnBoth(
+                into, sqlite_,
+                "INSERT INTO d VALUES (" + std::to_string(k) + ", " + std::to_string(u) + ", NULL)",
+                [&] {
+                    into.Append();
+                    into.Fields(0).SetAsInteger(k);
+                    into.Fields(1).SetAsInteger(u);
+                    into.Post();
+                }));
+        };
+        auto update = [&](int from, int to) {
+            table.SetKey();
+            table.Fields(0).SetAsInteger(from);
+            EXPECT_TRUE(table.GotoKey());
+            outcome.steps.push_back(ChangeOnBoth(table, sqlite_,
+                                                 "UPDATE d SET k = " + std::to_string(to) +
+                                                     ", u = " + std::to_string(to) +
+                                                     " WHERE k = " + std::to_string(from),
+                                                 [&] {
+                                                     table.Edit();
+                                                     table.Fields(0).SetAsInteger(to);
+                                                     table.Fields(1).SetAsInteger(to);
+                                                     table.Post();
+                                                 }));
+        };
+        bool inTransaction = false;
+        auto transaction = [&](bool commit) {
+            outcome.steps.push_back(
+                testing::StartOrEndTransaction(file.database, sqlite_, inTransaction, commit, [&] {
+                    for (TZEMTable& each : tables) each.Refresh();
+                }));
+        };
+        transaction(true);
+        for (int k = 0; k < 200; ++k) {
+            if (k == 150) {
+                transaction(true);
+                transaction(true);
+            }
+            insert(table, k, k);
+        }
+        switch (change_) {
+            case kNone:
+                break;
+            case kLastDeleted:
+                table.SetKey();
+                table.Fields(0).SetAsInteger(199);
+                EXPECT_TRUE(table.GotoKey());
+                outcome.steps.push_back(ChangeOnBoth(table, sqlite_, "DELETE FROM d WHERE k = 199",
+                                                     [&] { table.Delete(); }));
+                break;
+            case kLastUpdatedUp:
+                update(199, 500);
+                break;
+            case kLastUpdatedDown:
+                update(199, -5);
+                break;
+            case kOtherAdds:
+                insert(tables[1], 300, 300);
+                break;
+            case kRollback:
+                transaction(false);
+                transaction(true);
+                break;
+        }
+        // Each value probes the primary key (with a new unique value), then the unique index
+        // (with a new key).
+        for (const int probe : {-5, 120, 149, 150, 198, 199, 200, 300, 500, 501}) {
+            insert(table, probe, probe + 10000);
+            insert(table, probe + 20000, probe);
+        }
+        if (inTransaction) transaction(true);
+        CloseBoth(file, tables, outcome);
+        return outcome;
+    }
+
+  private:
+    Change change_;
+};
+
+TEST(KnownLastEntry, ChangesThatMoveTheLastEntryAreSeenByTheNextUniqueCheck) {
+    const struct {
+        const char* what;
+        LastEntryMoves::Change change;
+    } cases[] = {
+        {"nothing changed", LastEntryMoves::kNone},
+        {"the last record deleted", LastEntryMoves::kLastDeleted},
+        {"the last key updated up", LastEntryMoves::kLastUpdatedUp},
+        {"the last key updated down", LastEntryMoves::kLastUpdatedDown},
+        {"a key past it added by another component", LastEntryMoves::kOtherAdds},
+        {"the last inserts rolled back", LastEntryMoves::kRollback},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        LastEntryMoves known(c.change);
+        const ScriptOutcome answered = known.Run();
+        testing::ExpectSameOutcomes(answered, testing::RunWithSwitchOff<LastEntryMoves>(
+                                                  TZEMBTreeRecordIndex::KnownLastEntryAllowed,
+                                                  static_cast<std::uint32_t>(c.change)));
+        EXPECT_EQ(answered.rows, known.SqliteRows());
+    }
+}
 
 TEST(RootOpenedLate, UniqueChecksAnswerAsWithTheRootOpenedFirst) {
     for (const std::uint32_t seed : {20261215u, 2u, 3u}) {
