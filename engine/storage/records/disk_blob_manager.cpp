@@ -398,13 +398,14 @@ void TZEMDiskBlobManager::FreeBlobCache(std::uint8_t* buffer, std::int32_t field
     StoreLE<std::uint32_t>(slot + TZEMBlobRef::kSize, 0);
 }
 
+bool TZEMDiskBlobManager::HoldsCacheHandle(const std::uint8_t* buffer, std::int32_t fieldNo) const {
+    return LoadLE<std::uint32_t>(Slot(buffer, fieldNo) + TZEMBlobRef::kSize) != 0;
+}
+
 bool TZEMDiskBlobManager::HoldsCacheHandle(const std::uint8_t* buffer) const {
     const TZEMFieldDefs& defs = FieldManager->FieldDefs;
     for (std::int32_t i = 0; i < defs.GetCount(); ++i) {
-        if (defs.GetFieldDef(i)->IsBlob() &&
-            LoadLE<std::uint32_t>(Slot(buffer, i) + TZEMBlobRef::kSize) != 0) {
-            return true;
-        }
+        if (defs.GetFieldDef(i)->IsBlob() && HoldsCacheHandle(buffer, i)) return true;
     }
     return false;
 }

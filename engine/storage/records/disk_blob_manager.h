@@ -87,6 +87,8 @@ class TZEMDiskBlobManager {
     // Whether a BLOB column of the buffer holds a handle: one that holds none names no cache
     // (its owner's buffer alone is read, no table of this manager).
     bool HoldsCacheHandle(const std::uint8_t* buffer) const;
+    // Whether the slot of BLOB column fieldNo in the buffer holds a handle.
+    bool HoldsCacheHandle(const std::uint8_t* buffer, std::int32_t fieldNo) const;
     // A stored value not yet in a cache is read into a new one.
     void LoadBlobIfNeeded(std::int32_t sessionId, std::uint8_t* buffer, std::int32_t fieldNo);
 

@@ -804,6 +804,10 @@ void TZEMDiskTableData::ReleaseRecordBuffer(std::uint8_t* buffer) {
 }
 
 void TZEMDiskTableData::ReleaseRecordBlobCache(std::uint8_t* buffer) {
+    if (HandleFreeReleaseAllowed && SingleWalkReleaseAllowed) {
+        if (buffer != nullptr && BlobManager) ReleaseHeldBlobCaches(buffer);
+        return;
+    }
     // Handles are written only into the buffer their cursor uses: a buffer without one has
     // nothing to release, and the walk under the lock would write its zero handles again.
     if (HandleFreeReleaseAllowed &&
@@ -816,6 +820,27 @@ void TZEMDiskTableData::ReleaseRecordBlobCache(std::uint8_t* buffer) {
     const TZEMFieldDefs& defs = FieldManager->FieldDefs;
     for (std::int32_t i = 0; i < defs.GetCount(); ++i) {
         if (defs.GetFieldDef(i)->IsBlob()) BlobManager->FreeBlobCache(buffer, i, true);
+    }
+}
+
+void TZEMDiskTableData::ReleaseHeldBlobCaches(std::uint8_t* buffer) {
+    // Handles are written only into the buffer their cursor uses, so they are read without
+    // the lock; the BLOB columns before the first that holds one have nothing to release.
+    const TZEMFieldDefs& defs = FieldManager->FieldDefs;
+    const std::int32_t count = defs.GetCount();
+    bool firstBlob = true;
+    for (std::int32_t i = 0; i < count; ++i) {
+        const TZEMFieldDef& def = *defs.GetFieldDef(i);
+        if (!def.IsBlob()) continue;
+        // The first BLOB column needs a block size: HasBlobFields raises its error.
+        if (firstBlob && def.BlobBlockSize <= 0) FieldManager->HasBlobFields();
+        firstBlob = false;
+        if (!BlobManager->HoldsCacheHandle(buffer, i)) continue;
+        TZEMDatabaseLock guard(*Database);
+        for (; i < count; ++i) {
+            if (defs.GetFieldDef(i)->IsBlob()) BlobManager->FreeBlobCache(buffer, i, true);
+        }
+        return;
     }
 }
 

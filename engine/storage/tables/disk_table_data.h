@@ -161,6 +161,10 @@ class TZEMDiskTableData : public TZEMTableData {
     // Test-only: off, releasing a buffer's BLOB caches walks its columns under the database
     // lock also where none of them holds a cache handle.
     static inline bool HandleFreeReleaseAllowed = true;
+    // Test-only: off, the release looks for a held handle in one walk of the BLOB columns
+    // and frees the caches in a second one under the lock, instead of taking the lock at
+    // the first handle the one walk finds.
+    static inline bool SingleWalkReleaseAllowed = true;
     // Waits for the read lock of a read operation (tests shorten them).
     static inline std::int32_t ReadLockTries = 2250;
     static inline std::int32_t ReadLockDelayMs = 40;
@@ -185,6 +189,9 @@ class TZEMDiskTableData : public TZEMTableData {
     std::int32_t UnsupportedConstraintCode() const override { return 30040; }
 
   private:
+    // ReleaseRecordBlobCache in one walk: the lock is taken at the first column that holds
+    // a cache handle.
+    void ReleaseHeldBlobCaches(std::uint8_t* buffer);
     class ReadScope;
     // Runs a read operation: in multi-user mode under a read lock (lockCode when it cannot
     // be had), with the counters read again.

@@ -1,7 +1,8 @@
 // Releasing a record buffer's BLOB caches (a buffer freed, an edit cancelled) without the walk
 // under the database lock where no BLOB column of the buffer holds a cache handle
-// (TZEMDiskTableData::HandleFreeReleaseAllowed), against the walk: buffers that read no value,
-// read the first or the last of two BLOB columns, wrote one unposted, or copy another
+// (TZEMDiskTableData::HandleFreeReleaseAllowed), in one walk that takes the lock at the first
+// handle (TZEMDiskTableData::SingleWalkReleaseAllowed), against the walk: buffers that read no
+// value, read the first or the last of two BLOB columns, wrote one unposted, or copy another
 // buffer's handle; the caches left, the buffer's bytes, the values read afterwards and the
 // file's bytes after a post are the same both ways.
 #include <gtest/gtest.h>
@@ -82,6 +83,11 @@ const Case kCases[] = {
          open.cursor.Edit();
          WriteValue(open.cursor, false, kData, "unposted data");
      }},
+    {"the first BLOB column written, not posted",
+     [](OpenCursor& open, std::uint8_t*, std::uint8_t*) {
+         open.cursor.Edit();
+         WriteValue(open.cursor, false, kData, "unposted data");
+     }},
     // A copy names the cache of the buffer it was copied from, which stays with that one.
     {"a copy of a buffer whose last BLOB column was read",
      [](OpenCursor& open, std::uint8_t* buffer, std::uint8_t* other) {
@@ -94,6 +100,9 @@ const Case kCases[] = {
 
 enum class Release { Free, Cancel };
 
+// How the release walks the buffer's BLOB columns.
+enum class Walk { UnderLock, HandleFirst, OneWalk };
+
 struct Outcome {
     std::vector<std::int32_t> caches;  // listed after the release, after freeing the other
     std::vector<std::uint8_t> buffer;  // after a cancel
@@ -105,8 +114,11 @@ std::int32_t CacheCount(OpenCursor& open) {
     return dynamic_cast<TZEMDiskTableData&>(*open.cursor.TableData).BlobManager->CacheCount();
 }
 
-Outcome Released(const Case& c, Release release, bool handleFree) {
-    const test::ScopedSwitch handles(TZEMDiskTableData::HandleFreeReleaseAllowed, handleFree);
+Outcome Released(const Case& c, Release release, Walk walk) {
+    const test::ScopedSwitch handles(TZEMDiskTableData::HandleFreeReleaseAllowed,
+                                     walk != Walk::UnderLock);
+    const test::ScopedSwitch oneWalk(TZEMDiskTableData::SingleWalkReleaseAllowed,
+                                     walk == Walk::OneWalk);
     CursorDatabase db;
     Outcome outcome;
     {
@@ -160,13 +172,16 @@ TEST(BlobCacheRelease, BuffersWithoutHandlesLeaveWhatTheWalkLeaves) {
         for (const Case& c : kCases) {
             SCOPED_TRACE(std::string(c.name) +
                          (release == Release::Free ? ", freed" : ", cancelled"));
-            const Outcome skipped = Released(c, release, true);
-            const Outcome walked = Released(c, release, false);
-            EXPECT_EQ(skipped.caches, walked.caches);
-            EXPECT_EQ(skipped.buffer, walked.buffer);
-            EXPECT_EQ(skipped.values, walked.values);
-            EXPECT_TRUE(skipped.bytes == walked.bytes);
+            const Outcome walked = Released(c, release, Walk::UnderLock);
             EXPECT_EQ(walked.caches.back(), 0);
+            for (const Walk walk : {Walk::HandleFirst, Walk::OneWalk}) {
+                SCOPED_TRACE(walk == Walk::OneWalk ? "one walk" : "handles looked for first");
+                const Outcome skipped = Released(c, release, walk);
+                EXPECT_EQ(skipped.caches, walked.caches);
+                EXPECT_EQ(skipped.buffer, walked.buffer);
+                EXPECT_EQ(skipped.values, walked.values);
+                EXPECT_TRUE(skipped.bytes == walked.bytes);
+            }
         }
     }
 }
