@@ -246,6 +246,10 @@ TZEMFieldLink TZEMAO::LinkToChild(TZEMAO& child, std::int32_t childColumnNo) {
     return column;
 }
 
+void TZEMAO::ReserveColumns(std::size_t more) {
+    if (ColumnsReservedAllowed) Columns.reserve(Columns.size() + more);
+}
+
 void TZEMAO::AddChildColumn(std::int32_t childColumnNo, bool skipHidden) {
     const TZEMFieldLink& child = Left->Columns[childColumnNo];
     if (skipHidden && Left->SelectListResolved && child.Hidden) return;

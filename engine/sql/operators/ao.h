@@ -118,6 +118,9 @@ class TZEMAO {
     std::int32_t GetColumnDataSize(std::int32_t no) const;
     std::int32_t GetColumnPrecision(std::int32_t no) const;
     void AddChildColumn(std::int32_t childColumnNo, bool skipHidden);
+    // Room for `more` columns past the present ones, taken at once by an operator that adds
+    // a known number of them (see ColumnsReservedAllowed).
+    void ReserveColumns(std::size_t more);
     // Shows the column, and the child's column it reads, down to the dataset.
     void RevealColumn(std::int32_t no);
     void Materialise();
@@ -178,6 +181,9 @@ class TZEMAO {
     // Off: "*" asks an input for its columns once per column read from it instead of once
     // (tests compare both ways).
     static inline bool StarAskedOncePerInputAllowed = true;
+    // Off: an operator's column list grows column by column as it is built, moving the
+    // columns made so far each time it grows (tests compare both ways).
+    static inline bool ColumnsReservedAllowed = true;
     // Set by a join on its inputs: their rows are read once, in their ORDER BY, while the
     // join makes its rows, so a filtered table may order only the rows its WHERE takes.
     bool ReadOnceInOrder = false;

@@ -29,6 +29,7 @@ TZEMAOGroupBy::TZEMAOGroupBy(std::unique_ptr<TZEMAO> child, std::int32_t highest
     Materialised = false;
     NoGroupFields = groupFields == nullptr || groupFields->Count() == 0;
     // Every child column, hidden until grouped or shown, under the child's own name.
+    ReserveColumns(static_cast<std::size_t>(Left->ColumnCount()));
     for (std::int32_t no = 0; no < Left->ColumnCount(); ++no) {
         AddChildColumn(no, false);
         Columns.back().Name = Left->Columns[no].Name;

@@ -79,6 +79,7 @@ void TZEMAOTable::AddStoredColumns() {
     // The cursor's stored definitions, as the table's extended definitions show them when
     // it opens whole.
     const TZEMFieldDefs& stored = *ResultTable->Cursor()->FieldDefs;
+    ReserveColumns(static_cast<std::size_t>(stored.GetCount()));
     for (std::int32_t no = 0; no < stored.GetCount(); ++no) {
         const TZEMFieldDef& field = *stored.GetFieldDef(no);
         TZEMFieldLink column;

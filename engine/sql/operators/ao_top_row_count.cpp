@@ -7,9 +7,11 @@ TZEMAOSQLTopRowCount::TZEMAOSQLTopRowCount(std::unique_ptr<TZEMAO> child, bool s
     : TZEMAO(std::move(child), nullptr, "", "") {
     Materialised = false;
     if (Left->SelectListResolved) {
+        ReserveColumns(Left->VisibleColumns.size());
         for (const std::int32_t no : Left->VisibleColumns) AddChildColumn(no, true);
         return;
     }
+    ReserveColumns(static_cast<std::size_t>(Left->ColumnCount()));
     for (std::int32_t no = 0; no < Left->ColumnCount(); ++no) {
         AddChildColumn(no, true);
         if (showUnresolved) Columns.back().Hidden = false;
