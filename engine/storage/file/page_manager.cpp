@@ -124,7 +124,9 @@ TZEMPage* TZEMPageManager::GetPage(std::int32_t sessionId, std::int32_t pageNo,
 TZEMPage* TZEMPageManager::FindOrReadPage(std::int32_t sessionId, std::int32_t pageNo,
                                           std::uint16_t pageType, bool revalidate) {
     SessionRecord& session = FindOrCreateSession(sessionId);
-    TZEMPage* page = session.pages.FindPage(pageNo);
+    TZEMPage* page = ModifiedCountsFirstAllowed && session.pages.Count() == 0
+                         ? nullptr
+                         : session.pages.FindPage(pageNo);
     if (page == nullptr && IsSpilled(sessionId, pageNo)) {
         page = ReadBackSpilled(session, pageNo, pageType);
     } else if (page == nullptr) {

@@ -58,9 +58,10 @@ class TZEMPageManager : public TZEMPageGeometry {
     // Test-only: false makes a new page object for every page read into a full cache and
     // destroys the evicted page's; true makes the evicted page's object the page read.
     static inline bool RecycledPageObjectsAllowed = true;
-    // Test-only: false makes a spilling store ask for the session's count of modified pages
-    // at every page handed out; true lets the count of every session's modified pages
-    // answer first where it settles it.
+    // Test-only: false looks a page without a handle up in its session's list of modified
+    // pages, and asks a spilling store for the session's count, at every page handed out;
+    // true lets an empty list, and the count of every session's modified pages, answer
+    // first where they settle it.
     static inline bool ModifiedCountsFirstAllowed = true;
 
     TZEMPageManager();

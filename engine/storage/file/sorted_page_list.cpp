@@ -16,8 +16,6 @@ std::int32_t TZEMSortedPageList::FindPosition(std::int32_t pageNo) const {
 }
 
 std::int32_t TZEMSortedPageList::IndexOf(std::int32_t pageNo) const {
-    // A session's list of modified pages is empty at most finds of a read-only descent.
-    if (entries_.empty()) return -1;
     // A page is asked for many times while it is in use (the root and inner nodes of a
     // tree at every descent): where it was last found is checked first.
     std::uint32_t& recent = recent_[static_cast<std::uint32_t>(pageNo) % kRecentSlots];

@@ -482,7 +482,8 @@ TEST(PageManager, ShortcutsOfTheCacheHandOutWhatThePathsTheyReplaceDo) {
         {"handles of earlier lookups", &TZEMPageManager::KnownHandlesAllowed},
         {"evicted page objects made the pages read", &TZEMPageManager::RecycledPageObjectsAllowed},
         {"the hash node of the last number let go of", &TZEMSortedPageList::KeptHashNodeAllowed},
-        {"the count of modified pages asked first", &TZEMPageManager::ModifiedCountsFirstAllowed},
+        {"a session without modified pages passed over",
+         &TZEMPageManager::ModifiedCountsFirstAllowed},
     };
     for (const auto& shortcut : shortcuts) {
         for (const unsigned seed : {20261215u, 3u, 4u}) {
