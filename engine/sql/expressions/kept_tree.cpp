@@ -40,18 +40,18 @@ std::unique_ptr<TZEMKeptTree> TZEMKeptTree::Keep(const TZEMExprNode& root) {
     return std::unique_ptr<TZEMKeptTree>(new TZEMKeptTree(std::move(copy)));
 }
 
-bool TZEMKeptTree::Fits(const TZEMLexer& lexer) const {
+bool TZEMKeptTree::Fits(const TZEMLexer& lexer, std::int32_t shift) const {
     for (std::size_t i = 0; i < parameterTokens_.size(); ++i) {
-        const TZEMVariant* value = ParameterValue(lexer, parameterTokens_[i]);
+        const TZEMVariant* value = ParameterValue(lexer, parameterTokens_[i] + shift);
         if (value == nullptr || value->DataType() != parameterTypes_[i]) return false;
     }
     return true;
 }
 
-std::unique_ptr<TZEMExprNode> TZEMKeptTree::Copy(const TZEMLexer& lexer) const {
+std::unique_ptr<TZEMExprNode> TZEMKeptTree::Copy(const TZEMLexer& lexer, std::int32_t shift) const {
     std::unique_ptr<TZEMExprNode> copy = root_->CopyParsed();
     ForEachParameter(*copy, [&](TZEMExprNodeConst& constant) {
-        constant.Value.Assign(*ParameterValue(lexer, constant.ParameterToken), true);
+        constant.Value.Assign(*ParameterValue(lexer, constant.ParameterToken + shift), true);
     });
     return copy;
 }

@@ -26,11 +26,12 @@ class TZEMKeptTree {
 
     // The statement tokens whose parameter values the tree's constants hold.
     const std::vector<std::int32_t>& ParameterTokens() const { return parameterTokens_; }
-    // Whether each of those tokens of a later run (the lexer's current statement) holds a
-    // non-NULL value of the type it held when the tree was kept.
-    bool Fits(const TZEMLexer& lexer) const;
+    // Whether each of those tokens of a later run (the lexer's current statement, each token
+    // shift places on from where it stood) holds a non-NULL value of the type it held when
+    // the tree was kept.
+    bool Fits(const TZEMLexer& lexer, std::int32_t shift = 0) const;
     // A copy whose parameter constants hold the values of the tokens (Fits first).
-    std::unique_ptr<TZEMExprNode> Copy(const TZEMLexer& lexer) const;
+    std::unique_ptr<TZEMExprNode> Copy(const TZEMLexer& lexer, std::int32_t shift = 0) const;
 
     // Whether the trees of a statement, holding these parameter tokens between them, may
     // stand for its parse: they hold every parameter of the statement's tokens, each once (a

@@ -109,13 +109,23 @@ bool TZEMSQLUpdate::TakeKeptParse() {
     for (const auto& value : kept->Values) {
         if (!value->Fits(*Lexer)) return false;
     }
-    SelectLexer->AddCommand();
-    for (const TToken& token : kept->SelectPrefix) SelectLexer->AddToken(token);
-    TToken tail;
-    for (std::int32_t i = kept->TailStart; Lexer->ReadToken(i, tail); ++i) {
-        SelectLexer->AddToken(tail);
+    // The query's tokens are read for the condition's parameters alone, which the
+    // statement's own tokens hold from TailStart on; the old path copies them.
+    const TZEMLexer* whereLexer = Lexer;
+    std::int32_t whereShift =
+        kept->TailStart - static_cast<std::int32_t>(kept->SelectPrefix.size());
+    if (!KeptQueryTokensUncopiedAllowed) {
+        SelectLexer->AddCommand();
+        for (const TToken& token : kept->SelectPrefix) SelectLexer->AddToken(token);
+        TToken tail;
+        for (std::int32_t i = kept->TailStart; Lexer->ReadToken(i, tail); ++i) {
+            SelectLexer->AddToken(tail);
+        }
+        SelectLexer->SetPosition(kept->SelectEnd);
+        whereLexer = SelectLexer.get();
+        whereShift = 0;
     }
-    if (kept->Where != nullptr && !kept->Where->Fits(*SelectLexer)) {
+    if (kept->Where != nullptr && !kept->Where->Fits(*whereLexer, whereShift)) {
         // The parse starts on an empty query lexer.
         SelectLexer = std::make_unique<TZEMLexer>("", nullptr);
         return false;
@@ -134,7 +144,6 @@ bool TZEMSQLUpdate::TakeKeptParse() {
     }
     Lexer->SetPosition(kept->End);
     GetCurrentToken();
-    SelectLexer->SetPosition(kept->SelectEnd);
     Select = std::make_unique<TZEMSQLSelect>(SelectLexer.get(), Query);
     Select->SelectAll = true;
     auto reference = std::make_unique<TZEMTableReference>();
@@ -148,7 +157,7 @@ bool TZEMSQLUpdate::TakeKeptParse() {
         Select->Where->InMemory = kept->WhereFlags.InMemory;
         Select->Where->Query = Query;
         Select->Where->Lexer = SelectLexer.get();
-        Select->Where->Root = kept->Where->Copy(*SelectLexer);
+        Select->Where->Root = kept->Where->Copy(*whereLexer, whereShift);
     }
     return true;
 }

@@ -46,6 +46,9 @@ class TZEMSQLUpdate final : public TZEMSQLCommand {
     static inline bool SingleOpenAllowed = true;
     // Test switch: false parses every run.
     static inline bool KeptParsesAllowed = true;
+    // Test switch: false copies the query's tokens for a run of a kept parse, whose
+    // condition then reads its parameters there.
+    static inline bool KeptQueryTokensUncopiedAllowed = true;
     // Off: the rows to change are found by a walk of the query's dataset, as tests compare.
     static inline bool CursorFindsRowsAllowed = true;
 

@@ -6,18 +6,27 @@
 // literal), the table's columns between runs (in this process and in another one sharing the
 // file) and transactions.
 // The same runs compare each other path a statement run again takes (kPaths) with its old
-// path.
+// path. A run whose parameters fit the kept parse takes it (an outcome alone does not show
+// that: a run that parses afresh gives the same) and builds the trees a fresh parse builds.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
 #include <string>
 #include <tuple>
 #include <vector>
 
 #include "engine/components/table.h"
+#include "engine/sql/expressions/expression.h"
+#include "engine/sql/parsing/kept_parses.h"
+#include "engine/sql/parsing/lexed_text_cache.h"
 #include "engine/sql/parsing/lexer.h"
+#include "engine/sql/parsing/sql_params.h"
 #include "engine/sql/sql_registration.h"
+#include "engine/sql/statements/sql_select.h"
 #include "engine/sql/statements/sql_update.h"
+#include "engine/sql/statements/table_reference.h"
+#include "tests/engine/sql/expression_dump.h"
 #include "tests/engine/sql/kept_parse_steps.h"
 
 namespace orlo::engine {
@@ -43,6 +52,7 @@ constexpr const char* kTwoStatements =
     "update C set N = :N where K = :K; update C set V = :V where K = :K2";
 constexpr const char* kFloatLiteral = "update C set F = 2.25, N = N * 2 where K = :K";
 constexpr const char* kQualified = "update C set C.V = :V where C.K = :K";
+constexpr const char* kThreeKeys = "update C set V = :V where K = :A or K = :B or K = :C";
 
 // Runs SQLite's statements give the same rows for.
 const Step kLikeSqlite[] = {
@@ -78,6 +88,9 @@ const Step kLikeSqlite[] = {
     {kTwoStatements, {{"N", "42"}, {"K", "'d'"}, {"V", "'t2'"}, {"K2", "'b'"}}},
     {kFloatLiteral, {{"K", "'b'"}}},
     {kFloatLiteral, {{"K", "'e'"}}},
+    {kThreeKeys, {{"V", "'k1'"}, {"A", "'f'"}, {"B", "'zz'"}, {"C", "'zz'"}}},
+    {kThreeKeys, {{"V", "'k2'"}, {"A", "'zz'"}, {"B", "'zz'"}, {"C", "'e'"}}},
+    {kThreeKeys, {{"V", "'k3'"}, {"A", "'zz'"}, {"B", "'d'"}, {"C", "'zz'"}}},
     {"BEGIN", {}},
     {kByKey, {{"V", "'gone'"}, {"K", "'b'"}}},
     {kRange, {{"D", "100"}, {"F", "9.5"}, {"LO", "0"}, {"HI", "50"}}},
@@ -91,12 +104,13 @@ const Step kLikeSqlite[] = {
 constexpr const char* kNamedTable = "update :TAB set N = :N where K = :K";
 constexpr const char* kBelow = "update C set V = :V where N < :M";
 constexpr const char* kSum = "update C set N = :A + 1 where K = :K";
+constexpr const char* kByValue = "update C set N = :N where V = :V";
 
 // Runs whose outcome is the engine's own: a table named by a parameter, columns named with
 // the table (which SQLite refuses), a float bound against integers, a text parameter where a
 // number was (a NULL sorts below a text, and a text is read as a number in a sum), the table's
-// columns changed between runs (here and by another process), the table dropped and made again with
-// its columns in another order.
+// columns changed between runs (here and by another process) under the assignments and under
+// the condition, the table dropped and made again with its columns in another order.
 const Step kEngineOwn[] = {
     {kFill, {}},
     {kByKey, {{"V", "'x'"}, {"K", "'a'"}}},
@@ -114,7 +128,9 @@ const Step kEngineOwn[] = {
     {kSum, {{"A", "60"}, {"K", "'a'"}}},
     {kSum, {{"A", "'61'"}, {"K", "'a'"}}},
     {kSum, {{"A", "62.5"}, {"K", "'b'"}}},
+    {kByValue, {{"N", "70"}, {"V", "'q2'"}}},
     {"OTHER", {}},
+    {kByValue, {{"N", "71"}, {"V", "'u3'"}}},
     {kByKey, {{"V", "'y'"}, {"K", "'b'"}}},
     {kRange, {{"D", "1"}, {"F", "0.5"}, {"LO", "0"}, {"HI", "100"}}},
     {"alter table C add (V varchar(3))", {}},
@@ -134,6 +150,7 @@ const Step kEngineOwn[] = {
 // its old path.
 const testing::SwitchedPath kPaths[] = {
     {"KeptParses", &TZEMSQLUpdate::KeptParsesAllowed},
+    {"KeptQueryTokensUncopied", &TZEMSQLUpdate::KeptQueryTokensUncopiedAllowed},
     {"KeptTokensShared", &TZEMLexer::KeptTokensSharedAllowed},
     {"KeptNamesIndex", &TZEMLexer::KeptNamesIndexAllowed},
     {"TableWithoutRestructureCopies", &TZEMTable::StatementTablesSkipRestructureCopiesAllowed},
@@ -159,10 +176,103 @@ TEST_P(KeptUpdateParse, RunsAgainChangeWhatFreshParsesAndSqliteChange) {
 
 TEST_P(KeptUpdateParse, RunsAgainAfterTheTableChangedGiveWhatFreshParsesGive) {
     const Outcome kept = testing::KeptOutcomeAsFresh(kEngineOwn, Path(), Shared(), nullptr);
-    // The other process's row is seen after it, and its dropped column fails the next run.
-    EXPECT_NE(std::find(kept.tables[16].begin(), kept.tables[16].end(), "other|1|-"),
-              kept.tables[16].end());
-    EXPECT_TRUE(Failed(kept.steps[16]));
+    // The other process's row is seen after it, and its dropped column fails the next runs,
+    // in the assignments and in the condition.
+    EXPECT_NE(std::find(kept.tables[17].begin(), kept.tables[17].end(), "other|1|-"),
+              kept.tables[17].end());
+    EXPECT_EQ(kept.steps[16], "1");
+    EXPECT_TRUE(Failed(kept.steps[17]));
+    EXPECT_TRUE(Failed(kept.steps[18]));
+}
+
+// A statement parsed with the first parameters, then again with the later ones: whether the
+// later run takes the parse kept by the first (the query's names in front of its tokens differ
+// in number from the statement's: an alias, MEMORY, a file, a password).
+struct Rerun {
+    const char* sql;
+    std::vector<testing::Param> first;
+    std::vector<testing::Param> later;
+    bool taken;
+};
+
+const Rerun kReruns[] = {
+    {kByKey, {{"V", "'x'"}, {"K", "'a'"}}, {{"V", "'y'"}, {"K", "'b'"}}, true},
+    {kRange,
+     {{"D", "1"}, {"F", "0.5"}, {"LO", "2"}, {"HI", "4"}},
+     {{"D", "7"}, {"F", "1.5"}, {"LO", "3"}, {"HI", "9"}},
+     true},
+    {kThreeKeys,
+     {{"V", "'x'"}, {"A", "'a'"}, {"B", "'b'"}, {"C", "'c'"}},
+     {{"V", "'y'"}, {"A", "'d'"}, {"B", "'e'"}, {"C", "'f'"}},
+     true},
+    {kEveryRow, {{"F", "1.5"}}, {{"F", "2.5"}}, true},
+    {"update C X set V = :V where X.K = :K",
+     {{"V", "'x'"}, {"K", "'a'"}},
+     {{"V", "'y'"}, {"K", "'b'"}},
+     true},
+    {"update memory C set N = :N where N > :M",
+     {{"N", "1"}, {"M", "2"}},
+     {{"N", "3"}, {"M", "4"}},
+     true},
+    {"update 'other.db' . C X password 'pw' set N = :N where N < :M and K = :K",
+     {{"N", "1"}, {"M", "2"}, {"K", "'a'"}},
+     {{"N", "3"}, {"M", "4"}, {"K", "'b'"}},
+     true},
+    {kByKey, {{"V", "'x'"}, {"K", "'a'"}}, {{"V", "'y'"}, {"K", "5"}}, false},
+    {kRange,
+     {{"D", "1"}, {"F", "0.5"}, {"LO", "2"}, {"HI", "4"}},
+     {{"D", "1"}, {"F", "0.5"}, {"LO", "2"}, {"HI", "'4'"}},
+     false},
+};
+
+// The update's names, assignments, query and condition as its parse left them (constants
+// with their values), and where it left the statement; the parse kept for the text after it.
+std::string Parsed(const char* sql, const std::vector<testing::Param>& params,
+                   std::shared_ptr<const TKeptParse>& kept) {
+    TZEMSQLParams list;
+    for (const testing::Param& param : params) {
+        TZEMSQLParam& item = list.Add();
+        item.Name = param.name;
+        item.SetAsVariant(testing::ValueOf(param));
+    }
+    const std::unique_ptr<TZEMLexer> lexer = TZEMLexedTextCache::Lex(sql, &list);
+    lexer->NextCommand();
+    TZEMSQLUpdate update(lexer.get(), nullptr);
+    update.Parse();
+    kept = lexer->KeptParses()->Find<TKeptParse>(0);
+    std::string out = update.DatabaseFileName + "." + update.TableName + " " + update.Alias + " " +
+                      update.Password + (update.InMemory ? " memory" : "") + " set";
+    for (std::size_t i = 0; i < update.Columns.size(); ++i) {
+        out += " " + update.Columns[i] + "=" + testing::Dump(update.Values[i]->Root.get());
+    }
+    const TZEMTableReference& from = *update.Select->TableReferences.front();
+    out += " from " + from.DatabaseFileName + "." + from.TableName + " " + from.Alias + " " +
+           from.Password + (from.InMemory ? " memory" : "");
+    if (const TZEMExpression* where = update.Select->Where.get(); where != nullptr) {
+        out += " where " + testing::Dump(where->Root.get()) + " " +
+               std::to_string(where->CaseInsensitive) + std::to_string(where->PartialCompare) +
+               std::to_string(where->NullAwareCompare) + std::to_string(where->InMemory);
+    }
+    return out + " at " + std::to_string(lexer->GetPosition());
+}
+
+// A run again takes the kept parse where its parameters fit it, and builds what parsing
+// afresh builds, with the query's tokens copied for it or not.
+TEST(KeptUpdateRerun, TakesTheKeptParseWhereItFitsAndBuildsWhatAFreshParseBuilds) {
+    RegisterSqlExpressionParser();
+    for (const bool uncopied : {true, false}) {
+        const test::ScopedSwitch tokens(TZEMSQLUpdate::KeptQueryTokensUncopiedAllowed, uncopied);
+        for (const Rerun& rerun : kReruns) {
+            SCOPED_TRACE(std::string(rerun.sql) + (uncopied ? "" : " (query tokens copied)"));
+            std::shared_ptr<const TKeptParse> first, later, fresh;
+            Parsed(rerun.sql, rerun.first, first);
+            ASSERT_NE(first, nullptr);
+            const std::string again = Parsed(rerun.sql, rerun.later, later);
+            EXPECT_EQ(later == first, rerun.taken);
+            const test::ScopedSwitch parse(TZEMSQLUpdate::KeptParsesAllowed, false);
+            EXPECT_EQ(again, Parsed(rerun.sql, rerun.later, fresh));
+        }
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(FilesAndPaths, KeptUpdateParse, testing::FilesAndPaths(kPaths),
