@@ -17,8 +17,14 @@ std::int32_t TZEMBTreeLeafController::CompareTie(bool, std::int32_t, std::int32_
 void TZEMBTreeLeafController::InsertEntry(std::int32_t sessionId, const std::uint8_t* key,
                                           TZEMKeyPath& path, const std::uint8_t* ref) {
     std::int32_t outcome;
-    const std::int32_t at =
-        FindPosition(true, sessionId, key, ref, 0, outcome, fpmAny, SeededPosition(path));
+    InsertEntryAt(
+        sessionId, key, path, ref,
+        FindPosition(true, sessionId, key, ref, 0, outcome, fpmAny, SeededPosition(path)));
+}
+
+void TZEMBTreeLeafController::InsertEntryAt(std::int32_t sessionId, const std::uint8_t* key,
+                                            TZEMKeyPath& path, const std::uint8_t* ref,
+                                            std::int32_t at) {
     InsertAt(key, ref, at);
     if (Page->IsOverfull()) {
         Split(sessionId, path);
@@ -124,9 +130,7 @@ bool TZEMBTreeLeafController::Search(std::int32_t sessionId, bool forward, TZEMK
             ok = count > 0;
             break;
         case scoEqual:
-            entry = find(forward ? fpmFirst : fpmLast);
-            ok = outcome == fpFound;
-            break;
+            return SearchEqual(sessionId, forward, path, key, foundRef, entry);
         case scoLess: {
             const std::int32_t first = find(fpmFirst);
             entry = forward ? 0 : first - 1;
@@ -164,9 +168,23 @@ bool TZEMBTreeLeafController::Search(std::int32_t sessionId, bool forward, TZEMK
             break;
     }
     if (!ok) return false;
-    path.Push(Page->GetPageNo(), entry, count);
-    if (foundRef != nullptr) std::memcpy(foundRef, Page->RefAt(entry), Page->RefSize());
+    Reach(path, entry, foundRef);
     return true;
+}
+
+bool TZEMBTreeLeafController::SearchEqual(std::int32_t sessionId, bool forward, TZEMKeyPath& path,
+                                          const std::uint8_t* key, std::uint8_t* foundRef,
+                                          std::int32_t& at) {
+    std::int32_t outcome = fpNotFound;
+    at = FindPosition(true, sessionId, key, nullptr, 0, outcome, forward ? fpmFirst : fpmLast);
+    if (outcome != fpFound) return false;
+    Reach(path, at, foundRef);
+    return true;
+}
+
+void TZEMBTreeLeafController::Reach(TZEMKeyPath& path, std::int32_t entry, std::uint8_t* foundRef) {
+    path.Push(Page->GetPageNo(), entry, Page->EntryCount());
+    if (foundRef != nullptr) std::memcpy(foundRef, Page->RefAt(entry), Page->RefSize());
 }
 
 }  // namespace orlo::engine

@@ -607,18 +607,37 @@ bool TZEMBTreeRecordIndex::InsertInKnownLeaf(const KnownLeaf& known, std::int32_
     if (known.pages == nullptr || KeyRef->KeySize != KeyRef->FullKeySize) return false;
     TZEMKeyPath path;
     auto leaf = OpenKnownLeaf(known, sessionId, path);
-    if (leaf == nullptr || !leaf->CanTakeOne() ||
-        CompareWithEntry(sessionId, key, recordId, *leaf, 0) <= 0 ||
-        CompareWithEntry(sessionId, key, recordId, *leaf, leaf->EntryCount() - 1) >= 0) {
+    if (leaf == nullptr || !leaf->CanTakeOne()) return false;
+    const std::int32_t seeded = SeededInsideLeaf(sessionId, key, *leaf, path);
+    if (seeded < 0 &&
+        (CompareWithEntry(sessionId, key, recordId, *leaf, 0) <= 0 ||
+         CompareWithEntry(sessionId, key, recordId, *leaf, leaf->EntryCount() - 1) >= 0)) {
         return false;
     }
     TZEMPageManager* pages = known.pages;
     const std::uint64_t layoutBefore = pages->LayoutVersion();
     keptPages_ = nullptr;
-    leaf->InsertEntry(sessionId, key, path, recordId.data());
+    if (seeded < 0) {
+        leaf->InsertEntry(sessionId, key, path, recordId.data());
+    } else {
+        leaf->LeafController.InsertEntryAt(sessionId, key, path, recordId.data(), seeded);
+    }
     leaf.reset();
     KeepInsertPath(sessionId, pages, layoutBefore, path);
     return true;
+}
+
+std::int32_t TZEMBTreeRecordIndex::SeededInsideLeaf(std::int32_t sessionId, const std::uint8_t* key,
+                                                    TZEMBTreePage& leaf, const TZEMKeyPath& path) {
+    if (!SearchedInsertPositionAllowed) return -1;
+    TZEMBTreeLeafController& entries = leaf.LeafController;
+    const std::int32_t at = entries.SeededPosition(path);
+    // Entries on both sides of it bound the key strictly: so do the leaf's first and last,
+    // and no other position does.
+    const bool inside = at > 0 && at < leaf.EntryCount() &&
+                        entries.CompareEntryKey(true, sessionId, at - 1, key) > 0 &&
+                        entries.CompareEntryKey(true, sessionId, at, key) < 0;
+    return inside ? at : -1;
 }
 
 bool TZEMBTreeRecordIndex::SearchLastLeaf(std::int32_t sessionId,
@@ -639,7 +658,14 @@ bool TZEMBTreeRecordIndex::SearchLastLeaf(std::int32_t sessionId,
         entries.CompareEntryKey(true, sessionId, 0, key) <= 0 ||
         entries.CompareEntryKey(true, sessionId, leaf->EntryCount() - 1, key) >= 0;
     if (lastLeafTurnedAway_) return false;
-    found = leaf->Search(sessionId, forward, path, scoEqual, key, foundRef);
+    std::int32_t at = -1;
+    found = leaf->LeafController.SearchEqual(sessionId, forward, path, key, foundRef, at);
+    // The leaf's level past the kept way seeds an insert into it: an insert of the key
+    // missed here tries the position the search found for it first.
+    TZEMKeyPath& kept = lastLeaf_.above;
+    if (!found && SearchedInsertPositionAllowed && kept.Count < TZEMKeyPath::kMaxLevels) {
+        kept.Levels[kept.Count] = {leaf->GetPageNo(), at - 1, leaf->EntryCount()};
+    }
     return true;
 }
 

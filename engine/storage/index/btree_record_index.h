@@ -212,6 +212,13 @@ class TZEMBTreeRecordIndex : public TZEMIndex {
     // a new one zeroed whole; tests turn it off to compare with whole paths.
     static inline bool UsedPathLevelsAllowed = true;
 
+    // Whether an equal search that misses its key in the last leaf leaves the position the
+    // key takes there as the seed of an insert into that leaf, and such an insert takes a
+    // seed whose two neighbours bound its key as the sign that the key lies inside the leaf
+    // (a key searched, then added: one search of the leaf for both); tests turn it off to
+    // compare with the insert's own search and the leaf's first and last entries.
+    static inline bool SearchedInsertPositionAllowed = true;
+
   private:
     // Entries per distinct key at least for RankEntries to rank them.
     static constexpr std::size_t kEntriesPerKeyToRank = 4;
@@ -337,6 +344,11 @@ class TZEMBTreeRecordIndex : public TZEMIndex {
     // between its first and last) and insert the same way.
     bool InsertInKnownLeaf(const KnownLeaf& known, std::int32_t sessionId, const std::uint8_t* key,
                            const TZEMRecordID& recordId);
+    // The insertion position seeded on path's leaf level when the entries on either side of
+    // it bound key strictly: the key lies between the leaf's first and last entries, and an
+    // insert takes that position. -1 otherwise.
+    std::int32_t SeededInsideLeaf(std::int32_t sessionId, const std::uint8_t* key,
+                                  TZEMBTreePage& leaf, const TZEMKeyPath& path);
     // An equal search of a whole key that lies between two entries of the last leaf a
     // descent reached: every entry equal to it lies in that leaf, which the search's descent
     // would reach. False when it does not apply; found is the search's answer otherwise.

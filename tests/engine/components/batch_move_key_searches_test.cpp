@@ -12,11 +12,16 @@
 //   merge that also deletes what the source lacks, and a move rolled back before it runs
 //   again. On a shared file, keys another process removes and adds between searches here
 //   are seen by the searches.
+// - Keys searched, missed in the last leaf and then added take the position the search found
+//   for them: over the same merges in one transaction, and over merges into a unique index of
+//   values where some appends clash (they fail and the move goes on) or an update clashes (the
+//   move ends there, and what it moved is committed).
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/components/database.h"
@@ -57,6 +62,11 @@ struct Case {
     bool rolledBackFirst = false;
     // Values searched with GotoKey in the index IV after the move.
     std::vector<int> values = {};
+    // IV unique: a record whose value another holds is refused.
+    bool uniqueValues = false;
+    // The move runs in one transaction, committed after it (an error or not): its searches
+    // and inserts meet a tree no commit changed between them.
+    bool inTransaction = false;
 };
 
 // Texts of 39 letters that share their first 35: the key holds a prefix of them.
@@ -160,7 +170,33 @@ std::vector<Case> BetweenCases() {
     };
 }
 
-void Define(TZEMTable& table, Key key) {
+// Every other key held with a value of its own, merged with every key: each value the
+// source's own, but every seventh odd key takes the value of the odd key two below (its
+// append fails) and clashAt, when given, takes the value of the key below it (its update, or
+// its append, fails).
+std::vector<Case> ClashCases() {
+    std::vector<Row> held, rows;
+    for (int k = 0; k <= 3000; ++k) {
+        if (k % 2 == 0) held.push_back({k, "held", -k - 1});
+        rows.push_back({k, "t" + std::to_string(k), k});
+    }
+    for (Row& row : rows) {
+        if (row.k % 2 == 1 && row.k % 7 == 0) row.v = row.k - 2;
+    }
+    std::vector<Row> endsMidway = rows;
+    endsMidway[1500].v = 1499;
+    std::vector<int> values;
+    for (int v = -3002; v <= 3001; v += 5) values.push_back(v);
+    const std::vector<Row> searched = Keys(Key::Integer, -1, 3001, 7);
+    return {
+        {"appends of values other records hold fail", Key::Integer, rows, searched, held, kMerge,
+         false, values, true},
+        {"an update to a value another record holds ends the move", Key::Integer, endsMidway,
+         searched, held, kMerge, false, values, true},
+    };
+}
+
+void Define(TZEMTable& table, Key key, bool uniqueValues = false) {
     table.FieldDefs().Add("K", ftInteger, 0, key != Key::NoCaseText);
     table.FieldDefs().Add("T", ftString, 40, key == Key::NoCaseText);
     table.FieldDefs().Add("V", ftInteger);
@@ -179,7 +215,7 @@ void Define(TZEMTable& table, Key key) {
             break;
     }
     // A second index the appends fill beside the key.
-    table.IndexDefs().Add("IV", "V", 0);
+    table.IndexDefs().Add("IV", "V", uniqueValues ? ixUnique : 0);
 }
 
 std::string Text(TField& field) {
@@ -226,8 +262,8 @@ Outcome Move(const Case& c) {
     TZEMTable source, dest;
     file.Attach(source, "S");
     file.Attach(dest, "D");
-    Define(source, c.key);
-    Define(dest, c.key);
+    Define(source, c.key, c.uniqueValues);
+    Define(dest, c.key, c.uniqueValues);
     source.IndexDefs().Clear();  // read in the order the rows were added
     source.CreateTable();
     dest.CreateTable();
@@ -241,11 +277,15 @@ Outcome Move(const Case& c) {
         file.database.Rollback();
         dest.Refresh();
     }
+    if (c.inTransaction) file.database.StartTransaction();
     try {
         dest.BatchMove(source, c.mode);
     } catch (const std::exception& e) {
         outcome.error = e.what();
+        // An update refused leaves the record in edit, for the caller to drop.
+        if (dest.State() != dsBrowse) dest.Cancel();
     }
+    if (c.inTransaction) file.database.Commit(false);
     for (const Row& key : c.searched) {
         outcome.found.push_back(FindKey(dest, c.key, key) ? RowText(dest) : "-");
     }
@@ -319,11 +359,15 @@ void ExpectShortcutLeavesWhatDescentsLeave(bool& allowed, const std::vector<Case
             searched = Move(c);
         }
         EXPECT_EQ(answered.error, searched.error);
-        EXPECT_EQ(answered.error, "");
         EXPECT_EQ(answered.rows, searched.rows);
         EXPECT_EQ(answered.found, searched.found);
         EXPECT_TRUE(answered.bytes == searched.bytes) << "the files differ";
-        EXPECT_EQ(answered.rows, SqliteRows(c));
+        if (c.uniqueValues) {
+            EXPECT_NE(answered.error, "") << "no record was refused";
+        } else {
+            EXPECT_EQ(answered.error, "");
+            EXPECT_EQ(answered.rows, SqliteRows(c));
+        }
     }
 }
 
@@ -352,6 +396,15 @@ TEST(BatchMoveBetweenKeys, SkippingALastLeafThatTurnedAKeyAwayLeavesWhatTryingIt
 TEST(BatchMoveBetweenKeys, TheLastLeafsWayCopiedAsFarAsReadLeavesWhatWholeWaysLeave) {
     ExpectShortcutLeavesWhatDescentsLeave(TZEMBTreeRecordIndex::UsedPathLevelsAllowed,
                                           BetweenCases());
+}
+
+TEST(BatchMoveBetweenKeys, InsertsAtThePositionTheirSearchFoundLeaveWhatTheirOwnSearchLeaves) {
+    std::vector<Case> cases = BetweenCases();
+    for (Case& c : ClashCases()) cases.push_back(std::move(c));
+    // Not the sync: its temporary index of the source is refused in a transaction.
+    for (Case& c : cases) c.inTransaction = c.mode == kMerge;
+    ExpectShortcutLeavesWhatDescentsLeave(TZEMBTreeRecordIndex::SearchedInsertPositionAllowed,
+                                          cases);
 }
 
 // A multi-user file: keys added in order here, then one past them by another process,

@@ -1,11 +1,12 @@
-// Two shortcuts of a unique index's checks against the searches and full keys they spare,
+// Shortcuts of a unique index's checks and inserts against the searches and full keys they spare,
 // over random scripts with fixed seeds, each step's answer, the rows and the file's bytes
 // compared with the shortcut off and each change's success with SQLite's:
 // - a unique check that takes the answer of the key search just before it (a key searched,
 //   not found, then added), with two components of one table each searching its own unique
 //   index and keys from a small range, so that a key one component searched is often added or
 //   freed by the other before the first adds it; on a shared file a key another process adds
-//   after the search is found by the check;
+//   after the search is found by the check; the same scripts against inserts that take the
+//   position such a search found for their key in the last leaf;
 // - updates whose key columns keep their record bytes, which skip that index's key upkeep
 //   and unique check: an integer key, a unique case-insensitive text, a float and a
 //   descending nullable integer index, edits that leave keys alone, change a text only in
@@ -206,16 +207,25 @@ class Script : public WithSqliteTable {
     std::mt19937 random_;
 };
 
-TEST(SearchedAbsence, UniqueChecksAfterSearchesAnswerAsTheirOwnSearches) {
+// The scripts of each seed with the switch on and off, and their rows against SQLite's.
+void ExpectScriptsAlike(bool& allowed) {
     for (const std::uint32_t seed : {1u, 2u, 3u, 4u, 5u, 6u}) {
         SCOPED_TRACE("seed " + std::to_string(seed));
         Script kept(seed);
         const ScriptOutcome answered = kept.Run();
-        testing::ExpectSameOutcomes(
-            answered,
-            testing::RunWithSwitchOff<Script>(TZEMBTreeRecordIndex::SearchedAbsenceAllowed, seed));
+        testing::ExpectSameOutcomes(answered, testing::RunWithSwitchOff<Script>(allowed, seed));
         EXPECT_EQ(answered.rows, kept.SqliteRows());
     }
+}
+
+TEST(SearchedAbsence, UniqueChecksAfterSearchesAnswerAsTheirOwnSearches) {
+    ExpectScriptsAlike(TZEMBTreeRecordIndex::SearchedAbsenceAllowed);
+}
+
+// The same scripts: a key searched and missed in the last leaf, then added there by either
+// component (or refused by the other index), or another change between.
+TEST(SearchedInsertPosition, InsertsAfterSearchesLeaveWhatTheirOwnSearchLeaves) {
+    ExpectScriptsAlike(TZEMBTreeRecordIndex::SearchedInsertPositionAllowed);
 }
 
 // A shared file: the key searched here and not found is added by another process before
