@@ -247,7 +247,12 @@ void TZEMDataSet::InternalOpen() {
     } else {
         ClearFilter();
     }
-    AllocKeyBuffers();
+    keyIndex_ = kiLookup;
+    if (KeyBuffersWhenAskedAllowed) {
+        keyBuffersDue_ = true;
+    } else {
+        AllocKeyBuffers();
+    }
     ResetCursorRange();
     OpenCursorComplete();
 }
@@ -257,6 +262,7 @@ void TZEMDataSet::InternalClose() {
         FreeOldRecord();
         FreeKeyBuffers();
     }
+    keyBuffersDue_ = false;
     BindFields(false);
     DestroyFields();
     engineIndexDefs_.Clear();
@@ -575,6 +581,7 @@ void TZEMDataSet::InitKeyBuffer(TRecordBuffer buffer) {
 }
 
 void TZEMDataSet::AllocKeyBuffers() {
+    keyBuffersDue_ = false;
     try {
         for (auto& buffer : keyBuffers_) {
             buffer = cursor_->AllocKeyBuffer();
@@ -584,7 +591,6 @@ void TZEMDataSet::AllocKeyBuffers() {
         FreeKeyBuffers();
         throw;
     }
-    keyBuffer_ = keyBuffers_[kiLookup];
 }
 
 void TZEMDataSet::FreeKeyBuffers() {
@@ -592,7 +598,6 @@ void TZEMDataSet::FreeKeyBuffers() {
         if (buffer != nullptr) cursor_->FreeRecordBuffer(buffer);
         buffer = nullptr;
     }
-    keyBuffer_ = nullptr;
 }
 
 void TZEMDataSet::GetIndexInfo() {
@@ -633,6 +638,7 @@ void TZEMDataSet::SwitchToIndex(const std::string& indexName) {
 
 bool TZEMDataSet::ResetCursorRange() {
     TZEMLocalCursor& cursor = Checked(10287);
+    // Buffers still to be made hold no range.
     TRecordBuffer start = keyBuffers_[kiCurRangeStart];
     TRecordBuffer end = keyBuffers_[kiCurRangeEnd];
     const bool set = (start != nullptr && start[cursor.RecordSize] != 0) ||
@@ -657,7 +663,7 @@ TRecordBuffer TZEMDataSet::GetActiveRecBuf() {
         case dsInsert:
             return ActiveBuffer();
         case dsSetKey:
-            return keyBuffer_;
+            return CurrentKeyBuffer();
         case dsCalcFields:
         case dsInternalCalc:
             return CalcBuffer();

@@ -91,9 +91,14 @@ class TZEMDataSet : public TDataSet, public TZEMSessionDataSet {
     std::int32_t IndexFieldCount() const { return indexFieldCount_; }
     const std::vector<std::int16_t>& IndexFieldNumbers() const { return indexFieldNumbers_; }
     std::int32_t IndexKeySize() const { return indexKeySize_; }
-    TRecordBuffer KeyBuffer(std::int32_t index) const {
+    // A key buffer of the open dataset (nil while closed), made as it is first asked for.
+    TRecordBuffer KeyBuffer(std::int32_t index) {
+        if (keyBuffersDue_) AllocKeyBuffers();
         return keyBuffers_.at(static_cast<std::size_t>(index));
     }
+    // Off: the key buffers are made as the dataset opens, also where nothing asks for them
+    // (tests compare both ways).
+    static inline bool KeyBuffersWhenAskedAllowed = true;
 
     // The database component for a caller that needs it without a DB flag, and its release.
     TZEMDatabase* OpenDatabase();
@@ -213,8 +218,8 @@ class TZEMDataSet : public TDataSet, public TZEMSessionDataSet {
     void ApplyFilter();
     void ClearFilter();
     // The key buffer that the key-editing state writes into.
-    TRecordBuffer CurrentKeyBuffer() const { return keyBuffer_; }
-    void SetCurrentKeyBuffer(TKeyIndex index) { keyBuffer_ = keyBuffers_.at(index); }
+    TRecordBuffer CurrentKeyBuffer() { return KeyBuffer(keyIndex_); }
+    void SetCurrentKeyBuffer(TKeyIndex index) { keyIndex_ = index; }
     void InitKeyBuffer(TRecordBuffer buffer);
 
     // The handle just made has read its cursor's definitions from the table: the next
@@ -276,7 +281,9 @@ class TZEMDataSet : public TDataSet, public TZEMSessionDataSet {
     TZEMCursor::TStampedRead currentRead_;
     TRecordBuffer filterBuffer_ = nullptr;
     std::array<TRecordBuffer, kKeyBufferCount> keyBuffers_{};
-    TRecordBuffer keyBuffer_ = nullptr;
+    // The dataset is open and its key buffers are still to be made.
+    bool keyBuffersDue_ = false;
+    TKeyIndex keyIndex_ = kiLookup;  // the buffer key editing writes into
     std::int32_t indexFieldCount_ = 0;
     std::vector<std::int16_t> indexFieldNumbers_;
     std::int32_t indexKeySize_ = 0;

@@ -23,11 +23,7 @@ class CopyTableTest : public ::testing::Test {
     // T (K INTEGER, V STRING(10)) with a primary index "PK", an index "ByV" and 40 rows.
     CopyTableTest() {
         file_.Attach(table_, "T");
-        table_.FieldDefs().Add("K", ftInteger);
-        table_.FieldDefs().Add("V", ftString, 10);
-        table_.IndexDefs().Add("PK", "K", ixPrimary | ixUnique);
-        table_.IndexDefs().Add("ByV", "V", 0);
-        table_.CreateTable();
+        testing::CreateKeyValueTable(table_);
         table_.Open();
         for (int k = 1; k <= 40; ++k) {
             table_.Append();

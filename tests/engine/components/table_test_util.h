@@ -56,4 +56,14 @@ class TableFile {
     TZEMDatabase database;
 };
 
+// Creates table (attached, closed) as T (K INTEGER, V STRING(10)) with a primary index "PK"
+// on K and an index "ByV" on V.
+inline void CreateKeyValueTable(TZEMTable& table) {
+    table.FieldDefs().Add("K", ftInteger);
+    table.FieldDefs().Add("V", ftString, 10);
+    table.IndexDefs().Add("PK", "K", ixPrimary | ixUnique);
+    table.IndexDefs().Add("ByV", "V", 0);
+    table.CreateTable();
+}
+
 }  // namespace orlo::engine::testing
