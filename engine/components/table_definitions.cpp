@@ -4,6 +4,7 @@
 // table's cursor, under its database-use flag; both are released on every path. No change
 // of a definition runs inside a transaction.
 #include <algorithm>
+#include <utility>
 
 #include "engine/components/definition_conversions.h"
 #include "engine/components/framework/field.h"
@@ -147,7 +148,9 @@ void TZEMTable::CreateTable() {
         std::unique_ptr<TZEMLocalCursor> cursor = NewCursor(true);
         BuildCreateDefinitions();
         RefuseInTransaction(*Database(), 20182, "CreateTable");
-        cursor->CreateTable(tableFieldDefs_, tableIndexDefs_, tableConstraintDefs_);
+        // The column definitions are built for this create alone: an open of the table made
+        // reads its own.
+        cursor->CreateTable(std::move(tableFieldDefs_), tableIndexDefs_, tableConstraintDefs_);
     });
 }
 

@@ -78,6 +78,16 @@ void TZEMFieldDef::Assign(const TZEMMetaObjectDef& source) {
     PrepareDefault();
 }
 
+void TZEMFieldDef::BecomeOwnCopy() {
+    PhysicalFieldNo = 0;
+    if (DefaultValue.DataBorrowed()) {
+        TZEMVariant borrowed;
+        borrowed.Assign(DefaultValue, false);
+        DefaultValue.Assign(borrowed, true);
+    }
+    PrepareDefault();
+}
+
 void TZEMFieldDef::SaveToStream(TStream& stream) const {
     CheckStorable();
     TZEMMetaObjectDef::SaveToStream(stream);

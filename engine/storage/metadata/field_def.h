@@ -26,6 +26,9 @@ class TZEMFieldDef : public TZEMMetaObjectDef {
 
     // Every field but PhysicalFieldNo; the default is deep-copied and prepared again.
     void Assign(const TZEMMetaObjectDef& source) override;
+    // PhysicalFieldNo 0, a borrowed default copied into a block of its own, the default
+    // prepared again.
+    void BecomeOwnCopy() override;
     // The default is null before it is read; afterwards PrepareDefault and ComputeSizes.
     void LoadFromStream(TStream& stream) override;
     void SaveToStream(TStream& stream) const override;

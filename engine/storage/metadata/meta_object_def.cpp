@@ -246,6 +246,15 @@ void TZEMMetaObjectDefs::Copy(const TZEMMetaObjectDefs& source, bool checkNames)
     }
 }
 
+void TZEMMetaObjectDefs::BecomeOwnCopy() {
+    NameTable names(GetCount());
+    for (std::int32_t i = 0; i < GetCount(); ++i) {
+        TZEMMetaObjectDef& item = *GetItem(i);
+        names.Enter(*this, item.Name, i);
+        item.BecomeOwnCopy();
+    }
+}
+
 void TZEMMetaObjectDefs::Delete(std::int32_t position) {
     GetItem(position);
     items_.erase(items_.begin() + position);

@@ -25,6 +25,8 @@ class TZEMMetaObjectDef {
 
     // Copies every field of the definition's kind that source has, deep-copying values.
     virtual void Assign(const TZEMMetaObjectDef& source);
+    // Leaves the definition as Assign leaves a copy of it: the base carries every field.
+    virtual void BecomeOwnCopy() {}
     virtual void LoadFromStream(TStream& stream);
     // Refuses (CheckStorable) before it writes the first byte.
     virtual void SaveToStream(TStream& stream) const;
@@ -59,6 +61,9 @@ class TZEMMetaObjectDefs {
     // The same copy of a list known to hold no name twice (a copy Assign made): no name is
     // looked up.
     void AssignDistinct(const TZEMMetaObjectDefs& source);
+    // What Assign would leave in a copy of the list, made in place: a name met twice raises
+    // 10424 at the same definition, and each definition before it becomes its own copy.
+    void BecomeOwnCopy();
     // Takes source's definitions in place of its own, without copies or checks, leaving
     // source empty: source is a list of the same class.
     void TakeItems(TZEMMetaObjectDefs& source) noexcept { items_ = std::move(source.items_); }

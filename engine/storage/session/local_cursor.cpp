@@ -76,12 +76,17 @@ class SavedBuffer {
 };
 
 // Every definition list is checked the way the table will store it, before anything of
-// an existing table is touched. fields: the checked copy of fieldDefs, layouts computed.
+// an existing table is touched. fields: the checked copy of fieldDefs, layouts computed; or
+// fieldDefs itself, made in place what its copy would be.
 void ValidateDefinitions(const TZEMDatabaseData& database, const TZEMFieldDefs& fieldDefs,
                          const TZEMIndexDefs& indexDefs, const TZEMConstraintDefs& constraintDefs,
                          TZEMFieldDefs& fields) {
     RequireFields(fieldDefs, database.NoFieldsCode());
-    fields.Assign(fieldDefs);
+    if (&fields == &fieldDefs) {
+        fields.BecomeOwnCopy();
+    } else {
+        fields.Assign(fieldDefs);
+    }
     fields.ComputeLayout();
     if (TZEMLocalCursor::StoredFormsCheckedInPlaceAllowed && indexDefs.GetCount() == 0 &&
         constraintDefs.GetCount() == 0) {
@@ -266,10 +271,25 @@ TZEMTableData& TZEMLocalCursor::ExistingTable(std::int32_t missingCode, std::int
 
 void TZEMLocalCursor::CreateTable(const TZEMFieldDefs& fieldDefs, const TZEMIndexDefs& indexDefs,
                                   const TZEMConstraintDefs& constraintDefs) {
+    TZEMFieldDefs checked;
+    CreateChecked(fieldDefs, checked, indexDefs, constraintDefs);
+}
+
+void TZEMLocalCursor::CreateTable(TZEMFieldDefs&& fieldDefs, const TZEMIndexDefs& indexDefs,
+                                  const TZEMConstraintDefs& constraintDefs) {
+    if (!HandedFieldDefsCheckedInPlaceAllowed) {
+        CreateTable(static_cast<const TZEMFieldDefs&>(fieldDefs), indexDefs, constraintDefs);
+        return;
+    }
+    CreateChecked(fieldDefs, fieldDefs, indexDefs, constraintDefs);
+}
+
+void TZEMLocalCursor::CreateChecked(const TZEMFieldDefs& fieldDefs, TZEMFieldDefs& checked,
+                                    const TZEMIndexDefs& indexDefs,
+                                    const TZEMConstraintDefs& constraintDefs) {
     BeforeChange();
     TZEMDatabaseLock lock(Database());
     CloseTable();
-    TZEMFieldDefs checked;
     ValidateDefinitions(Database(), fieldDefs, indexDefs, constraintDefs, checked);
     if (Database().TableExists(TableName)) DeleteTable();
     TZEMTableData* table = Database().GetTableData(this);

@@ -76,6 +76,10 @@ class TZEMLocalCursor : public TZEMCursor {
     // stored forms to a stream that keeps nothing, instead of checking their names and
     // adding up their sizes (tests compare both ways).
     static inline bool StoredFormsCheckedInPlaceAllowed = true;
+    // Off: CreateTable copies the column definitions handed over to it for their checks, as
+    // it copies those it is lent, instead of checking them in place and making that list the
+    // copy the table takes (tests compare both ways).
+    static inline bool HandedFieldDefsCheckedInPlaceAllowed = true;
     // Whether a read stream over a disk table's BLOB cache that no caller holds any more is
     // kept when it closes and reopened for the cursor's next read of the same column, so
     // that such reads allocate no stream objects; tests turn it off to compare with a new
@@ -108,6 +112,10 @@ class TZEMLocalCursor : public TZEMCursor {
     // Validates the definitions, then replaces a table of the same name; leaves the
     // cursor closed.
     void CreateTable(const TZEMFieldDefs& fieldDefs, const TZEMIndexDefs& indexDefs,
+                     const TZEMConstraintDefs& constraintDefs);
+    // The same, with column definitions the caller gives up: they are checked and laid out
+    // in place, and a MEMORY or TEMP table takes them over (the list is left empty then).
+    void CreateTable(TZEMFieldDefs&& fieldDefs, const TZEMIndexDefs& indexDefs,
                      const TZEMConstraintDefs& constraintDefs);
     void DeleteTable();
     void EmptyTable();
@@ -360,6 +368,10 @@ class TZEMLocalCursor : public TZEMCursor {
     void ReleaseTableData() noexcept;
     // Drops OwnPartialIndexID's index, if any, and forgets it.
     void DropOwnPartialIndex() noexcept;
+    // CreateTable over checked, either a copy of fieldDefs that the checks fill or fieldDefs
+    // itself, checked in place.
+    void CreateChecked(const TZEMFieldDefs& fieldDefs, TZEMFieldDefs& checked,
+                       const TZEMIndexDefs& indexDefs, const TZEMConstraintDefs& constraintDefs);
     // The table object of TableName, which must exist (missingCode) and be made
     // (nilCode).
     TZEMTableData& ExistingTable(std::int32_t missingCode, std::int32_t nilCode);

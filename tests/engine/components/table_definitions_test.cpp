@@ -2,7 +2,8 @@
 // lengths as one table of cases, the error codes as one table, every definition change
 // refused inside a transaction with the table unchanged for a fresh process, EmptyTable
 // undone by a rollback, FieldDefs alone and AdvFieldDefs alone giving the same engine
-// definitions, AddIndex refused while another process has the table.
+// definitions, columns handed to the create making what their copies make, AddIndex refused
+// while another process has the table.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -14,11 +15,14 @@
 #include "engine/components/table.h"
 #include "engine/foundation/errors/engine_exception.h"
 #include "engine/storage/session/local_blob_stream.h"
+#include "engine/storage/session/local_cursor.h"
 #include "engine/storage/session/local_session.h"
 #include "tests/engine/components/component_test_util.h"
 #include "tests/engine/components/table_test_util.h"
+#include "tests/support/database_file_bytes.h"
 #include "tests/support/engine_error.h"
 #include "tests/support/forked_child.h"
+#include "tests/support/scoped_switch.h"
 
 namespace orlo::engine {
 namespace {
@@ -375,6 +379,58 @@ TEST(TableDefinitions, TemporaryTablesKeepOnlyIndexConstraints) {
         EXPECT_EQ(kinds, temporary ? "0" : "034") << "primary; not null; check";
         table.Close();
         table.DeleteTable();
+    }
+}
+
+// A component creating the same table twice, on disk and as TEMP (the second create builds
+// the columns the first handed over again), and a create refused for a name met twice: the
+// descriptions, errors and file bytes of columns checked where the component hands them over
+// (TZEMLocalCursor::HandedFieldDefsCheckedInPlaceAllowed) and of columns copied first.
+std::string CreatedTwice(bool temporary) {
+    std::ostringstream out;
+    TableFile file;
+    TZEMTable table;
+    file.Attach(table, "H");
+    table.SetTemporary(temporary);
+    table.FieldDefs().Add("ID", ftAutoInc);
+    table.FieldDefs().Add("NAME", ftString, 20, true);
+    table.FieldDefs().Add("NOTE", ftMemo);
+    table.IndexDefs().Add("PK", "ID", ixPrimary | ixUnique);
+    FieldDefsToAdvFieldDefs(table.FieldDefs(), table.AdvFieldDefs);
+    table.AdvFieldDefs.GetItem(2)->DefaultValue.SetAsString("note");
+    for (const char* name : {"one", "two"}) {
+        table.CreateTable();
+        table.Open();
+        table.Append();
+        table.FieldByName("NAME").SetAsString(name);
+        table.Post();
+        for (std::int32_t i = 0; i < table.FieldCount(); ++i) {
+            out << table.Fields(i).FieldName << "=" << table.Fields(i).GetAsString() << " ";
+        }
+        table.Close();
+        if (!temporary) out << Describe(*file.database.Handle(), "H") << "; ";
+    }
+    TZEMTable twice;
+    file.Attach(twice, "D");
+    twice.SetTemporary(temporary);
+    twice.FieldDefs().Add("A", ftInteger);
+    twice.FieldDefs().Add("a", ftString, 5);
+    const EZEMException e = RaisedEngineError([&] { twice.CreateTable(); });
+    out << e.NativeError() << " " << e.what();
+    table.DeleteTable();
+    file.database.Close();
+    if (!temporary) out << test::DatabaseBytesWithoutWriteCounters(file.storage.file);
+    return out.str();
+}
+
+TEST(TableDefinitions, ColumnsHandedToTheCreateMakeWhatTheirCopiesMake) {
+    for (const bool temporary : {false, true}) {
+        SCOPED_TRACE(temporary ? "TEMP" : "disk");
+        const std::string copied = [&] {
+            test::ScopedSwitch off(TZEMLocalCursor::HandedFieldDefsCheckedInPlaceAllowed, false);
+            return CreatedTwice(temporary);
+        }();
+        EXPECT_EQ(CreatedTwice(temporary), copied);
     }
 }
 

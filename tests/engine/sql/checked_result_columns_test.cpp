@@ -1,6 +1,8 @@
 // Temporary results whose tables take over the checked copy of their columns
-// (TZEMLocalCursor::CheckedFieldDefsTakenAllowed) give the rows of results whose tables copy
-// them twice more, and SQLite's: results of every shape (a table's copy, a projection with
+// (TZEMLocalCursor::CheckedFieldDefsTakenAllowed), and whose columns are checked in the list
+// the result's table component hands over (TZEMLocalCursor::HandedFieldDefsCheckedInPlaceAllowed),
+// give the rows of results whose tables copy them again, and SQLite's: results of every shape
+// (a table's copy, a projection with
 // computed and repeated columns, DISTINCT, ORDER BY, TOP, a grouping, a join, a union, a
 // derived table) over columns of every kind NULL now and then, on a file open exclusively
 // and shared. Fixed seed, printed with a mismatch.
@@ -85,6 +87,9 @@ TEST(CheckedResultColumns, ResultsGiveTheRowsOfResultsCopyingTheirColumnsAndSqli
                          std::to_string(kSeed) + ")");
             testing::ExpectRowsOfBothPathsAndSqlite(TZEMLocalCursor::CheckedFieldDefsTakenAllowed,
                                                     select, {}, oracle, "copied columns");
+            testing::ExpectRowsOfBothPathsAndSqlite(
+                TZEMLocalCursor::HandedFieldDefsCheckedInPlaceAllowed, select, {}, oracle,
+                "handed columns copied");
         }
     }
 }

@@ -5,13 +5,16 @@
 // copies give. A table made without indexes or constraints has its columns checked by their
 // names and the size of their stored form instead of by writing them to a stream that keeps
 // nothing: bad definitions raise the same error, code and text, in the same order; good ones
-// make the same table and file bytes; the size added up is what the stored form takes.
+// make the same table and file bytes; the size added up is what the stored form takes. A list
+// handed over to CreateTable is checked in place and becomes the checked copy: the same
+// errors, tables and file bytes as a copy of it, a borrowed default included.
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <memory>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/foundation/errors/engine_exception.h"
@@ -34,18 +37,33 @@ std::string StoredForm(const TZEMFieldDefs& fields) {
 }
 
 // What a made table holds of its columns, and the next object id its database hands out.
-std::string Made(const TZEMFieldDefs& source, const std::string& databaseName) {
+// The columns come from make, their list lent to CreateTable or handed over; the second
+// column's default borrows a value that is gone before the table is read.
+std::string Made(const std::function<void(TZEMFieldDefs&)>& make, const std::string& databaseName,
+                 bool handed) {
     GlobalDatabases globals;
     CursorDatabase database;
     auto session = database.Connect(false, "", databaseName);
-    const std::string before = StoredForm(source);
-    TZEMLocalCursor creator;
-    PointAt(creator, *session, "T");
-    TZEMIndexDefs indexes;
-    TZEMConstraintDefs constraints;
-    AddPrimaryKey(indexes, constraints);
-    creator.CreateTable(source, indexes, constraints);
-    EXPECT_EQ(StoredForm(source), before) << "the caller's list changed";
+    {
+        TZEMVariant lender;
+        lender.SetAsString("lent default");
+        TZEMFieldDefs fields;
+        make(fields);
+        fields.GetFieldDef(1)->DefaultValue.Assign(lender, false);
+        TZEMLocalCursor creator;
+        PointAt(creator, *session, "T");
+        TZEMIndexDefs indexes;
+        TZEMConstraintDefs constraints;
+        AddPrimaryKey(indexes, constraints);
+        if (handed) {
+            creator.CreateTable(std::move(fields), indexes, constraints);
+        } else {
+            const std::string before = StoredForm(fields);
+            creator.CreateTable(fields, indexes, constraints);
+            EXPECT_EQ(StoredForm(fields), before) << "the caller's list changed";
+        }
+        lender.SetAsString("another value, longer than the first");
+    }
     OpenCursor open(*session, "T");
     const TZEMBaseFieldManager& manager = *open.cursor.TableData->FieldManager;
     std::ostringstream made;
@@ -61,8 +79,8 @@ std::string Made(const TZEMFieldDefs& source, const std::string& databaseName) {
     return made.str();
 }
 
-TEST(CheckedFieldDefs, TablesTakingTheCheckedCopyHoldWhatCopiesOfTheListGive) {
-    TZEMFieldDefs fields;
+// Columns of several kinds with a default, BLOB settings and a counter.
+void MixedColumns(TZEMFieldDefs& fields) {
     AddColumns(fields, {{"Number", aftLargeInt},
                         {"Text", aftString, 20},
                         {"Counter", aftAutoInc},
@@ -70,7 +88,6 @@ TEST(CheckedFieldDefs, TablesTakingTheCheckedCopyHoldWhatCopiesOfTheListGive) {
                         {"Note", aftMemo},
                         {"Picture", aftBlob},
                         {"Code", aftString, 3}});
-    fields.GetFieldDef(1)->DefaultValue.SetAsString("none");
     fields.GetFieldDef(2)->AutoincInitialValue = 100;
     fields.GetFieldDef(2)->AutoincIncrement = 5;
     fields.GetFieldDef(3)->DefaultValue.SetAsFloat(1.5);
@@ -79,13 +96,29 @@ TEST(CheckedFieldDefs, TablesTakingTheCheckedCopyHoldWhatCopiesOfTheListGive) {
     fields.GetFieldDef(5)->BlobBlockSize = 4096;
     // A copy resets it: so must the table that takes the checked copy.
     fields.GetFieldDef(6)->PhysicalFieldNo = 4;
+}
+
+TEST(CheckedFieldDefs, TablesTakingTheCheckedCopyHoldWhatCopiesOfTheListGive) {
     for (const char* databaseName : {"MEMORY", "TEMP"}) {
         SCOPED_TRACE(databaseName);
         const std::string copied = [&] {
             test::ScopedSwitch off(TZEMLocalCursor::CheckedFieldDefsTakenAllowed, false);
-            return Made(fields, databaseName);
+            return Made(MixedColumns, databaseName, false);
         }();
-        EXPECT_EQ(Made(fields, databaseName), copied);
+        EXPECT_EQ(Made(MixedColumns, databaseName, false), copied);
+    }
+}
+
+TEST(CheckedFieldDefs, ListsHandedOverAndCheckedInPlaceMakeWhatLentListsDo) {
+    for (const char* databaseName : {"database", "MEMORY", "TEMP"}) {
+        SCOPED_TRACE(databaseName);
+        const std::string lent = Made(MixedColumns, databaseName, false);
+        const std::string copied = [&] {
+            test::ScopedSwitch off(TZEMLocalCursor::HandedFieldDefsCheckedInPlaceAllowed, false);
+            return Made(MixedColumns, databaseName, true);
+        }();
+        EXPECT_EQ(copied, lent);
+        EXPECT_EQ(Made(MixedColumns, databaseName, true), lent);
     }
 }
 
@@ -143,6 +176,11 @@ const Definitions kDefinitions[] = {
          Rename(f, 0, kLongName);
          Rename(f, 3, "text");
      }},
+    {"a name met twice in another case",
+     [](auto& f, auto&, auto&) {
+         GoodColumns(f);
+         Rename(f, 4, "NUMBER");
+     }},
     {"a name too long beside a primary key",
      [](auto& f, auto& i, auto& c) {
          GoodColumns(f);
@@ -159,8 +197,10 @@ const Definitions kDefinitions[] = {
      }},
 };
 
-// What making the table shows: the error, or the table's stored columns and the file.
-std::string MadeOrRaised(const Definitions& definitions, const std::string& databaseName) {
+// What making the table shows: the error, or the table's stored columns and the file. The
+// definitions are lent to CreateTable or handed over.
+std::string MadeOrRaised(const Definitions& definitions, const std::string& databaseName,
+                         bool handed = false) {
     GlobalDatabases globals;
     CursorDatabase database;
     auto session = database.Connect(false, "", databaseName);
@@ -175,7 +215,11 @@ std::string MadeOrRaised(const Definitions& definitions, const std::string& data
     TZEMLocalCursor creator;
     PointAt(creator, *session, "T");
     try {
-        creator.CreateTable(fields, indexes, constraints);
+        if (handed) {
+            creator.CreateTable(std::move(fields), indexes, constraints);
+        } else {
+            creator.CreateTable(fields, indexes, constraints);
+        }
     } catch (const EZEMException& e) {
         return std::to_string(e.NativeError()) + " " + e.what();
     }
@@ -198,6 +242,21 @@ TEST(CheckedFieldDefs, CheckedInPlaceRaiseAndMakeWhatWrittenFormsDo) {
                 return MadeOrRaised(definitions, databaseName);
             }();
             EXPECT_EQ(MadeOrRaised(definitions, databaseName), written);
+        }
+    }
+}
+
+TEST(CheckedFieldDefs, ListsHandedOverRaiseAndMakeWhatTheirCopiesDo) {
+    for (const char* databaseName : {"database", "MEMORY", "TEMP"}) {
+        for (const Definitions& definitions : kDefinitions) {
+            SCOPED_TRACE(std::string(databaseName) + ": " + definitions.shows);
+            const std::string copied = [&] {
+                test::ScopedSwitch off(TZEMLocalCursor::HandedFieldDefsCheckedInPlaceAllowed,
+                                       false);
+                return MadeOrRaised(definitions, databaseName, true);
+            }();
+            EXPECT_EQ(copied, MadeOrRaised(definitions, databaseName));
+            EXPECT_EQ(MadeOrRaised(definitions, databaseName, true), copied);
         }
     }
 }
