@@ -23,7 +23,10 @@ std::int32_t TZEMSortedPageList::IndexOf(std::int32_t pageNo) const {
         return static_cast<std::int32_t>(recent);
     }
     std::int32_t at;
-    if (!numberOrder_) {
+    if (!numberOrder_ && openAddressed_) {
+        at = table_.Find(pageNo);
+        if (at < 0) return -1;
+    } else if (!numberOrder_) {
         const auto place = places_.find(pageNo);
         if (place == places_.end()) return -1;
         at = static_cast<std::int32_t>(place->second);
@@ -44,7 +47,9 @@ void TZEMSortedPageList::Add(TZEMPage* page) {
     if (sharedCount_ != nullptr) ++*sharedCount_;
     if (handles_ != nullptr) handles_->Forget(page->PageNo);
     if (!numberOrder_) {
-        if (!keptNode_.empty()) {
+        if (openAddressed_) {
+            table_.Set(page->PageNo, Count());
+        } else if (!keptNode_.empty()) {
             keptNode_.key() = page->PageNo;
             keptNode_.mapped() = entries_.size();
             places_.insert(std::move(keptNode_));
@@ -101,14 +106,20 @@ void TZEMSortedPageList::DeleteAt(std::int32_t index) {
     if (!numberOrder_) {
         // The last entry takes the place of the one deleted.
         const auto at = static_cast<std::size_t>(index);
-        if (KeptHashNodeAllowed) {
+        if (openAddressed_) {
+            table_.Erase(entries_[at].pageNo);
+        } else if (KeptHashNodeAllowed) {
             keptNode_ = places_.extract(entries_[at].pageNo);
         } else {
             places_.erase(entries_[at].pageNo);
         }
         if (at + 1 != entries_.size()) {
             entries_[at] = entries_.back();
-            places_[entries_[at].pageNo] = at;
+            if (openAddressed_) {
+                table_.Set(entries_[at].pageNo, index);
+            } else {
+                places_[entries_[at].pageNo] = at;
+            }
         }
         entries_.pop_back();
         return;
@@ -128,6 +139,7 @@ void TZEMSortedPageList::Clear() {
     if (sharedCount_ != nullptr) *sharedCount_ -= Count();
     if (handles_ != nullptr) handles_->ForgetAll();
     entries_.clear();
+    table_.Clear();
     places_.clear();
     oldest_ = newest_ = nullptr;
 }

@@ -5,7 +5,9 @@
 // use order is linked through the pages themselves (a page is on one list at most), so
 // Touch costs no search and no allocation. A list made without number order (the
 // cache's: nothing walks it in order) finds numbers through a hash of their places, and
-// Add and Delete move no other entry; At then lists the pages in no particular order.
+// Add and Delete move no other entry; At then lists the pages in no particular order. That
+// hash is an open-addressed table of its own (TZEMPagePlaces), or a node-based map where
+// tests turn the table off.
 #pragma once
 
 #include <array>
@@ -13,6 +15,8 @@
 #include <cstdint>
 #include <unordered_map>
 #include <vector>
+
+#include "engine/storage/file/page_places.h"
 
 namespace orlo::engine {
 
@@ -66,6 +70,10 @@ class TZEMSortedPageList {
     // Whether a list without number order keeps the hash node of the number it let go of
     // last for the next it takes in; tests turn it off to compare with a node each time.
     static inline bool KeptHashNodeAllowed = true;
+    // Whether a list without number order finds its numbers' places in an open-addressed
+    // table; tests turn it off to compare with the node-based map. A list made after the
+    // change keeps it.
+    static inline bool OpenAddressedPlacesAllowed = true;
 
   private:
     // In number order: the index of the number, or the index at which it would be inserted.
@@ -82,7 +90,10 @@ class TZEMSortedPageList {
     static constexpr std::size_t kRecentSlots = 64;
 
     const bool numberOrder_;
+    // Without number order: whether the places are in table_ rather than in places_.
+    const bool openAddressed_ = OpenAddressedPlacesAllowed;
     std::vector<Entry> entries_;
+    TZEMPagePlaces table_;
     using Places = std::unordered_map<std::int32_t, std::size_t>;
     Places places_;  // without number order: index by number
     // The node of the number let go of last: a full cache lets one go for each it takes in.

@@ -273,6 +273,10 @@ INSTANTIATE_TEST_SUITE_P(
         // Sessions without modified pages passed over by their counts, against looking them up.
         SwitchedPath{
             "ModifiedCountsFirst", &TZEMPageManager::ModifiedCountsFirstAllowed, {20261216u, 23u}},
+        // The cache's pages found through an open-addressed table, against the hash map.
+        SwitchedPath{"CachePlacesOpenAddressed",
+                     &TZEMSortedPageList::OpenAddressedPlacesAllowed,
+                     {20261216u, 29u}},
         // Key paths copied and made as far as their levels are read, against whole paths.
         SwitchedPath{
             "UsedPathLevels", &TZEMBTreeRecordIndex::UsedPathLevelsAllowed, {20261216u, 25u}}),

@@ -482,6 +482,8 @@ TEST(PageManager, ShortcutsOfTheCacheHandOutWhatThePathsTheyReplaceDo) {
         {"handles of earlier lookups", &TZEMPageManager::KnownHandlesAllowed},
         {"evicted page objects made the pages read", &TZEMPageManager::RecycledPageObjectsAllowed},
         {"the hash node of the last number let go of", &TZEMSortedPageList::KeptHashNodeAllowed},
+        {"the cache's places in an open-addressed table",
+         &TZEMSortedPageList::OpenAddressedPlacesAllowed},
         {"a session without modified pages passed over",
          &TZEMPageManager::ModifiedCountsFirstAllowed},
     };

@@ -3,7 +3,9 @@
 // the list's pages (in order by number where it keeps that order), its look-ups, its least
 // recently used unused page, the count it shares and the handles it reports to agree with a
 // map of numbers to use stamps. The numbers share the slots of the recent finds, and the run
-// goes with those finds and without them, and with deletions in one pass and one at a time.
+// goes with those finds and without them, with deletions in one pass and one at a time, and
+// a list without number order with its places in the open-addressed table and in the map:
+// both lists hold their pages in the same order.
 #include "engine/storage/file/sorted_page_list.h"
 
 #include <gtest/gtest.h>
@@ -33,7 +35,16 @@ std::string NotListedError(std::int32_t pageNo, std::size_t listed) {
            ", itemCount = " + std::to_string(listed) + " - Native error: 20166";
 }
 
-void RunAgainstModel(bool numberOrder, unsigned seed) {
+// The pages of the list in its order, by number.
+std::vector<std::int32_t> Listed(const TZEMSortedPageList& list) {
+    std::vector<std::int32_t> numbers;
+    for (std::int32_t at = 0; at < list.Count(); ++at) numbers.push_back(list.At(at)->PageNo);
+    return numbers;
+}
+
+// Adds the list's order after each step to orders.
+void RunAgainstModel(bool numberOrder, unsigned seed,
+                     std::vector<std::vector<std::int32_t>>& orders) {
     SCOPED_TRACE(::testing::Message() << "seed " << seed << (numberOrder ? "" : " unordered"));
     std::mt19937 rng(seed);
     std::map<std::int32_t, std::unique_ptr<TZEMPage>> pages;  // listed pages by number
@@ -160,6 +171,7 @@ void RunAgainstModel(bool numberOrder, unsigned seed) {
                 << "step " << step << " number " << asked;
         }
         ASSERT_EQ(list.FindOldestUnused(), oldest) << "step " << step;
+        orders.push_back(Listed(list));
     }
     list.Clear();
     EXPECT_EQ(list.FindOldestUnused(), nullptr);
@@ -170,7 +182,8 @@ void RunAgainstModel(bool numberOrder, unsigned seed) {
 }
 
 // Each way with the recent finds and without them, with deletions in one pass and one at a
-// time, over two seeds.
+// time, over two seeds; a list without number order also with its places in the map, which
+// leaves its pages in the same order after every step.
 void RunAgainstModel(bool numberOrder) {
     for (const auto& [recentFinds, onePass] :
          {std::pair{true, true}, {false, true}, {true, false}}) {
@@ -179,8 +192,20 @@ void RunAgainstModel(bool numberOrder) {
         orlo::test::ScopedSwitch finds(TZEMSortedPageList::RecentFindsAllowed, recentFinds);
         orlo::test::ScopedSwitch deletes(TZEMSortedPageList::OnePassDeletesAllowed, onePass);
         for (const unsigned seed : {1213u, 77u}) {
-            RunAgainstModel(numberOrder, seed);
+            std::vector<std::vector<std::int32_t>> inTable, inMap;
+            RunAgainstModel(numberOrder, seed, inTable);
             if (::testing::Test::HasFatalFailure()) return;
+            if (numberOrder) continue;
+            {
+                SCOPED_TRACE("places in the map");
+                orlo::test::ScopedSwitch map(TZEMSortedPageList::OpenAddressedPlacesAllowed, false);
+                RunAgainstModel(numberOrder, seed, inMap);
+            }
+            if (::testing::Test::HasFatalFailure()) return;
+            ASSERT_EQ(inTable.size(), inMap.size()) << "seed " << seed;
+            for (std::size_t step = 0; step < inTable.size(); ++step) {
+                ASSERT_EQ(inTable[step], inMap[step]) << "seed " << seed << " step " << step;
+            }
         }
     }
 }
