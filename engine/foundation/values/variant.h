@@ -76,6 +76,8 @@ class TZEMVariant {
     bool GetData(void* buffer, std::int32_t bufferSize) const;
     // Takes the source's type, size and null state, copying or borrowing its bytes.
     void Assign(const TZEMVariant& source, bool copyData);
+    // Makes a borrowed block the value's own (a copy), as before it is changed in place.
+    void OwnData();
     // Exchanges the two values, blocks included, copying nothing.
     void Swap(TZEMVariant& other) noexcept;
     // Converts into the type; a failed conversion leaves a null of the new type.
@@ -162,8 +164,6 @@ class TZEMVariant {
     std::u16string GetWideText() const;
     void ReleaseBlock();
     void TakeBlock(void* block, std::int32_t size);
-    // Makes the block the value's own before it is changed in place.
-    void OwnData();
     enum class ArithmeticOp { Add, Multiply, Divide };
     // Brings both to their common type and applies the operation to this value.
     void Arithmetic(const TZEMVariant& other, ArithmeticOp op);

@@ -80,11 +80,7 @@ void TZEMFieldDef::Assign(const TZEMMetaObjectDef& source) {
 
 void TZEMFieldDef::BecomeOwnCopy() {
     PhysicalFieldNo = 0;
-    if (DefaultValue.DataBorrowed()) {
-        TZEMVariant borrowed;
-        borrowed.Assign(DefaultValue, false);
-        DefaultValue.Assign(borrowed, true);
-    }
+    DefaultValue.OwnData();
     PrepareDefault();
 }
 
