@@ -211,10 +211,7 @@ class Script : public WithSqliteTable {
 void ExpectScriptsAlike(bool& allowed) {
     for (const std::uint32_t seed : {1u, 2u, 3u, 4u, 5u, 6u}) {
         SCOPED_TRACE("seed " + std::to_string(seed));
-        Script kept(seed);
-        const ScriptOutcome answered = kept.Run();
-        testing::ExpectSameOutcomes(answered, testing::RunWithSwitchOff<Script>(allowed, seed));
-        EXPECT_EQ(answered.rows, kept.SqliteRows());
+        testing::ExpectSwitchedScriptAlike<Script>(allowed, seed);
     }
 }
 
@@ -501,12 +498,8 @@ class RisingKeys {
 TEST(KnownLastEntry, UniqueChecksAnswerAsWithTheLastLeafRead) {
     for (const std::uint32_t seed : {20261216u, 5u}) {
         SCOPED_TRACE("seed " + std::to_string(seed));
-        RisingKeys known(seed);
-        const ScriptOutcome answered = known.Run();
-        testing::ExpectSameOutcomes(answered,
-                                    testing::RunWithSwitchOff<RisingKeys>(
-                                        TZEMBTreeRecordIndex::KnownLastEntryAllowed, seed));
-        EXPECT_EQ(answered.rows, known.SqliteRows());
+        testing::ExpectSwitchedScriptAlike<RisingKeys>(TZEMBTreeRecordIndex::KnownLastEntryAllowed,
+                                                       seed);
     }
 }
 
@@ -630,12 +623,8 @@ TEST(KnownLastEntry, ChangesThatMoveTheLastEntryAreSeenByTheNextUniqueCheck) {
 TEST(RootOpenedLate, UniqueChecksAnswerAsWithTheRootOpenedFirst) {
     for (const std::uint32_t seed : {20261215u, 2u, 3u}) {
         SCOPED_TRACE("seed " + std::to_string(seed));
-        RisingKeys late(seed);
-        const ScriptOutcome answered = late.Run();
-        testing::ExpectSameOutcomes(answered,
-                                    testing::RunWithSwitchOff<RisingKeys>(
-                                        TZEMBTreeRecordIndex::RootOpenedLateAllowed, seed));
-        EXPECT_EQ(answered.rows, late.SqliteRows());
+        testing::ExpectSwitchedScriptAlike<RisingKeys>(TZEMBTreeRecordIndex::RootOpenedLateAllowed,
+                                                       seed);
     }
 }
 

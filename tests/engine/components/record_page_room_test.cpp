@@ -153,11 +153,8 @@ class Script {
 TEST(RecordPageRoom, InsertsThroughTheHeldLeafLeaveWhatTheLeafOpenedAgainLeaves) {
     for (const std::uint32_t seed : {20261216u, 2u, 3u}) {
         SCOPED_TRACE("seed " + std::to_string(seed));
-        Script script(seed);
-        const testing::ScriptOutcome outcome = script.Run();
-        testing::ExpectSameOutcomes(outcome, testing::RunWithSwitchOff<Script>(
-                                                 TZEMBTreePageIndex::HeldLeavesAllowed, seed));
-        EXPECT_EQ(outcome.rows, script.SqliteRows());
+        const testing::ScriptOutcome outcome =
+            testing::ExpectSwitchedScriptAlike<Script>(TZEMBTreePageIndex::HeldLeavesAllowed, seed);
         // The copies met the key again: raised at it, and logged and passed over.
         ASSERT_GE(outcome.steps.size(), 2u);
         EXPECT_NE(outcome.steps.end()[-2].find("Duplicate found"), std::string::npos);

@@ -58,4 +58,15 @@ inline void ExpectSameOutcomes(const ScriptOutcome& switchedOn, const ScriptOutc
     EXPECT_TRUE(switchedOn.bytes == switchedOff.bytes) << "the files differ";
 }
 
+// The seed's script with the switch on against the same script with it off, and its rows
+// against SQLite's; the outcome with the switch on.
+template <typename Script>
+ScriptOutcome ExpectSwitchedScriptAlike(bool& allowed, std::uint32_t seed) {
+    Script script(seed);
+    ScriptOutcome outcome = script.Run();
+    ExpectSameOutcomes(outcome, RunWithSwitchOff<Script>(allowed, seed));
+    EXPECT_EQ(outcome.rows, script.SqliteRows());
+    return outcome;
+}
+
 }  // namespace orlo::engine::testing
