@@ -736,17 +736,26 @@ void TZEMBTreeRecordIndex::DeleteRecordKey(TZEMCursor* cursor) {
     }
 }
 
+bool TZEMBTreeRecordIndex::KeyChanged(const std::uint8_t* oldRecord,
+                                      const std::uint8_t* newRecord) const {
+    if (UnchangedKeyBytesAllowed && KeyRef->SameKeyBytes(oldRecord, newRecord)) return false;
+    TZEMKeyBuffer oldKey(*KeyRef, true), newKey(*KeyRef, true);
+    KeyRef->BuildFullKey(oldRecord, oldKey.get());
+    KeyRef->BuildFullKey(newRecord, newKey.get());
+    return KeyRef->CompareFullKeys(oldKey.get(), newKey.get()) != 0;
+}
+
 void TZEMBTreeRecordIndex::UpdateRecordKey(TZEMCursor* cursor, bool removePhase) {
-    if (UnchangedKeyBytesAllowed &&
-        KeyRef->SameKeyBytes(cursor->OldRecord, cursor->CurrentRecord)) {
-        return;
+    const ChangedKey removed = std::exchange(removedKey_, {});
+    bool changed;
+    if (!removePhase && KeyChangeAnsweredOnceAllowed && removed.oldRecord == cursor->OldRecord &&
+        removed.newRecord == cursor->CurrentRecord && removed.oldRecord != nullptr) {
+        changed = removed.changed;
+    } else {
+        changed = KeyChanged(cursor->OldRecord, cursor->CurrentRecord);
     }
-    {
-        TZEMKeyBuffer oldKey(*KeyRef, true), newKey(*KeyRef, true);
-        KeyRef->BuildFullKey(cursor->OldRecord, oldKey.get());
-        KeyRef->BuildFullKey(cursor->CurrentRecord, newKey.get());
-        if (KeyRef->CompareFullKeys(oldKey.get(), newKey.get()) == 0) return;
-    }
+    if (removePhase) removedKey_ = {cursor->OldRecord, cursor->CurrentRecord, changed};
+    if (!changed) return;
     const std::int32_t sessionId = TZEMTableData::SessionIDOf(cursor);
     if (!removePhase) {
         InsertKey(sessionId, cursor->CurrentRecord, cursor->CurrentRecordID);

@@ -187,6 +187,11 @@ class TZEMBTreeRecordIndex : public TZEMIndex {
     // it off to compare with the full keys.
     static inline bool UnchangedKeyBytesAllowed = true;
 
+    // Whether an update's key upkeep takes the answer its remove phase found for whether the
+    // key changed, for the same two buffers, instead of comparing the keys again in its
+    // insert phase; tests turn it off to compare with both phases comparing.
+    static inline bool KeyChangeAnsweredOnceAllowed = true;
+
     // Whether a unique check and a key search compare a key with a copy of the tree's last
     // entry that the last insert at the kept leaf's end left (LastEntryKnown), instead of
     // opening that leaf; tests turn it off to compare with the leaf's read.
@@ -378,6 +383,18 @@ class TZEMBTreeRecordIndex : public TZEMIndex {
     bool lastLeafTurnedAway_ = false;
     // The path of ScanFirst's search of one entry: every search sets the levels it reads.
     TZEMKeyPath searchedPath_;
+    // Whether the record in `newRecord` holds another key than the one in `oldRecord`.
+    bool KeyChanged(const std::uint8_t* oldRecord, const std::uint8_t* newRecord) const;
+    // The remove phase's answer of KeyChanged for the buffers it was given, which its insert
+    // phase takes and drops: between the two the table writes only the record's BLOB
+    // references (no BLOB column is a key column) and the buffers stay where they are.
+    // A remove phase that raises leaves it to the next remove phase, which replaces it.
+    struct ChangedKey {
+        const std::uint8_t* oldRecord = nullptr;
+        const std::uint8_t* newRecord = nullptr;
+        bool changed = false;
+    };
+    ChangedKey removedKey_;
     // The key of the last failed equal search on every column, and where that answer holds:
     // the tree's shape as for keptPages_ and the table's change counter (every record
     // inserted, updated or deleted moves it); absentPages_ nil when there is none. Only

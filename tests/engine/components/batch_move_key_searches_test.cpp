@@ -16,6 +16,8 @@
 //   for them: over the same merges in one transaction, and over merges into a unique index of
 //   values where some appends clash (they fail and the move goes on) or an update clashes (the
 //   move ends there, and what it moved is committed).
+// - The same merges and clashes with updates that re-enter a changed key after taking the
+//   remove phase's answer of whether it changed.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -404,6 +406,15 @@ TEST(BatchMoveBetweenKeys, InsertsAtThePositionTheirSearchFoundLeaveWhatTheirOwn
     // Not the sync: its temporary index of the source is refused in a transaction.
     for (Case& c : cases) c.inTransaction = c.mode == kMerge;
     ExpectShortcutLeavesWhatDescentsLeave(TZEMBTreeRecordIndex::SearchedInsertPositionAllowed,
+                                          cases);
+}
+
+// Updates of found records (their key kept, their value changed) whose insert phase takes
+// the remove phase's answer of which keys changed, against comparing the keys again.
+TEST(BatchMoveBetweenKeys, UpdatesTakingTheirKeyChangesOnceLeaveWhatComparingAgainLeaves) {
+    std::vector<Case> cases = BetweenCases();
+    for (Case& c : ClashCases()) cases.push_back(std::move(c));
+    ExpectShortcutLeavesWhatDescentsLeave(TZEMBTreeRecordIndex::KeyChangeAnsweredOnceAllowed,
                                           cases);
 }
 

@@ -10,7 +10,9 @@
 // - updates whose key columns keep their record bytes, which skip that index's key upkeep
 //   and unique check: an integer key, a unique case-insensitive text, a float and a
 //   descending nullable integer index, edits that leave keys alone, change a text only in
-//   case, or move a value to or from NULL and 0 (the rows read in every index's order);
+//   case, or move a value to or from NULL and 0 (the rows read in every index's order); the
+//   same scripts against updates whose insert phase compares the keys again instead of taking
+//   the answer its remove phase found;
 // - unique checks that open the index's root only for their own search, over a primary key
 //   and a unique text filled mostly in rising order past a few leaves, with keys added
 //   again, added inside, searched for first, deleted, and transactions committed and rolled
@@ -386,13 +388,22 @@ class Edits {
     test::SqliteOracle sqlite_;
 };
 
+// Each shortcut of an update's key upkeep against the key comparisons it spares.
 TEST(UnchangedKeyBytes, UpdatesLeaveWhatTheFullKeysLeave) {
-    for (const std::uint32_t seed : {1u, 2u, 3u, 4u}) {
-        SCOPED_TRACE("seed " + std::to_string(seed));
-        Edits bytes(seed);
-        testing::ExpectSameOutcomes(
-            bytes.Run(),
-            testing::RunWithSwitchOff<Edits>(TZEMBTreeRecordIndex::UnchangedKeyBytesAllowed, seed));
+    const struct {
+        const char* what;
+        bool& allowed;
+    } shortcuts[] = {
+        {"key bytes compared first", TZEMBTreeRecordIndex::UnchangedKeyBytesAllowed},
+        {"the remove phase's answer taken", TZEMBTreeRecordIndex::KeyChangeAnsweredOnceAllowed},
+    };
+    for (const auto& shortcut : shortcuts) {
+        for (const std::uint32_t seed : {1u, 2u, 3u, 4u}) {
+            SCOPED_TRACE(std::string(shortcut.what) + ", seed " + std::to_string(seed));
+            Edits bytes(seed);
+            testing::ExpectSameOutcomes(bytes.Run(),
+                                        testing::RunWithSwitchOff<Edits>(shortcut.allowed, seed));
+        }
     }
 }
 
