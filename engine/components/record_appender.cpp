@@ -280,12 +280,18 @@ bool TZEMRecordAppender::FindKey() {
 bool TZEMRecordAppender::Update() {
     // The found record as the dataset's window reads it, and its copy as Edit keeps it.
     to_.CurrentRecord = record_;
-    if (to_.GetRecord(grmCurrent) != grOK) return false;
+    TZEMCursor::TStampedRead read;
+    if (to_.GetRecord(grmCurrent, ReadStampedOnceAllowed ? &read : nullptr) != grOK) return false;
     const std::int32_t r = to_.RecordSize;
     std::memcpy(record_ + r, to_.CurrentRecordID.data(), kRecordIDSize);
     record_[r + kRecordIDSize] = bfCurrent;
     std::memcpy(old_, record_, static_cast<std::size_t>(r + kRecordIDSize + 1));
-    to_.NoteOldRecordRead(old_);
+    // The copy holds what the read gave: the read's stamp is the copy's.
+    if (ReadStampedOnceAllowed) {
+        to_.NoteOldRecordRead(old_, read);
+    } else {
+        to_.NoteOldRecordRead(old_);
+    }
     BeginRun();
     to_.Edit();
     if (to_.LastResult != crOK) return false;

@@ -47,6 +47,10 @@ class TZEMRecordAppender {
     // Off: a text column whose slot holds its dataset form is read into a value, cut and
     // written again instead of copied from slot to slot (tests compare both ways).
     static inline bool TextSlotCopiesAllowed = true;
+    // Off: an update's read of the found record is stamped for its post's check apart from
+    // the read, under a lock of its own, instead of by the read itself (tests compare both
+    // ways).
+    static inline bool ReadStampedOnceAllowed = true;
 
     // Nil when the copy must go through the dataset.
     static std::unique_ptr<TZEMRecordAppender> Make(TDataSet& source, TDataSet& destination,

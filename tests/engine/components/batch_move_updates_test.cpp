@@ -1,6 +1,7 @@
 // BatchMove over random rows with its shortcuts against their old paths: the update's checks
 // taking the reads already made (the record appender's read of the record it edits, the
-// post's check for the table's existence check) against reading the record again, and texts
+// post's check for the table's existence check) against reading the record again, the
+// appender's read stamped by the read itself against a stamp taken apart, and texts
 // copied from slot to slot against read, cut and written again. The rows, the error and the
 // file's bytes are the same either way, and the rows are those of SQLite running the same
 // merge row by row. Texts
@@ -215,6 +216,7 @@ TEST(BatchMoveUpdates, ShortcutsLeaveWhatTheirOldPathsLeaveAndWhatSqliteLeaves) 
          {&TZEMLocalCursor::OldRecordReadKeptAllowed,
           &TZEMDiskTableData::CheckedRecordKeptAllowed}},
         {"texts read, cut and written again", {&TZEMRecordAppender::TextSlotCopiesAllowed}},
+        {"the update's read stamped apart from it", {&TZEMRecordAppender::ReadStampedOnceAllowed}},
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(std::string(c.name) + ", seed " + std::to_string(kSeed));
