@@ -369,11 +369,13 @@ void TZEMAO::ResolveSelectList(std::vector<TZEMSelectListItem>& items, std::int3
         Columns[VisibleColumns.back()].DisplayName =
             !item.Alias.empty() ? item.Alias : item.FieldName;
     }
+    // The shown names are read only by DISTINCT, which sorts on them.
+    const bool namesRead = distinct || !ShownNamesOnlyForDistinctAllowed;
     std::vector<std::string> shown;
     for (const std::int32_t no : VisibleColumns) {
         TZEMFieldLink& column = Columns[no];
         if (column.DisplayName.empty()) column.DisplayName = column.Name;
-        shown.push_back(column.Name);
+        if (namesRead) shown.push_back(column.Name);
     }
     if (distinct) SetDistinct(Joined(shown));
     SelectListResolved = true;
@@ -434,6 +436,9 @@ std::int32_t TZEMAO::ResolveSelectListAgain(const std::string& fieldName,
         return count;
     }
     if (IsGrouping) return 0;
+    if (result != nullptr && ColumnsReservedAllowed) {
+        result->reserve(result->size() + Columns.size());
+    }
     // An input's answer to "*" reads neither the hidden flags its revealing sets nor anything
     // else a question changes, so the first answer serves every column read from it.
     std::vector<std::pair<TZEMAO*, std::vector<std::int32_t>>> answers;

@@ -181,9 +181,13 @@ class TZEMAO {
     // Off: "*" asks an input for its columns once per column read from it instead of once
     // (tests compare both ways).
     static inline bool StarAskedOncePerInputAllowed = true;
-    // Off: an operator's column list grows column by column as it is built, moving the
-    // columns made so far each time it grows (tests compare both ways).
+    // Off: an operator's column list, and the list of columns a "*" answers with, grow
+    // column by column as they are built, moving what they hold each time they grow (tests
+    // compare both ways).
     static inline bool ColumnsReservedAllowed = true;
+    // Off: a resolved select list joins the names of its shown columns even where it has
+    // no DISTINCT to read them (tests compare both ways).
+    static inline bool ShownNamesOnlyForDistinctAllowed = true;
     // Set by a join on its inputs: their rows are read once, in their ORDER BY, while the
     // join makes its rows, so a filtered table may order only the rows its WHERE takes.
     bool ReadOnceInOrder = false;
