@@ -1,6 +1,7 @@
 #include "engine/storage/records/small_blob_page.h"
 
-#include <bitset>
+#include <array>
+#include <bit>
 #include <cstring>
 
 #include "engine/foundation/errors/engine_exception.h"
@@ -112,21 +113,37 @@ bool TZEMSmallBlobPage::HoldsEntry(std::uint16_t blobId) const noexcept {
 
 template <std::size_t kIds>
 std::uint16_t TZEMSmallBlobPage::FreeID(std::uint16_t first, std::int32_t& end) const {
-    // One walk notes the ids in use; the candidates are then tried against the notes, in
-    // the order a search entry by entry would try them (a body that does not hold
-    // together raises as that search's first miss would).
-    std::bitset<kIds> used;
-    const Stop stop = Walk([&used, first](std::int32_t, std::int64_t, std::uint16_t id) {
+    // One walk notes the ids in use, a bit each by its distance from first; the candidates
+    // are then tried against the notes, in the order a search entry by entry would try them
+    // (a body that does not hold together raises as that search's first miss would).
+    std::array<std::uint64_t, kIds / 64> used{};
+    auto note = [&used, first](std::uint16_t id) {
         const std::size_t distance = static_cast<std::uint16_t>(id - first);
-        if (distance < kIds) used.set(distance);
+        if (distance < kIds) used[distance / 64] |= std::uint64_t{1} << (distance % 64);
+    };
+    const Stop stop = Walk([&note](std::int32_t, std::int64_t, std::uint16_t id) {
+        note(id);
         return false;
     });
     if (stop.offset < 0) RaiseDamaged();
     end = stop.offset;
+    if (FreeIDByWordsAllowed) {
+        // The tries go up by one from first and pass over the two reserved ids alone, so the
+        // id they take is the nearest distance noted neither in use nor reserved.
+        note(TZEMBlobRef::kAmbiguousBlobID);
+        note(TZEMBlobRef::kLargeBlobID);
+        for (std::size_t word = 0; word < used.size(); ++word) {
+            if (used[word] == ~std::uint64_t{0}) continue;
+            const std::size_t distance = word * 64 + std::countr_one(used[word]);
+            return static_cast<std::uint16_t>(first + distance);
+        }
+        throw EZEMException(20172, "Invalid blob field ID");
+    }
     std::uint16_t id = first;
     // A body holds far fewer than 65534 entries, so a free id is always found.
     for (std::int32_t tries = 0; tries < 0x10000; ++tries) {
-        if (!used.test(static_cast<std::uint16_t>(id - first))) return id;
+        const std::size_t distance = static_cast<std::uint16_t>(id - first);
+        if ((used.at(distance / 64) >> (distance % 64) & 1) == 0) return id;
         id = SkipReserved(static_cast<std::uint16_t>(id + 1));
     }
     throw EZEMException(20172, "Invalid blob field ID");

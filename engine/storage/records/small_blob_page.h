@@ -60,6 +60,9 @@ class TZEMSmallBlobPage {
     // and a note of every id.
     static inline bool OneWalkAllowed = true;
     static constexpr std::int32_t kFewIds = 1024;
+    // Whether the new id is read off the noted ids a word of 64 at a time; tests turn it
+    // off to compare with trying the candidates one by one.
+    static inline bool FreeIDByWordsAllowed = true;
 
     TZEMPage* Page;
 

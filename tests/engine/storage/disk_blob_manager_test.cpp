@@ -417,6 +417,58 @@ TEST_F(BlobPages, OneWalkAddsAndDeletesAsAWalkPerAnswer) {
     store.ReleasePage(page);
 }
 
+// The new id read off the noted ids a word at a time against the candidates tried one by
+// one, through NewBlobID and AddBlob with and without the one walk, over bodies whose ids
+// run from about the count with a gap at or beside a word's edge, run through the reserved
+// 0x00FF, or are scattered (a fixed seed, printed on failure): the same id and page bytes.
+TEST_F(BlobPages, NewIdByWordsIsTheOneTheTriesGive) {
+    constexpr std::int32_t kGaps[] = {0, 1, 62, 63, 64, 65, 127, 128, 129, 191, 192};
+    const std::uint32_t seed = 20261216;
+    std::mt19937 random(seed);
+    auto below = [&random](std::uint32_t n) { return static_cast<std::int32_t>(random() % n); };
+    TZEMPage* page = store.AddNewPage(kSession, TZEMDiskBlobManager::kBlobPageType);
+    TZEMSmallBlobPage small(page);
+    const std::int32_t bodySize = page->GetDataSize();
+    const std::int32_t fit = (bodySize - 2) / TZEMSmallBlobPage::kEntryHeaderSize - 1;
+    for (int round = 0; round < 900; ++round) {
+        SCOPED_TRACE(::testing::Message() << "seed " << seed << ", round " << round);
+        const std::int32_t count = below(static_cast<std::uint32_t>(fit + 1));
+        const std::int32_t kind = round % 3;
+        const std::int32_t start = kind == 0 ? count + below(7) - 3 : 0xFF - below(count + 2);
+        const std::int32_t gap = below(2) == 0 ? kGaps[below(std::size(kGaps))] : below(200);
+        Bytes body(static_cast<std::size_t>(bodySize), 0);
+        StoreLE<std::uint16_t>(body.data(), static_cast<std::uint16_t>(count));
+        for (std::int32_t i = 0; i < count; ++i) {
+            const auto id = static_cast<std::uint16_t>(
+                kind == 2 ? below(400) : start + i + (i + start - count >= gap ? 1 : 0));
+            TZEMBlobEntryHeader{id, 1, 0, 0}.Store(body.data() + 2 +
+                                                   i * TZEMSmallBlobPage::kEntryHeaderSize);
+        }
+        auto run = [&](bool byWords, bool oneWalk, bool add) {
+            test::ScopedSwitch words(TZEMSmallBlobPage::FreeIDByWordsAllowed, byWords);
+            test::ScopedSwitch walk(TZEMSmallBlobPage::OneWalkAllowed, oneWalk);
+            std::memcpy(page->GetData(), body.data(), body.size());
+            TZEMBlobRef ref;
+            if (add) {
+                small.AddBlob(TZEMBlobCache(), ref, [] { return 0; });
+            } else {
+                ref.BlobID = small.NewBlobID();
+            }
+            Bytes after(page->GetData(), page->GetData() + bodySize);
+            after.push_back(static_cast<std::uint8_t>(ref.BlobID));
+            after.push_back(static_cast<std::uint8_t>(ref.BlobID >> 8));
+            return after;
+        };
+        for (const bool oneWalk : {true, false}) {
+            for (const bool add : {true, false}) {
+                ASSERT_TRUE(run(true, oneWalk, add) == run(false, oneWalk, add))
+                    << (add ? "add" : "new id") << (oneWalk ? ", one walk" : "");
+            }
+        }
+    }
+    store.ReleasePage(page);
+}
+
 TEST(DiskBlobManager, DamagedPagesAndMissingIdsRaise) {
     enum Target { kSmall, kLarge };
     const struct {
