@@ -165,8 +165,10 @@ class TZEMBTreeBlobPageIndex : public TZEMBTreePageIndex {
 
     std::int32_t ValueLimit(std::int32_t amount) const override;
 
-    void AddUsedBytes(std::int32_t sessionId, std::int32_t amount, std::int32_t pageNo) {
-        AddAmount(sessionId, amount, pageNo);
+    void AddUsedBytes(std::int32_t sessionId, std::int32_t amount, std::int32_t pageNo,
+                      const TEntryHint* hint = nullptr,
+                      std::unique_ptr<TZEMBTreePage>* heldLeaf = nullptr) {
+        AddAmount(sessionId, amount, pageNo, hint, heldLeaf);
     }
     void RemoveUsedBytes(std::int32_t sessionId, std::int32_t amount, std::int32_t pageNo) {
         SubtractAmount(sessionId, amount, -1, pageNo);

@@ -10,6 +10,7 @@
 #include "engine/foundation/streams/temporary_stream.h"
 #include "engine/storage/file/page.h"
 #include "engine/storage/file/page_manager.h"
+#include "engine/storage/index/btree_page.h"
 #include "engine/storage/records/base_record_manager.h"
 #include "engine/storage/records/blob_cache_stream.h"
 #include "engine/storage/records/field_manager.h"
@@ -125,7 +126,13 @@ void TZEMDiskBlobManager::WriteSmall(std::int32_t sessionId, const TZEMBlobCache
     const auto needed =
         static_cast<std::int32_t>(cache.PackedSize() + TZEMSmallBlobPage::kEntryHeaderSize);
     std::int32_t pageNo = -1;
-    const bool found = PageIndex.FindPageWithRoom(sessionId, needed, pageNo);
+    // Adding the value changes no index page, so the entry found for the page still names it
+    // when its used bytes are added (AddAmount checks that it does).
+    TZEMBTreePageIndex::TEntryHint entry;
+    std::unique_ptr<TZEMBTreePage> leaf;
+    const bool counted = FoundEntryCountedAllowed;
+    const bool found =
+        PageIndex.FindPageWithRoom(sessionId, needed, pageNo, counted ? &entry : nullptr, &leaf);
     TZEMPage* page = found ? PageManager->GetPage(sessionId, pageNo, kBlobPageType, true)
                            : PageManager->AddNewPage(sessionId, kBlobPageType);
     {
@@ -133,7 +140,7 @@ void TZEMDiskBlobManager::WriteSmall(std::int32_t sessionId, const TZEMBlobCache
         TZEMSmallBlobPage(page).AddBlob(
             cache, ref, [&] { return found ? PageIndex.GetUsedBytes(sessionId, pageNo) : 0; });
     }
-    PageIndex.AddUsedBytes(sessionId, needed, ref.PageNo);
+    PageIndex.AddUsedBytes(sessionId, needed, ref.PageNo, counted ? &entry : nullptr, &leaf);
 }
 
 void TZEMDiskBlobManager::WriteLarge(std::int32_t sessionId, const TZEMBlobCache& cache,

@@ -131,6 +131,10 @@ class TZEMDiskBlobManager {
     // sharing the cache, instead of a copy of them in a temporary stream of its own; tests
     // turn it off to compare with the copies.
     static inline bool CacheStreamsAllowed = true;
+    // Whether a small value's used bytes are added at the page index entry that the search
+    // for a page with room found, its leaf held open, instead of a search from the root;
+    // tests turn it off to compare.
+    static inline bool FoundEntryCountedAllowed = true;
 
     TZEMPageManager* PageManager;
     TZEMBTreeBlobPageIndex PageIndex;

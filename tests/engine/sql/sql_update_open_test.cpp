@@ -5,8 +5,10 @@
 // back, the console's update by key) runs both ways over files shared and exclusive: each
 // statement's affected rows or error code and the table after it agree between the two
 // ways and with SQLite, and the files end with the same bytes. The same script compares the
-// rows to change found through the query's cursor with those its dataset's walk finds, and
-// the BLOB values written and freed with one walk over their page with a walk per answer.
+// rows to change found through the query's cursor with those its dataset's walk finds, the
+// BLOB values written and freed with one walk over their page with a walk per answer, their
+// new ids read off a word of noted ids at a time with ids tried one by one, and their pages'
+// used bytes added at the page index entry found with room with an entry searched again.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -19,6 +21,7 @@
 #include "engine/components/query.h"
 #include "engine/sql/sql_registration.h"
 #include "engine/sql/statements/sql_update.h"
+#include "engine/storage/records/disk_blob_manager.h"
 #include "engine/storage/records/small_blob_page.h"
 #include "tests/engine/components/table_test_util.h"
 #include "tests/engine/sql/operator_results.h"
@@ -121,6 +124,14 @@ TEST(UpdateThroughItsQuery, RowsFoundThroughTheCursorAreThoseTheDatasetsWalkFind
 
 TEST(UpdateThroughItsQuery, BlobValuesWalkedOnceOverTheirPageAreThoseOfAWalkPerAnswer) {
     ExpectPathGivesWhatTheOldPathGives(TZEMSmallBlobPage::OneWalkAllowed);
+}
+
+TEST(UpdateThroughItsQuery, BlobIdsReadOffWordsOfNotedIdsAreThoseTriedOneByOne) {
+    ExpectPathGivesWhatTheOldPathGives(TZEMSmallBlobPage::FreeIDByWordsAllowed);
+}
+
+TEST(UpdateThroughItsQuery, BlobBytesCountedAtTheEntryFoundWithRoomAreThoseOfASearchAgain) {
+    ExpectPathGivesWhatTheOldPathGives(TZEMDiskBlobManager::FoundEntryCountedAllowed);
 }
 
 }  // namespace
