@@ -16,6 +16,8 @@ std::int32_t TZEMSortedPageList::FindPosition(std::int32_t pageNo) const {
 }
 
 std::int32_t TZEMSortedPageList::IndexOf(std::int32_t pageNo) const {
+    // The table answers in about the reads of the check below, which it would only precede.
+    if (!numberOrder_ && openAddressed_ && TableFindsAloneAllowed) return table_.Find(pageNo);
     // A page is asked for many times while it is in use (the root and inner nodes of a
     // tree at every descent): where it was last found is checked first.
     std::uint32_t& recent = recent_[static_cast<std::uint32_t>(pageNo) % kRecentSlots];

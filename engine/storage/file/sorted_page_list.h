@@ -74,6 +74,9 @@ class TZEMSortedPageList {
     // table; tests turn it off to compare with the node-based map. A list made after the
     // change keeps it.
     static inline bool OpenAddressedPlacesAllowed = true;
+    // Whether such a table is asked alone, without trying the recent finds first; tests
+    // turn it off to compare with the recent finds tried first.
+    static inline bool TableFindsAloneAllowed = true;
 
   private:
     // In number order: the index of the number, or the index at which it would be inserted.

@@ -277,6 +277,9 @@ INSTANTIATE_TEST_SUITE_P(
         SwitchedPath{"CachePlacesOpenAddressed",
                      &TZEMSortedPageList::OpenAddressedPlacesAllowed,
                      {20261216u, 29u}},
+        // That table asked alone, against the recent finds tried first.
+        SwitchedPath{
+            "CacheTableAskedAlone", &TZEMSortedPageList::TableFindsAloneAllowed, {20261216u, 31u}},
         // Key paths copied and made as far as their levels are read, against whole paths.
         SwitchedPath{
             "UsedPathLevels", &TZEMBTreeRecordIndex::UsedPathLevelsAllowed, {20261216u, 25u}}),

@@ -484,6 +484,7 @@ TEST(PageManager, ShortcutsOfTheCacheHandOutWhatThePathsTheyReplaceDo) {
         {"the hash node of the last number let go of", &TZEMSortedPageList::KeptHashNodeAllowed},
         {"the cache's places in an open-addressed table",
          &TZEMSortedPageList::OpenAddressedPlacesAllowed},
+        {"that table asked alone", &TZEMSortedPageList::TableFindsAloneAllowed},
         {"a session without modified pages passed over",
          &TZEMPageManager::ModifiedCountsFirstAllowed},
     };

@@ -3,9 +3,9 @@
 // the list's pages (in order by number where it keeps that order), its look-ups, its least
 // recently used unused page, the count it shares and the handles it reports to agree with a
 // map of numbers to use stamps. The numbers share the slots of the recent finds, and the run
-// goes with those finds and without them, with deletions in one pass and one at a time, and
-// a list without number order with its places in the open-addressed table and in the map:
-// both lists hold their pages in the same order.
+// goes with those finds and without them (and with the open-addressed table asked before
+// them), with deletions in one pass and one at a time, and a list without number order with its
+// places in the open-addressed table and in the map: both lists hold their pages in the same order.
 #include "engine/storage/file/sorted_page_list.h"
 
 #include <gtest/gtest.h>
@@ -182,15 +182,19 @@ void RunAgainstModel(bool numberOrder, unsigned seed,
 }
 
 // Each way with the recent finds and without them, with deletions in one pass and one at a
-// time, over two seeds; a list without number order also with its places in the map, which
+// time, with the open-addressed table asked alone and after the recent finds, over two
+// seeds; a list without number order also with its places in the map, which
 // leaves its pages in the same order after every step.
 void RunAgainstModel(bool numberOrder) {
-    for (const auto& [recentFinds, onePass] :
-         {std::pair{true, true}, {false, true}, {true, false}}) {
-        SCOPED_TRACE(::testing::Message()
-                     << "recent finds " << recentFinds << " one pass " << onePass);
+    const struct {
+        bool recentFinds, onePass, tableAlone;
+    } ways[] = {{true, true, true}, {false, true, true}, {true, false, true}, {true, true, false}};
+    for (const auto& [recentFinds, onePass, tableAlone] : ways) {
+        SCOPED_TRACE(::testing::Message() << "recent finds " << recentFinds << " one pass "
+                                          << onePass << " table alone " << tableAlone);
         orlo::test::ScopedSwitch finds(TZEMSortedPageList::RecentFindsAllowed, recentFinds);
         orlo::test::ScopedSwitch deletes(TZEMSortedPageList::OnePassDeletesAllowed, onePass);
+        orlo::test::ScopedSwitch alone(TZEMSortedPageList::TableFindsAloneAllowed, tableAlone);
         for (const unsigned seed : {1213u, 77u}) {
             std::vector<std::vector<std::int32_t>> inTable, inMap;
             RunAgainstModel(numberOrder, seed, inTable);

@@ -2,12 +2,12 @@
 // against the list in number order, the evicted page's object made the page read against a
 // new object every read, the hash node of the last number let go of kept for the next
 // against a new node, the places of its pages in an open-addressed table against the hash
-// map. A cache of the fewest pages, over a table many times its size, takes
-// pages in and lets them go at almost every read while key searches, walks both ways,
-// inserts, updates, deletes, commits and rollbacks run, alone and on a shared file whose
-// other process writes between the steps (its changes make cached copies stale). Every read
-// gives the same answer both ways, the rows are those of a std::map model, and the file's
-// bytes are the same.
+// map, and that table asked alone against the recent finds tried first. A cache of the fewest
+// pages, over a table many times its size, takes pages in and lets them go at almost every read
+// while key searches, walks both ways, inserts, updates, deletes, commits and rollbacks run, alone
+// and on a shared file whose other process writes between the steps (its changes make cached copies
+// stale). Every read gives the same answer both ways, the rows are those of a std::map model, and
+// the file's bytes are the same.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -191,7 +191,9 @@ INSTANTIATE_TEST_SUITE_P(
         // The hash node of the number let go of last kept for the next, against a new node.
         SwitchedPath{"KeptHashNode", &TZEMSortedPageList::KeptHashNodeAllowed},
         // The places of the cache's pages in an open-addressed table, against the hash map.
-        SwitchedPath{"OpenAddressedPlaces", &TZEMSortedPageList::OpenAddressedPlacesAllowed}),
+        SwitchedPath{"OpenAddressedPlaces", &TZEMSortedPageList::OpenAddressedPlacesAllowed},
+        // That table asked alone, against the recent finds tried first.
+        SwitchedPath{"TableFindsAlone", &TZEMSortedPageList::TableFindsAloneAllowed}),
     [](const ::testing::TestParamInfo<SwitchedPath>& info) { return info.param.name; });
 
 }  // namespace
