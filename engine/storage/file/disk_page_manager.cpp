@@ -168,7 +168,7 @@ void TZEMDiskPageManager::CreateDatabaseFile(const std::string& fileName,
         WriteCryptoHeader();
         WriteLockArea();
         InitNextObjectID();
-        freeSpace_ = std::make_unique<TZEMDatabaseFreeSpaceManager>(this);
+        StartFreeSpace();
     } catch (...) {
         CloseDatabaseFile();
         throw;
@@ -189,6 +189,11 @@ void TZEMDiskPageManager::InitNextObjectID() {
         throw;
     }
     UnlockNextObjectID();
+}
+
+void TZEMDiskPageManager::StartFreeSpace() {
+    ForgetHandles();
+    freeSpace_ = std::make_unique<TZEMDatabaseFreeSpaceManager>(this);
 }
 
 void TZEMDiskPageManager::OpenDatabaseFile(const std::string& fileName,
@@ -277,7 +282,7 @@ void TZEMDiskPageManager::OpenDatabaseFile(const std::string& fileName,
         }
         if (cryptoHeader_.Size != kCryptoHeaderSize) RaiseInvalidFormat();
         ReadLockArea();
-        freeSpace_ = std::make_unique<TZEMDatabaseFreeSpaceManager>(this);
+        StartFreeSpace();
     } catch (...) {
         CloseDatabaseFile();
         throw;
@@ -663,10 +668,8 @@ void TZEMDiskPageManager::RemovePage(std::int32_t sessionId, std::int32_t pageNo
     TZEMPageManager::RemovePage(sessionId, pageNo);
 }
 
-TZEMPage* TZEMDiskPageManager::GetPage(std::int32_t sessionId, std::int32_t pageNo,
-                                       std::uint16_t pageType, bool revalidate) {
+void TZEMDiskPageManager::CheckPageNumber(std::int32_t pageNo) const {
     if (freeSpace_) freeSpace_->CheckNotMapPage(pageNo);
-    return TZEMPageManager::GetPage(sessionId, pageNo, pageType, revalidate);
 }
 
 void TZEMDiskPageManager::RefreshIfChanged(TZEMPage* page) {

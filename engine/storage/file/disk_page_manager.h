@@ -117,8 +117,6 @@ class TZEMDiskPageManager : public TZEMPageManager {
     bool ReadPage(TZEMPage* page) override;
     void WritePage(TZEMPage* page) override;
     void RemovePage(std::int32_t sessionId, std::int32_t pageNo) override;
-    TZEMPage* GetPage(std::int32_t sessionId, std::int32_t pageNo, std::uint16_t pageType,
-                      bool revalidate) override;
     void Commit(std::int32_t sessionId) override { Commit(sessionId, false); }
     // A commit; with `flush` it is also durable against power loss when it returns. Map
     // changes held since the last commit go with it, also with no page of the session.
@@ -172,6 +170,8 @@ class TZEMDiskPageManager : public TZEMPageManager {
     std::int32_t CleanPageBudget() const override;
     void BeforeSessionGrows(std::int32_t sessionId) override;
     bool IsSpilled(std::int32_t sessionId, std::int32_t pageNo) const override;
+    // Map pages are not handed out: 30434.
+    void CheckPageNumber(std::int32_t pageNo) const override;
 
   private:
     class FileAccess;
@@ -225,6 +225,10 @@ class TZEMDiskPageManager : public TZEMPageManager {
     void SetGeometry(std::uint16_t pageSize);
     void CheckHeaderValues(std::int64_t fileSize) const;
     void InitNextObjectID();
+    // The maps of the file just opened or created. A number the handles hold passed the
+    // check of the maps then in force (CheckPageNumber), which these need not share: the
+    // handles are forgotten.
+    void StartFreeSpace();
     bool RecoverFromJournal();  // true when a damaged journal left the file needing repair
     bool IsMapPage(std::int32_t pageNo) const;
     void ProtectBeforeWrite(std::int32_t pageNo);

@@ -23,6 +23,10 @@ class TZEMPageHandles {
         const Handle& handle = handles_[Slot(pageNo)];
         return handle.pageNo == pageNo && handle.sessionId == sessionId ? handle.page : nullptr;
     }
+    // Whether a handle holds the number, for any session.
+    bool Holds(std::int32_t pageNo) const {
+        return pageNo != kNone && handles_[Slot(pageNo)].pageNo == pageNo;
+    }
     void Remember(std::int32_t sessionId, std::int32_t pageNo, TZEMPage* page) {
         handles_[Slot(pageNo)] = Handle{pageNo, sessionId, page};
     }

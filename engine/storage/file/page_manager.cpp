@@ -104,6 +104,7 @@ bool TZEMPageManager::SessionHasChanges(std::int32_t sessionId) const {
 
 TZEMPage* TZEMPageManager::GetPage(std::int32_t sessionId, std::int32_t pageNo,
                                    std::uint16_t pageType, bool revalidate) {
+    if (!HandledNumbersUncheckedAllowed || !handles_.Holds(pageNo)) CheckPageNumber(pageNo);
     if (sessionId == kNoSession) throw EZEMException(20186, "Invalid Session ID");
     BeforeSessionGrows(sessionId);
     // A shared store's cached pages are checked against the other processes' changes.

@@ -63,6 +63,10 @@ class TZEMPageManager : public TZEMPageGeometry {
     // true lets an empty list, and the count of every session's modified pages, answer
     // first where they settle it.
     static inline bool ModifiedCountsFirstAllowed = true;
+    // Test-only: false has the store check every number GetPage is asked for
+    // (CheckPageNumber); true skips the check for a number a handle holds, which passed it
+    // when its page was handed out.
+    static inline bool HandledNumbersUncheckedAllowed = true;
 
     TZEMPageManager();
     virtual ~TZEMPageManager();
@@ -122,6 +126,10 @@ class TZEMPageManager : public TZEMPageGeometry {
         PageNumberRuns newPages;               // allocated since the last commit or rollback
         std::vector<std::int32_t> freedPages;  // to free at commit, in order of scheduling
     };
+    // Raises for a number GetPage must not hand out, before anything else GetPage does. A
+    // store whose answers change (another file opened) calls ForgetHandles first.
+    virtual void CheckPageNumber(std::int32_t /*pageNo*/) const {}
+    void ForgetHandles() { handles_.ForgetAll(); }
 
     // The two halves of a commit: check and write the session's pages and free its
     // removed numbers (the cache is not touched, so a failure can still be rolled

@@ -584,6 +584,115 @@ TEST_F(DiskPageManagerTest, MapPagesFoundInRunsAnswerAsWorkedOutEachTime) {
     }
 }
 
+// A seeded script of two sessions on a geometry dense with map pages (every 192nd and
+// 288th number): reads of map pages, of the numbers that share their handle slots, of
+// any number, between new pages, removals, commits and rollbacks (freed numbers come back
+// as new pages). A map page raises 30434 at every read, and every step answers the same
+// with the check skipped for numbers a handle holds and with it made every time.
+struct HandledNumbersScript {
+    std::vector<std::string> Run(unsigned seed) const {
+        const std::string name = folder.File("maps.zdb");
+        TZEMDiskPageManager pm;
+        pm.CreateDatabaseFile(name, {}, 64, 3);
+        for (int i = 0; i < 300; ++i) PageGuard page(pm, pm.AddNewPage(0, ptTableRecord));
+        pm.Commit(0);
+        const TZEMDatabaseFreeSpaceManager& fsm = *pm.FreeSpaceManager();
+        std::vector<std::int32_t> maps;
+        for (std::int32_t no = 0; no < 600; ++no) {
+            if (fsm.IsMapPage(no)) maps.push_back(no);
+        }
+        std::vector<std::string> lines;
+        std::mt19937 rng(seed);
+        for (int step = 0; step < 1500; ++step) {
+            const std::int32_t session = static_cast<std::int32_t>(rng() % 2);
+            const std::int32_t map = maps[rng() % maps.size()];
+            std::int32_t no = static_cast<std::int32_t>(rng() % 610) - 2;
+            if (rng() % 3 == 0) no = map;
+            if (rng() % 3 == 0) no = map % 64 + 64 * static_cast<std::int32_t>(rng() % 10);
+            std::string line = std::to_string(step) + " session " + std::to_string(session);
+            try {
+                switch (rng() % 10) {
+                    case 0: {
+                        PageGuard page(pm, pm.AddNewPage(session, ptTableRecord));
+                        page->GetData()[0] = static_cast<std::uint8_t>(step);
+                        line += " new " + std::to_string(page->PageNo);
+                        break;
+                    }
+                    case 1:
+                        line += " remove " + std::to_string(no);
+                        pm.RemovePage(session, no);
+                        break;
+                    case 2:
+                        line += " commit";
+                        pm.Commit(session);
+                        break;
+                    case 3:
+                        line += " rollback";
+                        pm.Rollback(session);
+                        break;
+                    default: {
+                        line += " read " + std::to_string(no);
+                        PageGuard page(
+                            pm, pm.GetPage(session, no, TZEMPageManager::kAnyPageType, false));
+                        line += ": " + std::to_string(page->GetData()[0]);
+                        if (fsm.IsMapPage(no)) ADD_FAILURE() << "map page " << no << " read";
+                    }
+                }
+            } catch (const EZEMException& e) {
+                line += std::string(": ") + e.what();
+                if (line.find(" read ") != std::string::npos && fsm.IsMapPage(no)) {
+                    EXPECT_EQ(e.NativeError(), 30434) << line;
+                }
+            }
+            lines.push_back(line);
+        }
+        pm.Rollback(0);
+        pm.Rollback(1);
+        return lines;
+    }
+
+    test::TempFolder folder;
+};
+
+TEST_F(DiskPageManagerTest, MapPagesRaiseWhateverNumbersTheHandlesHold) {
+    for (const unsigned seed : {20261216u, 5u}) {
+        SCOPED_TRACE(::testing::Message() << "seed " << seed);
+        const auto [on, off] = test::RunOnAndOff<HandledNumbersScript>(
+            TZEMPageManager::HandledNumbersUncheckedAllowed, seed);
+        ASSERT_EQ(on.size(), off.size());
+        for (std::size_t i = 0; i < on.size(); ++i) ASSERT_EQ(on[i], off[i]);
+    }
+}
+
+// A number a handle holds passed the map check of the file then open: a file of another
+// geometry opened by the same store checks it again (192 is a map page of the second file
+// only), either way.
+TEST_F(DiskPageManagerTest, AFileOfOtherMapPagesChecksTheNumbersHandledBefore) {
+    const std::string other = folder.File("other.zdb");
+    {
+        TZEMDiskPageManager pm;
+        pm.CreateDatabaseFile(other, {}, 64, 3);
+    }
+    for (const bool unchecked : {true, false}) {
+        SCOPED_TRACE(::testing::Message() << "handled numbers unchecked " << unchecked);
+        const test::ScopedSwitch skip(TZEMPageManager::HandledNumbersUncheckedAllowed, unchecked);
+        std::filesystem::remove(name);
+        TZEMDiskPageManager pm;
+        pm.CreateDatabaseFile(name, {}, 76, 5);
+        for (int i = 0; i < 200; ++i) PageGuard page(pm, pm.AddNewPage(0, ptTableRecord));
+        pm.Commit(0);
+        ASSERT_FALSE(pm.FreeSpaceManager()->IsMapPage(192));
+        for (int twice = 0; twice < 2; ++twice) {
+            PageGuard page(pm, pm.GetPage(0, 192, ptTableRecord, false));
+        }
+        pm.CloseDatabaseFile();
+        bool multiUser = false, repairNeeded = false, readOnly = false;
+        pm.OpenDatabaseFile(other, {}, multiUser, true, repairNeeded, readOnly);
+        ASSERT_TRUE(pm.FreeSpaceManager()->IsMapPage(192));
+        EXPECT_ENGINE_ERROR(30434, pm.GetPage(0, 192, ptTableRecord, false));
+    }
+}
+
 std::vector<std::uint8_t> BodyOf(const std::vector<std::uint8_t>& file, std::int32_t pageNo,
                                  int pageSize = 4096) {
     const auto* page = file.data() + 380 + static_cast<std::size_t>(pageNo) * pageSize;

@@ -273,6 +273,10 @@ INSTANTIATE_TEST_SUITE_P(
         // Sessions without modified pages passed over by their counts, against looking them up.
         SwitchedPath{
             "ModifiedCountsFirst", &TZEMPageManager::ModifiedCountsFirstAllowed, {20261216u, 23u}},
+        // The map check skipped for numbers the handles hold, against it made every time.
+        SwitchedPath{"HandledNumbersUnchecked",
+                     &TZEMPageManager::HandledNumbersUncheckedAllowed,
+                     {20261216u, 33u}},
         // The cache's pages found through an open-addressed table, against the hash map.
         SwitchedPath{"CachePlacesOpenAddressed",
                      &TZEMSortedPageList::OpenAddressedPlacesAllowed,
