@@ -18,10 +18,11 @@ class TZEMPage;
 
 class TZEMPageHandles {
   public:
-    // The page last handed to the session under this number, or nil.
+    // The page last handed to the session under this number, or nil. A forgotten handle
+    // keeps its page but takes kNone, which no lookup may match (a damaged pointer of -1).
     TZEMPage* Find(std::int32_t sessionId, std::int32_t pageNo) const {
         const Handle& handle = handles_[Slot(pageNo)];
-        return handle.pageNo == pageNo && handle.sessionId == sessionId ? handle.page : nullptr;
+        return Holds(pageNo) && handle.sessionId == sessionId ? handle.page : nullptr;
     }
     // Whether a handle holds the number, for any session.
     bool Holds(std::int32_t pageNo) const {

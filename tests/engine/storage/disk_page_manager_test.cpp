@@ -693,6 +693,23 @@ TEST_F(DiskPageManagerTest, AFileOfOtherMapPagesChecksTheNumbersHandledBefore) {
     }
 }
 
+// A handle forgets its number by taking the one that no page has: asking for that number must
+// not find the page the handle named, with or without handles.
+TEST_F(DiskPageManagerTest, TheNumberAForgottenHandleTakesNamesNoPage) {
+    CreateWithPages(70, 7);
+    for (const bool known : {true, false}) {
+        SCOPED_TRACE(::testing::Message() << "known handles " << known);
+        const test::ScopedSwitch handles(TZEMPageManager::KnownHandlesAllowed, known);
+        Opened db(name);
+        {
+            PageGuard page(db.pm, db.pm.GetPage(0, 63, ptTableRecord, false));
+            page->GetData()[0] = 8;
+        }
+        db.pm.Rollback(0);
+        EXPECT_ENGINE_ERROR(10471, db.pm.GetPage(0, -1, TZEMPageManager::kAnyPageType, false));
+    }
+}
+
 std::vector<std::uint8_t> BodyOf(const std::vector<std::uint8_t>& file, std::int32_t pageNo,
                                  int pageSize = 4096) {
     const auto* page = file.data() + 380 + static_cast<std::size_t>(pageNo) * pageSize;
