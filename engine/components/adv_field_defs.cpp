@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "engine/components/framework/field_def.h"
 #include "engine/components/framework/names.h"
 #include "engine/foundation/errors/engine_exception.h"
 
@@ -36,6 +37,10 @@ TZEMAdvFieldDef* TZEMAdvFieldDefs::Add() {
     return items_.back().get();
 }
 
+void TZEMAdvFieldDefs::Reserve(std::int32_t count) {
+    if (TFieldDefs::ReservedAllowed) items_.reserve(static_cast<std::size_t>(count));
+}
+
 void TZEMAdvFieldDefs::Delete(const std::string& name) {
     const auto found = std::find_if(items_.begin(), items_.end(),
                                     [&](const auto& item) { return SameText(item->Name, name); });
@@ -53,6 +58,7 @@ TZEMAdvFieldDef* TZEMAdvFieldDefs::Find(const std::string& name) const {
 void TZEMAdvFieldDefs::Assign(const TZEMAdvFieldDefs& source) {
     if (&source == this) return;
     Clear();
+    Reserve(source.GetCount());
     for (const auto& item : source.items_) Add()->Assign(*item);
 }
 

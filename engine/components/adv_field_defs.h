@@ -51,6 +51,8 @@ class TZEMAdvFieldDefs {
     std::int32_t GetCount() const { return static_cast<std::int32_t>(items_.size()); }
     TZEMAdvFieldDef* GetItem(std::int32_t position) const;
     TZEMAdvFieldDef* Add();
+    // Room for `count` definitions (see TFieldDefs::ReservedAllowed).
+    void Reserve(std::int32_t count);
     // Without regard to case; none raises 30349 "Field '%s' not found".
     void Delete(const std::string& name);
     // Without regard to case; nil when there is none.

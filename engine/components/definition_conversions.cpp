@@ -98,6 +98,7 @@ void CheckFieldDefsToEngineFieldDefs(const TFieldDefs& source) {
 
 void FieldDefsToAdvFieldDefs(const TFieldDefs& source, TZEMAdvFieldDefs& dest) {
     dest.Clear();
+    dest.Reserve(source.Count());
     for (std::int32_t i = 0; i < source.Count(); ++i) {
         TZEMAdvFieldDef* field = dest.Add();
         field->Name = source[i].Name;
@@ -109,6 +110,7 @@ void FieldDefsToAdvFieldDefs(const TFieldDefs& source, TZEMAdvFieldDefs& dest) {
 
 void AdvFieldDefsToFieldDefs(const TZEMAdvFieldDefs& source, TFieldDefs& dest) {
     dest.Clear();
+    dest.Reserve(source.GetCount());
     for (std::int32_t i = 0; i < source.GetCount(); ++i) {
         const TZEMAdvFieldDef& field = *source.GetItem(i);
         dest.Add(field.Name, AdvancedTypeToFieldType(field.DataType), field.Size, field.Required);
@@ -161,6 +163,7 @@ std::uint8_t AdvCompressionOf(const TZEMFieldDef& field) {
 void EngineDefsToAdvFieldDefs(const TZEMFieldDefs& visibleDefs, const TZEMFieldDefs& storedDefs,
                               const TZEMConstraintDefs& constraintDefs, TZEMAdvFieldDefs& dest) {
     dest.Clear();
+    dest.Reserve(visibleDefs.GetCount());
     for (std::int32_t i = 0; i < visibleDefs.GetCount(); ++i) {
         const TZEMFieldDef& field = *visibleDefs.GetFieldDef(i);
         TZEMAdvFieldDef* adv = dest.Add();
@@ -208,6 +211,7 @@ void EngineDefsToAdvFieldDefs(const TZEMFieldDefs& visibleDefs, const TZEMFieldD
 void EngineDefsToFieldDefs(const TZEMFieldDefs& visibleDefs,
                            const TZEMConstraintDefs& constraintDefs, TFieldDefs& dest) {
     dest.Clear();
+    dest.Reserve(visibleDefs.GetCount());
     for (std::int32_t i = 0; i < visibleDefs.GetCount(); ++i) {
         const TZEMFieldDef& field = *visibleDefs.GetFieldDef(i);
         const bool sized = AdvancedTypeHasSize(field.AdvancedType) && field.AdvancedType != aftGuid;

@@ -633,6 +633,9 @@ void TDataSet::UpdateFieldDefs() {
 
 void TDataSet::CreateFields() {
     defaultFields_ = true;
+    if (TFieldDefs::ReservedAllowed) {
+        fields_.reserve(fields_.size() + static_cast<std::size_t>(fieldDefs_.Count()));
+    }
     for (std::int32_t i = 0; i < fieldDefs_.Count(); ++i) {
         const TFieldDef& def = fieldDefs_[i];
         auto* field = new TField(this, def.DataType, def.Size, fkData);
@@ -647,6 +650,7 @@ void TDataSet::DestroyFields() {
     if (!defaultFields_) return;
     defaultFields_ = false;
     std::vector<TField*> owned;
+    if (TFieldDefs::ReservedAllowed) owned.reserve(fields_.size());
     for (TField* field : fields_) {
         if (field->GetOwner() == this) owned.push_back(field);
     }

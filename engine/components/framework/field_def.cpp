@@ -19,6 +19,10 @@ TFieldDef& TFieldDefs::Add(const std::string& name, TFieldType dataType, std::in
     return *items_.back();
 }
 
+void TFieldDefs::Reserve(std::int32_t count) {
+    if (ReservedAllowed) items_.reserve(static_cast<std::size_t>(count));
+}
+
 std::int32_t TFieldDefs::IndexOf(const std::string& name) const {
     return IndexOfName(items_, name);
 }
@@ -37,6 +41,7 @@ TFieldDef& TFieldDefs::Find(const std::string& name) const {
 void TFieldDefs::Assign(const TFieldDefs& source) {
     if (&source == this) return;
     items_.clear();
+    Reserve(source.Count());
     for (const auto& def : source.items_) items_.push_back(std::make_unique<TFieldDef>(*def));
 }
 

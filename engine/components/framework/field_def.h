@@ -39,6 +39,8 @@ class TFieldDefs {
     TFieldDef& Add(const std::string& name, TFieldType dataType, std::int32_t size = 0,
                    bool required = false);
     void Clear() { items_.clear(); }
+    // Room for `count` definitions, taken at once by a list filled from one of known length.
+    void Reserve(std::int32_t count);
     // -1 when there is none of that name (compared without regard to case).
     std::int32_t IndexOf(const std::string& name) const;
     TFieldDef* FindDef(const std::string& name) const;
@@ -47,6 +49,10 @@ class TFieldDefs {
     void Assign(const TFieldDefs& source);
 
     bool Updated = false;
+    // Off: column definition lists filled from a list of known length (the framework's, the
+    // components' and a dataset's default fields) grow one by one, moving what they hold
+    // each time they grow (tests compare both ways).
+    static inline bool ReservedAllowed = true;
     // Refills the list from the dataset unless it is up to date.
     void Update();
     TDataSet* DataSet() const { return dataSet_; }

@@ -825,6 +825,7 @@ void TZEMAO::CreateResultTable(std::vector<std::string>& names,
             displayNames.emplace_back();
         }
     }
+    table.AdvFieldDefs.Reserve(ColumnCount());
     for (const TZEMFieldLink& column : Columns) {
         if (column.Hidden) continue;
         TZEMAdvFieldDef& field = *table.AdvFieldDefs.Add();

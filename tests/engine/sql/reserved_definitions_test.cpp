@@ -1,0 +1,117 @@
+// Column definition lists that take room for all their items at once
+// (TFieldDefs::ReservedAllowed): tables made by SQL and by a table component's definitions,
+// wider than the steps a list grows by, opened by a table and by queries (a star, DISTINCT,
+// aliases) show the definitions (framework, declared and fields), rows and file bytes of lists
+// grown one by one.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "engine/components/framework/field.h"
+#include "engine/components/query.h"
+#include "engine/components/table.h"
+#include "tests/engine/sql/dataset_rows.h"
+#include "tests/engine/sql/ddl_test_database.h"
+#include "tests/support/database_file_bytes.h"
+#include "tests/support/scoped_switch.h"
+
+namespace orlo::engine {
+namespace {
+
+// Eleven columns: a list growing one by one moves its items at 2, 4 and 8.
+constexpr const char* kCreate =
+    "CREATE TABLE W (K INTEGER NOT NULL, A VARCHAR(8), B INTEGER DEFAULT 3, C FLOAT, "
+    "D VARCHAR(12) NOT NULL, E SMALLINT, F VARCHAR(4), G INTEGER, H FLOAT, I VARCHAR(6), "
+    "J INTEGER, PRIMARY KEY (K))";
+
+const char* const kSelects[] = {
+    "SELECT * FROM W",
+    "SELECT DISTINCT A, E FROM W",
+    "SELECT J AS X, I, H, G, F, E, D, C, B, A, K AS Y FROM W WHERE K > 1",
+};
+
+// A data set's framework definitions and fields, one line each.
+void AddShape(TDataSet& dataSet, std::vector<std::string>& lines) {
+    TFieldDefs& defs = dataSet.FieldDefs();
+    for (std::int32_t i = 0; i < defs.Count(); ++i) {
+        const TFieldDef& def = defs[i];
+        lines.push_back("def " + def.Name + " " + std::to_string(def.DataType) + " " +
+                        std::to_string(def.Size) + " " + std::to_string(def.Required) + " " +
+                        std::to_string(def.FieldNo));
+    }
+    for (std::int32_t i = 0; i < dataSet.FieldCount(); ++i) {
+        TField& field = dataSet.Fields(i);
+        lines.push_back("field " + field.FieldName + " " + std::to_string(field.FieldNo) + " " +
+                        std::to_string(field.DataType()) + " " + std::to_string(field.Size()));
+    }
+}
+
+struct Outcome {
+    std::vector<std::string> lines;
+    std::string bytes;
+};
+
+Outcome RunWith(bool on) {
+    const test::ScopedSwitch path(TFieldDefs::ReservedAllowed, on);
+    testing::SqlDatabase db;
+    db.Run(kCreate);
+    for (int k = 0; k < 6; ++k) {
+        const std::string n = std::to_string(k);
+        db.Run("INSERT INTO W (K, A, C, D, E, F, G, H, I, J) VALUES (" + n + ", 'a" +
+               std::to_string(k % 2) + "', " + n + ".5, 'd" + n + "', " + std::to_string(k % 3) +
+               ", 'f', " + std::to_string(10 - k) + ", 0.25, 'i" + n + "', " +
+               std::to_string(k * k) + ")");
+    }
+    Outcome outcome;
+    outcome.lines = db.Describe("W");
+    {
+        TZEMTable table;
+        table.SetDatabaseName("db");
+        table.SetTableName("W");
+        table.Open();
+        AddShape(table, outcome.lines);
+        for (const std::string& row : testing::DataSetRows(table)) outcome.lines.push_back(row);
+    }
+    for (const char* sql : kSelects) {
+        outcome.lines.push_back(sql);
+        const auto query = testing::OpenedQuery(sql);
+        AddShape(*query, outcome.lines);
+        for (const std::string& row : testing::DataSetRows(*query)) outcome.lines.push_back(row);
+    }
+    // A table made from a table component's framework definitions.
+    {
+        TZEMTable made;
+        made.SetDatabaseName("db");
+        made.SetTableName("V");
+        for (int i = 0; i < 10; ++i) {
+            made.FieldDefs().Add("V" + std::to_string(i), i % 2 == 0 ? ftInteger : ftString,
+                                 i % 2 == 0 ? 0 : 6, i == 0);
+        }
+        made.CreateTable();
+        made.Open();
+        made.Append();
+        for (int i = 0; i < 10; ++i) made.Fields(i).SetAsString(std::to_string(i));
+        made.Post();
+        AddShape(made, outcome.lines);
+    }
+    const std::vector<std::string> made = db.Describe("V");
+    outcome.lines.insert(outcome.lines.end(), made.begin(), made.end());
+    db.Close();
+    outcome.bytes = test::DatabaseBytesWithoutWriteCounters(db.storage.file);
+    return outcome;
+}
+
+TEST(ReservedDefinitions, ShowTheDefinitionsRowsAndFileOfListsGrownOneByOne) {
+    const Outcome reserved = RunWith(true);
+    const Outcome grown = RunWith(false);
+    ASSERT_EQ(reserved.lines.size(), grown.lines.size());
+    for (std::size_t i = 0; i < reserved.lines.size(); ++i) {
+        EXPECT_EQ(reserved.lines[i], grown.lines[i]) << "line " << i;
+    }
+    EXPECT_EQ(reserved.bytes, grown.bytes);
+    EXPECT_GT(reserved.lines.size(), 60u);
+}
+
+}  // namespace
+}  // namespace orlo::engine
