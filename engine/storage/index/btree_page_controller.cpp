@@ -81,9 +81,9 @@ class TInPlaceIntegerOrder {
 };
 
 // Calls run with a value of the type integers of the width are stored as (an IntegerWidth
-// other than 0).
+// other than 0). Inlined wherever it is called, so that each typed loop is part of its caller.
 template <typename Run>
-std::int32_t WithStoredType(std::uint8_t width, const Run& run) {
+[[gnu::always_inline]] inline std::int32_t WithStoredType(std::uint8_t width, const Run& run) {
     switch (width) {
         case 2:
             return run(std::int16_t{});
@@ -136,6 +136,83 @@ std::int32_t SearchEntries(const Order& order, bool tieBreak, const Tie& tie, st
     return lo;
 }
 
+// The search of a key whose compared part is one integer column that is not null, without a
+// tie-break or a hint to try: the integers alone answer unless an entry is null there. False
+// where it does not answer (or not tried); the general search then runs, probing the same
+// entries. Inlined into its callers, whose frames are small enough for its loop's values.
+[[gnu::always_inline]] inline bool SearchIntegersDirectly(bool tried, const TZEMBTreePage& page,
+                                                          const std::uint8_t* key,
+                                                          const std::uint8_t* recordId,
+                                                          std::int32_t lowBound, std::int32_t count,
+                                                          std::int32_t mode, std::int32_t hint,
+                                                          std::int32_t& outcome, std::int32_t& at) {
+    if (!tried || !TZEMBTreePageController::DirectIntegerSearchesAllowed ||
+        !TZEMBTreePageController::TypedIntegerSearchesAllowed || recordId != nullptr ||
+        (mode == fpmAny && hint >= lowBound && hint <= count)) {
+        return false;
+    }
+    const TInPlaceIntegerOrder integer(page, key);
+    if (integer.Width() == 0) return false;
+    bool nullMet = false;
+    const auto metNull = [&](std::int32_t) {
+        nullMet = true;
+        return 0;
+    };
+    using TMetNull = decltype(metNull);
+    std::int32_t direct = fpNotFound;
+    at = WithStoredType(integer.Width(), [&](auto stored) {
+        const TInPlaceIntegerOrder::TTyped<decltype(stored), TMetNull> order(integer, metNull);
+        return SearchEntries(order, false, metNull, lowBound, count, mode, -1, direct);
+    });
+    if (nullMet) return false;
+    outcome = direct;
+    return true;
+}
+
+// FindPosition past the direct integer search, which it tries first where tryDirect: the
+// leading text, then the chain of comparisons. Kept out of line, so that a search the
+// integers answer does not pay for this one's frame.
+[[gnu::noinline]] std::int32_t SearchGenerally(TZEMBTreePageController& controller,
+                                               bool fullCompare, std::int32_t sessionId,
+                                               const std::uint8_t* key,
+                                               const std::uint8_t* recordId, std::int32_t lowBound,
+                                               std::int32_t count, std::int32_t& outcome,
+                                               std::int32_t mode, std::int32_t hint,
+                                               bool tryDirect) {
+    const TZEMBTreePage& page = *controller.Page;
+    std::int32_t at;
+    if (SearchIntegersDirectly(tryDirect, page, key, recordId, lowBound, count, mode, hint, outcome,
+                               at)) {
+        return at;
+    }
+    const TInPlaceIntegerOrder integer(page, key);
+    const std::uint8_t width =
+        TZEMBTreePageController::TypedIntegerSearchesAllowed ? integer.Width() : 0;
+    const TZEMLeadingText* leading = TZEMBTreePageController::LeadingTextPerSearchAllowed
+                                         ? page.KeyRef->LeadingTextOf(key)
+                                         : nullptr;
+    // The page's buffer stays put while the page is held: nothing here inserts into it.
+    const std::uint8_t* const entries = page.KeyAt(0);
+    const std::ptrdiff_t entrySize = page.EntrySize();
+    const auto compare = [&](std::int32_t index) {
+        std::int32_t order;
+        if (integer.Order(index, order)) return order;
+        if (leading != nullptr && leading->Order(entries + index * entrySize, order)) return order;
+        return controller.CompareEntryKey(fullCompare, sessionId, index, key);
+    };
+    const auto tie = [&](std::int32_t index) {
+        return controller.CompareTie(fullCompare, sessionId, index, recordId, key);
+    };
+    const auto search = [&](const auto& order) {
+        return SearchEntries(order, recordId != nullptr, tie, lowBound, count, mode, hint, outcome);
+    };
+    if (width == 0) return search(compare);
+    using TCompare = decltype(compare);
+    return WithStoredType(width, [&](auto stored) {
+        return search(TInPlaceIntegerOrder::TTyped<decltype(stored), TCompare>(integer, compare));
+    });
+}
+
 }  // namespace
 
 std::int32_t TZEMBTreePageController::CompareEntryKey(bool fullCompare, std::int32_t sessionId,
@@ -157,50 +234,17 @@ std::int32_t TZEMBTreePageController::FindPosition(bool fullCompare, std::int32_
         outcome = fpEmptyPage;
         return 0;
     }
-    const TInPlaceIntegerOrder integer(*Page, key);
-    const std::uint8_t width = TypedIntegerSearchesAllowed ? integer.Width() : 0;
-    // Without a tie-break or a hint to try, the integers alone answer unless an entry is
-    // null there: the general search then runs, probing the same entries.
-    if (DirectIntegerSearchesAllowed && width != 0 && recordId == nullptr &&
-        !(mode == fpmAny && hint >= lowBound && hint <= count)) {
-        bool nullMet = false;
-        const auto metNull = [&](std::int32_t) {
-            nullMet = true;
-            return 0;
-        };
-        using TMetNull = decltype(metNull);
-        std::int32_t direct = fpNotFound;
-        const std::int32_t at = WithStoredType(width, [&](auto stored) {
-            const TInPlaceIntegerOrder::TTyped<decltype(stored), TMetNull> order(integer, metNull);
-            return SearchEntries(order, false, metNull, lowBound, count, mode, -1, direct);
-        });
-        if (!nullMet) {
-            outcome = direct;
-            return at;
-        }
+    if (!IntegerSearchesOutOfLineAllowed) {
+        return SearchGenerally(*this, fullCompare, sessionId, key, recordId, lowBound, count,
+                               outcome, mode, hint, true);
     }
-    const TZEMLeadingText* leading =
-        LeadingTextPerSearchAllowed ? Page->KeyRef->LeadingTextOf(key) : nullptr;
-    // The page's buffer stays put while the page is held: nothing here inserts into it.
-    const std::uint8_t* const entries = Page->KeyAt(0);
-    const std::ptrdiff_t entrySize = Page->EntrySize();
-    const auto compare = [&](std::int32_t index) {
-        std::int32_t order;
-        if (integer.Order(index, order)) return order;
-        if (leading != nullptr && leading->Order(entries + index * entrySize, order)) return order;
-        return CompareEntryKey(fullCompare, sessionId, index, key);
-    };
-    const auto tie = [&](std::int32_t index) {
-        return CompareTie(fullCompare, sessionId, index, recordId, key);
-    };
-    const auto search = [&](const auto& order) {
-        return SearchEntries(order, recordId != nullptr, tie, lowBound, count, mode, hint, outcome);
-    };
-    if (width == 0) return search(compare);
-    using TCompare = decltype(compare);
-    return WithStoredType(width, [&](auto stored) {
-        return search(TInPlaceIntegerOrder::TTyped<decltype(stored), TCompare>(integer, compare));
-    });
+    std::int32_t at;
+    if (SearchIntegersDirectly(true, *Page, key, recordId, lowBound, count, mode, hint, outcome,
+                               at)) {
+        return at;
+    }
+    return SearchGenerally(*this, fullCompare, sessionId, key, recordId, lowBound, count, outcome,
+                           mode, hint, false);
 }
 
 std::int32_t TZEMBTreePageController::SeededPosition(const TZEMKeyPath& path) const {

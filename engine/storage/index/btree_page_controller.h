@@ -81,6 +81,9 @@ class TZEMBTreePageController {
     // where it met an entry null there; tests turn it off to compare with the general
     // search alone.
     static inline bool DirectIntegerSearchesAllowed = true;
+    // Whether such a search runs before FindPosition enters the general search, whose frame
+    // it then does not set up; tests turn it off to compare with it run inside that frame.
+    static inline bool IntegerSearchesOutOfLineAllowed = true;
     // The insertion position after the one an earlier insert took in this page, when
     // the path carries that insert's level beyond its own levels (see InsertEntry); -1
     // otherwise. Only a hint: FindPosition checks it.

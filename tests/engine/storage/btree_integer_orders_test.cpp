@@ -1,7 +1,7 @@
 // Binary searches of B-tree pages that read the entries' integers in place, in a loop made
-// for the integer's width and before the general search's set-up, against the same searches
-// after that set-up, looking the width up at every entry and comparing every entry through
-// CompareEntryKey: keys on one SMALLINT,
+// for the integer's width and before the general search's set-up and frame, against the same
+// searches inside that frame, after that set-up, looking the width up at every entry and
+// comparing every entry through CompareEntryKey: keys on one SMALLINT,
 // INTEGER, LARGEINT or DATE column, either direction, values near both ends of each type,
 // runs of equal values and nulls, in trees of several levels; and a key of two integer
 // columns, compared on both (the general path) and on the first only. Every page is searched
@@ -39,6 +39,8 @@ const struct {
     {"width looked up at every entry", &TZEMBTreePageController::TypedIntegerSearchesAllowed},
     {"every entry through CompareEntryKey", &TZEMBTreePageController::InPlaceIntegerOrdersAllowed},
     {"the general search's set-up first", &TZEMBTreePageController::DirectIntegerSearchesAllowed},
+    {"inside the general search's frame",
+     &TZEMBTreePageController::IntegerSearchesOutOfLineAllowed},
 };
 
 // A record of random values, one in eight null: small ones (often equal) and ones near

@@ -11,9 +11,9 @@
 // the entry a whole unique key's search finds taken alone and scanned as a range, with the index
 // looked up once and once for each use, with the entries' integers read in place and compared
 // through the key comparison, with those integers searched before the general search's
-// set-up and after it, with pages handed out through the handles of earlier
-// lookups and looked up each time, and with key paths copied and made as far as their levels
-// are read and whole.
+// set-up and after it, and before its frame is set up and inside it, with pages handed out through
+// the handles of earlier lookups and looked up each time, and with key paths copied and made as far
+// as their levels are read and whole.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -262,6 +262,10 @@ INSTANTIATE_TEST_SUITE_P(
         SwitchedPath{"IntegerSearchesBeforeSetUp",
                      &TZEMBTreePageController::DirectIntegerSearchesAllowed,
                      {20261216u, 27u}},
+        // Those integers searched before the general search's frame is set up, against inside it.
+        SwitchedPath{"IntegerSearchesOutOfLine",
+                     &TZEMBTreePageController::IntegerSearchesOutOfLineAllowed,
+                     {20261216u, 35u}},
         // Those integers read in a loop made for their width, against the width looked up at
         // every entry.
         SwitchedPath{"IntegerSearchesTypedByWidth",
