@@ -356,7 +356,7 @@ bool TZEMExpression::MoveConditionsToJoin(TZEMAO* join, TZEMAO* operator2, bool 
     // offers the conjuncts to its inputs, but an outer join only to the input whose rows it
     // keeps: a filter below the side it fills with NULLs would let the filled rows through
     // (A LEFT JOIN B ... WHERE B.X IS NULL).
-    const auto* joinOperator = dynamic_cast<const TZEMAOJoin*>(join);
+    const TZEMAOJoin* joinOperator = JoinOf(*join);
     const std::uint8_t kind =
         joinOperator != nullptr ? joinOperator->JoinKind : static_cast<std::uint8_t>(jkCross);
     bool movedAny = false;

@@ -18,6 +18,7 @@
 
 namespace orlo::engine {
 
+class TZEMAOJoin;
 class TZEMDeferredResult;
 class TZEMLocalCursor;
 
@@ -148,6 +149,8 @@ class TZEMAO {
     bool ReadByJoin = false;
     // Whether First and Next read the one input's rows as they are, one row per row.
     virtual bool ReadsInputRows() const { return false; }
+    // The operator as a join; nil for any other.
+    virtual const TZEMAOJoin* AsJoin() const { return nullptr; }
     // Off: every result is copied whole before its first row (tests compare both ways).
     static inline bool DeferredRowsAllowed = true;
     // Off: a result whose rows are deferred opens as a dataset before its rows are set up,

@@ -214,6 +214,11 @@ bool ComparedAlike(TZEMExprNode& a, TZEMExprNode& b) {
 
 }  // namespace
 
+const TZEMAOJoin* JoinOf(const TZEMAO& op) {
+    if (!TZEMAOJoin::AskedAsJoinAllowed) return dynamic_cast<const TZEMAOJoin*>(&op);
+    return op.AsJoin();
+}
+
 bool ConditionNeverFails(TZEMExprNode& node) {
     if (node.Kind == TZEMExprNodeKind::Boolean &&
         (node.Operator == eoAnd || node.Operator == eoOr || node.Operator == eoNot)) {

@@ -28,6 +28,11 @@ bool ConditionNeverFails(TZEMExprNode& node);
 
 enum TZEMJoinKind : std::uint8_t { jkCross = 0, jkInner = 1, jkLeft = 2, jkRight = 3, jkFull = 4 };
 
+class TZEMAOJoin;
+// The operator as a join, nil for any other: where conditions are placed, once or twice
+// an operator of every statement, a failed dynamic type test cost more than the placing.
+const TZEMAOJoin* JoinOf(const TZEMAO& op);
+
 class TZEMAOJoin final : public TZEMAO {
   public:
     // leftFields and rightFields pair the key columns (none for NATURAL and CROSS);
@@ -92,6 +97,9 @@ class TZEMAOJoin final : public TZEMAO {
     static inline bool LimitedCountsAllowed = true;
     // Off: a filtered inner input steps to the outer key (tests compare both ways).
     static inline bool FilteredSeeksAllowed = true;
+    const TZEMAOJoin* AsJoin() const override { return this; }
+    // Off: JoinOf tells a join by a dynamic type test instead of AsJoin, as tests compare.
+    static inline bool AskedAsJoinAllowed = true;
 
   protected:
     void InputsPrepared() override;

@@ -490,7 +490,7 @@ std::unique_ptr<TZEMAO> TZEMSQLSelect::BuildJoin(TZEMTableReference& reference, 
 
 void TZEMSQLSelect::PlaceConditions(TZEMExpression& condition, TZEMAO& op,
                                     const TZEMOuterRow& outer) {
-    if (const auto* join = dynamic_cast<const TZEMAOJoin*>(&op)) {
+    if (const TZEMAOJoin* join = JoinOf(op)) {
         // Below an outer join only its preserved side filters before the join.
         const std::uint8_t kind = join->JoinKind;
         if (kind != jkRight && kind != jkFull) PlaceConditions(condition, *op.Left, outer);
