@@ -811,6 +811,11 @@ void TZEMAO::CreateResultTable(std::vector<std::string>& names,
     table.IndexDefs().Clear();
     table.AdvFieldDefs.Clear();
     table.AdvIndexDefs.Clear();
+    if (ResultNamesReservedAllowed) {
+        const std::size_t count = VisibleColumns.empty() ? Columns.size() : VisibleColumns.size();
+        names.reserve(count);
+        displayNames.reserve(count);
+    }
     if (!VisibleColumns.empty()) {
         for (const std::int32_t no : VisibleColumns) {
             if (Columns[no].Hidden) RaiseHidden(10312, no);

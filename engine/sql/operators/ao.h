@@ -188,6 +188,9 @@ class TZEMAO {
     // column by column as they are built, moving what they hold each time they grow (tests
     // compare both ways).
     static inline bool ColumnsReservedAllowed = true;
+    // Off: the names and shown names of a result table's columns grow name by name as the
+    // table is made (tests compare both ways).
+    static inline bool ResultNamesReservedAllowed = true;
     // Off: a resolved select list joins the names of its shown columns even where it has
     // no DISTINCT to read them (tests compare both ways).
     static inline bool ShownNamesOnlyForDistinctAllowed = true;

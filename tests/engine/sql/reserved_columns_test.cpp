@@ -1,7 +1,9 @@
-// Operators that take room for their columns at once (TZEMAO::ColumnsReservedAllowed): a
-// scan's stored columns, TOP's columns over a resolved and an unresolved input and a
-// grouping's child columns show the same columns (names, types, sizes) and rows as when the
-// lists grow column by column, and SQLite's rows; over a table wider than the steps a list
+// Operators that take room for their columns at once (TZEMAO::ColumnsReservedAllowed) and
+// result tables that take room for their columns' names at once
+// (TZEMAO::ResultNamesReservedAllowed): a scan's stored columns, TOP's columns over a
+// resolved and an unresolved input, a grouping's child columns and a result's names and
+// shown names (aliases, DISTINCT) show the same columns (names, types, sizes) and rows as
+// when the lists grow one by one, and SQLite's rows; over a table wider than the steps a list
 // grows by, with one under each operator in a union and a subquery.
 #include <gtest/gtest.h>
 
@@ -55,6 +57,18 @@ const struct {
     {"a union of scans",
      "SELECT K, A, J FROM W WHERE K < 3 UNION SELECT K, A, J FROM W WHERE K > 6"},
     {"a derived table", "SELECT X.K, X.J FROM (SELECT * FROM W WHERE E = 1) X"},
+    {"aliases as the result's names",
+     "SELECT J AS X1, I AS X2, H AS X3, G AS X4, F AS X5, E AS X6, D AS X7, C AS X8, K AS X9 "
+     "FROM W WHERE K > 1"},
+    {"DISTINCT over some columns", "SELECT DISTINCT A, E, F, H FROM W"},
+};
+
+const struct {
+    const char* reserves;
+    bool* allowed;
+} kSwitches[] = {
+    {"an operator's columns", &TZEMAO::ColumnsReservedAllowed},
+    {"a result table's names", &TZEMAO::ResultNamesReservedAllowed},
 };
 
 // The result's columns (name, type, size) and its rows in text order.
@@ -82,8 +96,9 @@ TEST(ReservedColumns, ShowTheColumnsAndRowsOfListsGrownColumnByColumnAndSqlitesR
     for (const auto& select : kSelects) {
         SCOPED_TRACE(select.shows);
         const Shown reserved = ShownBy(select.sql);
-        {
-            test::ScopedSwitch off(TZEMAO::ColumnsReservedAllowed, false);
+        for (const auto& path : kSwitches) {
+            SCOPED_TRACE(path.reserves);
+            test::ScopedSwitch off(*path.allowed, false);
             const Shown grown = ShownBy(select.sql);
             EXPECT_EQ(reserved.columns, grown.columns);
             EXPECT_EQ(reserved.rows, grown.rows);
