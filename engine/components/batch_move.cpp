@@ -275,7 +275,7 @@ void TZEMTable::BatchMove(TZEMDataSet& source, std::uint8_t mode, const std::str
                 source.IndexDefs().Update();
                 FieldDefs().Assign(source.FieldDefs());
                 IndexDefs().Assign(source.IndexDefs());
-                AdvFieldDefs.Clear();
+                AdvFieldDefs().Clear();
                 AdvIndexDefs.Clear();
                 CreateTable();
             }

@@ -28,7 +28,7 @@ TField* DestinationField(TDataSet& source, TDataSet& destination, TField& source
     auto* sourceTable = dynamic_cast<TZEMTable*>(&source);
     if (matchByFieldIdentity && sourceTable != nullptr &&
         dynamic_cast<TZEMTable*>(&destination) != nullptr) {
-        if (const TZEMAdvFieldDef* def = sourceTable->AdvFieldDefs.Find(sourceField.FieldName)) {
+        if (const TZEMAdvFieldDef* def = sourceTable->AdvFieldDefs().Find(sourceField.FieldName)) {
             const TZEMAdvFieldDefs& target = sourceTable->RestructureFieldDefs;
             for (std::int32_t j = 0; j < target.GetCount(); ++j) {
                 if (target.GetItem(j)->FieldID == def->FieldID && j < destination.FieldCount()) {

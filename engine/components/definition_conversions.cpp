@@ -48,6 +48,23 @@ std::int32_t VisibleColumnOf(std::int32_t columnId, const TZEMFieldDefs& visible
     return -1;
 }
 
+// The visible column a constraint declares something of to EngineDefsToAdvFieldDefs, -1 for
+// none (also for a primary or unique key); raises as that conversion does.
+std::int32_t DeclaredColumn(const TZEMConstraintDef& constraint, const TZEMFieldDefs& visibleDefs,
+                            const TZEMFieldDefs& storedDefs) {
+    switch (constraint.ConstraintType) {
+        case kConstraintPrimaryKey:
+        case kConstraintUnique:
+            return -1;
+        case kConstraintNotNull:
+            return VisibleColumnOf(constraint.TargetID, visibleDefs, storedDefs, 30032);
+        case kConstraintCheck:
+            return VisibleColumnOf(constraint.TargetID, visibleDefs, storedDefs, 30031);
+        default:
+            throw EZEMException(30039, "Not implemented yet");
+    }
+}
+
 // The engine type of one column: 30289 for a type the catalogue lacks, 30007 for one with no
 // slot of that size.
 void SetEngineType(const TFieldDef& source, TZEMFieldDef& field) {
@@ -183,29 +200,30 @@ void EngineDefsToAdvFieldDefs(const TZEMFieldDefs& visibleDefs, const TZEMFieldD
     }
     for (std::int32_t i = 0; i < constraintDefs.GetCount(); ++i) {
         const TZEMConstraintDef& constraint = *constraintDefs.GetConstraintDef(i);
-        switch (constraint.ConstraintType) {
-            case kConstraintPrimaryKey:
-            case kConstraintUnique:
-                break;
-            case kConstraintNotNull: {
-                const std::int32_t column =
-                    VisibleColumnOf(constraint.TargetID, visibleDefs, storedDefs, 30032);
-                if (column >= 0) dest.GetItem(column)->Required = true;
-                break;
-            }
-            case kConstraintCheck: {
-                const std::int32_t column =
-                    VisibleColumnOf(constraint.TargetID, visibleDefs, storedDefs, 30031);
-                if (column < 0) break;
-                const auto& check = static_cast<const TZEMConstraintDefCheck&>(constraint);
-                dest.GetItem(column)->MinValue.Assign(check.MinValue, true);
-                dest.GetItem(column)->MaxValue.Assign(check.MaxValue, true);
-                break;
-            }
-            default:
-                throw EZEMException(30039, "Not implemented yet");
+        const std::int32_t column = DeclaredColumn(constraint, visibleDefs, storedDefs);
+        if (column < 0) continue;
+        TZEMAdvFieldDef& adv = *dest.GetItem(column);
+        if (constraint.ConstraintType == kConstraintNotNull) {
+            adv.Required = true;
+            continue;
         }
+        const auto& check = static_cast<const TZEMConstraintDefCheck&>(constraint);
+        adv.MinValue.Assign(check.MinValue, true);
+        adv.MaxValue.Assign(check.MaxValue, true);
     }
+}
+
+bool EngineDefsConvertToAdvFieldDefs(const TZEMFieldDefs& visibleDefs,
+                                     const TZEMFieldDefs& storedDefs,
+                                     const TZEMConstraintDefs& constraintDefs) {
+    try {
+        for (std::int32_t i = 0; i < constraintDefs.GetCount(); ++i) {
+            DeclaredColumn(*constraintDefs.GetConstraintDef(i), visibleDefs, storedDefs);
+        }
+    } catch (const EZEMException&) {
+        return false;
+    }
+    return true;
 }
 
 void EngineDefsToFieldDefs(const TZEMFieldDefs& visibleDefs,

@@ -41,6 +41,10 @@ std::uint8_t AdvCompressionOf(const TZEMFieldDef& field);
 // (CHECK); a kind other than primary, unique, NOT NULL and CHECK raises 30039.
 void EngineDefsToAdvFieldDefs(const TZEMFieldDefs& visibleDefs, const TZEMFieldDefs& storedDefs,
                               const TZEMConstraintDefs& constraintDefs, TZEMAdvFieldDefs& dest);
+// Whether EngineDefsToAdvFieldDefs converts with these lists without raising.
+bool EngineDefsConvertToAdvFieldDefs(const TZEMFieldDefs& visibleDefs,
+                                     const TZEMFieldDefs& storedDefs,
+                                     const TZEMConstraintDefs& constraintDefs);
 // Sizes only for sized types (never GUID); NOT NULL makes a column Required unless it is an
 // auto-increment field.
 void EngineDefsToFieldDefs(const TZEMFieldDefs& visibleDefs,

@@ -135,8 +135,8 @@ void AppendStructure(std::string& out, TZEMTable& table) {
     const std::string name = QuotedSqlName(table.GetTableName());
     if (options.AddDropTable) out += "DROP TABLE " + name + ";\r\n";
     out += "CREATE TABLE " + name + " (\r\n";
-    for (std::int32_t i = 0; i < table.AdvFieldDefs.GetCount(); ++i) {
-        const TZEMAdvFieldDef& column = *table.AdvFieldDefs.GetItem(i);
+    for (std::int32_t i = 0; i < table.AdvFieldDefs().GetCount(); ++i) {
+        const TZEMAdvFieldDef& column = *table.AdvFieldDefs().GetItem(i);
         if (i > 0) out += ",\r\n";
         out += "  " + QuotedSqlName(column.Name) + TypeText(column);
         if (options.BlobSettings && IsBlobAdvancedType(column.DataType)) {
@@ -191,7 +191,7 @@ std::string FieldValueText(TField& field, std::uint8_t type) {
 
 void WriteData(TZEMTable& table, const Sink& sink) {
     const TZEMExportToSqlOptions& options = table.ExportToSqlOptions();
-    const TZEMAdvFieldDefs& columns = table.AdvFieldDefs;
+    const TZEMAdvFieldDefs& columns = table.AdvFieldDefs();
     std::string head = "INSERT INTO " + QuotedSqlName(table.GetTableName()) + " ";
     if (options.FieldNamesInInserts) {
         head += "(";

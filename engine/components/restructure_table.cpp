@@ -53,7 +53,7 @@ bool TZEMTable::RestructureTable(std::string& log) {
     fresh.SetTableName(name);
     fresh.SetInMemory(GetInMemory());
     if (GetTemporary()) fresh.SetTemporary(true);
-    fresh.AdvFieldDefs.Assign(RestructureFieldDefs);
+    fresh.AdvFieldDefs().Assign(RestructureFieldDefs);
     fresh.AdvIndexDefs.Assign(RestructureIndexDefs, false);
     try {
         fresh.CreateTable();

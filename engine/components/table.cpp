@@ -4,6 +4,7 @@
 #include "engine/components/table.h"
 
 #include <cstring>
+#include <utility>
 
 #include "engine/components/definition_conversions.h"
 #include "engine/components/engine_error.h"
@@ -176,7 +177,7 @@ TZEMLocalCursor* TZEMTable::CreateHandle() {
     if (!DefaultFields()) AddPersistentFieldDefs();
     if (cursor->InMemory || cursor->Temporary) {
         if (FieldDefs().Count() == 0) {
-            AdvFieldDefsToFieldDefs(AdvFieldDefs, FieldDefs());
+            AdvFieldDefsToFieldDefs(AdvFieldDefs(), FieldDefs());
         } else if (VolatileOpensCheckColumnsOnlyAllowed && !cursor->CreateIfMissing) {
             // Only a cursor that creates a missing table reads the engine definitions; the
             // columns are checked as their conversion checks them.
@@ -220,9 +221,36 @@ void TZEMTable::OpenCursorComplete() {
 void TZEMTable::InternalInitFieldDefs() {
     InitFrameworkFieldDefs();
     if (Cursor() == nullptr) return;
-    EngineDefsToAdvFieldDefs(*Cursor()->VisibleFieldDefs, *Cursor()->FieldDefs,
-                             *Cursor()->ConstraintDefs, AdvFieldDefs);
-    if (KeepsRestructureCopies()) RestructureFieldDefs.Assign(AdvFieldDefs);
+    const TZEMLocalCursor& cursor = *Cursor();
+    advColumnsVisible_.reset();
+    advColumnsStored_.reset();
+    advColumnsConstraints_.reset();
+    if (StatementAdvFieldDefsWhenAskedAllowed && !KeepsRestructureCopies() &&
+        EngineDefsConvertToAdvFieldDefs(*cursor.VisibleFieldDefs, *cursor.FieldDefs,
+                                        *cursor.ConstraintDefs)) {
+        advColumnsVisible_ = cursor.VisibleFieldDefs;
+        advColumnsStored_ = cursor.FieldDefs;
+        advColumnsConstraints_ = cursor.ConstraintDefs;
+        return;
+    }
+    EngineDefsToAdvFieldDefs(*cursor.VisibleFieldDefs, *cursor.FieldDefs, *cursor.ConstraintDefs,
+                             advColumns_);
+    if (KeepsRestructureCopies()) RestructureFieldDefs.Assign(advColumns_);
+}
+
+const TZEMAdvFieldDefs& TZEMTable::AdvFieldDefs() const {
+    if (advColumnsVisible_ != nullptr) {
+        EngineDefsToAdvFieldDefs(*advColumnsVisible_, *advColumnsStored_, *advColumnsConstraints_,
+                                 advColumns_);
+        advColumnsVisible_.reset();
+        advColumnsStored_.reset();
+        advColumnsConstraints_.reset();
+    }
+    return advColumns_;
+}
+
+TZEMAdvFieldDefs& TZEMTable::AdvFieldDefs() {
+    return const_cast<TZEMAdvFieldDefs&>(std::as_const(*this).AdvFieldDefs());
 }
 
 bool TZEMTable::ReadsIndexDefsOpening() const {

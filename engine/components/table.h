@@ -90,7 +90,14 @@ class TZEMTable : public TZEMDataSet {
     void SetTemporary(bool value);
     // Used instead of the database's setting when the database component is temporary.
     bool DisableTempFiles = false;
-    TZEMAdvFieldDefs AdvFieldDefs, RestructureFieldDefs;
+    // The columns with engine detail. A table that keeps no restructuring copies converts
+    // them from its cursor's definitions when first asked for, where the conversion cannot
+    // raise: the definitions it holds for that are shared and never changed.
+    TZEMAdvFieldDefs& AdvFieldDefs();
+    const TZEMAdvFieldDefs& AdvFieldDefs() const;
+    // Off: every opening converts the columns at once (tests compare both ways).
+    static inline bool StatementAdvFieldDefsWhenAskedAllowed = true;
+    TZEMAdvFieldDefs RestructureFieldDefs;
     TZEMAdvIndexDefs AdvIndexDefs, RestructureIndexDefs;
     // Set on a table a statement opens to read or write its rows: nothing restructures
     // through it, so its openings leave RestructureFieldDefs and RestructureIndexDefs as they
@@ -257,6 +264,11 @@ class TZEMTable : public TZEMDataSet {
     bool infoQuery_ = false;
     std::unique_ptr<TMasterDataLink> masterLink_;
     std::unique_ptr<TZEMExportToSqlOptions> exportToSqlOptions_;
+    // AdvFieldDefs(), and the cursor definitions it is still to be converted from (all nil
+    // once converted).
+    mutable TZEMAdvFieldDefs advColumns_;
+    mutable std::shared_ptr<const TZEMFieldDefs> advColumnsVisible_, advColumnsStored_;
+    mutable std::shared_ptr<const TZEMConstraintDefs> advColumnsConstraints_;
     // The engine definitions that CreateTable gives, and that an opening gives a cursor that
     // creates its MEMORY or TEMP table when it is missing.
     TZEMFieldDefs tableFieldDefs_;

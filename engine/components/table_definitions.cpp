@@ -119,25 +119,25 @@ void NormaliseKeyLengths(TZEMAdvIndexDefs& indexes, const TZEMAdvFieldDefs& colu
 
 void TZEMTable::BuildCreateDefinitions() {
     AddPersistentFieldDefs();
-    if (AdvFieldDefs.GetCount() == 0) {
+    if (AdvFieldDefs().GetCount() == 0) {
         for (std::int32_t i = 0; i < FieldDefs().Count(); ++i) {
             if (FieldDefs()[i].DataType == ftGuid) FieldDefs()[i].Size = 38;
         }
-        FieldDefsToAdvFieldDefs(FieldDefs(), AdvFieldDefs);
-        ValidateColumns(AdvFieldDefs, tableName_);
+        FieldDefsToAdvFieldDefs(FieldDefs(), AdvFieldDefs());
+        ValidateColumns(AdvFieldDefs(), tableName_);
     } else {
-        NormaliseColumns(AdvFieldDefs);
-        ValidateColumns(AdvFieldDefs, tableName_);
-        AdvFieldDefsToFieldDefs(AdvFieldDefs, FieldDefs());
+        NormaliseColumns(AdvFieldDefs());
+        ValidateColumns(AdvFieldDefs(), tableName_);
+        AdvFieldDefsToFieldDefs(AdvFieldDefs(), FieldDefs());
     }
     if (AdvIndexDefs.GetCount() == 0) {
         IndexDefsToAdvIndexDefs(IndexDefs(), AdvIndexDefs);
     } else {
         AdvIndexDefsToIndexDefs(AdvIndexDefs, IndexDefs());
     }
-    NormaliseKeyLengths(AdvIndexDefs, AdvFieldDefs, FieldDefs());
+    NormaliseKeyLengths(AdvIndexDefs, AdvFieldDefs(), FieldDefs());
     AdvIndexDefsToEngineIndexDefs(AdvIndexDefs, FieldDefs(), tableIndexDefs_);
-    AdvFieldDefsToEngineDefs(AdvFieldDefs, tableIndexDefs_, IsTemporaryTable(), tableFieldDefs_,
+    AdvFieldDefsToEngineDefs(AdvFieldDefs(), tableIndexDefs_, IsTemporaryTable(), tableFieldDefs_,
                              tableConstraintDefs_);
 }
 

@@ -24,7 +24,7 @@ namespace {
 
 // The definitions of an engine dataset: a table component keeps its own copies.
 const TZEMAdvFieldDefs& SourceFieldDefs(TZEMDataSet& source) {
-    if (auto* table = dynamic_cast<TZEMTable*>(&source)) return table->AdvFieldDefs;
+    if (auto* table = dynamic_cast<TZEMTable*>(&source)) return table->AdvFieldDefs();
     return source.AdvFieldDefs();
 }
 
@@ -119,7 +119,7 @@ bool TZEMTable::CopyTable(const std::string& newTableName, std::string& log, boo
                 target.SetInMemory(GetInMemory());
                 if (temporary_) target.SetTemporary(true);
             }
-            target.AdvFieldDefs.Assign(RestructureFieldDefs);
+            target.AdvFieldDefs().Assign(RestructureFieldDefs);
             if (copyIndexes) target.AdvIndexDefs.Assign(RestructureIndexDefs, true);
             if (target.GetExistsChecked()) {
                 if (!overwrite) {
@@ -168,9 +168,9 @@ bool TZEMTable::ImportTable(TDataSet& source, std::string& log, const TIndexDefs
     IndexDefs().Clear();
     AdvIndexDefs.Clear();
     FieldDefs().Clear();
-    AdvFieldDefs.Clear();
+    AdvFieldDefs().Clear();
     if (auto* engineSource = dynamic_cast<TZEMDataSet*>(&source)) {
-        AdvFieldDefs.Assign(SourceFieldDefs(*engineSource));
+        AdvFieldDefs().Assign(SourceFieldDefs(*engineSource));
         AdvIndexDefs.Assign(SourceIndexDefs(*engineSource), true);
     } else {
         FieldDefs().Assign(source.FieldDefs());

@@ -457,8 +457,8 @@ TZEMTable& TZEMDDLTableManipulation::MakeTable(bool fillDefs) {
                        password_, tableName_, "ExternalDb");
     TZEMTable& table = *components_.table;
     if (fillDefs) {
-        table.AdvFieldDefs.Clear();
-        for (const auto& def : fieldDefs_) def->ApplyTo(*table.AdvFieldDefs.Add());
+        table.AdvFieldDefs().Clear();
+        for (const auto& def : fieldDefs_) def->ApplyTo(*table.AdvFieldDefs().Add());
     }
     return table;
 }

@@ -38,7 +38,7 @@ TZEMTable& TZEMExprNodeSystem::AutoincTable() {
             10303, "Error on opening table \"%s\" (InMemory = %d) in SQL query: %s", TableName,
             static_cast<std::int32_t>(InMemory), std::string(error.what()));
     }
-    const TZEMAdvFieldDefs& fields = table->AdvFieldDefs;
+    const TZEMAdvFieldDefs& fields = table->AdvFieldDefs();
     for (std::int32_t no = 0; no < fields.GetCount(); ++no) {
         if (!SameText(fields.GetItem(no)->Name, FieldName)) continue;
         AdvancedType = fields.GetItem(no)->DataType;

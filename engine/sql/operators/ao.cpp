@@ -809,7 +809,7 @@ void TZEMAO::CreateResultTable(std::vector<std::string>& names,
     TZEMTable& table = *ResultTable;
     table.FieldDefs().Clear();
     table.IndexDefs().Clear();
-    table.AdvFieldDefs.Clear();
+    table.AdvFieldDefs().Clear();
     table.AdvIndexDefs.Clear();
     if (ResultNamesReservedAllowed) {
         const std::size_t count = VisibleColumns.empty() ? Columns.size() : VisibleColumns.size();
@@ -830,10 +830,10 @@ void TZEMAO::CreateResultTable(std::vector<std::string>& names,
             displayNames.emplace_back();
         }
     }
-    table.AdvFieldDefs.Reserve(ColumnCount());
+    table.AdvFieldDefs().Reserve(ColumnCount());
     for (const TZEMFieldLink& column : Columns) {
         if (column.Hidden) continue;
-        TZEMAdvFieldDef& field = *table.AdvFieldDefs.Add();
+        TZEMAdvFieldDef& field = *table.AdvFieldDefs().Add();
         field.Name = column.Name;
         field.DataType = PlainAdvancedType(column.DataType);
         field.Size = column.DataSize;
@@ -841,10 +841,10 @@ void TZEMAO::CreateResultTable(std::vector<std::string>& names,
         field.BlobCompressionMode = column.BlobCompressionMode;
         if (column.BlobBlockSize > 0) field.BlobBlockSize = column.BlobBlockSize;
     }
-    if (table.AdvFieldDefs.GetCount() == 0) {
+    if (table.AdvFieldDefs().GetCount() == 0) {
         // No column of this input is read above (SELECT T3.C FROM T1, T2, T3 over the join
         // of T1 and T2), yet its rows count: they stay as rows of a field left NULL.
-        TZEMAdvFieldDef& field = *table.AdvFieldDefs.Add();
+        TZEMAdvFieldDef& field = *table.AdvFieldDefs().Add();
         field.Name = GenerateGuidName("ROW");
         field.DataType = aftInteger;
         names.push_back(field.Name);

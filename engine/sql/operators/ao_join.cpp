@@ -449,10 +449,10 @@ bool TZEMAOJoin::OuterKeysUnique(bool textKeys) {
     for (std::size_t i = 0; i < keys.size(); ++i) {
         const TZEMFieldLink& scanned = outer.Columns[Columns[keys[i]].SourceColumnNo];
         if (scanned.IsExpression || scanned.SourceDataSet != &table ||
-            scanned.SourceColumnNo >= table.AdvFieldDefs.GetCount()) {
+            scanned.SourceColumnNo >= table.AdvFieldDefs().GetCount()) {
             return false;
         }
-        const TZEMAdvFieldDef& field = *table.AdvFieldDefs.GetItem(scanned.SourceColumnNo);
+        const TZEMAdvFieldDef& field = *table.AdvFieldDefs().GetItem(scanned.SourceColumnNo);
         const auto familyOf = textKeys ? GroupedKeyFamily : KeyFamily;
         const int family = familyOf(field.DataType);
         if (!field.Required || family == 0 ||

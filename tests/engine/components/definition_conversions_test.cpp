@@ -370,12 +370,22 @@ TEST(DefinitionConversions, ConstraintsOnStoredColumnsMapToVisibleOnes) {
         {"NOT NULL on no column", [](auto& c) { c.AddNotNull()->TargetID = 99; }, 30032, false},
         {"CHECK on no column", [](auto& c) { c.AddCheck()->TargetID = 99; }, 30031, false},
         {"a primary key is skipped", [](auto& c) { c.AddPrimaryKey()->TargetID = 99; }, 0, false},
+        {"a unique key is skipped", [](auto& c) { c.AddUnique()->TargetID = 99; }, 0, false},
+        {"CHECK on a hidden column, then NOT NULL on no column",
+         [](auto& c) {
+             c.AddCheck()->TargetID = 11;
+             c.AddNotNull()->TargetID = 98;
+         },
+         30032, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         EngineColumns columns;
         TZEMConstraintDefs constraints;
         c.add(constraints);
+        // The check a deferred conversion relies on answers as the conversion raises.
+        EXPECT_EQ(EngineDefsConvertToAdvFieldDefs(columns.visible, columns.stored, constraints),
+                  c.code == 0);
         TZEMAdvFieldDefs dest;
         auto convert = [&] {
             EngineDefsToAdvFieldDefs(columns.visible, columns.stored, constraints, dest);

@@ -25,9 +25,9 @@ class RestructureTableTest : public ::testing::Test {
     // T (A INTEGER NOT NULL, B STRING(10), C FLOAT) with a primary index on A and 3 rows.
     RestructureTableTest() {
         file_.Attach(table_, "T");
-        AddColumn(table_.AdvFieldDefs, "A", aftInteger, 0, true);
-        AddColumn(table_.AdvFieldDefs, "B", aftString, 10, false);
-        AddColumn(table_.AdvFieldDefs, "C", aftFloat, 0, false);
+        AddColumn(table_.AdvFieldDefs(), "A", aftInteger, 0, true);
+        AddColumn(table_.AdvFieldDefs(), "B", aftString, 10, false);
+        AddColumn(table_.AdvFieldDefs(), "C", aftFloat, 0, false);
         TZEMAdvIndexDef* key = table_.AdvIndexDefs.Add();
         key->Name = "PA";
         key->Fields = "A";
@@ -141,7 +141,7 @@ TEST_F(RestructureTableTest, UnfinishedRestructureLeavesTheTableAsItWas) {
         EXPECT_EQ(table_.GetTableName(), "T");
         EXPECT_EQ(Rows(), before);
         table_.Open();
-        EXPECT_EQ(table_.AdvFieldDefs.GetCount(), 3);
+        EXPECT_EQ(table_.AdvFieldDefs().GetCount(), 3);
         table_.Close();
     }
     table_.OnRestructureProgress = nullptr;

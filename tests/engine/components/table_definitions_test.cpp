@@ -94,8 +94,8 @@ void CreateSample(TableFile& file, const std::string& name = "T") {
     table.FieldDefs().Add("NOTE", ftMemo);
     table.IndexDefs().Add("PK", "ID", ixPrimary | ixUnique);
     table.IndexDefs().Add("ByName", "NAME", 0);
-    FieldDefsToAdvFieldDefs(table.FieldDefs(), table.AdvFieldDefs);
-    table.AdvFieldDefs.GetItem(2)->DefaultValue.SetAsString("note");
+    FieldDefsToAdvFieldDefs(table.FieldDefs(), table.AdvFieldDefs());
+    table.AdvFieldDefs().GetItem(2)->DefaultValue.SetAsString("note");
     table.CreateTable();
     table.Open();
     for (const char* text : {"one", "two", "three"}) {
@@ -127,7 +127,7 @@ TEST(TableDefinitions, NormalisationCases) {
         SCOPED_TRACE(c.name);
         TZEMTable table;
         file.Attach(table, "N");
-        TZEMAdvFieldDef& column = *table.AdvFieldDefs.Add();
+        TZEMAdvFieldDef& column = *table.AdvFieldDefs().Add();
         column.Name = "C";
         column.DataType = c.type;
         column.Size = c.size;
@@ -159,19 +159,19 @@ TEST(TableDefinitions, ErrorCodes) {
     } cases[] = {
         {"column without name", 30499,
          [](TZEMTable& t) {
-             t.AdvFieldDefs.Add()->DataType = aftInteger;
+             t.AdvFieldDefs().Add()->DataType = aftInteger;
              t.CreateTable();
          }},
         {"string of size 0", 30453,
          [](TZEMTable& t) {
-             TZEMAdvFieldDef& c = *t.AdvFieldDefs.Add();
+             TZEMAdvFieldDef& c = *t.AdvFieldDefs().Add();
              c.Name = "S";
              c.DataType = aftString;
              t.CreateTable();
          }},
         {"compressed BLOB with mode 0", 20257,
          [](TZEMTable& t) {
-             TZEMAdvFieldDef& c = *t.AdvFieldDefs.Add();
+             TZEMAdvFieldDef& c = *t.AdvFieldDefs().Add();
              c.Name = "B";
              c.DataType = aftBlob;
              c.BlobCompressionAlgorithm = 1;
@@ -179,7 +179,7 @@ TEST(TableDefinitions, ErrorCodes) {
          }},
         {"compressed BLOB with mode 10", 20257,
          [](TZEMTable& t) {
-             TZEMAdvFieldDef& c = *t.AdvFieldDefs.Add();
+             TZEMAdvFieldDef& c = *t.AdvFieldDefs().Add();
              c.Name = "B";
              c.DataType = aftMemo;
              c.BlobCompressionAlgorithm = 2;
@@ -208,8 +208,8 @@ TEST(TableDefinitions, ErrorCodes) {
     TZEMTable probe;
     file.Attach(probe, "T");
     const std::string message = RaisedEngineError([&] {
-                                    probe.AdvFieldDefs.Add()->Name = "S";
-                                    probe.AdvFieldDefs.GetItem(0)->DataType = aftString;
+                                    probe.AdvFieldDefs().Add()->Name = "S";
+                                    probe.AdvFieldDefs().GetItem(0)->DataType = aftString;
                                     probe.CreateTable();
                                 }).what();
     EXPECT_NE(message.find("S STRING(0)"), std::string::npos) << message;
@@ -326,7 +326,7 @@ TEST(TableDefinitions, FieldDefsAloneAndAdvFieldDefsAloneAgree) {
                    {"NOTE", aftMemo, 0, false},
                    {"AT", aftDateTime, 0, false}};
     for (const auto& c : columns) {
-        TZEMAdvFieldDef& def = *extended.AdvFieldDefs.Add();
+        TZEMAdvFieldDef& def = *extended.AdvFieldDefs().Add();
         def.Name = c.name;
         def.DataType = c.type;
         def.Size = c.size;
@@ -345,7 +345,7 @@ TEST(TableDefinitions, FieldDefsAloneAndAdvFieldDefsAloneAgree) {
     EXPECT_EQ(Describe(*file.database.Handle(), "F"), Describe(*file.database.Handle(), "E"));
     for (TZEMTable* table : {&framework, &extended}) {
         EXPECT_EQ(table->FieldDefs().Count(), 5);
-        EXPECT_EQ(table->AdvFieldDefs.GetCount(), 5);
+        EXPECT_EQ(table->AdvFieldDefs().GetCount(), 5);
         EXPECT_EQ(table->IndexDefs().Count(), 2);
         EXPECT_EQ(table->AdvIndexDefs.GetCount(), 2);
         EXPECT_EQ(table->FieldDefs()[2].Size, 38);
@@ -359,7 +359,7 @@ TEST(TableDefinitions, TemporaryTablesKeepOnlyIndexConstraints) {
         TZEMTable table;
         file.Attach(table, "K");
         table.SetTemporary(temporary);
-        TZEMAdvFieldDef& id = *table.AdvFieldDefs.Add();
+        TZEMAdvFieldDef& id = *table.AdvFieldDefs().Add();
         id.Name = "ID";
         id.DataType = aftInteger;
         id.Required = true;
@@ -396,8 +396,8 @@ std::string CreatedTwice(bool temporary) {
     table.FieldDefs().Add("NAME", ftString, 20, true);
     table.FieldDefs().Add("NOTE", ftMemo);
     table.IndexDefs().Add("PK", "ID", ixPrimary | ixUnique);
-    FieldDefsToAdvFieldDefs(table.FieldDefs(), table.AdvFieldDefs);
-    table.AdvFieldDefs.GetItem(2)->DefaultValue.SetAsString("note");
+    FieldDefsToAdvFieldDefs(table.FieldDefs(), table.AdvFieldDefs());
+    table.AdvFieldDefs().GetItem(2)->DefaultValue.SetAsString("note");
     for (const char* name : {"one", "two"}) {
         table.CreateTable();
         table.Open();

@@ -960,7 +960,7 @@ TEST(TableBlobDefaults, EveryBlobColumnWithADefaultIncludingTheLast) {
         {"Picture", aftGraphic, "pixels"}, {"Last", aftBlob, "last bytes"},
     };
     for (const auto& c : columns) {
-        TZEMAdvFieldDef& def = *table.AdvFieldDefs.Add();
+        TZEMAdvFieldDef& def = *table.AdvFieldDefs().Add();
         def.Name = c.name;
         def.DataType = c.type;
         if (c.defaultText != nullptr) def.DefaultValue.SetAsString(c.defaultText);

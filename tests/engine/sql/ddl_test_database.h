@@ -39,6 +39,23 @@ inline std::string DescribeColumn(const TZEMAdvFieldDef& def) {
     return text;
 }
 
+// Every field the conversions set, one line per column; a column's id counts from the first
+// column's, as each opening of a result makes a new table.
+inline std::vector<std::string> DescribeColumnsFully(const TZEMAdvFieldDefs& defs) {
+    std::vector<std::string> lines;
+    for (std::int32_t i = 0; i < defs.GetCount(); ++i) {
+        const TZEMAdvFieldDef& def = *defs.GetItem(i);
+        lines.push_back(
+            DescribeColumn(def) + " id " + std::to_string(def.FieldID - defs.GetItem(0)->FieldID) +
+            " type " + std::to_string(def.DataType) + " auto " +
+            std::to_string(def.AutoincInitialValue) + "/" + std::to_string(def.AutoincMinValue) +
+            "/" + std::to_string(def.AutoincCycled) + " blob " +
+            std::to_string(def.BlobCompressionAlgorithm) + "/" +
+            std::to_string(def.BlobCompressionMode) + "/" + std::to_string(def.BlobBlockSize));
+    }
+    return lines;
+}
+
 // "PRIMARY KEY name (fields) DESC (..) NOCASE (..)", "UNIQUE INDEX ..." or "INDEX ...".
 inline std::string DescribeIndex(const TZEMAdvIndexDef& def) {
     std::string text = (def.Options & 1)   ? "PRIMARY KEY "
@@ -89,8 +106,8 @@ class SqlDatabase {
         table.Open();
         table.UpdateIndexDefs();
         std::vector<std::string> lines;
-        for (std::int32_t i = 0; i < table.AdvFieldDefs.GetCount(); ++i) {
-            lines.push_back(DescribeColumn(*table.AdvFieldDefs.GetItem(i)));
+        for (std::int32_t i = 0; i < table.AdvFieldDefs().GetCount(); ++i) {
+            lines.push_back(DescribeColumn(*table.AdvFieldDefs().GetItem(i)));
         }
         for (std::int32_t i = 0; i < table.AdvIndexDefs.GetCount(); ++i) {
             lines.push_back(DescribeIndex(*table.AdvIndexDefs.GetItem(i)));

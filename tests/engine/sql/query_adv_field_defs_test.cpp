@@ -19,22 +19,8 @@
 namespace orlo::engine {
 namespace {
 
-// Every field the conversion sets, one line per column; a column's id counts from the first
-// column's, as each opening makes a new result table.
 std::vector<std::string> Described(TZEMDataSet& dataSet) {
-    std::vector<std::string> lines;
-    const TZEMAdvFieldDefs& defs = dataSet.AdvFieldDefs();
-    for (std::int32_t i = 0; i < defs.GetCount(); ++i) {
-        const TZEMAdvFieldDef& def = *defs.GetItem(i);
-        const std::int32_t id = def.FieldID - defs.GetItem(0)->FieldID;
-        lines.push_back(
-            testing::DescribeColumn(def) + " id " + std::to_string(id) + " type " +
-            std::to_string(def.DataType) + " auto " + std::to_string(def.AutoincInitialValue) +
-            "/" + std::to_string(def.AutoincMinValue) + "/" + std::to_string(def.AutoincCycled) +
-            " blob " + std::to_string(def.BlobCompressionAlgorithm) + "/" +
-            std::to_string(def.BlobCompressionMode) + "/" + std::to_string(def.BlobBlockSize));
-    }
-    return lines;
+    return testing::DescribeColumnsFully(dataSet.AdvFieldDefs());
 }
 
 void Fill(testing::SqlDatabase& db) {

@@ -108,13 +108,13 @@ TEST(StatementReadTables, ATableComponentKeepsItsRestructureCopiesAfterStatement
         table.SetDatabaseName("db");
         table.SetTableName(name);
         table.Open();
-        ASSERT_GT(table.AdvFieldDefs.GetCount(), 0);
-        ASSERT_EQ(table.RestructureFieldDefs.GetCount(), table.AdvFieldDefs.GetCount());
-        for (std::int32_t i = 0; i < table.AdvFieldDefs.GetCount(); ++i) {
+        ASSERT_GT(table.AdvFieldDefs().GetCount(), 0);
+        ASSERT_EQ(table.RestructureFieldDefs.GetCount(), table.AdvFieldDefs().GetCount());
+        for (std::int32_t i = 0; i < table.AdvFieldDefs().GetCount(); ++i) {
             EXPECT_EQ(table.RestructureFieldDefs.GetItem(i)->Name,
-                      table.AdvFieldDefs.GetItem(i)->Name);
+                      table.AdvFieldDefs().GetItem(i)->Name);
             EXPECT_EQ(table.RestructureFieldDefs.GetItem(i)->FieldID,
-                      table.AdvFieldDefs.GetItem(i)->FieldID);
+                      table.AdvFieldDefs().GetItem(i)->FieldID);
         }
         ASSERT_EQ(table.AdvIndexDefs.GetCount(), 1);
         ASSERT_EQ(table.RestructureIndexDefs.GetCount(), 1);
