@@ -206,11 +206,11 @@ void TZEMDataSet::InitFrameworkFieldDefs() {
 void TZEMDataSet::InternalInitFieldDefs() {
     InitFrameworkFieldDefs();
     if (cursor_ == nullptr) return;
-    advFieldDefsFrom_.reset();
+    advFieldDefsDue_.Drop();
     // Without constraints the conversion reads the visible columns alone and cannot fail, so
     // it may wait; the lists are shared and never changed, so it converts what it would now.
     if (AdvFieldDefsWhenAskedAllowed && cursor_->ConstraintDefs->GetCount() == 0) {
-        advFieldDefsFrom_ = cursor_->VisibleFieldDefs;
+        advFieldDefsDue_.Hold(cursor_->VisibleFieldDefs);
         return;
     }
     EngineDefsToAdvFieldDefs(*cursor_->VisibleFieldDefs, *cursor_->FieldDefs,
@@ -218,11 +218,7 @@ void TZEMDataSet::InternalInitFieldDefs() {
 }
 
 TZEMAdvFieldDefs& TZEMDataSet::AdvFieldDefs() {
-    if (advFieldDefsFrom_ != nullptr) {
-        EngineDefsToAdvFieldDefs(*advFieldDefsFrom_, *advFieldDefsFrom_, TZEMConstraintDefs(),
-                                 advFieldDefs_);
-        advFieldDefsFrom_.reset();
-    }
+    advFieldDefsDue_.ConvertInto(advFieldDefs_);
     return advFieldDefs_;
 }
 
@@ -267,7 +263,7 @@ void TZEMDataSet::InternalClose() {
     DestroyFields();
     engineIndexDefs_.Clear();
     advFieldDefs_.Clear();
-    advFieldDefsFrom_.reset();
+    advFieldDefsDue_.Drop();
     advIndexDefs_.Clear();
     indexFieldCount_ = 0;
     indexFieldNumbers_.clear();

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "engine/components/adv_field_defs.h"
+#include "engine/components/adv_field_defs_due.h"
 #include "engine/components/adv_index_defs.h"
 #include "engine/components/framework/data_set.h"
 #include "engine/components/framework/index_def.h"
@@ -290,9 +291,9 @@ class TZEMDataSet : public TDataSet, public TZEMSessionDataSet {
     TIndexDefs indexDefs_;
     TZEMIndexDefs engineIndexDefs_;
     TZEMAdvFieldDefs advFieldDefs_;
-    // The cursor's visible columns advFieldDefs_ is still to be converted from; nil once
-    // converted, or when the dataset closes or converts as it opens.
-    std::shared_ptr<const TZEMFieldDefs> advFieldDefsFrom_;
+    // What advFieldDefs_ is still to be converted from; nothing once converted, or when the
+    // dataset closes or converts as it opens.
+    TZEMAdvFieldDefsDue advFieldDefsDue_;
     TZEMAdvIndexDefs advIndexDefs_;
     TZEMAdvIndexDefs restructureIndexDefs_;
 };

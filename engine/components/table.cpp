@@ -222,15 +222,11 @@ void TZEMTable::InternalInitFieldDefs() {
     InitFrameworkFieldDefs();
     if (Cursor() == nullptr) return;
     const TZEMLocalCursor& cursor = *Cursor();
-    advColumnsVisible_.reset();
-    advColumnsStored_.reset();
-    advColumnsConstraints_.reset();
+    advColumnsDue_.Drop();
     if (StatementAdvFieldDefsWhenAskedAllowed && !KeepsRestructureCopies() &&
         EngineDefsConvertToAdvFieldDefs(*cursor.VisibleFieldDefs, *cursor.FieldDefs,
                                         *cursor.ConstraintDefs)) {
-        advColumnsVisible_ = cursor.VisibleFieldDefs;
-        advColumnsStored_ = cursor.FieldDefs;
-        advColumnsConstraints_ = cursor.ConstraintDefs;
+        advColumnsDue_.Hold(cursor.VisibleFieldDefs, cursor.FieldDefs, cursor.ConstraintDefs);
         return;
     }
     EngineDefsToAdvFieldDefs(*cursor.VisibleFieldDefs, *cursor.FieldDefs, *cursor.ConstraintDefs,
@@ -239,13 +235,7 @@ void TZEMTable::InternalInitFieldDefs() {
 }
 
 const TZEMAdvFieldDefs& TZEMTable::AdvFieldDefs() const {
-    if (advColumnsVisible_ != nullptr) {
-        EngineDefsToAdvFieldDefs(*advColumnsVisible_, *advColumnsStored_, *advColumnsConstraints_,
-                                 advColumns_);
-        advColumnsVisible_.reset();
-        advColumnsStored_.reset();
-        advColumnsConstraints_.reset();
-    }
+    advColumnsDue_.ConvertInto(advColumns_);
     return advColumns_;
 }
 

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "engine/components/adv_field_defs.h"
+#include "engine/components/adv_field_defs_due.h"
 #include "engine/components/adv_index_defs.h"
 #include "engine/components/data_set.h"
 #include "engine/components/database.h"
@@ -264,11 +265,9 @@ class TZEMTable : public TZEMDataSet {
     bool infoQuery_ = false;
     std::unique_ptr<TMasterDataLink> masterLink_;
     std::unique_ptr<TZEMExportToSqlOptions> exportToSqlOptions_;
-    // AdvFieldDefs(), and the cursor definitions it is still to be converted from (all nil
-    // once converted).
+    // AdvFieldDefs(), and what it is still to be converted from.
     mutable TZEMAdvFieldDefs advColumns_;
-    mutable std::shared_ptr<const TZEMFieldDefs> advColumnsVisible_, advColumnsStored_;
-    mutable std::shared_ptr<const TZEMConstraintDefs> advColumnsConstraints_;
+    mutable TZEMAdvFieldDefsDue advColumnsDue_;
     // The engine definitions that CreateTable gives, and that an opening gives a cursor that
     // creates its MEMORY or TEMP table when it is missing.
     TZEMFieldDefs tableFieldDefs_;
