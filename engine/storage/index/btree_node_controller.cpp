@@ -1,11 +1,13 @@
 #include "engine/storage/index/btree_node_controller.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 #include "engine/foundation/errors/engine_exception.h"
 #include "engine/foundation/memory/little_endian.h"
 #include "engine/foundation/search/key_path.h"
+#include "engine/storage/file/page_manager.h"
 #include "engine/storage/index/btree_page.h"
 
 namespace orlo::engine {
@@ -16,6 +18,39 @@ namespace {
     throw EZEMException::CreateFmt(code, "Index integrity error. PageNo=%d EntryNo=%d", pageNo,
                                    entryNo);
 }
+
+// One view of a search's descent, turned from page to page down the levels whose range holds
+// one child. It holds every page it turned to, as a view per level would, and lets go of them
+// deepest first, as those views would as the search returns or raises.
+class TDescentView {
+  public:
+    explicit TDescentView(const TZEMBTreePage& top) : view_(top.PageManager, top.KeyRef) {}
+    TDescentView(const TDescentView&) = delete;
+    TDescentView& operator=(const TDescentView&) = delete;
+    ~TDescentView() {
+        view_.Page = nullptr;
+        while (count_ > 0) view_.PageManager->ReleasePage(pages_[--count_]);
+    }
+
+    // The view, turned to the page of the number, got and checked as OpenPage gets and
+    // checks it. The caller pushed a level of its path first, so that a tree deeper than a
+    // path raises before the pages held here could.
+    TZEMBTreePage& TurnTo(std::int32_t sessionId, std::int32_t pageNo) {
+        if (pageNo < 0) RaiseDamagedIndexPage(pageNo);
+        view_.Page = nullptr;
+        TZEMPage* page =
+            view_.PageManager->GetPage(sessionId, pageNo, TZEMBTreePage::kPageType, true);
+        pages_[count_++] = page;
+        view_.Page = page;
+        view_.CheckLoaded();
+        return view_;
+    }
+
+  private:
+    TZEMBTreePage view_;
+    std::array<TZEMPage*, TZEMKeyPath::kMaxLevels> pages_;
+    std::int32_t count_ = 0;
+};
 
 }  // namespace
 
@@ -194,6 +229,40 @@ bool TZEMBTreeNodeController::Search(std::int32_t sessionId, bool forward, TZEMK
                                      std::uint8_t* foundRef) {
     std::int32_t first, last;
     ChildRange(sessionId, searchOperator, key, first, last);
+    if (!OneViewDescentsAllowed) {
+        return SearchChildren(sessionId, forward, path, searchOperator, key, foundRef, first, last);
+    }
+    TDescentView descent(*Page);
+    TZEMBTreeNodeController* node = this;
+    std::int32_t passed = 0;
+    bool found = false;
+    for (;;) {
+        if (first != last) {
+            found = node->SearchChildren(sessionId, forward, path, searchOperator, key, foundRef,
+                                         first, last);
+            break;
+        }
+        const TZEMBTreePage& parent = *node->Page;
+        path.Push(parent.GetPageNo(), first, parent.EntryCount());
+        ++passed;
+        TZEMBTreePage& child = descent.TurnTo(sessionId, parent.ChildAt(first));
+        if (child.IsLeaf()) {
+            found = child.Search(sessionId, forward, path, searchOperator, key, foundRef);
+            break;
+        }
+        node = &child.NodeController;
+        node->ChildRange(sessionId, searchOperator, key, first, last);
+    }
+    if (!found) {
+        for (; passed > 0; --passed) path.Pop();
+    }
+    return found;
+}
+
+bool TZEMBTreeNodeController::SearchChildren(std::int32_t sessionId, bool forward,
+                                             TZEMKeyPath& path, std::uint8_t searchOperator,
+                                             const std::uint8_t* key, std::uint8_t* foundRef,
+                                             std::int32_t first, std::int32_t last) {
     const std::int32_t count = Page->EntryCount();
     for (std::int32_t n = 0; n <= last - first; ++n) {
         const std::int32_t i = forward ? first + n : last - n;

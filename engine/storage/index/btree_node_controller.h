@@ -28,6 +28,10 @@ class TZEMBTreeNodeController : public TZEMBTreePageController {
     bool Search(std::int32_t sessionId, bool forward, TZEMKeyPath& path,
                 std::uint8_t searchOperator, const std::uint8_t* key,
                 std::uint8_t* foundRef) override;
+    // Whether Search walks the levels whose range holds one child with one view turned from
+    // page to page, holding the pages as nested views would; tests turn it off to compare
+    // with a view opened and dropped per level.
+    static inline bool OneViewDescentsAllowed = true;
 
     // Adds a child after the path's entry of this level; splits when overfull.
     void InsertChild(std::int32_t sessionId, const std::uint8_t* key, TZEMKeyPath& path,
@@ -45,6 +49,11 @@ class TZEMBTreeNodeController : public TZEMBTreePageController {
     // The range [first, last] of children that can hold entries matching the operator.
     void ChildRange(std::int32_t sessionId, std::uint8_t searchOperator, const std::uint8_t* key,
                     std::int32_t& first, std::int32_t& last);
+    // Search through the children first to last (in the order of forward), each with a view
+    // of its own.
+    bool SearchChildren(std::int32_t sessionId, bool forward, TZEMKeyPath& path,
+                        std::uint8_t searchOperator, const std::uint8_t* key,
+                        std::uint8_t* foundRef, std::int32_t first, std::int32_t last);
 };
 
 }  // namespace orlo::engine

@@ -98,6 +98,8 @@ class TZEMBTreePage : public TZEMPageController {
     void AppendFrom(const TZEMBTreePage& source, std::int32_t first, std::int32_t count);
     void PrependFrom(const TZEMBTreePage& source, std::int32_t first, std::int32_t count);
     void MarkModified() { SetModified(true); }
+    // Raises 20061 for a page whose header rule (3) rejects; OpenPage checks every page.
+    void CheckLoaded() const;
 
     // Forwarders to the controller of this page's kind.
     void InsertEntry(std::int32_t sessionId, const std::uint8_t* key, TZEMKeyPath& path,
@@ -142,7 +144,6 @@ class TZEMBTreePage : public TZEMPageController {
 
     // The first or last entry of the subtree under this page.
     void EdgeEntry(std::int32_t sessionId, bool last, std::uint8_t* destKey, std::uint8_t* destRef);
-    void CheckLoaded() const;
 };
 
 // Moves along the leaf level of a tree by the sibling links (Next and Prior of the

@@ -90,15 +90,9 @@ TEST(BTreeIntegerOrders, SearchesReadingIntegersInPlaceFindWhatEntryComparisonsF
     for (const auto& c : cases) {
         SCOPED_TRACE(c.shows);
         test::MemoryPageStore store(512);
-        testing::IndexedTable table(&store, kColumns);
-        TZEMIndexDef def;
-        def.Name = "IDX";
-        def.ObjectID = 42;
-        def.Columns = c.columns;
-        table.IndexManager->IndexDefs.AddIndexDef()->Assign(def);
-        TZEMBTreeRecordIndex index{table.IndexManager.get()};
-        index.CreateIndex(nullptr, def);
-        store.Commit(TZEMPageManager::kInternalSession);
+        testing::CreatedIndex created(&store, kColumns, c.columns);
+        testing::IndexedTable& table = created.table;
+        TZEMBTreeRecordIndex& index = created.index;
         std::vector<std::vector<std::uint8_t>> records;
         for (std::int32_t i = 0; i < 1500; ++i) {
             records.push_back(RandomRecord(table.Fields(), random));

@@ -12,8 +12,9 @@
 // looked up once and once for each use, with the entries' integers read in place and compared
 // through the key comparison, with those integers searched before the general search's
 // set-up and after it, and before its frame is set up and inside it, with pages handed out through
-// the handles of earlier lookups and looked up each time, and with key paths copied and made as far
-// as their levels are read and whole.
+// the handles of earlier lookups and looked up each time, with key paths copied and made as far
+// as their levels are read and whole, and with one view turned down the levels of a descent and a
+// view per level.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -26,6 +27,7 @@
 #include <vector>
 
 #include "engine/storage/file/page_manager.h"
+#include "engine/storage/index/btree_node_controller.h"
 #include "engine/storage/index/btree_page_controller.h"
 #include "engine/storage/index/btree_record_index.h"
 #include "engine/storage/tables/table_data.h"
@@ -290,7 +292,10 @@ INSTANTIATE_TEST_SUITE_P(
             "CacheTableAskedAlone", &TZEMSortedPageList::TableFindsAloneAllowed, {20261216u, 31u}},
         // Key paths copied and made as far as their levels are read, against whole paths.
         SwitchedPath{
-            "UsedPathLevels", &TZEMBTreeRecordIndex::UsedPathLevelsAllowed, {20261216u, 25u}}),
+            "UsedPathLevels", &TZEMBTreeRecordIndex::UsedPathLevelsAllowed, {20261216u, 25u}},
+        // One view turned down the levels of a descent, against a view per level.
+        SwitchedPath{
+            "OneViewDescents", &TZEMBTreeNodeController::OneViewDescentsAllowed, {20261217u, 37u}}),
     [](const ::testing::TestParamInfo<SwitchedPath>& info) { return info.param.name; });
 
 // A key of no bytes answers, or is refused, as the planned search answers or refuses it.

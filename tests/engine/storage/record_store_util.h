@@ -136,6 +136,8 @@ inline void SetWideText(const TZEMFieldDefs& defs, std::vector<std::uint8_t>& re
 
 }  // namespace orlo::engine::testing
 
+#include "engine/storage/file/page_manager.h"
+#include "engine/storage/index/btree_record_index.h"
 #include "engine/storage/index/index_manager.h"
 #include "engine/storage/records/field_manager.h"
 #include "engine/storage/tables/table_data.h"
@@ -164,6 +166,25 @@ class IndexedTable : public StubTable {
 
     const TZEMFieldDefs& Fields() const { return FieldManager->FieldDefs; }
     MapRecordManager* Records;
+};
+
+// A B-tree index "IDX" of the index columns on a fresh IndexedTable of the store, made and
+// its making committed.
+struct CreatedIndex {
+    CreatedIndex(TZEMPageManager* pages, const std::vector<Column>& fields,
+                 const std::vector<TZEMIndexColumn>& columns)
+        : table(pages, fields) {
+        TZEMIndexDef def;
+        def.Name = "IDX";
+        def.ObjectID = 42;
+        def.Columns = columns;
+        table.IndexManager->IndexDefs.AddIndexDef()->Assign(def);
+        index.CreateIndex(nullptr, def);
+        pages->Commit(TZEMPageManager::kInternalSession);
+    }
+
+    IndexedTable table;
+    TZEMBTreeRecordIndex index{table.IndexManager.get()};
 };
 
 }  // namespace orlo::engine::testing
