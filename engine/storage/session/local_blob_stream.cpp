@@ -1,6 +1,7 @@
 #include "engine/storage/session/local_blob_stream.h"
 
 #include "engine/foundation/errors/engine_exception.h"
+#include "engine/foundation/streams/temporary_stream.h"
 #include "engine/storage/metadata/field_def.h"
 #include "engine/storage/records/blob_cache_stream.h"
 
@@ -17,15 +18,30 @@ TZEMBLOBDescriptor NewBlobDescriptor(const TZEMFieldDef& field, std::int32_t zer
     return descriptor;
 }
 
-TZEMLocalBLOBStream::TZEMLocalBLOBStream(std::unique_ptr<TStream> packed,
+TZEMLocalBLOBStream::TZEMLocalBLOBStream(std::unique_ptr<TZEMTemporaryStream> packed,
                                          const TZEMBLOBDescriptor& descriptor, bool isNew,
                                          std::uint8_t* recordBuffer, std::uint8_t mode,
+                                         std::int32_t fieldNo)
+    : TZEMLocalBLOBStream(PackedBytes{nullptr, std::move(packed)}, descriptor, isNew, recordBuffer,
+                          mode, fieldNo) {}
+
+// The braced list takes the pointer before the move empties `packed`.
+TZEMLocalBLOBStream::TZEMLocalBLOBStream(std::unique_ptr<TZEMBlobCacheStream> packed,
+                                         const TZEMBLOBDescriptor& descriptor, bool isNew,
+                                         std::uint8_t* recordBuffer, std::uint8_t mode,
+                                         std::int32_t fieldNo)
+    : TZEMLocalBLOBStream(PackedBytes{packed.get(), std::move(packed)}, descriptor, isNew,
+                          recordBuffer, mode, fieldNo) {}
+
+TZEMLocalBLOBStream::TZEMLocalBLOBStream(PackedBytes packed, const TZEMBLOBDescriptor& descriptor,
+                                         bool isNew, std::uint8_t* recordBuffer, std::uint8_t mode,
                                          std::int32_t fieldNo)
     : Mode(mode),
       FieldNo(fieldNo),
       RecordBuffer(recordBuffer),
-      packed_(std::move(packed)),
-      cacheStream_(dynamic_cast<TZEMBlobCacheStream*>(packed_.get())) {
+      packed_(std::move(packed.stream)),
+      cacheStream_(KnownPackedStreamAllowed ? packed.cache
+                                            : dynamic_cast<TZEMBlobCacheStream*>(packed_.get())) {
     stream_ = std::make_unique<TZEMCompressedBLOBStream>(*packed_, descriptor, isNew);
 }
 

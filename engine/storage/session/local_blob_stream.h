@@ -17,6 +17,7 @@ namespace orlo::engine {
 class TZEMBLOBStream;
 class TZEMBlobCacheStream;
 class TZEMFieldDef;
+class TZEMTemporaryStream;
 struct TZEMBlobCache;
 
 // The descriptor of a new value of a BLOB column: its block size, algorithm and level, no
@@ -31,9 +32,13 @@ class TZEMLocalBLOBStream : public TZEMStream {
 
     // Opens a compressed BLOB stream over `packed` (new and empty, or the stored value the
     // descriptor describes) and takes both over.
-    TZEMLocalBLOBStream(std::unique_ptr<TStream> packed, const TZEMBLOBDescriptor& descriptor,
-                        bool isNew, std::uint8_t* recordBuffer, std::uint8_t mode,
-                        std::int32_t fieldNo);
+    TZEMLocalBLOBStream(std::unique_ptr<TZEMTemporaryStream> packed,
+                        const TZEMBLOBDescriptor& descriptor, bool isNew,
+                        std::uint8_t* recordBuffer, std::uint8_t mode, std::int32_t fieldNo);
+    // The same over a BLOB cache's bytes, read in place.
+    TZEMLocalBLOBStream(std::unique_ptr<TZEMBlobCacheStream> packed,
+                        const TZEMBLOBDescriptor& descriptor, bool isNew,
+                        std::uint8_t* recordBuffer, std::uint8_t mode, std::int32_t fieldNo);
     ~TZEMLocalBLOBStream() override;
     TZEMLocalBLOBStream(const TZEMLocalBLOBStream&) = delete;
     TZEMLocalBLOBStream& operator=(const TZEMLocalBLOBStream&) = delete;
@@ -58,6 +63,10 @@ class TZEMLocalBLOBStream : public TZEMStream {
     // and raises as its constructor would.
     void Reopen(std::shared_ptr<const TZEMBlobCache> cache, const TZEMBLOBDescriptor& descriptor);
 
+    // Whether the constructors know from the packed stream's static type whether it reads a
+    // cache; tests turn it off to compare with a dynamic type test.
+    static inline bool KnownPackedStreamAllowed = true;
+
     bool Modified = false;
     const std::uint8_t Mode;
     TZEMBLOBStream* Owner = nullptr;  // set and cleared by the data-access layer's stream
@@ -65,6 +74,13 @@ class TZEMLocalBLOBStream : public TZEMStream {
     std::uint8_t* const RecordBuffer;
 
   private:
+    struct PackedBytes {
+        TZEMBlobCacheStream* cache;  // stream where it reads a cache, else nil
+        std::unique_ptr<TStream> stream;
+    };
+    TZEMLocalBLOBStream(PackedBytes packed, const TZEMBLOBDescriptor& descriptor, bool isNew,
+                        std::uint8_t* recordBuffer, std::uint8_t mode, std::int32_t fieldNo);
+
     std::unique_ptr<TStream> packed_;
     TZEMBlobCacheStream* cacheStream_;                  // packed_ where it reads a cache
     std::unique_ptr<TZEMCompressedBLOBStream> stream_;  // refers to *packed_

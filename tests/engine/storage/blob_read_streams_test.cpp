@@ -6,14 +6,18 @@
 // On a shared file, a stream held while another process rewrites its value reads on the
 // value it opened, as does a second stream opened beside it. A read stream kept by its
 // cursor once closed serves the next read of its column only, and never one a caller holds.
+// Streams know whether they read a cache from how they were made as a dynamic type test
+// tells it.
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <functional>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "engine/foundation/compression/compressed_blob_stream.h"
 #include "engine/foundation/memory/memory_manager.h"
@@ -403,6 +407,52 @@ TEST(KeptReadStreams, ServeTheNextReadOfTheirColumnOnlyAndNoStreamACallerHolds) 
     afterReading(3);
     const std::int64_t small = afterReading(2);
     EXPECT_EQ(afterReading(3), small);
+}
+
+// For each mode and stored value (NULL, small, spanning pages) of a disk and a MEMORY table:
+// whether the cursor's stream reads a cache, and what it reads.
+std::vector<std::string> StreamKinds() {
+    std::vector<std::string> kinds;
+    GlobalDatabases globals;
+    CursorDatabase database;
+    for (const char* databaseName : {"database", "MEMORY"}) {
+        auto session = database.Connect(false, "", databaseName);
+        CreateFiles(*session, 1);
+        KeyCursor files(*session, "Files");
+        const std::string values[] = {"", "small", std::string(20000, 'p')};
+        for (std::int64_t number = 1; number <= 3; ++number) {
+            files.open.cursor.Insert(true);
+            files.open.cursor.InitRecord(files.open.cursor.CurrentRecord, true);
+            files.open.Set(number, "file");
+            PostValue(files.open, true, values[number - 1]);
+        }
+        for (std::int64_t number = 1; number <= 3; ++number) {
+            EXPECT_TRUE(files.Find(number));
+            for (const std::uint8_t mode : {bomRead, bomReadWrite, bomWrite}) {
+                const bool edits = mode != bomRead;
+                if (edits) files.open.cursor.Edit();
+                TZEMLocalBLOBStream* stream =
+                    files.open.cursor.OpenBlob(false, edits, kData, mode, !edits);
+                kinds.push_back(std::string(databaseName) + " " + std::to_string(number) + " " +
+                                std::to_string(mode) +
+                                (stream->ReadsCache() ? " cache " : " copy ") +
+                                std::to_string(std::hash<std::string>()(ReadRest(*stream))));
+                files.open.cursor.CloseBlob(kData);
+                if (edits) files.open.cursor.Cancel(false);
+            }
+        }
+    }
+    return kinds;
+}
+
+TEST(LocalBlobStreams, KnowWhetherTheyReadACacheAsADynamicTypeTestTellsIt) {
+    const std::vector<std::string> known = StreamKinds();
+    test::ScopedSwitch tested(TZEMLocalBLOBStream::KnownPackedStreamAllowed, false);
+    EXPECT_EQ(known, StreamKinds());
+    EXPECT_EQ(std::count_if(known.begin(), known.end(),
+                            [](const std::string& k) { return k.find(" cache ") != k.npos; }),
+              2)
+        << "the disk table's reads of stored values";
 }
 
 }  // namespace

@@ -17,7 +17,7 @@
 #include "engine/foundation/compression/buffer_compression.h"
 #include "engine/foundation/compression/compressed_blob_stream.h"
 #include "engine/foundation/memory/little_endian.h"
-#include "engine/foundation/streams/memory_stream.h"
+#include "engine/foundation/streams/temporary_stream.h"
 #include "engine/foundation/values/data_types.h"
 #include "engine/storage/file/page.h"
 #include "engine/storage/records/field_manager.h"
@@ -51,7 +51,7 @@ Packed Pack(std::uint8_t algorithm, const Bytes& plain) {
     d.CompressionAlgorithm = algorithm;
     d.CompressionLevel = 6;
     d.BlockSize = 3000;  // several blocks for the larger values
-    TZEMLocalBLOBStream local(std::make_unique<TZEMMemoryStream>(), d, true, nullptr,
+    TZEMLocalBLOBStream local(std::make_unique<TZEMTemporaryStream>(true), d, true, nullptr,
                               TZEMLocalBLOBStream::kModeWrite, 0);
     EXPECT_EQ(local.Write(plain.data(), static_cast<std::int32_t>(plain.size())),
               static_cast<std::int32_t>(plain.size()));
@@ -164,7 +164,7 @@ TEST(DiskBlobManager, ValuesAroundPageBodiesRoundTripThroughTheFileWithEveryAlgo
         ASSERT_TRUE(DataOf(cache) == packed.bytes) << c.what;
 
         // The value read back unpacks to the plain bytes, read-only and unwritable.
-        auto copy = std::make_unique<TZEMMemoryStream>();
+        auto copy = std::make_unique<TZEMTemporaryStream>(true);
         copy->Write(packed.bytes.data(), static_cast<std::int32_t>(packed.bytes.size()));
         TZEMLocalBLOBStream local(std::move(copy), packed.descriptor, false, nullptr,
                                   TZEMLocalBLOBStream::kModeRead, 0);
