@@ -11,8 +11,12 @@
 
 namespace orlo::engine {
 
-TZEMBLOBStream::TZEMBLOBStream(TField* field, TBlobStreamMode mode)
-    : field_(field), dataSet_(dynamic_cast<TZEMDataSet*>(field->DataSet())) {
+TZEMBLOBStream::TZEMBLOBStream(TField* field, TBlobStreamMode mode, TZEMDataSet* fieldsDataSet)
+    : field_(field),
+      dataSet_(KnownDataSetAllowed && fieldsDataSet != nullptr &&
+                       field->DataSet() == static_cast<TDataSet*>(fieldsDataSet)
+                   ? fieldsDataSet
+                   : dynamic_cast<TZEMDataSet*>(field->DataSet())) {
     if (dataSet_ == nullptr) throw EZEMException(10108, "Nil pointer occured");
     if (mode != bmRead && dataSet_->ReadOnly) {
         throw EZEMException(10106, "Dataset is in read only mode");

@@ -20,8 +20,10 @@ class TZEMLocalBLOBStream;
 
 class TZEMBLOBStream : public TZEMStream {
   public:
-    // 10106 for a writing mode on a read-only dataset.
-    TZEMBLOBStream(TField* field, TBlobStreamMode mode);
+    // 10106 for a writing mode on a read-only dataset. fieldsDataSet, where given, is the
+    // dataset the caller takes the field to belong to: the field's own dataset is then known
+    // without a dynamic type test whenever it is that one.
+    TZEMBLOBStream(TField* field, TBlobStreamMode mode, TZEMDataSet* fieldsDataSet = nullptr);
     ~TZEMBLOBStream() override;
     TZEMBLOBStream(const TZEMBLOBStream&) = delete;
     TZEMBLOBStream& operator=(const TZEMBLOBStream&) = delete;
@@ -39,6 +41,10 @@ class TZEMBLOBStream : public TZEMStream {
     void RequireEngineStream(std::int32_t code);
     // Whether the BLOB was changed through this stream (taken from the engine stream).
     bool Modified();
+
+    // Whether a dataset given to the constructor is taken as the field's without a dynamic
+    // type test when it is the field's; tests turn it off to compare with the test always.
+    static inline bool KnownDataSetAllowed = true;
 
   private:
     // The engine stream while the cursor still has it open, else nil.

@@ -174,7 +174,7 @@ void TZEMDataSet::CloseBlob(TField* field) {
 
 std::unique_ptr<TStream> TZEMDataSet::CreateBlobStream(TField* field, TBlobStreamMode mode) {
     if (mode != bmRead && ReadOnly) throw EZEMException(10107, "Dataset is in read only mode");
-    auto stream = std::make_unique<TZEMBLOBStream>(field, mode);
+    auto stream = std::make_unique<TZEMBLOBStream>(field, mode, this);
     if (stream->HasEngineStream()) return stream;
     // A writer must not lose its value, nor a reader take a stored value for an empty one.
     if (mode != bmRead) stream->RequireEngineStream(kBlobWriteError);

@@ -1,6 +1,8 @@
 // The dataset's BLOB stream: byte-exact round trips per compression algorithm at the sizes
 // around the block size and at 10 MB, read back by a forked process from the closed file;
-// the modified and field-changed rules; a read-only dataset refusing a writing stream.
+// the modified and field-changed rules; a read-only dataset refusing a writing stream; a
+// stream asked of one dataset for another dataset's field works on the field's dataset, with
+// the dataset known to the stream as without.
 #include "engine/components/blob_stream.h"
 
 #include <gtest/gtest.h>
@@ -18,6 +20,7 @@
 #include "tests/engine/storage/cursor_test_util.h"
 #include "tests/support/engine_error.h"
 #include "tests/support/forked_child.h"
+#include "tests/support/scoped_switch.h"
 #include "tests/support/temp_folder.h"
 
 namespace orlo::engine {
@@ -210,6 +213,83 @@ TEST(BlobStream, ModifiedAndEventRules) {
     testing::PointAt(drop, *memory->Handle(), "BlobRules");
     drop.DeleteTable();
     DefaultSession()->CloseDatabase(memory);
+}
+
+// What a stream asked of one dataset for a field of it or of another over the same table
+// gives: the error code or what it read, the field-changed events of each dataset, and the
+// value stored after both post.
+std::string StreamCase(bool ownField, bool ownerEdits, bool askedEdits, bool write) {
+    test::TempFolder folder;
+    TZEMDatabase database;
+    database.SetDatabaseName("owners");
+    database.SetDatabaseFileName(folder.File("owners.zdb"));
+    database.CreateDatabase();
+    database.Open();
+    CreateBlobTable(*database.Handle(), "Blobs");
+    EventDataSet asked, other;
+    for (EventDataSet* dataSet : {&asked, &other}) {
+        dataSet->SetDatabaseName("owners");
+        dataSet->TableName = "Blobs";
+        dataSet->Open();
+    }
+    asked.Append();
+    asked.FieldByName("Number").SetAsLargeInt(1);
+    asked.FieldByName("Zlib").SetAsString("stored");
+    asked.Post();
+    other.Refresh();
+    EventDataSet& owner = ownField ? asked : other;
+    if (ownerEdits) owner.Edit();
+    if (askedEdits && asked.State() != dsEdit) asked.Edit();
+    asked.changes = other.changes = 0;
+    std::string outcome;
+    try {
+        std::unique_ptr<TStream> stream =
+            asked.CreateBlobStream(&owner.FieldByName("Zlib"), write ? bmWrite : bmRead);
+        outcome = "ok";
+        if (write) {
+            WriteBufferChecked("new", 3, *stream, 1);
+        } else {
+            std::string read(static_cast<std::size_t>(stream->GetSize()), '\0');
+            ReadBufferChecked(read.data(), static_cast<std::int32_t>(read.size()), *stream, 1);
+            outcome += " " + read;
+        }
+    } catch (const EZEMException& e) {
+        outcome = "error " + std::to_string(e.NativeError());
+    }
+    for (EventDataSet* dataSet : {&asked, &other}) {
+        if (dataSet->State() == dsEdit) dataSet->Post();
+        outcome += " | " + std::to_string(dataSet->changes);
+    }
+    asked.Refresh();
+    outcome += " | " + asked.FieldByName("Zlib").GetAsString();
+    asked.Close();
+    other.Close();
+    database.Close();
+    return outcome;
+}
+
+TEST(BlobStream, AStreamWorksOnItsFieldsDataSetWithTheDataSetKnownAsWithout) {
+    struct Case {
+        const char* shows;
+        bool ownField, ownerEdits, askedEdits, write;
+        const char* outcome;
+    };
+    const Case cases[] = {
+        {"own field written", true, true, true, true, "ok | 1 | 0 | new"},
+        {"own field read", true, false, false, false, "ok stored | 0 | 0 | stored"},
+        {"other's field written through the other", false, true, false, true, "ok | 0 | 1 | new"},
+        {"other's field read through the other", false, false, false, false,
+         "ok stored | 0 | 0 | stored"},
+        {"other's field written while the other browses and this one edits", false, false, true,
+         true, "error 10111 | 0 | 0 | stored"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.shows);
+        EXPECT_EQ(StreamCase(c.ownField, c.ownerEdits, c.askedEdits, c.write), c.outcome);
+        test::ScopedSwitch off(TZEMBLOBStream::KnownDataSetAllowed, false);
+        EXPECT_EQ(StreamCase(c.ownField, c.ownerEdits, c.askedEdits, c.write), c.outcome)
+            << "switched off";
+    }
 }
 
 // While another process holds the post lock of a shared table, the cursor cannot take the
