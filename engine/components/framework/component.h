@@ -43,6 +43,9 @@ class TComponent {
   protected:
     // `component` was inserted into or is being removed from this one's world.
     virtual void Notification(TComponent* component, TOperation operation);
+    // Room for `more` components beyond those owned now, so that adding them moves the list
+    // at most once.
+    void ReserveComponents(std::size_t more) { components_.reserve(components_.size() + more); }
 
   private:
     void InsertComponent(TComponent* component);

@@ -636,6 +636,8 @@ void TDataSet::CreateFields() {
     if (TFieldDefs::ReservedAllowed) {
         fields_.reserve(fields_.size() + static_cast<std::size_t>(fieldDefs_.Count()));
     }
+    // Each field also joins the dataset's owned components.
+    if (OwnedFieldsReservedAllowed) ReserveComponents(static_cast<std::size_t>(fieldDefs_.Count()));
     for (std::int32_t i = 0; i < fieldDefs_.Count(); ++i) {
         const TFieldDef& def = fieldDefs_[i];
         auto* field = new TField(this, def.DataType, def.Size, fkData);

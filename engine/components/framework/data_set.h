@@ -91,6 +91,9 @@ class TDataSet : public TComponent {
     // Descendants close themselves in their own destructors (the virtual operations of
     // closing are theirs); this one only frees what the framework made.
     ~TDataSet() override;
+    // Off: the default fields an opening makes join the dataset's owned components without
+    // room taken for them first (tests compare both ways).
+    static inline bool OwnedFieldsReservedAllowed = true;
 
     // ---- opening and state ----
     void Open() { SetActive(true); }

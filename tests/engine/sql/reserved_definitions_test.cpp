@@ -1,8 +1,9 @@
-// Column definition lists that take room for all their items at once
-// (TFieldDefs::ReservedAllowed): tables made by SQL and by a table component's definitions,
-// wider than the steps a list grows by, opened by a table and by queries (a star, DISTINCT,
-// aliases) show the definitions (framework, declared and fields), rows and file bytes of lists
-// grown one by one.
+// Lists that take room for all their items at once: column definition lists
+// (TFieldDefs::ReservedAllowed) and a dataset's owned components as its fields are made
+// (TDataSet::OwnedFieldsReservedAllowed). Tables made by SQL and by a table component's
+// definitions, wider than the steps a list grows by, opened (and opened again) by a table and
+// by queries (a star, DISTINCT, aliases) show the definitions (framework, declared and fields),
+// owned components, rows and file bytes of lists grown one by one.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -31,7 +32,15 @@ const char* const kSelects[] = {
     "SELECT J AS X, I, H, G, F, E, D, C, B, A, K AS Y FROM W WHERE K > 1",
 };
 
-// A data set's framework definitions and fields, one line each.
+const struct {
+    const char* reserves;
+    bool* allowed;
+} kSwitches[] = {
+    {"column definitions", &TFieldDefs::ReservedAllowed},
+    {"a dataset's owned fields", &TDataSet::OwnedFieldsReservedAllowed},
+};
+
+// A data set's framework definitions, fields and owned components, one line each.
 void AddShape(TDataSet& dataSet, std::vector<std::string>& lines) {
     TFieldDefs& defs = dataSet.FieldDefs();
     for (std::int32_t i = 0; i < defs.Count(); ++i) {
@@ -45,6 +54,10 @@ void AddShape(TDataSet& dataSet, std::vector<std::string>& lines) {
         lines.push_back("field " + field.FieldName + " " + std::to_string(field.FieldNo) + " " +
                         std::to_string(field.DataType()) + " " + std::to_string(field.Size()));
     }
+    for (TComponent* owned : dataSet.Components()) {
+        const auto* field = dynamic_cast<TField*>(owned);
+        lines.push_back("owned " + (field != nullptr ? field->FieldName : owned->GetName()));
+    }
 }
 
 struct Outcome {
@@ -52,8 +65,8 @@ struct Outcome {
     std::string bytes;
 };
 
-Outcome RunWith(bool on) {
-    const test::ScopedSwitch path(TFieldDefs::ReservedAllowed, on);
+Outcome RunWith(bool& allowed, bool on) {
+    const test::ScopedSwitch path(allowed, on);
     testing::SqlDatabase db;
     db.Run(kCreate);
     for (int k = 0; k < 6; ++k) {
@@ -69,9 +82,17 @@ Outcome RunWith(bool on) {
         TZEMTable table;
         table.SetDatabaseName("db");
         table.SetTableName("W");
-        table.Open();
-        AddShape(table, outcome.lines);
-        for (const std::string& row : testing::DataSetRows(table)) outcome.lines.push_back(row);
+        // A component owned before the fields are made stays ahead of them.
+        (new TComponent(&table))->SetName("before");
+        for (int opening = 0; opening < 2; ++opening) {
+            table.Open();
+            AddShape(table, outcome.lines);
+            for (const std::string& row : testing::DataSetRows(table)) {
+                outcome.lines.push_back(row);
+            }
+            table.Close();
+            AddShape(table, outcome.lines);
+        }
     }
     for (const char* sql : kSelects) {
         outcome.lines.push_back(sql);
@@ -103,14 +124,17 @@ Outcome RunWith(bool on) {
 }
 
 TEST(ReservedDefinitions, ShowTheDefinitionsRowsAndFileOfListsGrownOneByOne) {
-    const Outcome reserved = RunWith(true);
-    const Outcome grown = RunWith(false);
-    ASSERT_EQ(reserved.lines.size(), grown.lines.size());
-    for (std::size_t i = 0; i < reserved.lines.size(); ++i) {
-        EXPECT_EQ(reserved.lines[i], grown.lines[i]) << "line " << i;
+    for (const auto& kind : kSwitches) {
+        SCOPED_TRACE(kind.reserves);
+        const Outcome reserved = RunWith(*kind.allowed, true);
+        const Outcome grown = RunWith(*kind.allowed, false);
+        ASSERT_EQ(reserved.lines.size(), grown.lines.size());
+        for (std::size_t i = 0; i < reserved.lines.size(); ++i) {
+            EXPECT_EQ(reserved.lines[i], grown.lines[i]) << "line " << i;
+        }
+        EXPECT_EQ(reserved.bytes, grown.bytes);
+        EXPECT_GT(reserved.lines.size(), 60u);
     }
-    EXPECT_EQ(reserved.bytes, grown.bytes);
-    EXPECT_GT(reserved.lines.size(), 60u);
 }
 
 }  // namespace
