@@ -48,22 +48,40 @@ struct GuidStream {
 
 }  // namespace
 
+std::string GuidName(std::string_view prefix, const std::uint8_t (&bytes)[16]) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    if (!GuidNames::FormattedInPlaceAllowed) {
+        std::string name(prefix);
+        name += '{';
+        for (int i = 0; i < 16; ++i) {
+            if (i == 4 || i == 6 || i == 8 || i == 10) name += '-';
+            name += kHex[bytes[i] >> 4];
+            name += kHex[bytes[i] & 0x0F];
+        }
+        name += '}';
+        return name;
+    }
+    // Sized once and written in place: growing it a character at a time took three blocks.
+    std::string name(prefix.size() + kGuidTextLength, '-');
+    prefix.copy(name.data(), prefix.size());
+    char* out = name.data() + prefix.size();
+    *out++ = '{';
+    for (int i = 0; i < 16; ++i) {
+        if (i == 4 || i == 6 || i == 8 || i == 10) ++out;  // over the hyphen already there
+        *out++ = kHex[bytes[i] >> 4];
+        *out++ = kHex[bytes[i] & 0x0F];
+    }
+    *out = '}';
+    return name;
+}
+
 std::string GenerateGuidName(std::string_view prefix) {
     thread_local GuidStream stream;
     std::uint8_t bytes[16];
     stream.Next(bytes);
     bytes[6] = static_cast<std::uint8_t>((bytes[6] & 0x0F) | 0x40);  // version 4: random
     bytes[8] = static_cast<std::uint8_t>((bytes[8] & 0x3F) | 0x80);  // RFC 4122 variant
-    static constexpr char kHex[] = "0123456789ABCDEF";
-    std::string name(prefix);
-    name += '{';
-    for (int i = 0; i < 16; ++i) {
-        if (i == 4 || i == 6 || i == 8 || i == 10) name += '-';
-        name += kHex[bytes[i] >> 4];
-        name += kHex[bytes[i] & 0x0F];
-    }
-    name += '}';
-    return name;
+    return GuidName(prefix, bytes);
 }
 
 }  // namespace orlo::engine

@@ -3,13 +3,18 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <cctype>
+#include <cstdint>
+#include <random>
 #include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "tests/support/forked_child.h"
+#include "tests/support/scoped_switch.h"
 
 namespace orlo::engine {
 namespace {
@@ -33,6 +38,39 @@ TEST(GenerateGuidName, PrefixAndABracedVersion4GuidThatNeverRepeats) {
         ASSERT_TRUE(seen.insert(name).second) << name;
     }
     EXPECT_EQ(GenerateGuidName("").size(), 38u);
+}
+
+// The name written in place is the one grown a character at a time: every byte value at
+// every place (the digits and the hyphens between them), random GUIDs, and prefixes empty,
+// within and beyond a string's inline room.
+TEST(GuidName, WrittenInPlaceAsGrownByCharacters) {
+    constexpr std::uint32_t kSeed = 20261217;
+    std::mt19937 random(kSeed);
+    std::vector<std::array<std::uint8_t, 16>> guids;
+    for (int place = 0; place < 16; ++place) {
+        for (int value = 0; value < 256; ++value) {
+            std::array<std::uint8_t, 16> bytes{};
+            bytes[place] = static_cast<std::uint8_t>(value);
+            guids.push_back(bytes);
+        }
+    }
+    for (int i = 0; i < 1000; ++i) {
+        std::array<std::uint8_t, 16> bytes;
+        for (std::uint8_t& byte : bytes) byte = static_cast<std::uint8_t>(random());
+        guids.push_back(bytes);
+    }
+    const auto name = [](const char* prefix, const std::array<std::uint8_t, 16>& bytes) {
+        std::uint8_t raw[16];
+        std::copy(bytes.begin(), bytes.end(), raw);
+        return GuidName(prefix, raw);
+    };
+    for (const char* prefix : {"", "R", "TEMPORARY_TABLE_", "TEMPORARY_INDEX_OF_A_LONG_NAME_"}) {
+        for (const auto& bytes : guids) {
+            const std::string inPlace = name(prefix, bytes);
+            test::ScopedSwitch off(GuidNames::FormattedInPlaceAllowed, false);
+            ASSERT_EQ(inPlace, name(prefix, bytes)) << "seed " << kSeed;
+        }
+    }
 }
 
 TEST(GenerateGuidName, ThreadsAndForkedChildrenDrawNamesOfTheirOwn) {
