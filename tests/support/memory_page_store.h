@@ -1,11 +1,13 @@
 // A page store in memory for tests and benchmarks of structures built on the page cache:
 // pages of a chosen size with the 40-byte header of file pages, kept in a vector by
 // number; freed numbers are reused. Everything the cache writes can be read back, so
-// committed content survives the cache being emptied, as with a file.
+// committed content survives the cache being emptied, as with a file. A logging variant
+// tells which pages the cache read.
 #pragma once
 
 #include <cstdint>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "engine/storage/file/page.h"
@@ -66,6 +68,18 @@ class MemoryPageStore : public engine::TZEMPageManager {
   private:
     std::vector<std::vector<std::uint8_t>> pages_;
     std::vector<std::int32_t> free_;
+};
+
+// A memory page store that tells which pages the cache read from it, in order.
+class ReadLoggingPageStore : public MemoryPageStore {
+  public:
+    explicit ReadLoggingPageStore(std::uint16_t pageSize) : MemoryPageStore(pageSize) {}
+    bool ReadPage(engine::TZEMPage* page) override {
+        reads += " " + std::to_string(page->PageNo);
+        return MemoryPageStore::ReadPage(page);
+    }
+
+    std::string reads;
 };
 
 }  // namespace orlo::test

@@ -84,9 +84,20 @@ std::unique_ptr<TZEMBTreePage> TZEMBTreePage::OpenPage(TZEMPageManager* pageMana
                                                        std::int32_t pageNo) {
     if (pageNo < 0) RaiseDamagedIndexPage(pageNo);
     auto view = std::make_unique<TZEMBTreePage>(pageManager, keyRef);
-    view->Page = pageManager->GetPage(sessionId, pageNo, kPageType, true);
-    view->CheckLoaded();
+    view->Open(sessionId, pageNo);
     return view;
+}
+
+void TZEMBTreePage::Open(std::int32_t sessionId, std::int32_t pageNo) {
+    if (pageNo < 0) RaiseDamagedIndexPage(pageNo);
+    Page = PageManager->GetPage(sessionId, pageNo, kPageType, true);
+    try {
+        CheckLoaded();
+    } catch (...) {
+        PageManager->ReleasePage(Page);
+        Page = nullptr;
+        throw;
+    }
 }
 
 std::unique_ptr<TZEMBTreePage> TZEMBTreePage::NewPage(std::int32_t sessionId) const {

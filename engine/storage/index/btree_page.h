@@ -52,6 +52,9 @@ class TZEMBTreePage : public TZEMPageController {
     static std::unique_ptr<TZEMBTreePage> OpenPage(TZEMPageManager* pageManager,
                                                    TZEMBTreeKeyRef* keyRef, std::int32_t sessionId,
                                                    std::int32_t pageNo);
+    // Has a view that holds no page view the existing page of the number, checked as
+    // OpenPage checks it; a page that fails the check is let go of before it raises.
+    void Open(std::int32_t sessionId, std::int32_t pageNo);
     std::unique_ptr<TZEMBTreePage> NewPage(std::int32_t sessionId) const;
     std::unique_ptr<TZEMBTreePage> OpenPage(std::int32_t sessionId, std::int32_t pageNo) const;
     // The number is freed at the session's commit.

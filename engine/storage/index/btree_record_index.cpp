@@ -106,6 +106,20 @@ std::unique_ptr<TZEMBTreePage> TZEMBTreeRecordIndex::OpenRoot(std::int32_t sessi
     return TZEMBTreePage::OpenPage(Pages(), KeyRef.get(), sessionId, IndexDef->RootPageNo);
 }
 
+TZEMBTreePage& TZEMBTreeRecordIndex::OpenRootIn(std::optional<TZEMBTreePage>& inPlace,
+                                                std::unique_ptr<TZEMBTreePage>& made,
+                                                std::int32_t sessionId, std::int32_t code) {
+    if (!RootInPlaceAllowed) {
+        made = OpenRoot(sessionId, code);
+        return *made;
+    }
+    CheckRoot(code);
+    TZEMPageManager* pages = Pages();
+    inPlace.emplace(pages, KeyRef.get());
+    inPlace->Open(sessionId, IndexDef->RootPageNo);
+    return *inPlace;
+}
+
 void TZEMBTreeRecordIndex::BuildKeyRef() {
     TZEMTableData* table = IndexManager != nullptr ? IndexManager->Table : nullptr;
     if (table == nullptr) throw EZEMException(20044, "Pointer is nil");
@@ -1028,7 +1042,9 @@ bool TZEMBTreeRecordIndex::SearchCondition(std::int32_t sessionId,
     const bool known = LastLeafAllowed && lastLeaf_.pages != nullptr && KeyRef != nullptr &&
                        IndexDef != nullptr && IndexDef->RootPageNo == lastLeaf_.root &&
                        !(lastLeafTurnedAway_ && TurnedAwayLeafSkipsAllowed);
-    auto root = known ? nullptr : OpenRoot(sessionId, 20123);
+    std::optional<TZEMBTreePage> rootInPlace;
+    std::unique_ptr<TZEMBTreePage> rootMade;
+    TZEMBTreePage* root = known ? nullptr : &OpenRootIn(rootInPlace, rootMade, sessionId, 20123);
     TCompareScope scope(*KeyRef, condition.ColumnCount);
     KeyRef->SetPartialLengths(condition.KeyBuffer, partialKey);
     TZEMKeyBuffer key(*KeyRef);
@@ -1037,7 +1053,7 @@ bool TZEMBTreeRecordIndex::SearchCondition(std::int32_t sessionId,
     bool found = false;
     if (!known || !SearchLastLeaf(sessionId, condition, forward, partialKey, key.get(), path,
                                   foundRef, found)) {
-        if (root == nullptr) root = OpenRoot(sessionId, 20123);
+        if (root == nullptr) root = &OpenRootIn(rootInPlace, rootMade, sessionId, 20123);
         path.Clear();
         found = root->Search(sessionId, forward, path, condition.Operator, key.get(), foundRef);
         if (found && LastLeafAllowed) {
@@ -1046,7 +1062,8 @@ bool TZEMBTreeRecordIndex::SearchCondition(std::int32_t sessionId,
                 path.Levels[path.Count - 1].PageNo == lastLeaf_.leafNo) {
                 lastLeafTurnedAway_ = false;
             }
-            TZEMPageManager* pages = Pages();
+            // The root's view was opened from Pages().
+            TZEMPageManager* pages = RootInPlaceAllowed ? root->PageManager : Pages();
             KeepLeaf(lastLeaf_, sessionId, pages, pages->LayoutVersion(), path, true);
         }
     }

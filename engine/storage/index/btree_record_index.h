@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "engine/foundation/search/key_path.h"
@@ -224,6 +225,11 @@ class TZEMBTreeRecordIndex : public TZEMIndex {
     // compare with the insert's own search and the leaf's first and last entries.
     static inline bool SearchedInsertPositionAllowed = true;
 
+    // Whether a key search views the tree's root in a view on its own stack and asks that
+    // view for the page store its found leaf is kept in, instead of a view made and dropped
+    // per search and the index asked again; tests turn it off to compare.
+    static inline bool RootInPlaceAllowed = true;
+
   private:
     // Entries per distinct key at least for RankEntries to rank them.
     static constexpr std::size_t kEntriesPerKeyToRank = 4;
@@ -259,6 +265,11 @@ class TZEMBTreeRecordIndex : public TZEMIndex {
     // Raises `code` where the index has no root to open (no definition, keys or root page).
     void CheckRoot(std::int32_t code) const;
     std::unique_ptr<TZEMBTreePage> OpenRoot(std::int32_t sessionId, std::int32_t code);
+    // The root opened as OpenRoot opens it, in a view of the caller's (RootInPlaceAllowed) or
+    // one OpenRoot makes, whichever holds it.
+    TZEMBTreePage& OpenRootIn(std::optional<TZEMBTreePage>& inPlace,
+                              std::unique_ptr<TZEMBTreePage>& made, std::int32_t sessionId,
+                              std::int32_t code);
     void BuildKeyRef();
     // The record id at the path, as GetRefAtPath reads it: from the cursor's copy of the
     // leaf's record ids where it holds under its tag, in a store no other process writes;

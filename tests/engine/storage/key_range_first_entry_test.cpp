@@ -13,8 +13,8 @@
 // through the key comparison, with those integers searched before the general search's
 // set-up and after it, and before its frame is set up and inside it, with pages handed out through
 // the handles of earlier lookups and looked up each time, with key paths copied and made as far
-// as their levels are read and whole, and with one view turned down the levels of a descent and a
-// view per level.
+// as their levels are read and whole, with one view turned down the levels of a descent and a
+// view per level, and with the root viewed on the search's stack and in a view made per search.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -295,7 +295,9 @@ INSTANTIATE_TEST_SUITE_P(
             "UsedPathLevels", &TZEMBTreeRecordIndex::UsedPathLevelsAllowed, {20261216u, 25u}},
         // One view turned down the levels of a descent, against a view per level.
         SwitchedPath{
-            "OneViewDescents", &TZEMBTreeNodeController::OneViewDescentsAllowed, {20261217u, 37u}}),
+            "OneViewDescents", &TZEMBTreeNodeController::OneViewDescentsAllowed, {20261217u, 37u}},
+        // The root viewed on the search's stack, against a view made per search.
+        SwitchedPath{"RootInPlace", &TZEMBTreeRecordIndex::RootInPlaceAllowed, {20261219u, 41u}}),
     [](const ::testing::TestParamInfo<SwitchedPath>& info) { return info.param.name; });
 
 // A key of no bytes answers, or is refused, as the planned search answers or refuses it.

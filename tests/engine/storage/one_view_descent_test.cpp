@@ -35,27 +35,12 @@ const std::vector<testing::Column> kColumns = {
     {"L", aftLargeInt, 0}, {"I", aftInteger, 0}, {"T", aftString, 12}};
 const char* const kTexts[] = {"ash", "Birch", "cedar", "ELM", "elm", "Fir", "oak"};
 
-// A page store that tells which pages the cache read from it.
-class ReadLoggingStore : public test::MemoryPageStore {
-  public:
-    explicit ReadLoggingStore(std::uint16_t pageSize) : MemoryPageStore(pageSize) {}
-    bool ReadPage(TZEMPage* page) override {
-        reads += " " + std::to_string(page->PageNo);
-        return MemoryPageStore::ReadPage(page);
-    }
-    std::string reads;
-};
-
 // A record of random values, one in eight null; values from a narrow range, so that keys
 // repeat.
 std::vector<std::uint8_t> RandomRecord(const TZEMFieldDefs& fields, std::mt19937& random,
                                        std::int32_t spread) {
     auto record = testing::NullRecord(fields);
-    if (random() % 8 != 0) {
-        StoreLE<std::int64_t>(record.data() + fields.GetFieldDef(0)->MemoryOffset,
-                              static_cast<std::int64_t>(random() % spread) - spread / 2);
-        SetBufferBit(false, 0, record.data());
-    }
+    testing::SetRandomLargeInt(fields, record, 0, random, spread);
     if (random() % 8 != 0) {
         testing::SetInteger(fields, record, 1, static_cast<std::int32_t>(random() % spread));
     }
@@ -102,7 +87,7 @@ std::int32_t LeafUnder(TZEMPageManager* pages, TZEMBTreeKeyRef* keyRef, std::int
 // stored bytes of that page are spoilt once the tree is built.
 std::vector<std::string> RunSearches(const TreeCase& c, std::uint32_t seed, bool damaged = false) {
     std::mt19937 random(seed);
-    ReadLoggingStore store(512);
+    test::ReadLoggingPageStore store(512);
     // A cache of two pages, below the least SetCacheSize takes: which pages stay depends on
     // the order a search lets go of them.
     store.Capacity = 2;

@@ -113,6 +113,21 @@ inline void SetInteger(const TZEMFieldDefs& defs, std::vector<std::uint8_t>& rec
     SetBufferBit(false, fieldNo, record.data());
 }
 
+inline void SetLargeInt(const TZEMFieldDefs& defs, std::vector<std::uint8_t>& record,
+                        std::int32_t fieldNo, std::int64_t value) {
+    StoreLE<std::int64_t>(record.data() + defs.GetFieldDef(fieldNo)->MemoryOffset, value);
+    SetBufferBit(false, fieldNo, record.data());
+}
+
+// Sets the column to a number from -spread/2 to spread/2 (values repeat where spread is
+// small beside the records), but leaves it null one time in eight.
+template <typename Random>
+void SetRandomLargeInt(const TZEMFieldDefs& defs, std::vector<std::uint8_t>& record,
+                       std::int32_t fieldNo, Random& random, std::int32_t spread) {
+    if (random() % 8 == 0) return;
+    SetLargeInt(defs, record, fieldNo, static_cast<std::int64_t>(random() % spread) - spread / 2);
+}
+
 inline void SetText(const TZEMFieldDefs& defs, std::vector<std::uint8_t>& record,
                     std::int32_t fieldNo, const std::string& text) {
     const TZEMFieldDef& field = *defs.GetFieldDef(fieldNo);
