@@ -34,7 +34,19 @@ std::int32_t BlockSizeForLevel(std::uint8_t level) {
 
 TZEMCompressedBLOBStream::TZEMCompressedBLOBStream(TStream& packed,
                                                    const TZEMBLOBDescriptor& descriptor, bool isNew)
-    : packed_(packed), engineStream_(dynamic_cast<TZEMStream*>(&packed)) {
+    : TZEMCompressedBLOBStream(packed, dynamic_cast<TZEMStream*>(&packed), descriptor, isNew) {}
+
+TZEMCompressedBLOBStream::TZEMCompressedBLOBStream(TZEMStream& packed,
+                                                   const TZEMBLOBDescriptor& descriptor, bool isNew)
+    : TZEMCompressedBLOBStream(packed,
+                               KnownEngineStreamAllowed
+                                   ? &packed
+                                   : dynamic_cast<TZEMStream*>(static_cast<TStream*>(&packed)),
+                               descriptor, isNew) {}
+
+TZEMCompressedBLOBStream::TZEMCompressedBLOBStream(TStream& packed, TZEMStream* engineStream,
+                                                   const TZEMBLOBDescriptor& descriptor, bool isNew)
+    : packed_(packed), engineStream_(engineStream) {
     Open(descriptor, isNew);
 }
 

@@ -34,6 +34,8 @@ class TZEMCompressedBLOBStream : public TZEMStream {
     // headers of an existing compressed BLOB (the compressed bytes are read only
     // when a block is read).
     TZEMCompressedBLOBStream(TStream& packed, const TZEMBLOBDescriptor& descriptor, bool isNew);
+    // The same over an engine stream, whose bytes may be read in place.
+    TZEMCompressedBLOBStream(TZEMStream& packed, const TZEMBLOBDescriptor& descriptor, bool isNew);
 
     // Presents the existing BLOB the descriptor describes, which the same underlying stream
     // now holds, as the constructor does, raising as it does; the buffers of the blocks and
@@ -60,11 +62,16 @@ class TZEMCompressedBLOBStream : public TZEMStream {
     // turn it off to compare with copying each block's packed bytes out into a buffer of its
     // own and decompressing into another.
     static inline bool InPlaceReadsAllowed = true;
+    // Whether a stream made over an engine stream takes it as one without a dynamic type
+    // test; tests turn it off to compare with the test.
+    static inline bool KnownEngineStreamAllowed = true;
 
   private:
     struct WriteCodes {
         std::int32_t position, header, data;
     };
+    TZEMCompressedBLOBStream(TStream& packed, TZEMStream* engineStream,
+                             const TZEMBLOBDescriptor& descriptor, bool isNew);
     bool Compressed() const { return algorithm_ != 0; }
     void Open(const TZEMBLOBDescriptor& descriptor, bool isNew);
     void LoadChain();

@@ -76,12 +76,12 @@ class TZEMLocalBLOBStream : public TZEMStream {
   private:
     struct PackedBytes {
         TZEMBlobCacheStream* cache;  // stream where it reads a cache, else nil
-        std::unique_ptr<TStream> stream;
+        std::unique_ptr<TZEMStream> stream;
     };
     TZEMLocalBLOBStream(PackedBytes packed, const TZEMBLOBDescriptor& descriptor, bool isNew,
                         std::uint8_t* recordBuffer, std::uint8_t mode, std::int32_t fieldNo);
 
-    std::unique_ptr<TStream> packed_;
+    std::unique_ptr<TZEMStream> packed_;
     TZEMBlobCacheStream* cacheStream_;                  // packed_ where it reads a cache
     std::unique_ptr<TZEMCompressedBLOBStream> stream_;  // refers to *packed_
 };

@@ -11,6 +11,7 @@
 #include "engine/foundation/streams/memory_stream.h"
 #include "tests/support/block_cipher_check.h"
 #include "tests/support/engine_error.h"
+#include "tests/support/scoped_switch.h"
 
 namespace orlo::engine {
 namespace {
@@ -165,6 +166,37 @@ TEST_F(CompressedBlob, ShrinkingToWholeBlocksLeavesBytesBehindAndHalfBlocksRecom
     EXPECT_EQ(second.plain, 500);
     EXPECT_EQ(packed_.Size(), 7 + HeaderAt(packed_, 7).distance + second.distance);
     EXPECT_TRUE(ReadAll(blob) == Bytes(data.begin(), data.begin() + 1500));
+}
+
+// A memory stream that counts the blocks read out of it in place.
+class CountingStream : public TZEMMemoryStream {
+  public:
+    const std::uint8_t* BytesInMemory(std::int64_t position, std::int32_t count) override {
+        ++inPlace;
+        return TZEMMemoryStream::BytesInMemory(position, count);
+    }
+    int inPlace = 0;
+};
+
+// A stream made over an engine stream reads its blocks in place, as one that finds the
+// engine stream by a dynamic type test does, and reads the same bytes.
+TEST_F(CompressedBlob, OverAnEngineStreamReadsInPlaceAsATypeTestFindsIt) {
+    const Bytes data = test::RandomBytes(3500, 6);
+    CountingStream packed;
+    TZEMBLOBDescriptor d = Descriptor(kCompressionZlib, 1000);
+    {
+        TZEMCompressedBLOBStream blob(packed, d, true);
+        blob.Write(data.data(), static_cast<std::int32_t>(data.size()));
+        d = blob.Descriptor();
+    }
+    for (const bool known : {true, false}) {
+        SCOPED_TRACE(known ? "known" : "tested");
+        test::ScopedSwitch allowed(TZEMCompressedBLOBStream::KnownEngineStreamAllowed, known);
+        packed.inPlace = 0;
+        TZEMCompressedBLOBStream blob(packed, d, false);
+        EXPECT_TRUE(ReadAll(blob) == data);
+        EXPECT_EQ(packed.inPlace, 4) << "each of the four blocks";
+    }
 }
 
 TEST_F(CompressedBlob, DamagedChainsRaiseClearErrors) {
