@@ -28,9 +28,11 @@ const TZEMVariant* ParameterValue(const TZEMLexer& lexer, std::int32_t token) {
 }  // namespace
 
 TZEMKeptTree::TZEMKeptTree(std::unique_ptr<TZEMExprNode> root) : root_(std::move(root)) {
-    ForEachParameter(*root_, [&](const TZEMExprNodeConst& constant) {
+    ForEachParameter(*root_, [&](TZEMExprNodeConst& constant) {
         parameterTokens_.push_back(constant.ParameterToken);
         parameterTypes_.push_back(constant.Value.DataType());
+        // Every copy takes a later run's value here: the kept one would only be copied over.
+        if (ParameterValuesUnkeptAllowed) constant.Value.Clear(constant.Value.DataType());
     });
 }
 

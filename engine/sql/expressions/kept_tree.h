@@ -39,6 +39,11 @@ class TZEMKeptTree {
     // with "." or "E", which the C library reads under the locale of the moment.
     static bool StandFor(const std::vector<TToken>& tokens, std::vector<std::int32_t> parameters);
 
+    // Whether the kept tree's parameter constants keep their type alone, as NULL, so that a
+    // copy takes no copy of a value it replaces; tests turn it off to compare with keeping
+    // the values.
+    static inline bool ParameterValuesUnkeptAllowed = true;
+
   private:
     explicit TZEMKeptTree(std::unique_ptr<TZEMExprNode> root);
 

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "engine/components/table.h"
+#include "engine/sql/expressions/kept_tree.h"
 #include "engine/sql/parsing/lexer.h"
 #include "engine/sql/sql_registration.h"
 #include "engine/sql/statements/sql_insert.h"
@@ -124,6 +125,7 @@ const testing::SwitchedPath kPaths[] = {
     {"KeptNamesIndex", &TZEMLexer::KeptNamesIndexAllowed},
     {"TableWithoutRestructureCopies", &TZEMTable::StatementTablesSkipRestructureCopiesAllowed},
     {"IndexDefsReadWhenAsked", &TZEMTable::StatementWritesReadIndexDefsWhenAskedAllowed},
+    {"ParameterValuesUnkept", &TZEMKeptTree::ParameterValuesUnkeptAllowed},
 };
 
 class KeptInsertParse : public ::testing::TestWithParam<std::tuple<bool, testing::SwitchedPath>> {

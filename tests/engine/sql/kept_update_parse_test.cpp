@@ -18,6 +18,7 @@
 
 #include "engine/components/table.h"
 #include "engine/sql/expressions/expression.h"
+#include "engine/sql/expressions/kept_tree.h"
 #include "engine/sql/parsing/kept_parses.h"
 #include "engine/sql/parsing/lexed_text_cache.h"
 #include "engine/sql/parsing/lexer.h"
@@ -91,6 +92,9 @@ const Step kLikeSqlite[] = {
     {kThreeKeys, {{"V", "'k1'"}, {"A", "'f'"}, {"B", "'zz'"}, {"C", "'zz'"}}},
     {kThreeKeys, {{"V", "'k2'"}, {"A", "'zz'"}, {"B", "'zz'"}, {"C", "'e'"}}},
     {kThreeKeys, {{"V", "'k3'"}, {"A", "'zz'"}, {"B", "'d'"}, {"C", "'zz'"}}},
+    {kByKey, {{"V", "'twenty letters long.'"}, {"K", "'b'"}}},
+    {kByKey, {{"V", "'s'"}, {"K", "'d'"}}},
+    {kByKey, {{"V", "'middle'"}, {"K", "'b'"}}},
     {"BEGIN", {}},
     {kByKey, {{"V", "'gone'"}, {"K", "'b'"}}},
     {kRange, {{"D", "100"}, {"F", "9.5"}, {"LO", "0"}, {"HI", "50"}}},
@@ -155,6 +159,7 @@ const testing::SwitchedPath kPaths[] = {
     {"KeptNamesIndex", &TZEMLexer::KeptNamesIndexAllowed},
     {"TableWithoutRestructureCopies", &TZEMTable::StatementTablesSkipRestructureCopiesAllowed},
     {"IndexDefsReadWhenAsked", &TZEMTable::StatementWritesReadIndexDefsWhenAskedAllowed},
+    {"ParameterValuesUnkept", &TZEMKeptTree::ParameterValuesUnkeptAllowed},
 };
 
 class KeptUpdateParse : public ::testing::TestWithParam<std::tuple<bool, testing::SwitchedPath>> {
