@@ -76,8 +76,11 @@ bool TZEMSQLInsert::TakeKeptParse() {
     Flags = kept->Flags;
     Columns = kept->Columns;
     rowStarts_ = kept->RowStarts;
+    // The rows and their values are known in number: each list is made at its size at once.
+    if (KeptRowsReservedAllowed) Rows.reserve(kept->Rows.size());
     for (const auto& keptRow : kept->Rows) {
         std::vector<std::unique_ptr<TZEMExpression>>& row = Rows.emplace_back();
+        if (KeptRowsReservedAllowed) row.reserve(keptRow.size());
         for (const auto& value : keptRow) {
             auto& expression = row.emplace_back(std::make_unique<TZEMExpression>());
             expression->Query = Query;

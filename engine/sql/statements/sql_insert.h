@@ -43,6 +43,8 @@ class TZEMSQLInsert final : public TZEMSQLCommand {
 
     // Test switch: false parses every statement afresh and keeps nothing.
     static inline bool KeptParsesAllowed = true;
+    // Test switch: false lets the rows and values copied from a kept parse grow one by one.
+    static inline bool KeptRowsReservedAllowed = true;
     // Test switch: false appends a query's rows through the table's insert and post always.
     static inline bool RowsThroughAppenderAllowed = true;
 

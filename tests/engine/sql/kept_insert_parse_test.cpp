@@ -116,11 +116,12 @@ const Step kEngineOwn[] = {
     {kColumnValue, {{"K", "'n'"}}},
 };
 
-// The kept parse, the kept lex's tokens read in place and its names found once, and the
-// paths that a statement's own table takes whether or not its parse was kept, each against
-// its old path.
+// The kept parse, its rows copied into lists made at their size, the kept lex's tokens read
+// in place and its names found once, and the paths that a statement's own table takes whether
+// or not its parse was kept, each against its old path.
 const testing::SwitchedPath kPaths[] = {
     {"KeptParses", &TZEMSQLInsert::KeptParsesAllowed},
+    {"KeptRowsReserved", &TZEMSQLInsert::KeptRowsReservedAllowed},
     {"KeptTokensShared", &TZEMLexer::KeptTokensSharedAllowed},
     {"KeptNamesIndex", &TZEMLexer::KeptNamesIndexAllowed},
     {"TableWithoutRestructureCopies", &TZEMTable::StatementTablesSkipRestructureCopiesAllowed},
