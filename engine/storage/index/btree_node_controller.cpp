@@ -36,13 +36,9 @@ class TDescentView {
     // checks it. The caller pushed a level of its path first, so that a tree deeper than a
     // path raises before the pages held here could.
     TZEMBTreePage& TurnTo(std::int32_t sessionId, std::int32_t pageNo) {
-        if (pageNo < 0) RaiseDamagedIndexPage(pageNo);
         view_.Page = nullptr;
-        TZEMPage* page =
-            view_.PageManager->GetPage(sessionId, pageNo, TZEMBTreePage::kPageType, true);
-        pages_[count_++] = page;
-        view_.Page = page;
-        view_.CheckLoaded();
+        view_.Open(sessionId, pageNo);  // lets go of a page failing its check before raising
+        pages_[count_++] = view_.Page;
         return view_;
     }
 

@@ -1062,8 +1062,8 @@ bool TZEMBTreeRecordIndex::SearchCondition(std::int32_t sessionId,
                 path.Levels[path.Count - 1].PageNo == lastLeaf_.leafNo) {
                 lastLeafTurnedAway_ = false;
             }
-            // The root's view was opened from Pages().
-            TZEMPageManager* pages = RootInPlaceAllowed ? root->PageManager : Pages();
+            // Either root view was opened from Pages().
+            TZEMPageManager* pages = root->PageManager;
             KeepLeaf(lastLeaf_, sessionId, pages, pages->LayoutVersion(), path, true);
         }
     }

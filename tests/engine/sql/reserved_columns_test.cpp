@@ -14,6 +14,7 @@
 #include "engine/sql/operators/ao.h"
 #include "tests/engine/sql/dataset_rows.h"
 #include "tests/engine/sql/ddl_test_database.h"
+#include "tests/engine/sql/kept_parse_steps.h"
 #include "tests/support/scoped_switch.h"
 #include "tests/support/sqlite_oracle.h"
 
@@ -63,10 +64,7 @@ const struct {
     {"DISTINCT over some columns", "SELECT DISTINCT A, E, F, H FROM W"},
 };
 
-const struct {
-    const char* reserves;
-    bool* allowed;
-} kSwitches[] = {
+const testing::SwitchedPath kSwitches[] = {
     {"an operator's columns", &TZEMAO::ColumnsReservedAllowed},
     {"a result table's names", &TZEMAO::ResultNamesReservedAllowed},
 };
@@ -97,7 +95,7 @@ TEST(ReservedColumns, ShowTheColumnsAndRowsOfListsGrownColumnByColumnAndSqlitesR
         SCOPED_TRACE(select.shows);
         const Shown reserved = ShownBy(select.sql);
         for (const auto& path : kSwitches) {
-            SCOPED_TRACE(path.reserves);
+            SCOPED_TRACE(path.name);
             test::ScopedSwitch off(*path.allowed, false);
             const Shown grown = ShownBy(select.sql);
             EXPECT_EQ(reserved.columns, grown.columns);

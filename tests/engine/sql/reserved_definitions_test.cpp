@@ -14,6 +14,7 @@
 #include "engine/components/table.h"
 #include "tests/engine/sql/dataset_rows.h"
 #include "tests/engine/sql/ddl_test_database.h"
+#include "tests/engine/sql/kept_parse_steps.h"
 #include "tests/support/database_file_bytes.h"
 #include "tests/support/scoped_switch.h"
 
@@ -32,10 +33,7 @@ const char* const kSelects[] = {
     "SELECT J AS X, I, H, G, F, E, D, C, B, A, K AS Y FROM W WHERE K > 1",
 };
 
-const struct {
-    const char* reserves;
-    bool* allowed;
-} kSwitches[] = {
+const testing::SwitchedPath kSwitches[] = {
     {"column definitions", &TFieldDefs::ReservedAllowed},
     {"a dataset's owned fields", &TDataSet::OwnedFieldsReservedAllowed},
 };
@@ -125,7 +123,7 @@ Outcome RunWith(bool& allowed, bool on) {
 
 TEST(ReservedDefinitions, ShowTheDefinitionsRowsAndFileOfListsGrownOneByOne) {
     for (const auto& kind : kSwitches) {
-        SCOPED_TRACE(kind.reserves);
+        SCOPED_TRACE(kind.name);
         const Outcome reserved = RunWith(*kind.allowed, true);
         const Outcome grown = RunWith(*kind.allowed, false);
         ASSERT_EQ(reserved.lines.size(), grown.lines.size());
