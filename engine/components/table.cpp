@@ -11,6 +11,7 @@
 #include "engine/components/framework/database_error.h"
 #include "engine/components/framework/field.h"
 #include "engine/components/framework/names.h"
+#include "engine/components/remembered_conversion_checks.h"
 #include "engine/components/session.h"
 #include "engine/foundation/errors/engine_exception.h"
 #include "engine/foundation/search/scan_search_condition.h"
@@ -224,8 +225,10 @@ void TZEMTable::InternalInitFieldDefs() {
     const TZEMLocalCursor& cursor = *Cursor();
     advColumnsDue_.Drop();
     if (StatementAdvFieldDefsWhenAskedAllowed && !KeepsRestructureCopies() &&
-        EngineDefsConvertToAdvFieldDefs(*cursor.VisibleFieldDefs, *cursor.FieldDefs,
-                                        *cursor.ConstraintDefs)) {
+        (ConversionChecksRememberedAllowed
+             ? SharedDefsConvertToAdvFieldDefs(cursor.FieldDefs, cursor.ConstraintDefs)
+             : EngineDefsConvertToAdvFieldDefs(*cursor.VisibleFieldDefs, *cursor.FieldDefs,
+                                               *cursor.ConstraintDefs))) {
         advColumnsDue_.Hold(cursor.VisibleFieldDefs, cursor.FieldDefs, cursor.ConstraintDefs);
         return;
     }

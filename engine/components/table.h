@@ -98,6 +98,9 @@ class TZEMTable : public TZEMDataSet {
     const TZEMAdvFieldDefs& AdvFieldDefs() const;
     // Off: every opening converts the columns at once (tests compare both ways).
     static inline bool StatementAdvFieldDefsWhenAskedAllowed = true;
+    // Off: whether the conversion can raise is worked out at every opening, not remembered
+    // per pair of shared definitions (tests compare both ways).
+    static inline bool ConversionChecksRememberedAllowed = true;
     TZEMAdvFieldDefs RestructureFieldDefs;
     TZEMAdvIndexDefs AdvIndexDefs, RestructureIndexDefs;
     // Set on a table a statement opens to read or write its rows: nothing restructures

@@ -1,7 +1,9 @@
 // A table a statement opens (TZEMTable::UsedByStatement) converts its columns with engine
-// detail when first asked for (StatementAdvFieldDefsWhenAskedAllowed): asked while open,
-// after closing, after the table changed since the opening, or written to first, it shows
-// what a table that converted them as it opened shows.
+// detail when first asked for (StatementAdvFieldDefsWhenAskedAllowed), where a check it
+// remembers per pair of shared lists (ConversionChecksRememberedAllowed) or works out again
+// says the conversion cannot raise: asked while open, after closing, after the table changed
+// since the opening, or written to first, it shows what a table that converted them as it
+// opened shows.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -56,9 +58,12 @@ TEST(StatementAdvFieldDefs, AStatementTableShowsWhatItsOpeningWouldHaveConverted
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        std::vector<std::string> shown[2];
-        for (const bool on : {true, false}) {
-            const test::ScopedSwitch path(TZEMTable::StatementAdvFieldDefsWhenAskedAllowed, on);
+        // Deferred with the check remembered, deferred with it worked out, converted at once.
+        std::vector<std::string> shown[3];
+        for (const int way : {0, 1, 2}) {
+            const test::ScopedSwitch path(TZEMTable::StatementAdvFieldDefsWhenAskedAllowed,
+                                          way != 2);
+            const test::ScopedSwitch check(TZEMTable::ConversionChecksRememberedAllowed, way == 0);
             testing::SqlDatabase db;
             Create(db);
             TZEMTable table;
@@ -67,10 +72,11 @@ TEST(StatementAdvFieldDefs, AStatementTableShowsWhatItsOpeningWouldHaveConverted
             table.UsedByStatement = true;
             table.Open();
             c.between(db, table);
-            shown[on ? 0 : 1] = testing::DescribeColumnsFully(table.AdvFieldDefs());
+            shown[way] = testing::DescribeColumnsFully(table.AdvFieldDefs());
         }
-        ASSERT_FALSE(shown[1].empty());
-        EXPECT_EQ(shown[0], shown[1]);
+        ASSERT_FALSE(shown[2].empty());
+        EXPECT_EQ(shown[0], shown[2]);
+        EXPECT_EQ(shown[1], shown[2]);
     }
 }
 
