@@ -113,16 +113,18 @@ std::int32_t TZEMDiskBlobManager::CacheCount() const {
 }
 
 void TZEMDiskBlobManager::WriteBlob(std::int32_t sessionId, const TZEMBlobCache& cache,
-                                    TZEMBlobRef& ref) {
+                                    TZEMBlobRef& ref, const TZEMBlobRef* replaced,
+                                    TZEMSmallBlobPage::EntryPlace* place) {
     if (IsSmall(cache.PackedSize())) {
-        WriteSmall(sessionId, cache, ref);
+        WriteSmall(sessionId, cache, ref, replaced, place);
     } else {
         WriteLarge(sessionId, cache, ref);
     }
 }
 
 void TZEMDiskBlobManager::WriteSmall(std::int32_t sessionId, const TZEMBlobCache& cache,
-                                     TZEMBlobRef& ref) {
+                                     TZEMBlobRef& ref, const TZEMBlobRef* replaced,
+                                     TZEMSmallBlobPage::EntryPlace* place) {
     const auto needed =
         static_cast<std::int32_t>(cache.PackedSize() + TZEMSmallBlobPage::kEntryHeaderSize);
     std::int32_t pageNo = -1;
@@ -135,10 +137,16 @@ void TZEMDiskBlobManager::WriteSmall(std::int32_t sessionId, const TZEMBlobCache
         PageIndex.FindPageWithRoom(sessionId, needed, pageNo, counted ? &entry : nullptr, &leaf);
     TZEMPage* page = found ? PageManager->GetPage(sessionId, pageNo, kBlobPageType, true)
                            : PageManager->AddNewPage(sessionId, kBlobPageType);
+    // Only a small value's id names an entry (0x00FF may name a large value).
+    const bool notes = place != nullptr && replaced != nullptr && found &&
+                       replaced->PageNo == pageNo &&
+                       replaced->BlobID != TZEMBlobRef::kLargeBlobID &&
+                       replaced->BlobID != TZEMBlobRef::kAmbiguousBlobID;
     {
         PageGuard guard(*PageManager, page);
         TZEMSmallBlobPage(page).AddBlob(
-            cache, ref, [&] { return found ? PageIndex.GetUsedBytes(sessionId, pageNo) : 0; });
+            cache, ref, [&] { return found ? PageIndex.GetUsedBytes(sessionId, pageNo) : 0; },
+            notes ? replaced->BlobID : 0, notes ? place : nullptr);
     }
     PageIndex.AddUsedBytes(sessionId, needed, ref.PageNo, counted ? &entry : nullptr, &leaf);
 }
@@ -322,13 +330,14 @@ void TZEMDiskBlobManager::ReadBlob(std::int32_t sessionId, TZEMBlobCache& cache,
     return large ? ReadSmall(sessionId, cache, ref) : ReadLarge(sessionId, cache, ref);
 }
 
-void TZEMDiskBlobManager::DeleteSmall(std::int32_t sessionId, const TZEMBlobRef& ref) {
+void TZEMDiskBlobManager::DeleteSmall(std::int32_t sessionId, const TZEMBlobRef& ref,
+                                      const TZEMSmallBlobPage::EntryPlace* place) {
     std::int32_t freed = 0;
     {
         PageGuard page(*PageManager,
                        PageManager->GetPage(sessionId, ref.PageNo, kBlobPageType, true));
         TZEMSmallBlobPage small(page.get());
-        small.DeleteBlob(ref, freed);
+        small.DeleteBlob(ref, freed, place);
         if (small.GetBlobCount() == 0) PageManager->RemovePage(sessionId, ref.PageNo);
     }
     PageIndex.RemoveUsedBytes(sessionId, freed, ref.PageNo);
@@ -342,12 +351,13 @@ void TZEMDiskBlobManager::DeleteLarge(std::int32_t sessionId, const TZEMBlobRef&
     }
 }
 
-void TZEMDiskBlobManager::DeleteBlob(std::int32_t sessionId, TZEMBlobRef& ref) {
+void TZEMDiskBlobManager::DeleteBlob(std::int32_t sessionId, TZEMBlobRef& ref,
+                                     const TZEMSmallBlobPage::EntryPlace* place) {
     if (!ref.Stored()) throw EZEMException(20171, "Cannot find blob field");
     if (ref.BlobID == TZEMBlobRef::kLargeBlobID) {
         DeleteLarge(sessionId, ref);
     } else if (ref.BlobID != TZEMBlobRef::kAmbiguousBlobID) {
-        DeleteSmall(sessionId, ref);
+        DeleteSmall(sessionId, ref, place);
     } else if (LooksLarge(sessionId, ref)) {
         // A guess frees nothing: the large layout is read and checked whole first, and
         // the small reading is taken only when the page really holds such an entry.
@@ -448,8 +458,13 @@ void TZEMDiskBlobManager::SaveBlob(std::int32_t sessionId, std::uint8_t* buffer,
     TZEMBlobCache* cache = GetBlobRef(buffer, fieldNo, ref);
     if (cache == nullptr || !cache->Modified) return;
     TZEMBlobRef written;  // {-1, 0xFFFF}: no value
-    if (cache->Size > 0) WriteBlob(sessionId, *cache, written);
-    if (ref.Stored()) DeleteBlob(sessionId, ref);
+    // Where the replaced entry lies, when the new value joins its page.
+    TZEMSmallBlobPage::EntryPlace place;
+    const bool notes = ReplacedEntryNotedAllowed && ref.Stored();
+    if (cache->Size > 0) {
+        WriteBlob(sessionId, *cache, written, notes ? &ref : nullptr, notes ? &place : nullptr);
+    }
+    if (ref.Stored()) DeleteBlob(sessionId, ref, &place);
     SetBlobRef(buffer, fieldNo, written);
     cache->Modified = false;
     FreeBlobCache(buffer, fieldNo, false);

@@ -25,6 +25,7 @@
 #include "engine/foundation/streams/stream.h"
 #include "engine/storage/index/btree_page_index.h"
 #include "engine/storage/records/blob_cache.h"
+#include "engine/storage/records/small_blob_page.h"
 
 namespace orlo::engine {
 
@@ -66,13 +67,19 @@ class TZEMDiskBlobManager {
     void FreeCache(std::uint32_t handle) noexcept;
     std::int32_t CacheCount() const;
 
-    // Stores the cache's packed value (small or large) and answers its reference.
-    void WriteBlob(std::int32_t sessionId, const TZEMBlobCache& cache, TZEMBlobRef& ref);
+    // Stores the cache's packed value (small or large) and answers its reference. Given the
+    // small value it replaces and a place, a value joining that value's page notes where the
+    // replaced entry lies for DeleteBlob.
+    void WriteBlob(std::int32_t sessionId, const TZEMBlobCache& cache, TZEMBlobRef& ref,
+                   const TZEMBlobRef* replaced = nullptr,
+                   TZEMSmallBlobPage::EntryPlace* place = nullptr);
     // Fills the cache from a stored value (not modified). A reference that names no value
     // raises 20171; pages that do not hold together raise 20173.
     void ReadBlob(std::int32_t sessionId, TZEMBlobCache& cache, const TZEMBlobRef& ref);
-    // Deletes a stored value; ref becomes {-1, 0xFFFF}.
-    void DeleteBlob(std::int32_t sessionId, TZEMBlobRef& ref);
+    // Deletes a stored value; ref becomes {-1, 0xFFFF}. A small value's place noted by the
+    // write just before stands for a walk of its page.
+    void DeleteBlob(std::int32_t sessionId, TZEMBlobRef& ref,
+                    const TZEMSmallBlobPage::EntryPlace* place = nullptr);
 
     // ---- a BLOB column of a memory record buffer: the 6-byte reference, then the cache
     // handle (u32) in the slot's last 4 bytes ----
@@ -135,6 +142,10 @@ class TZEMDiskBlobManager {
     // for a page with room found, its leaf held open, instead of a search from the root;
     // tests turn it off to compare.
     static inline bool FoundEntryCountedAllowed = true;
+    // Whether a saved small value that joins the page of the value it replaces has the
+    // replaced entry's place noted by the add's walk, so that its deletion walks the page no
+    // more; tests turn it off to compare.
+    static inline bool ReplacedEntryNotedAllowed = true;
 
     TZEMPageManager* PageManager;
     TZEMBTreeBlobPageIndex PageIndex;
@@ -152,7 +163,8 @@ class TZEMDiskBlobManager {
     };
 
     std::int32_t BodySize() const;
-    void WriteSmall(std::int32_t sessionId, const TZEMBlobCache& cache, TZEMBlobRef& ref);
+    void WriteSmall(std::int32_t sessionId, const TZEMBlobCache& cache, TZEMBlobRef& ref,
+                    const TZEMBlobRef* replaced, TZEMSmallBlobPage::EntryPlace* place);
     void WriteLarge(std::int32_t sessionId, const TZEMBlobCache& cache, TZEMBlobRef& ref);
     void ReadSmall(std::int32_t sessionId, TZEMBlobCache& cache, const TZEMBlobRef& ref);
     void ReadLarge(std::int32_t sessionId, TZEMBlobCache& cache, const TZEMBlobRef& ref);
@@ -162,7 +174,8 @@ class TZEMDiskBlobManager {
     // first page, read as a large value's, has a plausible page list.
     bool LooksLarge(std::int32_t sessionId, const TZEMBlobRef& ref) noexcept;
     bool HoldsSmallEntry(std::int32_t sessionId, const TZEMBlobRef& ref) noexcept;
-    void DeleteSmall(std::int32_t sessionId, const TZEMBlobRef& ref);
+    void DeleteSmall(std::int32_t sessionId, const TZEMBlobRef& ref,
+                     const TZEMSmallBlobPage::EntryPlace* place = nullptr);
     void DeleteLarge(std::int32_t sessionId, const TZEMBlobRef& ref);
 
     std::uint8_t* Slot(std::uint8_t* buffer, std::int32_t fieldNo) const;

@@ -112,7 +112,8 @@ bool TZEMSmallBlobPage::HoldsEntry(std::uint16_t blobId) const noexcept {
 }
 
 template <std::size_t kIds>
-std::uint16_t TZEMSmallBlobPage::FreeID(std::uint16_t first, std::int32_t& end) const {
+std::uint16_t TZEMSmallBlobPage::FreeID(std::uint16_t first, std::int32_t& end,
+                                        std::uint16_t soughtId, std::int32_t* sought) const {
     // One walk notes the ids in use, a bit each by its distance from first; the candidates
     // are then tried against the notes, in the order a search entry by entry would try them
     // (a body that does not hold together raises as that search's first miss would).
@@ -121,12 +122,16 @@ std::uint16_t TZEMSmallBlobPage::FreeID(std::uint16_t first, std::int32_t& end) 
         const std::size_t distance = static_cast<std::uint16_t>(id - first);
         if (distance < kIds) used[distance / 64] |= std::uint64_t{1} << (distance % 64);
     };
-    const Stop stop = Walk([&note](std::int32_t, std::int64_t, std::uint16_t id) {
-        note(id);
-        return false;
-    });
+    std::int64_t soughtAt = -1;
+    const Stop stop =
+        Walk([&note, &soughtAt, soughtId](std::int32_t, std::int64_t offset, std::uint16_t id) {
+            note(id);
+            if (id == soughtId && soughtAt < 0) soughtAt = offset;
+            return false;
+        });
     if (stop.offset < 0) RaiseDamaged();
     end = stop.offset;
+    if (sought != nullptr) *sought = static_cast<std::int32_t>(soughtAt);
     if (FreeIDByWordsAllowed) {
         // The tries go up by one from first and pass over the two reserved ids alone, so the
         // id they take is the nearest distance noted neither in use nor reserved.
@@ -160,14 +165,18 @@ std::uint16_t TZEMSmallBlobPage::NewBlobID() const {
 }
 
 void TZEMSmallBlobPage::AddBlob(const TZEMBlobCache& cache, TZEMBlobRef& ref,
-                                const std::function<std::int32_t()>& usedInIndex) {
+                                const std::function<std::int32_t()>& usedInIndex,
+                                std::uint16_t notedId, EntryPlace* noted) {
     const std::int64_t packed = cache.PackedSize();
     const std::int64_t needed = packed + kEntryHeaderSize;
     const std::uint16_t count = GetBlobCount();
     std::int32_t end;
+    std::int32_t notedEntry = -1;
     // The one walk raises only where GetEntry's would: a new id among few is always found.
     const bool oneWalk = OneWalkAllowed && count + 3 <= kFewIds;
-    std::uint16_t id = oneWalk ? FreeID<kFewIds>(SkipReserved(count), end) : 0;
+    std::uint16_t id = oneWalk ? FreeID<kFewIds>(SkipReserved(count), end, notedId,
+                                                 noted != nullptr ? &notedEntry : nullptr)
+                               : 0;
     if (!oneWalk) end = GetEntry(count);
     if (end + needed > BodySize() || count == 0xFFFF) {
         throw EZEMException::CreateFmt(20290,
@@ -185,12 +194,22 @@ void TZEMSmallBlobPage::AddBlob(const TZEMBlobCache& cache, TZEMBlobRef& ref,
     SetBlobCount(static_cast<std::uint16_t>(GetBlobCount() + 1));
     Page->Modified = true;
     ref = {Page->PageNo, id};
+    // The new entry's id is one no entry had, so a noted entry is still the first of its id.
+    // Where none was, the new entry may bear the id: a delete then walks to it as before.
+    if (noted != nullptr && oneWalk && notedEntry >= 0) {
+        *noted = {true, notedEntry, end + static_cast<std::int32_t>(needed)};
+    }
 }
 
-void TZEMSmallBlobPage::DeleteBlob(const TZEMBlobRef& ref, std::int32_t& freedSize) {
+void TZEMSmallBlobPage::DeleteBlob(const TZEMBlobRef& ref, std::int32_t& freedSize,
+                                   const EntryPlace* place) {
     std::int32_t at = -1;
     std::int32_t end;
-    if (OneWalkAllowed) {
+    if (place != nullptr && place->known) {
+        // The page held together when the place was noted.
+        at = place->entry;
+        end = place->end;
+    } else if (OneWalkAllowed) {
         // A body that does not hold together raises 20173 before a missing id's 20171, as
         // the walk to the entry and the walk to the end do.
         const Stop stop = Walk([&at, &ref](std::int32_t, std::int64_t offset, std::uint16_t id) {

@@ -43,12 +43,24 @@ class TZEMSmallBlobPage {
     // The first id from BlobCount on that no entry has; 0xFFFE is followed by 0, and the
     // ids 0x00FF and 0xFFFF are never given out.
     std::uint16_t NewBlobID() const;
+    // Where the entry of one id lies and where the entries end, as a walk of the page finds
+    // them: what DeleteBlob walks for.
+    struct EntryPlace {
+        bool known = false;
+        std::int32_t entry = 0;  // body offset of the first entry with the id
+        std::int32_t end = 0;    // body offset of the entries' end
+    };
     // Appends the cache's value; 20290 when it does not fit, its text giving the bytes the
-    // page index counts for the page (asked only then).
+    // page index counts for the page (asked only then). Given an id and a place, the one walk
+    // also notes where that id's entry lies and where the entries end after the append (the
+    // place stays unknown where the add walks otherwise or finds no entry of the id).
     void AddBlob(const TZEMBlobCache& cache, TZEMBlobRef& ref,
-                 const std::function<std::int32_t()>& usedInIndex);
-    // Removes the entry (20171 when there is none); freedSize is 22 + its packed size.
-    void DeleteBlob(const TZEMBlobRef& ref, std::int32_t& freedSize);
+                 const std::function<std::int32_t()>& usedInIndex, std::uint16_t notedId = 0,
+                 EntryPlace* noted = nullptr);
+    // Removes the entry (20171 when there is none); freedSize is 22 + its packed size. A known
+    // place of the entry, noted since the page last changed, stands for the walk.
+    void DeleteBlob(const TZEMBlobRef& ref, std::int32_t& freedSize,
+                    const EntryPlace* place = nullptr);
     // Fills the cache with a copy of the entry; 20171 when there is none.
     void ReadBlob(TZEMBlobCache& cache, const TZEMBlobRef& ref) const;
     // Whether the body holds together as a small-BLOB page with an entry of this id.
@@ -78,9 +90,11 @@ class TZEMSmallBlobPage {
     template <typename Predicate>
     Stop Walk(Predicate stop) const noexcept;
     // NewBlobID from first (the count, past a reserved id), noting the ids in use by their
-    // distance from first below kIds; end receives the offset of the entries' end.
+    // distance from first below kIds; end receives the offset of the entries' end, and a
+    // non-nil sought the offset of the first entry with soughtId (-1 for none).
     template <std::size_t kIds>
-    std::uint16_t FreeID(std::uint16_t first, std::int32_t& end) const;
+    std::uint16_t FreeID(std::uint16_t first, std::int32_t& end, std::uint16_t soughtId = 0,
+                         std::int32_t* sought = nullptr) const;
     [[noreturn]] void RaiseDamaged() const;
 };
 

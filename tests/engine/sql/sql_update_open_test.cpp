@@ -7,8 +7,9 @@
 // ways and with SQLite, and the files end with the same bytes. The same script compares the
 // rows to change found through the query's cursor with those its dataset's walk finds, the
 // BLOB values written and freed with one walk over their page with a walk per answer, their
-// new ids read off a word of noted ids at a time with ids tried one by one, and their pages'
-// used bytes added at the page index entry found with room with an entry searched again.
+// new ids read off a word of noted ids at a time with ids tried one by one, their pages'
+// used bytes added at the page index entry found with room with an entry searched again,
+// and the replaced values freed where their replacements' add noted them with a walk to them.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -132,6 +133,10 @@ TEST(UpdateThroughItsQuery, BlobIdsReadOffWordsOfNotedIdsAreThoseTriedOneByOne) 
 
 TEST(UpdateThroughItsQuery, BlobBytesCountedAtTheEntryFoundWithRoomAreThoseOfASearchAgain) {
     ExpectPathGivesWhatTheOldPathGives(TZEMDiskBlobManager::FoundEntryCountedAllowed);
+}
+
+TEST(UpdateThroughItsQuery, BlobValuesFreedWhereTheirReplacementsAddNotedThemAreThoseWalkedTo) {
+    ExpectPathGivesWhatTheOldPathGives(TZEMDiskBlobManager::ReplacedEntryNotedAllowed);
 }
 
 }  // namespace

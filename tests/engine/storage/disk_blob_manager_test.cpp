@@ -328,7 +328,8 @@ TEST_F(BlobPages, NewIdIsTheOneTheEntryByEntrySearchGives) {
 // from the count, near the reserved ids, scattered or repeated; values that fit, fill the
 // page to the byte or miss by one; ids present, repeated and missing; a count beyond the
 // entries and a packed size beyond the body. Both give the same id, freed size, error code
-// and text, and page bytes.
+// and text, and page bytes. So does a replacement (an add, then the delete of an entry) whose
+// delete takes the entry's place noted by the add's one walk, against one that walks again.
 TEST_F(BlobPages, OneWalkAddsAndDeletesAsAWalkPerAnswer) {
     TZEMPage* page = store.AddNewPage(kSession, TZEMDiskBlobManager::kBlobPageType);
     TZEMSmallBlobPage small(page);
@@ -386,21 +387,31 @@ TEST_F(BlobPages, OneWalkAddsAndDeletesAsAWalkPerAnswer) {
                 ? ids[static_cast<std::size_t>(below(static_cast<std::uint32_t>(ids.size())))]
                 : static_cast<std::uint16_t>(random());
         const Bytes value(static_cast<std::size_t>(valueSize), 'v');
-        auto run = [&](bool oneWalk, bool add) {
-            test::ScopedSwitch walk(TZEMSmallBlobPage::OneWalkAllowed, oneWalk);
+        enum Operation { kAdd, kDelete, kReplace };
+        // oneWalk for a replacement: the delete takes the place the add noted.
+        auto run = [&](bool oneWalk, Operation operation) {
+            test::ScopedSwitch walk(TZEMSmallBlobPage::OneWalkAllowed,
+                                    oneWalk || operation == kReplace);
             std::memcpy(page->GetData(), body.data(), body.size());
             Outcome outcome;
             try {
-                if (add) {
+                TZEMSmallBlobPage::EntryPlace place;
+                if (operation != kDelete) {
                     TZEMBlobCache cache;
                     cache.SetData(value.data(), valueSize);
                     TZEMBlobRef ref;
-                    small.AddBlob(cache, ref, [] { return 77; });
+                    small.AddBlob(
+                        cache, ref, [] { return 77; }, deleted, oneWalk ? &place : nullptr);
                     outcome.answer = "id " + std::to_string(ref.BlobID);
-                } else {
+                }
+                if (operation != kAdd) {
                     std::int32_t freed = 0;
-                    small.DeleteBlob({page->PageNo, deleted}, freed);
-                    outcome.answer = "freed " + std::to_string(freed);
+                    small.DeleteBlob({page->PageNo, deleted}, freed, &place);
+                    outcome.answer += " freed " + std::to_string(freed);
+                }
+                if (operation == kReplace && oneWalk && !place.known &&
+                    std::find(ids.begin(), ids.end(), deleted) != ids.end()) {
+                    outcome.answer += " (the add noted no place)";
                 }
             } catch (const EZEMException& e) {
                 outcome.answer = std::to_string(e.NativeError()) + " " + e.what();
@@ -408,10 +419,10 @@ TEST_F(BlobPages, OneWalkAddsAndDeletesAsAWalkPerAnswer) {
             outcome.body.assign(page->GetData(), page->GetData() + bodySize);
             return outcome;
         };
-        for (const bool add : {true, false}) {
-            const Outcome walkPerAnswer = run(false, add);
-            ASSERT_TRUE(run(true, add) == walkPerAnswer)
-                << (add ? "add" : "delete") << ": " << walkPerAnswer.answer;
+        for (const Operation operation : {kAdd, kDelete, kReplace}) {
+            const Outcome walkPerAnswer = run(false, operation);
+            ASSERT_TRUE(run(true, operation) == walkPerAnswer)
+                << "operation " << operation << ": " << walkPerAnswer.answer;
         }
     }
     store.ReleasePage(page);
