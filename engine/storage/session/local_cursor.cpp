@@ -932,7 +932,7 @@ void TZEMLocalCursor::Cancel(bool isInsert) {
     if (TZEMDiskTableData* disk = DiskTable()) {
         disk->ReleaseRecordBlobCache(CurrentRecord);
     } else if (CurrentRecord != nullptr) {
-        table.ReleaseAllBlobCaches(CurrentRecord);
+        table.ReleaseAllBlobCaches(this, CurrentRecord);
     }
     if (!isInsert && MultiUserDisk()) {
         DiskTable()->UnlockRecord(Session->SessionID, CurrentRecordID);
@@ -1409,7 +1409,7 @@ void TZEMLocalCursor::CloseStream(TZEMLocalBLOBStream* stream) {
     if (owned->Mode != bomRead && owned->Modified) {
         TableData->StoreBlobStream(this, owned->FieldNo, owned.get());
     } else if (IsDiskTable()) {
-        TableData->ReleaseBlobCache(CurrentRecord, owned->FieldNo);
+        TableData->ReleaseBlobCache(this, CurrentRecord, owned->FieldNo);
     }
     // The data-access layer's owner stream detaches itself (Owner) before it closes the
     // BLOB; a stream still owned here is freed, and its owner no longer reaches it. Only a

@@ -844,7 +844,7 @@ void TZEMDiskTableData::ReleaseHeldBlobCaches(std::uint8_t* buffer) {
     }
 }
 
-void TZEMDiskTableData::ReleaseBlobCache(std::uint8_t* buffer, std::int32_t fieldNo) {
+void TZEMDiskTableData::ReleaseBlobCache(TZEMCursor*, std::uint8_t* buffer, std::int32_t fieldNo) {
     TZEMDatabaseLock guard(*Database);
     if (buffer != nullptr && BlobManager) BlobManager->FreeBlobCache(buffer, fieldNo, false);
 }
@@ -1026,7 +1026,7 @@ bool TZEMDiskTableData::DeleteRecord(TZEMCursor* cursor) {
     cursor->CurrentRecordID = deleted;
     cursor->Bof = false;
     cursor->Eof = false;
-    ReleaseAllBlobCaches(record);
+    ReleaseAllBlobCaches(cursor, record);
     BlobManager->DeleteRecordBlobs(sessionId, record);
     IndexManager->DeleteRecordKeys(cursor, readForDelete);
     if (!RecordManager->DeleteRecord(sessionId, deleted)) return false;

@@ -80,7 +80,7 @@ class TZEMDiskTableData : public TZEMTableData {
     void PhysicalNoToRecordID(TZEMRecordID& recordId, std::int64_t physicalNo) override;
     // Drops every BLOB cache of a buffer that is about to be freed, modified ones too.
     void ReleaseRecordBuffer(std::uint8_t* buffer) override;
-    void ReleaseBlobCache(std::uint8_t* buffer, std::int32_t fieldNo) override;
+    void ReleaseBlobCache(TZEMCursor* cursor, std::uint8_t* buffer, std::int32_t fieldNo) override;
     // Every BLOB cache of the buffer, modified ones too.
     void ReleaseRecordBlobCache(std::uint8_t* buffer);
     void StoreBlobStream(TZEMCursor* cursor, std::int32_t fieldNo,

@@ -108,16 +108,16 @@ void* TZEMMemoryTableData::BlobBlockOf(const std::uint8_t* recordBuffer,
     return block;
 }
 
-void TZEMMemoryTableData::SetBlobBlock(std::uint8_t* recordBuffer, std::int32_t fieldNo,
-                                       void* block) {
-    if (void* old = BlobBlockOf(recordBuffer, fieldNo)) FreePendingBlock(old);
+void TZEMMemoryTableData::SetBlobBlock(TZEMCursor* cursor, std::uint8_t* recordBuffer,
+                                       std::int32_t fieldNo, void* block) {
+    if (void* old = BlobBlockOf(recordBuffer, fieldNo)) FreePendingBlock(cursor, old);
     std::uint8_t* slot = recordBuffer + FieldManager->FieldDefs.GetFieldDef(fieldNo)->MemoryOffset;
     std::memcpy(slot, &block, sizeof block);
     SetBufferBit(block == nullptr, fieldNo, recordBuffer);
 }
 
-void* TZEMMemoryTableData::NewBlobBlock(std::int64_t blockCount, std::int64_t size,
-                                        std::int64_t packedSize) {
+void* TZEMMemoryTableData::NewBlobBlock(TZEMCursor* cursor, std::int64_t blockCount,
+                                        std::int64_t size, std::int64_t packedSize) {
     if (blockCount < 0 || blockCount > INT32_MAX || packedSize < 0 ||
         packedSize > TZEMMemoryManager::kMaxBlockSize - kBlobHeaderSize) {
         throw EZEMException::CreateFmt(10117,
@@ -128,20 +128,64 @@ void* TZEMMemoryTableData::NewBlobBlock(std::int64_t blockCount, std::int64_t si
     void* block = MemoryManager().GetMem(kBlobHeaderSize + packedSize);
     StoreLE<std::int32_t>(block, static_cast<std::int32_t>(blockCount));
     StoreLE<std::int64_t>(static_cast<std::uint8_t*>(block) + 4, size);
-    pendingBlobs_.insert(block);
+    pendingBlobs_.emplace(block, cursor);
     return block;
 }
 
-void TZEMMemoryTableData::FreePendingBlock(void* block) noexcept {
-    if (pendingBlobs_.erase(block) != 0) MemoryManager().FreeInDestructor(block);
+bool TZEMMemoryTableData::IsPendingFor(const TZEMCursor* cursor, void* block) const {
+    const auto pending = pendingBlobs_.find(block);
+    return pending != pendingBlobs_.end() && pending->second == cursor;
 }
 
-void TZEMMemoryTableData::AdoptBlobs(const std::uint8_t* recordBuffer) {
+void TZEMMemoryTableData::FreePendingBlock(const TZEMCursor* cursor, void* block) noexcept {
+    if (!IsPendingFor(cursor, block)) return;
+    pendingBlobs_.erase(block);
+    MemoryManager().FreeInDestructor(block);
+}
+
+void TZEMMemoryTableData::AdoptBlobs(const TZEMCursor* cursor, const std::uint8_t* recordBuffer) {
     if (!FieldManager->HasBlobFields()) return;
     const TZEMFieldDefs& defs = FieldManager->FieldDefs;
     for (std::int32_t i = 0; i < defs.GetCount(); ++i) {
         if (!defs.GetFieldDef(i)->IsBlob()) continue;
-        if (void* block = BlobBlockOf(recordBuffer, i)) pendingBlobs_.erase(block);
+        void* block = BlobBlockOf(recordBuffer, i);
+        if (block == nullptr || !IsPendingFor(cursor, block)) continue;
+        pendingBlobs_.erase(block);
+        storedBlobs_.insert(block);
+    }
+}
+
+const std::uint8_t* TZEMMemoryTableData::ReadableBlobBlock(TZEMCursor* cursor,
+                                                           const std::uint8_t* recordBuffer,
+                                                           std::int32_t fieldNo,
+                                                           std::int32_t code) {
+    if (GetBufferBit(fieldNo, recordBuffer)) return nullptr;
+    void* block = BlobBlockOf(recordBuffer, fieldNo);
+    if (block == nullptr) NilPointer(code);
+    if (storedBlobs_.count(block) != 0 || IsPendingFor(cursor, block)) {
+        return static_cast<const std::uint8_t*>(block);
+    }
+    // Another cursor replaced, emptied or deleted the value this buffer was read with.
+    TZEMMemoryBlock stored(RecordManager->RecordSize);
+    if (!ReadStored(cursor, stored.bytes())) {
+        throw EZEMException(code, "The record was deleted by another cursor");
+    }
+    return static_cast<const std::uint8_t*>(BlobBlockOf(stored.bytes(), fieldNo));
+}
+
+void TZEMMemoryTableData::KeepStoredForStaleBlobs(const TZEMCursor* cursor,
+                                                  std::uint8_t* recordBuffer,
+                                                  const std::uint8_t* stored) {
+    const TZEMFieldDefs& defs = FieldManager->FieldDefs;
+    for (std::int32_t i = 0; i < defs.GetCount(); ++i) {
+        const TZEMFieldDef& field = *defs.GetFieldDef(i);
+        if (!field.IsBlob()) continue;
+        void* block = BlobBlockOf(recordBuffer, i);
+        if (block == nullptr || block == BlobBlockOf(stored, i) || IsPendingFor(cursor, block)) {
+            continue;
+        }
+        std::memcpy(recordBuffer + field.MemoryOffset, stored + field.MemoryOffset, sizeof block);
+        SetBufferBit(GetBufferBit(i, stored), i, recordBuffer);
     }
 }
 
@@ -153,13 +197,18 @@ void TZEMMemoryTableData::FreeRecordBlobs(const std::uint8_t* leaving,
         void* block = BlobBlockOf(leaving, i);
         if (block == nullptr || (kept != nullptr && BlobBlockOf(kept, i) == block)) continue;
         pendingBlobs_.erase(block);
+        storedBlobs_.erase(block);
         MemoryManager().FreeInDestructor(block);
     }
 }
 
 void TZEMMemoryTableData::FreeAllBlobs() noexcept {
-    for (void* block : pendingBlobs_) MemoryManager().FreeInDestructor(block);
+    for (const auto& pending : pendingBlobs_) {
+        void* block = pending.first;
+        MemoryManager().FreeInDestructor(block);
+    }
     pendingBlobs_.clear();
+    storedBlobs_.clear();
     if (!FieldManager || !RecordManager) return;
     bool hasBlobs = false;
     const TZEMFieldDefs& defs = FieldManager->FieldDefs;
@@ -178,13 +227,14 @@ void TZEMMemoryTableData::StoreBlobStream(TZEMCursor* cursor, std::int32_t field
     if (!stream->Modified) return;
     std::uint8_t* record = CurrentRecordOf(cursor, 10017);
     if (stream->GetSize() == 0) {
-        SetBlobBlock(record, fieldNo, nullptr);
+        SetBlobBlock(cursor, record, fieldNo, nullptr);
         return;
     }
     TStream& packed = stream->Packed();
     const TZEMBLOBDescriptor& descriptor = stream->Stream().Descriptor();
     const std::int64_t packedSize = packed.Size();
-    void* block = NewBlobBlock(descriptor.BlockCount, descriptor.UncompressedSize, packedSize);
+    void* block =
+        NewBlobBlock(cursor, descriptor.BlockCount, descriptor.UncompressedSize, packedSize);
     try {
         packed.Seek(0, TSeekOrigin::soBeginning);
         const std::int32_t read = packed.Read(static_cast<std::uint8_t*>(block) + kBlobHeaderSize,
@@ -196,17 +246,18 @@ void TZEMMemoryTableData::StoreBlobStream(TZEMCursor* cursor, std::int32_t field
                                            0, packedSize, packedSize, read);
         }
     } catch (...) {
-        FreePendingBlock(block);
+        FreePendingBlock(cursor, block);
         throw;
     }
-    SetBlobBlock(record, fieldNo, block);
+    SetBlobBlock(cursor, record, fieldNo, block);
 }
 
-void TZEMMemoryTableData::ReleaseBlobCache(std::uint8_t* recordBuffer, std::int32_t fieldNo) {
+void TZEMMemoryTableData::ReleaseBlobCache(TZEMCursor* cursor, std::uint8_t* recordBuffer,
+                                           std::int32_t fieldNo) {
     if (recordBuffer == nullptr || !FieldManager->HasBlobFields()) return;
     if (GetBufferBit(fieldNo, recordBuffer)) return;
     if (BlobBlockOf(recordBuffer, fieldNo) == nullptr) NilPointer(10118);
-    SetBlobBlock(recordBuffer, fieldNo, nullptr);
+    SetBlobBlock(cursor, recordBuffer, fieldNo, nullptr);
 }
 
 TZEMLocalBLOBStream* TZEMMemoryTableData::OpenBlobStream(TZEMCursor* cursor, bool isInsert,
@@ -216,11 +267,12 @@ TZEMLocalBLOBStream* TZEMMemoryTableData::OpenBlobStream(TZEMCursor* cursor, boo
         NewBlobDescriptor(*FieldManager->FieldDefs.GetFieldDef(fieldNo), 10420);
     auto packed = std::make_unique<TZEMTemporaryStream>(true);
     std::uint8_t* record = cursor->CurrentRecord;
-    const bool isNew = isInsert || mode == TZEMLocalBLOBStream::kModeWrite || record == nullptr ||
-                       GetBufferBit(fieldNo, record);
+    const std::uint8_t* block = nullptr;
+    if (!isInsert && mode != TZEMLocalBLOBStream::kModeWrite && record != nullptr) {
+        block = ReadableBlobBlock(cursor, record, fieldNo, 10112);
+    }
+    const bool isNew = block == nullptr;
     if (!isNew) {
-        const auto* block = static_cast<const std::uint8_t*>(BlobBlockOf(record, fieldNo));
-        if (block == nullptr) NilPointer(10112);
         const std::int64_t packedSize = MemoryManager().GetMemSize(block) - kBlobHeaderSize;
         WriteBufferChecked(block + kBlobHeaderSize, static_cast<std::int32_t>(packedSize), *packed,
                            10112);
@@ -231,14 +283,14 @@ TZEMLocalBLOBStream* TZEMMemoryTableData::OpenBlobStream(TZEMCursor* cursor, boo
     return new TZEMLocalBLOBStream(std::move(packed), descriptor, isNew, record, mode, fieldNo);
 }
 
-void TZEMMemoryTableData::ReadBlob(TZEMCursor*, std::int32_t fieldNo, std::uint8_t* recordBuffer,
-                                   TZEMBlobHeader& header, void*& data) {
+void TZEMMemoryTableData::ReadBlob(TZEMCursor* cursor, std::int32_t fieldNo,
+                                   std::uint8_t* recordBuffer, TZEMBlobHeader& header,
+                                   void*& data) {
     TZEMDatabaseLock lock(*Database);
     header = TZEMBlobHeader{};
     data = nullptr;
-    if (GetBufferBit(fieldNo, recordBuffer)) return;
-    const auto* block = static_cast<const std::uint8_t*>(BlobBlockOf(recordBuffer, fieldNo));
-    if (block == nullptr) NilPointer(10511);
+    const std::uint8_t* block = ReadableBlobBlock(cursor, recordBuffer, fieldNo, 10511);
+    if (block == nullptr) return;
     header.BlockCount = LoadLE<std::int32_t>(block);
     header.UncompressedSize = LoadLE<std::int64_t>(block + 4);
     header.StoredSize = MemoryManager().GetMemSize(block) - kBlobHeaderSize;
@@ -247,18 +299,20 @@ void TZEMMemoryTableData::ReadBlob(TZEMCursor*, std::int32_t fieldNo, std::uint8
     std::memcpy(data, block + kBlobHeaderSize, static_cast<std::size_t>(header.StoredSize));
 }
 
-void TZEMMemoryTableData::WriteBlob(TZEMCursor*, std::int32_t fieldNo, std::uint8_t* recordBuffer,
-                                    const TZEMBlobHeader& header, const void* data) {
+void TZEMMemoryTableData::WriteBlob(TZEMCursor* cursor, std::int32_t fieldNo,
+                                    std::uint8_t* recordBuffer, const TZEMBlobHeader& header,
+                                    const void* data) {
     TZEMDatabaseLock lock(*Database);
     if (header.StoredSize == 0) {
-        SetBlobBlock(recordBuffer, fieldNo, nullptr);
+        SetBlobBlock(cursor, recordBuffer, fieldNo, nullptr);
         return;
     }
     if (data == nullptr) NilPointer(10118);
-    void* block = NewBlobBlock(header.BlockCount, header.UncompressedSize, header.StoredSize);
+    void* block =
+        NewBlobBlock(cursor, header.BlockCount, header.UncompressedSize, header.StoredSize);
     std::memcpy(static_cast<std::uint8_t*>(block) + kBlobHeaderSize, data,
                 static_cast<std::size_t>(header.StoredSize));
-    SetBlobBlock(recordBuffer, fieldNo, block);
+    SetBlobBlock(cursor, recordBuffer, fieldNo, block);
 }
 
 // ---- records ----
@@ -304,7 +358,7 @@ bool TZEMMemoryTableData::InsertRecord(TZEMCursor* cursor) {
     const std::int32_t counterBefore = records.ChangeCounter;
     if (!records.InsertRecord(SessionIDOf(cursor), record, id)) return false;
     cursor->CurrentRecordID = id;
-    AdoptBlobs(record);
+    AdoptBlobs(cursor, record);
     IndexManager->InsertRecordKeys(cursor);
     KeepCursorBitmap(cursor, id, true, counterBefore);
     cursor->Bof = cursor->Eof = false;
@@ -320,6 +374,7 @@ bool TZEMMemoryTableData::UpdateRecord(TZEMCursor* cursor) {
     // else can take it away before it is rewritten.
     TZEMMemoryBlock stored(records.RecordSize);
     if (!ReadStored(cursor, stored.bytes())) return false;
+    if (FieldManager->HasBlobFields()) KeepStoredForStaleBlobs(cursor, record, stored.bytes());
     // The keys are kept in step with what is stored, whatever the caller's old buffer holds.
     OldRecordScope old(cursor, stored.bytes());
     const std::int32_t counterBefore = records.ChangeCounter;
@@ -328,7 +383,7 @@ bool TZEMMemoryTableData::UpdateRecord(TZEMCursor* cursor) {
     IndexManager->UpdateRecordKeys(cursor, false);
     KeepCursorBitmap(cursor, cursor->CurrentRecordID, true, counterBefore);
     FreeRecordBlobs(stored.bytes(), record);
-    AdoptBlobs(record);
+    AdoptBlobs(cursor, record);
     cursor->Bof = cursor->Eof = false;
     CommitForCursor(cursor);
     return true;
@@ -347,7 +402,7 @@ bool TZEMMemoryTableData::DeleteRecord(TZEMCursor* cursor) {
     for (std::int32_t i = 0; i < defs.GetCount(); ++i) {
         if (!defs.GetFieldDef(i)->IsBlob()) continue;
         void* block = BlobBlockOf(record, i);
-        if (block != nullptr && pendingBlobs_.count(block) != 0) abandoned.push_back(block);
+        if (block != nullptr && IsPendingFor(cursor, block)) abandoned.push_back(block);
     }
     TZEMRecordID neighbour{};
     const bool hasNeighbour = FindNeighbour(cursor, stored.bytes(), neighbour);
@@ -356,7 +411,7 @@ bool TZEMMemoryTableData::DeleteRecord(TZEMCursor* cursor) {
     records.DeleteRecord(SessionIDOf(cursor), cursor->CurrentRecordID);
     KeepCursorBitmap(cursor, cursor->CurrentRecordID, false, counterBefore);
     FreeRecordBlobs(stored.bytes(), nullptr);
-    for (void* block : abandoned) FreePendingBlock(block);
+    for (void* block : abandoned) FreePendingBlock(cursor, block);
     if (hasNeighbour) {
         cursor->CurrentRecordID = neighbour;
         cursor->Bof = cursor->Eof = false;

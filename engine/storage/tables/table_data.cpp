@@ -200,11 +200,11 @@ TZEMLocalBLOBStream* TZEMTableData::OpenReadStream(TZEMCursor* cursor, std::int3
     return OpenBlobStream(cursor, false, fieldNo, TZEMLocalBLOBStream::kModeRead);
 }
 
-void TZEMTableData::ReleaseAllBlobCaches(std::uint8_t* buffer) {
+void TZEMTableData::ReleaseAllBlobCaches(TZEMCursor* cursor, std::uint8_t* buffer) {
     if (!FieldManager->HasBlobFields()) return;
     const TZEMFieldDefs& defs = FieldManager->FieldDefs;
     for (std::int32_t i = 0; i < defs.GetCount(); ++i) {
-        if (IsBlobBaseType(defs.GetFieldDef(i)->BaseType)) ReleaseBlobCache(buffer, i);
+        if (IsBlobBaseType(defs.GetFieldDef(i)->BaseType)) ReleaseBlobCache(cursor, buffer, i);
     }
 }
 

@@ -110,9 +110,10 @@ class TZEMTableData {
     // Stores an edited BLOB value and writes its reference into the record buffer.
     virtual void StoreBlobStream(TZEMCursor* cursor, std::int32_t fieldNo,
                                  TZEMLocalBLOBStream* stream) = 0;
-    virtual void ReleaseBlobCache(std::uint8_t*, std::int32_t) {}
+    // Drops what the cursor's record buffer holds for a BLOB column's value.
+    virtual void ReleaseBlobCache(TZEMCursor*, std::uint8_t*, std::int32_t) {}
     // ReleaseBlobCache for every BLOB column.
-    virtual void ReleaseAllBlobCaches(std::uint8_t* buffer);
+    virtual void ReleaseAllBlobCaches(TZEMCursor* cursor, std::uint8_t* buffer);
     // A BLOB stream over a column of the cursor's current record; written from empty
     // with isInsert, mode 0 or a NULL field.
     virtual TZEMLocalBLOBStream* OpenBlobStream(TZEMCursor* cursor, bool isInsert,

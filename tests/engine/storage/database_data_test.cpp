@@ -29,7 +29,7 @@ class PlainSession : public TZEMBaseSession {
 class PlainTable : public StubTable {
   public:
     using StubTable::StubTable;
-    void ReleaseBlobCache(std::uint8_t*, std::int32_t fieldNo) override {
+    void ReleaseBlobCache(TZEMCursor*, std::uint8_t*, std::int32_t fieldNo) override {
         released.push_back(fieldNo);
     }
     void RollbackTable(std::int32_t sessionId) override { rolledBack.push_back(sessionId); }
@@ -126,7 +126,7 @@ TEST(TableData, CursorLayoutGuardsAndColumnRenaming) {
     EXPECT_EQ(cursor.RecordSize, 1 + 4 + 10 + 10);
 
     std::vector<std::uint8_t> buffer(25);
-    table->ReleaseAllBlobCaches(buffer.data());
+    table->ReleaseAllBlobCaches(&cursor, buffer.data());
     EXPECT_EQ(table->released, (std::vector<std::int32_t>{1, 2}));
 
     TZEMIndexDef* index = table->IndexManager->IndexDefs.AddIndexDef();

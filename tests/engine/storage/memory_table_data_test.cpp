@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "engine/storage/tables/memory_database_data.h"
@@ -69,6 +70,85 @@ TEST_F(MemoryTable, ReplacedBlobBlockIsFreedOnlyOnceTheUpdateIsWritten) {
     Load(id);
     EXPECT_EQ(table->BlobBlockOf(record.data(), 1), block);
     EXPECT_EQ(GetBlob(*table, cursor, 1), "third value");
+}
+
+// A second cursor still holding the record as it was read before the first cursor replaced
+// its value: the block its buffer names was freed, or is now the first cursor's pending
+// block at the same address. It never reads, frees or stores that block: it reads the
+// value now stored, its cancel leaves the other's edit alone, its update keeps the stored
+// value of the column, and once the record is gone its read raises.
+TEST_F(MemoryTable, AStaleBufferOfAnotherCursorNeverReadsFreesOrStoresTheBlockItNames) {
+    const TZEMRecordID id = Insert(1, "first value");
+    const TZEMRecordID neighbour = Insert(2, "neighbour");
+    TZEMCursor other;
+    other.TableName = "T";
+    table->ConnectCursor(&other);
+    std::vector<std::uint8_t> otherRecord = record;
+    other.CurrentRecord = otherRecord.data();
+    auto loadOther = [&] {
+        TZEMNavigationInfo request;
+        request.RecordID = id;
+        request.RecordBuffer = otherRecord.data();
+        table->RecordManager->GetRecord(-2, request);
+        ASSERT_EQ(request.Result, grOK);
+        other.CurrentRecordID = id;
+    };
+    loadOther();
+    const std::vector<std::uint8_t> staleCopy = otherRecord;
+
+    Load(id);
+    PutBlob(*table, cursor, 1, "second value");
+    ASSERT_TRUE(table->UpdateRecord(&cursor));
+    EXPECT_EQ(GetBlob(*table, other, 1), "second value") << "a freed block";
+    TZEMBlobHeader header;
+    void* data = nullptr;
+    table->ReadBlob(&other, 1, otherRecord.data(), header, data);
+    ASSERT_NE(data, nullptr);
+    EXPECT_EQ(header.UncompressedSize, 12);
+    table->FreeBlob(&other, 1, otherRecord.data(), header, data);
+
+    // The first cursor's next edit; the stale buffer names its pending block, as it does
+    // when the freed address is given out again.
+    Load(id);
+    PutBlob(*table, cursor, 1, "edit in progress");
+    const std::size_t offset = static_cast<std::size_t>(Fields().GetFieldDef(1)->MemoryOffset);
+    std::copy_n(record.begin() + static_cast<std::ptrdiff_t>(offset), sizeof(void*),
+                otherRecord.begin() + static_cast<std::ptrdiff_t>(offset));
+    EXPECT_EQ(GetBlob(*table, other, 1), "second value") << "another cursor's pending block";
+    table->ReleaseAllBlobCaches(&other, otherRecord.data());  // the other cursor cancels
+    EXPECT_EQ(table->PendingBlobCount(), 1u);
+    ASSERT_TRUE(table->UpdateRecord(&cursor));
+    EXPECT_EQ(table->PendingBlobCount(), 0u);
+
+    // The stale buffer posts a change of its other column: the stored value stays.
+    otherRecord = staleCopy;
+    StoreLE<std::int32_t>(otherRecord.data() + IdOffset(), 5);
+    ASSERT_TRUE(table->UpdateRecord(&other));
+    Load(id);
+    EXPECT_EQ(LoadLE<std::int32_t>(record.data() + IdOffset()), 5);
+    EXPECT_EQ(GetBlob(*table, cursor, 1), "edit in progress");
+
+    // A value emptied under the stale buffer reads empty and stays empty after its update.
+    PutBlob(*table, cursor, 1, "");
+    ASSERT_TRUE(table->UpdateRecord(&cursor));
+    otherRecord = staleCopy;
+    EXPECT_EQ(GetBlob(*table, other, 1), "");
+    ASSERT_TRUE(table->UpdateRecord(&other));
+    Load(id);
+    EXPECT_TRUE(GetBufferBit(1, record.data()));
+
+    // Deleted under the stale buffer: its read raises, the neighbour is untouched.
+    PutBlob(*table, cursor, 1, "last value");
+    ASSERT_TRUE(table->UpdateRecord(&cursor));
+    loadOther();
+    Load(id);
+    ASSERT_TRUE(table->DeleteRecord(&cursor));
+    EXPECT_ENGINE_ERROR(10112, GetBlob(*table, other, 1));
+    EXPECT_ENGINE_ERROR(10511, table->ReadBlob(&other, 1, otherRecord.data(), header, data));
+    EXPECT_FALSE(table->UpdateRecord(&other));
+    table->DisconnectCursor(&other);
+    Load(neighbour);
+    EXPECT_EQ(GetBlob(*table, cursor, 1), "neighbour");
 }
 
 TEST_F(MemoryTable, RefusedUpdateAndDeleteOfAGoneRecordKeepTheIndex) {
