@@ -102,7 +102,9 @@ class TZEMDiskPageManager::FileAccess {
 
 TZEMDiskPageManager::TZEMDiskPageManager()
     : pagesCache_(std::make_unique<TZEMDiskTablePagesCacheManager>()),
-      mainHeader_(TZEMMainHeader::Initial()) {}
+      mainHeader_(TZEMMainHeader::Initial()) {
+    spillsSessions_ = true;
+}
 
 TZEMDiskPageManager::~TZEMDiskPageManager() {
     try {

@@ -195,8 +195,6 @@ class TZEMDiskPageManager : public TZEMPageManager {
         }
     };
     bool MaySpill() const;
-    // The count of a session's modified pages from which it spills.
-    std::int32_t SpillSize() const { return std::max(Capacity * 5 / 8, 1); }
     // The spill is over (committed, rolled back or lost): other handles may open the file.
     void EndSpill();
     bool HasSpilled(std::int32_t sessionId) const {

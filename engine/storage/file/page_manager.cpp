@@ -106,7 +106,7 @@ TZEMPage* TZEMPageManager::GetPage(std::int32_t sessionId, std::int32_t pageNo,
                                    std::uint16_t pageType, bool revalidate) {
     if (!HandledNumbersUncheckedAllowed || !handles_.Holds(pageNo)) CheckPageNumber(pageNo);
     if (sessionId == kNoSession) throw EZEMException(20186, "Invalid Session ID");
-    BeforeSessionGrows(sessionId);
+    BeforeSessionGrowsUnlessBelowSpillSize(sessionId);
     // A shared store's cached pages are checked against the other processes' changes.
     const bool known = KnownHandlesAllowed && !MultiUser;
     TZEMPage* page = known ? handles_.Find(sessionId, pageNo) : nullptr;
@@ -177,8 +177,7 @@ TZEMPage* TZEMPageManager::ReadBackSpilled(SessionRecord& session, std::int32_t 
     return page.release();
 }
 
-std::int32_t TZEMPageManager::ModifiedPageCount() const {
-    if (RunningModifiedCountAllowed) return modifiedPages_;
+std::int32_t TZEMPageManager::SummedModifiedPageCount() const {
     std::int32_t count = 0;
     for (const auto& session : sessions_) count += session->pages.Count();
     return count;
@@ -186,7 +185,7 @@ std::int32_t TZEMPageManager::ModifiedPageCount() const {
 
 TZEMPage* TZEMPageManager::AddNewPage(std::int32_t sessionId, std::uint16_t pageType) {
     AdvanceLayoutVersion();
-    BeforeSessionGrows(sessionId);
+    BeforeSessionGrowsUnlessBelowSpillSize(sessionId);
     SessionRecord& session = FindOrCreateSession(sessionId);
     auto page = std::make_unique<TZEMPage>(this);
     AllocatePage(page.get());

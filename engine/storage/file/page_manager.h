@@ -17,6 +17,7 @@
 // No lock of its own: callers hold the lock of the database object that owns the store.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -67,6 +68,11 @@ class TZEMPageManager : public TZEMPageGeometry {
     // (CheckPageNumber); true skips the check for a number a handle holds, which passed it
     // when its page was handed out.
     static inline bool HandledNumbersUncheckedAllowed = true;
+    // Test-only: false asks the store at every page handed out and added whether it spills
+    // (BeforeSessionGrows); true lets the count of every session's modified pages answer
+    // first, inline, where it is below the spill size of a store that spills, and skips the
+    // question for a store that never spills.
+    static inline bool SpillAskedFromSpillSizeAllowed = true;
 
     TZEMPageManager();
     virtual ~TZEMPageManager();
@@ -138,12 +144,19 @@ class TZEMPageManager : public TZEMPageGeometry {
     void PublishSessionPages(std::int32_t sessionId);
     static bool IsScheduledForFreeing(const SessionRecord& session, std::int32_t pageNo);
 
-    std::int32_t ModifiedPageCount() const;
+    std::int32_t ModifiedPageCount() const {
+        return RunningModifiedCountAllowed ? modifiedPages_ : SummedModifiedPageCount();
+    }
     // How many unused pages the cache keeps; a store that spills may lower it by the
     // modified pages it holds, so that both together stay within Capacity, never below that.
     virtual std::int32_t CleanPageBudget() const { return Capacity; }
-    // Called before a session is given a page: a store may spill its modified pages.
+    // Called before a session is given a page: a store may spill its modified pages. One
+    // that does sets spillsSessions_, and spills nothing while every session together
+    // holds fewer modified pages than SpillSize().
     virtual void BeforeSessionGrows(std::int32_t /*sessionId*/) {}
+    // The count of a session's modified pages from which a store that spills spills it.
+    std::int32_t SpillSize() const { return std::max(Capacity * 5 / 8, 1); }
+    bool spillsSessions_ = false;
     // Whether the store wrote the session's modified page early and no longer holds it.
     virtual bool IsSpilled(std::int32_t /*sessionId*/, std::int32_t /*pageNo*/) const {
         return false;
@@ -168,6 +181,16 @@ class TZEMPageManager : public TZEMPageGeometry {
     void AdvanceLayoutVersion() { ++layoutVersion_; }
 
   private:
+    // BeforeSessionGrows where it may spill: the counts answer first, inline.
+    void BeforeSessionGrowsUnlessBelowSpillSize(std::int32_t sessionId) {
+        if (SpillAskedFromSpillSizeAllowed &&
+            (!spillsSessions_ || (ModifiedCountsFirstAllowed && CountsFirstAllowed &&
+                                  ModifiedPageCount() < SpillSize()))) {
+            return;
+        }
+        BeforeSessionGrows(sessionId);
+    }
+    std::int32_t SummedModifiedPageCount() const;
     // The page GetPage hands out: the session's own, its spilled page read back, the
     // cache's, or one read into the cache.
     TZEMPage* FindOrReadPage(std::int32_t sessionId, std::int32_t pageNo, std::uint16_t pageType,

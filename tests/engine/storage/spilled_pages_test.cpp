@@ -398,6 +398,13 @@ TEST_P(SpilledPagesTest, ModifiedCountsAnsweringFirstSpillAndEvictAtTheSameSteps
     ExpectSameStepsEitherWay(TZEMPageManager::ModifiedCountsFirstAllowed);
 }
 
+// A cache that lets the count of every session's modified pages, below the spill size,
+// answer inline whether the store spills, spills the same pages at the same steps and keeps
+// the same pages cached as one that asks the store at every page handed out and added.
+TEST_P(SpilledPagesTest, SpillAskedFromSpillSizeOnlySpillsAndEvictsAtTheSameSteps) {
+    ExpectSameStepsEitherWay(TZEMPageManager::SpillAskedFromSpillSizeAllowed);
+}
+
 // A spill that takes its pages out of the session's list in one pass spills and evicts at the
 // same steps, and leaves the same file, as one that deletes them one at a time.
 TEST_P(SpilledPagesTest, PagesTakenOutInOnePassSpillAndEvictAtTheSameSteps) {
