@@ -85,15 +85,7 @@ TEST_F(MemoryTable, AStaleBufferOfAnotherCursorNeverReadsFreesOrStoresTheBlockIt
     table->ConnectCursor(&other);
     std::vector<std::uint8_t> otherRecord = record;
     other.CurrentRecord = otherRecord.data();
-    auto loadOther = [&] {
-        TZEMNavigationInfo request;
-        request.RecordID = id;
-        request.RecordBuffer = otherRecord.data();
-        table->RecordManager->GetRecord(-2, request);
-        ASSERT_EQ(request.Result, grOK);
-        other.CurrentRecordID = id;
-    };
-    loadOther();
+    LoadInto(other, otherRecord, id);
     const std::vector<std::uint8_t> staleCopy = otherRecord;
 
     Load(id);
@@ -140,7 +132,7 @@ TEST_F(MemoryTable, AStaleBufferOfAnotherCursorNeverReadsFreesOrStoresTheBlockIt
     // Deleted under the stale buffer: its read raises, the neighbour is untouched.
     PutBlob(*table, cursor, 1, "last value");
     ASSERT_TRUE(table->UpdateRecord(&cursor));
-    loadOther();
+    LoadInto(other, otherRecord, id);
     Load(id);
     ASSERT_TRUE(table->DeleteRecord(&cursor));
     EXPECT_ENGINE_ERROR(10112, GetBlob(*table, other, 1));

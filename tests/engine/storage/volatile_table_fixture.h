@@ -69,13 +69,15 @@ class VolatileTable : public ::testing::Test {
         return cursor.CurrentRecordID;
     }
     // Makes the stored record current, as a cursor does before an edit.
-    void Load(const TZEMRecordID& id) {
+    void Load(const TZEMRecordID& id) { LoadInto(cursor, record, id); }
+    // Load for another cursor attached to the table and its record buffer.
+    void LoadInto(TZEMCursor& into, std::vector<std::uint8_t>& buffer, const TZEMRecordID& id) {
         TZEMNavigationInfo request;
         request.RecordID = id;
-        request.RecordBuffer = record.data();
+        request.RecordBuffer = buffer.data();
         table->RecordManager->GetRecord(-2, request);
         ASSERT_EQ(request.Result, grOK);
-        cursor.CurrentRecordID = id;
+        into.CurrentRecordID = id;
     }
 
     // In a table made anew for each compression, values around and at the block size and of
