@@ -111,6 +111,11 @@ void* TZEMMemoryTableData::BlobBlockOf(const std::uint8_t* recordBuffer,
 void TZEMMemoryTableData::SetBlobBlock(TZEMCursor* cursor, std::uint8_t* recordBuffer,
                                        std::int32_t fieldNo, void* block) {
     if (void* old = BlobBlockOf(recordBuffer, fieldNo)) FreePendingBlock(cursor, old);
+    WriteBlobSlot(recordBuffer, fieldNo, block);
+}
+
+void TZEMMemoryTableData::WriteBlobSlot(std::uint8_t* recordBuffer, std::int32_t fieldNo,
+                                        void* block) const {
     std::uint8_t* slot = recordBuffer + FieldManager->FieldDefs.GetFieldDef(fieldNo)->MemoryOffset;
     std::memcpy(slot, &block, sizeof block);
     SetBufferBit(block == nullptr, fieldNo, recordBuffer);
@@ -178,14 +183,12 @@ void TZEMMemoryTableData::KeepStoredForStaleBlobs(const TZEMCursor* cursor,
                                                   const std::uint8_t* stored) {
     const TZEMFieldDefs& defs = FieldManager->FieldDefs;
     for (std::int32_t i = 0; i < defs.GetCount(); ++i) {
-        const TZEMFieldDef& field = *defs.GetFieldDef(i);
-        if (!field.IsBlob()) continue;
+        if (!defs.GetFieldDef(i)->IsBlob()) continue;
         void* block = BlobBlockOf(recordBuffer, i);
-        if (block == nullptr || block == BlobBlockOf(stored, i) || IsPendingFor(cursor, block)) {
-            continue;
+        void* storedBlock = BlobBlockOf(stored, i);
+        if (block != nullptr && block != storedBlock && !IsPendingFor(cursor, block)) {
+            WriteBlobSlot(recordBuffer, i, storedBlock);
         }
-        std::memcpy(recordBuffer + field.MemoryOffset, stored + field.MemoryOffset, sizeof block);
-        SetBufferBit(GetBufferBit(i, stored), i, recordBuffer);
     }
 }
 

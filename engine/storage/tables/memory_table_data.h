@@ -82,6 +82,8 @@ class TZEMMemoryTableData : public TZEMVolatileTableData {
     // cursor's pending one.
     void SetBlobBlock(TZEMCursor* cursor, std::uint8_t* recordBuffer, std::int32_t fieldNo,
                       void* block);
+    // Writes block (nil: NULL) into the column's slot and null bit; frees nothing.
+    void WriteBlobSlot(std::uint8_t* recordBuffer, std::int32_t fieldNo, void* block) const;
     // A block of the header and the packed bytes, pending for the cursor.
     void* NewBlobBlock(TZEMCursor* cursor, std::int64_t blockCount, std::int64_t size,
                        std::int64_t packedSize);
