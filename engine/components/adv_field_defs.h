@@ -10,11 +10,12 @@
 #include <string>
 #include <vector>
 
+#include "engine/foundation/memory/thread_block_cache.h"
 #include "engine/foundation/values/variant.h"
 
 namespace orlo::engine {
 
-class TZEMAdvFieldDef {
+class TZEMAdvFieldDef : public TZEMBlocksKeptPerThread<TZEMAdvFieldDef> {
   public:
     static constexpr std::int32_t kDefaultBlobBlockSize = 102400;
 

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "engine/components/framework/component.h"
+#include "engine/foundation/memory/thread_block_cache.h"
 #include "engine/foundation/values/data_types.h"
 #include "engine/foundation/values/variant.h"
 
@@ -45,7 +46,7 @@ bool IsBlobFieldType(TFieldType dataType);
 
 using TFieldNotifyEvent = std::function<void(class TField& field)>;
 
-class TField : public TComponent {
+class TField : public TComponent, public TZEMBlocksKeptPerThread<TField> {
   public:
     TField(TComponent* owner, TFieldType dataType, std::int32_t size = 0, TFieldKind kind = fkData);
     ~TField() override;

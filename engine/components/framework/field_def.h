@@ -8,13 +8,14 @@
 #include <string>
 #include <vector>
 
+#include "engine/foundation/memory/thread_block_cache.h"
 #include "engine/foundation/values/data_types.h"
 
 namespace orlo::engine {
 
 class TDataSet;
 
-class TFieldDef {
+class TFieldDef : public TZEMBlocksKeptPerThread<TFieldDef> {
   public:
     std::string Name;
     TFieldType DataType = ftUnknown;

@@ -9,13 +9,14 @@
 #include <limits>
 #include <memory>
 
+#include "engine/foundation/memory/thread_block_cache.h"
 #include "engine/foundation/values/variant.h"
 #include "engine/storage/expression/cursor_expression.h"
 #include "engine/storage/metadata/meta_object_def.h"
 
 namespace orlo::engine {
 
-class TZEMFieldDef : public TZEMMetaObjectDef {
+class TZEMFieldDef : public TZEMMetaObjectDef, public TZEMBlocksKeptPerThread<TZEMFieldDef> {
   public:
     static constexpr std::int32_t kDefaultBlobBlockSize = 102400;
     // Bytes of a BLOB column in a disk record: its stored reference.

@@ -8,9 +8,10 @@
 // (TZEMAO::SingleResultOpenAllowed, TZEMAO::CursorOnlyResultAllowed,
 // TZEMAOTable::ProjectedOpenAllowed, TZEMLocalCursor::InPlaceProjectionsAllowed for
 // projections that name every column in its place, TZEMAOTable::CursorAloneAllowed and
-// TZEMTable::StatementCopiesReadIndexDefsWhenAskedAllowed) over exclusive and shared files, for
-// results filled every way, and with SQLite; for results read after their table changed in this
-// process or in another one; and for files damaged page by page.
+// TZEMTable::StatementCopiesReadIndexDefsWhenAskedAllowed; and the blocks of column definitions
+// and fields kept per thread, TZEMThreadBlockCaches::KeptBlocksAllowed) over exclusive and
+// shared files, for results filled every way, and with SQLite; for results read after their
+// table changed in this process or in another one; and for files damaged page by page.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -23,6 +24,7 @@
 #include "engine/components/query.h"
 #include "engine/components/table.h"
 #include "engine/foundation/errors/engine_exception.h"
+#include "engine/foundation/memory/thread_block_cache.h"
 #include "engine/sql/operators/ao.h"
 #include "engine/sql/operators/ao_table.h"
 #include "engine/storage/session/local_cursor.h"
@@ -134,6 +136,7 @@ const Switch kSwitches[] = {
     {"the scan's cursor alone", &TZEMAOTable::CursorAloneAllowed},
     {"the whole scan's index definitions left until asked",
      &TZEMTable::StatementCopiesReadIndexDefsWhenAskedAllowed},
+    {"definition and field blocks kept per thread", &TZEMThreadBlockCaches::KeptBlocksAllowed},
 };
 
 void Reopen(testing::SqlDatabase& db, bool exclusive) {
