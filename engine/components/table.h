@@ -8,6 +8,7 @@
 //     lets the move run without it.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -46,6 +47,13 @@ class TZEMTable : public TZEMDataSet {
 
     explicit TZEMTable(TComponent* owner = nullptr);
     ~TZEMTable() override;
+    // Statements make and drop a table component at every run: a thread keeps the blocks of
+    // the last few it dropped for the next ones. Taken from the heap each time, a block this
+    // large had the heap merge all its small free blocks first.
+    static void* operator new(std::size_t size);
+    static void operator delete(void* block, std::size_t size) noexcept;
+    // Off: every table takes a block from the heap (tests compare both ways).
+    static inline bool KeptBlocksAllowed = true;
 
     // ---- properties ----
     bool StoreDefs = false;

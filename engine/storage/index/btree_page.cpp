@@ -4,6 +4,7 @@
 
 #include "engine/foundation/errors/engine_exception.h"
 #include "engine/foundation/memory/little_endian.h"
+#include "engine/foundation/memory/thread_kept_blocks.h"
 #include "engine/foundation/search/key_path.h"
 #include "engine/storage/file/page_manager.h"
 
@@ -16,46 +17,21 @@ constexpr int kRootInitFlag = 10;
 constexpr int kExtraRefFlag = 11;
 constexpr int kHeaderExtension = 16;
 
-// The view blocks a thread keeps, freed as the thread ends; a view dropped after that
-// (by another thread-local object's destructor) goes back to the heap.
-class TKeptViewBlocks {
-  public:
-    static constexpr int kMost = 8;
-
-    ~TKeptViewBlocks();
-    void* Take() { return count_ > 0 ? blocks_[--count_] : nullptr; }
-    bool Keep(void* block) {
-        if (count_ == kMost) return false;
-        blocks_[count_++] = block;
-        return true;
-    }
-
-  private:
-    void* blocks_[kMost];
-    int count_ = 0;
-};
-
+// The view blocks a thread keeps.
 thread_local bool keptViewBlocksGone = false;
-thread_local TKeptViewBlocks keptViewBlocks;
-
-TKeptViewBlocks::~TKeptViewBlocks() {
-    keptViewBlocksGone = true;
-    while (count_ > 0) ::operator delete(blocks_[--count_]);
-}
+thread_local TThreadKeptBlocks<sizeof(TZEMBTreePage), 8> keptViewBlocks(keptViewBlocksGone);
 
 }  // namespace
 
 void* TZEMBTreePage::operator new(std::size_t size) {
-    if (KeptBlocksAllowed && size == sizeof(TZEMBTreePage) && !keptViewBlocksGone) {
-        if (void* block = keptViewBlocks.Take()) return block;
-    }
-    return ::operator new(size);
+    void* kept = KeptBlocksAllowed && !keptViewBlocksGone ? keptViewBlocks.Take(size) : nullptr;
+    return kept != nullptr ? kept : ::operator new(size);
 }
 
 void TZEMBTreePage::operator delete(void* block, std::size_t size) noexcept {
-    if (block == nullptr) return;
-    if (size == sizeof(TZEMBTreePage) && !keptViewBlocksGone && keptViewBlocks.Keep(block)) return;
-    ::operator delete(block);
+    if (block != nullptr && (keptViewBlocksGone || !keptViewBlocks.Keep(block, size))) {
+        ::operator delete(block);
+    }
 }
 
 void RaiseDamagedIndexPage(std::int32_t pageNo) {

@@ -9,7 +9,8 @@
 // BLOB values written and freed with one walk over their page with a walk per answer, their
 // new ids read off a word of noted ids at a time with ids tried one by one, their pages'
 // used bytes added at the page index entry found with room with an entry searched again,
-// and the replaced values freed where their replacements' add noted them with a walk to them.
+// the replaced values freed where their replacements' add noted them with a walk to them,
+// and the statements' table components made in blocks a thread kept with blocks from the heap.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -20,6 +21,7 @@
 #include "engine/components/database.h"
 #include "engine/components/engine_startup.h"
 #include "engine/components/query.h"
+#include "engine/components/table.h"
 #include "engine/sql/sql_registration.h"
 #include "engine/sql/statements/sql_update.h"
 #include "engine/storage/records/disk_blob_manager.h"
@@ -137,6 +139,10 @@ TEST(UpdateThroughItsQuery, BlobBytesCountedAtTheEntryFoundWithRoomAreThoseOfASe
 
 TEST(UpdateThroughItsQuery, BlobValuesFreedWhereTheirReplacementsAddNotedThemAreThoseWalkedTo) {
     ExpectPathGivesWhatTheOldPathGives(TZEMDiskBlobManager::ReplacedEntryNotedAllowed);
+}
+
+TEST(UpdateThroughItsQuery, TablesInKeptBlocksEditAsTablesFromTheHeap) {
+    ExpectPathGivesWhatTheOldPathGives(TZEMTable::KeptBlocksAllowed);
 }
 
 }  // namespace
