@@ -853,6 +853,26 @@ TZEMLocalCursor::ReadResult TZEMLocalCursor::ReadCurrent() {
     return disk != nullptr && disk->LastReadLockFailed ? ReadResult::Locked : ReadResult::Gone;
 }
 
+TZEMLocalCursor::ReadResult TZEMLocalCursor::ReadBrowsedRecordAgain() {
+    std::vector<std::uint8_t> stored(static_cast<std::size_t>(RecordBufferSize));
+    std::uint8_t* const held = CurrentRecord;
+    ReadResult read;
+    {
+        struct Restore {
+            TZEMLocalCursor& cursor;
+            std::uint8_t* record;
+            ~Restore() { cursor.CurrentRecord = record; }
+        } restore{*this, held};
+        CurrentRecord = stored.data();
+        read = ReadCurrent();
+        ReleaseRecordCaches(stored.data());
+    }
+    if (read != ReadResult::Read || TableData->FieldManager->RecordsEqual(held, stored.data())) {
+        return read;
+    }
+    return ReadCurrent();
+}
+
 TZEMLocalCursor::ReadResult TZEMLocalCursor::ReadCurrentToCheck(const std::uint8_t* held) {
     const ReadResult read = ReadCurrent();
     if (read != ReadResult::Gone || held == nullptr || !HasFilters()) return read;
@@ -1376,23 +1396,28 @@ TZEMLocalBLOBStream* TZEMLocalCursor::OpenBlob(bool isInsert, bool isEdit, std::
     if (mode != bomRead) BeforeChange();
     TZEMTableData& table = Table(20151);
     TZEMDatabaseLock lock(*table.Database);
-    if (!(Session->MultiUser && IsDiskTable())) return OpenBlobStream(isInsert, fieldNo, mode);
+    if (!IsDiskTable()) return OpenBlobStream(isInsert, fieldNo, mode);
     constexpr std::uint8_t kBlobReadLock = 1;
-    if (!LockTable(kBlobReadLock, Waits.PostTries, Waits.PostDelayMs)) return nullptr;
+    const bool shared = Session->MultiUser;
+    if (shared && !LockTable(kBlobReadLock, Waits.PostTries, Waits.PostDelayMs)) return nullptr;
     struct Unlock {
         TZEMLocalCursor& cursor;
+        bool locked;
         ~Unlock() {
+            if (!locked) return;
             try {
                 cursor.UnlockTable(kBlobReadLock);
             } catch (...) {
                 // The lock byte goes with the file's descriptor at the latest.
             }
         }
-    } unlock{*this};
+    } unlock{*this, shared};
     if (!isInsert && !isEdit && isBrowse && OpenBlobs.empty()) {
-        // The BLOB reference of a record being browsed is read fresh.
+        // The BLOB reference of a record being browsed is read fresh: another cursor, of
+        // this process too, may have replaced or deleted the value it named since, and the
+        // freed entry may hold another record's value by now.
         const Position saved = SavePosition();
-        const ReadResult read = ReadCurrent();
+        const ReadResult read = ReadBrowsedRecordAgain();
         RestorePosition(saved);
         if (read != ReadResult::Read) return nullptr;
     }

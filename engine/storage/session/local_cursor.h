@@ -253,7 +253,8 @@ class TZEMLocalCursor : public TZEMCursor {
 
     // ---- BLOBs ----
     // A stream over visible column fieldNo of CurrentRecord (mode: TZEMBlobOpenMode); nil
-    // when a shared table's read lock cannot be had.
+    // when a shared table's read lock cannot be had, or when a browsed disk record read
+    // fresh for its BLOB reference is gone or locked.
     TZEMLocalBLOBStream* OpenBlob(bool isInsert, bool isEdit, std::int32_t fieldNo,
                                   std::uint8_t mode, bool isBrowse);
     // A read stream over physical column physicalNo of a record buffer other than
@@ -384,6 +385,9 @@ class TZEMLocalCursor : public TZEMCursor {
     // cursor's filters turn down is there all the same when it is stored as held, for a
     // filter may answer otherwise when asked again (RAND does). Without held, ReadCurrent.
     ReadResult ReadCurrentToCheck(const std::uint8_t* held);
+    // ReadCurrent for a record being browsed: one stored as CurrentRecord holds it stays,
+    // with the BLOB values the buffer holds in memory; one stored otherwise replaces it.
+    ReadResult ReadBrowsedRecordAgain();
     // Up to `tries` attempts of a table lock, the table data lock released between them.
     bool WaitForTableLock(std::uint8_t lockType, std::int32_t tries, std::int32_t delayMs);
     void PostProper(bool isInsert);

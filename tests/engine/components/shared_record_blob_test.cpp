@@ -1,7 +1,8 @@
-// Two datasets over one MEMORY table, the second still showing a record whose BLOB value
-// the first has since replaced, emptied or deleted: the second reads the value now stored
-// (its buffer names a block that was freed), a deleted record's value raises, and its posts
-// are refused as changed or deleted by another; the table keeps the first one's values.
+// Two datasets over one table (MEMORY, or a file opened exclusively or shared), the second
+// still showing a record whose BLOB value the first has since replaced, emptied or deleted:
+// the second reads the value now stored (its buffer names a value that was freed, and may
+// since hold another record's value), a deleted record's value raises, and its posts are
+// refused as changed or deleted by another; the table keeps the first one's values.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -22,8 +23,11 @@ namespace {
 
 using testing::TableDataSet;
 
-enum class Change { Replace, Empty, Delete };
-enum class Then { Read, Stream, EditOther, EditBlob };
+// DeleteLastReplaceFirst deletes the last record, then replaces the first record's value,
+// which in a file takes the entry the deleted value had; the others change the first record.
+enum class Change { Replace, Empty, Delete, DeleteLastReplaceFirst };
+// ReadAgain reads the value before the change too.
+enum class Then { Read, ReadAgain, Stream, EditOther, EditBlob };
 
 std::string StreamText(TZEMDataSet& dataSet, TField& field) {
     std::unique_ptr<TStream> stream = dataSet.CreateBlobStream(&field, bmRead);
@@ -49,11 +53,24 @@ std::string Outcome(const std::string& databaseName, Change change, Then then) {
         first.Post();
     }
     second.Refresh();
-    second.First();
+    if (change == Change::DeleteLastReplaceFirst) {
+        second.Last();
+    } else {
+        second.First();
+    }
+    if (then == Then::ReadAgain) second.FieldByName("Memo").GetAsString();
     first.First();
+    if (change == Change::DeleteLastReplaceFirst) {
+        first.Last();
+        first.Delete();
+        first.First();
+        first.Edit();
+        first.FieldByName("Memo").SetAsString("replacement" + std::string(300, 'r'));
+        first.Post();
+    }
     if (change == Change::Delete) {
         first.Delete();
-    } else {
+    } else if (change != Change::DeleteLastReplaceFirst) {
         first.Edit();
         first.FieldByName("Memo").SetAsString(change == Change::Replace ? "new" : "");
         first.Post();
@@ -63,6 +80,7 @@ std::string Outcome(const std::string& databaseName, Change change, Then then) {
         TField& memo = second.FieldByName("Memo");
         switch (then) {
             case Then::Read:
+            case Then::ReadAgain:
                 outcome = "read " + memo.GetAsString().substr(0, 12);
                 break;
             case Then::Stream:
@@ -103,6 +121,8 @@ std::string Outcome(const std::string& databaseName, Change change, Then then) {
     return outcome;
 }
 
+enum class Store { Memory, ExclusiveFile, SharedFile };
+
 std::string InMemory(Change change, Then then) {
     TZEMDatabase* memory = DefaultSession()->OpenDatabase("MEMORY");
     testing::CursorDatabase::CreateTable(*memory->Handle(), "Notes", {{"Memo", aftBlob}});
@@ -114,7 +134,20 @@ std::string InMemory(Change change, Then then) {
     return outcome;
 }
 
-TEST(SharedRecordBlob, AStaleMemoryRecordReadsTheStoredValueAndItsPostIsRefused) {
+std::string InFile(Change change, Then then, bool shared) {
+    testing::CursorDatabase file;
+    testing::CursorDatabase::CreateTable(*file.Connect(), "Notes", {{"Memo", aftBlob}});
+    TZEMDatabase database;
+    database.SetDatabaseName("notes");
+    database.SetDatabaseFileName(file.file);
+    database.MultiUser = shared;
+    database.Open();
+    std::string outcome = Outcome("notes", change, then);
+    database.Close();
+    return outcome;
+}
+
+TEST(SharedRecordBlob, AStaleRecordReadsTheStoredValueAndItsPostIsRefused) {
     struct Case {
         Change change;
         Then then;
@@ -122,6 +155,7 @@ TEST(SharedRecordBlob, AStaleMemoryRecordReadsTheStoredValueAndItsPostIsRefused)
     };
     const Case cases[] = {
         {Change::Replace, Then::Read, "read new | 1::new 2::kept value 2"},
+        {Change::Replace, Then::ReadAgain, "read new | 1::new 2::kept value 2"},
         {Change::Replace, Then::Stream, "stream new | 1::new 2::kept value 2"},
         {Change::Replace, Then::EditOther, "error -4 | 1::new 2::kept value 2"},
         {Change::Replace, Then::EditBlob, "error -4 | 1::new 2::kept value 2"},
@@ -131,11 +165,20 @@ TEST(SharedRecordBlob, AStaleMemoryRecordReadsTheStoredValueAndItsPostIsRefused)
         {Change::Delete, Then::Read, "error 10112 | 2::kept value 2"},
         {Change::Delete, Then::Stream, "error 10112 | 2::kept value 2"},
         {Change::Delete, Then::EditOther, "error -6 | 2::kept value 2"},
+        {Change::DeleteLastReplaceFirst, Then::Read, "error 10112 | 1::replacementr"},
+        {Change::DeleteLastReplaceFirst, Then::ReadAgain, "error 10112 | 1::replacementr"},
+        {Change::DeleteLastReplaceFirst, Then::Stream, "error 10112 | 1::replacementr"},
+        {Change::DeleteLastReplaceFirst, Then::EditBlob, "error -6 | 1::replacementr"},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(::testing::PrintToString(static_cast<int>(c.change)) + " then " +
-                     ::testing::PrintToString(static_cast<int>(c.then)));
-        EXPECT_EQ(InMemory(c.change, c.then), c.outcome);
+    for (Store store : {Store::Memory, Store::ExclusiveFile, Store::SharedFile}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(::testing::PrintToString(static_cast<int>(store)) + ": " +
+                         ::testing::PrintToString(static_cast<int>(c.change)) + " then " +
+                         ::testing::PrintToString(static_cast<int>(c.then)));
+            EXPECT_EQ(store == Store::Memory ? InMemory(c.change, c.then)
+                                             : InFile(c.change, c.then, store == Store::SharedFile),
+                      c.outcome);
+        }
     }
 }
 
