@@ -9,8 +9,8 @@
 #include "engine/components/framework/field_def.h"
 #include "engine/components/session.h"
 #include "engine/components/session_list.h"
+#include "engine/components/table.h"
 #include "engine/foundation/memory/thread_block_cache.h"
-#include "engine/storage/metadata/field_def.h"
 #include "engine/storage/session/storage_startup.h"
 
 namespace orlo::engine {
@@ -19,15 +19,6 @@ namespace {
 std::once_flag startupOnce;
 std::once_flag shutdownOnce;
 std::atomic<bool> started{false};
-
-// Frees the blocks of T the calling thread keeps (every kept block is a heap block of T's
-// size), so that nothing of the engine stays once it is shut down.
-template <class T>
-void HandBackKeptBlocks() {
-    using Cache = TZEMThreadBlockCache<sizeof(T)>;
-    if (!TZEMThreadBlockCaches::KeptBlocksAllowed) return;
-    while (Cache::KeptOnThisThread() > 0) ::operator delete(Cache::Allocate(sizeof(T)), sizeof(T));
-}
 
 }  // namespace
 
@@ -49,11 +40,11 @@ void EngineShutdown() {
         delete Sessions();
         SetSessions(nullptr, nullptr);
         StopStorageEngine();
-        // The classes that derive from TZEMBlocksKeptPerThread.
-        HandBackKeptBlocks<TZEMFieldDef>();
+        // This layer's classes that derive from TZEMBlocksKeptPerThread.
         HandBackKeptBlocks<TZEMAdvFieldDef>();
         HandBackKeptBlocks<TFieldDef>();
         HandBackKeptBlocks<TField>();
+        HandBackKeptBlocks<TZEMTable>();
     });
 }
 

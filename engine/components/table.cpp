@@ -14,7 +14,6 @@
 #include "engine/components/remembered_conversion_checks.h"
 #include "engine/components/session.h"
 #include "engine/foundation/errors/engine_exception.h"
-#include "engine/foundation/memory/thread_kept_blocks.h"
 #include "engine/foundation/search/scan_search_condition.h"
 #include "engine/foundation/values/data_types.h"
 #include "engine/storage/expression/cursor_expression.h"
@@ -26,10 +25,6 @@ namespace orlo::engine {
 namespace {
 
 constexpr std::uint8_t kReadLock = 1;
-
-// The table blocks a thread keeps: a statement's own and those of its operators.
-thread_local bool keptTableBlocksGone = false;
-thread_local TThreadKeptBlocks<sizeof(TZEMTable), 4> keptTableBlocks(keptTableBlocksGone);
 
 TZEMLocalCursor& CheckedCursor(TZEMLocalCursor* cursor, std::int32_t code) {
     if (cursor == nullptr) throw EZEMException(code, "Nil pointer occured");
@@ -78,17 +73,6 @@ TZEMTable::~TZEMTable() {
         // A close that fails while the component dies leaves nothing to report to.
     }
     masterLink_->SetDataSource(nullptr);
-}
-
-void* TZEMTable::operator new(std::size_t size) {
-    void* kept = KeptBlocksAllowed && !keptTableBlocksGone ? keptTableBlocks.Take(size) : nullptr;
-    return kept != nullptr ? kept : ::operator new(size);
-}
-
-void TZEMTable::operator delete(void* block, std::size_t size) noexcept {
-    if (block != nullptr && (keptTableBlocksGone || !keptTableBlocks.Keep(block, size))) {
-        ::operator delete(block);
-    }
 }
 
 // ---- properties ----

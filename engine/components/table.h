@@ -21,13 +21,14 @@
 #include "engine/components/database.h"
 #include "engine/components/export_to_sql_options.h"
 #include "engine/components/framework/data_source.h"
+#include "engine/foundation/memory/thread_block_cache.h"
 #include "engine/foundation/streams/stream.h"
 
 namespace orlo::engine {
 
 using TZEMDataSetNotifyEvent = std::function<void(TDataSet& dataSet)>;
 
-class TZEMTable : public TZEMDataSet {
+class TZEMTable : public TZEMDataSet, public TZEMBlocksKeptPerThread<TZEMTable> {
   public:
     // Database-use flags of the table's work (0 is the open dataset, 10 provider support).
     enum TTableDBFlag : std::int32_t {
@@ -47,13 +48,6 @@ class TZEMTable : public TZEMDataSet {
 
     explicit TZEMTable(TComponent* owner = nullptr);
     ~TZEMTable() override;
-    // Statements make and drop a table component at every run: a thread keeps the blocks of
-    // the last few it dropped for the next ones. Taken from the heap each time, a block this
-    // large had the heap merge all its small free blocks first.
-    static void* operator new(std::size_t size);
-    static void operator delete(void* block, std::size_t size) noexcept;
-    // Off: every table takes a block from the heap (tests compare both ways).
-    static inline bool KeptBlocksAllowed = true;
 
     // ---- properties ----
     bool StoreDefs = false;

@@ -1,12 +1,12 @@
 // TZEMThreadBlockCache<Size>: per-thread lists of freed blocks of one size, for the objects a
-// statement makes and frees by the dozen at every run (column definitions, fields). A block
-// freed goes onto the list of the thread that frees it, up to kKept blocks, and the next
-// allocation of that size on that thread takes it back without asking the heap, whose own
-// per-size caches keep only a few blocks and send the rest of such a burst through its
-// slower paths. Rules: (1) a kept block is one the heap gave for exactly Size bytes, so
-// either path may free it; (2) a thread's list is handed back to the heap as the thread
-// ends, and blocks freed after that go straight to the heap; (3) under ASan a kept block is
-// poisoned, so a read of a freed object is still reported.
+// statement makes and frees by the dozen at every run (column definitions, fields, table
+// components, B-tree page views). A block freed goes onto the list of the thread that frees
+// it, up to kKept blocks, and the next allocation of that size on that thread takes it back
+// without asking the heap, whose own per-size caches keep only a few blocks and send the
+// rest of such a burst through its slower paths. Rules: (1) a kept block is one the heap
+// gave for exactly Size bytes, so either path may free it; (2) a thread's list is handed
+// back to the heap as the thread ends, and blocks freed after that go straight to the heap;
+// (3) under ASan a kept block is poisoned, so a read of a freed object is still reported.
 #pragma once
 
 #include <cstddef>
@@ -52,6 +52,7 @@ class TZEMThreadBlockCache {
 
     // Frees a block Allocate gave for size bytes.
     static void Free(void* block, std::size_t size) noexcept {
+        if (block == nullptr) return;
         if (size == Size && TZEMThreadBlockCaches::KeptBlocksAllowed) {
             Blocks& blocks = ThreadBlocks();
             if (!blocks.closed && blocks.count < TZEMThreadBlockCaches::kKept) {
@@ -62,8 +63,11 @@ class TZEMThreadBlockCache {
                 return;
             }
         }
-        ::operator delete(block, size);
+        ::operator delete(block);
     }
+
+    // Gives the blocks the calling thread keeps back to the heap.
+    static void HandBack() noexcept { HandBack(ThreadBlocks()); }
 
     // Blocks the calling thread keeps (tests).
     static std::size_t KeptOnThisThread() { return ThreadBlocks().count; }
@@ -83,14 +87,18 @@ class TZEMThreadBlockCache {
         Blocks& blocks;
         ~Closer() {
             blocks.closed = true;
-            while (Link* block = blocks.head) {
-                ORLO_UNPOISON_BLOCK(block, Size);
-                blocks.head = block->next;
-                ::operator delete(block, Size);
-            }
-            blocks.count = 0;
+            HandBack(blocks);
         }
     };
+
+    static void HandBack(Blocks& blocks) noexcept {
+        while (Link* block = blocks.head) {
+            ORLO_UNPOISON_BLOCK(block, Size);
+            blocks.head = block->next;
+            ::operator delete(block);
+        }
+        blocks.count = 0;
+    }
 
     static Blocks& ThreadBlocks() {
         static thread_local Blocks blocks;
@@ -99,6 +107,13 @@ class TZEMThreadBlockCache {
         return blocks;
     }
 };
+
+// Gives the blocks the calling thread keeps for objects of T back to the heap: each layer's
+// shutdown does so for its own classes, so that nothing of the engine stays.
+template <class T>
+void HandBackKeptBlocks() noexcept {
+    TZEMThreadBlockCache<sizeof(T)>::HandBack();
+}
 
 // A base whose class T takes its objects' blocks through the cache of its size; a class
 // derived from T of another size goes to the heap.

@@ -4,7 +4,6 @@
 
 #include "engine/foundation/errors/engine_exception.h"
 #include "engine/foundation/memory/little_endian.h"
-#include "engine/foundation/memory/thread_kept_blocks.h"
 #include "engine/foundation/search/key_path.h"
 #include "engine/storage/file/page_manager.h"
 
@@ -17,22 +16,7 @@ constexpr int kRootInitFlag = 10;
 constexpr int kExtraRefFlag = 11;
 constexpr int kHeaderExtension = 16;
 
-// The view blocks a thread keeps.
-thread_local bool keptViewBlocksGone = false;
-thread_local TThreadKeptBlocks<sizeof(TZEMBTreePage), 8> keptViewBlocks(keptViewBlocksGone);
-
 }  // namespace
-
-void* TZEMBTreePage::operator new(std::size_t size) {
-    void* kept = KeptBlocksAllowed && !keptViewBlocksGone ? keptViewBlocks.Take(size) : nullptr;
-    return kept != nullptr ? kept : ::operator new(size);
-}
-
-void TZEMBTreePage::operator delete(void* block, std::size_t size) noexcept {
-    if (block != nullptr && (keptViewBlocksGone || !keptViewBlocks.Keep(block, size))) {
-        ::operator delete(block);
-    }
-}
 
 void RaiseDamagedIndexPage(std::int32_t pageNo) {
     throw EZEMException::CreateFmt(20061, "Index error: damaged index page. PageNo=%d", pageNo);

@@ -15,6 +15,7 @@
 #include <memory>
 
 #include "engine/foundation/memory/little_endian.h"
+#include "engine/foundation/memory/thread_block_cache.h"
 #include "engine/storage/file/page.h"
 #include "engine/storage/index/btree_key_ref.h"
 #include "engine/storage/index/btree_leaf_controller.h"
@@ -25,7 +26,7 @@ namespace orlo::engine {
 class TZEMPageManager;
 class TZEMKeyPath;
 
-class TZEMBTreePage : public TZEMPageController {
+class TZEMBTreePage : public TZEMPageController, public TZEMBlocksKeptPerThread<TZEMBTreePage> {
   public:
     static constexpr std::uint16_t kPageType = 12;
     static constexpr std::int32_t kHeaderSize = 18;
@@ -36,14 +37,6 @@ class TZEMBTreePage : public TZEMPageController {
     ~TZEMBTreePage();
     TZEMBTreePage(const TZEMBTreePage&) = delete;
     TZEMBTreePage& operator=(const TZEMBTreePage&) = delete;
-
-    // Views are made and dropped at every level of every descent: a thread keeps the blocks
-    // of the last few it dropped for the next ones instead of giving them back to the heap.
-    static void* operator new(std::size_t size);
-    static void operator delete(void* block, std::size_t size) noexcept;
-    // Whether a view takes a kept block; tests turn it off to compare with blocks from
-    // the heap.
-    static inline bool KeptBlocksAllowed = true;
 
     // A new page of the session, set up by InitNode.
     static std::unique_ptr<TZEMBTreePage> NewPage(TZEMPageManager* pageManager,

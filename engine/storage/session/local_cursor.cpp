@@ -43,6 +43,23 @@ constexpr std::uint8_t kPostLock = 4;
 // The flag byte behind the bookmark after an insert.
 constexpr std::uint8_t kInsertedFlag = 3;
 
+// Points the cursor's current record at another buffer for a scope: the record reads and the
+// BLOB streams work on the current record.
+class CurrentRecordSwap {
+  public:
+    CurrentRecordSwap(TZEMCursor& cursor, std::uint8_t* record)
+        : cursor_(cursor), held_(cursor.CurrentRecord) {
+        cursor.CurrentRecord = record;
+    }
+    ~CurrentRecordSwap() { cursor_.CurrentRecord = held_; }
+    CurrentRecordSwap(const CurrentRecordSwap&) = delete;
+    CurrentRecordSwap& operator=(const CurrentRecordSwap&) = delete;
+
+  private:
+    TZEMCursor& cursor_;
+    std::uint8_t* const held_;
+};
+
 [[noreturn]] void RaiseNotFound(std::int32_t code, const std::string& tableName) {
     throw EZEMException::CreateFmt(code, "Table '%s' not found", tableName);
 }
@@ -858,12 +875,7 @@ TZEMLocalCursor::ReadResult TZEMLocalCursor::ReadBrowsedRecordAgain() {
     std::uint8_t* const held = CurrentRecord;
     ReadResult read;
     {
-        struct Restore {
-            TZEMLocalCursor& cursor;
-            std::uint8_t* record;
-            ~Restore() { cursor.CurrentRecord = record; }
-        } restore{*this, held};
-        CurrentRecord = stored.data();
+        const CurrentRecordSwap swap(*this, stored.data());
         read = ReadCurrent();
         ReleaseRecordCaches(stored.data());
     }
@@ -1372,13 +1384,7 @@ TZEMLocalBLOBStream* TZEMLocalCursor::OpenBlobStream(bool isInsert, std::int32_t
 std::unique_ptr<TZEMLocalBLOBStream> TZEMLocalCursor::OpenRecordBlob(std::uint8_t* record,
                                                                      std::int32_t physicalNo) {
     if (TableData == nullptr) RaiseNil(10113);
-    std::uint8_t* const current = CurrentRecord;
-    CurrentRecord = record;
-    struct Restore {
-        TZEMLocalCursor* cursor;
-        std::uint8_t* record;
-        ~Restore() { cursor->CurrentRecord = record; }
-    } restore{this, current};
+    const CurrentRecordSwap swap(*this, record);
     return std::unique_ptr<TZEMLocalBLOBStream>(
         TableData->OpenBlobStream(this, false, physicalNo, bomRead));
 }

@@ -88,6 +88,9 @@ TEST(ThreadBlockCache, KeepsUpToItsLimitAndGivesBackWhatItKept) {
         // Another size neither takes nor adds a kept block.
         Cache::Free(Cache::Allocate(kSize + 16), kSize + 16);
         EXPECT_EQ(Cache::KeptOnThisThread(), 0u);
+        // Nor is a null block kept: deleting a null pointer may call the class's delete.
+        Cache::Free(nullptr, kSize);
+        EXPECT_EQ(Cache::KeptOnThisThread(), 0u);
         // The thread ends holding kKept blocks: LeakSanitizer reports them unless they go back.
         for (std::size_t i = 0; i < TZEMThreadBlockCaches::kKept; ++i) {
             Cache::Free(blocks[i], kSize);
@@ -107,6 +110,9 @@ TEST(ThreadBlockCache, ThreadsKeepWhatTheyFreeAndGiveItBackAsTheyEnd) {
         EXPECT_EQ(Cache::KeptOnThisThread(), made.size());
         EXPECT_EQ(Cache::Allocate(kSize), made.back());
         Cache::Free(made.back(), kSize);
+        // The engine's shutdown gives its own thread's blocks back before the thread ends.
+        Cache::HandBack();
+        EXPECT_EQ(Cache::KeptOnThisThread(), 0u);
     }).join();
     std::thread([] { EXPECT_EQ(Cache::KeptOnThisThread(), 0u); }).join();
 }

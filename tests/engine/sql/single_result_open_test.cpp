@@ -8,8 +8,9 @@
 // (TZEMAO::SingleResultOpenAllowed, TZEMAO::CursorOnlyResultAllowed,
 // TZEMAOTable::ProjectedOpenAllowed, TZEMLocalCursor::InPlaceProjectionsAllowed for
 // projections that name every column in its place, TZEMAOTable::CursorAloneAllowed and
-// TZEMTable::StatementCopiesReadIndexDefsWhenAskedAllowed; and the blocks of column definitions
-// and fields kept per thread, TZEMThreadBlockCaches::KeptBlocksAllowed) over exclusive and
+// TZEMTable::StatementCopiesReadIndexDefsWhenAskedAllowed; and the blocks of column
+// definitions, fields, tables and page views kept per thread,
+// TZEMThreadBlockCaches::KeptBlocksAllowed) over exclusive and
 // shared files, for results filled every way, and with SQLite; for results read after their
 // table changed in this process or in another one; and for files damaged page by page.
 #include <gtest/gtest.h>
@@ -136,7 +137,7 @@ const Switch kSwitches[] = {
     {"the scan's cursor alone", &TZEMAOTable::CursorAloneAllowed},
     {"the whole scan's index definitions left until asked",
      &TZEMTable::StatementCopiesReadIndexDefsWhenAskedAllowed},
-    {"definition and field blocks kept per thread", &TZEMThreadBlockCaches::KeptBlocksAllowed},
+    {"blocks kept per thread", &TZEMThreadBlockCaches::KeptBlocksAllowed},
 };
 
 void Reopen(testing::SqlDatabase& db, bool exclusive) {

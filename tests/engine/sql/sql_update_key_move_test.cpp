@@ -23,6 +23,7 @@
 #include "engine/components/database.h"
 #include "engine/components/engine_startup.h"
 #include "engine/components/query.h"
+#include "engine/foundation/memory/thread_block_cache.h"
 #include "engine/foundation/search/scan_search_condition_array.h"
 #include "engine/sql/sql_registration.h"
 #include "engine/sql/statements/sql_update.h"
@@ -189,8 +190,8 @@ TEST(UpdateKeyMove, PagesFoundWhereLastFoundGiveWhatSearchesGive) {
     ExpectPathGivesWhatTheOldPathGives(TZEMSortedPageList::RecentFindsAllowed, {20261214u});
 }
 
-TEST(UpdateKeyMove, PageViewsInKeptBlocksGiveWhatViewsFromTheHeapGive) {
-    ExpectPathGivesWhatTheOldPathGives(TZEMBTreePage::KeptBlocksAllowed, {20261214u});
+TEST(UpdateKeyMove, BlocksKeptPerThreadGiveWhatBlocksFromTheHeapGive) {
+    ExpectPathGivesWhatTheOldPathGives(TZEMThreadBlockCaches::KeptBlocksAllowed, {20261214u});
 }
 
 TEST(UpdateKeyMove, CountersWrittenAtTheChangesEndGiveWhatAWriteAfterEveryPostGives) {

@@ -22,6 +22,7 @@
 #include "engine/components/engine_startup.h"
 #include "engine/components/query.h"
 #include "engine/components/table.h"
+#include "engine/foundation/memory/thread_block_cache.h"
 #include "engine/sql/sql_registration.h"
 #include "engine/sql/statements/sql_update.h"
 #include "engine/storage/records/disk_blob_manager.h"
@@ -141,8 +142,8 @@ TEST(UpdateThroughItsQuery, BlobValuesFreedWhereTheirReplacementsAddNotedThemAre
     ExpectPathGivesWhatTheOldPathGives(TZEMDiskBlobManager::ReplacedEntryNotedAllowed);
 }
 
-TEST(UpdateThroughItsQuery, TablesInKeptBlocksEditAsTablesFromTheHeap) {
-    ExpectPathGivesWhatTheOldPathGives(TZEMTable::KeptBlocksAllowed);
+TEST(UpdateThroughItsQuery, BlocksKeptPerThreadEditAsBlocksFromTheHeap) {
+    ExpectPathGivesWhatTheOldPathGives(TZEMThreadBlockCaches::KeptBlocksAllowed);
 }
 
 }  // namespace
