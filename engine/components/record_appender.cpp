@@ -88,7 +88,64 @@ std::unique_ptr<TZEMRecordAppender> TZEMRecordAppender::Make(TDataSet& source,
         TField& field = to->Fields(i);
         if (field.Required && !field.ReadOnly) appender->required_.push_back(&field);
     }
+    appender->PlanWholeRecord();
     return appender;
+}
+
+void TZEMRecordAppender::PlanWholeRecord() {
+    const TZEMFieldDefs* const from = from_.FieldDefs.get();
+    const TZEMFieldDefs* const to = to_.FieldDefs.get();
+    if (!WholeRecordCopiesAllowed || from == nullptr || to == nullptr ||
+        from_.VisibleFieldDefs == nullptr || to_.VisibleFieldDefs == nullptr ||
+        from->GetCount() != to->GetCount() || from_.FirstFieldOffset != to_.FirstFieldOffset ||
+        from_.RecordSize != to_.RecordSize) {
+        return;
+    }
+    // One layout: the same slots, packed after the null flags, of one type each; and no
+    // default that a new record would take.
+    std::vector<CopiedColumn> plan;
+    std::int32_t end = to_.FirstFieldOffset;
+    for (std::int32_t i = 0; i < to->GetCount(); ++i) {
+        const TZEMFieldDef& a = *from->GetFieldDef(i);
+        const TZEMFieldDef& b = *to->GetFieldDef(i);
+        if (a.BaseType != b.BaseType || a.AdvancedType != b.AdvancedType ||
+            a.MemoryOffset != b.MemoryOffset || a.MemorySize != b.MemorySize ||
+            b.MemoryOffset != end || b.MemorySize <= 0 || !b.DefaultValue.IsNull()) {
+            return;
+        }
+        end += b.MemorySize;
+        // The null flags open a record, column i at bit i mod 8 of byte i div 8
+        // (record_buffer.h).
+        plan.push_back({b.MemoryOffset, b.MemorySize, i / 8,
+                        static_cast<std::uint8_t>(1u << (i % 8)), CopiedColumn::Mend::Bytes, 0});
+    }
+    if (end != to_.RecordSize) return;
+    // Every column paired once, with the column in its own place.
+    std::vector<bool> paired(plan.size(), false);
+    std::vector<Column> converted;
+    for (const Column& column : columns_) {
+        if (column.from >= from_.VisibleFieldDefs->GetCount() ||
+            column.to >= to_.VisibleFieldDefs->GetCount()) {
+            return;
+        }
+        const std::int32_t no = to_.VisibleFieldDefs->GetFieldDef(column.to)->PhysicalFieldNo;
+        if (from_.VisibleFieldDefs->GetFieldDef(column.from)->PhysicalFieldNo != no || no < 0 ||
+            no >= static_cast<std::int32_t>(plan.size()) || paired[static_cast<std::size_t>(no)]) {
+            return;
+        }
+        paired[static_cast<std::size_t>(no)] = true;
+        CopiedColumn& copied = plan[static_cast<std::size_t>(no)];
+        if (!column.slotCopy) {
+            copied.mend = CopiedColumn::Mend::Converted;
+            converted.push_back(column);
+        } else if (column.kind == Kind::Text) {
+            copied.mend = CopiedColumn::Mend::Text;
+            copied.longest = static_cast<std::size_t>(column.size) - 1;
+        }
+    }
+    if (std::find(paired.begin(), paired.end(), false) != paired.end()) return;
+    wholeRecord_ = std::move(plan);
+    convertedColumns_ = std::move(converted);
 }
 
 bool TZEMRecordAppender::MakeColumn(const Pair& pair, Column& column) const {
@@ -169,21 +226,49 @@ void TZEMRecordAppender::BeginRun() {
 void TZEMRecordAppender::Append() {
     BeginRun();
     // The new record as the dataset's insert makes it: column defaults, no bookmark yet.
-    to_.InitRecord(record_, true);
+    const std::uint8_t* const current = source_.GetActiveRecBuf();
+    // Without its table the destination raises in InitRecord, as the dataset's insert does.
+    if (!wholeRecord_.empty() && current != nullptr && to_.TableData != nullptr) {
+        CopyWholeRecord(current);
+    } else {
+        to_.InitRecord(record_, true);
+        WriteValues(columns_, record_);
+    }
     const std::int32_t r = to_.RecordSize;
     const std::int32_t page = -1;
     const std::int16_t slot = -1;
     std::memcpy(record_ + r, &page, sizeof(page));
     std::memcpy(record_ + r + 4, &slot, sizeof(slot));
     record_[r + 6] = bfInserted;
-
-    WriteValues(columns_, record_);
     if (const TField* field = MissingRequiredField(record_)) {
         DatabaseError("Field '" + field->DisplayName() + "' must have a value", &destination_);
     }
     to_.CurrentRecord = record_;
     to_.Post(true);
     CheckEngineResult(to_.LastResult, to_.LastErrorMessage);
+}
+
+void TZEMRecordAppender::CopyWholeRecord(const std::uint8_t* current) {
+    // Every column NULL, as in a new record, until its copied value says otherwise.
+    const auto first = static_cast<std::size_t>(to_.FirstFieldOffset);
+    std::memset(record_, 0xFF, first);
+    std::memcpy(record_ + first, current + first, static_cast<std::size_t>(to_.RecordSize) - first);
+    for (const CopiedColumn& column : wholeRecord_) {
+        std::uint8_t* const slot = record_ + column.offset;
+        const auto size = static_cast<std::size_t>(column.size);
+        // The bytes of the slot that stay; those after them are zero, as in a new record. A
+        // NULL column keeps none, nor does an empty text, which is NULL.
+        std::size_t kept = size;
+        if (column.mend == CopiedColumn::Mend::Converted ||
+            (current[column.flagByte] & column.flagMask) != 0) {
+            kept = 0;
+        } else if (column.mend == CopiedColumn::Mend::Text) {
+            kept = std::min(strnlen(reinterpret_cast<const char*>(slot), size), column.longest);
+        }
+        if (kept != size) std::memset(slot + kept, 0, size - kept);
+        if (kept != 0) record_[column.flagByte] &= static_cast<std::uint8_t>(~column.flagMask);
+    }
+    if (!convertedColumns_.empty()) WriteValues(convertedColumns_, record_);
 }
 
 void TZEMRecordAppender::WriteValues(const std::vector<Column>& columns, std::uint8_t* record) {

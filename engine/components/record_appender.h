@@ -18,6 +18,10 @@
 // cursor (local_cursor.h): the table's counters are written once, at EndRun, instead of
 // after every post; EndRun comes before anything outside the copy can run (a progress
 // handler) and before the window is read again.
+// Where both tables have one record layout (the same columns, slots and order), every column
+// is paired with its own place and the destination has no column defaults, a new record is
+// the source's record copied whole and then mended to what the column-by-column build
+// leaves: slots of NULL columns zeroed, texts ended and cut, converted values written again.
 #pragma once
 
 #include <cstdint>
@@ -51,6 +55,9 @@ class TZEMRecordAppender {
     // the read, under a lock of its own, instead of by the read itself (tests compare both
     // ways).
     static inline bool ReadStampedOnceAllowed = true;
+    // Off: a record of a destination with the source's layout is built column by column on a
+    // new record instead of copied whole and mended (tests compare both ways).
+    static inline bool WholeRecordCopiesAllowed = true;
 
     // Nil when the copy must go through the dataset.
     static std::unique_ptr<TZEMRecordAppender> Make(TDataSet& source, TDataSet& destination,
@@ -85,6 +92,8 @@ class TZEMRecordAppender {
     // Edit and Post do. False where the dataset must do it (a required field without a value,
     // a refused edit or post): nothing is changed then.
     bool Update();
+    // Whether Append copies the source's records whole.
+    bool CopiesWholeRecords() const { return !wholeRecord_.empty(); }
 
   private:
     enum class Kind : std::uint8_t { Bytes, Text, Boolean, DateTime };
@@ -105,6 +114,23 @@ class TZEMRecordAppender {
     bool MakeColumn(const Pair& pair, Column& column) const;
     // The source's current values of `columns` into `record` of the destination's layout.
     void WriteValues(const std::vector<Column>& columns, std::uint8_t* record);
+    // Where a record copied whole is mended: every column of the layout, in column order.
+    struct CopiedColumn {
+        // Bytes: the slot as copied; Text: ended and cut to `longest`; Converted: written
+        // again from its value as WriteValues writes it (convertedColumns_).
+        enum class Mend : std::uint8_t { Bytes, Text, Converted };
+        std::int32_t offset, size;
+        // The column's null flag: the bit of flagMask in byte flagByte, set for NULL.
+        std::int32_t flagByte;
+        std::uint8_t flagMask;
+        Mend mend;
+        std::size_t longest;
+    };
+    // Fills wholeRecord_ where the two layouts allow the whole copy.
+    void PlanWholeRecord();
+    // The source's current record into record_ as InitRecord and WriteValues of columns_ leave
+    // it.
+    void CopyWholeRecord(const std::uint8_t* current);
     // The first required field `record` holds no value of, nil when there is none.
     const TField* MissingRequiredField(const std::uint8_t* record) const;
     void BeginRun();
@@ -114,6 +140,8 @@ class TZEMRecordAppender {
     TZEMLocalCursor& from_;
     TZEMLocalCursor& to_;
     std::vector<Column> columns_;
+    std::vector<CopiedColumn> wholeRecord_;
+    std::vector<Column> convertedColumns_;
     // Destination fields that must have a value.
     std::vector<TField*> required_;
     std::uint8_t* record_ = nullptr;

@@ -9,9 +9,10 @@
 // BatchMove inserting, updating and copying, its key searches and updates through the cursor
 // against the dataset's (the key buffers they leave, updates that fail and leave the dataset
 // editing); values copied as null flags and slot bytes (texts up to their end) or read and
-// written field by field; and which datasets the cursor path refuses, so that their events
-// still run. The cursor path serves single-user files only, so no other process changes a
-// table while it runs; a fresh process reads what it left.
+// written field by field; records of tables of one layout copied whole and mended (NULL columns
+// over the bytes of the source's defaults); and which datasets the cursor path refuses, so that
+// their events still run. The cursor path serves single-user files only, so no other process
+// changes a table while it runs; a fresh process reads what it left.
 #include "engine/components/record_appender.h"
 
 #include <gtest/gtest.h>
@@ -24,6 +25,7 @@
 
 #include "engine/components/copy_records.h"
 #include "engine/components/database.h"
+#include "engine/components/definition_conversions.h"
 #include "engine/components/framework/field.h"
 #include "engine/components/table.h"
 #include "engine/storage/tables/disk_table_data.h"
@@ -38,21 +40,35 @@ namespace {
 constexpr char kSource[] = "S";
 constexpr char kDestination[] = "D";
 
-// The columns of both tables; the destination adds EXTRA, which no copy fills.
-void AddColumns(TZEMTable& table, bool destination, bool requireText) {
+// How the two tables are made: T required in the destination; the destination of the source's
+// layout instead of one with EXTRA, which no copy fills; column defaults in the source (its NULL
+// columns then hold their bytes) or in the destination.
+struct Tables {
+    bool requireText = false, sameLayout = false, sourceDefaults = false,
+         destinationDefaults = false;
+};
+
+void AddColumns(TZEMTable& table, bool destination, const Tables& tables) {
     table.FieldDefs().Add("ID", ftInteger, 0, true);
     table.FieldDefs().Add("SI", ftSmallint);
     table.FieldDefs().Add("W", ftWord);
     table.FieldDefs().Add("L", ftLargeint);
     table.FieldDefs().Add("F", ftFloat);
-    table.FieldDefs().Add("T", ftString, 12, destination && requireText);
+    table.FieldDefs().Add("T", ftString, 12, destination && tables.requireText);
     table.FieldDefs().Add("B", ftBoolean);
     table.FieldDefs().Add("DT", ftDateTime);
     if (destination) {
-        table.FieldDefs().Add("EXTRA", ftInteger);
+        if (!tables.sameLayout) table.FieldDefs().Add("EXTRA", ftInteger);
         table.IndexDefs().Add("PK", "ID", ixPrimary | ixUnique);
         table.IndexDefs().Add("IT", "T", 0);
         table.IndexDefs().Add("IDT", "DT;L", 0);
+    }
+    if (destination ? tables.destinationDefaults : tables.sourceDefaults) {
+        FieldDefsToAdvFieldDefs(table.FieldDefs(), table.AdvFieldDefs());
+        table.AdvFieldDefs().Find("SI")->DefaultValue.SetAsSmallInt(-7);
+        table.AdvFieldDefs().Find("L")->DefaultValue.SetAsLargeInt(0x1234567890LL);
+        table.AdvFieldDefs().Find("F")->DefaultValue.SetAsFloat(2.5);
+        table.AdvFieldDefs().Find("T")->DefaultValue.SetAsString("default");
     }
 }
 
@@ -92,7 +108,13 @@ std::vector<Row> RandomRows(std::uint32_t seed, int count) {
 
 void SetRow(TZEMTable& table, const Row& row) {
     table.FieldByName("ID").SetAsInteger(row.id);
-    if (row.nulls) return;
+    if (row.nulls) {
+        // Over the defaults a new record took.
+        for (const char* name : {"SI", "W", "L", "F", "T", "B", "DT"}) {
+            table.FieldByName(name).Clear();
+        }
+        return;
+    }
     table.FieldByName("SI").SetAsInteger(row.si);
     table.FieldByName("W").SetAsInteger(row.w);
     table.FieldByName("L").SetAsLargeInt(row.l);
@@ -106,7 +128,7 @@ void SetRow(TZEMTable& table, const Row& row) {
 class CopyFile {
   public:
     CopyFile(const std::string& path, const std::vector<Row>& rows,
-             const std::vector<Row>& destinationRows, bool requireText)
+             const std::vector<Row>& destinationRows, const Tables& tables)
         : path_(path) {
         database.SetDatabaseName("copy");
         database.SetDatabaseFileName(path);
@@ -115,7 +137,7 @@ class CopyFile {
         for (const char* name : {kSource, kDestination}) {
             TZEMTable table;
             Attach(table, name);
-            AddColumns(table, name == kDestination, requireText);
+            AddColumns(table, name == kDestination, tables);
             table.CreateTable();
             table.Open();
             for (const Row& row : name == kSource ? rows : destinationRows) {
@@ -200,16 +222,17 @@ enum class Ending { Commit, Rollback, NoTransaction };
 // Which of the cursor's ways a copy may take, and whether the table's counters kept back
 // between posts are built in the run's own buffers.
 struct Ways {
-    bool appends, keyedUpdates, slotCopies, textSlotCopies, runHeadersInPlace = true;
+    bool appends, keyedUpdates, slotCopies, textSlotCopies, runHeadersInPlace = true,
+                                                            wholeRecords = true;
 };
 
 Outcome RunCopy(Ways ways, const std::vector<Row>& rows, const std::vector<Row>& destinationRows,
-                bool requireText, const Work& work, Ending ending = Ending::Commit) {
+                const Tables& tables, const Work& work, Ending ending = Ending::Commit) {
     test::TempFolder folder;
     const std::string path = folder.File("copy.zdb");
     Outcome outcome;
     {
-        CopyFile file(path, rows, destinationRows, requireText);
+        CopyFile file(path, rows, destinationRows, tables);
         TZEMTable source, destination;
         CopyFile::Attach(source, kSource);
         CopyFile::Attach(destination, kDestination);
@@ -223,6 +246,8 @@ Outcome RunCopy(Ways ways, const std::vector<Row>& rows, const std::vector<Row>&
                                      ways.textSlotCopies);
             test::ScopedSwitch headers(TZEMDiskTableData::RunHeadersInPlaceAllowed,
                                        ways.runHeadersInPlace);
+            test::ScopedSwitch whole(TZEMRecordAppender::WholeRecordCopiesAllowed,
+                                     ways.wholeRecords);
             if (ending != Ending::NoTransaction) file.database.StartTransaction();
             try {
                 outcome.result = work(file, source, destination, outcome.log);
@@ -253,17 +278,21 @@ Outcome RunCopy(Ways ways, const std::vector<Row>& rows, const std::vector<Row>&
 
 // The outcome of the cursor's ways, once each equals the dataset's.
 Outcome ExpectSame(const std::vector<Row>& rows, const std::vector<Row>& destinationRows,
-                   bool requireText, const Work& work, Ending ending = Ending::Commit) {
+                   const Tables& tables, const Work& work, Ending ending = Ending::Commit) {
     const Outcome dataset =
-        RunCopy({false, false, false, false}, rows, destinationRows, requireText, work, ending);
+        RunCopy({false, false, false, false}, rows, destinationRows, tables, work, ending);
     Outcome direct;
-    for (const Ways ways : {Ways{true, false, true, true}, Ways{true, true, true, true},
-                            Ways{true, true, false, false, false}}) {
+    std::vector<Ways> all = {Ways{true, false, true, true}, Ways{true, true, true, true},
+                             Ways{true, true, false, false, false}};
+    // Tables of one layout copy whole records, unless told to build them column by column.
+    if (tables.sameLayout) all.push_back(Ways{true, false, true, true, true, false});
+    for (const Ways ways : all) {
         SCOPED_TRACE(std::string(ways.keyedUpdates ? "keys searched and updated through the cursor"
                                                    : "records added through the cursor") +
                      (ways.slotCopies ? ", slots and texts copied" : ", values read and written") +
-                     (ways.runHeadersInPlace ? "" : ", counters built in new blocks"));
-        direct = RunCopy(ways, rows, destinationRows, requireText, work, ending);
+                     (ways.runHeadersInPlace ? "" : ", counters built in new blocks") +
+                     (ways.wholeRecords ? "" : ", records built column by column"));
+        direct = RunCopy(ways, rows, destinationRows, tables, work, ending);
         EXPECT_EQ(direct.error, dataset.error);
         EXPECT_EQ(direct.log, dataset.log);
         EXPECT_EQ(direct.result, dataset.result);
@@ -285,7 +314,7 @@ TEST(RecordAppender, CopyRecordsLeavesTheFileTheDatasetLeaves) {
     for (const std::uint32_t seed : {1u, 2u}) {
         SCOPED_TRACE("seed " + std::to_string(seed));
         // 2000 records fill many record and index pages of every index.
-        ExpectSame(RandomRows(seed, 2000), {}, false,
+        ExpectSame(RandomRows(seed, 2000), {}, {},
                    [](CopyFile&, TZEMTable& source, TZEMTable& destination, std::string& log) {
                        return Copy(source, destination, log, false);
                    });
@@ -314,7 +343,7 @@ TEST(RecordAppender, FailingRecordsRaiseAndLeaveWhatTheDatasetLeaves) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const Outcome outcome =
-            ExpectSame(c.rows, {}, c.requireText,
+            ExpectSame(c.rows, {}, Tables{.requireText = c.requireText},
                        [&](CopyFile&, TZEMTable& source, TZEMTable& destination, std::string& log) {
                            return Copy(source, destination, log, c.ignoreErrors);
                        });
@@ -371,7 +400,7 @@ TEST(RecordAppender, BatchMoveLeavesTheFileTheDatasetLeaves) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const Outcome outcome = ExpectSame(
-            c.rows, c.destinationRows, c.requireText,
+            c.rows, c.destinationRows, Tables{.requireText = c.requireText},
             [&](CopyFile&, TZEMTable& source, TZEMTable& destination, std::string&) {
                 if (c.uniqueL) destination.AddIndex("UL", "L", ixUnique);
                 // Searched in the order kept after the move: the key buffers stay.
@@ -465,13 +494,78 @@ TEST(RecordAppender, CountersKeptBetweenPostsReachTheFileAsEveryPostWroteThem) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        ExpectSame(c.rows, {}, false, c.work, c.ending);
+        ExpectSame(c.rows, {}, {}, c.work, c.ending);
     }
+}
+
+// Tables of one layout: records copied whole and mended leave what the dataset's inserts leave,
+// with NULL columns over the bytes of the source's defaults, texts that fill or overflow their
+// slots, booleans and date-times written again from their values, and records that fail. A
+// destination with defaults builds its records column by column.
+TEST(RecordAppender, RecordsOfOneLayoutCopiedWholeLeaveWhatTheDatasetLeaves) {
+    const std::vector<Row> rows = RandomRows(31, 500);
+    std::vector<Row> clash = rows;
+    clash[300].id = clash[30].id;
+    std::vector<Row> withNull = RandomRows(32, 400);
+    for (Row& row : withNull) row.nulls = false;
+    withNull[350].nulls = true;
+    const Tables defaults{.sameLayout = true, .sourceDefaults = true};
+    const Tables required{.requireText = true, .sameLayout = true, .sourceDefaults = true};
+    const Tables destinationDefaults{
+        .sameLayout = true, .sourceDefaults = true, .destinationDefaults = true};
+    struct Case {
+        const char* name;
+        std::vector<Row> rows;
+        Tables tables;
+        bool ignoreErrors;
+        bool whole;  // whether the records are copied whole
+    };
+    const Case cases[] = {
+        {"NULL columns over the source's defaults", rows, defaults, false, true},
+        {"key twice, raised", clash, defaults, false, true},
+        {"key twice, logged", clash, defaults, true, true},
+        {"required NULL, raised", withNull, required, false, true},
+        {"required NULL, logged", withNull, required, true, true},
+        {"a destination with defaults", rows, destinationDefaults, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ExpectSame(c.rows, {}, c.tables,
+                   [&](CopyFile&, TZEMTable& source, TZEMTable& destination, std::string& log) {
+                       std::vector<TZEMRecordAppender::Pair> pairs;
+                       for (std::int32_t i = 0; i < source.FieldCount(); ++i) {
+                           pairs.push_back({&source.Fields(i),
+                                            destination.FindField(source.Fields(i).FieldName)});
+                       }
+                       const auto appender = TZEMRecordAppender::Make(source, destination, pairs);
+                       EXPECT_EQ(appender != nullptr && appender->CopiesWholeRecords(),
+                                 c.whole && TZEMRecordAppender::WholeRecordCopiesAllowed &&
+                                     TZEMRecordAppender::Allowed);
+                       return Copy(source, destination, log, c.ignoreErrors);
+                   });
+    }
+    // A column left out stays NULL in the destination: no whole copy then.
+    test::TempFolder folder;
+    CopyFile file(folder.File("left.zdb"), RandomRows(3, 20), {}, Tables{.sameLayout = true});
+    TZEMTable source, destination;
+    CopyFile::Attach(source, kSource);
+    CopyFile::Attach(destination, kDestination);
+    source.Open();
+    destination.Open();
+    std::vector<TZEMRecordAppender::Pair> pairs;
+    for (std::int32_t i = 0; i < source.FieldCount(); ++i) {
+        pairs.push_back({&source.Fields(i), &destination.Fields(i)});
+    }
+    EXPECT_TRUE(TZEMRecordAppender::Make(source, destination, pairs)->CopiesWholeRecords());
+    pairs[2].to = nullptr;
+    const auto appender = TZEMRecordAppender::Make(source, destination, pairs);
+    ASSERT_NE(appender, nullptr);
+    EXPECT_FALSE(appender->CopiesWholeRecords());
 }
 
 TEST(RecordAppender, DatasetsWithEventsOrLinksOrOtherTypesGoThroughTheDataset) {
     test::TempFolder folder;
-    CopyFile file(folder.File("choice.zdb"), RandomRows(3, 20), {}, false);
+    CopyFile file(folder.File("choice.zdb"), RandomRows(3, 20), {}, {});
     TZEMTable source, destination;
     CopyFile::Attach(source, kSource);
     CopyFile::Attach(destination, kDestination);
@@ -484,7 +578,10 @@ TEST(RecordAppender, DatasetsWithEventsOrLinksOrOtherTypesGoThroughTheDataset) {
         }
         return list;
     };
-    EXPECT_NE(TZEMRecordAppender::Make(source, destination, pairs()), nullptr);
+    // The destination's layout has a column more: its records are built column by column.
+    const auto columnByColumn = TZEMRecordAppender::Make(source, destination, pairs());
+    ASSERT_NE(columnByColumn, nullptr);
+    EXPECT_FALSE(columnByColumn->CopiesWholeRecords());
     // A pair of another type or size converts through the dataset.
     std::vector<TZEMRecordAppender::Pair> crossed = pairs();
     crossed[1].to = &destination.FieldByName("W");
