@@ -4,6 +4,7 @@
 
 #include <array>
 #include <atomic>
+#include <utility>
 
 #include "engine/foundation/errors/engine_exception.h"
 #include "engine/sql/parsing/lexed_text_cache.h"
@@ -143,10 +144,18 @@ std::unique_ptr<TZEMSQLCommand> TZEMSQLProcessor::NextCommand() {
 }
 
 TZEMLocalCursor* TZEMSQLProcessor::Execute() {
+    return Run(&params_);
+}
+
+TZEMLocalCursor* TZEMSQLProcessor::Execute(std::shared_ptr<const TZEMSQLParams> params) {
+    return Run(std::move(params));
+}
+
+TZEMLocalCursor* TZEMSQLProcessor::Run(const TZEMParamSource& params) {
     RowsAffected = 0;
     command_.reset();
     lexer_.reset();
-    lexer_ = TZEMLexedTextCache::Lex(sqlText_, &params_);
+    lexer_ = TZEMLexedTextCache::Lex(sqlText_, params);
     if (lexer_->CommandCount() == 0) throw EZEMException(30145, "Blank SQL command");
     while (lexer_->NextCommand()) {
         command_.reset();

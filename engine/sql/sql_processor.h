@@ -59,6 +59,9 @@ class TZEMSQLProcessor {
     // Runs the whole text; the last statement's result cursor on its first record, or nil.
     // The cursor belongs to the last command and lives until the next run.
     TZEMLocalCursor* Execute();
+    // Execute with the values of params in place of Params(), read in place: a list made
+    // for the run, whose items no one changes once it is handed over.
+    TZEMLocalCursor* Execute(std::shared_ptr<const TZEMSQLParams> params);
     void ExecSQL() { Execute(); }
 
     // The command of the last statement run (nil before a run).
@@ -76,6 +79,7 @@ class TZEMSQLProcessor {
     std::int64_t RowsAffected = 0;
 
   private:
+    TZEMLocalCursor* Run(const TZEMParamSource& params);
     // The command of the lexer's current statement, chosen by its first keyword and parsed.
     std::unique_ptr<TZEMSQLCommand> NextCommand();
 

@@ -75,18 +75,29 @@ class TProcessorRunner final : public TZEMStatementRunner {
         // The query opens on the result's cursor and reads nothing else of it.
         processor_.ResultReadThroughCursor = true;
     }
-    void ClearParams() override { processor_.Params().Clear(); }
+    void ClearParams() override {
+        // A list the last run's statements still read keeps its items: a new one is made.
+        if (params_ != nullptr && params_.use_count() == 1) {
+            params_->Clear();
+        } else {
+            params_ = std::make_shared<TZEMSQLParams>();
+        }
+    }
     TZEMVariant& AddParam(const std::string& name) override {
-        TZEMSQLParam& param = processor_.Params().Add();
+        if (params_ == nullptr) ClearParams();
+        TZEMSQLParam& param = params_->Add();
         param.Name = name;
         return param;
     }
-    TZEMLocalCursor* Run() override { return processor_.Execute(); }
+    TZEMLocalCursor* Run() override { return processor_.Execute(params_); }
     bool ResultReadOnly() const override { return processor_.ResultReadOnly; }
     std::int64_t RowsAffected() const override { return processor_.RowsAffected; }
 
   private:
     TZEMLocalSQLProcessor processor_;
+    // The values of the next run (nil before the first ClearParams): an item once added is
+    // never changed, so a run reads them in place.
+    std::shared_ptr<TZEMSQLParams> params_;
 };
 
 class TSqlStatementLayer final : public TZEMStatementLayer {

@@ -65,7 +65,7 @@ KeptTexts& Kept() {
 }  // namespace
 
 std::unique_ptr<TZEMLexer> TZEMLexedTextCache::Lex(std::string_view text,
-                                                   const TZEMSQLParams* params) {
+                                                   const TZEMParamSource& params) {
     if (!KeptTextsAllowed || text.size() > kLongestText) {
         return std::make_unique<TZEMLexer>(text, params);
     }

@@ -18,16 +18,16 @@
 namespace orlo::engine {
 
 class TZEMLexer;
-class TZEMSQLParams;
+struct TZEMParamSource;
 
 class TZEMLexedTextCache {
   public:
     static constexpr std::size_t kTexts = 64;
     static constexpr std::size_t kLongestText = 16384;
 
-    // A lexer over text binding params (not owned, may be nil), as TZEMLexer(text, params)
-    // makes it and raising what it raises.
-    static std::unique_ptr<TZEMLexer> Lex(std::string_view text, const TZEMSQLParams* params);
+    // A lexer over text binding params (a list not owned, may be nil, or a shared one), as
+    // TZEMLexer(text, params) makes it and raising what it raises.
+    static std::unique_ptr<TZEMLexer> Lex(std::string_view text, const TZEMParamSource& params);
 
     // The parameters text refers to, as TZEMLexer::ParameterNames lists them: read off its
     // kept lex when there is one (a query's text is listed again each time it is set).

@@ -3,8 +3,9 @@
 //     starts in it, and is checked when it ends: unbalanced "(" raises 30059 at the last
 //     "(", unbalanced ")" 30060 at the last ")", an open quote 30061 at its opening.
 // (2) Comments ("--" to the end of the line, "/*" to "*/") separate tokens like blanks.
-// (3) A parameter token holds a copy of its value taken now; "?" takes the list's items
-//     in order over the whole text, not per statement.
+// (3) A parameter token holds a copy of its value taken now, or the value itself where the
+//     list is shared and the copy would read as it; "?" takes the list's items in order
+//     over the whole text, not per statement.
 // (4) LF advances the line and resets the column, CR leaves the column, every other
 //     byte (tab included) advances the column by one.
 #include "engine/sql/parsing/lexer.h"
@@ -26,20 +27,35 @@ bool IsDigit(char c) {
     return c >= '0' && c <= '9';
 }
 
-// A copy of value, the value of the parameter token named text; none raises 30358.
-std::shared_ptr<const TZEMVariant> CopiedValue(const TZEMVariant* value, const std::string& text) {
+// Whether a copy of value reads as value in every respect: the copy owns its bytes, and
+// keeps none of a NULL's.
+bool ReadsAsItsCopy(const TZEMVariant& value) {
+    if (value.DataBorrowed()) return false;
+    return !value.IsNull() || (value.Data() == nullptr && value.DataSize() == 0);
+}
+
+// The value of the parameter token named text, an item of source's list: the item itself
+// where the list is shared and a copy would read as it, else a copy; none raises 30358.
+std::shared_ptr<const TZEMVariant> TakenValue(const TZEMVariant* value,
+                                              const TZEMParamSource& source,
+                                              const std::string& text) {
     if (value == nullptr) {
         throw EZEMException::CreateFmt(30358, "Value for parameter '%s' not found", text);
+    }
+    if (source.Shared != nullptr && TZEMLexer::SharedParamsReadInPlaceAllowed &&
+        ReadsAsItsCopy(*value)) {
+        return {source.Shared, value};
     }
     auto copy = std::make_shared<TZEMVariant>();
     copy->Assign(*value, true);
     return copy;
 }
 
-// A copy of the value a parameter token named text (the positional-th "?", 0 for a name)
-// takes from params; none raises 30358.
-std::shared_ptr<const TZEMVariant> BoundValue(const TZEMSQLParams* params, const std::string& text,
-                                              std::int32_t positional) {
+// The value a parameter token named text (the positional-th "?", 0 for a name) takes from
+// source; none raises 30358.
+std::shared_ptr<const TZEMVariant> BoundValue(const TZEMParamSource& source,
+                                              const std::string& text, std::int32_t positional) {
+    const TZEMSQLParams* params = source.List;
     const TZEMVariant* value = nullptr;
     if (positional == 0) {
         if (params != nullptr) value = params->FindParam(text);
@@ -47,7 +63,7 @@ std::shared_ptr<const TZEMVariant> BoundValue(const TZEMSQLParams* params, const
         // A "?" beyond the list is refused like a missing name, not as a list error.
         value = &params->GetItem(positional - 1);
     }
-    return CopiedValue(value, text);
+    return TakenValue(value, source, text);
 }
 
 // The item of params each of names takes (nil for none): as FindParam, the first item of
@@ -71,7 +87,7 @@ std::vector<const TZEMVariant*> ItemsOfNames(const TZEMSQLParams* params,
 
 class Tokenizer {
   public:
-    Tokenizer(std::string_view text, const TZEMSQLParams* params,
+    Tokenizer(std::string_view text, const TZEMParamSource& params,
               std::vector<TSQLCommand>& commands, std::vector<TParamSlot>* slots = nullptr)
         : text_(text), params_(params), commands_(commands), slots_(slots) {}
 
@@ -379,7 +395,7 @@ class Tokenizer {
     }
 
     const std::string_view text_;
-    const TZEMSQLParams* const params_;
+    const TZEMParamSource& params_;
     std::vector<TSQLCommand>& commands_;
     std::vector<TParamSlot>* const slots_;
     std::vector<std::string>* names_ = nullptr;
@@ -409,15 +425,15 @@ class Tokenizer {
 
 }  // namespace
 
-TZEMLexer::TZEMLexer(std::string_view text, const TZEMSQLParams* params) {
+TZEMLexer::TZEMLexer(std::string_view text, TZEMParamSource params) {
     Tokenizer(text, params, commands_, &params_).Run();
 }
 
-TZEMLexer::TZEMLexer(std::shared_ptr<const TLexedText> lexed, const TZEMSQLParams* params)
+TZEMLexer::TZEMLexer(std::shared_ptr<const TLexedText> lexed, TZEMParamSource params)
     : kept_(std::move(lexed)) {
     // The slots go in text order, so the first without a value raises as a fresh lex would.
     std::vector<const TZEMVariant*> named;
-    if (KeptNamesIndexAllowed) named = ItemsOfNames(params, kept_->Names);
+    if (KeptNamesIndexAllowed) named = ItemsOfNames(params.List, kept_->Names);
     values_.reserve(kept_->Params.size());
     for (const TParamSlot& slot : kept_->Params) {
         const std::string& text = kept_->Commands[static_cast<std::size_t>(slot.Command)]
@@ -426,7 +442,7 @@ TZEMLexer::TZEMLexer(std::shared_ptr<const TLexedText> lexed, const TZEMSQLParam
         if (!KeptNamesIndexAllowed || slot.Positional != 0) {
             values_.push_back(BoundValue(params, text, slot.Positional));
         } else {
-            values_.push_back(CopiedValue(named[static_cast<std::size_t>(slot.Name)], text));
+            values_.push_back(TakenValue(named[static_cast<std::size_t>(slot.Name)], params, text));
         }
     }
     if (!KeptTokensSharedAllowed) Own();
@@ -465,7 +481,8 @@ TLexedText TZEMLexer::Unbound() const {
 std::vector<std::string> TZEMLexer::ParameterNames(std::string_view text) {
     std::vector<std::string> names;
     std::vector<TSQLCommand> commands;
-    Tokenizer tokenizer(text, nullptr, commands);
+    const TZEMParamSource none(nullptr);
+    Tokenizer tokenizer(text, none, commands);
     tokenizer.CollectNames(&names);
     try {
         tokenizer.Run();

@@ -1,7 +1,8 @@
 // The SQL lexer: the whole text of one run is split into statements of tokens when the
 // lexer is made, so a lexical error anywhere stops the run before any statement executes
-// and every parameter's value is copied at that moment: into its token, or beside the
-// tokens of a kept text, which every run reads in place. The text is single-byte in the
+// and every parameter's value is bound at that moment (copied, or shared with a list handed
+// over shared): into its token, or beside the tokens of a kept text, which every run reads
+// in place. The text is single-byte in the
 // engine's code page; positions count bytes. The parsers then walk the current statement
 // with a read position and never look at the characters again.
 #pragma once
@@ -38,13 +39,13 @@ struct TLexedText {
 
 class TZEMLexer {
   public:
-    // Tokenises text, binding parameters from params (not owned, may be nil). Raises
-    // 30059 to 30062 and 30358 (see lexer.cpp).
-    TZEMLexer(std::string_view text, const TZEMSQLParams* params);
+    // Tokenises text, binding parameters from params (a list not owned, may be nil, or a
+    // shared one). Raises 30059 to 30062 and 30358 (see lexer.cpp).
+    TZEMLexer(std::string_view text, TZEMParamSource params);
     // The statements of lexed, a text's lex, with its parameters bound from params in text
     // order, as a lex of the text binds them (30358 for the first without a value). The
     // tokens stay lexed's: only the values and the read position are this lexer's.
-    TZEMLexer(std::shared_ptr<const TLexedText> lexed, const TZEMSQLParams* params);
+    TZEMLexer(std::shared_ptr<const TLexedText> lexed, TZEMParamSource params);
 
     // The statements as the lex left them, parameter values dropped, the names indexed.
     TLexedText Unbound() const;
@@ -100,6 +101,8 @@ class TZEMLexer {
     // Test switch: false copies a kept lex's statements into every lexer made from it and
     // binds the values into the copied tokens.
     static inline bool KeptTokensSharedAllowed = true;
+    // Test switch: false copies each value of a shared parameter list, as of any list.
+    static inline bool SharedParamsReadInPlaceAllowed = true;
 
   private:
     const std::vector<TSQLCommand>& Commands() const {

@@ -1,12 +1,14 @@
 // The parameters handed in beside a statement's text: an ordered list of named engine
 // values that owns its items. The lexer copies each value it binds into its token, so
-// changes to the list after a lexer is built never reach that lexer's statements.
+// changes to the list after a lexer is built never reach that lexer's statements; a list
+// handed over shared is read in place instead, and no one changes its items after that.
 #pragma once
 
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "engine/foundation/values/variant.h"
@@ -32,6 +34,17 @@ class TZEMSQLParams {
 
   private:
     std::vector<std::unique_ptr<TZEMSQLParam>> items_;
+};
+
+// Where a lexer takes its parameter values: a list it copies each value out of, or a shared
+// list whose items it reads in place, holding the list while a value it handed out lives.
+struct TZEMParamSource {
+    TZEMParamSource(const TZEMSQLParams* list) : List(list) {}
+    TZEMParamSource(std::shared_ptr<const TZEMSQLParams> shared)
+        : List(shared.get()), Shared(std::move(shared)) {}
+
+    const TZEMSQLParams* List = nullptr;
+    std::shared_ptr<const TZEMSQLParams> Shared;
 };
 
 }  // namespace orlo::engine

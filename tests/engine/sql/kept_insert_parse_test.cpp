@@ -117,13 +117,15 @@ const Step kEngineOwn[] = {
 };
 
 // The kept parse, its rows copied into lists made at their size, the kept lex's tokens read
-// in place and its names found once, and the paths that a statement's own table takes whether
-// or not its parse was kept, each against its old path.
+// in place and its names found once, the run's parameter values read in place, and the paths
+// that a statement's own table takes whether or not its parse was kept, each against its old
+// path.
 const testing::SwitchedPath kPaths[] = {
     {"KeptParses", &TZEMSQLInsert::KeptParsesAllowed},
     {"KeptRowsReserved", &TZEMSQLInsert::KeptRowsReservedAllowed},
     {"KeptTokensShared", &TZEMLexer::KeptTokensSharedAllowed},
     {"KeptNamesIndex", &TZEMLexer::KeptNamesIndexAllowed},
+    {"SharedParamsReadInPlace", &TZEMLexer::SharedParamsReadInPlaceAllowed},
     {"TableWithoutRestructureCopies", &TZEMTable::StatementTablesSkipRestructureCopiesAllowed},
     {"IndexDefsReadWhenAsked", &TZEMTable::StatementWritesReadIndexDefsWhenAskedAllowed},
     {"ParameterValuesUnkept", &TZEMKeptTree::ParameterValuesUnkeptAllowed},

@@ -149,14 +149,15 @@ const Step kEngineOwn[] = {
     {kRange, {{"D", "1"}, {"F", "0.5"}, {"LO", "0"}, {"HI", "100"}}},
 };
 
-// The kept parse, the kept lex's tokens read in place and its names found once, and the
-// paths that a statement's own table takes whether or not its parse was kept, each against
-// its old path.
+// The kept parse, the kept lex's tokens read in place and its names found once, the run's
+// parameter values read in place, and the paths that a statement's own table takes whether
+// or not its parse was kept, each against its old path.
 const testing::SwitchedPath kPaths[] = {
     {"KeptParses", &TZEMSQLUpdate::KeptParsesAllowed},
     {"KeptQueryTokensUncopied", &TZEMSQLUpdate::KeptQueryTokensUncopiedAllowed},
     {"KeptTokensShared", &TZEMLexer::KeptTokensSharedAllowed},
     {"KeptNamesIndex", &TZEMLexer::KeptNamesIndexAllowed},
+    {"SharedParamsReadInPlace", &TZEMLexer::SharedParamsReadInPlaceAllowed},
     {"TableWithoutRestructureCopies", &TZEMTable::StatementTablesSkipRestructureCopiesAllowed},
     {"IndexDefsReadWhenAsked", &TZEMTable::StatementWritesReadIndexDefsWhenAskedAllowed},
     {"ParameterValuesUnkept", &TZEMKeptTree::ParameterValuesUnkeptAllowed},

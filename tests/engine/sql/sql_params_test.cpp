@@ -1,12 +1,16 @@
 // Parameter binding: which list item each ":name" or "?" token takes, that the token keeps
-// its own copy of the value, and the list's lookup rules.
+// its own copy of the value or, from a shared list, what that copy would hold, and the list's
+// lookup rules.
 #include "engine/sql/parsing/sql_params.h"
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "engine/foundation/values/data_types.h"
+#include "engine/sql/parsing/lexed_text_cache.h"
 #include "engine/sql/parsing/lexer.h"
 #include "tests/support/engine_error.h"
 
@@ -107,6 +111,71 @@ TEST(SqlParamsTest, TokenKeepsItsCopyWhenTheListChangesOrGoes) {
     EXPECT_EQ(token.ParamValue->GetAsInteger(), 7);
     EXPECT_EQ(token.LineNum, 1);
     EXPECT_EQ(token.ColumnNum, 5) << "a parameter starts at its colon";
+}
+
+// The value of each parameter token, statements in order.
+std::vector<const TZEMVariant*> BoundValues(TZEMLexer& lexer) {
+    std::vector<const TZEMVariant*> values;
+    while (lexer.NextCommand()) {
+        for (std::int32_t i = 0; i < lexer.Command(lexer.CurrentCommand()).TokenCount(); ++i) {
+            if (const TZEMVariant* value = lexer.ParamValue(i)) values.push_back(value);
+        }
+    }
+    return values;
+}
+
+// Type, nullness, size and bytes of each value.
+std::vector<std::string> States(const std::vector<const TZEMVariant*>& values) {
+    std::vector<std::string> out;
+    for (const TZEMVariant* v : values) {
+        const char* bytes = static_cast<const char*>(v->Data());
+        out.push_back(std::to_string(v->DataType()) + (v->IsNull() ? " null " : " ") +
+                      std::to_string(v->DataSize()) + " " +
+                      (bytes != nullptr ? std::string(bytes, v->DataSize()) : "-"));
+    }
+    return out;
+}
+
+// A list handed over shared is read in place where a copy would read the same, so its tokens
+// hold what a copied list's hold: also for a NULL still holding bytes and for bytes borrowed
+// from a lender that changes after the lex, and after the list's last other holder lets go.
+TEST(SqlParamsTest, ASharedListsTokensHoldWhatCopiesHold) {
+    char lender[] = "lent";
+    const auto fill = [&](TZEMSQLParams& params) {
+        params.Add().Name = "NUL";
+        TZEMSQLParam& text = params.Add();
+        text.Name = "TXT";
+        text.SetAsString("caf\xe9");
+        TZEMSQLParam& hidden = params.Add();
+        hidden.Name = "HID";
+        hidden.SetAsString("hidden");
+        hidden.SetNull();
+        TZEMSQLParam& lent = params.Add();
+        lent.Name = "LENT";
+        lent.SetData(lender, sizeof lender, dtString, false);
+        TZEMSQLParam& large = params.Add();
+        large.Name = "L";
+        large.SetAsLargeInt(std::int64_t{1} << 40);
+    };
+    const char* text = "x = :NUL or :TXT or :HID; x = :LENT or :L or ? or ?";
+    for (const bool kept : {false, true}) {
+        SCOPED_TRACE(kept ? "kept lex" : "fresh lex");
+        TZEMSQLParams plain;
+        fill(plain);
+        auto shared = std::make_shared<TZEMSQLParams>();
+        fill(*shared);
+        const TZEMVariant* owned = &shared->GetItem(1);
+        const std::unique_ptr<TZEMLexer> copied = TZEMLexedTextCache::Lex(text, &plain);
+        const std::unique_ptr<TZEMLexer> inPlace =
+            kept ? TZEMLexedTextCache::Lex(text, std::shared_ptr<const TZEMSQLParams>(shared))
+                 : std::make_unique<TZEMLexer>(text, std::shared_ptr<const TZEMSQLParams>(shared));
+        shared.reset();
+        lender[0] = 'L';
+        const std::vector<const TZEMVariant*> values = BoundValues(*inPlace);
+        EXPECT_EQ(States(values), States(BoundValues(*copied)));
+        EXPECT_EQ(values.at(1), owned) << "read in place";
+        lender[0] = 'l';
+    }
 }
 
 TEST(SqlParamsTest, NullValueIsBoundAsNull) {
