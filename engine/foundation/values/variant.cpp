@@ -309,6 +309,14 @@ void TZEMVariant::SetTypedValue(const void* value, std::uint8_t valueType) {
         nullFlag_ = 0;
         return;
     }
+    if (IntegerConversions::InPlaceAllowed && IsIntegerBaseType(valueType) &&
+        IsIntegerBaseType(dataType_) && data_ != nullptr && !dataBorrowed_ &&
+        dataSize_ == FixedBaseTypeSize(dataType_)) {
+        // The converter's narrowing, into the block that holds the variant's own type.
+        StoreIntegerValue(LoadIntegerValue(value, valueType), dataType_, data_);
+        nullFlag_ = 0;
+        return;
+    }
     Clear(dataType_ == dtUnknown ? valueType : dataType_);
     if (text && (IsWideStringBaseType(valueType) ? *static_cast<const char16_t*>(value) == 0
                                                  : *static_cast<const char*>(value) == 0)) {

@@ -160,6 +160,20 @@ void SetRecordFieldData(std::int32_t fieldNo, const TZEMFieldDefs& fieldDefs, co
 bool WriteFieldValue(const TZEMFieldDef& field, std::int32_t fieldNo, const TZEMVariant& value,
                      std::uint8_t* recordBuffer) {
     if (value.IsNull() || IsBlobBaseType(field.BaseType)) return false;
+    std::uint8_t* slot = recordBuffer + field.MemoryOffset;
+    const auto slotSize = static_cast<std::size_t>(field.MemorySize);
+    if (IntegerConversions::InPlaceAllowed && value.DataType() != field.BaseType &&
+        IsIntegerBaseType(field.BaseType) && IsIntegerBaseType(value.DataType()) &&
+        value.DataSize() >= FixedBaseTypeSize(value.DataType())) {
+        // An integer of another integer type, narrowed as the converter narrows.
+        unsigned char bytes[8];
+        const auto size = static_cast<std::size_t>(StoreIntegerValue(
+            LoadIntegerValue(value.Data(), value.DataType()), field.BaseType, bytes));
+        std::memset(slot, 0, slotSize);
+        std::memcpy(slot, bytes, std::min(size, slotSize));
+        SetRecordFieldNull(recordBuffer, fieldNo, false);
+        return true;
+    }
     // A value of the column's own type is written from where it is, others from a
     // converted copy.
     TZEMVariant converted;
@@ -170,8 +184,6 @@ bool WriteFieldValue(const TZEMFieldDef& field, std::int32_t fieldNo, const TZEM
         if (converted.IsNull()) return false;
         source = &converted;
     }
-    std::uint8_t* slot = recordBuffer + field.MemoryOffset;
-    const auto slotSize = static_cast<std::size_t>(field.MemorySize);
     const auto dataSize = static_cast<std::size_t>(std::max(source->DataSize(), 0));
     std::memset(slot, 0, slotSize);
     std::memcpy(slot, source->Data(), std::min(dataSize, slotSize));

@@ -8,6 +8,7 @@
 #include <random>
 #include <stdexcept>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "engine/foundation/memory/memory_manager.h"
@@ -362,6 +363,62 @@ TEST(Variant, ReadsAsTheirOwnTypeGiveWhatTheClearingCopyGives) {
         nulled.SetData(&pattern, size, getter.type, true);
         nulled.SetNull();
         EXPECT_EQ(ErrorOf([&] { getter.read(nulled); }), 30016) << "type " << int{getter.type};
+    }
+}
+
+// The integer setters and the integer types they narrow into, with values at every width's
+// edges.
+struct IntegerSetter {
+    std::uint8_t type;
+    void (*set)(TZEMVariant&, std::int64_t);
+};
+const IntegerSetter kIntegerSetters[] = {
+    {dtShortInt, [](TZEMVariant& v, std::int64_t x) { v.SetAsShortInt(std::int8_t(x)); }},
+    {dtSmallInt, [](TZEMVariant& v, std::int64_t x) { v.SetAsSmallInt(std::int16_t(x)); }},
+    {dtInteger, [](TZEMVariant& v, std::int64_t x) { v.SetAsInteger(std::int32_t(x)); }},
+    {dtLargeInt, [](TZEMVariant& v, std::int64_t x) { v.SetAsLargeInt(x); }},
+    {dtByte, [](TZEMVariant& v, std::int64_t x) { v.SetAsByte(std::uint8_t(x)); }},
+    {dtWord, [](TZEMVariant& v, std::int64_t x) { v.SetAsWord(std::uint16_t(x)); }},
+    {dtCardinal, [](TZEMVariant& v, std::int64_t x) { v.SetAsCardinal(std::uint32_t(x)); }},
+};
+const std::int64_t kIntegerEdges[] = {
+    0,         1,          -1,        127,       -128,
+    255,       32767,      -32768,    65535,     INT32_MAX,
+    INT32_MIN, UINT32_MAX, INT64_MAX, INT64_MIN, 0x0102030405060708};
+
+TEST(Variant, IntegersSetIntoAnotherIntegerTypeGiveWhatTheConverterGives) {
+    // Every integer setter into a variant of every integer type, narrowed in place and through
+    // the converter's copy, gives the same type, size, bytes and null flag; from a variant
+    // holding its type's whole block, a shorter raw block, a borrowed block (left as it was)
+    // and NULL.
+    enum Start { kWhole, kShort, kBorrowed, kNull };
+    for (const IntegerSetter& holder : kIntegerSetters) {
+        const std::int32_t size = FixedBaseTypeSize(holder.type);
+        for (const Start start : {kWhole, kShort, kBorrowed, kNull}) {
+            if (start == kShort && size == 1) continue;
+            for (const IntegerSetter& setter : kIntegerSetters) {
+                for (const std::int64_t x : kIntegerEdges) {
+                    SCOPED_TRACE(::testing::Message()
+                                 << "variant " << int{holder.type} << " start " << start
+                                 << " setter " << int{setter.type} << " value " << x);
+                    const auto set = [&](bool inPlace) {
+                        const test::ScopedSwitch path(IntegerConversions::InPlaceAllowed, inPlace);
+                        std::uint64_t borrowed = 0xA5A5A5A5A5A5A5A5;
+                        const std::uint64_t pattern = 0x1122334455667788;
+                        TZEMVariant value(holder.type);
+                        if (start == kWhole) value.SetData(&pattern, size, holder.type, true);
+                        if (start == kShort) value.SetData(&pattern, size - 1, holder.type, true);
+                        if (start == kBorrowed) value.SetData(&borrowed, size, holder.type, false);
+                        setter.set(value, x);
+                        EXPECT_EQ(borrowed, 0xA5A5A5A5A5A5A5A5) << "a borrowed block was written";
+                        const auto* data = static_cast<const unsigned char*>(value.Data());
+                        return std::tuple(int{value.DataType()}, value.DataSize(), value.IsNull(),
+                                          Bytes(data, data + value.DataSize()));
+                    };
+                    EXPECT_EQ(set(true), set(false));
+                }
+            }
+        }
     }
 }
 

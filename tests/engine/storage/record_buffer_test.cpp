@@ -10,9 +10,11 @@
 
 #include "engine/foundation/memory/little_endian.h"
 #include "engine/foundation/values/data_types.h"
+#include "engine/foundation/values/value_conversion.h"
 #include "engine/foundation/values/variant.h"
 #include "tests/engine/storage/field_test_util.h"
 #include "tests/engine/storage/storage_test_util.h"
+#include "tests/support/scoped_switch.h"
 
 namespace orlo::engine::testing {
 namespace {
@@ -202,6 +204,49 @@ TEST(RecordBuffer, WriteFieldValueOfTheColumnsOwnTypeAndOfAnother) {
                                             record.begin() + field.MemoryOffset + field.MemorySize),
                   c.slot)
             << c.what;
+    }
+}
+
+// An integer written into a column of each integer type, narrowed in place and through the
+// converter's copy: the same answer, slot bytes and null flag, for values of every integer
+// type at every width's edge, and for a raw block shorter than its type.
+TEST(RecordBuffer, IntegersWrittenIntoAnotherIntegerTypeGiveWhatTheConverterGives) {
+    const struct {
+        std::uint8_t column, type;
+    } types[] = {{aftShortInt, dtShortInt}, {aftSmallInt, dtSmallInt}, {aftInteger, dtInteger},
+                 {aftLargeInt, dtLargeInt}, {aftByte, dtByte},         {aftWord, dtWord},
+                 {aftCardinal, dtCardinal}};
+    const std::int64_t values[] = {0,         1,          -1,        127,       -128,
+                                   255,       32767,      -32768,    65535,     INT32_MAX,
+                                   INT32_MIN, UINT32_MAX, INT64_MAX, INT64_MIN, 0x0102030405060708};
+    for (const auto& column : types) {
+        TZEMFieldDefs defs;
+        AddColumns(defs, {{"PAD", aftInteger}, {"X", column.column}});
+        const TZEMFieldDef& field = *defs.GetFieldDef(1);
+        for (const auto& source : types) {
+            const std::int32_t size = FixedBaseTypeSize(source.type);
+            for (const std::int64_t x : values) {
+                for (const bool shortBlock : {false, true}) {
+                    if (shortBlock && size == 1) continue;
+                    SCOPED_TRACE(::testing::Message()
+                                 << "column " << int{column.type} << " value type "
+                                 << int{source.type} << " value " << x << " short " << shortBlock);
+                    TZEMVariant value;
+                    value.SetData(&x, shortBlock ? size - 1 : size, source.type, true);
+                    const auto write = [&](bool inPlace) {
+                        const test::ScopedSwitch path(IntegerConversions::InPlaceAllowed, inPlace);
+                        auto record = NewRecord(defs);
+                        std::fill(record.begin() + field.MemoryOffset,
+                                  record.begin() + field.MemoryOffset + field.MemorySize,
+                                  std::uint8_t{'z'});
+                        SetRecordFieldNull(record.data(), 1, true);
+                        const bool written = WriteFieldValue(field, 1, value, record.data());
+                        return std::pair(written, record);
+                    };
+                    EXPECT_EQ(write(true), write(false));
+                }
+            }
+        }
     }
 }
 
