@@ -13,6 +13,27 @@
 
 namespace orlo::engine {
 
+namespace {
+
+// The position of the first definition named as the field at `position` of the dataset's
+// fields (SameText, as IndexOf finds it). The fields an opening makes stand at the places
+// of their definitions: where the definition there bears the field's name exactly, only
+// the definitions before it can come first, and only one of the same length can match.
+std::int32_t FirstDefinitionNamed(const TFieldDefs& defs, const std::string& name,
+                                  std::int32_t position) {
+    if (!TDataSet::FieldsBoundInPlaceAllowed || position >= defs.Count() ||
+        defs[position].Name != name) {
+        return defs.IndexOf(name);
+    }
+    for (std::int32_t i = 0; i < position; ++i) {
+        const std::string& earlier = defs[i].Name;
+        if (earlier.size() == name.size() && SameText(earlier, name)) return i;
+    }
+    return position;
+}
+
+}  // namespace
+
 TDataSet::TDataSet(TComponent* owner) : TComponent(owner), fieldDefs_(this) {}
 
 TDataSet::~TDataSet() {
@@ -661,13 +682,15 @@ void TDataSet::DestroyFields() {
 
 void TDataSet::BindFields(bool binding) {
     calcFieldsSize_ = 0;
-    for (TField* field : fields_) {
+    for (std::size_t position = 0; position < fields_.size(); ++position) {
+        TField* field = fields_[position];
         if (!binding) {
             field->FieldNo = 0;
             continue;
         }
         if (field->FieldKind() == fkData) {
-            const std::int32_t index = fieldDefs_.IndexOf(field->FieldName);
+            const std::int32_t index = FirstDefinitionNamed(fieldDefs_, field->FieldName,
+                                                            static_cast<std::int32_t>(position));
             if (index < 0) DatabaseError("Field '" + field->DisplayName() + "' not found", this);
             field->FieldNo = fieldDefs_[index].FieldNo;
         } else {

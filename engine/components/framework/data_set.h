@@ -94,6 +94,9 @@ class TDataSet : public TComponent {
     // Off: the default fields an opening makes join the dataset's owned components without
     // room taken for them first (tests compare both ways).
     static inline bool OwnedFieldsReservedAllowed = true;
+    // Off: binding looks for each field's definition among all of them by name, also where
+    // the definition at the field's own place bears its name (tests compare both ways).
+    static inline bool FieldsBoundInPlaceAllowed = true;
 
     // ---- opening and state ----
     void Open() { SetActive(true); }

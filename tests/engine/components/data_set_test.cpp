@@ -2,7 +2,8 @@
 // cancel, delete, navigation, RecNo, bookmarks) against std::map and, at the end, SQLite
 // fed the same operations, on a disk table, a "MEMORY" table and a "TEMP" table; the
 // "Nil pointer occured" codes of every override without a cursor; engine results of an
-// added record that are failures reported as such; calculated fields in their buffers.
+// added record that are failures reported as such; calculated fields in their buffers;
+// fields bound to the first definition of their name.
 #include "engine/components/data_set.h"
 
 #include <gtest/gtest.h>
@@ -23,6 +24,7 @@
 #include "tests/engine/storage/cursor_test_util.h"
 #include "tests/support/engine_error.h"
 #include "tests/support/forked_child.h"
+#include "tests/support/scoped_switch.h"
 #include "tests/support/temp_folder.h"
 
 namespace orlo::engine {
@@ -410,6 +412,61 @@ TEST(DataSetFields, CalculatedValuesLiveInTheirRecordBuffers) {
         EXPECT_EQ(twice->GetAsLargeInt(), 2 * number->GetAsLargeInt());
     }
     dataSet->Close();
+}
+
+// Each field binds to the first definition of its name, whether it looks among all of them
+// or first at its own place (TDataSet::FieldsBoundInPlaceAllowed): the fields an opening
+// makes, a column shown twice (both of its fields bind to its first place), and fields made
+// before the opening in their places, in another order and behind a calculated one.
+TEST(DataSetFields, BindToTheFirstDefinitionOfTheirName) {
+    const struct {
+        const char* shows;
+        std::vector<std::string> made;   // before the opening; "+" marks a calculated field
+        std::vector<std::string> shown;  // a projection after it; empty: none
+    } cases[] = {
+        {"the fields an opening makes", {}, {}},
+        {"a column shown twice", {}, {"Number", "Text", "Number"}},
+        {"fields made in their places", {"Number", "Text"}, {}},
+        {"fields made in another order", {"Text", "Number"}, {}},
+        {"fields made behind a calculated one", {"+Label", "Number", "Text"}, {}},
+    };
+    Fixture fixture("MEMORY");
+    {
+        auto writer = fixture.NewDataSet();
+        writer->Open();
+        writer->Insert();
+        writer->FieldByName("Number").SetAsLargeInt(7);
+        writer->FieldByName("Text").SetAsString("seven");
+        writer->Post();
+    }
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.shows);
+        std::vector<std::string> bound[2];
+        for (const bool allowed : {false, true}) {
+            const test::ScopedSwitch path(TDataSet::FieldsBoundInPlaceAllowed, allowed);
+            auto dataSet = fixture.NewDataSet();
+            for (const std::string& name : c.made) {
+                const bool calculated = name[0] == '+';
+                const bool number = name == "Number";
+                auto* field = new TField(dataSet.get(), number ? ftLargeint : ftString,
+                                         number ? 0 : 20, calculated ? fkCalculated : fkData);
+                field->FieldName = calculated ? name.substr(1) : name;
+                field->SetDataSet(dataSet.get());
+            }
+            dataSet->Open();
+            if (!c.shown.empty()) {
+                dataSet->SetProjection(c.shown, std::vector<std::string>(c.shown.size()));
+            }
+            for (std::int32_t i = 0; i < dataSet->FieldCount(); ++i) {
+                TField& field = dataSet->Fields(i);
+                const bool calculated = field.FieldKind() == fkCalculated;
+                bound[allowed].push_back(field.FieldName + " " + std::to_string(field.FieldNo) +
+                                         " " + (calculated ? "" : field.GetAsString()));
+            }
+        }
+        EXPECT_EQ(bound[1], bound[0]);
+        if (!c.shown.empty()) EXPECT_EQ(bound[1][2], bound[1][0]);
+    }
 }
 
 // Every field type the catalogue gives a non-BLOB column: a value written through the field

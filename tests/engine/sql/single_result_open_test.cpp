@@ -10,9 +10,10 @@
 // projections that name every column in its place, TZEMAOTable::CursorAloneAllowed and
 // TZEMTable::StatementCopiesReadIndexDefsWhenAskedAllowed; and the blocks of column
 // definitions, fields, tables and page views kept per thread,
-// TZEMThreadBlockCaches::KeptBlocksAllowed) over exclusive and
-// shared files, for results filled every way, and with SQLite; for results read after their
-// table changed in this process or in another one; and for files damaged page by page.
+// TZEMThreadBlockCaches::KeptBlocksAllowed; and the fields bound first at their places,
+// TDataSet::FieldsBoundInPlaceAllowed) over exclusive and shared files, for results filled
+// every way, and with SQLite; for results read after their table changed in this process or
+// in another one; and for files damaged page by page.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -22,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/components/framework/data_set.h"
 #include "engine/components/query.h"
 #include "engine/components/table.h"
 #include "engine/foundation/errors/engine_exception.h"
@@ -138,6 +140,7 @@ const Switch kSwitches[] = {
     {"the whole scan's index definitions left until asked",
      &TZEMTable::StatementCopiesReadIndexDefsWhenAskedAllowed},
     {"blocks kept per thread", &TZEMThreadBlockCaches::KeptBlocksAllowed},
+    {"fields bound at their places", &TDataSet::FieldsBoundInPlaceAllowed},
 };
 
 void Reopen(testing::SqlDatabase& db, bool exclusive) {
