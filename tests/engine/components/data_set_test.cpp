@@ -465,7 +465,9 @@ TEST(DataSetFields, BindToTheFirstDefinitionOfTheirName) {
             }
         }
         EXPECT_EQ(bound[1], bound[0]);
-        if (!c.shown.empty()) EXPECT_EQ(bound[1][2], bound[1][0]);
+        if (!c.shown.empty()) {
+            EXPECT_EQ(bound[1][2], bound[1][0]);
+        }
     }
 }
 
