@@ -114,10 +114,7 @@ void TZEMRecordAppender::PlanWholeRecord() {
             return;
         }
         end += b.MemorySize;
-        // The null flags open a record, column i at bit i mod 8 of byte i div 8
-        // (record_buffer.h).
-        plan.push_back({b.MemoryOffset, b.MemorySize, i / 8,
-                        static_cast<std::uint8_t>(1u << (i % 8)), CopiedColumn::Mend::Bytes, 0});
+        plan.push_back({i, b.MemoryOffset, b.MemorySize, CopiedColumn::Mend::Bytes, 0});
     }
     if (end != to_.RecordSize) return;
     // Every column paired once, with the column in its own place.
@@ -260,13 +257,13 @@ void TZEMRecordAppender::CopyWholeRecord(const std::uint8_t* current) {
         // NULL column keeps none, nor does an empty text, which is NULL.
         std::size_t kept = size;
         if (column.mend == CopiedColumn::Mend::Converted ||
-            (current[column.flagByte] & column.flagMask) != 0) {
+            TZEMLocalCursor::IsFieldNull(current, column.physicalNo)) {
             kept = 0;
         } else if (column.mend == CopiedColumn::Mend::Text) {
             kept = std::min(strnlen(reinterpret_cast<const char*>(slot), size), column.longest);
         }
         if (kept != size) std::memset(slot + kept, 0, size - kept);
-        if (kept != 0) record_[column.flagByte] &= static_cast<std::uint8_t>(~column.flagMask);
+        if (kept != 0) TZEMLocalCursor::SetFieldNull(record_, column.physicalNo, false);
     }
     if (!convertedColumns_.empty()) WriteValues(convertedColumns_, record_);
 }

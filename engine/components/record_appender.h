@@ -119,10 +119,7 @@ class TZEMRecordAppender {
         // Bytes: the slot as copied; Text: ended and cut to `longest`; Converted: written
         // again from its value as WriteValues writes it (convertedColumns_).
         enum class Mend : std::uint8_t { Bytes, Text, Converted };
-        std::int32_t offset, size;
-        // The column's null flag: the bit of flagMask in byte flagByte, set for NULL.
-        std::int32_t flagByte;
-        std::uint8_t flagMask;
+        std::int32_t physicalNo, offset, size;
         Mend mend;
         std::size_t longest;
     };

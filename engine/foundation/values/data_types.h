@@ -166,6 +166,10 @@ constexpr bool IsDateTimeBaseType(std::uint8_t t) {
 constexpr bool IsBlobBaseType(std::uint8_t t) {
     return t >= dtBlob && t <= dtWideMemo;
 }
+// The types whose values have one size: numbers, dates and times, LOGICAL, CURRENCY.
+constexpr bool IsFixedSizeBaseType(std::uint8_t t) {
+    return (t >= dtShortInt && t <= dtDateTime) || t == dtLogical || t == dtCurrency;
+}
 
 constexpr bool IsStringAdvancedType(std::uint8_t t) {
     return (t >= aftChar && t <= aftWideString) || t == aftGuid;

@@ -99,8 +99,31 @@ Int ParseInteger(std::basic_string_view<Char> text) {
 }
 
 void PutInteger(TZEMConvertedValue& out, std::uint8_t dest, std::int64_t v) {
-    unsigned char bytes[8];
-    out.SetBytes(bytes, StoreIntegerValue(v, dest, bytes));
+    // Conversions to unsigned types keep the low bits.
+    auto bits = static_cast<std::uint64_t>(v);
+    switch (dest) {
+        case dtShortInt:
+        case dtByte: {
+            auto b = static_cast<std::uint8_t>(bits);
+            out.SetBytes(&b, 1);
+            break;
+        }
+        case dtSmallInt:
+        case dtWord: {
+            auto b = static_cast<std::uint16_t>(bits);
+            out.SetBytes(&b, 2);
+            break;
+        }
+        case dtInteger:
+        case dtCardinal: {
+            auto b = static_cast<std::uint32_t>(bits);
+            out.SetBytes(&b, 4);
+            break;
+        }
+        default:
+            out.SetBytes(&bits, 8);
+            break;
+    }
 }
 
 void PutFloat(TZEMConvertedValue& out, std::uint8_t dest, long double x) {
@@ -421,34 +444,6 @@ std::int64_t LoadIntegerValue(const void* source, std::uint8_t type) {
             return LoadValue<std::uint16_t>(source);
         default:
             return LoadValue<std::uint32_t>(source);
-    }
-}
-
-std::int32_t StoreIntegerValue(std::int64_t value, std::uint8_t type, void* out) {
-    // Conversions to unsigned types keep the low bits.
-    const auto bits = static_cast<std::uint64_t>(value);
-    switch (type) {
-        case dtShortInt:
-        case dtByte: {
-            const auto b = static_cast<std::uint8_t>(bits);
-            std::memcpy(out, &b, 1);
-            return 1;
-        }
-        case dtSmallInt:
-        case dtWord: {
-            const auto b = static_cast<std::uint16_t>(bits);
-            std::memcpy(out, &b, 2);
-            return 2;
-        }
-        case dtInteger:
-        case dtCardinal: {
-            const auto b = static_cast<std::uint32_t>(bits);
-            std::memcpy(out, &b, 4);
-            return 4;
-        }
-        default:
-            std::memcpy(out, &bits, 8);
-            return 8;
     }
 }
 

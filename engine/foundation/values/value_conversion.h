@@ -46,13 +46,10 @@ void* ConvertValue(const void* source, std::int32_t srcSize, std::uint8_t srcTyp
 // The value of an integer base type (SHORTINT to CARDINAL) at `source`, sign- or
 // zero-extended by its type.
 std::int64_t LoadIntegerValue(const void* source, std::uint8_t type);
-// Stores at `out` the low bits of `value` that an integer base type holds, as the
-// converter narrows; answers the bytes written.
-std::int32_t StoreIntegerValue(std::int64_t value, std::uint8_t type, void* out);
 
-// Test-only switch: on, an integer value set into a variant of another integer type, or
-// written into a column of one, is narrowed in place; off, through a converted copy.
-struct IntegerConversions {
+// Test-only switch: on, a fixed-size value set into a variant of another fixed-size type, or
+// written into a column of one, is converted in place; off, through a converted copy.
+struct FixedSizeConversions {
     static inline bool InPlaceAllowed = true;
 };
 

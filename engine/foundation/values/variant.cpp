@@ -21,10 +21,6 @@ namespace orlo::engine {
 
 namespace {
 
-bool IsFixedSize(std::uint8_t type) {
-    return (type >= dtShortInt && type <= dtDateTime) || type == dtLogical || type == dtCurrency;
-}
-
 // Calls f with a value of the C++ type that holds integer base type `type`.
 template <typename F>
 void WithIntegerType(std::uint8_t type, F f) {
@@ -285,7 +281,7 @@ void TZEMVariant::LoadFromStream(TStream& stream) {
     ReadBufferChecked(sizeBytes, 4, stream, 10185);
     const auto size = LoadLE<std::int32_t>(sizeBytes);
     const std::int64_t left = stream.Size() - stream.Position();
-    const bool sizeFits = IsFixedSize(type)            ? size == GetDataTypeSize(type, 0)
+    const bool sizeFits = IsFixedSizeBaseType(type)    ? size == GetDataTypeSize(type, 0)
                           : IsWideStringBaseType(type) ? size >= 2 && size % 2 == 0
                                                        : size >= 1;
     if (!sizeFits || size > left) {
@@ -309,13 +305,23 @@ void TZEMVariant::SetTypedValue(const void* value, std::uint8_t valueType) {
         nullFlag_ = 0;
         return;
     }
-    if (IntegerConversions::InPlaceAllowed && IsIntegerBaseType(valueType) &&
-        IsIntegerBaseType(dataType_) && data_ != nullptr && !dataBorrowed_ &&
+    if (FixedSizeConversions::InPlaceAllowed && IsFixedSizeBaseType(valueType) &&
+        IsFixedSizeBaseType(dataType_) && data_ != nullptr && !dataBorrowed_ &&
         dataSize_ == FixedBaseTypeSize(dataType_)) {
-        // The converter's narrowing, into the block that holds the variant's own type.
-        StoreIntegerValue(LoadIntegerValue(value, valueType), dataType_, data_);
-        nullFlag_ = 0;
-        return;
+        // Converted into the block that holds the variant's own type; a failed conversion
+        // leaves it null, as the fresh block's path does.
+        TZEMConvertedValue converted;
+        try {
+            ConvertInto(value, -1, valueType, dataType_, converted);
+        } catch (...) {
+            Clear(dataType_);
+            throw;
+        }
+        if (converted.Size() == dataSize_) {
+            std::memcpy(data_, converted.Data(), static_cast<std::size_t>(dataSize_));
+            nullFlag_ = 0;
+            return;
+        }
     }
     Clear(dataType_ == dtUnknown ? valueType : dataType_);
     if (text && (IsWideStringBaseType(valueType) ? *static_cast<const char16_t*>(value) == 0
@@ -663,7 +669,7 @@ void TZEMVariant::Arithmetic(const TZEMVariant& other, ArithmeticOp op) {
         }
         return;
     }
-    if (!IsFixedSize(type)) NotNumeric(refusal.code, refusal.symbol);
+    if (!IsFixedSizeBaseType(type)) NotNumeric(refusal.code, refusal.symbol);
     OwnData();
     unsigned char operand[16] = {};
     other.GetTypedValue(operand, type);

@@ -60,10 +60,6 @@ std::int64_t LoadDatasetInteger(const void* at, TFieldType fieldType) {
 
 }  // namespace
 
-void SetRecordFieldNull(std::uint8_t* recordBuffer, std::int32_t fieldNo, bool isNull) {
-    SetBufferBit(isNull, fieldNo, recordBuffer);
-}
-
 std::int64_t LoadSlotInteger(std::uint8_t baseType, const void* slot) {
     // Slots and values share the host's little-endian form.
     return IsIntegerBaseType(baseType) ? LoadIntegerValue(slot, baseType) : 0;
@@ -162,31 +158,29 @@ bool WriteFieldValue(const TZEMFieldDef& field, std::int32_t fieldNo, const TZEM
     if (value.IsNull() || IsBlobBaseType(field.BaseType)) return false;
     std::uint8_t* slot = recordBuffer + field.MemoryOffset;
     const auto slotSize = static_cast<std::size_t>(field.MemorySize);
-    if (IntegerConversions::InPlaceAllowed && value.DataType() != field.BaseType &&
-        IsIntegerBaseType(field.BaseType) && IsIntegerBaseType(value.DataType()) &&
-        value.DataSize() >= FixedBaseTypeSize(value.DataType())) {
-        // An integer of another integer type, narrowed as the converter narrows.
-        unsigned char bytes[8];
-        const auto size = static_cast<std::size_t>(StoreIntegerValue(
-            LoadIntegerValue(value.Data(), value.DataType()), field.BaseType, bytes));
-        std::memset(slot, 0, slotSize);
-        std::memcpy(slot, bytes, std::min(size, slotSize));
-        SetRecordFieldNull(recordBuffer, fieldNo, false);
-        return true;
-    }
-    // A value of the column's own type is written from where it is, others from a
+    // A value of the column's own type is written from where it is; a whole fixed-size
+    // value of another fixed-size type from the converter's bytes, others from a
     // converted copy.
+    const void* data = value.Data();
+    std::int32_t size = value.DataSize();
+    TZEMConvertedValue fixed;
     TZEMVariant converted;
-    const TZEMVariant* source = &value;
-    if (value.DataType() != field.BaseType || value.DataSize() <= 0) {
+    if (FixedSizeConversions::InPlaceAllowed && value.DataType() != field.BaseType &&
+        IsFixedSizeBaseType(field.BaseType) && IsFixedSizeBaseType(value.DataType()) &&
+        size >= FixedBaseTypeSize(value.DataType())) {
+        ConvertInto(data, size, value.DataType(), field.BaseType, fixed);
+        data = fixed.Data();
+        size = fixed.Size();
+    } else if (value.DataType() != field.BaseType || size <= 0) {
         converted.Assign(value, true);
         converted.ConvertTo(field.BaseType);
         if (converted.IsNull()) return false;
-        source = &converted;
+        data = converted.Data();
+        size = converted.DataSize();
     }
-    const auto dataSize = static_cast<std::size_t>(std::max(source->DataSize(), 0));
+    const auto dataSize = static_cast<std::size_t>(std::max(size, 0));
     std::memset(slot, 0, slotSize);
-    std::memcpy(slot, source->Data(), std::min(dataSize, slotSize));
+    std::memcpy(slot, data, std::min(dataSize, slotSize));
     if (dataSize > slotSize && IsStringBaseType(field.BaseType)) {
         const std::size_t terminator = IsWideStringBaseType(field.BaseType) ? 2 : 1;
         if (slotSize >= terminator) std::memset(slot + slotSize - terminator, 0, terminator);

@@ -20,7 +20,16 @@ inline bool IsRecordFieldNull(const std::uint8_t* recordBuffer, std::int32_t fie
     if (fieldNo < 0) return GetBufferBit(fieldNo, recordBuffer);
     return (recordBuffer[fieldNo / 8] >> (fieldNo % 8)) & 1;
 }
-void SetRecordFieldNull(std::uint8_t* recordBuffer, std::int32_t fieldNo, bool isNull);
+// Sets or clears column fieldNo's NULL flag (a negative fieldNo raises 10395).
+inline void SetRecordFieldNull(std::uint8_t* recordBuffer, std::int32_t fieldNo, bool isNull) {
+    if (fieldNo < 0) {
+        SetBufferBit(isNull, fieldNo, recordBuffer);
+        return;
+    }
+    std::uint8_t& flags = recordBuffer[fieldNo / 8];
+    const auto mask = static_cast<std::uint8_t>(1u << (fieldNo % 8));
+    flags = isNull ? (flags | mask) : static_cast<std::uint8_t>(flags & ~mask);
+}
 
 // False when the column is NULL. Otherwise true, and with a dest the value is copied there
 // in the dataset's form of the column's field type: integers widen to the field type's

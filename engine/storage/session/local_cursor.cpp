@@ -1393,10 +1393,6 @@ void TZEMLocalCursor::ReleaseRecordCaches(std::uint8_t* record) {
     if (TableData != nullptr) TableData->ReleaseRecordBuffer(record);
 }
 
-bool TZEMLocalCursor::IsFieldNull(const std::uint8_t* record, std::int32_t physicalNo) {
-    return IsRecordFieldNull(record, physicalNo);
-}
-
 TZEMLocalBLOBStream* TZEMLocalCursor::OpenBlob(bool isInsert, bool isEdit, std::int32_t fieldNo,
                                                std::uint8_t mode, bool isBrowse) {
     if (mode != bomRead) BeforeChange();

@@ -21,6 +21,7 @@
 #include "engine/storage/metadata/field_def.h"
 #include "engine/storage/metadata/index_def.h"
 #include "engine/storage/records/cursor.h"
+#include "engine/storage/records/record_buffer.h"
 
 namespace orlo::engine {
 
@@ -264,8 +265,14 @@ class TZEMLocalCursor : public TZEMCursor {
     std::unique_ptr<TZEMLocalBLOBStream> OpenRecordBlob(std::uint8_t* record,
                                                         std::int32_t physicalNo);
     void ReleaseRecordCaches(std::uint8_t* record);
-    // Whether physical column physicalNo is NULL in a record buffer of this cursor's layout.
-    static bool IsFieldNull(const std::uint8_t* record, std::int32_t physicalNo);
+    // Whether physical column physicalNo is NULL in a record buffer of this cursor's layout,
+    // and its flag set or cleared.
+    static bool IsFieldNull(const std::uint8_t* record, std::int32_t physicalNo) {
+        return IsRecordFieldNull(record, physicalNo);
+    }
+    static void SetFieldNull(std::uint8_t* record, std::int32_t physicalNo, bool isNull) {
+        SetRecordFieldNull(record, physicalNo, isNull);
+    }
     // Closes every stream of the column: written ones are stored into CurrentRecord.
     void CloseBlob(std::int32_t fieldNo);
     // Closes every open stream (or only the writable ones).

@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <climits>
 #include <cstring>
+#include <limits>
 #include <random>
 #include <stdexcept>
 #include <string>
@@ -366,54 +368,102 @@ TEST(Variant, ReadsAsTheirOwnTypeGiveWhatTheClearingCopyGives) {
     }
 }
 
-// The integer setters and the integer types they narrow into, with values at every width's
-// edges.
-struct IntegerSetter {
+// The fixed-size setters, each taking its value from the bits of a 64-bit pattern, and
+// patterns at every integer width's edge, of telling floats (NaN, infinity, values no
+// SINGLE or integer holds) and random ones. Seed 20261217.
+struct FixedSizeSetter {
     std::uint8_t type;
-    void (*set)(TZEMVariant&, std::int64_t);
+    void (*set)(TZEMVariant&, std::uint64_t);
 };
-const IntegerSetter kIntegerSetters[] = {
-    {dtShortInt, [](TZEMVariant& v, std::int64_t x) { v.SetAsShortInt(std::int8_t(x)); }},
-    {dtSmallInt, [](TZEMVariant& v, std::int64_t x) { v.SetAsSmallInt(std::int16_t(x)); }},
-    {dtInteger, [](TZEMVariant& v, std::int64_t x) { v.SetAsInteger(std::int32_t(x)); }},
-    {dtLargeInt, [](TZEMVariant& v, std::int64_t x) { v.SetAsLargeInt(x); }},
-    {dtByte, [](TZEMVariant& v, std::int64_t x) { v.SetAsByte(std::uint8_t(x)); }},
-    {dtWord, [](TZEMVariant& v, std::int64_t x) { v.SetAsWord(std::uint16_t(x)); }},
-    {dtCardinal, [](TZEMVariant& v, std::int64_t x) { v.SetAsCardinal(std::uint32_t(x)); }},
+const FixedSizeSetter kFixedSizeSetters[] = {
+    {dtShortInt, [](TZEMVariant& v, std::uint64_t x) { v.SetAsShortInt(std::int8_t(x)); }},
+    {dtSmallInt, [](TZEMVariant& v, std::uint64_t x) { v.SetAsSmallInt(std::int16_t(x)); }},
+    {dtInteger, [](TZEMVariant& v, std::uint64_t x) { v.SetAsInteger(std::int32_t(x)); }},
+    {dtLargeInt, [](TZEMVariant& v, std::uint64_t x) { v.SetAsLargeInt(std::int64_t(x)); }},
+    {dtByte, [](TZEMVariant& v, std::uint64_t x) { v.SetAsByte(std::uint8_t(x)); }},
+    {dtWord, [](TZEMVariant& v, std::uint64_t x) { v.SetAsWord(std::uint16_t(x)); }},
+    {dtCardinal, [](TZEMVariant& v, std::uint64_t x) { v.SetAsCardinal(std::uint32_t(x)); }},
+    {dtSingle, [](TZEMVariant& v,
+                  std::uint64_t x) { v.SetAsSingle(std::bit_cast<float>(std::uint32_t(x))); }},
+    {dtFloat, [](TZEMVariant& v, std::uint64_t x) { v.SetAsFloat(std::bit_cast<double>(x)); }},
+    {dtCurrency,
+     [](TZEMVariant& v, std::uint64_t x) { v.SetAsCurrency(std::bit_cast<double>(x)); }},
+    {dtDate, [](TZEMVariant& v, std::uint64_t x) { v.SetAsStoredDate(std::int32_t(x)); }},
+    {dtTime, [](TZEMVariant& v, std::uint64_t x) { v.SetAsStoredTime(std::int32_t(x)); }},
+    {dtDateTime,
+     [](TZEMVariant& v, std::uint64_t x) {
+         v.SetAsStoredDateTime({std::int32_t(x), std::int32_t(x >> 32)});
+     }},
+    {dtLogical, [](TZEMVariant& v, std::uint64_t x) { v.SetAsBoolean((x & 1) != 0); }},
 };
-const std::int64_t kIntegerEdges[] = {
-    0,         1,          -1,        127,       -128,
-    255,       32767,      -32768,    65535,     INT32_MAX,
-    INT32_MIN, UINT32_MAX, INT64_MAX, INT64_MIN, 0x0102030405060708};
+std::vector<std::uint64_t> FixedSizePatterns() {
+    std::vector<std::uint64_t> patterns = {0,
+                                           1,
+                                           ~0ULL,
+                                           127,
+                                           std::uint64_t(-128),
+                                           255,
+                                           32767,
+                                           65535,
+                                           INT32_MAX,
+                                           std::uint64_t(std::int64_t{INT32_MIN}),
+                                           UINT32_MAX,
+                                           INT64_MAX,
+                                           std::uint64_t(INT64_MIN),
+                                           0x0102030405060708};
+    for (const double x : {0.5, -2.5, 3e9, -1e19, 1e300, std::numeric_limits<double>::infinity(),
+                           std::numeric_limits<double>::quiet_NaN()}) {
+        patterns.push_back(std::bit_cast<std::uint64_t>(x));
+    }
+    for (const float x : {0.75f, -7e9f, std::numeric_limits<float>::infinity()}) {
+        patterns.push_back(std::bit_cast<std::uint32_t>(x));
+    }
+    std::mt19937_64 random(20261217);
+    for (int i = 0; i < 8; ++i) patterns.push_back(random());
+    return patterns;
+}
 
-TEST(Variant, IntegersSetIntoAnotherIntegerTypeGiveWhatTheConverterGives) {
-    // Every integer setter into a variant of every integer type, narrowed in place and through
-    // the converter's copy, gives the same type, size, bytes and null flag; from a variant
-    // holding its type's whole block, a shorter raw block, a borrowed block (left as it was)
-    // and NULL.
+TEST(Variant, FixedSizeValuesSetIntoAnotherTypeGiveWhatTheConverterGives) {
+    // Every fixed-size setter into a variant of every fixed-size type, converted in place and
+    // through the converter's copy, gives the same type, size, bytes, null flag and error; from
+    // a variant holding its type's whole block, a shorter raw block, a borrowed block (left as
+    // it was) and NULL.
     enum Start { kWhole, kShort, kBorrowed, kNull };
-    for (const IntegerSetter& holder : kIntegerSetters) {
-        const std::int32_t size = FixedBaseTypeSize(holder.type);
+    const std::uint8_t holders[] = {dtShortInt, dtSmallInt, dtInteger,  dtLargeInt, dtByte,
+                                    dtWord,     dtCardinal, dtSingle,   dtFloat,    dtExtended,
+                                    dtDate,     dtTime,     dtDateTime, dtLogical,  dtCurrency};
+    const std::vector<std::uint64_t> patterns = FixedSizePatterns();
+    for (const std::uint8_t holder : holders) {
+        const std::int32_t size = FixedBaseTypeSize(holder);
         for (const Start start : {kWhole, kShort, kBorrowed, kNull}) {
             if (start == kShort && size == 1) continue;
-            for (const IntegerSetter& setter : kIntegerSetters) {
-                for (const std::int64_t x : kIntegerEdges) {
+            for (const FixedSizeSetter& setter : kFixedSizeSetters) {
+                for (const std::uint64_t x : patterns) {
                     SCOPED_TRACE(::testing::Message()
-                                 << "variant " << int{holder.type} << " start " << start
-                                 << " setter " << int{setter.type} << " value " << x);
+                                 << "variant " << int{holder} << " start " << start << " setter "
+                                 << int{setter.type} << " bits " << x);
                     const auto set = [&](bool inPlace) {
-                        const test::ScopedSwitch path(IntegerConversions::InPlaceAllowed, inPlace);
-                        std::uint64_t borrowed = 0xA5A5A5A5A5A5A5A5;
-                        const std::uint64_t pattern = 0x1122334455667788;
-                        TZEMVariant value(holder.type);
-                        if (start == kWhole) value.SetData(&pattern, size, holder.type, true);
-                        if (start == kShort) value.SetData(&pattern, size - 1, holder.type, true);
-                        if (start == kBorrowed) value.SetData(&borrowed, size, holder.type, false);
-                        setter.set(value, x);
-                        EXPECT_EQ(borrowed, 0xA5A5A5A5A5A5A5A5) << "a borrowed block was written";
+                        const test::ScopedSwitch path(FixedSizeConversions::InPlaceAllowed,
+                                                      inPlace);
+                        unsigned char borrowed[16];
+                        std::memset(borrowed, 0xA5, sizeof borrowed);
+                        const unsigned char pattern[16] = {0x11, 0x22, 0x33, 0x44, 0x55, 0x66,
+                                                           0x77, 0x88, 0x99, 0xAA, 0xBB};
+                        TZEMVariant value(holder);
+                        if (start == kWhole) value.SetData(pattern, size, holder, true);
+                        if (start == kShort) value.SetData(pattern, size - 1, holder, true);
+                        if (start == kBorrowed) value.SetData(borrowed, size, holder, false);
+                        int error = 0;
+                        try {
+                            setter.set(value, x);
+                        } catch (const EZEMException& e) {
+                            error = e.NativeError();
+                        }
+                        EXPECT_EQ(std::count(borrowed, borrowed + 16, 0xA5), 16)
+                            << "a borrowed block was written";
                         const auto* data = static_cast<const unsigned char*>(value.Data());
                         return std::tuple(int{value.DataType()}, value.DataSize(), value.IsNull(),
-                                          Bytes(data, data + value.DataSize()));
+                                          Bytes(data, data + value.DataSize()), error);
                     };
                     EXPECT_EQ(set(true), set(false));
                 }

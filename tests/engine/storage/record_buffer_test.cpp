@@ -5,9 +5,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <bit>
 #include <cstring>
+#include <limits>
+#include <random>
+#include <tuple>
 #include <vector>
 
+#include "engine/foundation/errors/engine_exception.h"
 #include "engine/foundation/memory/little_endian.h"
 #include "engine/foundation/values/data_types.h"
 #include "engine/foundation/values/value_conversion.h"
@@ -207,41 +213,69 @@ TEST(RecordBuffer, WriteFieldValueOfTheColumnsOwnTypeAndOfAnother) {
     }
 }
 
-// An integer written into a column of each integer type, narrowed in place and through the
-// converter's copy: the same answer, slot bytes and null flag, for values of every integer
-// type at every width's edge, and for a raw block shorter than its type.
-TEST(RecordBuffer, IntegersWrittenIntoAnotherIntegerTypeGiveWhatTheConverterGives) {
+// A fixed-size value written into a column of each other fixed-size type, converted in
+// place and through the converter's copy: the same answer, error, slot bytes and null flag,
+// for bit patterns at every integer width's edge, telling floats and random ones, and for a
+// raw block shorter than its type. Seed 20261217.
+TEST(RecordBuffer, FixedSizeValuesWrittenIntoAnotherTypeGiveWhatTheConverterGives) {
     const struct {
         std::uint8_t column, type;
     } types[] = {{aftShortInt, dtShortInt}, {aftSmallInt, dtSmallInt}, {aftInteger, dtInteger},
                  {aftLargeInt, dtLargeInt}, {aftByte, dtByte},         {aftWord, dtWord},
-                 {aftCardinal, dtCardinal}};
-    const std::int64_t values[] = {0,         1,          -1,        127,       -128,
-                                   255,       32767,      -32768,    65535,     INT32_MAX,
-                                   INT32_MIN, UINT32_MAX, INT64_MAX, INT64_MIN, 0x0102030405060708};
+                 {aftCardinal, dtCardinal}, {aftSingle, dtSingle},     {aftFloat, dtFloat},
+                 {aftExtended, dtExtended}, {aftLogical, dtLogical},   {aftCurrency, dtCurrency},
+                 {aftDate, dtDate},         {aftTime, dtTime},         {aftDateTime, dtDateTime}};
+    std::vector<std::uint64_t> patterns = {0,
+                                           1,
+                                           ~0ULL,
+                                           127,
+                                           std::uint64_t(-128),
+                                           255,
+                                           32767,
+                                           65535,
+                                           INT32_MAX,
+                                           std::uint64_t(std::int64_t{INT32_MIN}),
+                                           UINT32_MAX,
+                                           INT64_MAX,
+                                           0x0102030405060708};
+    for (const double x : {0.5, -2.5, 3e9, 1e300, std::numeric_limits<double>::quiet_NaN()}) {
+        patterns.push_back(std::bit_cast<std::uint64_t>(x));
+    }
+    patterns.push_back(std::bit_cast<std::uint32_t>(-7e9f));
+    std::mt19937_64 random(20261217);
+    for (int i = 0; i < 6; ++i) patterns.push_back(random());
     for (const auto& column : types) {
         TZEMFieldDefs defs;
         AddColumns(defs, {{"PAD", aftInteger}, {"X", column.column}});
         const TZEMFieldDef& field = *defs.GetFieldDef(1);
         for (const auto& source : types) {
             const std::int32_t size = FixedBaseTypeSize(source.type);
-            for (const std::int64_t x : values) {
+            for (const std::uint64_t x : patterns) {
                 for (const bool shortBlock : {false, true}) {
                     if (shortBlock && size == 1) continue;
                     SCOPED_TRACE(::testing::Message()
                                  << "column " << int{column.type} << " value type "
-                                 << int{source.type} << " value " << x << " short " << shortBlock);
+                                 << int{source.type} << " bits " << x << " short " << shortBlock);
+                    unsigned char bytes[16] = {};
+                    std::memcpy(bytes, &x, sizeof x);
                     TZEMVariant value;
-                    value.SetData(&x, shortBlock ? size - 1 : size, source.type, true);
+                    value.SetData(bytes, shortBlock ? size - 1 : size, source.type, true);
                     const auto write = [&](bool inPlace) {
-                        const test::ScopedSwitch path(IntegerConversions::InPlaceAllowed, inPlace);
+                        const test::ScopedSwitch path(FixedSizeConversions::InPlaceAllowed,
+                                                      inPlace);
                         auto record = NewRecord(defs);
                         std::fill(record.begin() + field.MemoryOffset,
                                   record.begin() + field.MemoryOffset + field.MemorySize,
                                   std::uint8_t{'z'});
                         SetRecordFieldNull(record.data(), 1, true);
-                        const bool written = WriteFieldValue(field, 1, value, record.data());
-                        return std::pair(written, record);
+                        int error = 0;
+                        bool written = false;
+                        try {
+                            written = WriteFieldValue(field, 1, value, record.data());
+                        } catch (const EZEMException& e) {
+                            error = e.NativeError();
+                        }
+                        return std::tuple(written, error, record);
                     };
                     EXPECT_EQ(write(true), write(false));
                 }
