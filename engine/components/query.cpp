@@ -158,9 +158,14 @@ void TZEMQuery::PassParams() {
             }
             case ftBlob:
             case ftGraphic: {
-                TZEMVariant text;
-                text.SetAsVariant(given);
-                const std::string bytes = text.GetAsString();
+                // A byte string goes whole, zero bytes included; other values as their text.
+                std::string text;
+                if (given.VType != varString) {
+                    TZEMVariant converted;
+                    converted.SetAsVariant(given);
+                    text = converted.GetAsString();
+                }
+                const std::string& bytes = given.VType == varString ? given.Ansi : text;
                 value.SetData(bytes.data(), static_cast<std::int32_t>(bytes.size()), dtBlob, true);
                 break;
             }
