@@ -34,6 +34,8 @@ TZEMKeptTree::TZEMKeptTree(std::unique_ptr<TZEMExprNode> root) : root_(std::move
         // Every copy takes a later run's value here: the kept one would only be copied over.
         if (ParameterValuesUnkeptAllowed) constant.Value.Clear(constant.Value.DataType());
     });
+    loneParameter_ = root_->Kind == TZEMExprNodeKind::Constant && root_->Children.empty() &&
+                     parameterTokens_.size() == 1;
 }
 
 std::unique_ptr<TZEMKeptTree> TZEMKeptTree::Keep(const TZEMExprNode& root) {
@@ -55,6 +57,16 @@ std::unique_ptr<TZEMExprNode> TZEMKeptTree::Copy(const TZEMLexer& lexer, std::in
     ForEachParameter(*copy, [&](TZEMExprNodeConst& constant) {
         constant.Value.Assign(*ParameterValue(lexer, constant.ParameterToken + shift), true);
     });
+    return copy;
+}
+
+std::unique_ptr<TZEMExprNode> TZEMKeptTree::CopyReadingInPlace(const TZEMLexer& lexer) const {
+    const auto& kept = static_cast<const TZEMExprNodeConst&>(*root_);
+    auto copy = std::make_unique<TZEMExprNodeConst>();
+    copy->ParameterToken = kept.ParameterToken;
+    copy->CaseInsensitive = kept.CaseInsensitive;
+    copy->Partial = kept.Partial;
+    copy->Value.Assign(*ParameterValue(lexer, kept.ParameterToken), false);
     return copy;
 }
 

@@ -4,7 +4,9 @@
 // assigned a parameter's value (ParameterToken) takes the value of that token of the later
 // run, and only where that value is non-NULL and of the kept type: the grammar chooses its
 // alternatives from a parameter's type and nullness alone, except in the nodes not copied
-// (a LIKE's pattern, an IN list).
+// (a LIKE's pattern, an IN list); (3) a tree that is one such constant alone may instead be
+// copied with its Value borrowing the token's value: a lone constant is only read, never
+// written, and the lexer's values outlive the statement that reads them.
 #pragma once
 
 #include <cstdint>
@@ -33,6 +35,13 @@ class TZEMKeptTree {
     // A copy whose parameter constants hold the values of the tokens (Fits first).
     std::unique_ptr<TZEMExprNode> Copy(const TZEMLexer& lexer, std::int32_t shift = 0) const;
 
+    // Whether the tree is a parameter's constant and nothing else (a VALUES item or SET value
+    // written as ":x" or "?").
+    bool LoneParameter() const { return loneParameter_; }
+    // For a lone parameter, a copy whose Value reads the token's value in place (Fits first):
+    // the same type and bytes as Copy's, without a block of its own.
+    std::unique_ptr<TZEMExprNode> CopyReadingInPlace(const TZEMLexer& lexer) const;
+
     // Whether the trees of a statement, holding these parameter tokens between them, may
     // stand for its parse: they hold every parameter of the statement's tokens, each once (a
     // parameter read elsewhere, as a table name, is read as text), and no token is a number
@@ -50,6 +59,7 @@ class TZEMKeptTree {
     std::unique_ptr<TZEMExprNode> root_;
     std::vector<std::int32_t> parameterTokens_;
     std::vector<std::uint8_t> parameterTypes_;
+    bool loneParameter_ = false;
 };
 
 }  // namespace orlo::engine

@@ -85,7 +85,9 @@ bool TZEMSQLInsert::TakeKeptParse() {
             auto& expression = row.emplace_back(std::make_unique<TZEMExpression>());
             expression->Query = Query;
             expression->Lexer = Lexer;
-            expression->Root = value->Copy(*Lexer);
+            expression->Root = KeptLoneParametersReadInPlaceAllowed && value->LoneParameter()
+                                   ? value->CopyReadingInPlace(*Lexer)
+                                   : value->Copy(*Lexer);
         }
     }
     Lexer->SetPosition(kept->End);

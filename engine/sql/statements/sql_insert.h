@@ -6,8 +6,9 @@
 // released on every path; (4) a VALUES statement whose values are trees of copied nodes
 // keeps its parse beside its kept text, and a run whose parameters have the types and
 // non-NULL values of the kept run copies it instead of parsing (TZEMKeptTree): the same
-// tokens would give the same trees; (5) a query's rows go through the table's cursor alone
-// only where the table's insert and post would make the same cursor calls and nothing else
+// tokens would give the same trees, a value that is a parameter alone reading the token's
+// value in place; (5) a query's rows go through the table's cursor alone only where the
+// table's insert and post would make the same cursor calls and nothing else
 // (record_appender.h).
 #pragma once
 
@@ -45,6 +46,9 @@ class TZEMSQLInsert final : public TZEMSQLCommand {
     static inline bool KeptParsesAllowed = true;
     // Test switch: false lets the rows and values copied from a kept parse grow one by one.
     static inline bool KeptRowsReservedAllowed = true;
+    // Test switch: false copies a kept VALUES item that is a parameter alone with its own copy
+    // of the value, instead of reading the token's value in place.
+    static inline bool KeptLoneParametersReadInPlaceAllowed = true;
     // Test switch: false appends a query's rows through the table's insert and post always.
     static inline bool RowsThroughAppenderAllowed = true;
 

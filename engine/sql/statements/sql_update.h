@@ -8,7 +8,8 @@
 // lifted only while they are edited; (5) a statement of SET assignments over one table whose
 // values and WHERE condition are trees of copied nodes keeps its parse beside its kept text,
 // and a run whose parameters have the types and non-NULL values of the kept run copies it
-// instead of parsing (TZEMKeptTree): the same tokens would give the same trees.
+// instead of parsing (TZEMKeptTree): the same tokens would give the same trees, a value that
+// is a parameter alone reading the token's value in place.
 #pragma once
 
 #include <memory>
@@ -46,6 +47,9 @@ class TZEMSQLUpdate final : public TZEMSQLCommand {
     static inline bool SingleOpenAllowed = true;
     // Test switch: false parses every run.
     static inline bool KeptParsesAllowed = true;
+    // Test switch: false copies a kept SET value that is a parameter alone with its own copy
+    // of the value, instead of reading the token's value in place.
+    static inline bool KeptLoneParametersReadInPlaceAllowed = true;
     // Test switch: false copies the query's tokens for a run of a kept parse, whose
     // condition then reads its parameters there.
     static inline bool KeptQueryTokensUncopiedAllowed = true;

@@ -41,6 +41,8 @@ constexpr const char* kExpression = "insert into C (K, N) values (:K, :N + 1)";
 constexpr const char* kParenthesised = "insert into C (K, N) values (:K, (:N))";
 constexpr const char* kComputed = "insert into C (K, V, N, F) values (:K, :V, :N * 2 - :D, -:F)";
 constexpr const char* kColumnValue = "insert into C (K, N) values (:K, N)";
+constexpr const char* kTwice = "insert into C (K, V, N) values (:K, :K, :N)";
+constexpr const char* kPositional = "insert into C (K, V, N, F) values (?, ?, ?, ?)";
 
 // A run of kAll.
 Step All(const char* k, const char* v, const char* n, const char* f) {
@@ -79,13 +81,17 @@ const Step kLikeSqlite[] = {
     {kComputed, {{"K", "'z1'"}, {"V", "'c1'"}, {"N", "5"}, {"D", "1"}, {"F", "1.5"}}},
     {kComputed, {{"K", "'z2'"}, {"V", "NULL"}, {"N", "6"}, {"D", "2"}, {"F", "2.5"}}},
     {kComputed, {{"K", "'z3'"}, {"V", "'c4'"}, {"N", "7"}, {"D", "3"}, {"F", "4.5"}}},
+    {kTwice, {{"K", "'t1'"}, {"N", "1"}}},
+    {kTwice, {{"K", "'t2'"}, {"N", "2"}}},
+    {kTwice, {{"K", "'t2'"}, {"N", "3"}}},
 };
 
 // Runs whose outcome is the engine's own: a table named by a parameter, rows shorter than
 // the table, a row failing after others, the table's columns changed between runs (here and
 // by another process), the table dropped and made again with other columns, values computed
 // from parameters of other types than the kept run's and from a NULL (which the grammar
-// refuses in a product), a column read where a value belongs.
+// refuses in a product), a column read where a value belongs, values that are a parameter
+// alone converted into each kind of column or failing to.
 const Step kEngineOwn[] = {
     All("'a'", "'one'", "1", "1.5"),
     All("'b'", "'two'", "2.75", "'2.5'"),
@@ -114,12 +120,36 @@ const Step kEngineOwn[] = {
     {kComputed, {{"K", "'l'"}, {"V", "'v4'"}, {"N", "'x'"}, {"D", "1"}, {"F", "2.5"}}},
     {kColumnValue, {{"K", "'m'"}}},
     {kColumnValue, {{"K", "'n'"}}},
+    // Values that are a parameter alone: a text read as a number until one does not convert,
+    // texts longer than their column, "?", one parameter twice.
+    All("'o'", "'p1'", "'17'", "'17.5'"),
+    All("'p'", "'p2'", "'eighteen'", "'18.5'"),
+    All("'q'", "'p3'", "'19'", "'nineteen'"),
+    All("'r'", "'longer than five'", "20", "20.5"),
+    All("'s and longer'", "'p5'", "21", "21.5"),
+    {kPositional, {{"Param1", "'t'"}, {"Param2", "'p6'"}, {"Param3", "22"}, {"Param4", "22.5"}}},
+    {kPositional, {{"Param1", "'u'"}, {"Param2", "'p7'"}, {"Param3", "23"}, {"Param4", "23.5"}}},
+    {kTwice, {{"K", "'v'"}, {"N", "24"}}},
+    {kTwice, {{"K", "'w'"}, {"N", "25"}}},
+    // Parameters alone written into a memo, a date and a BLOB, and into a time, a date-time
+    // and a BLOB from a date-time.
+    {"drop table C", {}},
+    {"create table C (K varchar(10), V memo, N date, F blob)", {}},
+    All("'a'", "'a memo'", "#46000", "'blob bytes'"),
+    All("'b'", "'another memo, longer'", "#46001.75", "'b'"),
+    All("'c'", "''", "'2026-12-17'", "''"),
+    All("'d'", "'memo'", "'no date'", "'x'"),
+    {"drop table C", {}},
+    {"create table C (K varchar(10), V time, N timestamp, F blob)", {}},
+    All("'a'", "#0.25", "#46000.5", "#46000.5"),
+    All("'b'", "#0.5", "#46001.125", "#46001"),
+    All("'c'", "'12:30:00'", "'2026-12-17 10:00:00'", "'bytes'"),
 };
 
 // The kept parse, its rows copied into lists made at their size, the kept lex's tokens read
-// in place and its names found once, the run's parameter values read in place, and the paths
-// that a statement's own table takes whether or not its parse was kept, each against its old
-// path.
+// in place and its names found once, the run's parameter values read in place, the paths
+// that a statement's own table takes whether or not its parse was kept, and the values that
+// are a parameter alone read from their tokens, each against its old path.
 const testing::SwitchedPath kPaths[] = {
     {"KeptParses", &TZEMSQLInsert::KeptParsesAllowed},
     {"KeptRowsReserved", &TZEMSQLInsert::KeptRowsReservedAllowed},
@@ -129,6 +159,7 @@ const testing::SwitchedPath kPaths[] = {
     {"TableWithoutRestructureCopies", &TZEMTable::StatementTablesSkipRestructureCopiesAllowed},
     {"IndexDefsReadWhenAsked", &TZEMTable::StatementWritesReadIndexDefsWhenAskedAllowed},
     {"ParameterValuesUnkept", &TZEMKeptTree::ParameterValuesUnkeptAllowed},
+    {"KeptLoneParametersReadInPlace", &TZEMSQLInsert::KeptLoneParametersReadInPlaceAllowed},
 };
 
 class KeptInsertParse : public ::testing::TestWithParam<std::tuple<bool, testing::SwitchedPath>> {

@@ -33,8 +33,9 @@ inline constexpr const char* kCreate =
 inline constexpr const char* kIndex = "create unique index CK on C (K)";
 
 // A parameter and its value written as SQL: NULL, '...' (text), a number with "." (a
-// float) or without (an integer), or a bare name (text that SQLite's statement takes as a
-// table name in its place).
+// float) or without (an integer), a bare name (text that SQLite's statement takes as a
+// table name in its place), or "#" and a day number (a date-time, days since 1899-12-30 with
+// the time of day as fraction; the engine's own steps alone).
 struct Param {
     const char* name;
     const char* sql;
@@ -63,6 +64,9 @@ inline TVariantValue ValueOf(const Param& param) {
             value.Ansi += sql[i];
             if (sql[i] == '\'') ++i;
         }
+    } else if (sql[0] == '#') {
+        value.VType = varDate;
+        value.Real = std::stod(sql.substr(1));
     } else if (std::isalpha(static_cast<unsigned char>(sql[0]))) {
         value.VType = varString;
         value.Ansi = sql;

@@ -54,6 +54,7 @@ constexpr const char* kTwoStatements =
 constexpr const char* kFloatLiteral = "update C set F = 2.25, N = N * 2 where K = :K";
 constexpr const char* kQualified = "update C set C.V = :V where C.K = :K";
 constexpr const char* kThreeKeys = "update C set V = :V where K = :A or K = :B or K = :C";
+constexpr const char* kTwice = "update C set V = :K, N = :N where K = :K";
 
 // Runs SQLite's statements give the same rows for.
 const Step kLikeSqlite[] = {
@@ -103,18 +104,23 @@ const Step kLikeSqlite[] = {
     {kByKey, {{"V", "'kept'"}, {"K", "'b'"}}},
     {kByKey, {{"V", "'kept'"}, {"K", "'d'"}}},
     {"COMMIT", {}},
+    {kTwice, {{"K", "'b'"}, {"N", "81"}}},
+    {kTwice, {{"K", "'d'"}, {"N", "82"}}},
 };
 
 constexpr const char* kNamedTable = "update :TAB set N = :N where K = :K";
 constexpr const char* kBelow = "update C set V = :V where N < :M";
 constexpr const char* kSum = "update C set N = :A + 1 where K = :K";
 constexpr const char* kByValue = "update C set N = :N where V = :V";
+constexpr const char* kPositional = "update C set N = ?, V = ? where K = ?";
+constexpr const char* kDated = "update C set N = :N, F = :F, V = :V where K = :K";
 
 // Runs whose outcome is the engine's own: a table named by a parameter, columns named with
 // the table (which SQLite refuses), a float bound against integers, a text parameter where a
 // number was (a NULL sorts below a text, and a text is read as a number in a sum), the table's
 // columns changed between runs (here and by another process) under the assignments and under
-// the condition, the table dropped and made again with its columns in another order.
+// the condition, the table dropped and made again with its columns in another order, values
+// that are a parameter alone converted into each kind of column or failing to.
 const Step kEngineOwn[] = {
     {kFill, {}},
     {kByKey, {{"V", "'x'"}, {"K", "'a'"}}},
@@ -147,11 +153,35 @@ const Step kEngineOwn[] = {
     {kByKey, {{"V", "8"}, {"K", "'c'"}}},
     {kByKey, {{"V", "'nine'"}, {"K", "'c'"}}},
     {kRange, {{"D", "1"}, {"F", "0.5"}, {"LO", "0"}, {"HI", "100"}}},
+    // Values that are a parameter alone: a text read as a number until one does not convert,
+    // a text longer than its column, "?", one parameter twice.
+    {kByKey, {{"V", "'10'"}, {"K", "'c'"}}},
+    {kByKey, {{"V", "'eleven'"}, {"K", "'c'"}}},
+    {kPositional, {{"Param1", "'twelve'"}, {"Param2", "12"}, {"Param3", "'c'"}}},
+    {kPositional, {{"Param1", "'thirteen and more'"}, {"Param2", "13"}, {"Param3", "'c'"}}},
+    {kTwice, {{"K", "'c'"}, {"N", "'fourteen'"}}},
+    {"insert into C (K) values ('15')", {}},
+    {kTwice, {{"K", "'15'"}, {"N", "'fifteen'"}}},
+    // Parameters alone written into a memo, a date and a BLOB, then into a time, a date-time
+    // and a BLOB from date-times.
+    {"drop table C", {}},
+    {"create table C (K varchar(10), V memo, N date, F blob)", {}},
+    {"insert into C (K) values ('a')", {}},
+    {kDated, {{"N", "#46000"}, {"F", "'blob bytes'"}, {"V", "'a memo'"}, {"K", "'a'"}}},
+    {kDated, {{"N", "#46001.75"}, {"F", "'b'"}, {"V", "'a longer memo'"}, {"K", "'a'"}}},
+    {kDated, {{"N", "'2026-12-17'"}, {"F", "''"}, {"V", "''"}, {"K", "'a'"}}},
+    {kDated, {{"N", "'no date'"}, {"F", "'x'"}, {"V", "'memo'"}, {"K", "'a'"}}},
+    {"drop table C", {}},
+    {"create table C (K varchar(10), V time, N timestamp, F blob)", {}},
+    {"insert into C (K) values ('a')", {}},
+    {kDated, {{"N", "#46000.5"}, {"F", "#46000.5"}, {"V", "#0.25"}, {"K", "'a'"}}},
+    {kDated, {{"N", "#46001.125"}, {"F", "#46001"}, {"V", "#0.5"}, {"K", "'a'"}}},
 };
 
 // The kept parse, the kept lex's tokens read in place and its names found once, the run's
-// parameter values read in place, and the paths that a statement's own table takes whether
-// or not its parse was kept, each against its old path.
+// parameter values read in place, the paths that a statement's own table takes whether or
+// not its parse was kept, and the values that are a parameter alone read from their tokens,
+// each against its old path.
 const testing::SwitchedPath kPaths[] = {
     {"KeptParses", &TZEMSQLUpdate::KeptParsesAllowed},
     {"KeptQueryTokensUncopied", &TZEMSQLUpdate::KeptQueryTokensUncopiedAllowed},
@@ -161,6 +191,7 @@ const testing::SwitchedPath kPaths[] = {
     {"TableWithoutRestructureCopies", &TZEMTable::StatementTablesSkipRestructureCopiesAllowed},
     {"IndexDefsReadWhenAsked", &TZEMTable::StatementWritesReadIndexDefsWhenAskedAllowed},
     {"ParameterValuesUnkept", &TZEMKeptTree::ParameterValuesUnkeptAllowed},
+    {"KeptLoneParametersReadInPlace", &TZEMSQLUpdate::KeptLoneParametersReadInPlaceAllowed},
 };
 
 class KeptUpdateParse : public ::testing::TestWithParam<std::tuple<bool, testing::SwitchedPath>> {
@@ -223,6 +254,11 @@ const Rerun kReruns[] = {
     {"update 'other.db' . C X password 'pw' set N = :N where N < :M and K = :K",
      {{"N", "1"}, {"M", "2"}, {"K", "'a'"}},
      {{"N", "3"}, {"M", "4"}, {"K", "'b'"}},
+     true},
+    {kTwice, {{"K", "'a'"}, {"N", "1"}}, {{"K", "'b'"}, {"N", "2"}}, true},
+    {"update C set N = ?, V = ? where K = ?",
+     {{"Param1", "1"}, {"Param2", "'x'"}, {"Param3", "'a'"}},
+     {{"Param1", "2"}, {"Param2", "'y'"}, {"Param3", "'b'"}},
      true},
     {kByKey, {{"V", "'x'"}, {"K", "'a'"}}, {{"V", "'y'"}, {"K", "5"}}, false},
     {kRange,
