@@ -180,9 +180,19 @@ void TZEMSession::LockSession() {
     }
 }
 
-TZEMDatabase* TZEMSession::FindDatabase(const std::string& name) {
-    LockSession();
-    Guard unlock(SessionsLock(), std::adopt_lock);
+TZEMDatabase* TZEMSession::FindOwnersShared(const std::string& name,
+                                            const TComponent* owner) const {
+    if (owner == nullptr) return nullptr;
+    for (TZEMDatabase* database : databases_) {
+        if (database->GetOwner() == owner && database->HandleShared &&
+            SameText(database->GetDatabaseName(), name)) {
+            return database;
+        }
+    }
+    return nullptr;
+}
+
+TZEMDatabase* TZEMSession::FindNamed(const std::string& name) const {
     for (TZEMDatabase* database : databases_) {
         const std::string& own = database->GetDatabaseName();
         if ((!own.empty() || database->sessionCreated_) && SameText(own, name)) return database;
@@ -190,24 +200,31 @@ TZEMDatabase* TZEMSession::FindDatabase(const std::string& name) {
     return nullptr;
 }
 
+TZEMDatabase* TZEMSession::FindLocked(const std::string& name, const TComponent* owner) const {
+    TZEMDatabase* shared = FindOwnersShared(name, owner);
+    return shared != nullptr ? shared : FindNamed(name);
+}
+
+TZEMDatabase* TZEMSession::FindDatabase(const std::string& name) {
+    LockSession();
+    Guard unlock(SessionsLock(), std::adopt_lock);
+    return FindNamed(name);
+}
+
 TZEMDatabase* TZEMSession::DoFindDatabase(const std::string& name, TComponent* owner) {
     LockSession();
     Guard unlock(SessionsLock(), std::adopt_lock);
-    if (owner != nullptr) {
-        for (TZEMDatabase* database : databases_) {
-            if (database->GetOwner() == owner && database->HandleShared &&
-                SameText(database->GetDatabaseName(), name)) {
-                return database;
-            }
-        }
-    }
-    return FindDatabase(name);
+    if (LookupUnderOneLockAllowed) return FindLocked(name, owner);
+    TZEMDatabase* shared = FindOwnersShared(name, owner);
+    return shared != nullptr ? shared : FindDatabase(name);
 }
 
+// The session is started and the lock held from the first step: the steps need neither again.
 TZEMDatabase* TZEMSession::OpenDatabase(const std::string& name, TComponent* owner) {
     LockSession();
     Guard unlock(SessionsLock(), std::adopt_lock);
-    TZEMDatabase* database = DoFindDatabase(name, owner);
+    TZEMDatabase* database =
+        LookupUnderOneLockAllowed ? FindLocked(name, owner) : DoFindDatabase(name, owner);
     bool created = false;
     if (database == nullptr) {
         database = new TZEMDatabase(this);

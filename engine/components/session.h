@@ -60,6 +60,9 @@ class TZEMSession : public TComponent {
     void CloseDatabase(TZEMDatabase* database);
     // A connected component of that name that shares its engine session, or nil.
     TZEMDatabase* FindSharingDatabase(const std::string& name);
+    // Test-only: false enters SessionsLock again at each nested step of a lookup (opening,
+    // then the owner's components, then the name), as the steps once did.
+    static inline bool LookupUnderOneLockAllowed = true;
 
     // The database component joins / leaves the session's list (both under SessionsLock).
     void AddDatabase(TZEMDatabase* database);
@@ -74,6 +77,11 @@ class TZEMSession : public TComponent {
     friend class TZEMSessionList;
 
     void SetSessionActive(bool value);
+    // The lookups themselves, SessionsLock held and the session started: the owner's
+    // component of that name sharing handles (nil without an owner), then any of the name.
+    TZEMDatabase* FindOwnersShared(const std::string& name, const TComponent* owner) const;
+    TZEMDatabase* FindNamed(const std::string& name) const;
+    TZEMDatabase* FindLocked(const std::string& name, const TComponent* owner) const;
     void MakeSessionName();
     void UpdateSessionNames();
 

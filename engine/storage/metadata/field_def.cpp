@@ -2,10 +2,12 @@
 
 #include <stdexcept>
 #include <string>
+#include <typeinfo>
 
 #include "engine/foundation/errors/engine_exception.h"
 #include "engine/foundation/streams/stream_fields.h"
 #include "engine/foundation/values/data_types.h"
+#include "engine/storage/metadata/field_def_copy.h"
 
 namespace orlo::engine {
 
@@ -14,6 +16,14 @@ namespace {
 [[noreturn]] void RaiseUnsupportedType(std::uint8_t advancedType) {
     throw EZEMException::CreateFmt(30007, "Unsupported data type '%s'",
                                    std::string(AdvancedTypeToName(advancedType)));
+}
+
+// The source as a field definition; nil for another kind of definition.
+const TZEMFieldDef* AsFieldDef(const TZEMMetaObjectDef& source) {
+    if (TZEMFieldDefCopy::ExactTypeAllowed && typeid(source) == typeid(TZEMFieldDef)) {
+        return static_cast<const TZEMFieldDef*>(&source);
+    }
+    return dynamic_cast<const TZEMFieldDef*>(&source);
 }
 
 }  // namespace
@@ -57,7 +67,7 @@ void TZEMFieldDef::PrepareDefault() {
 void TZEMFieldDef::Assign(const TZEMMetaObjectDef& source) {
     if (&source == this) return;
     TZEMMetaObjectDef::Assign(source);
-    const auto* field = dynamic_cast<const TZEMFieldDef*>(&source);
+    const TZEMFieldDef* field = AsFieldDef(source);
     if (field == nullptr) return;
     BaseType = field->BaseType;
     AdvancedType = field->AdvancedType;
