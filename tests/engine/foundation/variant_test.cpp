@@ -21,6 +21,7 @@
 #include "engine/foundation/values/variant_assign.h"
 #include "engine/foundation/values/variant_reads.h"
 #include "platform/os/user_locale.h"
+#include "tests/engine/foundation/fixed_size_patterns.h"
 #include "tests/support/engine_error.h"
 #include "tests/support/scoped_switch.h"
 
@@ -368,9 +369,7 @@ TEST(Variant, ReadsAsTheirOwnTypeGiveWhatTheClearingCopyGives) {
     }
 }
 
-// The fixed-size setters, each taking its value from the bits of a 64-bit pattern, and
-// patterns at every integer width's edge, of telling floats (NaN, infinity, values no
-// SINGLE or integer holds) and random ones. Seed 20261217.
+// The fixed-size setters, each taking its value from the bits of a 64-bit pattern.
 struct FixedSizeSetter {
     std::uint8_t type;
     void (*set)(TZEMVariant&, std::uint64_t);
@@ -396,33 +395,6 @@ const FixedSizeSetter kFixedSizeSetters[] = {
      }},
     {dtLogical, [](TZEMVariant& v, std::uint64_t x) { v.SetAsBoolean((x & 1) != 0); }},
 };
-std::vector<std::uint64_t> FixedSizePatterns() {
-    std::vector<std::uint64_t> patterns = {0,
-                                           1,
-                                           ~0ULL,
-                                           127,
-                                           std::uint64_t(-128),
-                                           255,
-                                           32767,
-                                           65535,
-                                           INT32_MAX,
-                                           std::uint64_t(std::int64_t{INT32_MIN}),
-                                           UINT32_MAX,
-                                           INT64_MAX,
-                                           std::uint64_t(INT64_MIN),
-                                           0x0102030405060708};
-    for (const double x : {0.5, -2.5, 3e9, -1e19, 1e300, std::numeric_limits<double>::infinity(),
-                           std::numeric_limits<double>::quiet_NaN()}) {
-        patterns.push_back(std::bit_cast<std::uint64_t>(x));
-    }
-    for (const float x : {0.75f, -7e9f, std::numeric_limits<float>::infinity()}) {
-        patterns.push_back(std::bit_cast<std::uint32_t>(x));
-    }
-    std::mt19937_64 random(20261217);
-    for (int i = 0; i < 8; ++i) patterns.push_back(random());
-    return patterns;
-}
-
 TEST(Variant, FixedSizeValuesSetIntoAnotherTypeGiveWhatTheConverterGives) {
     // Every fixed-size setter into a variant of every fixed-size type, converted in place and
     // through the converter's copy, gives the same type, size, bytes, null flag and error; from
@@ -432,7 +404,7 @@ TEST(Variant, FixedSizeValuesSetIntoAnotherTypeGiveWhatTheConverterGives) {
     const std::uint8_t holders[] = {dtShortInt, dtSmallInt, dtInteger,  dtLargeInt, dtByte,
                                     dtWord,     dtCardinal, dtSingle,   dtFloat,    dtExtended,
                                     dtDate,     dtTime,     dtDateTime, dtLogical,  dtCurrency};
-    const std::vector<std::uint64_t> patterns = FixedSizePatterns();
+    const std::vector<std::uint64_t> patterns = testing::FixedSizePatterns();
     for (const std::uint8_t holder : holders) {
         const std::int32_t size = FixedBaseTypeSize(holder);
         for (const Start start : {kWhole, kShort, kBorrowed, kNull}) {

@@ -18,6 +18,7 @@
 #include "engine/foundation/values/data_types.h"
 #include "engine/foundation/values/value_conversion.h"
 #include "engine/foundation/values/variant.h"
+#include "tests/engine/foundation/fixed_size_patterns.h"
 #include "tests/engine/storage/field_test_util.h"
 #include "tests/engine/storage/storage_test_util.h"
 #include "tests/support/scoped_switch.h"
@@ -215,8 +216,7 @@ TEST(RecordBuffer, WriteFieldValueOfTheColumnsOwnTypeAndOfAnother) {
 
 // A fixed-size value written into a column of each other fixed-size type, converted in
 // place and through the converter's copy: the same answer, error, slot bytes and null flag,
-// for bit patterns at every integer width's edge, telling floats and random ones, and for a
-// raw block shorter than its type. Seed 20261217.
+// for the comparison tests' bit patterns, and for a raw block shorter than its type.
 TEST(RecordBuffer, FixedSizeValuesWrittenIntoAnotherTypeGiveWhatTheConverterGives) {
     const struct {
         std::uint8_t column, type;
@@ -225,25 +225,7 @@ TEST(RecordBuffer, FixedSizeValuesWrittenIntoAnotherTypeGiveWhatTheConverterGive
                  {aftCardinal, dtCardinal}, {aftSingle, dtSingle},     {aftFloat, dtFloat},
                  {aftExtended, dtExtended}, {aftLogical, dtLogical},   {aftCurrency, dtCurrency},
                  {aftDate, dtDate},         {aftTime, dtTime},         {aftDateTime, dtDateTime}};
-    std::vector<std::uint64_t> patterns = {0,
-                                           1,
-                                           ~0ULL,
-                                           127,
-                                           std::uint64_t(-128),
-                                           255,
-                                           32767,
-                                           65535,
-                                           INT32_MAX,
-                                           std::uint64_t(std::int64_t{INT32_MIN}),
-                                           UINT32_MAX,
-                                           INT64_MAX,
-                                           0x0102030405060708};
-    for (const double x : {0.5, -2.5, 3e9, 1e300, std::numeric_limits<double>::quiet_NaN()}) {
-        patterns.push_back(std::bit_cast<std::uint64_t>(x));
-    }
-    patterns.push_back(std::bit_cast<std::uint32_t>(-7e9f));
-    std::mt19937_64 random(20261217);
-    for (int i = 0; i < 6; ++i) patterns.push_back(random());
+    const std::vector<std::uint64_t> patterns = FixedSizePatterns();
     for (const auto& column : types) {
         TZEMFieldDefs defs;
         AddColumns(defs, {{"PAD", aftInteger}, {"X", column.column}});
