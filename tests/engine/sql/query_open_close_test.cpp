@@ -40,6 +40,22 @@ const Switch kSwitches[] = {
     {"column definitions copied without a dynamic_cast", &TZEMFieldDefCopy::ExactTypeAllowed},
 };
 
+// Runs `run` into its lines with each switch off and then on, expects the same lines both
+// ways, and hands the lines with the switch on to `check`.
+template <typename Run, typename Check>
+void ExpectSameLinesBothWays(Run run, Check check) {
+    for (const Switch& fastPath : kSwitches) {
+        SCOPED_TRACE(fastPath.name);
+        std::vector<std::string> seen[2];
+        for (const bool allow : {false, true}) {
+            const orlo::test::ScopedSwitch allowed(*fastPath.allowed, allow);
+            run(seen[allow]);
+        }
+        EXPECT_EQ(seen[1], seen[0]);
+        check(seen[1]);
+    }
+}
+
 // A whole scan (deferred on an exclusive file), an index order, a grouping and a result
 // without rows: each makes its result table in "TEMP" its own way.
 const char* const kSelects[] = {
@@ -122,27 +138,24 @@ void Open(TZEMQuery& query, const std::string& sql, const TZEMDatabase* expected
 class QueryOpenCloseTest : public ::testing::TestWithParam<bool> {};
 
 TEST_P(QueryOpenCloseTest, OpensAndClosesAsWithTheSwitchOff) {
-    for (const Switch& fastPath : kSwitches) {
-        SCOPED_TRACE(fastPath.name);
-        std::vector<std::string> seen[2];
-        for (const bool allow : {false, true}) {
-            const orlo::test::ScopedSwitch allowed(*fastPath.allowed, allow);
+    ExpectSameLinesBothWays(
+        [&](std::vector<std::string>& lines) {
             testing::SqlDatabase db;
             FillTable(db);
             Reopen(db, GetParam());
             TZEMQuery query;
             query.SetDatabaseName("db");
-            for (const char* select : kSelects) Open(query, select, &db.Database(), seen[allow]);
+            for (const char* select : kSelects) Open(query, select, &db.Database(), lines);
             // Refused: a missing table and a missing column, with their codes.
-            Open(query, "SELECT * FROM NOSUCH", nullptr, seen[allow]);
-            Open(query, "SELECT NOSUCH FROM T", nullptr, seen[allow]);
+            Open(query, "SELECT * FROM NOSUCH", nullptr, lines);
+            Open(query, "SELECT NOSUCH FROM T", nullptr, lines);
             // A name no component carries: the session makes one, which cannot open.
             query.SetDatabaseName("nosuch");
-            Open(query, "SELECT * FROM T", nullptr, seen[allow]);
-        }
-        EXPECT_EQ(seen[1], seen[0]);
-        EXPECT_NE(std::find(seen[1].begin(), seen[1].end(), "3|s1"), seen[1].end());
-    }
+            Open(query, "SELECT * FROM T", nullptr, lines);
+        },
+        [](const std::vector<std::string>& lines) {
+            EXPECT_NE(std::find(lines.begin(), lines.end(), "3|s1"), lines.end());
+        });
 }
 
 INSTANTIATE_TEST_SUITE_P(ExclusiveOrShared, QueryOpenCloseTest, ::testing::Bool(),
@@ -151,11 +164,8 @@ INSTANTIATE_TEST_SUITE_P(ExclusiveOrShared, QueryOpenCloseTest, ::testing::Bool(
 // A form's own component of the same name, sharing handles with the first, serves the
 // form's queries; a query of no form is served by the first.
 TEST(QueryOpenCloseThroughAForm, OwnSharingComponentServesTheFormsQueriesAsWithTheSwitchOff) {
-    for (const Switch& fastPath : kSwitches) {
-        SCOPED_TRACE(fastPath.name);
-        std::vector<std::string> seen[2];
-        for (const bool allow : {false, true}) {
-            const orlo::test::ScopedSwitch allowed(*fastPath.allowed, allow);
+    ExpectSameLinesBothWays(
+        [&](std::vector<std::string>& lines) {
             testing::SqlDatabase db;
             FillTable(db);
             db.Database().Close();
@@ -171,27 +181,24 @@ TEST(QueryOpenCloseThroughAForm, OwnSharingComponentServesTheFormsQueriesAsWithT
             TZEMQuery ofNone;
             ofNone.SetDatabaseName("db");
             for (const char* select : kSelects) {
-                Open(ofForm, select, own, seen[allow]);
-                Open(ofNone, select, &db.Database(), seen[allow]);
+                Open(ofForm, select, own, lines);
+                Open(ofNone, select, &db.Database(), lines);
             }
-        }
-        EXPECT_EQ(seen[1], seen[0]);
-        const auto served = std::count_if(seen[1].begin(), seen[1].end(), [](const std::string& s) {
-            return s.starts_with("served by the expected component yes");
+        },
+        [](const std::vector<std::string>& lines) {
+            const auto served = std::count_if(lines.begin(), lines.end(), [](const std::string& s) {
+                return s.starts_with("served by the expected component yes");
+            });
+            EXPECT_EQ(served, 2 * static_cast<long>(std::size(kSelects)));
         });
-        EXPECT_EQ(served, 2 * static_cast<long>(std::size(kSelects)));
-    }
 }
 
 // Another process changes the table of a shared file once the results are open: each
 // keeps the rows of its opening and shows the change when opened again, as with the
 // switch off.
 TEST(QueryOpenCloseByAnotherProcess, KeepsTheRowsOfItsOpeningAsWithTheSwitchOff) {
-    for (const Switch& fastPath : kSwitches) {
-        SCOPED_TRACE(fastPath.name);
-        std::vector<std::string> seen[2];
-        for (const bool allow : {false, true}) {
-            const orlo::test::ScopedSwitch allowed(*fastPath.allowed, allow);
+    ExpectSameLinesBothWays(
+        [&](std::vector<std::string>& lines) {
             testing::SqlDatabase db;
             FillTable(db);
             db.Close();
@@ -203,20 +210,20 @@ TEST(QueryOpenCloseByAnotherProcess, KeepsTheRowsOfItsOpeningAsWithTheSwitchOff)
             ASSERT_TRUE(testing::ChangesRan(*other));
             for (const std::unique_ptr<TZEMQuery>& result : results) {
                 for (const std::string& row : testing::DataSetRows(*result)) {
-                    seen[allow].push_back(row);
+                    lines.push_back(row);
                 }
                 result->Close();
                 result->Open();
                 for (const std::string& row : testing::DataSetRows(*result)) {
-                    seen[allow].push_back(row);
+                    lines.push_back(row);
                 }
                 result->Close();
             }
-            seen[allow].push_back(TempTables());
-        }
-        EXPECT_EQ(seen[1], seen[0]);
-        EXPECT_NE(std::find(seen[1].begin(), seen[1].end(), "60|other"), seen[1].end());
-    }
+            lines.push_back(TempTables());
+        },
+        [](const std::vector<std::string>& lines) {
+            EXPECT_NE(std::find(lines.begin(), lines.end(), "60|other"), lines.end());
+        });
 }
 
 }  // namespace
