@@ -11,8 +11,11 @@
 //     level's error at the current token's line and column.
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <memory_resource>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -42,6 +45,10 @@ class TZEMExpressionGrammar {
 
     // Gives a node up: kept for reuse when a memoised level produced it, else freed.
     void Discard(TZEMExprNode* node);
+
+    // Whether the memo takes its entries from the grammar's own block; tests turn it off to
+    // compare with an allocation per entry.
+    static inline bool MemoInOwnBlockAllowed = true;
 
     struct Discarder {
         TZEMExpressionGrammar* grammar;
@@ -166,11 +173,17 @@ class TZEMExpressionGrammar {
         return static_cast<std::uint64_t>(static_cast<std::uint32_t>(level)) << 32 |
                static_cast<std::uint32_t>(position);
     }
-    std::unordered_set<std::uint64_t> failed_;
-    std::unordered_map<TZEMExprNode*, std::vector<Registration>> produced_;
+    // The memo's entries live as long as the grammar: taken from a block of its own, which
+    // spills to the heap only for long expressions, instead of one allocation per entry.
+    std::array<std::byte, 1024> memoBlock_;
+    std::pmr::monotonic_buffer_resource memoInBlock_{memoBlock_.data(), memoBlock_.size()};
+    std::pmr::memory_resource* memo_ =
+        MemoInOwnBlockAllowed ? &memoInBlock_ : std::pmr::new_delete_resource();
+    std::pmr::unordered_set<std::uint64_t> failed_{memo_};
+    std::pmr::unordered_map<TZEMExprNode*, std::pmr::vector<Registration>> produced_{memo_};
     // Nodes given up, by the (level, position) that made them, with their end position.
-    std::unordered_map<std::uint64_t, std::pair<TZEMExprNode*, std::int32_t>> kept_;
-    std::unordered_map<TZEMExprNode*, std::unique_ptr<TZEMExprNode>> keptOwner_;
+    std::pmr::unordered_map<std::uint64_t, std::pair<TZEMExprNode*, std::int32_t>> kept_{memo_};
+    std::pmr::unordered_map<TZEMExprNode*, std::unique_ptr<TZEMExprNode>> keptOwner_{memo_};
 };
 
 }  // namespace orlo::engine

@@ -1,15 +1,20 @@
 // The expression grammar: golden trees of its edge cases, each error code once with its
 // place, the NULL rules of the Boolean and comparison nodes, whole-text rules of TryParse,
-// mutated texts that must raise or parse (never crash), and parse cost linear in nesting.
+// mutated texts that must raise or parse (never crash), parse cost linear in nesting, and the
+// memo in the grammar's own block against an allocation per entry.
 #include <gtest/gtest.h>
 
 #include <random>
+#include <string>
+#include <vector>
 
 #include "engine/foundation/errors/engine_exception.h"
 #include "engine/sql/expressions/default_value_expression.h"
 #include "engine/sql/expressions/expression.h"
+#include "engine/sql/expressions/expression_grammar.h"
 #include "tests/engine/sql/expression_dump.h"
 #include "tests/support/engine_error.h"
+#include "tests/support/scoped_switch.h"
 
 namespace orlo::engine::testing {
 namespace {
@@ -255,9 +260,8 @@ TEST(ExpressionParse, TryParseTakesOnlyAWholeValueExpression) {
     }
 }
 
-// Random cuts, repeats and swaps of valid texts: every one parses or raises the engine's
-// exception, never anything else (the sanitizers watch for the rest).
-TEST(ExpressionParse, MutatedTextsRaiseOrParse) {
+// Random cuts, repeats and swaps of valid texts, from a fixed seed.
+std::vector<std::string> MutatedTexts(unsigned seed, int count) {
     const std::string seeds[] = {
         "a = 1 AND (b LIKE 'x%' OR c IS NOT NULL) AND NOT d BETWEEN 1 AND 2",
         "x IN (1, 2, (3)) OR y <> 'q' ESCAPE '!' OR z IS TRUE",
@@ -266,9 +270,9 @@ TEST(ExpressionParse, MutatedTextsRaiseOrParse) {
     const std::string pieces[] = {"(",  ")",    "'", ",",    "AND", "OR",      "NOT",
                                   "IS", "NULL", "=", "LIKE", "IN",  "BETWEEN", "ESCAPE",
                                   ".",  "[",    "]", "?",    ":p"};
-    const unsigned seed = 1217;
     std::mt19937 rng(seed);
-    for (int round = 0; round < 3000; ++round) {
+    std::vector<std::string> texts;
+    for (int round = 0; round < count; ++round) {
         std::string text = seeds[rng() % std::size(seeds)];
         for (int edits = 1 + rng() % 4; edits > 0; --edits) {
             const std::size_t at = rng() % (text.size() + 1);
@@ -284,6 +288,18 @@ TEST(ExpressionParse, MutatedTextsRaiseOrParse) {
                     break;
             }
         }
+        texts.push_back(std::move(text));
+    }
+    return texts;
+}
+
+// Every mutated text parses or raises the engine's exception, never anything else (the
+// sanitizers watch for the rest).
+TEST(ExpressionParse, MutatedTextsRaiseOrParse) {
+    const unsigned seed = 1217;
+    const std::vector<std::string> texts = MutatedTexts(seed, 3000);
+    for (std::size_t round = 0; round < texts.size(); ++round) {
+        const std::string& text = texts[round];
         try {
             ParseConditionText(text)->GetValue(true);
         } catch (const EZEMException&) {
@@ -293,6 +309,30 @@ TEST(ExpressionParse, MutatedTextsRaiseOrParse) {
         }
         TZEMExpression expression;
         expression.TryParse(text);
+    }
+}
+
+// The memo in the grammar's own block against an allocation per entry: the same tree, steps
+// and error for texts that backtrack, nest deep enough to spill out of the block, or fail.
+TEST(ExpressionParse, MemoInOwnBlockGivesTheSameTreesStepsAndErrors) {
+    std::vector<std::string> texts = MutatedTexts(4242, 1500);
+    std::string longList = "Qty IN (0";
+    for (int i = 1; i < 400; ++i) longList += ", " + std::to_string(i);
+    texts.insert(texts.end(), {std::string(200, '(') + "a" + std::string(200, ')') + " = ((1))",
+                               std::string(120, '(') + "a = 1" + std::string(120, ')'),
+                               longList + ")", longList, "a = 1 AND (b = 2 OR (c = 3"});
+    const auto outcome = [](const std::string& text) {
+        try {
+            const auto expression = ParseConditionText(text);
+            return Dump(expression->Root.get()) + " in " + std::to_string(expression->ParseSteps);
+        } catch (const EZEMException& e) {
+            return std::to_string(e.NativeError()) + ": " + e.what();
+        }
+    };
+    for (const std::string& text : texts) {
+        const std::string inBlock = outcome(text);
+        test::ScopedSwitch perEntry(TZEMExpressionGrammar::MemoInOwnBlockAllowed, false);
+        EXPECT_EQ(inBlock, outcome(text)) << text;
     }
 }
 
