@@ -15,6 +15,7 @@
 #include "engine/components/framework/database_error.h"
 #include "engine/components/framework/field.h"
 #include "engine/components/framework/names.h"
+#include "engine/components/same_list_owner.h"
 #include "engine/components/session.h"
 #include "engine/components/session_list.h"
 #include "engine/foundation/errors/engine_exception.h"
@@ -194,11 +195,28 @@ TZEMLocalCursor& TZEMDataSet::Checked(std::int32_t code) const {
 }
 
 void TZEMDataSet::InitFrameworkFieldDefs() {
+    // Kept fields serve an opening whose just-made cursor shows the lists they were made
+    // from: the conversion would make the same definitions, and the fields the same fields.
+    if (std::exchange(keptFields_, false)) {
+        if (cursor_ != nullptr && handleDefsFresh_ &&
+            SameOwner(fieldsMadeFromColumns_, cursor_->VisibleFieldDefs) &&
+            SameOwner(fieldsMadeFromConstraints_, cursor_->ConstraintDefs)) {
+            handleDefsFresh_ = false;
+            return;
+        }
+        DestroyFields();
+    }
     FieldDefs().Clear();
+    fieldsMadeFromKnown_ = false;
     if (cursor_ == nullptr) return;
     if (!handleDefsFresh_) cursor_->InitFieldDefs();
     handleDefsFresh_ = false;
     EngineDefsToFieldDefs(*cursor_->VisibleFieldDefs, *cursor_->ConstraintDefs, FieldDefs());
+    if (FieldsKeptClosed && FieldsKeptClosedAllowed) {
+        fieldsMadeFromColumns_ = cursor_->VisibleFieldDefs;
+        fieldsMadeFromConstraints_ = cursor_->ConstraintDefs;
+        fieldsMadeFromKnown_ = true;
+    }
 }
 
 // The conversions read the cursor's lists as they are: copying them first cost about a
@@ -260,7 +278,11 @@ void TZEMDataSet::InternalClose() {
     }
     keyBuffersDue_ = false;
     BindFields(false);
-    DestroyFields();
+    // Only a disk table's fields are kept: a MEMORY or TEMP table's opening reads FieldDefs.
+    keptFields_ = FieldsKeptClosed && FieldsKeptClosedAllowed && fieldsMadeFromKnown_ &&
+                  DefaultFields() && cursor_ != nullptr && !cursor_->InMemory &&
+                  !cursor_->Temporary;
+    if (!keptFields_) DestroyFields();
     engineIndexDefs_.Clear();
     advFieldDefs_.Clear();
     advFieldDefsDue_.Drop();

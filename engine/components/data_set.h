@@ -100,6 +100,15 @@ class TZEMDataSet : public TDataSet, public TZEMSessionDataSet {
     // Off: the key buffers are made as the dataset opens, also where nothing asks for them
     // (tests compare both ways).
     static inline bool KeyBuffersWhenAskedAllowed = true;
+    // Set by a statement that opens the dataset on the same disk table run after run:
+    // closing keeps the default fields and their definitions, and the next opening takes
+    // them as they are when its cursor shows the very lists they were made from (a table's
+    // shared column and constraint lists are never changed: new definitions are new lists).
+    bool FieldsKeptClosed = false;
+    // Off: closing frees the default fields as ever (tests compare both ways).
+    static inline bool FieldsKeptClosedAllowed = true;
+    // Whether the closed dataset holds fields kept for its next opening.
+    bool HoldsKeptFields() const { return keptFields_; }
 
     // The database component for a caller that needs it without a DB flag, and its release.
     TZEMDatabase* OpenDatabase();
@@ -296,6 +305,13 @@ class TZEMDataSet : public TDataSet, public TZEMSessionDataSet {
     TZEMAdvFieldDefsDue advFieldDefsDue_;
     TZEMAdvIndexDefs advIndexDefs_;
     TZEMAdvIndexDefs restructureIndexDefs_;
+    // The lists the fields and FieldDefs were last made from (while FieldsKeptClosed), held
+    // weakly: a list made later where a released one lay never owns the same block.
+    std::weak_ptr<const TZEMFieldDefs> fieldsMadeFromColumns_;
+    std::weak_ptr<const TZEMConstraintDefs> fieldsMadeFromConstraints_;
+    bool fieldsMadeFromKnown_ = false;
+    // Closed with the default fields kept for the next opening.
+    bool keptFields_ = false;
 };
 
 template <typename Action>

@@ -8,6 +8,7 @@
 #include "engine/components/framework/database_error.h"
 #include "engine/components/framework/field.h"
 #include "engine/components/statement_runner.h"
+#include "engine/components/table.h"
 #include "engine/foundation/errors/engine_exception.h"
 #include "engine/foundation/values/data_types.h"
 #include "engine/foundation/values/variant.h"
@@ -49,6 +50,24 @@ TZEMQuery::~TZEMQuery() {
         // Nothing to report to while the component dies; the runner goes with it.
     }
     masterLink_->SetDataSource(nullptr);
+}
+
+std::unique_ptr<TZEMTable> TZEMQuery::TakeStatementTable(const std::string& tableName) {
+    const TZEMTable* kept = keptStatementTable_.get();
+    // The properties a fresh component would be given (a kept one is never in memory).
+    if (kept == nullptr || GetInMemory() || kept->GetTableName() != tableName ||
+        kept->GetSessionName() != GetSessionName() ||
+        kept->GetDatabaseName() != GetDatabaseName()) {
+        return nullptr;
+    }
+    std::unique_ptr<TZEMTable> table = std::move(keptStatementTable_);
+    // As a fresh component has it until its first opening reads it from its cursor.
+    table->ReadOnly = false;
+    return table;
+}
+
+void TZEMQuery::KeepStatementTable(std::unique_ptr<TZEMTable> table) {
+    if (table->HoldsKeptFields()) keptStatementTable_ = std::move(table);
 }
 
 // ---- properties ----

@@ -21,6 +21,7 @@ namespace orlo::engine {
 class TDataSource;
 class TField;
 class TZEMStatementRunner;
+class TZEMTable;
 
 class TZEMQuery : public TZEMDataSet {
   public:
@@ -60,6 +61,13 @@ class TZEMQuery : public TZEMDataSet {
     void GetDetailLinkFields(std::vector<TField*>& masterFields,
                              std::vector<TField*>& detailFields);
 
+    // The table component an INSERT of this query's last run closed with its fields kept
+    // (TZEMDataSet::FieldsKeptClosed), when it is the one a run would make now for
+    // tableName (this query's session and database, not in memory); else nil.
+    std::unique_ptr<TZEMTable> TakeStatementTable(const std::string& tableName);
+    // Keeps a closed table component holding kept fields for the next run's take.
+    void KeepStatementTable(std::unique_ptr<TZEMTable> table);
+
     // ---- dataset overrides ----
     bool IsQuery() const override { return true; }
     void CloseDataSet() override;
@@ -87,6 +95,7 @@ class TZEMQuery : public TZEMDataSet {
     TParams params_;
     std::unique_ptr<MasterLink> masterLink_;
     std::unique_ptr<TZEMStatementRunner> runner_;
+    std::unique_ptr<TZEMTable> keptStatementTable_;
     // The cursor a run made ready for the next open (owned by the runner).
     TZEMLocalCursor* preparedCursor_ = nullptr;
     std::int64_t rowsAffected_ = -1;

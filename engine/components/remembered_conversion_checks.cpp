@@ -7,6 +7,7 @@
 #include <cstddef>
 
 #include "engine/components/definition_conversions.h"
+#include "engine/components/same_list_owner.h"
 
 namespace orlo::engine {
 namespace {
@@ -24,11 +25,6 @@ struct Answers {
     std::array<Answer, kAnswers> ring;
     std::size_t next = 0;
 };
-
-template <typename T>
-bool SameOwner(const std::weak_ptr<const T>& held, const std::shared_ptr<const T>& list) {
-    return !held.owner_before(list) && !list.owner_before(held);
-}
 
 }  // namespace
 

@@ -258,15 +258,31 @@ void TZEMSQLInsert::Execute(TZEMQuery* query, bool, bool, bool&, std::int32_t, s
         std::unique_ptr<TZEMDatabase>& database;
         ~Components() { FreeTableComponents(table, database); }
     } freed{table, database};
-    OpenTableComponent(query, DatabaseFileName, database, table, InMemory(), Password, TableName);
+    // A VALUES insert into a table of the query's own database runs again and again on the
+    // same table: its component, closed with its fields, serves the next run.
+    const bool kept = Select == nullptr && DatabaseFileName.empty() && !InMemory();
+    if (kept) table = query->TakeStatementTable(TableName);
+    if (table == nullptr) {
+        OpenTableComponent(query, DatabaseFileName, database, table, InMemory(), Password,
+                           TableName);
+    }
     table->UsedByStatement = true;
     table->WrittenByStatement = true;
+    table->FieldsKeptClosed = kept;
     table->Open();
     if (Select != nullptr) {
         ExecuteSelect(*query, *table);
     } else {
         ExecuteValues(*table);
     }
+    if (!kept) return;
+    // Closed where freeing it closed it; a failing close leaves it to be freed as ever.
+    try {
+        table->Close();
+    } catch (...) {
+        return;
+    }
+    query->KeepStatementTable(std::move(table));
 }
 
 void TZEMSQLInsert::ExecuteValues(TZEMTable& table) {

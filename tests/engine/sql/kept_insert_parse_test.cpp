@@ -160,6 +160,7 @@ const testing::SwitchedPath kPaths[] = {
     {"IndexDefsReadWhenAsked", &TZEMTable::StatementWritesReadIndexDefsWhenAskedAllowed},
     {"ParameterValuesUnkept", &TZEMKeptTree::ParameterValuesUnkeptAllowed},
     {"KeptLoneParametersReadInPlace", &TZEMSQLInsert::KeptLoneParametersReadInPlaceAllowed},
+    {"TableKeptClosedWithItsFields", &TZEMDataSet::FieldsKeptClosedAllowed},
 };
 
 class KeptInsertParse : public ::testing::TestWithParam<std::tuple<bool, testing::SwitchedPath>> {
