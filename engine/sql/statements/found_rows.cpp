@@ -16,18 +16,33 @@ std::vector<TBookmark> FoundRows(TZEMTable& rows, bool throughCursor) {
         for (rows.First(); !rows.Eof(); rows.Next()) found.push_back(rows.GetBookmark());
         return found;
     }
-    // The cursor reads the rows the dataset's walk would read, in its order and with its
-    // errors, into a buffer of its own: no row passes through the dataset's buffers, which
-    // every change fills again from its bookmark.
+    auto add = [&found, &rows](const TZEMRecordID& id) {
+        TBookmark& bookmark = found.emplace_back(static_cast<std::size_t>(rows.BookmarkSize));
+        std::memcpy(bookmark.data(), id.data(), kRecordIDSize);
+    };
     TZEMLocalCursor& cursor = *rows.Cursor();
-    const TZEMOwnRecord record(cursor);
     cursor.First();
+    // The rows the dataset's walk would read, in its order and with its errors: listed by
+    // the one search of the walk's first read where that serves, else read by the cursor
+    // into a buffer of its own. No row passes through the dataset's buffers, which every
+    // change fills again from its bookmark.
+    std::vector<TZEMRecordID> listed;
+    switch (cursor.ListMatches(listed)) {
+        case TZEMMatchListing::Listed:
+            found.reserve(listed.size());
+            for (const TZEMRecordID& id : listed) add(id);
+            return found;
+        case TZEMMatchListing::NotRead:
+            throw EZEMException(10026, "Cannot retrieve record");
+        case TZEMMatchListing::NotPlanned:
+            break;
+    }
+    const TZEMOwnRecord record(cursor);
     for (;;) {
         const std::uint8_t result = cursor.GetRecord(grmNext);
         if (result == grEOF || result == grBOF) return found;
         if (result != grOK) throw EZEMException(10026, "Cannot retrieve record");
-        TBookmark& bookmark = found.emplace_back(static_cast<std::size_t>(rows.BookmarkSize));
-        std::memcpy(bookmark.data(), cursor.CurrentRecordID.data(), kRecordIDSize);
+        add(cursor.CurrentRecordID);
     }
 }
 

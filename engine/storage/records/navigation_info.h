@@ -23,6 +23,13 @@ enum TZEMGetRecordResult : std::uint8_t {
     grNoRecord = 3,  // the current record no longer exists
 };
 
+// What a listing of the records a walk of next reads from before the first gives.
+enum class TZEMMatchListing : std::uint8_t {
+    Listed,      // every record, in the walk's order
+    NotPlanned,  // none: the walk reads them
+    NotRead,     // none: the table could not be read (the walk's first read gives grNoRecord)
+};
+
 // Rules every implementation keeps:
 // (1) BeforeFirst set: next reads the first record, prior answers grBOF, current grNoRecord;
 // (2) AfterLast set: prior reads the last record, next answers grEOF, current grNoRecord;

@@ -827,6 +827,14 @@ std::uint8_t TZEMLocalCursor::GetRecord(std::uint8_t getMode, TStampedRead* stam
     return result;
 }
 
+TZEMMatchListing TZEMLocalCursor::ListMatches(std::vector<TZEMRecordID>& matches) {
+    matches.clear();
+    if (!MatchesListedAtOnceAllowed) return TZEMMatchListing::NotPlanned;
+    TZEMTableData& table = Table(20151);
+    TZEMDatabaseLock lock(*table.Database);
+    return table.ListMatches(this, matches);
+}
+
 void TZEMLocalCursor::SetRecNo(std::int64_t recNo) {
     FillDeferred();
     Table(20151).SetRecNo(this, recNo);

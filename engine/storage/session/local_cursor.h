@@ -104,6 +104,9 @@ class TZEMLocalCursor : public TZEMCursor {
     // Off: a dataset's edit notes no read for its post to take, and the post of a table with
     // BLOB columns reads its record again whatever was noted (tests compare both ways).
     static inline bool EditReadKeptAllowed = true;
+    // Off: ListMatches lists nothing, and the records are read one by one (tests compare
+    // both ways).
+    static inline bool MatchesListedAtOnceAllowed = true;
 
     TZEMLocalCursor();
     // Closes the table.
@@ -220,6 +223,10 @@ class TZEMLocalCursor : public TZEMCursor {
     // of a disk table's record leaves its stamp (TZEMDiskTableData::StampRead, taken under the
     // read's lock) in *stamp where one is given, and an empty one otherwise.
     std::uint8_t GetRecord(std::uint8_t getMode, TStampedRead* stamp = nullptr);
+    // The records GetRecord(grmNext) would read one by one after First, listed by the one
+    // search the first read runs where that serves (TZEMTableData::ListMatches); nothing is
+    // read into CurrentRecord and the position stays.
+    TZEMMatchListing ListMatches(std::vector<TZEMRecordID>& matches);
     void SetRecNo(std::int64_t recNo);
     std::int64_t GetRecNo();
     void First();

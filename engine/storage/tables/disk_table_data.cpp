@@ -895,17 +895,29 @@ void TZEMDiskTableData::FreeBlob(TZEMCursor*, std::int32_t fieldNo, std::uint8_t
 
 // ---- records ----
 
-std::uint8_t TZEMDiskTableData::GetRecord(TZEMCursor* cursor, std::uint8_t getMode) {
+template <typename Result, typename Operation>
+Result TZEMDiskTableData::ReadRecords(TZEMCursor* cursor, Result unread, Operation operation) {
     TZEMDatabaseLock guard(*Database);
     ReadScope scope(*this, cursor);
     LastReadLockFailed = !scope.Locked;
-    if (!scope.Locked) return grNoRecord;
+    if (!scope.Locked) return unread;
     if (Database->MultiUser) {
         bool rebuilt = false;
         IndexManager->RefreshTemporaryIndexes(cursor, rebuilt);
         if (rebuilt) TempPageManager->Commit(TZEMTableData::SessionIDOf(cursor));
     }
-    return TZEMTableData::GetRecord(cursor, getMode);
+    return operation();
+}
+
+std::uint8_t TZEMDiskTableData::GetRecord(TZEMCursor* cursor, std::uint8_t getMode) {
+    return ReadRecords(cursor, std::uint8_t{grNoRecord},
+                       [&] { return TZEMTableData::GetRecord(cursor, getMode); });
+}
+
+TZEMMatchListing TZEMDiskTableData::ListMatches(TZEMCursor* cursor,
+                                                std::vector<TZEMRecordID>& matches) {
+    return ReadRecords(cursor, TZEMMatchListing::NotRead,
+                       [&] { return TZEMTableData::ListMatches(cursor, matches); });
 }
 
 bool TZEMDiskTableData::Locate(TZEMCursor* cursor, TZEMCursorExpression* expression) {

@@ -70,6 +70,7 @@ class TZEMDiskTableData : public TZEMTableData {
     // with the table's counters read again from the file; a lock not had gives grNoRecord
     // (GetRecord) or "Table is locked".
     std::uint8_t GetRecord(TZEMCursor* cursor, std::uint8_t getMode) override;
+    TZEMMatchListing ListMatches(TZEMCursor* cursor, std::vector<TZEMRecordID>& matches) override;
     bool Locate(TZEMCursor* cursor, TZEMCursorExpression* expression) override;
     bool FindKey(TZEMCursor* cursor, std::uint8_t mode) override;
     void SetRecNo(TZEMCursor* cursor, std::int64_t recNo) override;
@@ -197,6 +198,11 @@ class TZEMDiskTableData : public TZEMTableData {
     // be had), with the counters read again.
     template <typename Operation>
     auto ReadOperation(TZEMCursor* cursor, std::int32_t lockCode, Operation operation);
+    // Runs a read as GetRecord does: in multi-user mode under a read lock (unread when it
+    // cannot be had, LastReadLockFailed telling so) with the counters read again and the
+    // temporary indexes brought up to date.
+    template <typename Result, typename Operation>
+    Result ReadRecords(TZEMCursor* cursor, Result unread, Operation operation);
     // Whether the cursor's current record is still stored.
     bool CurrentRecordExists(TZEMCursor* cursor);
     // Whether the cursor's buffer holds its current record as its delete's check read it,

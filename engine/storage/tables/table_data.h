@@ -148,6 +148,13 @@ class TZEMTableData {
     // The next, prior or current visible record into the cursor's buffer: a navigation
     // result code (an empty table answers grEOF).
     virtual std::uint8_t GetRecord(TZEMCursor* cursor, std::uint8_t getMode);
+    // The records a walk of GetRecord(grmNext) from before the first would read, in the same
+    // order, from the one search that walk's first read runs: for a cursor in no index whose
+    // filters an index range leads, each record is checked once by that search's plan and
+    // none is read into the cursor. NotPlanned lists nothing and leaves the cursor as it was
+    // (a cursor in an index, a range or a reader of deferred rows; no range leads the plan);
+    // NotRead where GetRecord would answer grNoRecord for the table's read lock.
+    virtual TZEMMatchListing ListMatches(TZEMCursor* cursor, std::vector<TZEMRecordID>& matches);
     // Moves to the first record that satisfies the expression (a nil one raises 10272);
     // the position stays when there is none.
     virtual bool Locate(TZEMCursor* cursor, TZEMCursorExpression* expression);

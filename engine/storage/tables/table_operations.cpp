@@ -135,8 +135,15 @@ class TableSearch {
     // where the plan walks a range in another order than the cursor's: the bitmap such a
     // count leaves serves the reads after it, which would walk that range again.
     std::int64_t CountMatches(std::int64_t limit);
+    // The records the cursor's restrictions take, checked once each by the plan of a search
+    // from the start, in record-id order without repeats (the order a complete bitmap gives
+    // them in); false (nothing listed) when no index range leads the plan.
+    bool ListMatches(std::vector<TZEMRecordID>& matches);
 
   private:
+    // The records a search from the start accepts, in the order its plan meets them; false
+    // (nothing collected) when no index range leads the plan.
+    bool CollectFromStart(std::vector<TZEMRecordID>& matches);
     TZEMIndex* Index(std::int32_t indexId) { return table_.IndexManager->GetIndex(indexId); }
     void Collect(TZEMCursorExpression* expression, const TZEMScanSearchCondition* keyCondition,
                  bool forward);
@@ -661,6 +668,10 @@ bool TableSearch::CollectMatches(const TZEMIndexDef& order, std::vector<TZEMReco
     for (std::int32_t k = 0; k < probe.Count(); ++k) {
         if (IsIndexCondition(*probe[k])) return false;
     }
+    return CollectFromStart(matches);
+}
+
+bool TableSearch::CollectFromStart(std::vector<TZEMRecordID>& matches) {
     collected_ = &matches;
     TZEMRecordID found{};
     try {
@@ -669,6 +680,20 @@ bool TableSearch::CollectMatches(const TZEMIndexDef& order, std::vector<TZEMReco
         matches.clear();
         return false;
     }
+    return true;
+}
+
+bool TableSearch::ListMatches(std::vector<TZEMRecordID>& matches) {
+    if (!CollectFromStart(matches)) return false;
+    // A bitmap marks each record at its physical number and is read in that order.
+    std::vector<std::pair<std::int64_t, TZEMRecordID>> numbered;
+    numbered.reserve(matches.size());
+    for (const TZEMRecordID& id : matches)
+        numbered.emplace_back(table_.RecordIDToPhysicalNo(id), id);
+    std::sort(numbered.begin(), numbered.end());
+    numbered.erase(std::unique(numbered.begin(), numbered.end()), numbered.end());
+    matches.clear();
+    for (const auto& [number, id] : numbered) matches.push_back(id);
     return true;
 }
 
@@ -747,6 +772,20 @@ bool TZEMTableData::SearchRecords(TZEMCursor* cursor, TZEMCursorExpression* expr
     TableLock lock(*this);
     TableSearch search(*this, cursor);
     return search.Run(expression, keyCondition, fromStart, forward, recordId, bitmap, fillBitmap);
+}
+
+TZEMMatchListing TZEMTableData::ListMatches(TZEMCursor* cursor,
+                                            std::vector<TZEMRecordID>& matches) {
+    matches.clear();
+    // The walk's first read is a search from the start in record-id order that leaves a
+    // complete bitmap, which the reads after it follow; that search collects instead.
+    if (cursor->IndexID != -1 || cursor->IndexFieldCount > 0 || !cursor->HasFilters() ||
+        Deferred != nullptr) {
+        return TZEMMatchListing::NotPlanned;
+    }
+    TableLock lock(*this);
+    TableSearch search(*this, cursor);
+    return search.ListMatches(matches) ? TZEMMatchListing::Listed : TZEMMatchListing::NotPlanned;
 }
 
 void TZEMTableData::GetRecordAny(std::int32_t sessionId, TZEMNavigationInfo& request,

@@ -4,7 +4,8 @@
 // over files shared and exclusive, with another process changing the rows between
 // statements (on the shared file a forked one, ordered by handshakes). Each statement's
 // affected rows or error, the tables after it and the file's final bytes agree between the
-// two ways, and with SQLite.
+// two ways, and with SQLite. The shortcuts: keys built from the checked read, and the rows
+// to delete listed by one search.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -15,6 +16,7 @@
 #include "engine/components/engine_startup.h"
 #include "engine/components/query.h"
 #include "engine/sql/sql_registration.h"
+#include "engine/storage/session/local_cursor.h"
 #include "engine/storage/tables/disk_table_data.h"
 #include "tests/engine/components/table_test_util.h"
 #include "tests/engine/sql/dataset_rows.h"
@@ -160,6 +162,10 @@ void ExpectPathDeletesAsTheOldPath(bool& path) {
 
 TEST(DeletePaths, KeysBuiltFromTheCheckedReadLeaveWhatReadsAgainLeave) {
     ExpectPathDeletesAsTheOldPath(TZEMDiskTableData::DeleteReadKeptAllowed);
+}
+
+TEST(DeletePaths, RowsListedByOneSearchLeaveWhatRowsReadOneByOneLeave) {
+    ExpectPathDeletesAsTheOldPath(TZEMLocalCursor::MatchesListedAtOnceAllowed);
 }
 
 }  // namespace

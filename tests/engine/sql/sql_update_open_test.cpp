@@ -10,7 +10,8 @@
 // new ids read off a word of noted ids at a time with ids tried one by one, their pages'
 // used bytes added at the page index entry found with room with an entry searched again,
 // the replaced values freed where their replacements' add noted them with a walk to them,
-// and the statements' table components made in blocks a thread kept with blocks from the heap.
+// the statements' table components made in blocks a thread kept with blocks from the heap,
+// and the rows to change listed by one search with rows read one by one.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -27,6 +28,7 @@
 #include "engine/sql/statements/sql_update.h"
 #include "engine/storage/records/disk_blob_manager.h"
 #include "engine/storage/records/small_blob_page.h"
+#include "engine/storage/session/local_cursor.h"
 #include "tests/engine/components/table_test_util.h"
 #include "tests/engine/sql/operator_results.h"
 #include "tests/engine/sql/update_script_run.h"
@@ -144,6 +146,10 @@ TEST(UpdateThroughItsQuery, BlobValuesFreedWhereTheirReplacementsAddNotedThemAre
 
 TEST(UpdateThroughItsQuery, BlocksKeptPerThreadEditAsBlocksFromTheHeap) {
     ExpectPathGivesWhatTheOldPathGives(TZEMThreadBlockCaches::KeptBlocksAllowed);
+}
+
+TEST(UpdateThroughItsQuery, RowsListedByOneSearchAreThoseReadOneByOne) {
+    ExpectPathGivesWhatTheOldPathGives(TZEMLocalCursor::MatchesListedAtOnceAllowed);
 }
 
 }  // namespace
