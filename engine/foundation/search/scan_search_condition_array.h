@@ -42,6 +42,9 @@ class TZEMScanSearchConditionArray {
     std::vector<std::unique_ptr<TZEMScanSearchCondition>> Items;
     // Test switch: false copies every condition handed over, as AddCondition does.
     static inline bool TakenConditionsAllowed = true;
+    // Test switch: false intersects a search's conditions into a new list also where at most
+    // one of them is an index condition, which then only moves ahead of the others.
+    static inline bool LoneIndexConditionMovedAllowed = true;
 };
 
 }  // namespace orlo::engine

@@ -247,6 +247,18 @@ void TableSearch::RemoveDuplicates(std::vector<std::unique_ptr<TZEMScanSearchCon
 }
 
 bool TableSearch::Intersect() {
+    if (TZEMScanSearchConditionArray::LoneIndexConditionMovedAllowed) {
+        // One index condition or none: nothing merges and nothing repeats, so the result is
+        // that condition ahead of the others in their order, made in place.
+        auto& items = conditions_.Items;
+        const auto indexed = [](const auto& c) { return IsIndexCondition(*c); };
+        const auto lone = std::find_if(items.begin(), items.end(), indexed);
+        if (lone == items.end()) return true;
+        if (std::find_if(lone + 1, items.end(), indexed) == items.end()) {
+            std::rotate(items.begin(), lone, lone + 1);
+            return true;
+        }
+    }
     std::vector<std::int32_t> indexIds;
     for (const auto& condition : conditions_.Items) {
         if (IsIndexCondition(*condition) &&

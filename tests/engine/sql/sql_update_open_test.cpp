@@ -11,7 +11,8 @@
 // used bytes added at the page index entry found with room with an entry searched again,
 // the replaced values freed where their replacements' add noted them with a walk to them,
 // the statements' table components made in blocks a thread kept with blocks from the heap,
-// and the rows to change listed by one search with rows read one by one.
+// the rows to change listed by one search with rows read one by one, and a search's lone
+// index condition moved ahead of its other conditions with all of them intersected anew.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -24,6 +25,7 @@
 #include "engine/components/query.h"
 #include "engine/components/table.h"
 #include "engine/foundation/memory/thread_block_cache.h"
+#include "engine/foundation/search/scan_search_condition_array.h"
 #include "engine/sql/sql_registration.h"
 #include "engine/sql/statements/sql_update.h"
 #include "engine/storage/records/disk_blob_manager.h"
@@ -150,6 +152,11 @@ TEST(UpdateThroughItsQuery, BlocksKeptPerThreadEditAsBlocksFromTheHeap) {
 
 TEST(UpdateThroughItsQuery, RowsListedByOneSearchAreThoseReadOneByOne) {
     ExpectPathGivesWhatTheOldPathGives(TZEMLocalCursor::MatchesListedAtOnceAllowed);
+}
+
+TEST(UpdateThroughItsQuery, ALoneIndexConditionMovedAheadSearchesAsConditionsIntersectedAnew) {
+    ExpectPathGivesWhatTheOldPathGives(
+        TZEMScanSearchConditionArray::LoneIndexConditionMovedAllowed);
 }
 
 }  // namespace
