@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <utility>
 #include <vector>
 
 #include "engine/foundation/errors/engine_exception.h"
@@ -315,6 +316,7 @@ std::int64_t TZEMDiskTableData::FillMostUpdated(std::vector<std::uint8_t>& buffe
 }
 
 void TZEMDiskTableData::SaveMostUpdated(std::int32_t sessionId) {
+    runCountersHeld_ = false;
     const auto size = static_cast<std::size_t>(MostUpdatedBufferSize());
     if (sessionId == headerRunSession_ && RunHeadersInPlaceAllowed) {
         // The savers write every byte up to the length they answer, so the scratch needs
@@ -323,6 +325,7 @@ void TZEMDiskTableData::SaveMostUpdated(std::int32_t sessionId) {
         const auto length = static_cast<std::ptrdiff_t>(FillMostUpdated(runScratch_));
         runHeader_.assign(runScratch_.begin(), runScratch_.begin() + length);
         headerOwed_ = true;
+        runCountersHeld_ = true;
         SavedChangeCounter = RecordManager->ChangeCounter;
         return;
     }
@@ -331,6 +334,7 @@ void TZEMDiskTableData::SaveMostUpdated(std::int32_t sessionId) {
     if (sessionId == headerRunSession_) {
         runHeader_ = std::move(buffer);
         headerOwed_ = true;
+        runCountersHeld_ = true;
     } else {
         WriteMostUpdatedFile(sessionId, std::move(buffer));
     }
@@ -365,6 +369,7 @@ void TZEMDiskTableData::BeginHeaderRun(std::int32_t sessionId) {
     headerRunSession_ = sessionId;
     runHeader_.clear();
     headerOwed_ = false;
+    runCountersHeld_ = false;
 }
 
 void TZEMDiskTableData::WriteOwedHeader() {
@@ -378,11 +383,19 @@ void TZEMDiskTableData::EndHeaderRun() {
     WriteOwedHeader();
     headerRunSession_ = -1;
     runHeader_.clear();
+    runCountersHeld_ = false;
 }
 
 void TZEMDiskTableData::ReadMostUpdatedHeader(std::int32_t sessionId) {
     if (!MostUpdatedFile) throw EZEMException(20176, "Pointer is nil");
     const bool inRun = sessionId == headerRunSession_;
+    // The caller may change the counters next: a load after that loads them again.
+    const bool held = std::exchange(runCountersHeld_, false);
+    if (inRun && held && RunCountersHeldAllowed && !runHeader_.empty()) {
+        // Loading the run's bytes would give the counters held.
+        SavedChangeCounter = RecordManager->ChangeCounter;
+        return;
+    }
     const std::vector<std::uint8_t>* content = &runHeader_;
     if (!inRun || runHeader_.empty()) {
         content = KnownHeader(sessionId);
@@ -505,6 +518,7 @@ void TZEMDiskTableData::DeleteTable(TZEMCursor* cursor, bool force) {
 
 void TZEMDiskTableData::EmptyTable(TZEMCursor* cursor) {
     TZEMDatabaseLock guard(*Database);
+    runCountersHeld_ = false;
     FlagScope exclusive(cursor->Exclusive, true);
     // The table is loaded afresh for the change and unloaded after it, as when nothing is
     // kept between cursors.
@@ -978,6 +992,7 @@ void TZEMDiskTableData::CommitRecordChange(TZEMCursor* cursor) {
 
 bool TZEMDiskTableData::InsertRecord(TZEMCursor* cursor) {
     TZEMDatabaseLock guard(*Database);
+    runCountersHeld_ = false;
     if (!RecordManager) RaiseNil(20135);
     if (cursor->CurrentRecord == nullptr) RaiseNil(20136);
     if (Database->MultiUser) {
@@ -998,6 +1013,7 @@ bool TZEMDiskTableData::InsertRecord(TZEMCursor* cursor) {
 
 bool TZEMDiskTableData::DeleteRecord(TZEMCursor* cursor) {
     TZEMDatabaseLock guard(*Database);
+    runCountersHeld_ = false;
     if (!RecordManager) RaiseNil(20137);
     const std::int32_t sessionId = TZEMTableData::SessionIDOf(cursor);
     if (Database->MultiUser) {
@@ -1052,6 +1068,7 @@ bool TZEMDiskTableData::DeleteRecord(TZEMCursor* cursor) {
 
 bool TZEMDiskTableData::UpdateRecord(TZEMCursor* cursor) {
     TZEMDatabaseLock guard(*Database);
+    runCountersHeld_ = false;
     if (!RecordManager) RaiseNil(20138);
     if (cursor->CurrentRecord == nullptr) RaiseNil(20139);
     const std::int32_t sessionId = TZEMTableData::SessionIDOf(cursor);

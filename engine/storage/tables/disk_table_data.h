@@ -159,6 +159,10 @@ class TZEMDiskTableData : public TZEMTableData {
     // Test-only: off, every save of a header run builds the counters in a new block, as a
     // save outside a run does, instead of in the run's own buffers.
     static inline bool RunHeadersInPlaceAllowed = true;
+    // Test-only: off, every post of a header run loads the counters from the run's bytes,
+    // also where its last save built those bytes from the counters held and nothing has
+    // changed the counters since.
+    static inline bool RunCountersHeldAllowed = true;
     // Test-only: off, releasing a buffer's BLOB caches walks its columns under the database
     // lock also where none of them holds a cache handle.
     static inline bool HandleFreeReleaseAllowed = true;
@@ -263,6 +267,9 @@ class TZEMDiskTableData : public TZEMTableData {
     std::int32_t headerRunSession_ = -1;
     std::vector<std::uint8_t> runHeader_;
     bool headerOwed_ = false;
+    // Whether the counters held are the ones runHeader_ was saved from: set by a run's save,
+    // dropped by whatever may change either (a load, a record change, a rollback).
+    bool runCountersHeld_ = false;
     // Where a run's saves build the counters before they become runHeader_.
     std::vector<std::uint8_t> runScratch_;
     // The most-updated bytes last read or written, for the session and layout version then.

@@ -42,10 +42,11 @@ constexpr char kDestination[] = "D";
 
 // How the two tables are made: T required in the destination; the destination of the source's
 // layout instead of one with EXTRA, which no copy fills; column defaults in the source (its NULL
-// columns then hold their bytes) or in the destination.
+// columns then hold their bytes) or in the destination; EXTRA an auto-increment column, which
+// every post fills.
 struct Tables {
     bool requireText = false, sameLayout = false, sourceDefaults = false,
-         destinationDefaults = false;
+         destinationDefaults = false, autoincExtra = false;
 };
 
 void AddColumns(TZEMTable& table, bool destination, const Tables& tables) {
@@ -58,7 +59,9 @@ void AddColumns(TZEMTable& table, bool destination, const Tables& tables) {
     table.FieldDefs().Add("B", ftBoolean);
     table.FieldDefs().Add("DT", ftDateTime);
     if (destination) {
-        if (!tables.sameLayout) table.FieldDefs().Add("EXTRA", ftInteger);
+        if (!tables.sameLayout) {
+            table.FieldDefs().Add("EXTRA", tables.autoincExtra ? ftAutoInc : ftInteger);
+        }
         table.IndexDefs().Add("PK", "ID", ixPrimary | ixUnique);
         table.IndexDefs().Add("IT", "T", 0);
         table.IndexDefs().Add("IDT", "DT;L", 0);
@@ -219,11 +222,12 @@ using Work = std::function<bool(CopyFile& file, TZEMTable& source, TZEMTable& de
 // copy, or committed record by record.
 enum class Ending { Commit, Rollback, NoTransaction };
 
-// Which of the cursor's ways a copy may take, and whether the table's counters kept back
-// between posts are built in the run's own buffers.
+// Which of the cursor's ways a copy may take, whether the table's counters kept back between
+// posts are built in the run's own buffers, and whether a post takes the counters it holds for
+// those its run last saved instead of loading them.
 struct Ways {
-    bool appends, keyedUpdates, slotCopies, textSlotCopies, runHeadersInPlace = true,
-                                                            wholeRecords = true;
+    bool appends, keyedUpdates, slotCopies, textSlotCopies,
+        runHeadersInPlace = true, wholeRecords = true, runCountersHeld = true;
 };
 
 Outcome RunCopy(Ways ways, const std::vector<Row>& rows, const std::vector<Row>& destinationRows,
@@ -248,6 +252,8 @@ Outcome RunCopy(Ways ways, const std::vector<Row>& rows, const std::vector<Row>&
                                        ways.runHeadersInPlace);
             test::ScopedSwitch whole(TZEMRecordAppender::WholeRecordCopiesAllowed,
                                      ways.wholeRecords);
+            test::ScopedSwitch held(TZEMDiskTableData::RunCountersHeldAllowed,
+                                    ways.runCountersHeld);
             if (ending != Ending::NoTransaction) file.database.StartTransaction();
             try {
                 outcome.result = work(file, source, destination, outcome.log);
@@ -283,7 +289,7 @@ Outcome ExpectSame(const std::vector<Row>& rows, const std::vector<Row>& destina
         RunCopy({false, false, false, false}, rows, destinationRows, tables, work, ending);
     Outcome direct;
     std::vector<Ways> all = {Ways{true, false, true, true}, Ways{true, true, true, true},
-                             Ways{true, true, false, false, false}};
+                             Ways{true, true, false, false, false, true, false}};
     // Tables of one layout copy whole records, unless told to build them column by column.
     if (tables.sameLayout) all.push_back(Ways{true, false, true, true, true, false});
     for (const Ways ways : all) {
@@ -291,7 +297,8 @@ Outcome ExpectSame(const std::vector<Row>& rows, const std::vector<Row>& destina
                                                    : "records added through the cursor") +
                      (ways.slotCopies ? ", slots and texts copied" : ", values read and written") +
                      (ways.runHeadersInPlace ? "" : ", counters built in new blocks") +
-                     (ways.wholeRecords ? "" : ", records built column by column"));
+                     (ways.wholeRecords ? "" : ", records built column by column") +
+                     (ways.runCountersHeld ? "" : ", counters loaded at every post"));
         direct = RunCopy(ways, rows, destinationRows, tables, work, ending);
         EXPECT_EQ(direct.error, dataset.error);
         EXPECT_EQ(direct.log, dataset.log);
@@ -417,7 +424,8 @@ TEST(RecordAppender, BatchMoveLeavesTheFileTheDatasetLeaves) {
 // The table's counters (record count, change counter, auto-increment values) that the cursor's
 // way keeps back between posts reach the file as every post wrote them: committed record by
 // record, rolled back with the transaction, and seen by a progress handler that commits, rolls
-// back or counts the destination in the middle of the copy, or by a failure that ends it.
+// back or counts the destination in the middle of the copy, or by a failure that ends it. A
+// failing post that took an auto-increment value gives it back: the next record takes it.
 TEST(RecordAppender, CountersKeptBetweenPostsReachTheFileAsEveryPostWroteThem) {
     std::vector<Row> rows = RandomRows(21, 300);
     std::vector<Row> clash = rows;
@@ -469,11 +477,15 @@ TEST(RecordAppender, CountersKeptBetweenPostsReachTheFileAsEveryPostWroteThem) {
         destination.OnBatchMoveProgress = nullptr;
         return true;
     };
+    const Work logged = [](CopyFile&, TZEMTable& source, TZEMTable& destination, std::string& log) {
+        return Copy(source, destination, log, true);
+    };
     struct Case {
         const char* name;
         std::vector<Row> rows;
         Work work;
         Ending ending;
+        Tables tables = {};
     };
     const Case cases[] = {
         {"committed record by record", rows, plain, Ending::NoTransaction},
@@ -491,10 +503,16 @@ TEST(RecordAppender, CountersKeptBetweenPostsReachTheFileAsEveryPostWroteThem) {
          Ending::Commit},
         {"counted, logged failure, no transaction", clash, withProgress(count, true),
          Ending::NoTransaction},
+        {"auto-increment, logged failure", clash, logged, Ending::Commit, {.autoincExtra = true}},
+        {"auto-increment, logged failure, no transaction",
+         clash,
+         logged,
+         Ending::NoTransaction,
+         {.autoincExtra = true}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        ExpectSame(c.rows, {}, {}, c.work, c.ending);
+        ExpectSame(c.rows, {}, c.tables, c.work, c.ending);
     }
 }
 
