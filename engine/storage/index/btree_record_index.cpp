@@ -490,12 +490,23 @@ bool TZEMBTreeRecordIndex::ShapeUnchanged(TZEMPageManager* pages, std::uint64_t 
            IndexDef->RootPageNo == root && pages == Pages();
 }
 
+std::int32_t TZEMBTreeRecordIndex::CompareWithEntryKey(std::int32_t sessionId,
+                                                       const std::uint8_t* key,
+                                                       const std::uint8_t* entryKey,
+                                                       const std::uint8_t* entryRef) const {
+    std::int32_t order = 0;
+    if (IntegerEntryComparesAllowed && KeyRef->CompareIntegerKeys(key, entryKey, order)) {
+        return order;
+    }
+    return KeyRef->CompareKeys(key, entryKey, true, sessionId, nullptr, entryRef);
+}
+
 std::int32_t TZEMBTreeRecordIndex::CompareWithEntry(std::int32_t sessionId, const std::uint8_t* key,
                                                     const TZEMRecordID& recordId,
-                                                    const TZEMBTreePage& leaf,
-                                                    std::int32_t at) const {
-    const std::int32_t order =
-        KeyRef->CompareKeys(key, leaf.KeyAt(at), true, sessionId, nullptr, leaf.RefAt(at));
+                                                    const TZEMBTreePage& leaf, std::int32_t at,
+                                                    bool* keysEqual) const {
+    const std::int32_t order = CompareWithEntryKey(sessionId, key, leaf.KeyAt(at), leaf.RefAt(at));
+    if (keysEqual != nullptr) *keysEqual = order == 0;
     if (order != 0) return order;
     return TZEMBTreeKeyRef::CompareEntryRefs(recordId.data(), leaf.RefAt(at), KeyRef->RefSize);
 }
@@ -519,7 +530,11 @@ bool TZEMBTreeRecordIndex::InsertAtKeptLeaf(std::int32_t sessionId, const std::u
     // Beyond the last entry of the rightmost leaf (by key, then record id) lies beyond
     // every separator too: a descent would end here.
     const std::int32_t last = leaf->EntryCount() - 1;
-    if (CompareWithEntry(sessionId, key, recordId, *leaf, last) <= 0) return false;
+    bool keysEqual = false;
+    if (CompareWithEntry(sessionId, key, recordId, *leaf, last, &keysEqual) <= 0) return false;
+    // Past the last key, the end is the place the leaf's search tries first and takes; a tie
+    // the record ids settle is left to the search.
+    const bool atEnd = KeptLeafEndsAllowed && !keysEqual && KeyRef->KeySize == KeyRef->FullKeySize;
     TZEMPageManager* pages = keptPages_;
     const std::uint64_t layoutBefore = pages->LayoutVersion();
     // The ancestors' levels as the descent would record them; the leaf's level seeds the
@@ -528,7 +543,11 @@ bool TZEMBTreeRecordIndex::InsertAtKeptLeaf(std::int32_t sessionId, const std::u
     path.Count = path.Level = lastInsert_.Count - 1;
     path.Levels[path.Level].Position = last;
     keptPages_ = nullptr;
-    leaf->InsertEntry(sessionId, key, path, recordId.data());
+    if (atEnd) {
+        leaf->LeafController.InsertEntryAt(sessionId, key, path, recordId.data(), last + 1);
+    } else {
+        leaf->InsertEntry(sessionId, key, path, recordId.data());
+    }
     leaf.reset();
     KeepInsertPath(sessionId, pages, layoutBefore, path);
     // Kept still, the leaf took the entry without a split: at its end.
@@ -1302,13 +1321,12 @@ bool TZEMBTreeRecordIndex::PastLastEntry(std::int32_t sessionId, const std::uint
     // Compared as the tree's search compares with an entry: values that share a key's
     // prefix are settled by the last entry's record and the key's own record buffer.
     if (LastEntryKnown(sessionId)) {
-        return KeyRef->CompareKeys(key, lastEntry_.data(), true, sessionId, nullptr,
+        return CompareWithEntryKey(sessionId, key, lastEntry_.data(),
                                    lastEntry_.data() + KeyRef->KeySize) > 0;
     }
     if (auto leaf = OpenKeptLeaf(sessionId)) {
         const std::int32_t at = leaf->EntryCount() - 1;
-        return KeyRef->CompareKeys(key, leaf->KeyAt(at), true, sessionId, nullptr,
-                                   leaf->RefAt(at)) > 0;
+        return CompareWithEntryKey(sessionId, key, leaf->KeyAt(at), leaf->RefAt(at)) > 0;
     }
     if (!walkEdge || IndexDef->RootPageNo == -1) return false;
     auto root = OpenRoot(sessionId, 20123);
@@ -1316,7 +1334,7 @@ bool TZEMBTreeRecordIndex::PastLastEntry(std::int32_t sessionId, const std::uint
     TZEMKeyBuffer last(*KeyRef);
     TZEMRecordID lastRef{};
     root->GetLastEntry(sessionId, last.get(), lastRef.data());
-    return KeyRef->CompareKeys(key, last.get(), true, sessionId, nullptr, lastRef.data()) > 0;
+    return CompareWithEntryKey(sessionId, key, last.get(), lastRef.data()) > 0;
 }
 
 bool TZEMBTreeRecordIndex::EqualKeyKnownAbsent(std::int32_t sessionId,

@@ -128,6 +128,14 @@ class TZEMBTreeRecordIndex : public TZEMIndex {
     // Whether inserts keep their leaf for the next insert (see OpenKeptLeaf); tests turn
     // it off to compare with descents from the root.
     static inline bool KeepInsertLeaf = true;
+    // Whether an insert into the kept leaf whose key (not only its record id) lies past the
+    // leaf's last entry puts the entry at the end without the leaf's search for its place;
+    // tests turn it off to compare with the search.
+    static inline bool KeptLeafEndsAllowed = true;
+    // Whether a key's comparison with the tree's last entry (the unique check's and the kept
+    // leaf's) orders keys of integer columns by their integers alone, as the leaves' searches
+    // do, before the general comparison; tests turn it off to compare with it.
+    static inline bool IntegerEntryComparesAllowed = true;
     // Whether a key search (EqualKeyKnownAbsent) and the unique check of a key that holds a
     // prefix of a value answer for a key past the last entry without a search; tests turn
     // it off to compare with the searches.
@@ -332,10 +340,16 @@ class TZEMBTreeRecordIndex : public TZEMIndex {
     // writes: the tree has the shape the path saw.
     bool ShapeUnchanged(TZEMPageManager* pages, std::uint64_t layout, std::int32_t session,
                         std::int32_t root, std::int32_t sessionId) const;
-    // The order of (key, recordId) against the page's entry at.
+    // The order of key against an entry's key (entryRef its record id), as the tree's search
+    // compares them.
+    std::int32_t CompareWithEntryKey(std::int32_t sessionId, const std::uint8_t* key,
+                                     const std::uint8_t* entryKey,
+                                     const std::uint8_t* entryRef) const;
+    // The order of (key, recordId) against the page's entry at; keysEqual, where given, tells
+    // whether the keys tie (the record ids then answer).
     std::int32_t CompareWithEntry(std::int32_t sessionId, const std::uint8_t* key,
                                   const TZEMRecordID& recordId, const TZEMBTreePage& leaf,
-                                  std::int32_t at) const;
+                                  std::int32_t at, bool* keysEqual = nullptr) const;
     // A leaf a descent from the root reached, and the inner levels on its way, where that
     // way stays valid as for keptPages_: a descent to the leaf passes the same inner entries.
     // pages nil when there is none.

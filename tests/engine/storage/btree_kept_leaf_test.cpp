@@ -2,8 +2,10 @@
 // on a disk table as the dataset layer drives them: a model test of several cursors on one
 // table against std::map, with inserts at the end and between, deletes of the last keys
 // (leaves merge) and of any key, FindKey, Next and Prior, commits and rollbacks; and the
-// file the same script writes with the kept leaf and with every insert descending from
-// the root, byte for byte.
+// file the same script writes with the kept leaf (keys past its last one put at its end
+// directly, integer keys compared with the last entry by their integers alone) and with
+// each of these turned off: the kept leaf's search placing the keys, the general
+// comparison, every insert descending from the root; byte for byte.
 #include <gtest/gtest.h>
 
 #include <iterator>
@@ -16,21 +18,13 @@
 #include "engine/storage/index/btree_record_index.h"
 #include "tests/engine/storage/cursor_test_util.h"
 #include "tests/support/database_file_bytes.h"
+#include "tests/support/scoped_switch.h"
 
 namespace orlo::engine::testing {
 namespace {
 
 using Model = std::map<std::int64_t, std::string>;
 constexpr std::int32_t kPageSize = 1024;
-
-// Turns the kept leaf off for a scope.
-class DescendEveryInsert {
-  public:
-    DescendEveryInsert() { TZEMBTreeRecordIndex::KeepInsertLeaf = false; }
-    ~DescendEveryInsert() { TZEMBTreeRecordIndex::KeepInsertLeaf = true; }
-    DescendEveryInsert(const DescendEveryInsert&) = delete;
-    DescendEveryInsert& operator=(const DescendEveryInsert&) = delete;
-};
 
 std::string TextOf(std::mt19937& rng) {
     std::string text(1 + rng() % 19, 'a');
@@ -128,14 +122,28 @@ TEST(BTreeKeptLeaf, CursorsFollowAMapModelAndTheFileMatchesDescentsFromTheRoot) 
     CursorDatabase kept;
     RecreateWithPageSize(kept, kPageSize);
     RunScript(kept, seed);
-    CursorDatabase descended;
-    RecreateWithPageSize(descended, kPageSize);
-    {
-        DescendEveryInsert off;
-        RunScript(descended, seed);
+    const std::string keptBytes = test::DatabaseBytesWithoutWriteCounters(kept.file, kPageSize);
+    struct Off {
+        const char* name;
+        bool& allowed;
+    };
+    const Off offs[] = {
+        {"the kept leaf's search places the keys", TZEMBTreeRecordIndex::KeptLeafEndsAllowed},
+        {"the general comparison with the last entry",
+         TZEMBTreeRecordIndex::IntegerEntryComparesAllowed},
+        {"every insert descends from the root", TZEMBTreeRecordIndex::KeepInsertLeaf},
+    };
+    for (const Off& off : offs) {
+        SCOPED_TRACE(off.name);
+        CursorDatabase other;
+        RecreateWithPageSize(other, kPageSize);
+        {
+            test::ScopedSwitch without(off.allowed, false);
+            RunScript(other, seed);
+        }
+        EXPECT_TRUE(keptBytes == test::DatabaseBytesWithoutWriteCounters(other.file, kPageSize))
+            << "the files differ";
     }
-    EXPECT_TRUE(test::DatabaseBytesWithoutWriteCounters(kept.file, kPageSize) ==
-                test::DatabaseBytesWithoutWriteCounters(descended.file, kPageSize));
 }
 
 }  // namespace
