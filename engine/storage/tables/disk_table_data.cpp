@@ -261,6 +261,8 @@ void TZEMDiskTableData::LoadMetadata(std::int32_t sessionId) {
     TZEMDiskPageManager& pages = *DiskPages();
     const std::int32_t firstPage = MetadataFile->GetFirstPage();
     loadedCommitted_ = false;
+    // New managers hold no counters until the header is read.
+    runCountersHeld_ = false;
     const std::vector<std::uint8_t>* content = pages.KeptContent(sessionId, firstPage);
     std::vector<std::uint8_t> read;
     if (content == nullptr) {
@@ -686,6 +688,7 @@ bool TZEMDiskTableData::ReuseLoad(TZEMCursor* cursor) {
 void TZEMDiskTableData::Unload() noexcept {
     headerRunSession_ = -1;
     runHeader_.clear();
+    runCountersHeld_ = false;
     headerOwed_ = false;
     knownHeader_ = {};
     FreeManagers();
