@@ -244,14 +244,18 @@ void TZEMDataSet::InternalOpen() {
     if (cursor_ == nullptr) return;
     BookmarkSize = kBookmarkSize;
     FieldDefs().Updated = false;
+    const bool kept = keptFields_;
     UpdateFieldDefs();
+    // Kept fields the definitions took as they are (else they were freed) stay bound as the
+    // same definitions bound them.
+    const bool reused = kept && DefaultFields();
     GetIndexInfo();
     FreeOldRecord();
     for (std::int32_t i = 0; i < FieldDefs().Count(); ++i) {
         if (FieldDefs()[i].DataType == ftGuid) FieldDefs()[i].Size = 38;
     }
     if (FieldCount() == 0) CreateFields();
-    BindFields(true);
+    if (!reused) BindFields(true);
     cursor_->Owner = this;
     if (CalcFieldsSize() > 0) {
         cursor_->RecordBufferSize = cursor_->CalcFieldsOffset + CalcFieldsSize();
@@ -277,12 +281,14 @@ void TZEMDataSet::InternalClose() {
         FreeKeyBuffers();
     }
     keyBuffersDue_ = false;
-    BindFields(false);
     // Only a disk table's fields are kept: a MEMORY or TEMP table's opening reads FieldDefs.
     keptFields_ = FieldsKeptClosed && FieldsKeptClosedAllowed && fieldsMadeFromKnown_ &&
                   DefaultFields() && cursor_ != nullptr && !cursor_->InMemory &&
                   !cursor_->Temporary;
-    if (!keptFields_) DestroyFields();
+    if (!keptFields_) {
+        BindFields(false);
+        DestroyFields();
+    }
     engineIndexDefs_.Clear();
     advFieldDefs_.Clear();
     advFieldDefsDue_.Drop();
