@@ -1,9 +1,12 @@
 #include "console/data/data_module.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <limits>
 #include <stdexcept>
 #include <system_error>
+#include <vector>
 
 #include "common/display_texts.h"
 #include "console/data/config_text.h"
@@ -228,6 +231,45 @@ void Tdata::SaveComputerRow(const std::string& name, const std::string& state) {
 
 // ---- GENERATOR ----
 
+// The first value past `last` (in the generator's direction) that no row of the table holds.
+// Used values are read a window at a time by one range select, not probed one by one: after a
+// restore of older data the next free key can lie past 10^5 used ones.
+std::int32_t Tdata::FirstFreeValue(const std::string& table, const std::string& field,
+                                   std::int32_t last, bool upwards, const std::string& name) {
+    constexpr std::int64_t kWindow = 256;
+    constexpr std::int64_t kMin = std::numeric_limits<std::int32_t>::min();
+    constexpr std::int64_t kMax = std::numeric_limits<std::int32_t>::max();
+    const std::int64_t step = upwards ? 1 : -1;
+    const std::string window =
+        "select " + field + " from " + table + " where " + field + ">=:LO and " + field + "<=:HI";
+    for (std::int64_t next = std::int64_t{last} + step;; next += step * kWindow) {
+        if (next < kMin || next > kMax) {
+            throw std::overflow_error("The generator " + name + " has no values left");
+        }
+        const std::int64_t end = std::clamp(next + step * (kWindow - 1), kMin, kMax);
+        const std::int64_t low = std::min(next, end);
+        const std::int64_t high = std::max(next, end);
+        std::vector<bool> used(static_cast<std::size_t>(high - low + 1));
+        {
+            SetText(*sql_, window, {{"LO", SqlInt(low)}, {"HI", SqlInt(high)}});
+            CloseGuard close(*sql_);
+            sql_->Open();
+            engine::TField& column = sql_->FieldByName(field);
+            for (sql_->First(); !sql_->Eof(); sql_->Next()) {
+                const std::int64_t value = column.GetAsInteger();
+                if (value >= low && value <= high)
+                    used[static_cast<std::size_t>(value - low)] = true;
+            }
+        }
+        for (std::int64_t value = next;; value += step) {
+            if (!used[static_cast<std::size_t>(value - low)]) {
+                return static_cast<std::int32_t>(value);
+            }
+            if (value == end) break;
+        }
+    }
+}
+
 std::int32_t Tdata::NextGeneratorValue(const std::string& table, const std::string& field,
                                        bool upwards) {
     const std::string name = table + "-" + field + "-" + (upwards ? "-1" : "0");
@@ -245,13 +287,7 @@ std::int32_t Tdata::NextGeneratorValue(const std::string& table, const std::stri
             value = sql_->FieldByName("GENVALUE").GetAsInteger();
         }
     }
-    const std::string probe =
-        "select " + field + " from " + table + " where " + field + "=:" + field;
-    do {
-        if (__builtin_add_overflow(value, upwards ? 1 : -1, &value)) {
-            throw std::overflow_error("The generator " + name + " has no values left");
-        }
-    } while (RowExists(probe, {{field, SqlInt(value)}}));
+    value = FirstFreeValue(table, field, value, upwards, name);
     const SqlParams both{{"GENNAME", SqlText(name)}, {"GENVALUE", SqlInt(value)}};
     Exec(*sql_,
          stored ? "update GENERATOR set GENVALUE=:GENVALUE where GENNAME=:GENNAME"

@@ -106,6 +106,8 @@ class Tdata {
     void Exec(engine::TZEMQuery& query, const std::string& text, const SqlParams& params);
     // Whether a row exists for "select ... where" text with the parameters.
     bool RowExists(const std::string& text, const SqlParams& params);
+    std::int32_t FirstFreeValue(const std::string& table, const std::string& field,
+                                std::int32_t last, bool upwards, const std::string& name);
     // The upsert of WriteConfig and SaveComputerRow: key column, value column.
     void Upsert(const std::string& table, const std::string& keyColumn,
                 const std::string& valueColumn, const std::string& key, const std::string& value);

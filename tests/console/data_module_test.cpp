@@ -8,12 +8,15 @@
 
 #include <filesystem>
 #include <fstream>
+#include <limits>
+#include <numeric>
 #include <optional>
 #include <random>
 #include <set>
 
 #include "console/data/config_text.h"
 #include "console/data/console_config.h"
+#include "console/data/data_change.h"
 #include "engine/components/database.h"
 #include "engine/components/engine_startup.h"
 #include "engine/components/framework/field.h"
@@ -197,12 +200,20 @@ TEST_F(DataModuleTest, GeneratorAgainstModel) {
     for (int step = 0; step < 120; ++step) {
         const bool up = random() % 2 == 0;
         if (random() % 3 == 0) {
-            const std::int32_t number =
-                (up ? 1 : -1) * static_cast<std::int32_t>(1 + random() % 40);
-            if (used.insert(number).second) {
-                data->RunSQL("insert into BILL (BILLNO) values (:B)", false,
-                             {{"B", SqlInt(number)}});
+            // Mostly single bills near the generators, now and then a run of used keys
+            // longer than the range the generator reads at once.
+            const bool run = random() % 8 == 0;
+            const std::int32_t first = static_cast<std::int32_t>(1 + random() % (run ? 400 : 40));
+            const std::int32_t length = run ? static_cast<std::int32_t>(200 + random() % 400) : 1;
+            DataChange change(data->database());
+            for (std::int32_t number = first; number < first + length; ++number) {
+                const std::int32_t signedNumber = up ? number : -number;
+                if (used.insert(signedNumber).second) {
+                    data->RunSQL("insert into BILL (BILLNO) values (:B)", false,
+                                 {{"B", SqlInt(signedNumber)}});
+                }
             }
+            change.Commit();
             continue;
         }
         std::int32_t expected = last[up];
@@ -210,6 +221,55 @@ TEST_F(DataModuleTest, GeneratorAgainstModel) {
         while (used.count(expected) != 0);
         ASSERT_EQ(data->NextBillNo(up), expected) << "step " << step;
         last[up] = expected;
+    }
+}
+
+// At the ends of the key range: the last free value is found, and a generator with none
+// left fails without storing anything.
+TEST_F(DataModuleTest, GeneratorAtTheEndsOfTheKeyRange) {
+    constexpr std::int32_t kMax = std::numeric_limits<std::int32_t>::max();
+    constexpr std::int32_t kMin = std::numeric_limits<std::int32_t>::min();
+    const struct {
+        const char* shows;
+        bool upwards;
+        std::int32_t stored;
+        std::vector<std::int32_t> used;
+        std::optional<std::int32_t> next;  // none: no values left
+    } cases[] = {
+        {"the highest value is free", true, kMax - 3, {kMax - 2, kMax - 1}, kMax},
+        {"every value up to the highest is used", true, kMax - 3, {kMax - 2, kMax - 1, kMax}, {}},
+        {"the stored value is the highest", true, kMax, {}, {}},
+        {"the lowest value is free", false, kMin + 2, {kMin + 1}, kMin},
+        {"every value down to the lowest is used", false, kMin + 2, {kMin + 1, kMin}, {}},
+        {"a gap past a used run longer than one read", true, 0,
+         [] {
+             std::vector<std::int32_t> run(700);
+             std::iota(run.begin(), run.end(), 1);
+             return run;
+         }(),
+         701},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.shows);
+        DataChange change(data->database());
+        data->RunSQL("delete from BILL", false);
+        data->RunSQL("delete from GENERATOR", false);
+        const std::string name = c.upwards ? "BILL-BILLNO--1" : "BILL-BILLNO-0";
+        data->RunSQL("insert into GENERATOR (GENNAME, GENVALUE) values (:N, :V)", false,
+                     {{"N", SqlText(name)}, {"V", SqlInt(c.stored)}});
+        for (std::int32_t bill : c.used) {
+            data->RunSQL("insert into BILL (BILLNO) values (:B)", false, {{"B", SqlInt(bill)}});
+        }
+        change.Commit();
+        if (c.next) {
+            EXPECT_EQ(data->NextBillNo(c.upwards), *c.next);
+            EXPECT_EQ(Column("select GENVALUE from GENERATOR"),
+                      std::vector<std::string>{std::to_string(*c.next)});
+        } else {
+            EXPECT_THROW(data->NextBillNo(c.upwards), std::overflow_error);
+            EXPECT_EQ(Column("select GENVALUE from GENERATOR"),
+                      std::vector<std::string>{std::to_string(c.stored)});
+        }
     }
 }
 
