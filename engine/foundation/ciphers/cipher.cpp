@@ -187,6 +187,11 @@ void TCipher::EncryptBuffer(const void* source, void* dest, std::int32_t size) {
             }
             break;
         default:
+            // In place, whole blocks of modes 0 and 1 go as one chain where the cipher runs one.
+            if (chainMode_ <= 1 && in == out && size >= b &&
+                EncryptChains(&out, 1, size / b, chainMode_ == 0, f)) {
+                at = size / b * b;
+            }
             for (; at + b <= size; at += b) {
                 switch (chainMode_) {
                     case 0:

@@ -110,7 +110,7 @@ class TCipher : public TProtection {
     // 0xFF bytes) or encrypts the 0xFF bytes; starts the chaining; sets ready.
     void CompleteInit(const void* iv);
     virtual void WipeKeySchedule() = 0;
-    // The whole blocks of 2 .. kChainLanes buffers in place, each chained in mode 0 (F ^= C,
+    // The whole blocks of 1 .. kChainLanes buffers in place, each chained in mode 0 (F ^= C,
     // `xorFeedback`) or 1 (F = C) from its register in `feedback` (lanes x block bytes, left
     // as the chains end); false, with nothing changed, where this cipher cannot.
     virtual bool EncryptChains(std::uint8_t* const* /*buffers*/, std::int32_t /*lanes*/,

@@ -1,9 +1,10 @@
 // Rijndael tables are computed once from GF(2^8) (polynomial 0x11B): the S-box
 // as inverse plus affine map, and four round tables per direction. Round keys
 // are big-endian column words; decryption uses the equivalent inverse cipher.
-// AES keys (16, 24 bytes) go to libcrypto's ECB transform, runs of blocks in one call; other
-// keys' rounds go to the processor's AES instructions where present: an instruction is one
-// standard round under any round key, so the engine's own expansion keeps its bytes.
+// AES keys (16, 24 bytes) take runs of independent blocks to libcrypto's ECB transform in one
+// call; single blocks and chains of every key go to the processor's AES instructions where
+// present (a library call per block costs more than the block): an instruction is one standard
+// round under any round key, so the engine's own expansion keeps its bytes.
 #include "engine/foundation/ciphers/cipher_rijndael.h"
 
 #include <openssl/evp.h>
@@ -261,7 +262,7 @@ void TCipher_Rijndael::Init(const void* key, std::int32_t size, const void* iv) 
             decryptKeys_[4 * r + c] = (r == 0 || r == rounds) ? k : t.InvMixColumn(k);
         }
     }
-    if (UseLibrary && !library_ && ProcessorHasAes()) {
+    if (UseLibrary && ProcessorHasAes()) {
         for (int word = 0; word < 4 * (rounds + 1); ++word) {
             StoreBE32(encryptBytes_.data() + 4 * word, encryptKeys_[word]);
             StoreBE32(decryptBytes_.data() + 4 * word, decryptKeys_[word]);
@@ -313,12 +314,12 @@ bool TCipher_Rijndael::EncryptChains(std::uint8_t* const* buffers, std::int32_t 
 }
 
 void TCipher_Rijndael::EncryptBlock(std::uint8_t* block) {
-    if (library_) {
-        library_->Encrypt(block, 1);
-        return;
-    }
     if (processorRounds_) {
         RunOnProcessor<true>(encryptBytes_.data(), roundCount_, block, 1);
+        return;
+    }
+    if (library_) {
+        library_->Encrypt(block, 1);
         return;
     }
     const AesTables& t = Tables();
@@ -345,12 +346,12 @@ void TCipher_Rijndael::EncryptBlock(std::uint8_t* block) {
 }
 
 void TCipher_Rijndael::DecryptBlock(std::uint8_t* block) {
-    if (library_) {
-        library_->Decrypt(block, 1);
-        return;
-    }
     if (processorRounds_) {
         RunOnProcessor<false>(decryptBytes_.data(), roundCount_, block, 1);
+        return;
+    }
+    if (library_) {
+        library_->Decrypt(block, 1);
         return;
     }
     const AesTables& t = Tables();

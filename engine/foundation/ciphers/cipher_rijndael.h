@@ -1,11 +1,10 @@
 // Rijndael with a 128-bit block. Keys of up to 24 bytes expand exactly as AES
 // (FIPS-197), so 16 and 24 bytes give AES-128 and AES-192 (shorter keys act as
-// zero-padded ones): their blocks run through the system's libcrypto (with the
-// processor's AES instructions where present) unless UseLibrary is false. Keys above 24 bytes use
-// this engine's own 8-word expansion, which chains words 4 to 7 twice: it is not AES-256, and pages
-// stored under 32-byte keys can be read only with the round keys made here; their rounds are
-// standard AES rounds, run by the processor's AES instructions where present (unless UseLibrary
-// is false), else by the tables here.
+// zero-padded ones): their runs of independent blocks go through the system's libcrypto. Keys
+// above 24 bytes use this engine's own 8-word expansion, which chains words 4 to 7 twice: it is
+// not AES-256, and pages stored under 32-byte keys can be read only with the round keys made here.
+// Single blocks and chains of every key run as standard AES rounds on the processor's AES
+// instructions where present. UseLibrary false keeps everything on the tables here.
 #pragma once
 
 #include <array>
@@ -33,7 +32,7 @@ class TCipher_Rijndael : public TCipher {
     bool UseLibrary = true;
     // Whether the current key runs through libcrypto.
     bool UsesLibrary() const { return library_ != nullptr; }
-    // Whether the current key's rounds run on the processor's AES instructions.
+    // Whether the current key's single blocks and chains run on the processor's AES instructions.
     bool UsesProcessorRounds() const { return processorRounds_; }
 
   protected:

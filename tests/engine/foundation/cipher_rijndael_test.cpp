@@ -25,9 +25,9 @@ TEST(CipherRijndael, Fips197VectorsFor128And192BitKeys) {
     EXPECT_EQ(cipher.RoundCount(), 12);
 }
 
-// AES keys run through libcrypto, longer keys' rounds through the processor's AES
-// instructions: on random keys of every length class and random pages, in every chaining mode,
-// the bytes are those of the tables here, and so are the bytes deciphered.
+// AES keys' runs of blocks go through libcrypto, single blocks and chains of every key through
+// the processor's AES instructions: on random keys of every length class and random pages, in
+// every chaining mode, the bytes are those of the tables here, and so are the bytes deciphered.
 TEST(CipherRijndael, LibraryAndProcessorRoundsGiveTheBytesOfTheOwnTables) {
     const unsigned seed = 4242;
     SCOPED_TRACE(::testing::Message() << "seed " << seed);
@@ -46,9 +46,7 @@ TEST(CipherRijndael, LibraryAndProcessorRoundsGiveTheBytesOfTheOwnTables) {
             cipher.SetChainMode(mode);
             cipher.Init(key.data(), static_cast<std::int32_t>(keySize), nullptr);
             ASSERT_EQ(cipher.UsesLibrary(), library == 1 && keySize <= 24);
-            if (library == 0 || keySize <= 24) {
-                ASSERT_FALSE(cipher.UsesProcessorRounds());
-            }
+            if (library == 0) ASSERT_FALSE(cipher.UsesProcessorRounds());
             coded[library] = decoded[library] = plain;
             cipher.EncryptBuffer(plain.data(), coded[library].data(), static_cast<std::int32_t>(n));
             cipher.ResetChaining();
