@@ -1,13 +1,17 @@
 // Paying a computer's bill (two goods, the computer time, a prepaid card) in a file that
-// already holds 10^5 rows in each table a payment writes: the console's whole payment
+// already holds 10^5 rows in each table a payment writes, with the generators where those rows
+// left them: the console's whole payment
 // transaction, committed with flushing, beside SQLite running the same statements in one
 // transaction with synchronous=FULL and a rollback journal over the same keys and indexes.
 // Setting up each bill (login, items, logout) is not timed.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "bench/bench_folder.h"
 #include "bench/quiet_console.h"
@@ -107,6 +111,13 @@ void MakeEngineFile() {
         t.FieldByName("BALANCE").SetAsInteger(60);
         t.FieldByName("USED").SetAsInteger(30);
     });
+    // The generators where a year of the console's payments left them.
+    data.RunSQL("insert into GENERATOR (GENNAME, GENVALUE) values ('BILL-BILLNO--1', " +
+                    std::to_string(kRows) + ")",
+                false);
+    data.RunSQL("insert into GENERATOR (GENNAME, GENVALUE) values ('TRANSACTION-TID--1', " +
+                    std::to_string(kRows) + ")",
+                false);
     database.Commit(true);
 }
 
@@ -202,9 +213,12 @@ void BM_SqlitePayComputerBill(benchmark::State& state) {
     fill("INSERT INTO CARDHISTORY VALUES (?1, ?1, 60, 30)",
          [](sqlite3_stmt* s, int i) { sqlite3_bind_int(s, 1, i + 1); });
     file.Exec("INSERT INTO COMPUTER VALUES ('PC1', NULL)");
+    file.Exec("INSERT INTO GENERATOR VALUES ('BILL-BILLNO--1', " + std::to_string(kRows) +
+              "), ('TRANSACTION-TID--1', " + std::to_string(kRows) + ")");
     file.Exec("PRAGMA synchronous=FULL");
-    // The generators as the console keeps them: the stored value, then probing for a free one.
-    const auto next = [&](const char* name, const char* probe, int step) {
+    // The generators as the console keeps them: the stored value, then the used values read
+    // 256 at a time by a range select until a free one shows.
+    const auto next = [&](const char* name, const char* window, int step) {
         file.Exec(std::string("INSERT OR IGNORE INTO GENERATOR VALUES ('") + name + "', 0)");
         sqlite3_stmt* read = nullptr;
         sqlite3_prepare_v2(
@@ -212,16 +226,24 @@ void BM_SqlitePayComputerBill(benchmark::State& state) {
             (std::string("SELECT GENVALUE FROM GENERATOR WHERE GENNAME='") + name + "'").c_str(),
             -1, &read, nullptr);
         sqlite3_step(read);
-        int value = sqlite3_column_int(read, 0);
+        int value = sqlite3_column_int(read, 0) + step;
         sqlite3_finalize(read);
-        for (;;) {
-            value += step;
-            sqlite3_stmt* exists = nullptr;
-            sqlite3_prepare_v2(file.db, probe, -1, &exists, nullptr);
-            sqlite3_bind_int(exists, 1, value);
-            const bool taken = sqlite3_step(exists) == SQLITE_ROW;
-            sqlite3_finalize(exists);
-            if (!taken) break;
+        for (;; value += 256 * step) {
+            const int end = value + 255 * step;
+            sqlite3_stmt* used = nullptr;
+            sqlite3_prepare_v2(file.db, window, -1, &used, nullptr);
+            sqlite3_bind_int(used, 1, std::min(value, end));
+            sqlite3_bind_int(used, 2, std::max(value, end));
+            std::vector<bool> taken(256);
+            while (sqlite3_step(used) == SQLITE_ROW) {
+                taken[std::abs(sqlite3_column_int(used, 0) - value)] = true;
+            }
+            sqlite3_finalize(used);
+            const auto free = std::find(taken.begin(), taken.end(), false);
+            if (free != taken.end()) {
+                value += static_cast<int>(free - taken.begin()) * step;
+                break;
+            }
         }
         file.Exec("UPDATE GENERATOR SET GENVALUE=" + std::to_string(value) + " WHERE GENNAME='" +
                   name + "'");
@@ -240,16 +262,16 @@ void BM_SqlitePayComputerBill(benchmark::State& state) {
         file.Exec("SELECT ITEM FROM BILLITEM WHERE BILLNO=" + bill);
         file.Exec("INSERT INTO BILLITEM VALUES (" + bill +
                   ", 'Computer (00:45, PC1)', 1, NULL, 1, 0, 2)");
-        const std::string paid =
-            std::to_string(next("BILL-BILLNO--1", "SELECT BILLNO FROM BILL WHERE BILLNO=?1", 1));
+        const std::string paid = std::to_string(
+            next("BILL-BILLNO--1", "SELECT BILLNO FROM BILL WHERE BILLNO>=?1 AND BILLNO<=?2", 1));
         file.Exec("UPDATE BILLITEM SET BILLNO=" + paid + " WHERE BILLNO=" + bill);
         file.Exec("UPDATE BILL SET BILLNO=" + paid +
                   ", BILLNAME='x', USERNAME='operator', PTIME=46400, "
                   "VAT=0, VAT1=5, VAT2=19 WHERE BILLNO=" +
                   bill);
         file.Exec("INSERT INTO BILLPAYMENT VALUES (" + paid + ", 1, 'Cash', 7)");
-        const std::string tid = std::to_string(
-            next("TRANSACTION-TID--1", "SELECT TID FROM 'TRANSACTION' WHERE TID=?1", 1));
+        const std::string tid = std::to_string(next(
+            "TRANSACTION-TID--1", "SELECT TID FROM 'TRANSACTION' WHERE TID>=?1 AND TID<=?2", 1));
         file.Exec("INSERT INTO 'TRANSACTION' VALUES (" + tid +
                   ", 'operator', 'PC1', 46400, 46400.03, "
                   "2700, 0, NULL, NULL, " +
