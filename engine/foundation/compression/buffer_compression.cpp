@@ -146,7 +146,8 @@ ZlibStream& Inflater() {
 // zlib's level-0 stream of a whole buffer given Z_FINISH and compressBound's room: the
 // header 78 01, stored blocks of at most 65535 bytes (each a byte holding the final
 // flag, then LEN and ~LEN little-endian, then the bytes), the Adler-32 of the input
-// big-endian. The bytes produced, or -1 when they do not fit.
+// big-endian (summed by UpdateAdler32, about a tenth of zlib's instructions a byte). The
+// bytes produced, or -1 when they do not fit.
 std::int64_t StoredZlib(const void* in, std::uint32_t inSize, std::uint8_t* out,
                         std::uint32_t outCapacity) {
     constexpr std::uint32_t kMaxStored = 65535;
@@ -169,8 +170,11 @@ std::int64_t StoredZlib(const void* in, std::uint32_t inSize, std::uint8_t* out,
         to += n;
         from += n;
     } while (left > 0);
-    const auto checksum = static_cast<std::uint32_t>(
-        adler32(adler32(0, nullptr, 0), static_cast<const Bytef*>(in), inSize));
+    const std::uint32_t checksum =
+        ZlibStored::OwnChecksumAllowed
+            ? UpdateAdler32(1, in, inSize)
+            : static_cast<std::uint32_t>(
+                  adler32(adler32(0, nullptr, 0), static_cast<const Bytef*>(in), inSize));
     for (int shift = 24; shift >= 0; shift -= 8)
         *to++ = static_cast<std::uint8_t>(checksum >> shift);
     return static_cast<std::int64_t>(size);

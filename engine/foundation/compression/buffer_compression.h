@@ -36,4 +36,10 @@ struct ZlibInflate {
     static inline bool OwnCheckAllowed = true;
 };
 
+// Test-only switch: off, a level-0 stream's Adler-32 is zlib's own update, as before,
+// instead of UpdateAdler32's.
+struct ZlibStored {
+    static inline bool OwnChecksumAllowed = true;
+};
+
 }  // namespace orlo::engine

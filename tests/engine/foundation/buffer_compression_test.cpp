@@ -42,25 +42,40 @@ TEST(BufferCompression, ZlibOutputDecodesWithPlainZlibAndCarriesTheLevel) {
 }
 
 // The stored format holds zlib's own bytes: every level, buffers around the 65535-byte
-// stored block limit and the BLOB block sizes, one after another on the same thread (the
-// coder states are reused), against compress2 on a fresh stream each time.
+// stored block limit, the BLOB block sizes and the 32-byte pieces and 5536-byte runs in
+// which a level-0 stream's Adler-32 is summed (with that sum and with zlib's), one after
+// another on the same thread (the coder states are reused), against compress2 on a fresh
+// stream each time.
 TEST(BufferCompression, ZlibOutputIsByteForBytePlainZlibAtEveryLevelAndSize) {
     const Bytes sample = Sample();
     const Bytes noise = test::RandomBytes(1572864, 11);
-    const std::size_t sizes[] = {1,     2,      1023,   1024,   4096,   65534,  65535,   65536,
-                                 65537, 131070, 131071, 196605, 102400, 524288, 1048576, 1572864};
-    for (std::uint8_t level = 0; level <= 9; ++level) {
-        for (const std::size_t size : sizes) {
-            if (level > 0 && size > 200000) continue;  // the coders' own speed, not the bytes
-            const Bytes& source = size <= sample.size() && size % 2 == 0 ? sample : noise;
-            Bytes packed;
-            ASSERT_TRUE(CompressBuffer(kCompressionZlib, level, source.data(),
-                                       static_cast<std::int32_t>(size), packed));
-            Bytes expected(compressBound(size));
-            uLongf expectedSize = expected.size();
-            ASSERT_EQ(compress2(expected.data(), &expectedSize, source.data(), size, level), Z_OK);
-            expected.resize(expectedSize);
-            EXPECT_EQ(packed, expected) << "level " << int(level) << ", " << size << " bytes";
+    const std::size_t sizes[] = {1,      2,      31,      32,     33,     1023,   1024,
+                                 1025,   4096,   5535,    5536,   5537,   5553,   11072,
+                                 65534,  65535,  65536,   65537,  131070, 131071, 196605,
+                                 102400, 524288, 1048576, 1572864};
+    for (const bool ownChecksum : {true, false}) {
+        test::ScopedSwitch checksum(ZlibStored::OwnChecksumAllowed, ownChecksum);
+        for (std::uint8_t level = 0; level <= 9; ++level) {
+            if (!ownChecksum && level > 0) continue;  // the switch touches level 0 alone
+            for (const std::size_t size : sizes) {
+                if (level > 0 && size > 200000) continue;  // the coders' own speed, not the bytes
+                // Even sizes of the sample, odd ones and larger ones of noise; 0xFF bytes
+                // give the sums their largest steps between reductions.
+                const Bytes ones(size, 0xFF);
+                const Bytes& source = size == 5553 || size == 11072            ? ones
+                                      : size <= sample.size() && size % 2 == 0 ? sample
+                                                                               : noise;
+                Bytes packed;
+                ASSERT_TRUE(CompressBuffer(kCompressionZlib, level, source.data(),
+                                           static_cast<std::int32_t>(size), packed));
+                Bytes expected(compressBound(size));
+                uLongf expectedSize = expected.size();
+                ASSERT_EQ(compress2(expected.data(), &expectedSize, source.data(), size, level),
+                          Z_OK);
+                expected.resize(expectedSize);
+                EXPECT_EQ(packed, expected) << "level " << int(level) << ", " << size
+                                            << " bytes, own checksum " << ownChecksum;
+            }
         }
     }
 }
