@@ -54,6 +54,10 @@ void TZEMCompressedBLOBStream::Reopen(const TZEMBLOBDescriptor& descriptor) {
     Open(descriptor, false);
 }
 
+void TZEMCompressedBLOBStream::Restart(const TZEMBLOBDescriptor& descriptor) {
+    Open(descriptor, true);
+}
+
 void TZEMCompressedBLOBStream::TrimBuffers(std::size_t maxBytes) {
     if (plain_.capacity() > maxBytes) std::vector<std::uint8_t>().swap(plain_);
 }

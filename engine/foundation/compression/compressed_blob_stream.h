@@ -41,6 +41,9 @@ class TZEMCompressedBLOBStream : public TZEMStream {
     // now holds, as the constructor does, raising as it does; the buffers of the blocks and
     // headers read before are kept for it.
     void Reopen(const TZEMBLOBDescriptor& descriptor);
+    // Presents a new empty BLOB of the descriptor over the same underlying stream, emptied
+    // by the caller, as a new stream made with isNew does.
+    void Restart(const TZEMBLOBDescriptor& descriptor);
     // Frees a block buffer larger than maxBytes, so that a stream kept for reuse holds little.
     void TrimBuffers(std::size_t maxBytes);
 

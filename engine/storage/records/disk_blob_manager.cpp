@@ -637,6 +637,12 @@ TZEMLocalBLOBStream* TZEMDiskBlobManager::OpenBlobStream(
     if (!isNew && mode == TZEMLocalBLOBStream::kModeRead && CacheStreamsAllowed) {
         return OpenCacheStream(sessionId, buffer, fieldNo, descriptor, spare);
     }
+    if (mode == TZEMLocalBLOBStream::kModeWrite && spare != nullptr && *spare != nullptr &&
+        (*spare)->Restartable(buffer, fieldNo, memoryOnly)) {
+        std::unique_ptr<TZEMLocalBLOBStream> stream = std::move(*spare);
+        stream->Restart(descriptor);
+        return stream.release();
+    }
     auto packed = std::make_unique<TZEMTemporaryStream>(memoryOnly);
     if (!isNew) {
         try {

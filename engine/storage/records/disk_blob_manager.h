@@ -129,7 +129,8 @@ class TZEMDiskBlobManager {
     // A stream over the column: empty in mode 0, without a buffer or for NULL; else the
     // value. A block size of 0 raises 20149, a size that cannot be 20248. A read stream over
     // the column's cache is made of `spare` (a closed one of this manager that let its cache
-    // go) when it was opened for the same buffer and column; the spare is then taken.
+    // go) when it was opened for the same buffer and column, and so is a stream in mode 0 of
+    // a closed, emptied one that is Restartable for them; the spare is then taken.
     TZEMLocalBLOBStream* OpenBlobStream(std::int32_t sessionId, std::uint8_t* buffer,
                                         std::int32_t fieldNo, std::uint8_t mode, bool memoryOnly,
                                         std::unique_ptr<TZEMLocalBLOBStream>* spare = nullptr);

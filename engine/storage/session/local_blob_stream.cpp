@@ -22,15 +22,15 @@ TZEMLocalBLOBStream::TZEMLocalBLOBStream(std::unique_ptr<TZEMTemporaryStream> pa
                                          const TZEMBLOBDescriptor& descriptor, bool isNew,
                                          std::uint8_t* recordBuffer, std::uint8_t mode,
                                          std::int32_t fieldNo)
-    : TZEMLocalBLOBStream(PackedBytes{nullptr, std::move(packed)}, descriptor, isNew, recordBuffer,
-                          mode, fieldNo) {}
+    : TZEMLocalBLOBStream(PackedBytes{nullptr, packed.get(), std::move(packed)}, descriptor, isNew,
+                          recordBuffer, mode, fieldNo) {}
 
 // The braced list takes the pointer before the move empties `packed`.
 TZEMLocalBLOBStream::TZEMLocalBLOBStream(std::unique_ptr<TZEMBlobCacheStream> packed,
                                          const TZEMBLOBDescriptor& descriptor, bool isNew,
                                          std::uint8_t* recordBuffer, std::uint8_t mode,
                                          std::int32_t fieldNo)
-    : TZEMLocalBLOBStream(PackedBytes{packed.get(), std::move(packed)}, descriptor, isNew,
+    : TZEMLocalBLOBStream(PackedBytes{packed.get(), nullptr, std::move(packed)}, descriptor, isNew,
                           recordBuffer, mode, fieldNo) {}
 
 TZEMLocalBLOBStream::TZEMLocalBLOBStream(PackedBytes packed, const TZEMBLOBDescriptor& descriptor,
@@ -41,7 +41,8 @@ TZEMLocalBLOBStream::TZEMLocalBLOBStream(PackedBytes packed, const TZEMBLOBDescr
       RecordBuffer(recordBuffer),
       packed_(std::move(packed.stream)),
       cacheStream_(KnownPackedStreamAllowed ? packed.cache
-                                            : dynamic_cast<TZEMBlobCacheStream*>(packed_.get())) {
+                                            : dynamic_cast<TZEMBlobCacheStream*>(packed_.get())),
+      temporary_(packed.temporary) {
     stream_ = std::make_unique<TZEMCompressedBLOBStream>(*packed_, descriptor, isNew);
 }
 
@@ -51,11 +52,34 @@ TZEMLocalBLOBStream::~TZEMLocalBLOBStream() {
     packed_.reset();
 }
 
+namespace {
+
+// A block buffer of the default block size or less is kept: most values fit one.
+constexpr std::size_t kKeptBufferBytes = 128 * 1024;
+
+}  // namespace
+
 void TZEMLocalBLOBStream::LetGo() {
-    // A block buffer of the default block size or less is kept: most values fit one.
-    constexpr std::size_t kKeptBufferBytes = 128 * 1024;
     cacheStream_->Release();
     stream_->TrimBuffers(kKeptBufferBytes);
+}
+
+bool TZEMLocalBLOBStream::Restartable(const std::uint8_t* recordBuffer, std::int32_t fieldNo,
+                                      bool memoryOnly) const {
+    return Mode == kModeWrite && temporary_ != nullptr && temporary_->InMemory() &&
+           temporary_->MemoryOnly() == memoryOnly && RecordBuffer == recordBuffer &&
+           FieldNo == fieldNo;
+}
+
+void TZEMLocalBLOBStream::Empty() {
+    temporary_->SetSize(0);
+    stream_->TrimBuffers(kKeptBufferBytes);
+}
+
+void TZEMLocalBLOBStream::Restart(const TZEMBLOBDescriptor& descriptor) {
+    stream_->Restart(descriptor);
+    Modified = false;
+    Owner = nullptr;
 }
 
 void TZEMLocalBLOBStream::Reopen(std::shared_ptr<const TZEMBlobCache> cache,

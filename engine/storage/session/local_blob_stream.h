@@ -62,6 +62,14 @@ class TZEMLocalBLOBStream : public TZEMStream {
     // Reads the value of another cache, as a new stream over it with this descriptor would,
     // and raises as its constructor would.
     void Reopen(std::shared_ptr<const TZEMBlobCache> cache, const TZEMBLOBDescriptor& descriptor);
+    // Whether this write stream (mode 0) of the record buffer's column keeps its packed bytes
+    // in memory, in a temporary stream of that memoryOnly: a closed one may then be restarted.
+    bool Restartable(const std::uint8_t* recordBuffer, std::int32_t fieldNo, bool memoryOnly) const;
+    // A closed write stream lets go of its packed bytes (their block goes back to the memory
+    // manager) and of a large block buffer.
+    void Empty();
+    // Starts a new empty value with this descriptor, as a new write stream would.
+    void Restart(const TZEMBLOBDescriptor& descriptor);
 
     // Whether the constructors know from the packed stream's static type whether it reads a
     // cache; tests turn it off to compare with a dynamic type test.
@@ -75,7 +83,8 @@ class TZEMLocalBLOBStream : public TZEMStream {
 
   private:
     struct PackedBytes {
-        TZEMBlobCacheStream* cache;  // stream where it reads a cache, else nil
+        TZEMBlobCacheStream* cache;      // stream where it reads a cache, else nil
+        TZEMTemporaryStream* temporary;  // stream where it is a temporary stream, else nil
         std::unique_ptr<TZEMStream> stream;
     };
     TZEMLocalBLOBStream(PackedBytes packed, const TZEMBLOBDescriptor& descriptor, bool isNew,
@@ -83,6 +92,7 @@ class TZEMLocalBLOBStream : public TZEMStream {
 
     std::unique_ptr<TZEMStream> packed_;
     TZEMBlobCacheStream* cacheStream_;                  // packed_ where it reads a cache
+    TZEMTemporaryStream* temporary_;                    // packed_ where it is a temporary one
     std::unique_ptr<TZEMCompressedBLOBStream> stream_;  // refers to *packed_
 };
 

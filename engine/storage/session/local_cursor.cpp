@@ -1382,9 +1382,11 @@ TZEMLocalBLOBStream* TZEMLocalCursor::OpenBlobStream(bool isInsert, std::int32_t
             }
         }
     }
-    TZEMLocalBLOBStream* stream = mode == bomRead && !isInsert
-                                      ? TableData->OpenReadStream(this, physicalNo, SpareReadStream)
-                                      : TableData->OpenBlobStream(this, isInsert, physicalNo, mode);
+    TZEMLocalBLOBStream* stream =
+        mode == bomRead && !isInsert ? TableData->OpenReadStream(this, physicalNo, SpareReadStream)
+        : WriteStreamsKeptAllowed
+            ? TableData->OpenWriteStream(this, isInsert, physicalNo, mode, SpareWriteStream)
+            : TableData->OpenBlobStream(this, isInsert, physicalNo, mode);
     if (stream != nullptr) OpenBlobs.emplace_back(stream);
     return stream;
 }
@@ -1452,6 +1454,12 @@ void TZEMLocalCursor::CloseStream(TZEMLocalBLOBStream* stream) {
     if (owned->Owner == nullptr && owned->ReadsCache() && ReadStreamsKeptAllowed) {
         owned->LetGo();
         SpareReadStream = std::move(owned);
+        return;
+    }
+    if (owned->Owner == nullptr && WriteStreamsKeptAllowed &&
+        owned->Restartable(owned->RecordBuffer, owned->FieldNo, TableData->MemoryOnly)) {
+        owned->Empty();
+        SpareWriteStream = std::move(owned);
         return;
     }
     owned->Owner = nullptr;

@@ -86,6 +86,10 @@ class TZEMLocalCursor : public TZEMCursor {
     // that such reads allocate no stream objects; tests turn it off to compare with a new
     // stream per read.
     static inline bool ReadStreamsKeptAllowed = true;
+    // Whether a write stream of a column, emptied, is kept when it closes and restarted for
+    // the cursor's next value written from empty into the same column, so that such writes
+    // allocate no stream objects; tests turn it off to compare with a new stream per write.
+    static inline bool WriteStreamsKeptAllowed = true;
     // Off: DeleteTable opens a MEMORY or TEMP table to read its column ids and looks the
     // table up twice more, as it does a disk table, instead of reading them off the table
     // object it finds once (tests compare both ways).
@@ -361,6 +365,8 @@ class TZEMLocalCursor : public TZEMCursor {
     std::vector<std::unique_ptr<TZEMLocalBLOBStream>> OpenBlobs;
     // The read stream last closed, let go of its value, for the next read (see above).
     std::unique_ptr<TZEMLocalBLOBStream> SpareReadStream;
+    // The write stream last closed, emptied, for the next value written from empty.
+    std::unique_ptr<TZEMLocalBLOBStream> SpareWriteStream;
     std::unique_ptr<TZEMRecordBitmap> OwnRecordBitmap;         // RecordBitmap
     std::unique_ptr<TZEMIndexPositionCache> OwnPositionCache;  // PositionCache
     std::unique_ptr<TZEMIndexKeySet> KeySet;                   // AnswerFromKeySet's

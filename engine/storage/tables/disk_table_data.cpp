@@ -874,11 +874,17 @@ void TZEMDiskTableData::StoreBlobStream(TZEMCursor* cursor, std::int32_t fieldNo
 
 TZEMLocalBLOBStream* TZEMDiskTableData::OpenBlobStream(TZEMCursor* cursor, bool isInsert,
                                                        std::int32_t fieldNo, std::uint8_t mode) {
+    std::unique_ptr<TZEMLocalBLOBStream> none;
+    return OpenWriteStream(cursor, isInsert, fieldNo, mode, none);
+}
+
+TZEMLocalBLOBStream* TZEMDiskTableData::OpenWriteStream(
+    TZEMCursor* cursor, bool isInsert, std::int32_t fieldNo, std::uint8_t mode,
+    std::unique_ptr<TZEMLocalBLOBStream>& spare) {
     TZEMDatabaseLock guard(*Database);
     const std::uint8_t openMode = isInsert ? TZEMLocalBLOBStream::kModeWrite : mode;
-    TZEMLocalBLOBStream* stream = BlobManager->OpenBlobStream(
-        TZEMTableData::SessionIDOf(cursor), cursor->CurrentRecord, fieldNo, openMode, MemoryOnly);
-    return stream;
+    return BlobManager->OpenBlobStream(TZEMTableData::SessionIDOf(cursor), cursor->CurrentRecord,
+                                       fieldNo, openMode, MemoryOnly, &spare);
 }
 
 TZEMLocalBLOBStream* TZEMDiskTableData::OpenReadStream(

@@ -90,6 +90,9 @@ class TZEMDiskTableData : public TZEMTableData {
                                         std::uint8_t mode) override;
     TZEMLocalBLOBStream* OpenReadStream(TZEMCursor* cursor, std::int32_t fieldNo,
                                         std::unique_ptr<TZEMLocalBLOBStream>& spare) override;
+    TZEMLocalBLOBStream* OpenWriteStream(TZEMCursor* cursor, bool isInsert, std::int32_t fieldNo,
+                                         std::uint8_t mode,
+                                         std::unique_ptr<TZEMLocalBLOBStream>& spare) override;
     void ReadBlob(TZEMCursor* cursor, std::int32_t fieldNo, std::uint8_t* recordBuffer,
                   TZEMBlobHeader& header, void*& data) override;
     void WriteBlob(TZEMCursor* cursor, std::int32_t fieldNo, std::uint8_t* recordBuffer,

@@ -200,6 +200,12 @@ TZEMLocalBLOBStream* TZEMTableData::OpenReadStream(TZEMCursor* cursor, std::int3
     return OpenBlobStream(cursor, false, fieldNo, TZEMLocalBLOBStream::kModeRead);
 }
 
+TZEMLocalBLOBStream* TZEMTableData::OpenWriteStream(TZEMCursor* cursor, bool isInsert,
+                                                    std::int32_t fieldNo, std::uint8_t mode,
+                                                    std::unique_ptr<TZEMLocalBLOBStream>&) {
+    return OpenBlobStream(cursor, isInsert, fieldNo, mode);
+}
+
 void TZEMTableData::ReleaseAllBlobCaches(TZEMCursor* cursor, std::uint8_t* buffer) {
     if (!FieldManager->HasBlobFields()) return;
     const TZEMFieldDefs& defs = FieldManager->FieldDefs;

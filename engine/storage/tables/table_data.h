@@ -123,6 +123,12 @@ class TZEMTableData {
     // over the column's value, and takes it.
     virtual TZEMLocalBLOBStream* OpenReadStream(TZEMCursor* cursor, std::int32_t fieldNo,
                                                 std::unique_ptr<TZEMLocalBLOBStream>& spare);
+    // OpenBlobStream in another mode for a cursor that keeps `spare`, a write stream of this
+    // table it closed and emptied (TZEMLocalBLOBStream::Empty): a table that can restarts the
+    // spare for a value written from empty, and takes it.
+    virtual TZEMLocalBLOBStream* OpenWriteStream(TZEMCursor* cursor, bool isInsert,
+                                                 std::int32_t fieldNo, std::uint8_t mode,
+                                                 std::unique_ptr<TZEMLocalBLOBStream>& spare);
     // The stored form of a BLOB column: header and a new memory block (none for NULL).
     virtual void ReadBlob(TZEMCursor* cursor, std::int32_t fieldNo, std::uint8_t* recordBuffer,
                           TZEMBlobHeader& header, void*& data) = 0;

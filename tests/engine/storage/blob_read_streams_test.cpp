@@ -7,24 +7,33 @@
 // value it opened, as does a second stream opened beside it. A read stream kept by its
 // cursor once closed serves the next read of its column only, and never one a caller holds.
 // Streams know whether they read a cache from how they were made as a dynamic type test
-// tells it.
+// tells it. Write streams kept by their cursor once closed and restarted for its next value
+// written from empty answer, store and roll back as a new stream per write: the same
+// answers and error codes, the same file byte for byte, the same values read back by a
+// fresh process.
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <fstream>
 #include <functional>
+#include <map>
 #include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "engine/foundation/compression/compressed_blob_stream.h"
+#include "engine/foundation/errors/engine_exception.h"
 #include "engine/foundation/memory/memory_manager.h"
+#include "engine/foundation/streams/temporary_stream.h"
 #include "engine/storage/records/disk_blob_manager.h"
 #include "engine/storage/session/local_blob_stream.h"
 #include "tests/engine/storage/cursor_test_util.h"
 #include "tests/support/database_file_bytes.h"
+#include "tests/support/forked_child.h"
 #include "tests/support/scoped_switch.h"
 
 namespace orlo::engine::testing {
@@ -407,6 +416,166 @@ TEST(KeptReadStreams, ServeTheNextReadOfTheirColumnOnlyAndNoStreamACallerHolds) 
     afterReading(3);
     const std::int64_t small = afterReading(2);
     EXPECT_EQ(afterReading(3), small);
+}
+
+// The values of Files by number: Data, then Notes ("" for NULL).
+using FileValues = std::map<std::int64_t, std::pair<std::string, std::string>>;
+
+// Every record's number and values, read in primary key order, one line each.
+std::string ReadAllValues(TZEMLocalSession& session) {
+    KeyCursor files(session, "Files");
+    std::ostringstream lines;
+    files.open.cursor.First();
+    while (files.open.Next()) {
+        lines << files.open.Number();
+        for (const std::int32_t field : {kData, kNotes}) {
+            TZEMLocalBLOBStream* stream = OpenRead(files.open, field);
+            lines << " "
+                  << (stream == nullptr
+                          ? "none"
+                          : std::to_string(std::hash<std::string>()(ReadRest(*stream))));
+            files.open.cursor.CloseBlob(field);
+        }
+        lines << "\n";
+    }
+    return lines.str();
+}
+
+std::string ExpectedValues(const FileValues& values) {
+    std::ostringstream lines;
+    for (const auto& [number, value] : values) {
+        lines << number << " " << std::hash<std::string>()(value.first) << " "
+              << std::hash<std::string>()(value.second) << "\n";
+    }
+    return lines.str();
+}
+
+// What an action answered: the cursor's result, or the code it raised.
+std::string Outcome(TZEMLocalCursor& cursor, const std::function<void()>& action) {
+    try {
+        action();
+        return " r" + std::to_string(cursor.LastResult);
+    } catch (const EZEMException& e) {
+        return " e" + std::to_string(e.NativeError());
+    }
+}
+
+// The write script of one seed: values written from empty into one or both BLOB columns by
+// inserts (a taken number refused for its key) and by edits in mode 0, values rewritten in
+// mode 2, inserts cancelled, streams closed unwritten, one value whose packed bytes pass into
+// a temporary file, in transactions committed or rolled back; what each step answered and
+// the values the cursor reads at the end. values becomes what the table holds.
+std::string WriteScript(const CursorDatabase& database, const std::string& databaseName,
+                        std::uint32_t seed, FileValues& values) {
+    std::mt19937 rng(seed);
+    std::string transcript;
+    GlobalDatabases globals;
+    auto session = database.Connect(false, "", databaseName);
+    CreateFiles(*session, 1, true);
+    ModelTransactions<FileValues> transactions(*session, values);
+    {
+        KeyCursor files(*session, "Files");
+        TZEMLocalCursor& cursor = files.open.cursor;
+        const auto write = [&](bool isInsert, std::uint8_t mode, std::int32_t field,
+                               const std::string& value, bool written = true) {
+            TZEMLocalBLOBStream* stream = cursor.OpenBlob(isInsert, !isInsert, field, mode, false);
+            if (stream == nullptr) throw EZEMException(1, "no stream");
+            if (written) {
+                stream->SetSize(0);
+                if (!value.empty())
+                    stream->Write(value.data(), static_cast<std::int32_t>(value.size()));
+                stream->Modified = true;
+            }
+            cursor.CloseBlob(field);
+        };
+        // Incompressible bytes past the temporary stream's threshold once packed.
+        std::string spilled(TZEMTemporaryStream::kThreshold + 4096, '\0');
+        for (char& c : spilled) c = static_cast<char>(rng());
+        for (int step = 0; step < 60; ++step) {
+            const unsigned op = rng() % 8;
+            const auto number = static_cast<std::int64_t>(1 + rng() % 12);
+            const std::string data = step == 30 ? spilled : RandomValue(rng);
+            const std::string notes = RandomValue(rng);
+            transcript += "\n" + std::to_string(step) + " " + std::to_string(op) + ":";
+            if (op <= 3) {
+                // Inserts: Data alone, both columns, Data cancelled, Data's stream unwritten.
+                const bool both = op == 1, cancelled = op == 2, unwritten = op == 3;
+                const std::string answer = Outcome(cursor, [&] {
+                    cursor.Insert(true);
+                    cursor.InitRecord(cursor.CurrentRecord, true);
+                    files.open.Set(number, "file");
+                    write(true, bomWrite, kData, data, !unwritten);
+                    if (both) write(true, bomWrite, kNotes, notes);
+                    if (cancelled) throw EZEMException(0, "cancelled");
+                    cursor.Post(true);
+                    if (cursor.LastResult != 0) throw EZEMException(cursor.LastResult, "refused");
+                    values[number] = {unwritten ? "" : data, both ? notes : ""};
+                });
+                transcript += answer;
+                if (answer != " r0") cursor.Cancel(true);
+            } else if (op <= 5) {
+                // Edits: Data from empty in mode 0, or Notes rewritten in mode 2.
+                if (!files.Find(number)) {
+                    transcript += " missing";
+                    continue;
+                }
+                const bool fromEmpty = op == 4;
+                transcript += Outcome(cursor, [&] {
+                    cursor.Edit();
+                    std::memcpy(cursor.OldRecord, cursor.CurrentRecord,
+                                static_cast<std::size_t>(cursor.RecordBufferSize));
+                    write(false, fromEmpty ? bomWrite : bomReadWrite, fromEmpty ? kData : kNotes,
+                          fromEmpty ? data : notes);
+                    cursor.Post(false);
+                    if (cursor.LastResult != 0) throw EZEMException(cursor.LastResult, "refused");
+                    (fromEmpty ? values[number].first : values[number].second) =
+                        fromEmpty ? data : notes;
+                });
+            } else {
+                transactions.StartOrEnd(op == 6);
+            }
+        }
+        transactions.CommitOpen();
+    }
+    return transcript + "\n" + ReadAllValues(*session);
+}
+
+TEST(BlobWriteStreams, KeptStreamsWriteAsANewStreamPerWriteAndAsAFreshProcessReadsBack) {
+    for (const char* databaseName : {"database", "MEMORY"}) {
+        for (const std::uint32_t seed : {21u, 22u}) {
+            SCOPED_TRACE(::testing::Message() << databaseName << " seed " << seed);
+            CursorDatabase perWrite, kept;
+            FileValues perWriteValues, keptValues;
+            std::string perWriteTranscript;
+            {
+                test::ScopedSwitch fresh(TZEMLocalCursor::WriteStreamsKeptAllowed, false);
+                perWriteTranscript = WriteScript(perWrite, databaseName, seed, perWriteValues);
+            }
+            const std::string keptTranscript = WriteScript(kept, databaseName, seed, keptValues);
+            EXPECT_EQ(keptTranscript, perWriteTranscript);
+            EXPECT_EQ(keptValues, perWriteValues);
+            EXPECT_NE(keptTranscript.find(" e" + std::to_string(crPostError)), std::string::npos)
+                << "no insert refused for its key";
+            // A MEMORY table's values after a rollback are compared between the runs alone.
+            if (std::string(databaseName) != "database") continue;
+            EXPECT_TRUE(keptTranscript.ends_with(ExpectedValues(keptValues)));
+            EXPECT_TRUE(test::DatabaseBytesWithoutWriteCounters(kept.file) ==
+                        test::DatabaseBytesWithoutWriteCounters(perWrite.file))
+                << "the files differ";
+            // A fresh process reads the kept streams' file.
+            const std::string dump = kept.folder.File("values.txt");
+            EXPECT_EQ(test::RunInChild([&] {
+                          auto session = kept.Connect();
+                          std::ofstream(dump) << ReadAllValues(*session);
+                          return 0;
+                      }),
+                      0);
+            std::ifstream read(dump);
+            std::stringstream got;
+            got << read.rdbuf();
+            EXPECT_EQ(got.str(), ExpectedValues(keptValues));
+        }
+    }
 }
 
 // For each mode and stored value (NULL, small, spanning pages) of a disk and a MEMORY table:
