@@ -471,6 +471,7 @@ void TZEMDiskBlobManager::SaveBlob(std::int32_t sessionId, std::uint8_t* buffer,
 }
 
 void TZEMDiskBlobManager::SaveRecordBlobs(std::int32_t sessionId, std::uint8_t* buffer) {
+    if (FieldManager->KnownWithoutBlobs()) return;
     const TZEMFieldDefs& defs = FieldManager->FieldDefs;
     for (std::int32_t i = 0; i < defs.GetCount(); ++i) {
         if (defs.GetFieldDef(i)->IsBlob()) SaveBlob(sessionId, buffer, i);

@@ -97,6 +97,7 @@ void TZEMBaseFieldManager::ApplyDefaultValues(TZEMBaseSession*, std::uint8_t* re
 
 void TZEMBaseFieldManager::ApplyAutoincValues(TZEMBaseSession* session,
                                               std::uint8_t* recordBuffer) {
+    if (KnownWithoutAutoinc()) return;
     for (std::int32_t i = 0; i < FieldDefs.GetCount(); ++i) {
         const TZEMFieldDef& field = *FieldDefs.GetFieldDef(i);
         if (!IsAutoincAdvancedType(field.AdvancedType)) continue;
@@ -205,6 +206,12 @@ std::shared_ptr<const TZEMFieldDefs> TZEMBaseFieldManager::SharedFieldDefs(bool 
             copy->GetFieldDef(i)->PhysicalFieldNo = i;
         }
         shared_ = std::move(copy);
+        kinds_ = {true, false, false};
+        for (std::int32_t i = 0; i < FieldDefs.GetCount(); ++i) {
+            const TZEMFieldDef& field = *FieldDefs.GetFieldDef(i);
+            kinds_.autoinc = kinds_.autoinc || IsAutoincAdvancedType(field.AdvancedType);
+            kinds_.blob = kinds_.blob || field.IsBlob();
+        }
     }
     return shared_;
 }

@@ -46,6 +46,9 @@ class TZEMBaseFieldManager {
     // Off: the copy the cursors share checks a list set through a checked copy for repeated
     // names again (tests compare both ways).
     static inline bool DistinctNamesCopiedUncheckedAllowed = true;
+    // Off: an insert walks the columns for auto-increment and BLOB ones even in a table known
+    // to have none (tests compare both ways).
+    static inline bool AbsentKindsSkippedAllowed = true;
 
     // Copies the definitions, computes both layouts and resets the counters.
     void SetFieldDefs(const TZEMFieldDefs& fieldDefs);
@@ -68,6 +71,16 @@ class TZEMBaseFieldManager {
     void DropSharedFieldDefs() {
         shared_.reset();
         namesDistinct_ = false;
+        kinds_ = {};
+    }
+    // Whether the definitions surely hold no auto-increment (BLOB) column: worked out when the
+    // copy the cursors share is made and forgotten with it, so that no change to them is
+    // missed; false while no copy stands.
+    bool KnownWithoutAutoinc() const {
+        return AbsentKindsSkippedAllowed && kinds_.known && !kinds_.autoinc;
+    }
+    bool KnownWithoutBlobs() const {
+        return AbsentKindsSkippedAllowed && kinds_.known && !kinds_.blob;
     }
 
     // Counter stream form at position in a buffer of bufferSize bytes: Count (i32), then
@@ -99,6 +112,11 @@ class TZEMBaseFieldManager {
     // Whether FieldDefs holds no name twice: a copy SetFieldDefs made, or the checked copy
     // TakeFieldDefs took, that nothing has changed since.
     bool namesDistinct_ = false;
+    // The kinds of column the definitions hold, while shared_ stands.
+    struct ColumnKinds {
+        bool known = false, autoinc = false, blob = false;
+    };
+    ColumnKinds kinds_;
     // One memcpy of the conversion: a run of slots (the null bitmap included) that lie
     // back to back in both layouts.
     struct CopyRun {

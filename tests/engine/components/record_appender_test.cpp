@@ -10,9 +10,11 @@
 // against the dataset's (the key buffers they leave, updates that fail and leave the dataset
 // editing); values copied as null flags and slot bytes (texts up to their end) or read and
 // written field by field; records of tables of one layout copied whole and mended (NULL columns
-// over the bytes of the source's defaults); and which datasets the cursor path refuses, so that
-// their events still run. The cursor path serves single-user files only, so no other process
-// changes a table while it runs; a fresh process reads what it left.
+// over the bytes of the source's defaults); posts into tables with and without auto-increment
+// and BLOB columns, skipping the walks over the columns for kinds a table has none of; and which
+// datasets the cursor path refuses, so that their events still run. The cursor path serves
+// single-user files only, so no other process changes a table while it runs; a fresh process reads
+// what it left.
 #include "engine/components/record_appender.h"
 
 #include <gtest/gtest.h>
@@ -28,6 +30,7 @@
 #include "engine/components/definition_conversions.h"
 #include "engine/components/framework/field.h"
 #include "engine/components/table.h"
+#include "engine/storage/records/field_manager.h"
 #include "engine/storage/tables/disk_table_data.h"
 #include "tests/support/database_file_bytes.h"
 #include "tests/support/forked_child.h"
@@ -43,10 +46,10 @@ constexpr char kDestination[] = "D";
 // How the two tables are made: T required in the destination; the destination of the source's
 // layout instead of one with EXTRA, which no copy fills; column defaults in the source (its NULL
 // columns then hold their bytes) or in the destination; EXTRA an auto-increment column, which
-// every post fills.
+// every post fills; a BLOB column BL in both, which the dataset copies.
 struct Tables {
     bool requireText = false, sameLayout = false, sourceDefaults = false,
-         destinationDefaults = false, autoincExtra = false;
+         destinationDefaults = false, autoincExtra = false, blob = false;
 };
 
 void AddColumns(TZEMTable& table, bool destination, const Tables& tables) {
@@ -58,6 +61,7 @@ void AddColumns(TZEMTable& table, bool destination, const Tables& tables) {
     table.FieldDefs().Add("T", ftString, 12, destination && tables.requireText);
     table.FieldDefs().Add("B", ftBoolean);
     table.FieldDefs().Add("DT", ftDateTime);
+    if (tables.blob) table.FieldDefs().Add("BL", ftBlob);
     if (destination) {
         if (!tables.sameLayout) {
             table.FieldDefs().Add("EXTRA", tables.autoincExtra ? ftAutoInc : ftInteger);
@@ -111,12 +115,20 @@ std::vector<Row> RandomRows(std::uint32_t seed, int count) {
 
 void SetRow(TZEMTable& table, const Row& row) {
     table.FieldByName("ID").SetAsInteger(row.id);
+    TField* const blob = table.FindField("BL");
     if (row.nulls) {
         // Over the defaults a new record took.
         for (const char* name : {"SI", "W", "L", "F", "T", "B", "DT"}) {
             table.FieldByName(name).Clear();
         }
+        if (blob != nullptr) blob->Clear();
         return;
+    }
+    if (blob != nullptr) {
+        // Up to about 1 KB: some values fill a BLOB page's block, some span blocks.
+        std::string value;
+        for (std::size_t i = 0; i < 80 * row.t.size(); ++i) value += row.t[i % row.t.size()];
+        blob->SetAsString(value);
     }
     table.FieldByName("SI").SetAsInteger(row.si);
     table.FieldByName("W").SetAsInteger(row.w);
@@ -224,10 +236,12 @@ enum class Ending { Commit, Rollback, NoTransaction };
 
 // Which of the cursor's ways a copy may take, whether the table's counters kept back between
 // posts are built in the run's own buffers, and whether a post takes the counters it holds for
-// those its run last saved instead of loading them.
+// those its run last saved instead of loading them, and whether a post skips the walks over
+// the columns for auto-increment and BLOB ones in a table known to have none.
 struct Ways {
     bool appends, keyedUpdates, slotCopies, textSlotCopies,
-        runHeadersInPlace = true, wholeRecords = true, runCountersHeld = true;
+        runHeadersInPlace = true, wholeRecords = true, runCountersHeld = true,
+        absentKindsSkipped = true;
 };
 
 Outcome RunCopy(Ways ways, const std::vector<Row>& rows, const std::vector<Row>& destinationRows,
@@ -254,6 +268,8 @@ Outcome RunCopy(Ways ways, const std::vector<Row>& rows, const std::vector<Row>&
                                      ways.wholeRecords);
             test::ScopedSwitch held(TZEMDiskTableData::RunCountersHeldAllowed,
                                     ways.runCountersHeld);
+            test::ScopedSwitch kinds(TZEMBaseFieldManager::AbsentKindsSkippedAllowed,
+                                     ways.absentKindsSkipped);
             if (ending != Ending::NoTransaction) file.database.StartTransaction();
             try {
                 outcome.result = work(file, source, destination, outcome.log);
@@ -289,7 +305,7 @@ Outcome ExpectSame(const std::vector<Row>& rows, const std::vector<Row>& destina
         RunCopy({false, false, false, false}, rows, destinationRows, tables, work, ending);
     Outcome direct;
     std::vector<Ways> all = {Ways{true, false, true, true}, Ways{true, true, true, true},
-                             Ways{true, true, false, false, false, true, false}};
+                             Ways{true, true, false, false, false, true, false, false}};
     // Tables of one layout copy whole records, unless told to build them column by column.
     if (tables.sameLayout) all.push_back(Ways{true, false, true, true, true, false});
     for (const Ways ways : all) {
@@ -298,7 +314,8 @@ Outcome ExpectSame(const std::vector<Row>& rows, const std::vector<Row>& destina
                      (ways.slotCopies ? ", slots and texts copied" : ", values read and written") +
                      (ways.runHeadersInPlace ? "" : ", counters built in new blocks") +
                      (ways.wholeRecords ? "" : ", records built column by column") +
-                     (ways.runCountersHeld ? "" : ", counters loaded at every post"));
+                     (ways.runCountersHeld ? "" : ", counters loaded at every post") +
+                     (ways.absentKindsSkipped ? "" : ", every column walked for its kind"));
         direct = RunCopy(ways, rows, destinationRows, tables, work, ending);
         EXPECT_EQ(direct.error, dataset.error);
         EXPECT_EQ(direct.log, dataset.log);
@@ -513,6 +530,45 @@ TEST(RecordAppender, CountersKeptBetweenPostsReachTheFileAsEveryPostWroteThem) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ExpectSame(c.rows, {}, c.tables, c.work, c.ending);
+    }
+}
+
+// Tables with and without auto-increment and BLOB columns: a post that skips the walks over the
+// columns for the kinds a table is known not to have leaves what the walks leave, copied
+// whole, failing at a key met twice (raised or logged), in a transaction or record by record.
+// A BLOB destination goes through the dataset; its values reach the fresh process.
+TEST(RecordAppender, TablesWithAndWithoutAutoincOrBlobColumnsLeaveWhatTheColumnWalksLeave) {
+    std::vector<Row> rows = RandomRows(41, 120);
+    std::vector<Row> clash = rows;
+    clash[60].id = clash[6].id;
+    struct Kind {
+        const char* name;
+        Tables tables;
+    } const kinds[] = {
+        {"neither", {}},
+        {"auto-increment", {.autoincExtra = true}},
+        {"BLOB", {.blob = true}},
+    };
+    struct Case {
+        const char* name;
+        const std::vector<Row>* rows;
+        bool ignoreErrors;
+        Ending ending;
+    } const cases[] = {
+        {"copied, committed", &rows, false, Ending::Commit},
+        {"key twice, raised, rolled back", &clash, false, Ending::Rollback},
+        {"key twice, logged, record by record", &clash, true, Ending::NoTransaction},
+    };
+    for (const Kind& kind : kinds) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(kind.name) + ", " + c.name);
+            ExpectSame(
+                *c.rows, {}, kind.tables,
+                [&](CopyFile&, TZEMTable& source, TZEMTable& destination, std::string& log) {
+                    return Copy(source, destination, log, c.ignoreErrors);
+                },
+                c.ending);
+        }
     }
 }
 
