@@ -246,10 +246,12 @@ void TZEMBaseFieldManager::SaveAutoincCounters(std::uint8_t* buffer, std::int64_
 }
 
 const std::vector<TZEMBaseFieldManager::CopyRun>& TZEMBaseFieldManager::CopyRuns() const {
+    if (runsShared_ && RunsKeptWithSharedAllowed) return copyRuns_;
     const std::int32_t count = FieldDefs.GetCount();
     const std::int32_t memorySize = MemoryRecordSize(FieldDefs);
     const std::int32_t diskSize = DiskRecordSize(FieldDefs);
     if (count == runsFieldCount_ && memorySize == runsMemorySize_ && diskSize == runsDiskSize_) {
+        runsShared_ = shared_ != nullptr;
         return copyRuns_;
     }
     copyRuns_.clear();
@@ -269,6 +271,7 @@ const std::vector<TZEMBaseFieldManager::CopyRun>& TZEMBaseFieldManager::CopyRuns
     runsFieldCount_ = count;
     runsMemorySize_ = memorySize;
     runsDiskSize_ = diskSize;
+    runsShared_ = shared_ != nullptr;
     return copyRuns_;
 }
 

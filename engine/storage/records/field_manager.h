@@ -49,6 +49,10 @@ class TZEMBaseFieldManager {
     // Off: an insert walks the columns for auto-increment and BLOB ones even in a table known
     // to have none (tests compare both ways).
     static inline bool AbsentKindsSkippedAllowed = true;
+    // Off: every conversion between the layouts works out both record sizes again to see
+    // whether its copy plan still stands, also while the copy the cursors share stands
+    // (tests compare both ways).
+    static inline bool RunsKeptWithSharedAllowed = true;
 
     // Copies the definitions, computes both layouts and resets the counters.
     void SetFieldDefs(const TZEMFieldDefs& fieldDefs);
@@ -72,6 +76,7 @@ class TZEMBaseFieldManager {
         shared_.reset();
         namesDistinct_ = false;
         kinds_ = {};
+        runsShared_ = false;
     }
     // Whether the definitions surely hold no auto-increment (BLOB) column: worked out when the
     // copy the cursors share is made and forgotten with it, so that no change to them is
@@ -134,6 +139,9 @@ class TZEMBaseFieldManager {
     mutable std::int32_t runsFieldCount_ = -1;
     mutable std::int32_t runsMemorySize_ = -1;
     mutable std::int32_t runsDiskSize_ = -1;
+    // Set when the runs were found standing while shared_ stood: they stand until it is
+    // dropped, as nothing changes the definitions without dropping it.
+    mutable bool runsShared_ = false;
 
     void RememberForSession(TZEMBaseSession* session, const TZEMFieldDef& field,
                             std::int64_t value);

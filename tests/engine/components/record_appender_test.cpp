@@ -236,12 +236,13 @@ enum class Ending { Commit, Rollback, NoTransaction };
 
 // Which of the cursor's ways a copy may take, whether the table's counters kept back between
 // posts are built in the run's own buffers, and whether a post takes the counters it holds for
-// those its run last saved instead of loading them, and whether a post skips the walks over
-// the columns for auto-increment and BLOB ones in a table known to have none.
+// those its run last saved instead of loading them, whether a post skips the walks over the
+// columns for auto-increment and BLOB ones in a table known to have none, and whether records
+// are converted between the layouts by the copy plan kept with the table's shared columns.
 struct Ways {
     bool appends, keyedUpdates, slotCopies, textSlotCopies,
         runHeadersInPlace = true, wholeRecords = true, runCountersHeld = true,
-        absentKindsSkipped = true;
+        absentKindsSkipped = true, runsKept = true;
 };
 
 Outcome RunCopy(Ways ways, const std::vector<Row>& rows, const std::vector<Row>& destinationRows,
@@ -270,6 +271,7 @@ Outcome RunCopy(Ways ways, const std::vector<Row>& rows, const std::vector<Row>&
                                     ways.runCountersHeld);
             test::ScopedSwitch kinds(TZEMBaseFieldManager::AbsentKindsSkippedAllowed,
                                      ways.absentKindsSkipped);
+            test::ScopedSwitch runs(TZEMBaseFieldManager::RunsKeptWithSharedAllowed, ways.runsKept);
             if (ending != Ending::NoTransaction) file.database.StartTransaction();
             try {
                 outcome.result = work(file, source, destination, outcome.log);
@@ -305,7 +307,7 @@ Outcome ExpectSame(const std::vector<Row>& rows, const std::vector<Row>& destina
         RunCopy({false, false, false, false}, rows, destinationRows, tables, work, ending);
     Outcome direct;
     std::vector<Ways> all = {Ways{true, false, true, true}, Ways{true, true, true, true},
-                             Ways{true, true, false, false, false, true, false, false}};
+                             Ways{true, true, false, false, false, true, false, false, false}};
     // Tables of one layout copy whole records, unless told to build them column by column.
     if (tables.sameLayout) all.push_back(Ways{true, false, true, true, true, false});
     for (const Ways ways : all) {
@@ -315,7 +317,8 @@ Outcome ExpectSame(const std::vector<Row>& rows, const std::vector<Row>& destina
                      (ways.runHeadersInPlace ? "" : ", counters built in new blocks") +
                      (ways.wholeRecords ? "" : ", records built column by column") +
                      (ways.runCountersHeld ? "" : ", counters loaded at every post") +
-                     (ways.absentKindsSkipped ? "" : ", every column walked for its kind"));
+                     (ways.absentKindsSkipped ? "" : ", every column walked for its kind") +
+                     (ways.runsKept ? "" : ", copy plans checked at every conversion"));
         direct = RunCopy(ways, rows, destinationRows, tables, work, ending);
         EXPECT_EQ(direct.error, dataset.error);
         EXPECT_EQ(direct.log, dataset.log);

@@ -1,6 +1,8 @@
 // The field manager: auto-increment sequences (step, maximum, cycling, the column type's
 // range, explicit values), the session's last values, defaults, the counter stream form,
-// record comparison and the memory-disk-memory round trip of every base type.
+// record comparison, the memory-disk-memory round trip of every base type, and what the manager
+// keeps about its columns while the copy the cursors share stands, through every change of
+// the definitions.
 #include "engine/storage/records/field_manager.h"
 
 #include <gtest/gtest.h>
@@ -10,6 +12,7 @@
 #include <vector>
 
 #include "engine/foundation/memory/little_endian.h"
+#include "engine/foundation/streams/memory_stream.h"
 #include "engine/foundation/values/data_types.h"
 #include "engine/foundation/values/variant.h"
 #include "engine/storage/records/base_session.h"
@@ -335,6 +338,81 @@ TEST(FieldManager, MemoryToDiskToMemoryKeepsEveryBaseType) {
     EXPECT_EQ(LoadLE<std::int32_t>(small.data() + 7), 77);
     manager.DiskToMemory(small.data(), again.data());
     EXPECT_EQ(again, record);
+}
+
+// What the manager keeps while the copy the cursors share stands (which kinds of column it
+// has, its copy plan between the layouts) follows every way the definitions change: set,
+// taken over, loaded, and set back. After each, its conversions and auto-increment values
+// equal those of a fresh manager of the same columns, which keeps nothing.
+TEST(FieldManager, WhatIsKeptWithTheSharedCopyFollowsEveryChangeOfTheDefinitions) {
+    auto plain = [](TZEMFieldDefs& defs) {
+        AddColumns(defs, {{"I", aftInteger}, {"S", aftString, 9}, {"L", aftLargeInt}});
+    };
+    // An auto-increment and a BLOB column: the layouts differ and a NULL ID takes a value.
+    auto counted = [](TZEMFieldDefs& defs) {
+        AddColumns(defs, {{"ID", aftAutoInc}, {"M", aftMemo}, {"I", aftInteger}});
+    };
+    // As many columns as the first list, of other sizes.
+    auto other = [](TZEMFieldDefs& defs) {
+        AddColumns(defs, {{"S", aftString, 5}, {"ID", aftAutoIncSmallInt}, {"W", aftWord}});
+    };
+    enum class How { Set, Take, Load };
+    struct Step {
+        const char* what;
+        void (*columns)(TZEMFieldDefs&);
+        How how;
+    } const steps[] = {
+        {"set", plain, How::Set},
+        {"taken over with new kinds", counted, How::Take},
+        {"loaded, same column count", other, How::Load},
+        {"set back", plain, How::Set},
+    };
+    const std::uint32_t seed = 20261217;
+    std::mt19937 random(seed);
+    TZEMBaseFieldManager kept(nullptr);
+    PlainSession session;
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        TZEMFieldDefs defs;
+        step.columns(defs);
+        if (step.how == How::Set) {
+            kept.SetFieldDefs(defs);
+        } else if (step.how == How::Take) {
+            kept.TakeFieldDefs(defs);
+        } else {
+            TZEMMemoryStream stream;
+            defs.SaveToStream(stream);
+            stream.Seek(0, TSeekOrigin::soBeginning);
+            kept.LoadFromStream(stream);
+        }
+        TZEMFieldDefs same;
+        step.columns(same);
+        TZEMBaseFieldManager fresh(nullptr);
+        fresh.SetFieldDefs(same);
+        // Converted once before the shared copy is made and twice while it stands.
+        for (int round = 0; round < 3; ++round) {
+            if (round == 1) kept.SharedFieldDefs();
+            auto record = NewRecord(same);
+            for (auto& byte : record) byte = static_cast<std::uint8_t>(random());
+            // ID, where there is one, NULL.
+            for (std::int32_t i = 0; i < same.GetCount(); ++i) {
+                if (same.GetFieldDef(i)->Name == "ID") SetRecordFieldNull(record.data(), i, true);
+            }
+            auto expected = record;
+            kept.ApplyAutoincValues(&session, record.data());
+            fresh.ApplyAutoincValues(&session, expected.data());
+            EXPECT_EQ(record, expected) << "seed " << seed;
+            EXPECT_EQ(kept.AutoincCounters, fresh.AutoincCounters);
+            std::vector<std::uint8_t> disk(static_cast<std::size_t>(same.GetDiskRecordSize()), 1),
+                expectedDisk = disk, back(record.size(), 2), expectedBack = back;
+            kept.MemoryToDisk(record.data(), disk.data());
+            fresh.MemoryToDisk(record.data(), expectedDisk.data());
+            EXPECT_EQ(disk, expectedDisk) << "seed " << seed;
+            kept.DiskToMemory(disk.data(), back.data());
+            fresh.DiskToMemory(disk.data(), expectedBack.data());
+            EXPECT_EQ(back, expectedBack) << "seed " << seed;
+        }
+    }
 }
 
 }  // namespace
