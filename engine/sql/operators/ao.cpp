@@ -109,22 +109,24 @@ TZEMAO::~TZEMAO() {
     // The rows still to come are not wanted any more; the result table goes below.
     if (deferred_ != nullptr) deferred_->Release();
     try {
-        if (IsTableScan && TablesLocked && ResultTable != nullptr && Opened(*ResultTable)) {
-            ResultTable->Cursor()->UnlockTable(1, true);
-        }
-        Columns.clear();
-        if (ResultTable != nullptr) {
-            ResultTable->Close();
-            if (!IsTableScan && ResultTable->GetTemporary()) {
-                try {
-                    ResultTable->DeleteTable();
-                } catch (...) {
-                    // A temporary table that cannot be deleted goes with the database.
-                }
-            }
-        }
+        CloseResultTable();
     } catch (...) {
         // Destructors never throw; the table goes with its component.
+    }
+}
+
+void TZEMAO::CloseResultTable() {
+    if (IsTableScan && TablesLocked && ResultTable != nullptr && Opened(*ResultTable)) {
+        ResultTable->Cursor()->UnlockTable(1, true);
+    }
+    Columns.clear();
+    if (ResultTable == nullptr) return;
+    ResultTable->Close();
+    if (IsTableScan || !ResultTable->GetTemporary()) return;
+    try {
+        ResultTable->DeleteTable();
+    } catch (...) {
+        // A temporary table that cannot be deleted goes with the database.
     }
 }
 

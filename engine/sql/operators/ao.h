@@ -256,6 +256,9 @@ class TZEMAO {
     // Frees both children once the result table is filled; an operator that holds its own
     // handles on a child's result table releases them first.
     virtual void FreeChildren();
+    // What the operator's end does to its result table: a scan's read lock released, the
+    // columns dropped, the table closed, a temporary result deleted (its failure ignored).
+    void CloseResultTable();
 
   private:
     // Creates the result table and opens it: as a dataset, or only its cursor where the

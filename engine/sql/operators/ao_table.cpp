@@ -75,6 +75,17 @@ void TZEMAOTable::OpenDataSet() {
     }
 }
 
+std::unique_ptr<TZEMTable> TZEMAOTable::TakeClosedTable() {
+    if (scanned_ != nullptr) return nullptr;
+    try {
+        CloseResultTable();
+    } catch (...) {
+        ResultTable.reset();
+        return nullptr;
+    }
+    return std::move(ResultTable);
+}
+
 void TZEMAOTable::AddStoredColumns() {
     // The cursor's stored definitions, as the table's extended definitions show them when
     // it opens whole.

@@ -46,6 +46,10 @@ class TZEMAOTable final : public TZEMAO {
     static inline bool CursorAloneAllowed = true;
 
     void OpenDataSet() override;
+    // The scanned table, closed as the scan's end closes it (its read lock released first),
+    // for a statement that opens it again on its next run; nil where the result is a copy of
+    // it or the closing failed (the table is then freed as the scan's end frees it).
+    std::unique_ptr<TZEMTable> TakeClosedTable();
 
     void Prepare(bool isRoot, TZEMAO* bind1, TZEMLocalCursor* bind2) override;
     void ResolveSelectList(std::vector<TZEMSelectListItem>& items, std::int32_t highestIndex,

@@ -397,9 +397,12 @@ bool TZEMSQLSelect::NeedsProjectionFirst(bool groups, const TZEMAO& root) {
 }
 
 std::unique_ptr<TZEMAO> TZEMSQLSelect::BuildTable(TZEMTableReference& reference) {
-    std::unique_ptr<TZEMTable> table;
-    OpenTableComponent(Query, reference.DatabaseFileName, reference.Database, table,
-                       reference.InMemory, reference.Password, reference.TableName);
+    std::unique_ptr<TZEMTable> table = std::move(KeptTable);
+    if (table == nullptr) {
+        OpenTableComponent(Query, reference.DatabaseFileName, reference.Database, table,
+                           reference.InMemory, reference.Password, reference.TableName);
+    }
+    table->FieldsKeptClosed = KeepsItsTable;
     table->WrittenByStatement = WritesItsTables;
     table->CopiedWholeByStatement = copiesWholeTable_;
     TZEMDatabase* const database =

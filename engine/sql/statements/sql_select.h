@@ -42,6 +42,11 @@ class TZEMSQLSelect final : public TZEMSQLCursorCommand {
     // Set by a statement that writes through the rows its query finds: the query's tables
     // are opened as tables the statement writes (TZEMTable::WrittenByStatement).
     bool WritesItsTables = false;
+    // Set by a statement run again and again through one query on the query's lone table:
+    // the table opens with its fields kept for the next run (TZEMDataSet::FieldsKeptClosed),
+    // from KeptTable when that holds the component a run before closed.
+    bool KeepsItsTable = false;
+    std::unique_ptr<TZEMTable> KeptTable;
 
   private:
     // ---- parsing ----

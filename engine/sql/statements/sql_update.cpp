@@ -15,6 +15,7 @@
 #include "engine/sql/expressions/expression.h"
 #include "engine/sql/expressions/kept_tree.h"
 #include "engine/sql/operators/ao.h"
+#include "engine/sql/operators/ao_table.h"
 #include "engine/sql/parsing/lexer.h"
 #include "engine/sql/statements/found_rows.h"
 #include "engine/sql/statements/sql_dml_parsing.h"
@@ -93,8 +94,24 @@ TZEMSQLUpdate::TZEMSQLUpdate(TZEMLexer* lexer, TZEMQuery* query)
     : TZEMSQLCommand(lexer, query), SelectLexer(std::make_unique<TZEMLexer>("", nullptr)) {}
 
 TZEMSQLUpdate::~TZEMSQLUpdate() {
+    KeepTable();
     // The query reads SelectLexer's tokens: it goes first.
     Select.reset();
+}
+
+bool TZEMSQLUpdate::KeepsTable() const {
+    return TableKeptClosedAllowed && Query != nullptr && DatabaseFileName.empty() && !InMemory &&
+           !Query->GetInMemory();
+}
+
+void TZEMSQLUpdate::KeepTable() noexcept {
+    // The query's end closes its table first of all it frees: closed here, it is closed at
+    // the same point.
+    if (Select == nullptr || !Select->KeepsItsTable) return;
+    auto* scan = dynamic_cast<TZEMAOTable*>(Select->Root.get());
+    if (scan == nullptr || scan->ResultTable == nullptr) return;
+    std::unique_ptr<TZEMTable> table = scan->TakeClosedTable();
+    if (table != nullptr) Query->KeepStatementTable(std::move(table));
 }
 
 void TZEMSQLUpdate::Parse() {
@@ -318,6 +335,8 @@ void TZEMSQLUpdate::Execute(TZEMQuery* query, bool, bool, bool&, std::int32_t, s
     RowCount = 0;
     bool readOnly = false;
     Select->WritesItsTables = true;
+    Select->KeepsItsTable = KeepsTable();
+    if (Select->KeepsItsTable) Select->KeptTable = Query->TakeStatementTable(TableName);
     Select->Execute(query, true, true, readOnly, 0, 0);
     TZEMTable& rows = *Select->GetResultTable();
     // The rows found are edited through the query's own component where it serves: opening

@@ -9,7 +9,9 @@
 // values and WHERE condition are trees of copied nodes keeps its parse beside its kept text,
 // and a run whose parameters have the types and non-NULL values of the kept run copies it
 // instead of parsing (TZEMKeptTree): the same tokens would give the same trees, a value that
-// is a parameter alone reading the token's value in place.
+// is a parameter alone reading the token's value in place; (6) the query's component on a
+// table of the query's own database is closed where the query's end closes it, its read
+// lock released first, and kept by the query for its next run.
 #pragma once
 
 #include <memory>
@@ -55,6 +57,8 @@ class TZEMSQLUpdate final : public TZEMSQLCommand {
     static inline bool KeptQueryTokensUncopiedAllowed = true;
     // Off: the rows to change are found by a walk of the query's dataset, as tests compare.
     static inline bool CursorFindsRowsAllowed = true;
+    // Off: every run opens a fresh component on its table, as tests compare.
+    static inline bool TableKeptClosedAllowed = true;
 
   private:
     void ParseStatement();
@@ -71,6 +75,11 @@ class TZEMSQLUpdate final : public TZEMSQLCommand {
     void AssignRow(TZEMTable& target);
     // Whether the query's own component can edit the rows it found (else a second opens).
     bool EditsThroughRows(TZEMTable& rows) const;
+    // Whether the query's table component is kept by the query, closed with its fields, for
+    // the next run: a table of the query's own database, not in memory.
+    bool KeepsTable() const;
+    // Hands the query's table component, closed as the query's end closes it, to the query.
+    void KeepTable() noexcept;
 
     // Where the statement's tokens copied after the query's own start, in each lexer.
     std::int32_t tailStart_ = 0;

@@ -180,8 +180,8 @@ const Step kEngineOwn[] = {
 
 // The kept parse, the kept lex's tokens read in place and its names found once, the run's
 // parameter values read in place, the paths that a statement's own table takes whether or
-// not its parse was kept, and the values that are a parameter alone read from their tokens,
-// each against its old path.
+// not its parse was kept, the values that are a parameter alone read from their tokens, and
+// the table component kept closed from run to run, each against its old path.
 const testing::SwitchedPath kPaths[] = {
     {"KeptParses", &TZEMSQLUpdate::KeptParsesAllowed},
     {"KeptQueryTokensUncopied", &TZEMSQLUpdate::KeptQueryTokensUncopiedAllowed},
@@ -192,6 +192,7 @@ const testing::SwitchedPath kPaths[] = {
     {"IndexDefsReadWhenAsked", &TZEMTable::StatementWritesReadIndexDefsWhenAskedAllowed},
     {"ParameterValuesUnkept", &TZEMKeptTree::ParameterValuesUnkeptAllowed},
     {"KeptLoneParametersReadInPlace", &TZEMSQLUpdate::KeptLoneParametersReadInPlaceAllowed},
+    {"TableKeptClosed", &TZEMSQLUpdate::TableKeptClosedAllowed},
 };
 
 class KeptUpdateParse : public ::testing::TestWithParam<std::tuple<bool, testing::SwitchedPath>> {
