@@ -46,7 +46,9 @@ TEST(CipherRijndael, LibraryAndProcessorRoundsGiveTheBytesOfTheOwnTables) {
             cipher.SetChainMode(mode);
             cipher.Init(key.data(), static_cast<std::int32_t>(keySize), nullptr);
             ASSERT_EQ(cipher.UsesLibrary(), library == 1 && keySize <= 24);
-            if (library == 0) ASSERT_FALSE(cipher.UsesProcessorRounds());
+            if (library == 0) {
+                ASSERT_FALSE(cipher.UsesProcessorRounds());
+            }
             coded[library] = decoded[library] = plain;
             cipher.EncryptBuffer(plain.data(), coded[library].data(), static_cast<std::int32_t>(n));
             cipher.ResetChaining();
