@@ -106,6 +106,7 @@ class Tdata {
     void Exec(engine::TZEMQuery& query, const std::string& text, const SqlParams& params);
     // Whether a row exists for "select ... where" text with the parameters.
     bool RowExists(const std::string& text, const SqlParams& params);
+    // The generator's search: the first value past `last` no row of table.field holds.
     std::int32_t FirstFreeValue(const std::string& table, const std::string& field,
                                 std::int32_t last, bool upwards, const std::string& name);
     // The upsert of WriteConfig and SaveComputerRow: key column, value column.
