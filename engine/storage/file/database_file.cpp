@@ -168,6 +168,7 @@ bool TZEMDatabaseFile::OpenDescriptor(int flags) {
     }
     handle_ = fd;
     identity_ = {st.st_dev, st.st_ino};
+    locksInProcess_ = shareMode_ == kShareNone && UnsharedLocksInProcessAllowed;
     FileLockTable::Instance().AddDescriptor(fd);
     if (!TakeShareLocks()) {
         const int error = lastError_;
@@ -317,7 +318,7 @@ bool TZEMDatabaseFile::ReopenIfLost() {
         if (OpenDescriptor(DescriptorFlags(accessMode_)) && identity_ == before) {
             bool relocked = true;
             for (const auto& range : held) {
-                relocked = relocked && (lockingUnavailable_ ||
+                relocked = relocked && (lockingUnavailable_ || locksInProcess_ ||
                                         OsLock(accessMode_ == kAccessRead ? F_RDLCK : F_WRLCK,
                                                range.offset, range.count));
             }
@@ -514,7 +515,7 @@ void TZEMDatabaseFile::FlushFileBuffers() {
 bool TZEMDatabaseFile::LockAttempt(std::int64_t count, std::int64_t offset) {
     auto& table = FileLockTable::Instance();
     if (!table.TryAdd(identity_, this, offset, count)) return false;  // held in this process
-    if (lockingUnavailable_) return true;
+    if (lockingUnavailable_ || locksInProcess_) return true;
     // A descriptor opened for reading can only hold read locks; they still exclude
     // every writer and are excluded by it.
     if (OsLock(accessMode_ == kAccessRead ? F_RDLCK : F_WRLCK, offset, count)) {
@@ -534,7 +535,8 @@ bool TZEMDatabaseFile::UnlockAttempt(std::int64_t count, std::int64_t offset) {
         NoteError(ENOLCK);
         return DesignTimeMode.load();
     }
-    return lockingUnavailable_ || OsLock(F_UNLCK, offset, count) || DesignTimeMode.load();
+    return lockingUnavailable_ || locksInProcess_ || OsLock(F_UNLCK, offset, count) ||
+           DesignTimeMode.load();
 }
 
 bool TZEMDatabaseFile::LockByte(std::int32_t count, std::int64_t offset) {

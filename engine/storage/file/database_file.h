@@ -95,6 +95,10 @@ class TZEMDatabaseFile {
     bool TrySoleUse();
     void EndSoleUse();
     bool InSoleUse() const { return soleUse_; }
+    // Test-only: false takes every byte lock of a file opened for no sharing from the system
+    // too; true keeps them in this process's lock table alone, as while that open holds no
+    // other open file description of the file can exist (the share locks refuse them all).
+    static inline bool UnsharedLocksInProcessAllowed = true;
 
     // Finds the 16-byte signature followed by the u16 value 76; the position is kept.
     bool FindSignature(std::int64_t& offset);
@@ -141,7 +145,8 @@ class TZEMDatabaseFile {
     bool isOpen_ = false;
     std::int32_t openCount_ = 0;
     bool lockingUnavailable_ = false;
-    bool lockSucceeded_ = false;  // a lock was granted by the OS on this object
+    bool lockSucceeded_ = false;   // a lock was granted by the OS on this object
+    bool locksInProcess_ = false;  // opened for no sharing: byte locks skip the OS
     bool soleUse_ = false;
     bool openDeferred_ = false;  // the last open was refused for now (sole use, replace)
     FileIdentity identity_;

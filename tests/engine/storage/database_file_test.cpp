@@ -27,6 +27,21 @@ class DatabaseFileTest : public ::testing::Test {
         }
         file.OpenFile(name, TZEMDatabaseFile::kAccessReadWrite, share);
     }
+
+    // Writes one byte at the start of `file` while its first write fails and its handle then
+    // looks lost; the writes tried.
+    static int WriteOnceLosingTheHandle(TZEMDatabaseFile& file) {
+        static int writes, stats;
+        writes = stats = 0;
+        SetFileFaultHook([](FileOperation op, std::int64_t) {
+            if (op == FileOperation::Write && writes++ == 0) return FileFault{EIO, -1};
+            if (op == FileOperation::Stat && stats++ == 0) return FileFault{EBADF, -1};
+            return FileFault{};
+        });
+        file.WriteBuffer("x", 1, 0, 1);
+        SetFileFaultHook(nullptr);
+        return writes;
+    }
 };
 
 TEST_F(DatabaseFileTest, StateErrorsNameTheOperation) {
@@ -190,6 +205,55 @@ TEST_F(DatabaseFileTest, LocksExcludeThroughTheSameHandleAnotherHandleAndAnother
     EXPECT_FALSE(file.LockingUnavailable());
 }
 
+// A file opened for no sharing keeps its byte locks in this process alone: what its locks
+// answer, across a lost handle too, and what another process can do, are what they were
+// with every lock also taken from the system.
+TEST_F(DatabaseFileTest, AnUnsharedFileLocksAsItDidWithSystemLocks) {
+    const auto saved = TZEMDatabaseFile::UnsharedLocksInProcessAllowed;
+    std::vector<int> answers[2];
+    for (const bool inProcess : {false, true}) {
+        SCOPED_TRACE(inProcess ? "locks in this process" : "system locks");
+        TZEMDatabaseFile::UnsharedLocksInProcessAllowed = inProcess;
+        std::vector<int>& said = answers[inProcess];
+        {
+            TZEMDatabaseFile file;
+            OpenFresh(file, TZEMDatabaseFile::kShareNone);
+            said = {file.LockByte(2, 360),   file.LockByte(1, 361),  file.IsByteLocked(360),
+                    file.IsByteLocked(362),  file.LockByte(1, 362),  file.UnlockByte(2, 360),
+                    file.UnlockByte(2, 360), file.IsByteLocked(360), file.LockByte(1, 50),
+                    file.UnlockByte(1, 362), file.IsByteLocked(362)};
+            // The handle looks lost at a write: it is opened again, its lock kept.
+            said.push_back(WriteOnceLosingTheHandle(file));
+            said.push_back(file.IsByteLocked(50));
+            said.push_back(file.LockByte(1, 50));
+            said.push_back(test::RunInChild([&] {
+                int opened = 0;
+                for (const std::uint8_t share :
+                     {TZEMDatabaseFile::kShareNone, TZEMDatabaseFile::kShareReadWrite}) {
+                    try {
+                        TZEMDatabaseFile other;
+                        other.OpenFile(name, TZEMDatabaseFile::kAccessRead, share);
+                        ++opened;
+                    } catch (const EZEMException& e) {
+                        if (e.NativeError() != 30364) return 9;
+                    }
+                }
+                return opened;
+            }));
+        }
+        // Closed: another process takes every byte the handle held.
+        said.push_back(test::RunInChild([&] {
+            TZEMDatabaseFile other;
+            other.OpenFile(name, TZEMDatabaseFile::kAccessReadWrite,
+                           TZEMDatabaseFile::kShareReadWrite);
+            return other.LockByte(1, 50) + other.LockByte(2, 360) + other.LockByte(1, 362);
+        }));
+    }
+    TZEMDatabaseFile::UnsharedLocksInProcessAllowed = saved;
+    EXPECT_EQ(answers[1], answers[0]);
+    EXPECT_EQ(answers[1], (std::vector<int>{1, 0, 1, 0, 1, 1, 0, 0, 1, 1, 0, 2, 1, 0, 0, 3}));
+}
+
 TEST_F(DatabaseFileTest, ClosingAnotherHandleKeepsLocksAndClosingTheOwnerReleasesThem) {
     TZEMDatabaseFile file;
     OpenFresh(file);
@@ -237,16 +301,7 @@ TEST_F(DatabaseFileTest, ALostHandleIsReopenedWithItsLocks) {
     ASSERT_TRUE(file.LockByte(1, 50));
     // The first write fails and the handle looks lost: the file is opened again, the
     // lock taken back, and the write repeated.
-    static int writes, stats;
-    writes = stats = 0;
-    SetFileFaultHook([](FileOperation op, std::int64_t) {
-        if (op == FileOperation::Write && writes++ == 0) return FileFault{EIO, -1};
-        if (op == FileOperation::Stat && stats++ == 0) return FileFault{EBADF, -1};
-        return FileFault{};
-    });
-    file.WriteBuffer("x", 1, 0, 1);
-    SetFileFaultHook(nullptr);
-    EXPECT_EQ(writes, 2);
+    EXPECT_EQ(WriteOnceLosingTheHandle(file), 2);
     EXPECT_EQ(test::RunInChild([&] {
                   TZEMDatabaseFile mine;
                   mine.OpenFile(name, TZEMDatabaseFile::kAccessReadWrite,
