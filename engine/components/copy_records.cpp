@@ -56,6 +56,8 @@ class BookmarkGuard {
     }
     BookmarkGuard(const BookmarkGuard&) = delete;
     BookmarkGuard& operator=(const BookmarkGuard&) = delete;
+    // Whether there is a record to put the source back on.
+    bool Holds() const { return !bookmark_.empty(); }
 
   private:
     TDataSet& dataSet_;
@@ -170,7 +172,11 @@ bool CopyRecords(TComponent* caller, TDataSet& source, TDataSet& destination, st
             }
         }
         ++counter;
-        source.Next();
+        // Without a handler to see the source, and with its former record to go back to, the
+        // records past its window come straight from its cursor (record_appender.h).
+        if (appender == nullptr || progress || !back.Holds() || !appender->ReadNext()) {
+            source.Next();
+        }
         if ((counter - 2) % reportEvery != 0 || !progress) continue;
         if (appended) appender->EndRun();
         const auto percent = static_cast<std::int32_t>(

@@ -445,13 +445,16 @@ TGetResult TZEMDataSet::GetRecord(TRecordBuffer buffer, TGetMode mode, bool doCh
     const bool stamped = mode == gmCurrent && TZEMLocalCursor::EditReadKeptAllowed;
     const std::uint8_t result =
         cursor.GetRecord(static_cast<std::uint8_t>(mode), stamped ? &currentRead_ : nullptr);
+    if (result != grOK) return FailedRead(result, doCheck);
+    std::memcpy(buffer + cursor.RecordSize, cursor.CurrentRecordID.data(), kRecordIDSize);
+    buffer[cursor.RecordSize + kRecordIDSize] = bfCurrent;
+    ClearCalcFields(buffer);
+    GetCalcFields(buffer);
+    return TGetResult::grOK;
+}
+
+TGetResult TZEMDataSet::FailedRead(std::uint8_t result, bool doCheck) {
     switch (result) {
-        case grOK:
-            std::memcpy(buffer + cursor.RecordSize, cursor.CurrentRecordID.data(), kRecordIDSize);
-            buffer[cursor.RecordSize + kRecordIDSize] = bfCurrent;
-            ClearCalcFields(buffer);
-            GetCalcFields(buffer);
-            return TGetResult::grOK;
         case grBOF:
             return TGetResult::grBOF;
         case grEOF:

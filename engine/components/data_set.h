@@ -129,6 +129,9 @@ class TZEMDataSet : public TDataSet, public TZEMSessionDataSet {
     // ---- framework operations ----
     void SetActive(bool value) override;
     TGetResult GetRecord(TRecordBuffer buffer, TGetMode mode, bool doCheck) override;
+    // What a cursor read that found no record answers: the end it met, or the error raised
+    // where doCheck asks for one.
+    static TGetResult FailedRead(std::uint8_t result, bool doCheck);
     bool BookmarkValid(const TBookmark& bookmark) override;
     std::int32_t CompareBookmarks(const TBookmark& bookmark1, const TBookmark& bookmark2) override;
     bool GetCurrentRecord(TRecordBuffer buffer) override;

@@ -74,6 +74,10 @@ std::unique_ptr<TZEMRecordAppender> TZEMRecordAppender::Make(TDataSet& source,
     }
     std::unique_ptr<TZEMRecordAppender> appender(new TZEMRecordAppender(*from, *to));
     appender->runAllowed_ = !HasEvents(*from);
+    appender->cursorReads_ = CursorReadsAllowed && appender->runAllowed_ &&
+                             !from->HasDataSources() && from->CalcFieldsSize() == 0 &&
+                             !(from->Filtered() && from->OnFilterRecord()) &&
+                             from->Database() != nullptr && !from->Database()->MultiUser;
     for (const Pair& pair : pairs) {
         if (pair.from == nullptr || pair.from->FieldKind() != fkData ||
             pair.from->DataSet() != from) {
@@ -200,6 +204,7 @@ TZEMRecordAppender::~TZEMRecordAppender() {
     }
     to_.FreeRecordBuffer(record_);
     to_.FreeRecordBuffer(old_);
+    from_.FreeRecordBuffer(read_);
     for (std::uint8_t*& key : keys_) {
         // The cursor keeps no pointer to a buffer that goes.
         if (to_.SearchKey == key) to_.SearchKey = nullptr;
@@ -220,10 +225,36 @@ void TZEMRecordAppender::BeginRun() {
     }
 }
 
+bool TZEMRecordAppender::ReadNext() {
+    readHolds_ = false;
+    if (!cursorReads_ || source_.Bof() || !source_.CursorOnLastBuffered()) return false;
+    if (read_ == nullptr) read_ = from_.AllocRecordBuffer();
+    // The cursor's record buffer is the dataset's again after the read, as the dataset left it.
+    struct Restore {
+        TZEMLocalCursor& cursor;
+        std::uint8_t* const record;
+        ~Restore() { cursor.CurrentRecord = record; }
+    } restore{from_, from_.CurrentRecord};
+    from_.CurrentRecord = read_;
+    const std::uint8_t result = from_.GetRecord(grmNext, nullptr);
+    readHolds_ = result == grOK;
+    // A read that finds no record raises or ends the source as the dataset's move takes it;
+    // the cursor is not read again (read past its end, one in index order starts over).
+    if (!readHolds_) {
+        TZEMDataSet::FailedRead(result, true);
+        source_.CursorMetEnd();
+    }
+    return true;
+}
+
+const std::uint8_t* TZEMRecordAppender::SourceRecord() {
+    return readHolds_ ? read_ : source_.GetActiveRecBuf();
+}
+
 void TZEMRecordAppender::Append() {
     BeginRun();
     // The new record as the dataset's insert makes it: column defaults, no bookmark yet.
-    const std::uint8_t* const current = source_.GetActiveRecBuf();
+    const std::uint8_t* const current = SourceRecord();
     // Without its table the destination raises in InitRecord, as the dataset's insert does.
     if (!wholeRecord_.empty() && current != nullptr && to_.TableData != nullptr) {
         CopyWholeRecord(current);
@@ -269,7 +300,7 @@ void TZEMRecordAppender::CopyWholeRecord(const std::uint8_t* current) {
 }
 
 void TZEMRecordAppender::WriteValues(const std::vector<Column>& columns, std::uint8_t* record) {
-    const std::uint8_t* const current = source_.GetActiveRecBuf();
+    const std::uint8_t* const current = SourceRecord();
     for (const Column& column : columns) {
         if (column.slotCopy && current != nullptr) {
             if (column.kind == Kind::Text) {

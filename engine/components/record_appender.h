@@ -22,6 +22,8 @@
 // is paired with its own place and the destination has no column defaults, a new record is
 // the source's record copied whole and then mended to what the column-by-column build
 // leaves: slots of NULL columns zeroed, texts ended and cut, converted values written again.
+// Where nothing sees the source between its records (ReadNext), the records past its window
+// are read from its cursor into a buffer of the appender's instead of moving the dataset.
 #pragma once
 
 #include <cstdint>
@@ -58,6 +60,9 @@ class TZEMRecordAppender {
     // Off: a record of a destination with the source's layout is built column by column on a
     // new record instead of copied whole and mended (tests compare both ways).
     static inline bool WholeRecordCopiesAllowed = true;
+    // Off: a copy moves the source dataset to every record instead of reading the records
+    // past its window straight from its cursor (ReadNext; tests compare both ways).
+    static inline bool CursorReadsAllowed = true;
 
     // Nil when the copy must go through the dataset.
     static std::unique_ptr<TZEMRecordAppender> Make(TDataSet& source, TDataSet& destination,
@@ -75,6 +80,14 @@ class TZEMRecordAppender {
     void Resync(std::uint8_t mode);
     // Writes the counters the posts since the last EndRun kept back.
     void EndRun();
+    // In place of the source's Next: reads its next record straight from its cursor, for the
+    // next Append, or ends the source (Eof) as the move's read would; false where the source
+    // must move itself. Serves a copy whose source nothing else sees until the copy puts it
+    // back on its former record (the caller sees to that and to no progress handler): a
+    // single-user dataset without events, data links, calculated fields or a filter handler.
+    // Reads start once the source has moved and stands on the last record of its window, with
+    // its cursor there, so that the cursor makes the reads the dataset's moves would make.
+    bool ReadNext();
 
     // Takes the key of the searches: the source field of each field of the destination's
     // current index, in index order, and the destination's lookup key before them. False
@@ -130,6 +143,8 @@ class TZEMRecordAppender {
     void CopyWholeRecord(const std::uint8_t* current);
     // The first required field `record` holds no value of, nil when there is none.
     const TField* MissingRequiredField(const std::uint8_t* record) const;
+    // The source record Append copies: the one ReadNext read, else the dataset's active one.
+    const std::uint8_t* SourceRecord();
     void BeginRun();
 
     TZEMDataSet& source_;
@@ -149,6 +164,11 @@ class TZEMRecordAppender {
     std::size_t last_ = 1;
     bool runAllowed_ = false;
     bool inRun_ = false;
+    // Whether ReadNext may read, the source's layout buffer it reads into, and whether that
+    // holds the record the source would stand on.
+    bool cursorReads_ = false;
+    std::uint8_t* read_ = nullptr;
+    bool readHolds_ = false;
 };
 
 }  // namespace orlo::engine

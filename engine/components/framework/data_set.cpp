@@ -409,6 +409,16 @@ void TDataSet::Refresh() {
     DoEvent(AfterRefresh);
 }
 
+void TDataSet::CursorMetEnd() {
+    CheckBrowseMode();
+    DoEvent(BeforeScroll);
+    bof_ = false;
+    eof_ = true;
+    CursorPosChanged();
+    DataEvent(deDataSetScroll, 0);
+    DoEvent(AfterScroll);
+}
+
 // ---- changes ----
 
 void TDataSet::Edit() {

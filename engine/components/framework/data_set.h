@@ -131,6 +131,15 @@ class TDataSet : public TComponent {
     void UpdateCursorPos();
     // The cursor no longer stands on any buffered record.
     void CursorPosChanged() { currentRecord_ = -1; }
+    // Whether the descendant's cursor stands on the active record and that is the window's
+    // last: the next move reads the cursor's next record without putting the cursor back.
+    bool CursorOnLastBuffered() const {
+        return recordCount_ > 0 && activeRecord_ == recordCount_ - 1 &&
+               currentRecord_ == activeRecord_;
+    }
+    // The descendant's cursor, moved on from the window's last record by reads of its own,
+    // found the end: the dataset ends as a move whose read finds the end (Next), unread.
+    void CursorMetEnd();
 
     // ---- changes ----
     void Edit();

@@ -11,8 +11,10 @@
 // editing); values copied as null flags and slot bytes (texts up to their end) or read and
 // written field by field; records of tables of one layout copied whole and mended (NULL columns
 // over the bytes of the source's defaults); posts into tables with and without auto-increment
-// and BLOB columns, skipping the walks over the columns for kinds a table has none of; and which
-// datasets the cursor path refuses, so that their events still run. The cursor path serves
+// and BLOB columns, skipping the walks over the columns for kinds a table has none of; sources
+// read past their window straight from their cursor (on a middle record, in key order, ranged,
+// filtered), left where the walk of their moves leaves them; and which datasets the cursor path
+// refuses, so that their events still run. The cursor path serves
 // single-user files only, so no other process changes a table while it runs; a fresh process reads
 // what it left.
 #include "engine/components/record_appender.h"
@@ -46,10 +48,11 @@ constexpr char kDestination[] = "D";
 // How the two tables are made: T required in the destination; the destination of the source's
 // layout instead of one with EXTRA, which no copy fills; column defaults in the source (its NULL
 // columns then hold their bytes) or in the destination; EXTRA an auto-increment column, which
-// every post fills; a BLOB column BL in both, which the dataset copies.
+// every post fills; a BLOB column BL in both, which the dataset copies; an index SK of the
+// source's ID, for its key order and ranges.
 struct Tables {
     bool requireText = false, sameLayout = false, sourceDefaults = false,
-         destinationDefaults = false, autoincExtra = false, blob = false;
+         destinationDefaults = false, autoincExtra = false, blob = false, sourceKey = false;
 };
 
 void AddColumns(TZEMTable& table, bool destination, const Tables& tables) {
@@ -69,6 +72,8 @@ void AddColumns(TZEMTable& table, bool destination, const Tables& tables) {
         table.IndexDefs().Add("PK", "ID", ixPrimary | ixUnique);
         table.IndexDefs().Add("IT", "T", 0);
         table.IndexDefs().Add("IDT", "DT;L", 0);
+    } else if (tables.sourceKey) {
+        table.IndexDefs().Add("SK", "ID", 0);
     }
     if (destination ? tables.destinationDefaults : tables.sourceDefaults) {
         FieldDefsToAdvFieldDefs(table.FieldDefs(), table.AdvFieldDefs());
@@ -218,10 +223,20 @@ std::string DestinationTextInChild(const std::string& path) {
     return text;
 }
 
+// Where a source stands after a copy: its flags, its record, its number and the record before.
+std::string SourcePlace(TZEMTable& source) {
+    std::string place = std::string(source.Eof() ? "eof " : "") + (source.Bof() ? "bof " : "");
+    if (source.IsEmpty()) return place + "empty";
+    place += source.FieldByName("ID").GetAsString() + " #" + std::to_string(source.RecNo());
+    source.Prior();
+    return place + ", after " + source.FieldByName("ID").GetAsString();
+}
+
 // What one way of a copy leaves: the file, the log, the error raised (empty: none), where the
-// destination stands, the record it shows, its state and its lookup and saved key buffers.
+// source and the destination stand, the record the destination shows, its state and its lookup
+// and saved key buffers.
 struct Outcome {
-    std::string bytes, rows, log, error, current, keys;
+    std::string bytes, rows, log, error, source, current, keys;
     TDataSetState state = dsInactive;
     bool result = false;
     bool operator==(const Outcome&) const = default;
@@ -238,11 +253,12 @@ enum class Ending { Commit, Rollback, NoTransaction };
 // posts are built in the run's own buffers, and whether a post takes the counters it holds for
 // those its run last saved instead of loading them, whether a post skips the walks over the
 // columns for auto-increment and BLOB ones in a table known to have none, and whether records
-// are converted between the layouts by the copy plan kept with the table's shared columns.
+// are converted between the layouts by the copy plan kept with the table's shared columns, and
+// whether a copy reads the source's records past its window from its cursor.
 struct Ways {
     bool appends, keyedUpdates, slotCopies, textSlotCopies,
         runHeadersInPlace = true, wholeRecords = true, runCountersHeld = true,
-        absentKindsSkipped = true, runsKept = true;
+        absentKindsSkipped = true, runsKept = true, cursorReads = true;
 };
 
 Outcome RunCopy(Ways ways, const std::vector<Row>& rows, const std::vector<Row>& destinationRows,
@@ -272,6 +288,7 @@ Outcome RunCopy(Ways ways, const std::vector<Row>& rows, const std::vector<Row>&
             test::ScopedSwitch kinds(TZEMBaseFieldManager::AbsentKindsSkippedAllowed,
                                      ways.absentKindsSkipped);
             test::ScopedSwitch runs(TZEMBaseFieldManager::RunsKeptWithSharedAllowed, ways.runsKept);
+            test::ScopedSwitch reads(TZEMRecordAppender::CursorReadsAllowed, ways.cursorReads);
             if (ending != Ending::NoTransaction) file.database.StartTransaction();
             try {
                 outcome.result = work(file, source, destination, outcome.log);
@@ -279,6 +296,7 @@ Outcome RunCopy(Ways ways, const std::vector<Row>& rows, const std::vector<Row>&
                 outcome.error = e.what();
             }
         }
+        outcome.source = SourcePlace(source);
         outcome.state = destination.State();
         if (destination.State() != dsBrowse) destination.Cancel();
         const auto keySize = static_cast<std::size_t>(destination.Cursor()->KeyBufferSize);
@@ -306,8 +324,9 @@ Outcome ExpectSame(const std::vector<Row>& rows, const std::vector<Row>& destina
     const Outcome dataset =
         RunCopy({false, false, false, false}, rows, destinationRows, tables, work, ending);
     Outcome direct;
-    std::vector<Ways> all = {Ways{true, false, true, true}, Ways{true, true, true, true},
-                             Ways{true, true, false, false, false, true, false, false, false}};
+    std::vector<Ways> all = {
+        Ways{true, false, true, true}, Ways{true, true, true, true},
+        Ways{true, true, false, false, false, true, false, false, false, false}};
     // Tables of one layout copy whole records, unless told to build them column by column.
     if (tables.sameLayout) all.push_back(Ways{true, false, true, true, true, false});
     for (const Ways ways : all) {
@@ -318,11 +337,13 @@ Outcome ExpectSame(const std::vector<Row>& rows, const std::vector<Row>& destina
                      (ways.wholeRecords ? "" : ", records built column by column") +
                      (ways.runCountersHeld ? "" : ", counters loaded at every post") +
                      (ways.absentKindsSkipped ? "" : ", every column walked for its kind") +
-                     (ways.runsKept ? "" : ", copy plans checked at every conversion"));
+                     (ways.runsKept ? "" : ", copy plans checked at every conversion") +
+                     (ways.cursorReads ? "" : ", the source moved to every record"));
         direct = RunCopy(ways, rows, destinationRows, tables, work, ending);
         EXPECT_EQ(direct.error, dataset.error);
         EXPECT_EQ(direct.log, dataset.log);
         EXPECT_EQ(direct.result, dataset.result);
+        EXPECT_EQ(direct.source, dataset.source);
         EXPECT_EQ(direct.current, dataset.current);
         EXPECT_EQ(direct.state, dataset.state);
         EXPECT_TRUE(direct.keys == dataset.keys) << "the key buffers differ";
@@ -378,6 +399,73 @@ TEST(RecordAppender, FailingRecordsRaiseAndLeaveWhatTheDatasetLeaves) {
         EXPECT_NE(outcome.log.find(c.requireText ? "Record #351" : "Record #301"),
                   std::string::npos)
             << outcome.log;
+    }
+}
+
+// Sources that stand on a middle record, walk in key order, are ranged or filtered, with a key
+// met twice inside what they show, raised or logged: a copy that reads the records past the
+// source's window from its cursor leaves the file, the log and the source where the walk of
+// the source's moves leaves them. A filter handler or a progress handler sees every record, so
+// the source moves to each; the handler's log shows which records it saw.
+TEST(RecordAppender, CopiesFromSourcesWalkedOrReadLeaveWhatTheDatasetLeaves) {
+    const std::vector<Row> rows = RandomRows(51, 400);
+    std::vector<Row> clash = rows;
+    // Both IDs inside the range and the filter below.
+    clash[350].id = 320;
+    clash[351].id = 320;
+    using Prepare = std::function<void(TZEMTable&)>;
+    const Prepare nothing = [](TZEMTable&) {};
+    const Prepare middle = [](TZEMTable& source) { source.MoveBy(37); };
+    const Prepare keyOrder = [](TZEMTable& source) { source.SetIndexName("SK"); };
+    const Prepare ranged = [](TZEMTable& source) {
+        source.SetIndexName("SK");
+        source.SetRangeStart();
+        source.FieldByName("ID").SetAsInteger(100);
+        source.SetRangeEnd();
+        source.FieldByName("ID").SetAsInteger(350);
+        source.ApplyRange();
+        source.MoveBy(5);
+    };
+    const Prepare filtered = [](TZEMTable& source) {
+        source.SetFilterText("ID >= 300");
+        source.SetFiltered(true);
+    };
+    const Prepare handled = [](TZEMTable& source) {
+        source.SetOnFilterRecord([](TDataSet& sender, bool& accept) {
+            accept = sender.FieldByName("ID").GetAsInteger() % 3 != 0;
+        });
+        source.SetFiltered(true);
+    };
+    struct Case {
+        const char* name;
+        const std::vector<Row>* rows;
+        Prepare prepare;
+        bool ignoreErrors = false, progress = false;
+    };
+    const Case cases[] = {
+        {"on a middle record", &rows, middle},
+        {"in key order", &rows, keyOrder},
+        {"ranged, on its sixth record", &rows, ranged},
+        {"filtered", &rows, filtered},
+        {"filtered by a handler", &rows, handled},
+        {"key twice, ranged, raised", &clash, ranged},
+        {"key twice, filtered, logged", &clash, filtered, true},
+        {"key twice, walked by a progress handler, raised", &clash, nothing, false, true},
+        {"in key order, walked by a progress handler", &rows, keyOrder, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ExpectSame(*c.rows, {}, Tables{.sourceKey = true},
+                   [&](CopyFile&, TZEMTable& source, TZEMTable& destination, std::string& log) {
+                       c.prepare(source);
+                       if (!c.progress) return Copy(source, destination, log, c.ignoreErrors);
+                       bool go = true;
+                       const TZEMProgressEvent progress = [&](TComponent*, std::int32_t, bool&) {
+                           log += source.FieldByName("ID").GetAsString() + ";";
+                       };
+                       return CopyRecords(&source, source, destination, log, go, c.ignoreErrors,
+                                          false, progress, 0, 100);
+                   });
     }
 }
 
