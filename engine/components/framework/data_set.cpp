@@ -499,7 +499,7 @@ void TDataSet::Post() {
     DoEvent(BeforePost);
     InternalPost();
     SetState(dsBrowse);
-    Resync(0);
+    if (RereadAfterPost) Resync(0);
     DoEvent(AfterPost);
 }
 

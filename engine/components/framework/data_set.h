@@ -183,6 +183,11 @@ class TDataSet : public TComponent {
     // calculated or lookup field at its Offset).
     std::int32_t CalcFieldsSize() const { return calcFieldsSize_; }
     bool AutoCalcFields = true;
+    // Whether Post reads the posted record (and its neighbours in the window) back into the
+    // buffers. A caller that moves to a record by its bookmark before it works on the
+    // buffers again, and whose reads take no lock, clears it: the read back can neither
+    // fail nor be seen.
+    bool RereadAfterPost = true;
     // Field values between a field and a record buffer, in the framework's native form.
     virtual bool GetFieldData(TField* field, void* buffer);
     virtual void SetFieldData(TField* field, const void* buffer);

@@ -88,6 +88,20 @@ bool QueryInMemory(const TZEMQuery* query) {
     return query != nullptr && query->GetInMemory();
 }
 
+// The walk's posts leave the component's buffers as posted while it lasts.
+class TRereadsSkipped {
+  public:
+    TRereadsSkipped(TZEMTable& table, bool skipped) : table_(table) {
+        table_.RereadAfterPost = !skipped;
+    }
+    ~TRereadsSkipped() { table_.RereadAfterPost = true; }
+    TRereadsSkipped(const TRereadsSkipped&) = delete;
+    TRereadsSkipped& operator=(const TRereadsSkipped&) = delete;
+
+  private:
+    TZEMTable& table_;
+};
+
 }  // namespace
 
 TZEMSQLUpdate::TZEMSQLUpdate(TZEMLexer* lexer, TZEMQuery* query)
@@ -383,6 +397,10 @@ void TZEMSQLUpdate::Walk(TZEMTable& rows, TZEMTable& target) {
     // so an edited row that no longer meets it stays where it is, and is put back for the
     // next attempt's search, whose set of records is worked out afresh.
     const TZEMLiftedCondition lifted(&target == &rows ? rows.Cursor() : nullptr);
+    // Each row is reached by its bookmark, which reads it afresh, and the component closes
+    // after the last: a post's read back, where it takes no lock, is never seen.
+    const TRereadsSkipped skipped(
+        target, PostRereadsSkippedAllowed && target.Cursor()->ReadsDiskTableWithoutLocks());
     for (const TBookmark& bookmark : found) {
         target.GotoBookmark(bookmark);
         target.Edit();

@@ -59,6 +59,9 @@ class TZEMSQLUpdate final : public TZEMSQLCommand {
     static inline bool CursorFindsRowsAllowed = true;
     // Off: every run opens a fresh component on its table, as tests compare.
     static inline bool TableKeptClosedAllowed = true;
+    // Off: every post of the walk reads its row back into the component's buffers, as tests
+    // compare.
+    static inline bool PostRereadsSkippedAllowed = true;
 
   private:
     void ParseStatement();

@@ -240,6 +240,11 @@ bool TZEMLocalCursor::ReadsExclusiveDiskTable() const {
     return pages != nullptr && pages->Exclusive();
 }
 
+bool TZEMLocalCursor::ReadsDiskTableWithoutLocks() const {
+    const TZEMDiskTableData* disk = DiskTable();
+    return disk != nullptr && !disk->Database->MultiUser;
+}
+
 void TZEMLocalCursor::DeferRows(TZEMDeferredRows* rows) {
     Table(20151).Deferred = rows;
 }

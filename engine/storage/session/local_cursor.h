@@ -328,6 +328,9 @@ class TZEMLocalCursor : public TZEMCursor {
     // no other process can change it, and every change from this one passes the watch of
     // deferred rows (deferred_rows.h) first.
     bool ReadsExclusiveDiskTable() const;
+    // A disk table of a database this process opened alone (not multi-user): a read of it
+    // takes no lock and reads no header again, in a transaction or not.
+    bool ReadsDiskTableWithoutLocks() const;
     // The rows still to come into this temporary table (not owned; nil: none). Its cursors
     // fill them before they read past the rows there, and every row before anything that
     // needs them all (a count of a restricted cursor, a search, an index, a record number).

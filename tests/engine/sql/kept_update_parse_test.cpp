@@ -162,8 +162,8 @@ const Step kEngineOwn[] = {
     {kTwice, {{"K", "'c'"}, {"N", "'fourteen'"}}},
     {"insert into C (K) values ('15')", {}},
     {kTwice, {{"K", "'15'"}, {"N", "'fifteen'"}}},
-    // Parameters alone written into a memo, a date and a BLOB, then into a time, a date-time
-    // and a BLOB from date-times.
+    // Parameters alone written into a memo, a date and a BLOB, one BLOB written into two rows
+    // by one walk, then into a time, a date-time and a BLOB from date-times.
     {"drop table C", {}},
     {"create table C (K varchar(10), V memo, N date, F blob)", {}},
     {"insert into C (K) values ('a')", {}},
@@ -171,6 +171,8 @@ const Step kEngineOwn[] = {
     {kDated, {{"N", "#46001.75"}, {"F", "'b'"}, {"V", "'a longer memo'"}, {"K", "'a'"}}},
     {kDated, {{"N", "'2026-12-17'"}, {"F", "''"}, {"V", "''"}, {"K", "'a'"}}},
     {kDated, {{"N", "'no date'"}, {"F", "'x'"}, {"V", "'memo'"}, {"K", "'a'"}}},
+    {"insert into C (K, V, F) values ('b', 'memo b', 'blob b')", {}},
+    {kEveryRow, {{"F", "'one blob for every row'"}}},
     {"drop table C", {}},
     {"create table C (K varchar(10), V time, N timestamp, F blob)", {}},
     {"insert into C (K) values ('a')", {}},
@@ -181,7 +183,8 @@ const Step kEngineOwn[] = {
 // The kept parse, the kept lex's tokens read in place and its names found once, the run's
 // parameter values read in place, the paths that a statement's own table takes whether or
 // not its parse was kept, the values that are a parameter alone read from their tokens, and
-// the table component kept closed from run to run, each against its old path.
+// the table component kept closed from run to run, and the walk's posts that leave their rows
+// unread, each against its old path.
 const testing::SwitchedPath kPaths[] = {
     {"KeptParses", &TZEMSQLUpdate::KeptParsesAllowed},
     {"KeptQueryTokensUncopied", &TZEMSQLUpdate::KeptQueryTokensUncopiedAllowed},
@@ -193,6 +196,7 @@ const testing::SwitchedPath kPaths[] = {
     {"ParameterValuesUnkept", &TZEMKeptTree::ParameterValuesUnkeptAllowed},
     {"KeptLoneParametersReadInPlace", &TZEMSQLUpdate::KeptLoneParametersReadInPlaceAllowed},
     {"TableKeptClosed", &TZEMSQLUpdate::TableKeptClosedAllowed},
+    {"PostRereadsSkipped", &TZEMSQLUpdate::PostRereadsSkippedAllowed},
 };
 
 class KeptUpdateParse : public ::testing::TestWithParam<std::tuple<bool, testing::SwitchedPath>> {
