@@ -38,8 +38,10 @@ constexpr std::string_view kCountsMessage =
     "Number of field names does not equal the number of field values: %d <> %d. Found at line "
     "%d, column %d";
 
+}  // namespace
+
 // The parse of a VALUES statement whose values are trees of copied nodes.
-struct KeptValues final : TKeptParse {
+struct TZEMSQLInsert::KeptValues final : TKeptParse {
     std::string TableName;
     std::string DatabaseFileName;
     std::string Password;
@@ -47,10 +49,9 @@ struct KeptValues final : TKeptParse {
     std::vector<std::string> Columns;
     std::vector<TToken> RowStarts;
     std::vector<std::vector<std::unique_ptr<TZEMKeptTree>>> Rows;
-    std::int32_t End = 0;  // the read position the parse left
+    bool LoneParameters = true;  // whether every value is a parameter alone
+    std::int32_t End = 0;        // the read position the parse left
 };
-
-}  // namespace
 
 TZEMSQLInsert::TZEMSQLInsert(TZEMLexer* lexer, TZEMQuery* query) : TZEMSQLCommand(lexer, query) {}
 
@@ -63,7 +64,7 @@ void TZEMSQLInsert::Parse() {
 }
 
 bool TZEMSQLInsert::TakeKeptParse() {
-    const auto kept = FindKept<KeptValues>(KeptParsesAllowed);
+    auto kept = FindKept<KeptValues>(KeptParsesAllowed);
     if (kept == nullptr) return false;
     for (const auto& row : kept->Rows) {
         for (const auto& value : row) {
@@ -74,11 +75,25 @@ bool TZEMSQLInsert::TakeKeptParse() {
     DatabaseFileName = kept->DatabaseFileName;
     Password = kept->Password;
     Flags = kept->Flags;
-    Columns = kept->Columns;
-    rowStarts_ = kept->RowStarts;
+    const std::int32_t end = kept->End;
+    // Values that are each a parameter alone are read from their tokens as the rows are
+    // written: nothing of the parse needs a copy.
+    if (KeptParameterRowsReadAllowed && kept->LoneParameters) {
+        keptRows_ = std::move(kept);
+    } else {
+        CopyKeptRows(*kept);
+    }
+    Lexer->SetPosition(end);
+    GetCurrentToken();
+    return true;
+}
+
+void TZEMSQLInsert::CopyKeptRows(const KeptValues& kept) {
+    Columns = kept.Columns;
+    rowStarts_ = kept.RowStarts;
     // The rows and their values are known in number: each list is made at its size at once.
-    if (KeptRowsReservedAllowed) Rows.reserve(kept->Rows.size());
-    for (const auto& keptRow : kept->Rows) {
+    if (KeptRowsReservedAllowed) Rows.reserve(kept.Rows.size());
+    for (const auto& keptRow : kept.Rows) {
         std::vector<std::unique_ptr<TZEMExpression>>& row = Rows.emplace_back();
         if (KeptRowsReservedAllowed) row.reserve(keptRow.size());
         for (const auto& value : keptRow) {
@@ -90,9 +105,6 @@ bool TZEMSQLInsert::TakeKeptParse() {
                                    : value->Copy(*Lexer);
         }
     }
-    Lexer->SetPosition(kept->End);
-    GetCurrentToken();
-    return true;
 }
 
 void TZEMSQLInsert::KeepParse() const {
@@ -104,6 +116,7 @@ void TZEMSQLInsert::KeepParse() const {
         for (const auto& value : row) {
             std::unique_ptr<TZEMKeptTree> tree = TZEMKeptTree::Keep(*value->Root);
             if (tree == nullptr) return;
+            kept->LoneParameters = kept->LoneParameters && tree->LoneParameter();
             parameters.insert(parameters.end(), tree->ParameterTokens().begin(),
                               tree->ParameterTokens().end());
             keptRow.push_back(std::move(tree));
@@ -286,22 +299,34 @@ void TZEMSQLInsert::Execute(TZEMQuery* query, bool, bool, bool&, std::int32_t, s
 }
 
 void TZEMSQLInsert::ExecuteValues(TZEMTable& table) {
+    const bool fromKept = keptRows_ != nullptr;
+    const std::vector<std::string>& columns = fromKept ? keptRows_->Columns : Columns;
+    const std::vector<TToken>& rowStarts = fromKept ? keptRows_->RowStarts : rowStarts_;
+    const std::size_t rows = fromKept ? keptRows_->Rows.size() : Rows.size();
+    const auto rowSize = [&](std::size_t i) {
+        return fromKept ? keptRows_->Rows[i].size() : Rows[i].size();
+    };
+    // The value the row's expression gives, or the kept parameter's token holds.
+    const auto valueAt = [&](std::size_t i, std::size_t j) -> const TZEMVariant* {
+        if (!fromKept) return Rows[i][j]->GetValue(true);
+        return Lexer->ParamValue(keptRows_->Rows[i][j]->ParameterTokens().front());
+    };
     // Without a column list a row may be shorter than the table, never longer: every row is
     // checked before the first is written.
     const auto fields = static_cast<std::size_t>(table.FieldCount());
-    for (std::size_t i = 0; Columns.empty() && i < Rows.size(); ++i) {
-        if (Rows[i].size() > fields) {
-            throw EZEMException::CreateFmt(20259, kCountsMessage, fields, Rows[i].size(),
-                                           rowStarts_[i].LineNum, rowStarts_[i].ColumnNum);
+    for (std::size_t i = 0; columns.empty() && i < rows; ++i) {
+        if (rowSize(i) > fields) {
+            throw EZEMException::CreateFmt(20259, kCountsMessage, fields, rowSize(i),
+                                           rowStarts[i].LineNum, rowStarts[i].ColumnNum);
         }
     }
-    for (const auto& row : Rows) {
+    for (std::size_t i = 0; i < rows; ++i) {
         table.Append();
         try {
-            for (std::size_t j = 0; j < row.size(); ++j) {
-                TField& field = Columns.empty() ? table.Fields(static_cast<std::int32_t>(j))
-                                                : table.FieldByName(Columns[j]);
-                const TZEMVariant* value = row[j]->GetValue(true);
+            for (std::size_t j = 0; j < rowSize(i); ++j) {
+                TField& field = columns.empty() ? table.Fields(static_cast<std::int32_t>(j))
+                                                : table.FieldByName(columns[j]);
+                const TZEMVariant* value = valueAt(i, j);
                 if (value == nullptr) {
                     throw EZEMException::CreateFmt(
                         30356, "Parameter Value undefined (FieldName='%s', Type='%s')",

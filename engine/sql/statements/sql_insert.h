@@ -7,7 +7,8 @@
 // keeps its parse beside its kept text, and a run whose parameters have the types and
 // non-NULL values of the kept run copies it instead of parsing (TZEMKeptTree): the same
 // tokens would give the same trees, a value that is a parameter alone reading the token's
-// value in place; (5) a query's rows go through the table's cursor alone only where the
+// value in place, and rows whose values are all such are written from the kept parse
+// itself; (5) a query's rows go through the table's cursor alone only where the
 // table's insert and post would make the same cursor calls and nothing else
 // (record_appender.h).
 #pragma once
@@ -51,11 +52,18 @@ class TZEMSQLInsert final : public TZEMSQLCommand {
     static inline bool KeptLoneParametersReadInPlaceAllowed = true;
     // Test switch: false appends a query's rows through the table's insert and post always.
     static inline bool RowsThroughAppenderAllowed = true;
+    // Test switch: false copies a kept parse whose values are each a parameter alone into
+    // rows of expressions, instead of writing each value from its token.
+    static inline bool KeptParameterRowsReadAllowed = true;
 
   private:
+    struct KeptValues;
+
     void ParseStatement();
     // The parse kept for this statement, copied, where it fits this run's parameters.
     bool TakeKeptParse();
+    // The kept parse's columns and rows, its values copied into expressions.
+    void CopyKeptRows(const KeptValues& kept);
     void KeepParse() const;
     void ParseTarget();
     void ParseColumns();
@@ -68,6 +76,9 @@ class TZEMSQLInsert final : public TZEMSQLCommand {
 
     TToken selectStart_;             // where the query begins, for its count error
     std::vector<TToken> rowStarts_;  // each VALUES row's "(", for its count error
+    // The kept parse this run writes its rows from, its values each a parameter alone read
+    // from its token (Columns, Rows and rowStarts_ stay empty); nil where they were copied.
+    std::shared_ptr<const KeptValues> keptRows_;
 };
 
 }  // namespace orlo::engine

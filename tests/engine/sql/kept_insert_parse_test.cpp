@@ -148,8 +148,9 @@ const Step kEngineOwn[] = {
 
 // The kept parse, its rows copied into lists made at their size, the kept lex's tokens read
 // in place and its names found once, the run's parameter values read in place, the paths
-// that a statement's own table takes whether or not its parse was kept, and the values that
-// are a parameter alone read from their tokens, each against its old path.
+// that a statement's own table takes whether or not its parse was kept, the values that
+// are a parameter alone read from their tokens, and rows of such values written from the
+// kept parse without a copy, each against its old path.
 const testing::SwitchedPath kPaths[] = {
     {"KeptParses", &TZEMSQLInsert::KeptParsesAllowed},
     {"KeptRowsReserved", &TZEMSQLInsert::KeptRowsReservedAllowed},
@@ -160,6 +161,7 @@ const testing::SwitchedPath kPaths[] = {
     {"IndexDefsReadWhenAsked", &TZEMTable::StatementWritesReadIndexDefsWhenAskedAllowed},
     {"ParameterValuesUnkept", &TZEMKeptTree::ParameterValuesUnkeptAllowed},
     {"KeptLoneParametersReadInPlace", &TZEMSQLInsert::KeptLoneParametersReadInPlaceAllowed},
+    {"KeptParameterRowsRead", &TZEMSQLInsert::KeptParameterRowsReadAllowed},
     {"TableKeptClosedWithItsFields", &TZEMDataSet::FieldsKeptClosedAllowed},
 };
 

@@ -1,9 +1,10 @@
 // An INSERT or an UPDATE run again through one query component keeps its table component,
-// closed with its fields, for the next run. Against a component made afresh for every run:
-// each run's affected rows or error (message and native code), the table's rows after it
-// and the file's bytes at the end are alike while the key clashes, another process holds
-// the table's write lock, and another process drops the table and makes it again with a NOT
-// NULL column that a run then leaves empty. The two processes are ordered by messages.
+// closed with its fields, for the next run, and an INSERT whose values are each a parameter
+// alone writes them from its kept parse without a copy. Against a component made afresh for every
+// run: each run's affected rows or error (message and native code), the table's rows after it and
+// the file's bytes at the end are alike while the key clashes, another process holds the table's
+// write lock, and another process drops the table and makes it again with a NOT NULL column that a
+// run then leaves empty. The two processes are ordered by messages.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -15,6 +16,7 @@
 #include "engine/components/data_set.h"
 #include "engine/components/table.h"
 #include "engine/sql/sql_registration.h"
+#include "engine/sql/statements/sql_insert.h"
 #include "engine/sql/statements/sql_update.h"
 #include "tests/engine/sql/kept_parse_steps.h"
 #include "tests/engine/storage/cursor_test_util.h"
@@ -74,7 +76,7 @@ class KeptStatementTable : public ::testing::Test {
 
     // The runs, each statement through a query of its own kept from run to run, with the
     // table components that keptSwitch governs kept or made afresh; the query of keptBy
-    // holds its component after its last run exactly when kept.
+    // (where given) holds its component after its last run exactly when kept.
     template <std::size_t kCount>
     static Outcome RunAll(const StatementRun (&runs)[kCount], bool& keptSwitch, bool kept,
                           const char* keptBy) {
@@ -124,7 +126,9 @@ class KeptStatementTable : public ::testing::Test {
                 }
                 outcome.tables.push_back(testing::RowsOfC());
             }
-            EXPECT_EQ(queries[keptBy].TakeStatementTable("C") != nullptr, kept);
+            if (keptBy != nullptr) {
+                EXPECT_EQ(queries[keptBy].TakeStatementTable("C") != nullptr, kept);
+            }
         }
         file.database.Close();
         outcome.bytes = test::DatabaseBytesWithoutWriteCounters(file.storage.file);
@@ -145,12 +149,20 @@ class KeptStatementTable : public ::testing::Test {
 };
 
 TEST_F(KeptStatementTable, InsertsOnAKeptComponentGiveWhatFreshComponentsGive) {
-    bool& path = TZEMDataSet::FieldsKeptClosedAllowed;
-    const Outcome kept = RunAll(kInserts, path, true, kInsert);
-    testing::ExpectSameOutcomes(kept, RunAll(kInserts, path, false, kInsert));
-    // The clash, the lock and the empty NOT NULL column fail; the runs after each succeed
-    // (the last one's key is free again in the table made anew).
-    ExpectFailures(kept, {"1", "1", "fails", "1", "fails", "1", "fails", "1", "1", "1"});
+    // The component kept closed, and the rows written from the kept parse without a copy
+    // (the component kept either way).
+    const struct {
+        bool* path;
+        const char* keptBy;
+    } paths[] = {{&TZEMDataSet::FieldsKeptClosedAllowed, kInsert},
+                 {&TZEMSQLInsert::KeptParameterRowsReadAllowed, nullptr}};
+    for (const auto& [path, keptBy] : paths) {
+        const Outcome kept = RunAll(kInserts, *path, true, keptBy);
+        testing::ExpectSameOutcomes(kept, RunAll(kInserts, *path, false, keptBy));
+        // The clash, the lock and the empty NOT NULL column fail; the runs after each succeed
+        // (the last one's key is free again in the table made anew).
+        ExpectFailures(kept, {"1", "1", "fails", "1", "fails", "1", "fails", "1", "1", "1"});
+    }
 }
 
 TEST_F(KeptStatementTable, UpdatesOnAKeptComponentGiveWhatFreshComponentsGive) {
