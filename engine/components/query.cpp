@@ -49,6 +49,7 @@ TZEMQuery::~TZEMQuery() {
     } catch (...) {
         // Nothing to report to while the component dies; the runner goes with it.
     }
+    keptRunner_.reset();
     masterLink_->SetDataSource(nullptr);
 }
 
@@ -87,6 +88,7 @@ void TZEMQuery::SetSQL(const std::string& value) {
     if (value == sql_) return;
     Close();
     SetPrepared(false);
+    keptRunner_.reset();
     sql_ = value;
     SQLChanged();
 }
@@ -117,12 +119,28 @@ void TZEMQuery::SetPrepared(bool value) {
         rowsAffected_ = -1;
         noResultCursor_ = true;
         if (sql_.size() < 2) throw EZEMException(30142, "No SQL statement available");
-        runner_ = StatementLayer().CreateRunner(*this, sql_, RequestLive, GetInMemory());
+        TZEMStatementLayer& layer = StatementLayer();
+        if (keptRunner_ != nullptr && keptRunnerLayer_ == &layer &&
+            keptRunnerLive_ == RequestLive && keptRunnerInMemory_ == GetInMemory()) {
+            runner_ = std::move(keptRunner_);
+            return;
+        }
+        keptRunner_.reset();
+        runner_ = layer.CreateRunner(*this, sql_, RequestLive, GetInMemory());
+        keptRunnerLayer_ = &layer;
+        keptRunnerLive_ = RequestLive;
+        keptRunnerInMemory_ = GetInMemory();
         return;
     }
     if (noResultCursor_) rowsAffected_ = runner_->RowsAffected();
     preparedCursor_ = nullptr;
-    runner_.reset();
+    if (!RunnerKeptAllowed) {
+        runner_.reset();
+        return;
+    }
+    // Ended as freeing it would end it: what its last run left goes now.
+    runner_->EndRun();
+    keptRunner_ = std::move(runner_);
 }
 
 std::int64_t TZEMQuery::RowsAffected() const {

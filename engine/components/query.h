@@ -1,7 +1,9 @@
 // TZEMQuery: the dataset that runs SQL text (one or more statements) through the SQL layer
 // and shows the result cursor of the last statement. Rules:
-// (1) the runner lives exactly while the query is prepared; the cursor the dataset shows
-//     belongs to the runner, so the dataset closes before the runner goes;
+// (1) the runner serves exactly while the query is prepared; the cursor the dataset shows
+//     belongs to the runner, so the dataset closes before the runner goes; unpreparing ends
+//     its run (its statements and their cursors freed as freeing it would) and keeps it for
+//     the next preparation of the same text, which a new text or the query's end frees;
 // (2) clearing the last database-use flag unprepares the query, so ExecSQL and Close leave
 //     it unprepared and RowsAffected then reads the stored count;
 // (3) the parameter list is rebuilt from the text by the SQL layer's own scanner, so it
@@ -20,6 +22,7 @@ namespace orlo::engine {
 
 class TDataSource;
 class TField;
+class TZEMStatementLayer;
 class TZEMStatementRunner;
 class TZEMTable;
 
@@ -49,6 +52,9 @@ class TZEMQuery : public TZEMDataSet {
     // ---- operations ----
     bool GetPrepared() const { return runner_ != nullptr; }
     void SetPrepared(bool value);
+    // Test switch: false frees the runner as the query is unprepared and makes a new one for
+    // every preparation.
+    static inline bool RunnerKeptAllowed = true;
     void Prepare() { SetPrepared(true); }
     // Runs the whole text for its effects; the query must be closed.
     void ExecSQL();
@@ -95,6 +101,12 @@ class TZEMQuery : public TZEMDataSet {
     TParams params_;
     std::unique_ptr<MasterLink> masterLink_;
     std::unique_ptr<TZEMStatementRunner> runner_;
+    // The runner of the last preparation, its run ended, for the next preparation of the same
+    // text with the same layer, RequestLive and InMemory (nil when there is none).
+    std::unique_ptr<TZEMStatementRunner> keptRunner_;
+    const TZEMStatementLayer* keptRunnerLayer_ = nullptr;
+    bool keptRunnerLive_ = false;
+    bool keptRunnerInMemory_ = false;
     std::unique_ptr<TZEMTable> keptStatementTable_;
     // The cursor a run made ready for the next open (owned by the runner).
     TZEMLocalCursor* preparedCursor_ = nullptr;

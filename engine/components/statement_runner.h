@@ -30,6 +30,9 @@ class TZEMStatementRunner {
     virtual bool ResultReadOnly() const = 0;
     // The rows the statements of the last run changed.
     virtual std::int64_t RowsAffected() const = 0;
+    // Frees what the last run left (its statements, their result cursors and whatever they
+    // hold) as freeing the runner would, leaving it as it was made.
+    virtual void EndRun() = 0;
 };
 
 // The SQL layer as the query component sees it.

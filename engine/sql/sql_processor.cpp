@@ -125,6 +125,13 @@ TZEMSQLProcessor::~TZEMSQLProcessor() {
     command_.reset();
 }
 
+void TZEMSQLProcessor::EndRun() {
+    command_.reset();
+    lexer_.reset();
+    ResultReadOnly = false;
+    RowsAffected = 0;
+}
+
 std::unique_ptr<TZEMSQLCommand> TZEMSQLProcessor::NextCommand() {
     TZEMLexer& lexer = *lexer_;
     TToken first;

@@ -66,6 +66,9 @@ class TZEMSQLProcessor {
 
     // The command of the last statement run (nil before a run).
     TZEMSQLCommand* LastCommand() const { return command_.get(); }
+    // Frees the last run's command and tokens as the processor's end would, and forgets
+    // what the run reported: the processor is as it was made.
+    void EndRun();
 
     TZEMQuery* Query;
     bool ResultReadOnly = false;

@@ -76,6 +76,7 @@ class TProcessorRunner final : public TZEMStatementRunner {
         processor_.ResultReadThroughCursor = true;
     }
     void ClearParams() override {
+        if (params_ == nullptr) params_ = std::move(spare_);
         // A list the last run's statements still read keeps its items: a new one is made.
         if (params_ != nullptr && params_.use_count() == 1) {
             params_->Clear();
@@ -92,12 +93,19 @@ class TProcessorRunner final : public TZEMStatementRunner {
     TZEMLocalCursor* Run() override { return processor_.Execute(params_); }
     bool ResultReadOnly() const override { return processor_.ResultReadOnly; }
     std::int64_t RowsAffected() const override { return processor_.RowsAffected; }
+    void EndRun() override {
+        processor_.EndRun();
+        // A run that passes no values runs without a list, as on a new runner.
+        spare_ = std::move(params_);
+    }
 
   private:
     TZEMLocalSQLProcessor processor_;
     // The values of the next run (nil before the first ClearParams): an item once added is
     // never changed, so a run reads them in place.
     std::shared_ptr<TZEMSQLParams> params_;
+    // The list of the ended run, for the next ClearParams.
+    std::shared_ptr<TZEMSQLParams> spare_;
 };
 
 class TSqlStatementLayer final : public TZEMStatementLayer {

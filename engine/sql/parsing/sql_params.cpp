@@ -15,8 +15,24 @@ TZEMSQLParam& TZEMSQLParams::GetItem(std::int32_t index) const {
 }
 
 TZEMSQLParam& TZEMSQLParams::Add() {
-    items_.push_back(std::make_unique<TZEMSQLParam>());
+    if (spare_.empty()) {
+        items_.push_back(std::make_unique<TZEMSQLParam>());
+    } else {
+        items_.push_back(std::move(spare_.back()));
+        spare_.pop_back();
+    }
     return *items_.back();
+}
+
+void TZEMSQLParams::Clear() {
+    if (SpareItemsAllowed) {
+        for (std::unique_ptr<TZEMSQLParam>& item : items_) {
+            item->Clear(0);
+            item->Name.clear();
+            spare_.push_back(std::move(item));
+        }
+    }
+    items_.clear();
 }
 
 TZEMSQLParam* TZEMSQLParams::FindParam(std::string_view name) const {

@@ -27,13 +27,18 @@ class TZEMSQLParams {
     TZEMSQLParam& GetItem(std::int32_t index) const;
     // A new null item without a name at the end of the list.
     TZEMSQLParam& Add();
-    void Clear() { items_.clear(); }
+    // Empties the list; its items, made null and nameless, serve the next Adds.
+    void Clear();
     // The first item whose whole name equals name, compared after upper-casing both by the
     // system locale; nil when there is none.
     TZEMSQLParam* FindParam(std::string_view name) const;
 
+    // Test switch: false frees the items as the list is emptied and makes each one new.
+    static inline bool SpareItemsAllowed = true;
+
   private:
     std::vector<std::unique_ptr<TZEMSQLParam>> items_;
+    std::vector<std::unique_ptr<TZEMSQLParam>> spare_;  // null and nameless, as Add makes them
 };
 
 // Where a lexer takes its parameter values: a list it copies each value out of, or a shared

@@ -17,6 +17,7 @@
 #include "engine/components/table.h"
 #include "engine/sql/expressions/kept_tree.h"
 #include "engine/sql/parsing/lexer.h"
+#include "engine/sql/parsing/sql_params.h"
 #include "engine/sql/sql_registration.h"
 #include "engine/sql/statements/sql_insert.h"
 #include "tests/engine/sql/kept_parse_steps.h"
@@ -149,8 +150,9 @@ const Step kEngineOwn[] = {
 // The kept parse, its rows copied into lists made at their size, the kept lex's tokens read
 // in place and its names found once, the run's parameter values read in place, the paths
 // that a statement's own table takes whether or not its parse was kept, the values that
-// are a parameter alone read from their tokens, and rows of such values written from the
-// kept parse without a copy, each against its old path.
+// are a parameter alone read from their tokens, rows of such values written from the kept
+// parse without a copy, the query's runner kept from run to run and the parameter items
+// the runner's list keeps for its next run, each against its old path.
 const testing::SwitchedPath kPaths[] = {
     {"KeptParses", &TZEMSQLInsert::KeptParsesAllowed},
     {"KeptRowsReserved", &TZEMSQLInsert::KeptRowsReservedAllowed},
@@ -162,6 +164,8 @@ const testing::SwitchedPath kPaths[] = {
     {"ParameterValuesUnkept", &TZEMKeptTree::ParameterValuesUnkeptAllowed},
     {"KeptLoneParametersReadInPlace", &TZEMSQLInsert::KeptLoneParametersReadInPlaceAllowed},
     {"KeptParameterRowsRead", &TZEMSQLInsert::KeptParameterRowsReadAllowed},
+    {"RunnerKept", &TZEMQuery::RunnerKeptAllowed},
+    {"SpareParamItems", &TZEMSQLParams::SpareItemsAllowed},
     {"TableKeptClosedWithItsFields", &TZEMDataSet::FieldsKeptClosedAllowed},
 };
 

@@ -1,6 +1,7 @@
 // An INSERT or an UPDATE run again through one query component keeps its table component,
 // closed with its fields, for the next run, and an INSERT whose values are each a parameter
-// alone writes them from its kept parse without a copy. Against a component made afresh for every
+// alone writes them from its kept parse without a copy, through a runner the query keeps
+// from run to run. Against a component made afresh for every
 // run: each run's affected rows or error (message and native code), the table's rows after it and
 // the file's bytes at the end are alike while the key clashes, another process holds the table's
 // write lock, and another process drops the table and makes it again with a NOT NULL column that a
@@ -15,6 +16,7 @@
 
 #include "engine/components/data_set.h"
 #include "engine/components/table.h"
+#include "engine/sql/parsing/sql_params.h"
 #include "engine/sql/sql_registration.h"
 #include "engine/sql/statements/sql_insert.h"
 #include "engine/sql/statements/sql_update.h"
@@ -149,13 +151,16 @@ class KeptStatementTable : public ::testing::Test {
 };
 
 TEST_F(KeptStatementTable, InsertsOnAKeptComponentGiveWhatFreshComponentsGive) {
-    // The component kept closed, and the rows written from the kept parse without a copy
-    // (the component kept either way).
+    // The component kept closed, the rows written from the kept parse without a copy, the
+    // query's runner kept from run to run and its list's parameter items (the component
+    // kept either way).
     const struct {
         bool* path;
         const char* keptBy;
     } paths[] = {{&TZEMDataSet::FieldsKeptClosedAllowed, kInsert},
-                 {&TZEMSQLInsert::KeptParameterRowsReadAllowed, nullptr}};
+                 {&TZEMSQLInsert::KeptParameterRowsReadAllowed, nullptr},
+                 {&TZEMQuery::RunnerKeptAllowed, nullptr},
+                 {&TZEMSQLParams::SpareItemsAllowed, nullptr}};
     for (const auto& [path, keptBy] : paths) {
         const Outcome kept = RunAll(kInserts, *path, true, keptBy);
         testing::ExpectSameOutcomes(kept, RunAll(kInserts, *path, false, keptBy));
