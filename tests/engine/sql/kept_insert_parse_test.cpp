@@ -44,6 +44,8 @@ constexpr const char* kComputed = "insert into C (K, V, N, F) values (:K, :V, :N
 constexpr const char* kColumnValue = "insert into C (K, N) values (:K, N)";
 constexpr const char* kTwice = "insert into C (K, V, N) values (:K, :K, :N)";
 constexpr const char* kPositional = "insert into C (K, V, N, F) values (?, ?, ?, ?)";
+// F is NULL without a type in every run.
+constexpr const char* kUntypedNull = "insert into C (K, N, F) values (:K, :N, :F)";
 
 // A run of kAll.
 Step All(const char* k, const char* v, const char* n, const char* f) {
@@ -85,6 +87,8 @@ const Step kLikeSqlite[] = {
     {kTwice, {{"K", "'t1'"}, {"N", "1"}}},
     {kTwice, {{"K", "'t2'"}, {"N", "2"}}},
     {kTwice, {{"K", "'t2'"}, {"N", "3"}}},
+    {kUntypedNull, {{"K", "'u1'"}, {"N", "1"}, {"F", "NULL"}}},
+    {kUntypedNull, {{"K", "'u2'"}, {"N", "2"}, {"F", "NULL"}}},
 };
 
 // Runs whose outcome is the engine's own: a table named by a parameter, rows shorter than
