@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "engine/components/blob_stream.h"
+#include "engine/components/current_record_guard.h"
 #include "engine/components/data_set.h"
 #include "engine/components/framework/field.h"
 #include "engine/components/framework/names.h"
@@ -30,13 +31,6 @@ class TempState {
   private:
     TDataSetState old_;
     std::function<void(TDataSetState)> restore_;
-};
-
-// Restores the cursor's record buffer on every path.
-struct CurrentRecordGuard {
-    TZEMLocalCursor& cursor;
-    std::uint8_t* previous = cursor.CurrentRecord;
-    ~CurrentRecordGuard() { cursor.CurrentRecord = previous; }
 };
 
 }  // namespace

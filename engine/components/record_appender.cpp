@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "engine/components/copy_field_value.h"
+#include "engine/components/current_record_guard.h"
 #include "engine/components/data_set.h"
 #include "engine/components/database.h"
 #include "engine/components/engine_error.h"
@@ -230,11 +231,7 @@ bool TZEMRecordAppender::ReadNext() {
     if (!cursorReads_ || source_.Bof() || !source_.CursorOnLastBuffered()) return false;
     if (read_ == nullptr) read_ = from_.AllocRecordBuffer();
     // The cursor's record buffer is the dataset's again after the read, as the dataset left it.
-    struct Restore {
-        TZEMLocalCursor& cursor;
-        std::uint8_t* const record;
-        ~Restore() { cursor.CurrentRecord = record; }
-    } restore{from_, from_.CurrentRecord};
+    const CurrentRecordGuard restore{from_};
     from_.CurrentRecord = read_;
     const std::uint8_t result = from_.GetRecord(grmNext, nullptr);
     readHolds_ = result == grOK;
