@@ -1,9 +1,11 @@
 // TZEMByteKeyMap: values found by a key of bytes, as std::unordered_map<std::string, Value>
-// finds them, for keys that are mostly short. Keys of up to 16 bytes lie in an open-addressing
-// table of their own (no node, no string per key); longer keys in a hash map. Invariants:
-// (1) a key lives in exactly one of the two, chosen by its length alone, so a key is found
-// wherever it was put; (2) values never move until Clear: a pointer to one stays valid while
-// more are added.
+// finds them, for keys that are mostly short. Keys of up to 16 bytes are found through an
+// open-addressing table of their own (no node, no string per key); longer keys in a hash map.
+// The table's slots hold only a place and some hash bits, the keys lie beside their values:
+// a table built afresh for every statement touches little new memory, and fresh pages cost a
+// fault each. Invariants: (1) a key lives in exactly one of the two, chosen by its length
+// alone, so a key is found wherever it was put; (2) values never move until Clear: a pointer
+// to one stays valid while more are added.
 #pragma once
 
 #include <cstddef>
@@ -25,30 +27,36 @@ class TZEMByteKeyMap {
     T* Find(std::string_view key) {
         if (key.size() > kShortKey) {
             const auto found = long_.find(std::string(key));
-            return found != long_.end() ? &values_[found->second] : nullptr;
+            return found != long_.end() ? &values_[found->second].Value : nullptr;
         }
         if (slots_.empty()) return nullptr;
         const TShortKey wanted = ShortKey(key);
-        for (std::size_t at = SlotOf(wanted);; at = (at + 1) & (slots_.size() - 1)) {
+        const std::uint64_t hash = Hash(wanted);
+        const auto tag = static_cast<std::uint32_t>(hash >> 32);
+        for (std::size_t at = SlotOf(hash);; at = (at + 1) & (slots_.size() - 1)) {
             const TSlot& slot = slots_[at];
-            if (slot.Index < 0) return nullptr;
-            if (slot.Key == wanted) return &values_[static_cast<std::size_t>(slot.Index)];
+            if (slot.Place == 0) return nullptr;
+            if (slot.Tag != tag) continue;
+            TEntry& entry = values_[slot.Place - 1];
+            if (entry.Key == wanted) return &entry.Value;
         }
     }
 
-    // Puts a key that Find does not find.
+    // Puts a key that Find does not find; at most 2^32 - 1 values (a slot keeps a value's
+    // place in 32 bits).
     T& Add(std::string_view key, T value) {
-        const auto index = static_cast<std::int64_t>(values_.size());
-        values_.push_back(std::move(value));
+        const std::size_t index = values_.size();
         if (key.size() > kShortKey) {
-            long_.emplace(std::string(key), static_cast<std::size_t>(index));
-            return values_.back();
+            values_.push_back(TEntry{TShortKey{}, std::move(value)});
+            long_.emplace(std::string(key), index);
+            return values_.back().Value;
         }
+        values_.push_back(TEntry{ShortKey(key), std::move(value)});
         // At most half the slots are taken: a search ends at a free one soon.
         if ((shortCount_ + 1) * 2 > slots_.size()) Grow();
-        Place(ShortKey(key), index);
+        Place(Hash(values_.back().Key), static_cast<std::uint32_t>(index + 1));
         ++shortCount_;
-        return values_.back();
+        return values_.back().Value;
     }
 
     void Clear() {
@@ -69,10 +77,15 @@ class TZEMByteKeyMap {
             return Low == other.Low && High == other.High && Length == other.Length;
         }
     };
-    // Index -1: a free slot; else the value's place in values_.
+    struct TEntry {
+        TShortKey Key;  // Empty for a key too long for the table.
+        T Value;
+    };
+    // Place 0: a free slot; else one past the entry's place in values_, with the high half of
+    // its key's hash.
     struct TSlot {
-        TShortKey Key;
-        std::int64_t Index = -1;
+        std::uint32_t Tag = 0;
+        std::uint32_t Place = 0;
     };
 
     static TShortKey ShortKey(std::string_view key) {
@@ -92,24 +105,27 @@ class TZEMByteKeyMap {
         bits *= 0xC4CEB9FE1A85EC53ULL;
         return bits ^ (bits >> 33);
     }
-    std::size_t SlotOf(const TShortKey& key) const {
-        const std::uint64_t hash = Mix(key.Low ^ Mix(key.High ^ key.Length));
+    static std::uint64_t Hash(const TShortKey& key) {
+        return Mix(key.Low ^ Mix(key.High ^ key.Length));
+    }
+    std::size_t SlotOf(std::uint64_t hash) const {
         return static_cast<std::size_t>(hash) & (slots_.size() - 1);
     }
-    void Place(const TShortKey& key, std::int64_t index) {
-        std::size_t at = SlotOf(key);
-        while (slots_[at].Index >= 0) at = (at + 1) & (slots_.size() - 1);
-        slots_[at] = TSlot{key, index};
+    void Place(std::uint64_t hash, std::uint32_t place) {
+        std::size_t at = SlotOf(hash);
+        while (slots_[at].Place != 0) at = (at + 1) & (slots_.size() - 1);
+        slots_[at] = TSlot{static_cast<std::uint32_t>(hash >> 32), place};
     }
     void Grow() {
         std::vector<TSlot> old = std::move(slots_);
         slots_.assign(old.empty() ? 64 : old.size() * 2, TSlot{});
         for (const TSlot& slot : old) {
-            if (slot.Index >= 0) Place(slot.Key, slot.Index);
+            if (slot.Place == 0) continue;
+            Place(Hash(values_[slot.Place - 1].Key), slot.Place);
         }
     }
 
-    std::deque<T> values_;
+    std::deque<TEntry> values_;
     std::unordered_map<std::string, std::size_t> long_;
     // A power of two in size.
     std::vector<TSlot> slots_;
