@@ -539,7 +539,12 @@ bool TZEMBTreeRecordIndex::InsertAtKeptLeaf(std::int32_t sessionId, const std::u
     const std::uint64_t layoutBefore = pages->LayoutVersion();
     // The ancestors' levels as the descent would record them; the leaf's level seeds the
     // position after its last entry.
-    TZEMKeyPath path = lastInsert_;
+    TZEMKeyPath& path = appendPath_;
+    if (KeptPathsInPlaceAllowed) {
+        CopyReadLevels(lastInsert_, path);
+    } else {
+        path = lastInsert_;
+    }
     path.Count = path.Level = lastInsert_.Count - 1;
     path.Levels[path.Level].Position = last;
     keptPages_ = nullptr;
@@ -549,7 +554,12 @@ bool TZEMBTreeRecordIndex::InsertAtKeptLeaf(std::int32_t sessionId, const std::u
         leaf->InsertEntry(sessionId, key, path, recordId.data());
     }
     leaf.reset();
-    KeepInsertPath(sessionId, pages, layoutBefore, path);
+    if (KeptPathsInPlaceAllowed && pages->LayoutVersion() == layoutBefore &&
+        path.Count == lastInsert_.Count) {
+        KeepLeafLevel(sessionId, pages, layoutBefore, path);
+    } else {
+        KeepInsertPath(sessionId, pages, layoutBefore, path);
+    }
     // Kept still, the leaf took the entry without a split: at its end.
     std::int32_t changes = 0;
     if (keptPages_ != nullptr && KnownLastEntryAllowed && KeyRef->KeySize == KeyRef->FullKeySize &&
@@ -592,6 +602,21 @@ void TZEMBTreeRecordIndex::KeepInsertPath(std::int32_t sessionId, TZEMPageManage
     keptLayout_ = pages->LayoutVersion();
     keptSession_ = sessionId;
     keptRoot_ = IndexDef->RootPageNo;
+}
+
+void TZEMBTreeRecordIndex::KeepLeafLevel(std::int32_t sessionId, TZEMPageManager* pages,
+                                         std::uint64_t layoutBefore, const TZEMKeyPath& path) {
+    // What KeepInsertPath keeps for this path: the ancestors are lastInsert_'s and still the
+    // last entries of their nodes, the leaf is the one before, and the layout, session and
+    // root stand. Only the leaf's level moved.
+    const std::int32_t leaf = path.Count - 1;
+    lastInsertInRun_ = true;
+    lastInsert_.Levels[leaf] = path.Levels[leaf];
+    lastInsert_.Count = path.Count;
+    lastInsert_.Level = path.Level;
+    keptPages_ = KeepInsertLeaf ? pages : nullptr;
+    lastLeaf_.pages = nullptr;
+    KeepLeaf(lastLeaf_, sessionId, pages, layoutBefore, path, true);
 }
 
 void TZEMBTreeRecordIndex::KeepLeaf(KnownLeaf& known, std::int32_t sessionId,

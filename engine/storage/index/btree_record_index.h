@@ -226,6 +226,11 @@ class TZEMBTreeRecordIndex : public TZEMIndex {
     // a new one zeroed whole; tests turn it off to compare with whole paths.
     static inline bool UsedPathLevelsAllowed = true;
 
+    // Whether an insert at the kept leaf reads only the levels of the kept path it uses and,
+    // where it split nothing, writes only the leaf's level of the path it keeps, instead of
+    // copying both paths whole; tests turn it off to compare with the whole copies.
+    static inline bool KeptPathsInPlaceAllowed = true;
+
     // Whether an equal search that misses its key in the last leaf leaves the position the
     // key takes there as the seed of an insert into that leaf, and such an insert takes a
     // seed whose two neighbours bound its key as the sign that the key lies inside the leaf
@@ -335,6 +340,10 @@ class TZEMBTreeRecordIndex : public TZEMIndex {
     // the insert made no page layout change and ended in a leaf.
     void KeepInsertPath(std::int32_t sessionId, TZEMPageManager* pages, std::uint64_t layoutBefore,
                         const TZEMKeyPath& path);
+    // KeepInsertPath for an insert at the kept leaf that split nothing: path differs from
+    // lastInsert_ in the leaf's level alone, which is the only one written.
+    void KeepLeafLevel(std::int32_t sessionId, TZEMPageManager* pages, std::uint64_t layoutBefore,
+                       const TZEMKeyPath& path);
     // Whether nothing was allocated, freed, committed or rolled back in the session's store
     // since a path was taken there from the root of that time, in a store no other process
     // writes: the tree has the shape the path saw.
@@ -390,6 +399,10 @@ class TZEMBTreeRecordIndex : public TZEMIndex {
     // before: the seed of the next insert's descent.
     TZEMKeyPath lastInsert_;
     bool lastInsertInRun_ = false;
+    // The path of an insert at the kept leaf, kept to spare zeroing a new one: where only the
+    // levels read are copied (KeptPathsInPlaceAllowed), those past the kept leaf's next are
+    // an earlier insert's, only seeds, which a descent checks.
+    TZEMKeyPath appendPath_;
     // Where lastInsert_ stays valid as a whole (its levels are a fresh descent's to its
     // leaf): the page manager, its layout version after that insert, the session and
     // the root; keptPages_ nil when it is not.

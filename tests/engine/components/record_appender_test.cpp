@@ -14,7 +14,8 @@
 // and BLOB columns, skipping the walks over the columns for kinds a table has none of; sources
 // read past their window straight from their cursor (on a middle record, in key order, ranged,
 // filtered), left where the walk of their moves leaves them; and which datasets the cursor path
-// refuses, so that their events still run. The cursor path serves
+// refuses, so that their events still run; keys copied in rising order, each at the end of the
+// primary index's kept leaf, against the index's plainer ways for them. The cursor path serves
 // single-user files only, so no other process changes a table while it runs; a fresh process reads
 // what it left.
 #include "engine/components/record_appender.h"
@@ -32,6 +33,7 @@
 #include "engine/components/definition_conversions.h"
 #include "engine/components/framework/field.h"
 #include "engine/components/table.h"
+#include "engine/storage/index/btree_record_index.h"
 #include "engine/storage/records/field_manager.h"
 #include "engine/storage/tables/disk_table_data.h"
 #include "tests/support/database_file_bytes.h"
@@ -726,6 +728,113 @@ TEST(RecordAppender, RecordsOfOneLayoutCopiedWholeLeaveWhatTheDatasetLeaves) {
     const auto appender = TZEMRecordAppender::Make(source, destination, pairs);
     ASSERT_NE(appender, nullptr);
     EXPECT_FALSE(appender->CopiesWholeRecords());
+}
+
+// Keys in rising order, as a copy of a table in key order brings them: each goes at the end of
+// the primary index's kept leaf. The copy leaves what it leaves with each of the index's ways
+// for it turned off: the file, the rows a fresh process reads, the error and log of a key met
+// twice, where the source stands, and what another handle of the destination, open across the
+// copy, reads after it.
+TEST(RecordAppender, KeysAppendedInOrderLeaveWhatTheIndexsPlainerWaysLeave) {
+    std::vector<Row> rows = RandomRows(61, 800);
+    for (std::size_t i = 0; i < rows.size(); ++i) rows[i].id = static_cast<std::int32_t>(i);
+    std::vector<Row> clash = rows;
+    // The key of the record before, halfway: the index's last entry.
+    clash[500].id = clash[499].id;
+    const Work plain = [](CopyFile&, TZEMTable& source, TZEMTable& destination, std::string& log) {
+        return Copy(source, destination, log, false);
+    };
+    const Work logged = [](CopyFile&, TZEMTable& source, TZEMTable& destination, std::string& log) {
+        return Copy(source, destination, log, true);
+    };
+    const Work ranged = [](CopyFile&, TZEMTable& source, TZEMTable& destination, std::string& log) {
+        source.SetIndexName("SK");
+        source.SetRangeStart();
+        source.FieldByName("ID").SetAsInteger(100);
+        source.SetRangeEnd();
+        source.FieldByName("ID").SetAsInteger(650);
+        source.ApplyRange();
+        return Copy(source, destination, log, true);
+    };
+    const Work filtered = [](CopyFile&, TZEMTable& source, TZEMTable& destination,
+                             std::string& log) {
+        source.SetFilterText("ID >= 300");
+        source.SetFiltered(true);
+        return Copy(source, destination, log, false);
+    };
+    const Work watched = [](CopyFile&, TZEMTable& source, TZEMTable& destination,
+                            std::string& log) {
+        TZEMTable other;
+        CopyFile::Attach(other, kDestination);
+        other.SetIndexName("PK");
+        other.Open();
+        const bool result = Copy(source, destination, log, true);
+        other.Refresh();
+        other.Last();
+        log += "other: " + std::to_string(other.RecordCount()) + " records, last " +
+               other.FieldByName("ID").GetAsString();
+        return result;
+    };
+    struct Case {
+        const char* name;
+        const std::vector<Row>* rows;
+        Work work;
+        Ending ending;
+        bool raises = false;
+        Tables tables = {};
+    };
+    const Case cases[] = {
+        {"copied, committed", &rows, plain, Ending::Commit},
+        {"key twice, raised, committed", &clash, plain, Ending::Commit, true},
+        {"key twice, raised, rolled back", &clash, plain, Ending::Rollback, true},
+        {"key twice, logged, record by record", &clash, logged, Ending::NoTransaction},
+        {"auto-increment, key twice, logged",
+         &clash,
+         logged,
+         Ending::Commit,
+         false,
+         {.autoincExtra = true}},
+        {"BLOB, key twice, logged, record by record",
+         &clash,
+         logged,
+         Ending::NoTransaction,
+         false,
+         {.blob = true}},
+        {"ranged source, key twice, logged",
+         &clash,
+         ranged,
+         Ending::Commit,
+         false,
+         {.sourceKey = true}},
+        {"filtered source, key twice, raised, record by record", &clash, filtered,
+         Ending::NoTransaction, true},
+        {"another handle open, key twice, logged", &clash, watched, Ending::Commit},
+    };
+    struct Way {
+        const char* name;
+        bool& allowed;
+    };
+    const Way ways[] = {
+        {"kept paths copied whole", TZEMBTreeRecordIndex::KeptPathsInPlaceAllowed},
+    };
+    const Ways all{true, true, true, true};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Outcome fast = RunCopy(all, *c.rows, {}, c.tables, c.work, c.ending);
+        EXPECT_EQ(fast.error.empty(), !c.raises) << fast.error;
+        for (const Way& way : ways) {
+            SCOPED_TRACE(way.name);
+            test::ScopedSwitch off(way.allowed, false);
+            const Outcome plainer = RunCopy(all, *c.rows, {}, c.tables, c.work, c.ending);
+            EXPECT_EQ(plainer.error, fast.error);
+            EXPECT_EQ(plainer.log, fast.log);
+            EXPECT_EQ(plainer.result, fast.result);
+            EXPECT_EQ(plainer.source, fast.source);
+            EXPECT_EQ(plainer.current, fast.current);
+            EXPECT_EQ(plainer.rows, fast.rows);
+            EXPECT_TRUE(plainer.bytes == fast.bytes) << "the files differ";
+        }
+    }
 }
 
 TEST(RecordAppender, DatasetsWithEventsOrLinksOrOtherTypesGoThroughTheDataset) {

@@ -5,7 +5,8 @@
 // file the same script writes with the kept leaf (keys past its last one put at its end
 // directly, integer keys compared with the last entry by their integers alone) and with
 // each of these turned off: the kept leaf's search placing the keys, the general
-// comparison, every insert descending from the root; byte for byte.
+// comparison, every insert descending from the root, the kept paths copied whole instead of
+// their used levels and the leaf's level alone; byte for byte.
 #include <gtest/gtest.h>
 
 #include <iterator>
@@ -132,6 +133,7 @@ TEST(BTreeKeptLeaf, CursorsFollowAMapModelAndTheFileMatchesDescentsFromTheRoot) 
         {"the general comparison with the last entry",
          TZEMBTreeRecordIndex::IntegerEntryComparesAllowed},
         {"every insert descends from the root", TZEMBTreeRecordIndex::KeepInsertLeaf},
+        {"the kept paths copied whole", TZEMBTreeRecordIndex::KeptPathsInPlaceAllowed},
     };
     for (const Off& off : offs) {
         SCOPED_TRACE(off.name);
