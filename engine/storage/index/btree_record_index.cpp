@@ -615,8 +615,16 @@ void TZEMBTreeRecordIndex::KeepLeafLevel(std::int32_t sessionId, TZEMPageManager
     lastInsert_.Count = path.Count;
     lastInsert_.Level = path.Level;
     keptPages_ = KeepInsertLeaf ? pages : nullptr;
-    lastLeaf_.pages = nullptr;
-    KeepLeaf(lastLeaf_, sessionId, pages, layoutBefore, path, true);
+    // A last leaf kept from the same leaf in the same layout has the same inner levels.
+    KnownLeaf& known = lastLeaf_;
+    if (known.pages == pages && known.leafNo == path.Levels[leaf].PageNo &&
+        known.layout == layoutBefore && known.session == sessionId &&
+        known.root == IndexDef->RootPageNo && known.above.Count == leaf) {
+        known.above.Levels[leaf] = path.Levels[leaf];
+        return;
+    }
+    known.pages = nullptr;
+    KeepLeaf(known, sessionId, pages, layoutBefore, path, true);
 }
 
 void TZEMBTreeRecordIndex::KeepLeaf(KnownLeaf& known, std::int32_t sessionId,
