@@ -225,6 +225,16 @@ std::string DestinationTextInChild(const std::string& path) {
     return text;
 }
 
+// The source in the order of its index SK, ranged to the IDs from `low` to `high`.
+void RangeIds(TZEMTable& source, std::int32_t low, std::int32_t high) {
+    source.SetIndexName("SK");
+    source.SetRangeStart();
+    source.FieldByName("ID").SetAsInteger(low);
+    source.SetRangeEnd();
+    source.FieldByName("ID").SetAsInteger(high);
+    source.ApplyRange();
+}
+
 // Where a source stands after a copy: its flags, its record, its number and the record before.
 std::string SourcePlace(TZEMTable& source) {
     std::string place = std::string(source.Eof() ? "eof " : "") + (source.Bof() ? "bof " : "");
@@ -320,6 +330,19 @@ Outcome RunCopy(Ways ways, const std::vector<Row>& rows, const std::vector<Row>&
     return outcome;
 }
 
+// Each part of an outcome against the one expected, the files' bytes without their dump.
+void ExpectOutcome(const Outcome& got, const Outcome& expected) {
+    EXPECT_EQ(got.error, expected.error);
+    EXPECT_EQ(got.log, expected.log);
+    EXPECT_EQ(got.result, expected.result);
+    EXPECT_EQ(got.source, expected.source);
+    EXPECT_EQ(got.current, expected.current);
+    EXPECT_EQ(got.state, expected.state);
+    EXPECT_TRUE(got.keys == expected.keys) << "the key buffers differ";
+    EXPECT_EQ(got.rows, expected.rows);
+    EXPECT_TRUE(got.bytes == expected.bytes) << "the files differ";
+}
+
 // The outcome of the cursor's ways, once each equals the dataset's.
 Outcome ExpectSame(const std::vector<Row>& rows, const std::vector<Row>& destinationRows,
                    const Tables& tables, const Work& work, Ending ending = Ending::Commit) {
@@ -342,15 +365,7 @@ Outcome ExpectSame(const std::vector<Row>& rows, const std::vector<Row>& destina
                      (ways.runsKept ? "" : ", copy plans checked at every conversion") +
                      (ways.cursorReads ? "" : ", the source moved to every record"));
         direct = RunCopy(ways, rows, destinationRows, tables, work, ending);
-        EXPECT_EQ(direct.error, dataset.error);
-        EXPECT_EQ(direct.log, dataset.log);
-        EXPECT_EQ(direct.result, dataset.result);
-        EXPECT_EQ(direct.source, dataset.source);
-        EXPECT_EQ(direct.current, dataset.current);
-        EXPECT_EQ(direct.state, dataset.state);
-        EXPECT_TRUE(direct.keys == dataset.keys) << "the key buffers differ";
-        EXPECT_EQ(direct.rows, dataset.rows);
-        EXPECT_TRUE(direct.bytes == dataset.bytes) << "the files differ";
+        ExpectOutcome(direct, dataset);
     }
     return direct;
 }
@@ -420,12 +435,7 @@ TEST(RecordAppender, CopiesFromSourcesWalkedOrReadLeaveWhatTheDatasetLeaves) {
     const Prepare middle = [](TZEMTable& source) { source.MoveBy(37); };
     const Prepare keyOrder = [](TZEMTable& source) { source.SetIndexName("SK"); };
     const Prepare ranged = [](TZEMTable& source) {
-        source.SetIndexName("SK");
-        source.SetRangeStart();
-        source.FieldByName("ID").SetAsInteger(100);
-        source.SetRangeEnd();
-        source.FieldByName("ID").SetAsInteger(350);
-        source.ApplyRange();
+        RangeIds(source, 100, 350);
         source.MoveBy(5);
     };
     const Prepare filtered = [](TZEMTable& source) {
@@ -748,12 +758,7 @@ TEST(RecordAppender, KeysAppendedInOrderLeaveWhatTheIndexsPlainerWaysLeave) {
         return Copy(source, destination, log, true);
     };
     const Work ranged = [](CopyFile&, TZEMTable& source, TZEMTable& destination, std::string& log) {
-        source.SetIndexName("SK");
-        source.SetRangeStart();
-        source.FieldByName("ID").SetAsInteger(100);
-        source.SetRangeEnd();
-        source.FieldByName("ID").SetAsInteger(650);
-        source.ApplyRange();
+        RangeIds(source, 100, 650);
         return Copy(source, destination, log, true);
     };
     const Work filtered = [](CopyFile&, TZEMTable& source, TZEMTable& destination,
@@ -825,14 +830,7 @@ TEST(RecordAppender, KeysAppendedInOrderLeaveWhatTheIndexsPlainerWaysLeave) {
         for (const Way& way : ways) {
             SCOPED_TRACE(way.name);
             test::ScopedSwitch off(way.allowed, false);
-            const Outcome plainer = RunCopy(all, *c.rows, {}, c.tables, c.work, c.ending);
-            EXPECT_EQ(plainer.error, fast.error);
-            EXPECT_EQ(plainer.log, fast.log);
-            EXPECT_EQ(plainer.result, fast.result);
-            EXPECT_EQ(plainer.source, fast.source);
-            EXPECT_EQ(plainer.current, fast.current);
-            EXPECT_EQ(plainer.rows, fast.rows);
-            EXPECT_TRUE(plainer.bytes == fast.bytes) << "the files differ";
+            ExpectOutcome(RunCopy(all, *c.rows, {}, c.tables, c.work, c.ending), fast);
         }
     }
 }
