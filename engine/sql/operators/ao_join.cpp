@@ -272,8 +272,10 @@ void TZEMAOJoin::InputsPrepared() {
 void TZEMAOJoin::ChooseSides() {
     // The smaller input goes on the left (outer) side; the columns keep their sources. With
     // unique keys on both sides the pairs come in key order either way: a streamed inner
-    // grouping, whose size is not known before it is read, stays inner.
-    if (!innerStreams_ && (JoinKind == jkInner || JoinKind == jkFull) && RightIsSmaller()) {
+    // grouping, whose size is not known before it is read, stays inner. Where either side
+    // gives the same pairs in the same order, neither is counted and the left one leads.
+    if (!innerStreams_ && (JoinKind == jkInner || JoinKind == jkFull) && !EitherSideLeadsAlike() &&
+        RightIsSmaller()) {
         std::swap(Left, Right);
         std::swap(LeftKeys, RightKeys);
     }
@@ -441,13 +443,25 @@ bool TZEMAOJoin::RowsComeGrouped() {
     return OuterKeysUnique(true);
 }
 
+bool TZEMAOJoin::EitherSideLeadsAlike() {
+    if (!UncountedSidesAllowed || JoinKind != jkInner || !Keyed || JoinCondition != nullptr ||
+        !MayReadInPart(*Left) || !MayReadInPart(*Right)) {
+        return false;
+    }
+    return KeysUnique(*Left, LeftKeys, RightKeys, false) ||
+           KeysUnique(*Right, RightKeys, LeftKeys, false);
+}
+
 bool TZEMAOJoin::OuterKeysUnique(bool textKeys) {
-    TZEMAO& outer = Outer();
-    const std::vector<std::int32_t>& keys = OuterKeys();
-    TZEMTable& table = *outer.ResultTable;
+    return KeysUnique(Outer(), OuterKeys(), InnerKeys(), textKeys);
+}
+
+bool TZEMAOJoin::KeysUnique(TZEMAO& side, const std::vector<std::int32_t>& keys,
+                            const std::vector<std::int32_t>& otherKeys, bool textKeys) {
+    TZEMTable& table = *side.ResultTable;
     std::vector<std::string> keyFields;
     for (std::size_t i = 0; i < keys.size(); ++i) {
-        const TZEMFieldLink& scanned = outer.Columns[Columns[keys[i]].SourceColumnNo];
+        const TZEMFieldLink& scanned = side.Columns[Columns[keys[i]].SourceColumnNo];
         if (scanned.IsExpression || scanned.SourceDataSet != &table ||
             scanned.SourceColumnNo >= table.AdvFieldDefs().GetCount()) {
             return false;
@@ -455,8 +469,7 @@ bool TZEMAOJoin::OuterKeysUnique(bool textKeys) {
         const TZEMAdvFieldDef& field = *table.AdvFieldDefs().GetItem(scanned.SourceColumnNo);
         const auto familyOf = textKeys ? GroupedKeyFamily : KeyFamily;
         const int family = familyOf(field.DataType);
-        if (!field.Required || family == 0 ||
-            familyOf(Columns[InnerKeys()[i]].DataType) != family) {
+        if (!field.Required || family == 0 || familyOf(Columns[otherKeys[i]].DataType) != family) {
             return false;
         }
         keyFields.push_back(UpperTrimmed(field.Name));

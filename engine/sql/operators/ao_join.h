@@ -97,6 +97,9 @@ class TZEMAOJoin final : public TZEMAO {
     static inline bool LimitedCountsAllowed = true;
     // Off: a filtered inner input steps to the outer key (tests compare both ways).
     static inline bool FilteredSeeksAllowed = true;
+    // Off: an inner join counts its inputs to choose its outer one also where either choice
+    // gives the same rows in the same order (tests compare both ways).
+    static inline bool UncountedSidesAllowed = true;
     const TZEMAOJoin* AsJoin() const override { return this; }
     // Off: JoinOf tells a join by a dynamic type test instead of AsJoin, as tests compare.
     static inline bool AskedAsJoinAllowed = true;
@@ -156,6 +159,16 @@ class TZEMAOJoin final : public TZEMAO {
     // some of them, and of one key family on both sides: integers or dates, and with
     // textKeys also texts of the code page.
     bool OuterKeysUnique(bool textKeys);
+    // The same of the given side's keys against the other side's.
+    bool KeysUnique(TZEMAO& side, const std::vector<std::int32_t>& keys,
+                    const std::vector<std::int32_t>& otherKeys, bool textKeys);
+    // Whether either input may lead without a change to the rows or their order, so that
+    // neither is counted to choose: an inner join without condition whose integer or date
+    // keys are unique and NOT NULL on one side (a key of the other side meets at most one row
+    // of it, so the pairs come in key order, one key's pairs in the other side's order,
+    // whichever side leads), of two table scans whose conditions never fail (the counts
+    // would have raised nothing).
+    bool EitherSideLeadsAlike();
     // Before the inputs are prepared: whether the inner input is a grouping over a table
     // scan, joined (INNER, no condition) on keys that are exactly its group columns in their
     // order, of integer or date types on both sides, whose other shown columns are SUM, AVG,

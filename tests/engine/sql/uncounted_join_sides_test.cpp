@@ -1,0 +1,226 @@
+// An inner join whose keys are unique on one side leads with the input as written instead of
+// counting both to choose (TZEMAOJoin::UncountedSidesAllowed): the rows, their order, the
+// columns and the errors are those of the counted choice, for sizes that make the count take
+// either side, and SQLite's rows. Each key of M stands in several rows in an order apart from
+// the keys', so the order of a key's rows names the input that led; shapes that still count
+// (keys unique on neither side, a filter that may raise, an outer join) are compared too. On
+// a file open exclusively and shared; and a result read after another process changed its
+// tables shows its opening. Fixed seed, printed with a mismatch.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "engine/components/query.h"
+#include "engine/foundation/errors/engine_exception.h"
+#include "engine/sql/operators/ao_join.h"
+#include "engine/storage/index/scan_condition_extraction.h"
+#include "tests/engine/sql/dataset_rows.h"
+#include "tests/engine/sql/ddl_test_database.h"
+#include "tests/engine/sql/report_span.h"
+#include "tests/engine/sql/switched_selects.h"
+#include "tests/support/scoped_switch.h"
+#include "tests/support/sqlite_oracle.h"
+
+namespace orlo::engine {
+namespace {
+
+constexpr std::uint32_t kSeed = 20261218;
+
+// The date of the day-th day after 2026-11-01, or NULL, as a literal of the engine or SQLite.
+std::string Day(const std::string& day, bool engine) {
+    if (day == "NULL") return day;
+    const std::string stamp = testing::ReportStamp(std::stoi(day), 0, engine);
+    return engine ? "CAST(" + stamp + " AS DATE)" : "date(" + stamp + ")";
+}
+
+// U: unique integer keys, W: unique date keys, P: integer keys twice each, no unique index;
+// M: up to four rows per key of U (some keys of none, some rows of no U key or a NULL key),
+// inserted in an order apart from the keys'. The same rows in "db" and in SQLite.
+void Fill(testing::SqlDatabase& db, test::SqliteOracle& oracle, int unique, int many) {
+    const std::pair<const char*, const char*> tables[] = {
+        {"CREATE TABLE U (K INTEGER NOT NULL, NAME VARCHAR(8), F INTEGER, PRIMARY KEY PU (K))",
+         "CREATE TABLE U (K INTEGER, NAME TEXT, F INTEGER)"},
+        {"CREATE TABLE W (D DATE NOT NULL, F INTEGER, PRIMARY KEY PW (D))",
+         "CREATE TABLE W (D TEXT, F INTEGER)"},
+        {"CREATE TABLE P (K INTEGER, V INTEGER, INDEX PK (K))",
+         "CREATE TABLE P (K INTEGER, V INTEGER)"},
+        {"CREATE TABLE M (K INTEGER, D DATE, V INTEGER, X FLOAT, F INTEGER, INDEX MK (K), "
+         "INDEX MD (D))",
+         "CREATE TABLE M (K INTEGER, D TEXT, V INTEGER, X REAL, F INTEGER)"}};
+    // The statement as each side writes it, run on both.
+    auto both = [&](const std::string& engine, const std::string& sqlite) {
+        db.Run(engine);
+        oracle.Execute(sqlite);
+    };
+    for (const auto& [engine, sqlite] : tables) both(engine, sqlite);
+    std::mt19937 random(kSeed);
+    auto pick = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
+    oracle.Execute("BEGIN");
+    for (int n = 0; n < unique; ++n) {
+        // A step prime to the count stores the keys out of their order.
+        const std::string key = std::to_string((n * 7919) % unique);
+        const std::string row = key + ", 'u" + key + "', " + std::to_string(pick(3));
+        both("INSERT INTO U (K, NAME, F) VALUES (" + row + ")",
+             "INSERT INTO U VALUES (" + row + ")");
+        both("INSERT INTO W (D, F) VALUES (" + Day(key, true) + ", 1)",
+             "INSERT INTO W VALUES (" + Day(key, false) + ", 1)");
+        for (const std::string& value : {std::to_string(n), std::to_string(-n)}) {
+            both("INSERT INTO P (K, V) VALUES (" + key + ", " + value + ")",
+                 "INSERT INTO P VALUES (" + key + ", " + value + ")");
+        }
+    }
+    for (int v = 0; v < many; ++v) {
+        // Keys past U's and NULL keys now and then.
+        const int draw = pick(unique + 3);
+        const std::string key = draw == unique ? "NULL" : std::to_string(draw);
+        const std::string rest = ", " + std::to_string(v) + ", " + std::to_string(pick(200) - 50) +
+                                 ".5, " + std::to_string(pick(4));
+        both("INSERT INTO M (K, D, V, X, F) VALUES (" + key + ", " + Day(key, true) + rest + ")",
+             "INSERT INTO M VALUES (" + key + ", " + Day(key, false) + rest + ")");
+    }
+    oracle.Execute("COMMIT");
+}
+
+struct Statement {
+    const char* shows;
+    const char* sql;
+    bool ordered;    // an ORDER BY makes SQLite's order the engine's
+    bool uncounted;  // the inputs are not counted with the switch on
+};
+
+const Statement kStatements[] = {
+    {"the unique side written first, both filtered",
+     "select U.K, U.NAME, M.V, M.X from U join M on U.K=M.K where U.F>=0 and M.F<>2", false, true},
+    {"the unique side written second",
+     "select M.V, U.NAME, M.K from M join U on M.K=U.K where M.F<>2", false, true},
+    {"neither filtered", "select U.NAME, M.V from U join M on U.K=M.K", false, true},
+    {"date keys", "select W.D, M.V, M.X from W join M on W.D=M.D where M.F>0", false, true},
+    {"groups gathered from the join, sums in its order",
+     "select M.F, sum(M.X), count(*), min(U.NAME) from U join M on U.K=M.K where U.F<2 group by "
+     "M.F order by M.F",
+     true, true},
+    {"groups on the unique key",
+     "select U.K, U.NAME, sum(M.X), count(M.V) from U join M on U.K=M.K group by U.K, U.NAME "
+     "order by U.K",
+     true, true},
+    {"keys unique on neither side", "select P.V, M.V from P join M on P.K=M.K where M.F<>2", false,
+     false},
+    {"a filter that may raise", "select U.K, M.V from U join M on U.K=M.K where 100/(M.F-2)<>0",
+     false, false},
+    {"a filter that may raise but holds",
+     "select U.K, M.V from U join M on U.K=M.K where 100/(M.F+1)>0", false, false},
+    {"an outer join", "select U.K, M.V from U left join M on U.K=M.K where U.F<>1", false, false},
+};
+
+// The result's columns (name, type, size) and rows, or the error, and the records tested.
+struct Shown {
+    std::vector<std::string> columns, rows;
+    std::int64_t tested = 0;
+};
+
+Shown Open(bool uncounted, const std::string& sql) {
+    const orlo::test::ScopedSwitch path(TZEMAOJoin::UncountedSidesAllowed, uncounted);
+    Shown shown;
+    const std::int64_t before = ScanRecordsTested();
+    try {
+        const std::unique_ptr<TZEMQuery> result = testing::OpenedQuery(sql);
+        for (std::int32_t i = 0; i < result->FieldDefs().Count(); ++i) {
+            const TFieldDef& def = result->FieldDefs()[i];
+            // An expression without an alias is named afresh by every opening.
+            const std::string name = def.Name.starts_with("Expr{") ? "Expr" : def.Name;
+            shown.columns.push_back(name + " " + std::to_string(def.DataType) + " " +
+                                    std::to_string(def.Size));
+        }
+        shown.rows = testing::DataSetRows(*result);
+    } catch (const EZEMException& error) {
+        shown.rows.push_back("error " + std::to_string(error.NativeError()) + ": " + error.what());
+    }
+    shown.tested = ScanRecordsTested() - before;
+    return shown;
+}
+
+TEST(UncountedJoinSides, EitherSideLeadsWithTheRowsAndErrorsOfTheCountedChoice) {
+    // Sizes for which the counts take either input as the outer one.
+    const struct {
+        const char* name;
+        int unique, many;
+    } sizes[] = {
+        {"both empty", 0, 0},       {"no rows of M", 30, 0},   {"no rows of U", 0, 40},
+        {"U far smaller", 20, 900}, {"U far larger", 600, 40}, {"about even", 150, 160},
+    };
+    for (const auto& size : sizes) {
+        for (const bool exclusive : {true, false}) {
+            SCOPED_TRACE(std::string(size.name) + (exclusive ? " (exclusive" : " (shared") +
+                         ", seed " + std::to_string(kSeed) + ")");
+            testing::SqlDatabase db;
+            test::SqliteOracle oracle;
+            Fill(db, oracle, size.unique, size.many);
+            db.Close();
+            const auto database = testing::OpenedDatabase(db.storage.file, "db", exclusive);
+            for (const Statement& statement : kStatements) {
+                SCOPED_TRACE(statement.shows);
+                const Shown on = Open(true, statement.sql);
+                const Shown off = Open(false, statement.sql);
+                EXPECT_EQ(on.columns, off.columns);
+                testing::ExpectRows(on.rows, off.rows, "counted");
+                // A shape that still counts does the same work.
+                if (!statement.uncounted) {
+                    EXPECT_EQ(on.tested, off.tested);
+                }
+                if (!on.rows.empty() && on.rows.front().starts_with("error")) continue;
+                std::vector<std::string> rows = testing::WholeRealsTrimmed(on.rows);
+                std::vector<std::string> sqlite =
+                    testing::WholeRealsTrimmed(oracle.Rows(statement.sql));
+                if (!statement.ordered) {
+                    rows = testing::SortedRows(rows);
+                    sqlite = testing::SortedRows(sqlite);
+                }
+                testing::ExpectRows(rows, sqlite, "SQLite");
+            }
+        }
+    }
+}
+
+TEST(UncountedJoinSides, AResultReadAfterAnotherProcessChangedItsTablesShowsItsOpening) {
+    testing::SqlDatabase db;
+    test::SqliteOracle oracle;
+    Fill(db, oracle, 200, 500);
+    db.Close();
+    for (const Statement& statement : kStatements) {
+        if (!statement.uncounted) continue;
+        for (const bool uncounted : {true, false}) {
+            SCOPED_TRACE(std::string(statement.shows) + (uncounted ? "" : " (counted)"));
+            std::vector<std::string> before;
+            {
+                const auto database = testing::OpenedDatabase(db.storage.file, "db", false);
+                before = Open(!uncounted, statement.sql).rows;
+            }
+            const auto other = testing::ForkedChanger(
+                db.storage.file,
+                {"UPDATE M SET X = X * 2, K = K + 1 WHERE V > 100", "DELETE FROM U WHERE K < 50"});
+            const auto database = testing::OpenedDatabase(db.storage.file, "db", false);
+            std::unique_ptr<TZEMQuery> result;
+            {
+                const orlo::test::ScopedSwitch path(TZEMAOJoin::UncountedSidesAllowed, uncounted);
+                result = testing::OpenedQuery(statement.sql);
+            }
+            ASSERT_TRUE(testing::ChangesRan(*other));
+            EXPECT_EQ(testing::DataSetRows(*result), before);
+            result->Close();
+            {
+                const orlo::test::ScopedSwitch path(TZEMAOJoin::UncountedSidesAllowed, uncounted);
+                result->Open();
+            }
+            const std::vector<std::string> after = testing::DataSetRows(*result);
+            EXPECT_NE(after, before);
+            EXPECT_EQ(after, Open(!uncounted, statement.sql).rows);
+        }
+    }
+}
+
+}  // namespace
+}  // namespace orlo::engine
