@@ -20,6 +20,7 @@
 #include "engine/components/framework/field.h"
 #include "engine/components/query.h"
 #include "engine/foundation/values/date_time.h"
+#include "engine/sql/operators/ao_join.h"
 #include "engine/storage/records/record_bitmap.h"
 #include "setup/schema/console_schema.h"
 #include "tests/engine/sql/console_report_queries.h"
@@ -184,7 +185,7 @@ class ConsoleQueriesTest : public ::testing::Test {
 
     // Every report over every span gives SQLite's rows, in order, and at least `least` rows;
     // and the same rows where every filtered step tests its filter instead of asking a
-    // complete bitmap.
+    // complete bitmap, and where a join counts both inputs to choose its outer one.
     void CompareReports(const std::vector<Span>& spans, std::size_t least) {
         for (const ConsoleReport& report : kConsoleReports) {
             for (const Span& span : spans) {
@@ -192,8 +193,16 @@ class ConsoleQueriesTest : public ::testing::Test {
                 const std::vector<std::string> engine = ReportRows(report, span);
                 EXPECT_GE(engine.size(), least);
                 EXPECT_EQ(engine, WholeRealsTrimmed(oracle_.Rows(SqliteText(report.sqlite, span))));
-                const orlo::test::ScopedSwitch tested(TZEMRecordBitmap::AnswersStepsAllowed, false);
-                EXPECT_EQ(ReportRows(report, span), engine) << "filters tested on every step";
+                const struct {
+                    bool* allowed;
+                    const char* oldPath;
+                } oldPaths[] = {
+                    {&TZEMRecordBitmap::AnswersStepsAllowed, "filters tested on every step"},
+                    {&TZEMAOJoin::UncountedSidesAllowed, "both inputs of a join counted"}};
+                for (const auto& [allowed, oldPath] : oldPaths) {
+                    const orlo::test::ScopedSwitch off(*allowed, false);
+                    EXPECT_EQ(ReportRows(report, span), engine) << oldPath;
+                }
             }
         }
     }
