@@ -243,6 +243,9 @@ void TZEMPageManager::EvictUnused() {
 }
 
 std::unique_ptr<TZEMPage> TZEMPageManager::PageToRead(std::int32_t sessionId, std::int32_t pageNo) {
+    // The handles grow with the pages held as the pages are read, out of the way of a page
+    // found in the cache; a shared store hands out none.
+    if (HandlesFitCacheAllowed && !MultiUser) handles_.FitPages(cache_.Count() + 1);
     std::unique_ptr<TZEMPage> page;
     std::uint8_t* buffer = nullptr;
     if (cache_.Count() >= CleanPageBudget()) {

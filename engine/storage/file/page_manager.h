@@ -56,6 +56,10 @@ class TZEMPageManager : public TZEMPageGeometry {
     // cache; true first takes the handle of the page last handed out under its number to
     // the same session (TZEMPageHandles), on a store no other process writes.
     static inline bool KnownHandlesAllowed = true;
+    // Test-only: false keeps TZEMPageHandles::kFewSlots handles; true lets their slots grow
+    // with the pages the cache holds (TZEMPageHandles::FitPages), so that the pages below
+    // the inner nodes of a tree keep theirs as well.
+    static inline bool HandlesFitCacheAllowed = true;
     // Test-only: false makes a new page object for every page read into a full cache and
     // destroys the evicted page's; true makes the evicted page's object the page read.
     static inline bool RecycledPageObjectsAllowed = true;
@@ -120,6 +124,8 @@ class TZEMPageManager : public TZEMPageGeometry {
     std::uint64_t LayoutVersion() const { return layoutVersion_; }
     // Pages held in memory: the cache's and the modified pages of every session.
     std::int32_t HeldPageCount() const { return cache_.Count() + ModifiedPageCount(); }
+    // How many slots the handles of earlier lookups have (TZEMPageHandles::FitPages).
+    std::size_t HandleSlotCount() const { return handles_.SlotCount(); }
 
     std::int32_t Capacity;
     std::int32_t PageCount = 0;

@@ -12,7 +12,8 @@
 // looked up once and once for each use, with the entries' integers read in place and compared
 // through the key comparison, with those integers searched before the general search's
 // set-up and after it, and before its frame is set up and inside it, with pages handed out through
-// the handles of earlier lookups and looked up each time, with key paths copied and made as far
+// the handles of earlier lookups and looked up each time, with those handles' slots grown with
+// the pages cached and kept few, with key paths copied and made as far
 // as their levels are read and whole, with one view turned down the levels of a descent and a
 // view per level, and with the root viewed on the search's stack and in a view made per search.
 #include <gtest/gtest.h>
@@ -276,6 +277,9 @@ INSTANTIATE_TEST_SUITE_P(
         // Pages handed out through the handles of earlier lookups, against a lookup each time.
         SwitchedPath{
             "PagesThroughKnownHandles", &TZEMPageManager::KnownHandlesAllowed, {20261215u, 15u}},
+        // The handles' slots grown with the pages cached, against the few slots of the start.
+        SwitchedPath{
+            "HandleSlotsFitCache", &TZEMPageManager::HandlesFitCacheAllowed, {20261218u, 43u}},
         // Sessions without modified pages passed over by their counts, against looking them up.
         SwitchedPath{
             "ModifiedCountsFirst", &TZEMPageManager::ModifiedCountsFirstAllowed, {20261216u, 23u}},

@@ -1,6 +1,7 @@
 #include "engine/storage/file/page_manager.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 #include <functional>
 #include <map>
@@ -11,6 +12,7 @@
 
 #include "engine/foundation/memory/little_endian.h"
 #include "engine/foundation/memory/memory_manager.h"
+#include "engine/storage/file/page_handles.h"
 #include "engine/storage/file/sorted_page_list.h"
 #include "tests/engine/storage/storage_test_util.h"
 #include "tests/support/memory_page_store.h"
@@ -338,16 +340,19 @@ TEST(PageManager, MatchesAModelOfCommittedPagesAndSessionOverlays) {
 // served), and commit (refused while a page is held) and roll back. Every page handed out is the
 // object a lookup hands out next, and shows what the session sees in a model of committed pages and
 // overlays; the transcript of values, errors, which pages are enciphered and the cache's page
-// counts and the stored bytes are the same with the shortcut off.
+// counts and the stored bytes are the same with the shortcut off. The handles' slots that grow
+// with the pages cached run the script over a cache of a hundred pages, through which the
+// handles grow past the numbers' slots of the start, forgetting every handle each time.
 struct HandleScript {
     std::vector<std::string> transcript;
     std::vector<std::vector<std::uint8_t>> stored;
+    std::size_t handleSlots = 0;  // at the end
 };
 
-HandleScript RunHandleScript(unsigned seed) {
+HandleScript RunHandleScript(unsigned seed, std::int32_t capacity) {
     std::mt19937 rng(seed);
     test::MemoryPageStore store(64);
-    store.Capacity = 4;
+    store.Capacity = capacity;
     HandleScript script;
     std::map<std::int32_t, std::uint8_t> committed;
     std::map<std::int32_t, std::map<std::int32_t, std::uint8_t>> overlay;
@@ -471,22 +476,54 @@ HandleScript RunHandleScript(unsigned seed) {
         if (!bytes.empty()) std::fill_n(bytes.begin() + page_header::kVersion, 4, 0);
         script.stored.push_back(std::move(bytes));
     }
+    script.handleSlots = store.HandleSlotCount();
     return script;
+}
+
+// Pages read in turn through a cache of a hundred pages, past the numbers' slots the handles
+// start with: the handles grow with the pages cached, and the pages read first leave the
+// cache (their objects made the pages read after them). Read again, each is its own page with
+// its own bytes, with the slots grown and kept few, never the object that took its place.
+TEST(PageManager, PagesEvictedAfterTheHandlesGrewAreReadAgainNotTakenFromTheirHandles) {
+    for (const bool grown : {true, false}) {
+        SCOPED_TRACE(grown ? "slots grown" : "slots kept few");
+        const test::ScopedSwitch slots(TZEMPageManager::HandlesFitCacheAllowed, grown);
+        test::MemoryPageStore store(64);
+        store.Capacity = 100;
+        constexpr std::int32_t kPages = 200;
+        for (std::int32_t n = 0; n < kPages; ++n) {
+            PageGuard fresh(store, store.AddNewPage(0, kType));
+            fresh->GetData()[0] = static_cast<std::uint8_t>(fresh->PageNo);
+        }
+        store.Commit(0);
+        for (std::int32_t n = 0; n < kPages; ++n) {
+            PageGuard page(store, store.GetPage(0, n, kType, false));
+        }
+        EXPECT_EQ(store.HandleSlotCount() > TZEMPageHandles::kFewSlots, grown);
+        for (std::int32_t n = 0; n < kPages; ++n) {
+            PageGuard page(store, store.GetPage(0, n, kType, false));
+            ASSERT_EQ(page->PageNo, n);
+            ASSERT_EQ(page->GetData()[0], static_cast<std::uint8_t>(n));
+        }
+    }
 }
 
 TEST(PageManager, ShortcutsOfTheCacheHandOutWhatThePathsTheyReplaceDo) {
     const struct {
         const char* name;
         bool* allowed;
+        std::int32_t capacity;  // of the cache, in pages
     } shortcuts[] = {
-        {"handles of earlier lookups", &TZEMPageManager::KnownHandlesAllowed},
-        {"evicted page objects made the pages read", &TZEMPageManager::RecycledPageObjectsAllowed},
-        {"the hash node of the last number let go of", &TZEMSortedPageList::KeptHashNodeAllowed},
+        {"handles of earlier lookups", &TZEMPageManager::KnownHandlesAllowed, 4},
+        {"evicted page objects made the pages read", &TZEMPageManager::RecycledPageObjectsAllowed,
+         4},
+        {"the hash node of the last number let go of", &TZEMSortedPageList::KeptHashNodeAllowed, 4},
         {"the cache's places in an open-addressed table",
-         &TZEMSortedPageList::OpenAddressedPlacesAllowed},
-        {"that table asked alone", &TZEMSortedPageList::TableFindsAloneAllowed},
+         &TZEMSortedPageList::OpenAddressedPlacesAllowed, 4},
+        {"that table asked alone", &TZEMSortedPageList::TableFindsAloneAllowed, 4},
         {"a session without modified pages passed over",
-         &TZEMPageManager::ModifiedCountsFirstAllowed},
+         &TZEMPageManager::ModifiedCountsFirstAllowed, 4},
+        {"handle slots grown with the pages cached", &TZEMPageManager::HandlesFitCacheAllowed, 100},
     };
     for (const auto& shortcut : shortcuts) {
         for (const unsigned seed : {20261215u, 3u, 4u}) {
@@ -494,12 +531,16 @@ TEST(PageManager, ShortcutsOfTheCacheHandOutWhatThePathsTheyReplaceDo) {
             HandleScript on, off;
             {
                 SCOPED_TRACE("on");
-                on = RunHandleScript(seed);
+                on = RunHandleScript(seed, shortcut.capacity);
             }
             {
                 SCOPED_TRACE("off");
                 const test::ScopedSwitch pathReplaced(*shortcut.allowed, false);
-                off = RunHandleScript(seed);
+                off = RunHandleScript(seed, shortcut.capacity);
+            }
+            if (shortcut.allowed == &TZEMPageManager::HandlesFitCacheAllowed) {
+                EXPECT_GT(on.handleSlots, TZEMPageHandles::kFewSlots);
+                EXPECT_EQ(off.handleSlots, TZEMPageHandles::kFewSlots);
             }
             ASSERT_EQ(on.transcript.size(), off.transcript.size());
             for (std::size_t i = 0; i < on.transcript.size(); ++i) {

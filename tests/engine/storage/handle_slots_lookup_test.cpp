@@ -1,0 +1,139 @@
+// Key searches and record reads on a file of a few thousand records, whose page cache grows
+// its handles' slots with the pages it holds, against the few slots of the start: a plain and
+// an encrypted file, every operator on the number and the text index, for keys there are and
+// keys below, between and above them, between updates, deletes, commits and rollbacks (a
+// commit forgets every handle). Each search answers with the same record and the record after
+// it, and a session opened afresh on the file afterwards reads the same rows in both orders.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "engine/storage/file/page_manager.h"
+#include "tests/engine/storage/cursor_test_util.h"
+#include "tests/engine/storage/other_writer_script.h"
+#include "tests/support/scoped_switch.h"
+
+namespace orlo::engine::testing {
+namespace {
+
+constexpr std::int32_t kRecords = 3000;
+const char* const kTexts[] = {"ash", "birch", "cedar", "elm", "fir", "oak"};
+constexpr std::uint8_t kOperators[] = {scoEqual, scoLess, scoGreater, scoLessOrEqual,
+                                       scoGreaterOrEqual};
+
+struct LookupRun {
+    std::vector<std::string> answers;
+    IndexedRows rows;  // read by a session opened afterwards
+};
+
+// The answer of a key search on the cursor's index and of the reads at and after it.
+std::string Search(OpenCursor& open, std::uint8_t* key, bool byText, std::uint8_t op,
+                   std::int64_t number, const std::string& text) {
+    TZEMVariant value;
+    if (byText) {
+        value.SetAsString(text);
+    } else {
+        value.SetAsLargeInt(number);
+    }
+    if (!FindByKey(open.cursor, key, byText ? 1 : 0, value, op)) {
+        return "none, then " + ReadAnswer(open, grmNext);
+    }
+    const std::string at = ReadAnswer(open, grmCurrent);
+    return at + ", then " + ReadAnswer(open, grmNext);
+}
+
+LookupRun RunLookups(const std::string& password, std::uint32_t seed) {
+    GlobalDatabases globals;
+    CursorDatabase database(password);
+    LookupRun run;
+    {
+        auto session = database.Connect();
+        CursorDatabase::CreateTable(*session, "Searched", {}, true);
+        OpenCursor filler(*session, "Searched");
+        session->StartTransaction();
+        for (std::int32_t i = 0; i < kRecords; ++i) {
+            EXPECT_EQ(filler.Insert(2 * i, kTexts[i % 6]), 0);
+        }
+        session->Commit(false);
+    }
+    {
+        auto session = database.Connect();
+        std::mt19937 rng(seed);
+        KeyCursor editor(*session, "Searched");
+        OpenCursor byNumber(*session, "Searched");
+        OpenCursor byText(*session, "Searched");
+        byNumber.cursor.SetIndexName("PK");
+        byText.cursor.SetIndexName("ByText");
+        std::uint8_t* numberKey = byNumber.cursor.AllocRecordBuffer();
+        std::uint8_t* textKey = byText.cursor.AllocRecordBuffer();
+        bool inTransaction = false;
+        for (int step = 0; step < 2000; ++step) {
+            const unsigned what = rng() % 100;
+            // Even numbers are the records', odd ones fall between them.
+            const auto number = static_cast<std::int64_t>(rng() % (2 * kRecords + 40)) - 20;
+            if (what < 80) {
+                const std::uint8_t op = kOperators[rng() % 5];
+                const char* const texts[] = {"ash", "elm", "oak", "aa", "dog", "zz", "b"};
+                const std::string text = texts[rng() % 7];
+                run.answers.push_back(Search(byNumber, numberKey, false, op, number, text));
+                run.answers.push_back(Search(byText, textKey, true, op, number, text));
+            } else if (what < 88) {
+                if (editor.Find(number)) {
+                    run.answers.push_back(
+                        "update " + std::to_string(editor.open.Update(number, kTexts[rng() % 6])));
+                }
+            } else if (what < 92) {
+                if (editor.Find(number)) {
+                    run.answers.push_back("delete " + std::to_string(editor.open.Delete()));
+                }
+            } else if (!inTransaction) {
+                session->StartTransaction();
+                inTransaction = true;
+            } else {
+                if (what < 96) {
+                    session->Rollback();
+                } else {
+                    session->Commit(false);
+                }
+                inTransaction = false;
+            }
+        }
+        if (inTransaction) session->Commit(false);
+        byNumber.cursor.FreeRecordBuffer(numberKey);
+        byText.cursor.FreeRecordBuffer(textKey);
+    }
+    auto fresh = database.Connect();
+    run.rows = IndexedRows::Of(*fresh, "Searched");
+    return run;
+}
+
+TEST(HandleSlotsLookup, SearchesAndReadsAnswerAsWithTheFewSlots) {
+    const struct {
+        const char* shows;
+        const char* password;
+        std::uint32_t seed;
+    } cases[] = {
+        {"plain file", "", 20261218u},
+        {"encrypted file", "secret", 45u},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.shows << ", seed " << c.seed);
+        const LookupRun grown = RunLookups(c.password, c.seed);
+        LookupRun few;
+        {
+            const orlo::test::ScopedSwitch off(TZEMPageManager::HandlesFitCacheAllowed, false);
+            few = RunLookups(c.password, c.seed);
+        }
+        ASSERT_EQ(grown.answers.size(), few.answers.size());
+        for (std::size_t i = 0; i < grown.answers.size(); ++i) {
+            ASSERT_EQ(grown.answers[i], few.answers[i]) << "answer " << i;
+        }
+        EXPECT_EQ(grown.rows, few.rows);
+    }
+}
+
+}  // namespace
+}  // namespace orlo::engine::testing
