@@ -3,7 +3,8 @@
 // an encrypted file, every operator on the number and the text index, for keys there are and
 // keys below, between and above them, between updates, deletes, commits and rollbacks (a
 // commit forgets every handle). Each search answers with the same record and the record after
-// it, and a session opened afresh on the file afterwards reads the same rows in both orders.
+// it, a session opened afresh on the file afterwards reads the same rows in both orders, and
+// the plain file's bytes are the same.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -14,6 +15,7 @@
 #include "engine/storage/file/page_manager.h"
 #include "tests/engine/storage/cursor_test_util.h"
 #include "tests/engine/storage/other_writer_script.h"
+#include "tests/support/database_file_bytes.h"
 #include "tests/support/scoped_switch.h"
 
 namespace orlo::engine::testing {
@@ -26,7 +28,8 @@ constexpr std::uint8_t kOperators[] = {scoEqual, scoLess, scoGreater, scoLessOrE
 
 struct LookupRun {
     std::vector<std::string> answers;
-    IndexedRows rows;  // read by a session opened afterwards
+    IndexedRows rows;   // read by a session opened afterwards
+    std::string bytes;  // of the file then, its pages' write counters zeroed
 };
 
 // The answer of a key search on the cursor's index and of the reads at and after it.
@@ -105,8 +108,11 @@ LookupRun RunLookups(const std::string& password, std::uint32_t seed) {
         byNumber.cursor.FreeRecordBuffer(numberKey);
         byText.cursor.FreeRecordBuffer(textKey);
     }
-    auto fresh = database.Connect();
-    run.rows = IndexedRows::Of(*fresh, "Searched");
+    {
+        auto fresh = database.Connect();
+        run.rows = IndexedRows::Of(*fresh, "Searched");
+    }
+    run.bytes = test::DatabaseBytesWithoutWriteCounters(database.file);
     return run;
 }
 
@@ -115,9 +121,10 @@ TEST(HandleSlotsLookup, SearchesAndReadsAnswerAsWithTheFewSlots) {
         const char* shows;
         const char* password;
         std::uint32_t seed;
+        bool sameBytes;  // false: pages enciphered through their random write counters
     } cases[] = {
-        {"plain file", "", 20261218u},
-        {"encrypted file", "secret", 45u},
+        {"plain file", "", 20261218u, true},
+        {"encrypted file", "secret", 45u, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(::testing::Message() << c.shows << ", seed " << c.seed);
@@ -132,6 +139,9 @@ TEST(HandleSlotsLookup, SearchesAndReadsAnswerAsWithTheFewSlots) {
             ASSERT_EQ(grown.answers[i], few.answers[i]) << "answer " << i;
         }
         EXPECT_EQ(grown.rows, few.rows);
+        if (c.sameBytes) {
+            EXPECT_TRUE(grown.bytes == few.bytes);
+        }
     }
 }
 
