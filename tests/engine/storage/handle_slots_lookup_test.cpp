@@ -32,22 +32,6 @@ struct LookupRun {
     std::string bytes;  // of the file then, its pages' write counters zeroed
 };
 
-// The answer of a key search on the cursor's index and of the reads at and after it.
-std::string Search(OpenCursor& open, std::uint8_t* key, bool byText, std::uint8_t op,
-                   std::int64_t number, const std::string& text) {
-    TZEMVariant value;
-    if (byText) {
-        value.SetAsString(text);
-    } else {
-        value.SetAsLargeInt(number);
-    }
-    if (!FindByKey(open.cursor, key, byText ? 1 : 0, value, op)) {
-        return "none, then " + ReadAnswer(open, grmNext);
-    }
-    const std::string at = ReadAnswer(open, grmCurrent);
-    return at + ", then " + ReadAnswer(open, grmNext);
-}
-
 LookupRun RunLookups(const std::string& password, std::uint32_t seed) {
     GlobalDatabases globals;
     CursorDatabase database(password);
@@ -80,9 +64,11 @@ LookupRun RunLookups(const std::string& password, std::uint32_t seed) {
             if (what < 80) {
                 const std::uint8_t op = kOperators[rng() % 5];
                 const char* const texts[] = {"ash", "elm", "oak", "aa", "dog", "zz", "b"};
-                const std::string text = texts[rng() % 7];
-                run.answers.push_back(Search(byNumber, numberKey, false, op, number, text));
-                run.answers.push_back(Search(byText, textKey, true, op, number, text));
+                TZEMVariant numberValue, textValue;
+                numberValue.SetAsLargeInt(number);
+                run.answers.push_back(SearchAnswer(byNumber, numberKey, 0, numberValue, op));
+                textValue.SetAsString(texts[rng() % 7]);
+                run.answers.push_back(SearchAnswer(byText, textKey, 1, textValue, op));
             } else if (what < 88) {
                 if (editor.Find(number)) {
                     run.answers.push_back(

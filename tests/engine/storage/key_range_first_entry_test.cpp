@@ -83,11 +83,7 @@ class IndexSearcher {
         } else {
             value.SetAsLargeInt(number);
         }
-        if (!FindByKey(open_.cursor, key_, byText_ ? 1 : 0, value, op)) {
-            return "none, then " + ReadAnswer(open_, grmNext);
-        }
-        const std::string at = ReadAnswer(open_, grmCurrent);
-        return at + ", then " + ReadAnswer(open_, grmNext);
+        return SearchAnswer(open_, key_, byText_ ? 1 : 0, value, op);
     }
 
   private:

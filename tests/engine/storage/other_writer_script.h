@@ -27,6 +27,17 @@ inline std::string ReadAnswer(OpenCursor& open, std::uint8_t mode) {
     }
 }
 
+// What the cursor's key search (op) for the value of the column fieldNo answers: the record it
+// stands on and the record after it, or none and the record a read after it gives.
+inline std::string SearchAnswer(OpenCursor& open, std::uint8_t* key, std::int32_t fieldNo,
+                                const TZEMVariant& value, std::uint8_t op) {
+    if (!FindByKey(open.cursor, key, fieldNo, value, op)) {
+        return "none, then " + ReadAnswer(open, grmNext);
+    }
+    const std::string at = ReadAnswer(open, grmCurrent);
+    return at + ", then " + ReadAnswer(open, grmNext);
+}
+
 // The other process's numbers: the n-th it inserts is first + n with the text textOf(n).
 struct OtherNumbers {
     std::int64_t first;
