@@ -618,12 +618,11 @@ void TZEMBTreeRecordIndex::KeepLeafLevel(std::int32_t sessionId, TZEMPageManager
     // A last leaf kept from the same leaf in the same layout has the same inner levels.
     KnownLeaf& known = lastLeaf_;
     if (known.pages == pages && known.leafNo == path.Levels[leaf].PageNo &&
-        known.layout == layoutBefore && known.session == sessionId &&
-        known.root == IndexDef->RootPageNo && known.above.Count == leaf) {
+        known.above.Count == leaf &&
+        ShapeUnchanged(known.pages, known.layout, known.session, known.root, sessionId)) {
         known.above.Levels[leaf] = path.Levels[leaf];
         return;
     }
-    known.pages = nullptr;
     KeepLeaf(known, sessionId, pages, layoutBefore, path, true);
 }
 
