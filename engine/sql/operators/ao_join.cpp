@@ -6,6 +6,7 @@
 #include "engine/sql/operators/ao_join.h"
 
 #include <algorithm>
+#include <charconv>
 #include <exception>
 #include <utility>
 
@@ -155,6 +156,16 @@ void TZEMAOJoin::Prepare(bool isRoot, TZEMAO* bind1, TZEMLocalCursor* bind2) {
 }
 
 namespace {
+
+// Whether an index column of the key length given in decimal holds every text of a field of
+// that many characters whole. Of a shorter key only a prefix is compared first, and two texts
+// whose prefixes differ may still be equal whole (a character the collation ignores, cut off
+// on one side), so the index would hold both.
+bool WholeInKey(const std::string& length, std::int32_t size) {
+    std::int32_t value = 0;
+    const auto [end, error] = std::from_chars(length.data(), length.data() + length.size(), value);
+    return error == std::errc() && end == length.data() + length.size() && value >= size;
+}
 
 // 1 for integer types, 2 for date and time types, 0 for the rest.
 int KeyFamily(std::uint8_t type) {
@@ -448,8 +459,8 @@ bool TZEMAOJoin::EitherSideLeadsAlike() {
         !MayReadInPart(*Left) || !MayReadInPart(*Right)) {
         return false;
     }
-    return KeysUnique(*Left, LeftKeys, RightKeys, false) ||
-           KeysUnique(*Right, RightKeys, LeftKeys, false);
+    return KeysUnique(*Left, LeftKeys, RightKeys, UncountedTextSidesAllowed) ||
+           KeysUnique(*Right, RightKeys, LeftKeys, UncountedTextSidesAllowed);
 }
 
 bool TZEMAOJoin::OuterKeysUnique(bool textKeys) {
@@ -460,6 +471,9 @@ bool TZEMAOJoin::KeysUnique(TZEMAO& side, const std::vector<std::int32_t>& keys,
                             const std::vector<std::int32_t>& otherKeys, bool textKeys) {
     TZEMTable& table = *side.ResultTable;
     std::vector<std::string> keyFields;
+    // Per key field, the characters of a text (0 for other types): a unique index rules out
+    // two equal texts only where its key holds them whole (see WholeInKey).
+    std::vector<std::int32_t> textSizes;
     for (std::size_t i = 0; i < keys.size(); ++i) {
         const TZEMFieldLink& scanned = side.Columns[Columns[keys[i]].SourceColumnNo];
         if (scanned.IsExpression || scanned.SourceDataSet != &table ||
@@ -473,15 +487,23 @@ bool TZEMAOJoin::KeysUnique(TZEMAO& side, const std::vector<std::int32_t>& keys,
             return false;
         }
         keyFields.push_back(UpperTrimmed(field.Name));
+        textSizes.push_back(family == 3 ? field.Size : 0);
     }
     for (std::int32_t i = 0; i < table.AdvIndexDefs.GetCount(); ++i) {
         const TZEMAdvIndexDef& index = *table.AdvIndexDefs.GetItem(i);
         if ((index.Options & (ixPrimary | ixUnique)) == 0) continue;
         const std::vector<std::string> fields = UpperNameList(index.Fields);
-        const bool withinKeys = std::all_of(fields.begin(), fields.end(), [&](const auto& name) {
-            return std::find(keyFields.begin(), keyFields.end(), name) != keyFields.end();
-        });
-        if (!fields.empty() && withinKeys) return true;
+        const std::vector<std::string> lengths = UpperNameList(index.KeyLengths);
+        bool withinKeys = !fields.empty();
+        for (std::size_t f = 0; f < fields.size() && withinKeys; ++f) {
+            const auto key = std::find(keyFields.begin(), keyFields.end(), fields[f]);
+            withinKeys = key != keyFields.end();
+            const std::int32_t size = withinKeys ? textSizes[key - keyFields.begin()] : 0;
+            if (size > 0) {
+                withinKeys = lengths.size() == fields.size() && WholeInKey(lengths[f], size);
+            }
+        }
+        if (withinKeys) return true;
     }
     return false;
 }

@@ -100,6 +100,9 @@ class TZEMAOJoin final : public TZEMAO {
     // Off: an inner join counts its inputs to choose its outer one also where either choice
     // gives the same rows in the same order (tests compare both ways).
     static inline bool UncountedSidesAllowed = true;
+    // Off: that choice is made without counting only on integer or date keys, and text keys
+    // are counted (tests compare both ways).
+    static inline bool UncountedTextSidesAllowed = true;
     const TZEMAOJoin* AsJoin() const override { return this; }
     // Off: JoinOf tells a join by a dynamic type test instead of AsJoin, as tests compare.
     static inline bool AskedAsJoinAllowed = true;
@@ -157,17 +160,21 @@ class TZEMAOJoin final : public TZEMAO {
     static bool MayReadInPart(TZEMAO& input);
     // Whether the outer keys are NOT NULL columns of the outer table with a unique index over
     // some of them, and of one key family on both sides: integers or dates, and with
-    // textKeys also texts of the code page.
+    // textKeys also texts of the code page that the index's key holds whole.
     bool OuterKeysUnique(bool textKeys);
     // The same of the given side's keys against the other side's.
     bool KeysUnique(TZEMAO& side, const std::vector<std::int32_t>& keys,
                     const std::vector<std::int32_t>& otherKeys, bool textKeys);
     // Whether either input may lead without a change to the rows or their order, so that
     // neither is counted to choose: an inner join without condition whose integer or date
-    // keys are unique and NOT NULL on one side (a key of the other side meets at most one row
-    // of it, so the pairs come in key order, one key's pairs in the other side's order,
-    // whichever side leads), of two table scans whose conditions never fail (the counts
-    // would have raised nothing).
+    // keys (UncountedTextSidesAllowed: or texts of the code page) are unique and NOT NULL on
+    // one side (a key of the other side meets at most one row of it, so the pairs come in
+    // key order, one key's pairs in the other side's order, whichever side leads), of two
+    // table scans whose conditions never fail (the counts would have raised nothing). Two
+    // texts the join's case-sensitive comparison finds equal are equal to the unique index
+    // too: both compare by the user locale's collation up to each text's first zero, and a
+    // NOCASE index column only ignores more (the case level); the index must hold the
+    // texts whole.
     bool EitherSideLeadsAlike();
     // Before the inputs are prepared: whether the inner input is a grouping over a table
     // scan, joined (INNER, no condition) on keys that are exactly its group columns in their

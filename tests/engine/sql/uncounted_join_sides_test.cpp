@@ -5,7 +5,10 @@
 // the keys', so the order of a key's rows names the input that led; shapes that still count
 // (keys unique on neither side, a filter that may raise, an outer join) are compared too. On
 // a file open exclusively and shared; and a result read after another process changed its
-// tables shows its opening. Fixed seed, printed with a mismatch.
+// tables shows its opening. Text keys (TZEMAOJoin::UncountedTextSidesAllowed) come in forms
+// that differ only in case, an accent or a trailing blank, which the join tells apart as
+// SQLite does; a unique key held by a prefix of its index still counts. Fixed seed, printed
+// with a mismatch.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -37,9 +40,28 @@ std::string Day(const std::string& day, bool engine) {
     return engine ? "CAST(" + stamp + " AS DATE)" : "date(" + stamp + ")";
 }
 
+// The n-th text key: the forms of one stem differ only in case, an accent (\xE9 in the code
+// page) or a trailing blank, and a case-insensitive index holds all but the upper case one.
+std::string TextKey(int n) {
+    const std::string stem = std::to_string(n / 4);
+    switch (n % 4) {
+        case 0:
+            return "k" + stem;
+        case 1:
+            return "K" + stem;
+        case 2:
+            return "k\xE9" + stem;
+        default:
+            return "k" + stem + " ";
+    }
+}
+
 // U: unique integer keys, W: unique date keys, P: integer keys twice each, no unique index;
 // M: up to four rows per key of U (some keys of none, some rows of no U key or a NULL key),
-// inserted in an order apart from the keys'. The same rows in "db" and in SQLite.
+// inserted in an order apart from the keys'. T: unique text keys, TN: the same under a
+// case-insensitive unique index but for the upper case forms, TL: the same as T under a
+// unique index that holds a prefix of them (20 of 24 characters); N: rows of T's keys as M
+// has of U's. The same rows in "db" and in SQLite.
 void Fill(testing::SqlDatabase& db, test::SqliteOracle& oracle, int unique, int many) {
     const std::pair<const char*, const char*> tables[] = {
         {"CREATE TABLE U (K INTEGER NOT NULL, NAME VARCHAR(8), F INTEGER, PRIMARY KEY PU (K))",
@@ -50,7 +72,15 @@ void Fill(testing::SqlDatabase& db, test::SqliteOracle& oracle, int unique, int 
          "CREATE TABLE P (K INTEGER, V INTEGER)"},
         {"CREATE TABLE M (K INTEGER, D DATE, V INTEGER, X FLOAT, F INTEGER, INDEX MK (K), "
          "INDEX MD (D))",
-         "CREATE TABLE M (K INTEGER, D TEXT, V INTEGER, X REAL, F INTEGER)"}};
+         "CREATE TABLE M (K INTEGER, D TEXT, V INTEGER, X REAL, F INTEGER)"},
+        {"CREATE TABLE T (S VARCHAR(8) NOT NULL, F INTEGER, PRIMARY KEY PT (S))",
+         "CREATE TABLE T (S TEXT, F INTEGER)"},
+        {"CREATE TABLE TN (S VARCHAR(8) NOT NULL, F INTEGER, UNIQUE INDEX UN (S NOCASE))",
+         "CREATE TABLE TN (S TEXT, F INTEGER)"},
+        {"CREATE TABLE TL (S VARCHAR(24) NOT NULL, F INTEGER, PRIMARY KEY PL (S))",
+         "CREATE TABLE TL (S TEXT, F INTEGER)"},
+        {"CREATE TABLE N (S VARCHAR(8), V INTEGER, X FLOAT, F INTEGER, INDEX NS (S))",
+         "CREATE TABLE N (S TEXT, V INTEGER, X REAL, F INTEGER)"}};
     // The statement as each side writes it, run on both.
     auto both = [&](const std::string& engine, const std::string& sqlite) {
         db.Run(engine);
@@ -72,6 +102,13 @@ void Fill(testing::SqlDatabase& db, test::SqliteOracle& oracle, int unique, int 
             both("INSERT INTO P (K, V) VALUES (" + key + ", " + value + ")",
                  "INSERT INTO P VALUES (" + key + ", " + value + ")");
         }
+        const int textNo = (n * 7919) % unique;
+        const std::string text = "'" + TextKey(textNo) + "', " + std::to_string(pick(3));
+        for (const char* table : {"T", "TL", "TN"}) {
+            if (std::string(table) == "TN" && textNo % 4 == 1) continue;
+            both(std::string("INSERT INTO ") + table + " (S, F) VALUES (" + text + ")",
+                 std::string("INSERT INTO ") + table + " VALUES (" + text + ")");
+        }
     }
     for (int v = 0; v < many; ++v) {
         // Keys past U's and NULL keys now and then.
@@ -81,6 +118,10 @@ void Fill(testing::SqlDatabase& db, test::SqliteOracle& oracle, int unique, int 
                                  ".5, " + std::to_string(pick(4));
         both("INSERT INTO M (K, D, V, X, F) VALUES (" + key + ", " + Day(key, true) + rest + ")",
              "INSERT INTO M VALUES (" + key + ", " + Day(key, false) + rest + ")");
+        const int textDraw = pick(unique + 3);
+        const std::string text = textDraw == unique ? "NULL" : "'" + TextKey(textDraw) + "'";
+        both("INSERT INTO N (S, V, X, F) VALUES (" + text + rest + ")",
+             "INSERT INTO N VALUES (" + text + rest + ")");
     }
     oracle.Execute("COMMIT");
 }
@@ -114,6 +155,18 @@ const Statement kStatements[] = {
     {"a filter that may raise but holds",
      "select U.K, M.V from U join M on U.K=M.K where 100/(M.F+1)>0", false, false},
     {"an outer join", "select U.K, M.V from U left join M on U.K=M.K where U.F<>1", false, false},
+    {"text keys unique on the side written first",
+     "select T.S, N.V, N.X from T join N on T.S=N.S where N.F<>2", false, true},
+    {"text keys unique on the side written second",
+     "select N.V, T.S, T.F from N join T on N.S=T.S where T.F>=0", false, true},
+    {"text keys under a case-insensitive unique index",
+     "select TN.S, N.S, N.V from TN join N on TN.S=N.S", false, true},
+    // The engine orders texts by the locale's collation, SQLite byte by byte.
+    {"groups on the unique text key",
+     "select T.S, count(N.V), sum(N.X) from T join N on T.S=N.S group by T.S order by T.S", false,
+     true},
+    {"text keys unique in a prefix of their index",
+     "select TL.S, N.V from TL join N on TL.S=N.S where N.F<>1", false, false},
 };
 
 // The result's columns (name, type, size) and rows, or the error, and the records tested.
@@ -124,6 +177,7 @@ struct Shown {
 
 Shown Open(bool uncounted, const std::string& sql) {
     const orlo::test::ScopedSwitch path(TZEMAOJoin::UncountedSidesAllowed, uncounted);
+    const orlo::test::ScopedSwitch texts(TZEMAOJoin::UncountedTextSidesAllowed, uncounted);
     Shown shown;
     const std::int64_t before = ScanRecordsTested();
     try {
@@ -201,11 +255,14 @@ TEST(UncountedJoinSides, AResultReadAfterAnotherProcessChangedItsTablesShowsItsO
             }
             const auto other = testing::ForkedChanger(
                 db.storage.file,
-                {"UPDATE M SET X = X * 2, K = K + 1 WHERE V > 100", "DELETE FROM U WHERE K < 50"});
+                {"UPDATE M SET X = X * 2, K = K + 1 WHERE V > 100", "DELETE FROM U WHERE K < 50",
+                 "UPDATE N SET X = X * 2, V = V + 1000 WHERE V > 100"});
             const auto database = testing::OpenedDatabase(db.storage.file, "db", false);
             std::unique_ptr<TZEMQuery> result;
             {
                 const orlo::test::ScopedSwitch path(TZEMAOJoin::UncountedSidesAllowed, uncounted);
+                const orlo::test::ScopedSwitch texts(TZEMAOJoin::UncountedTextSidesAllowed,
+                                                     uncounted);
                 result = testing::OpenedQuery(statement.sql);
             }
             ASSERT_TRUE(testing::ChangesRan(*other));
@@ -213,6 +270,8 @@ TEST(UncountedJoinSides, AResultReadAfterAnotherProcessChangedItsTablesShowsItsO
             result->Close();
             {
                 const orlo::test::ScopedSwitch path(TZEMAOJoin::UncountedSidesAllowed, uncounted);
+                const orlo::test::ScopedSwitch texts(TZEMAOJoin::UncountedTextSidesAllowed,
+                                                     uncounted);
                 result->Open();
             }
             const std::vector<std::string> after = testing::DataSetRows(*result);
