@@ -9,6 +9,7 @@
 #include "engine/foundation/text/like_matching.h"
 #include "engine/foundation/values/data_types.h"
 #include "engine/foundation/values/value_comparison.h"
+#include "engine/sql/expressions/expr_node_comparison.h"
 #include "engine/sql/expressions/expr_node_field.h"
 #include "engine/sql/expressions/expr_node_subquery.h"
 #include "engine/storage/metadata/index_def.h"
@@ -30,6 +31,8 @@ std::int32_t Negated(std::int32_t value) {
 }  // namespace
 
 std::int32_t TZEMExprNodeBoolean::Logical(std::int32_t child) {
+    bool holds = false;
+    if (TZEMExprNodeComparison::AnsweredInPlace(*Child(child), holds)) return holds ? 1 : 0;
     const TZEMVariant* value = Child(child)->GetValue();
     if (value == nullptr || value->IsNull()) return kNull;
     return value->GetAsBoolean() ? 1 : 0;

@@ -133,10 +133,23 @@ bool TZEMExprNodeComparison::CompareColumnSlot(std::uint8_t& code) const {
     return true;
 }
 
+bool TZEMExprNodeComparison::SlotAnswer(bool& holds) const {
+    std::uint8_t code = 0;
+    if (Quantifier != cqNone || !CompareColumnSlot(code)) return false;
+    holds = ComparisonHolds(Operator, code, NullAware);
+    return true;
+}
+
+bool TZEMExprNodeComparison::AnsweredInPlace(TZEMExprNode& node, bool& holds) {
+    return AnswersWithoutValueAllowed && node.Kind == TZEMExprNodeKind::Comparison &&
+           static_cast<const TZEMExprNodeComparison&>(node).SlotAnswer(holds);
+}
+
 TZEMVariant* TZEMExprNodeComparison::GetValue() {
     std::uint8_t code = 0;
-    if (Quantifier == cqNone && CompareColumnSlot(code)) {
-        SetLogicalValue(ComparisonHolds(Operator, code, NullAware));
+    bool holds = false;
+    if (SlotAnswer(holds)) {
+        SetLogicalValue(holds);
         return &Value;
     }
     const TZEMVariant* left = Child(0)->GetValue();

@@ -46,6 +46,10 @@ class TZEMExprNodeComparison final : public TZEMExprNode {
     const TZEMExprNodeField* LookupColumn() const;
     // The key's value for the outer row in place; only where LookupColumn gives a column.
     TZEMVariant* LookupKey() { return ConstantSide()->GetValue(); }
+    // Whether node is a comparison answered from a column's slot in place (CompareColumnSlot),
+    // with its answer in holds: a condition then takes it without the LOGICAL value GetValue
+    // would make and it would read back. False for any other node, which GetValue answers.
+    static bool AnsweredInPlace(TZEMExprNode& node, bool& holds);
 
     bool NullAware;
     std::uint8_t Quantifier;
@@ -55,12 +59,17 @@ class TZEMExprNodeComparison final : public TZEMExprNode {
     // Off: a comparison of two constants compares their values at every evaluation (tests
     // compare both ways).
     static inline bool ConstantAnswersKeptAllowed = true;
+    // Off: a condition reads every comparison's answer through its LOGICAL value (tests
+    // compare both ways).
+    static inline bool AnswersWithoutValueAllowed = true;
 
   private:
     // For a column of a fixed-size type read from a record buffer, compared with a constant:
     // the compare code of the two operands' values, read from the column's slot in place;
     // false for any other comparison.
     bool CompareColumnSlot(std::uint8_t& code) const;
+    // CompareColumnSlot's answer to the comparison, where it gives one.
+    bool SlotAnswer(bool& holds) const;
     // The compare code of two constant operands: kept from the last evaluation whose
     // operands held the same type, null flag and bytes, under the same settings and user
     // collation (the code is all of theirs); compared and kept otherwise.

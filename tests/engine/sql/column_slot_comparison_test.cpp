@@ -1,9 +1,12 @@
 // Comparisons of a column with a constant or a parameter, read from the column's slot in the
-// record (TZEMExprNodeComparison::ColumnSlotsInPlaceAllowed), against the column's value
-// compared as before and against SQLite: columns of every fixed-size kind with NULLs, values
+// record (TZEMExprNodeComparison::ColumnSlotsInPlaceAllowed) and taken by the condition
+// without a LOGICAL value (TZEMExprNodeComparison::AnswersWithoutValueAllowed), against the
+// answer read through that value, against the column's value compared as before and against
+// SQLite: columns of every fixed-size kind with NULLs, values
 // of every kind (past the column's range and past 32 bits, fractions, texts that convert and
 // texts that do not, dates, NULL) on either side of the six operators, in WHERE clauses
-// (null-aware), and in a cursor's lookups and comparisons (NULL equal to NULL, prefixes).
+// (null-aware; alone, under NOT, OR and AND), and in a cursor's lookups and comparisons
+// (NULL equal to NULL, prefixes).
 // Fixed seed, printed with a mismatch.
 #include <gtest/gtest.h>
 
@@ -42,8 +45,18 @@ std::string Answer(const std::string& sql, const TVariantValue* parameter) {
     }
 }
 
-std::string SwitchedAnswer(bool inPlace, const std::string& sql, const TVariantValue* parameter) {
-    const test::ScopedSwitch path(TZEMExprNodeComparison::ColumnSlotsInPlaceAllowed, inPlace);
+// The ways a WHERE clause's comparison is answered, the first the fastest.
+const struct {
+    bool slots, answers;
+    const char* name;
+} kPaths[] = {{true, true, "answered in place"},
+              {true, false, "read through its LOGICAL value"},
+              {false, false, "compared as values"}};
+
+std::string SwitchedAnswer(bool slots, bool answers, const std::string& sql,
+                           const TVariantValue* parameter) {
+    const test::ScopedSwitch path(TZEMExprNodeComparison::ColumnSlotsInPlaceAllowed, slots);
+    const test::ScopedSwitch value(TZEMExprNodeComparison::AnswersWithoutValueAllowed, answers);
     return Answer(sql, parameter);
 }
 
@@ -168,19 +181,23 @@ TEST(ColumnSlotComparisons, WhereClausesSelectWhatComparedValuesAndSqliteSelect)
         const bool columnFirst = pick(2) == 0;
         const std::string engine = columnFirst ? column + " " + op + " " + value.engine
                                                : value.engine + " " + op + " " + column;
-        // Under NOT and OR too: a null-aware comparison is false, never NULL.
-        const int form = pick(3);
+        // Under NOT, OR and AND too: a null-aware comparison is false, never NULL.
+        const int form = pick(4);
         const auto shaped = [form](const std::string& comparison) {
             return form == 0   ? comparison
                    : form == 1 ? "NOT (" + comparison + ")"
-                               : "(" + comparison + " OR ID < 10)";
+                   : form == 2 ? "(" + comparison + " OR ID < 10)"
+                               : "(ID > 5 AND " + comparison + ")";
         };
         const std::string sql = "select ID from T where " + shaped(engine) + " order by ID";
         SCOPED_TRACE("seed " + std::to_string(kSeed) + " round " + std::to_string(round) + ": " +
                      sql);
         const TVariantValue* parameter = value.bound ? &value.parameter : nullptr;
-        const std::string inPlace = SwitchedAnswer(true, sql, parameter);
-        EXPECT_EQ(inPlace, SwitchedAnswer(false, sql, parameter));
+        const std::string inPlace = SwitchedAnswer(true, true, sql, parameter);
+        for (const auto& other : kPaths) {
+            EXPECT_EQ(inPlace, SwitchedAnswer(other.slots, other.answers, sql, parameter))
+                << other.name;
+        }
         const bool numeric = column != "D" && column != "TS" && column != "B";
         if (!numeric || value.sqlite.empty()) continue;
         const std::string sqlite = columnFirst ? column + " " + op + " " + value.sqlite

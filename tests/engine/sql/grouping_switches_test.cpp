@@ -3,9 +3,11 @@
 // columns from the scan's record (TZEMScanRecordReads::Allowed), a value's copy into a
 // block it owns (VariantAssign::IntoOwnBlockAllowed: group keys, join keys and first sums),
 // filters comparing a column's slot with a constant in place
-// (TZEMExprNodeComparison::ColumnSlotsInPlaceAllowed) and integers read as FLOAT without the
-// converter (VariantReads::IntegersAsFloatAllowed: sums and products of mixed operands), and
-// values read as their own type loaded from their blocks (VariantReads::OwnTypeLoadsAllowed),
+// (TZEMExprNodeComparison::ColumnSlotsInPlaceAllowed) and taking their answers without a
+// LOGICAL value (TZEMExprNodeComparison::AnswersWithoutValueAllowed), integers read as FLOAT
+// without the converter (VariantReads::IntegersAsFloatAllowed: sums and products of mixed
+// operands), and values read as their own type loaded from their blocks
+// (VariantReads::OwnTypeLoadsAllowed),
 // and a grouping over a table scan reading the scan's cursor in one forward pass
 // (TZEMAOGroupBy::ScanCursorPassAllowed), comparing integer keys by their slots' bytes
 // (TZEMAOGroupBy::KeySlotBytesAllowed).
@@ -51,6 +53,7 @@ const struct {
     {&TZEMScanRecordReads::Allowed, "reads through the operators"},
     {&VariantAssign::IntoOwnBlockAllowed, "copies into new blocks"},
     {&TZEMExprNodeComparison::ColumnSlotsInPlaceAllowed, "compares the columns' values"},
+    {&TZEMExprNodeComparison::AnswersWithoutValueAllowed, "reads the comparisons' values"},
     {&VariantReads::IntegersAsFloatAllowed, "converts integers to FLOAT"},
     {&VariantReads::OwnTypeLoadsAllowed, "copies values read as their own type"},
     {&TZEMAOGroupBy::ScanCursorPassAllowed, "steps the scan's dataset"},
