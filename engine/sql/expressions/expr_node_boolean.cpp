@@ -32,7 +32,7 @@ std::int32_t Negated(std::int32_t value) {
 
 std::int32_t TZEMExprNodeBoolean::Logical(std::int32_t child) {
     bool holds = false;
-    if (TZEMExprNodeComparison::AnsweredInPlace(*Child(child), holds)) return holds ? 1 : 0;
+    if (TZEMExprNodeComparison::AnsweredAlone(*Child(child), holds)) return holds ? 1 : 0;
     const TZEMVariant* value = Child(child)->GetValue();
     if (value == nullptr || value->IsNull()) return kNull;
     return value->GetAsBoolean() ? 1 : 0;

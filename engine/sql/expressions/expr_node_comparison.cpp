@@ -133,30 +133,15 @@ bool TZEMExprNodeComparison::CompareColumnSlot(std::uint8_t& code) const {
     return true;
 }
 
-bool TZEMExprNodeComparison::SlotAnswer(bool& holds) const {
+bool TZEMExprNodeComparison::Holds() {
     std::uint8_t code = 0;
-    if (Quantifier != cqNone || !CompareColumnSlot(code)) return false;
-    holds = ComparisonHolds(Operator, code, NullAware);
-    return true;
-}
-
-bool TZEMExprNodeComparison::AnsweredInPlace(TZEMExprNode& node, bool& holds) {
-    return AnswersWithoutValueAllowed && node.Kind == TZEMExprNodeKind::Comparison &&
-           static_cast<const TZEMExprNodeComparison&>(node).SlotAnswer(holds);
-}
-
-TZEMVariant* TZEMExprNodeComparison::GetValue() {
-    std::uint8_t code = 0;
-    bool holds = false;
-    if (SlotAnswer(holds)) {
-        SetLogicalValue(holds);
-        return &Value;
+    if (Quantifier == cqNone && CompareColumnSlot(code)) {
+        return ComparisonHolds(Operator, code, NullAware);
     }
     const TZEMVariant* left = Child(0)->GetValue();
     if (Quantifier != cqNone) {
         auto& subquery = static_cast<TZEMExprNodeSubquery&>(*Child(1));
-        SetLogicalValue(subquery.CompareQuantified(Operator, Quantifier, *left));
-        return &Value;
+        return subquery.CompareQuantified(Operator, Quantifier, *left);
     }
     const TZEMVariant* right = Child(1)->GetValue();
     if (ConstantAnswersKeptAllowed && Child(0)->Kind == TZEMExprNodeKind::Constant &&
@@ -165,7 +150,11 @@ TZEMVariant* TZEMExprNodeComparison::GetValue() {
     } else {
         code = left->Compare(*right, NullAware, CaseInsensitive, Partial);
     }
-    SetLogicalValue(ComparisonHolds(Operator, code, NullAware));
+    return ComparisonHolds(Operator, code, NullAware);
+}
+
+TZEMVariant* TZEMExprNodeComparison::GetValue() {
+    SetLogicalValue(Holds());
     return &Value;
 }
 

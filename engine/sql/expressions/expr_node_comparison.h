@@ -46,10 +46,14 @@ class TZEMExprNodeComparison final : public TZEMExprNode {
     const TZEMExprNodeField* LookupColumn() const;
     // The key's value for the outer row in place; only where LookupColumn gives a column.
     TZEMVariant* LookupKey() { return ConstantSide()->GetValue(); }
-    // Whether node is a comparison answered from a column's slot in place (CompareColumnSlot),
-    // with its answer in holds: a condition then takes it without the LOGICAL value GetValue
-    // would make and it would read back. False for any other node, which GetValue answers.
-    static bool AnsweredInPlace(TZEMExprNode& node, bool& holds);
+    // Whether node is a comparison, with its answer in holds: a condition takes it without
+    // the LOGICAL value GetValue would make and the condition would read back (a comparison
+    // never yields NULL). False for any other node, which GetValue answers.
+    static bool AnsweredAlone(TZEMExprNode& node, bool& holds) {
+        if (!AnswersWithoutValueAllowed || node.Kind != TZEMExprNodeKind::Comparison) return false;
+        holds = static_cast<TZEMExprNodeComparison&>(node).Holds();
+        return true;
+    }
 
     bool NullAware;
     std::uint8_t Quantifier;
@@ -68,8 +72,8 @@ class TZEMExprNodeComparison final : public TZEMExprNode {
     // the compare code of the two operands' values, read from the column's slot in place;
     // false for any other comparison.
     bool CompareColumnSlot(std::uint8_t& code) const;
-    // CompareColumnSlot's answer to the comparison, where it gives one.
-    bool SlotAnswer(bool& holds) const;
+    // Whether the comparison holds: GetValue's answer.
+    bool Holds();
     // The compare code of two constant operands: kept from the last evaluation whose
     // operands held the same type, null flag and bytes, under the same settings and user
     // collation (the code is all of theirs); compared and kept otherwise.

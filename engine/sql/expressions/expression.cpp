@@ -204,7 +204,7 @@ bool TZEMExpression::GetBooleanValue() {
     if (Root == nullptr) throw EZEMException(30110, "Value is Null");
     // A comparison never yields NULL: its answer is the condition's.
     bool holds = false;
-    if (TZEMExprNodeComparison::AnsweredInPlace(*Root, holds)) return holds;
+    if (TZEMExprNodeComparison::AnsweredAlone(*Root, holds)) return holds;
     return GetValue(false)->GetAsBoolean();
 }
 

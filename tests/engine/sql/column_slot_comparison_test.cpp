@@ -1,13 +1,12 @@
 // Comparisons of a column with a constant or a parameter, read from the column's slot in the
-// record (TZEMExprNodeComparison::ColumnSlotsInPlaceAllowed) and taken by the condition
-// without a LOGICAL value (TZEMExprNodeComparison::AnswersWithoutValueAllowed), against the
-// answer read through that value, against the column's value compared as before and against
-// SQLite: columns of every fixed-size kind with NULLs, values
-// of every kind (past the column's range and past 32 bits, fractions, texts that convert and
-// texts that do not, dates, NULL) on either side of the six operators, in WHERE clauses
-// (null-aware; alone, under NOT, OR and AND), and in a cursor's lookups and comparisons
-// (NULL equal to NULL, prefixes).
-// Fixed seed, printed with a mismatch.
+// record (TZEMExprNodeComparison::ColumnSlotsInPlaceAllowed), and every comparison's answer
+// taken by its condition without a LOGICAL value
+// (TZEMExprNodeComparison::AnswersWithoutValueAllowed), against the answer read through that
+// value, against the column's value compared as before and against SQLite: columns of every
+// fixed-size kind with NULLs, values of every kind (past the column's range and past 32 bits,
+// fractions, texts that convert and texts that do not, dates, NULL) on either side of the six
+// operators, in WHERE clauses (null-aware; alone, under NOT, OR and AND), and in a cursor's lookups
+// and comparisons (NULL equal to NULL, prefixes). Fixed seed, printed with a mismatch.
 #include <gtest/gtest.h>
 
 #include <random>
@@ -51,6 +50,7 @@ const struct {
     const char* name;
 } kPaths[] = {{true, true, "answered in place"},
               {true, false, "read through its LOGICAL value"},
+              {false, true, "compared as values, answered alone"},
               {false, false, "compared as values"}};
 
 std::string SwitchedAnswer(bool slots, bool answers, const std::string& sql,
@@ -212,6 +212,43 @@ TEST(ColumnSlotComparisons, WhereClausesSelectWhatComparedValuesAndSqliteSelect)
         ++agreedWithSqlite;
     }
     EXPECT_GT(agreedWithSqlite, 150);
+}
+
+// Comparisons that no slot answers, taken by their conditions alone or through their LOGICAL
+// values: rows or errors alike, under WHERE, HAVING and a join's ON.
+TEST(ColumnSlotComparisons, ConditionsOfEveryComparisonAnswerAsTheirValues) {
+    std::mt19937 random(kSeed);
+    testing::SqlDatabase db;
+    test::SqliteOracle oracle;
+    Fill(db, oracle, random);
+    const struct {
+        const char* shows;
+        const char* sql;
+        bool raises;
+    } statements[] = {
+        {"ANY over a subquery",
+         "select ID from T where I > ANY (select S from T where S > 10) order by ID", false},
+        {"ALL over a subquery",
+         "select ID from T where I >= ALL (select W from T where W < 5) order by ID", false},
+        {"a quantified one under NOT and OR",
+         "select ID from T where NOT (S = ANY (select I from T where ID < 20)) or ID > 100 order "
+         "by ID",
+         false},
+        {"two columns", "select ID from T where S < I and (L <> 0 or F > M) order by ID", false},
+        {"two constants", "select ID from T where 1 = 1 and ID < 4 order by ID", false},
+        {"one that raises", "select ID from T where D > 'x' order by ID", true},
+        {"HAVING", "select I, count(*) from T group by I having count(*) > 1 and I < 5 order by I",
+         false},
+        {"a join's ON",
+         "select A.ID, B.ID from T A join T B on A.ID = B.S and A.I > B.I order by A.ID, B.ID",
+         false},
+    };
+    for (const auto& statement : statements) {
+        SCOPED_TRACE(statement.shows);
+        const std::string alone = SwitchedAnswer(true, true, statement.sql, nullptr);
+        EXPECT_EQ(alone.starts_with("error"), statement.raises) << alone;
+        EXPECT_EQ(alone, SwitchedAnswer(true, false, statement.sql, nullptr));
+    }
 }
 
 // A cursor's lookups compare without null-awareness (a NULL key finds the NULLs) and may

@@ -3,12 +3,12 @@
 // columns from the scan's record (TZEMScanRecordReads::Allowed), a value's copy into a
 // block it owns (VariantAssign::IntoOwnBlockAllowed: group keys, join keys and first sums),
 // filters comparing a column's slot with a constant in place
-// (TZEMExprNodeComparison::ColumnSlotsInPlaceAllowed) and taking their answers without a
-// LOGICAL value (TZEMExprNodeComparison::AnswersWithoutValueAllowed), integers read as FLOAT
-// without the converter (VariantReads::IntegersAsFloatAllowed: sums and products of mixed
-// operands), and values read as their own type loaded from their blocks
-// (VariantReads::OwnTypeLoadsAllowed),
-// and a grouping over a table scan reading the scan's cursor in one forward pass
+// (TZEMExprNodeComparison::ColumnSlotsInPlaceAllowed), conditions taking comparisons'
+// answers without a LOGICAL value (TZEMExprNodeComparison::AnswersWithoutValueAllowed),
+// integers read as FLOAT without the converter (VariantReads::IntegersAsFloatAllowed: sums
+// and products of mixed operands), and values read as their own type loaded from their
+// blocks (VariantReads::OwnTypeLoadsAllowed), and a grouping over a table scan reading the
+// scan's cursor in one forward pass
 // (TZEMAOGroupBy::ScanCursorPassAllowed), comparing integer keys by their slots' bytes
 // (TZEMAOGroupBy::KeySlotBytesAllowed).
 // Groupings of every path over a random table with NULLs in every column (grouped through an
