@@ -61,6 +61,7 @@ std::int32_t EntryWithRoom(const TZEMBTreePageIndex& index, const TZEMBTreePage&
 }  // namespace
 
 void TZEMBTreePageIndex::CreateTree(std::int32_t sessionId) {
+    Settle();
     auto root = TZEMBTreePage::NewPage(PageManager, &KeyRef, sessionId);
     RootPageNo = root->GetPageNo();
     root->InitRootLeaf();
@@ -68,12 +69,14 @@ void TZEMBTreePageIndex::CreateTree(std::int32_t sessionId) {
 }
 
 void TZEMBTreePageIndex::FreeTree(std::int32_t sessionId) {
+    Settle();
     TZEMBTreePage::OpenPage(PageManager, &KeyRef, sessionId, RootPageNo)
         ->FreePages(sessionId, false);
     RootPageNo = -1;
 }
 
 void TZEMBTreePageIndex::ClearTree(std::int32_t sessionId) {
+    Settle();
     auto root = TZEMBTreePage::OpenPage(PageManager, &KeyRef, sessionId, RootPageNo);
     root->FreePages(sessionId, true);
     root->InitRootLeaf();
@@ -81,6 +84,7 @@ void TZEMBTreePageIndex::ClearTree(std::int32_t sessionId) {
 }
 
 bool TZEMBTreePageIndex::First(std::int32_t sessionId, TZEMKeyPath& path) {
+    Settle();
     if (RootPageNo == -1) RaiseInvalidPage(20115);
     path.Clear();
     return TZEMBTreePage::OpenPage(PageManager, &KeyRef, sessionId, RootPageNo)
@@ -88,6 +92,7 @@ bool TZEMBTreePageIndex::First(std::int32_t sessionId, TZEMKeyPath& path) {
 }
 
 bool TZEMBTreePageIndex::Last(std::int32_t sessionId, TZEMKeyPath& path) {
+    Settle();
     if (RootPageNo == -1) RaiseInvalidPage(20116);
     path.Clear();
     return TZEMBTreePage::OpenPage(PageManager, &KeyRef, sessionId, RootPageNo)
@@ -95,14 +100,17 @@ bool TZEMBTreePageIndex::Last(std::int32_t sessionId, TZEMKeyPath& path) {
 }
 
 bool TZEMBTreePageIndex::Next(std::int32_t sessionId, TZEMKeyPath& path) {
+    Settle();
     return BTreeStepNext(PageManager, &KeyRef, sessionId, path, 20099, 20100);
 }
 
 bool TZEMBTreePageIndex::Prior(std::int32_t sessionId, TZEMKeyPath& path) {
+    Settle();
     return BTreeStepPrior(PageManager, &KeyRef, sessionId, path, 20101, 20102);
 }
 
 bool TZEMBTreePageIndex::FindKey(std::int32_t sessionId, std::int32_t pageNo, TZEMKeyPath& path) {
+    Settle();
     if (RootPageNo == -1) RaiseInvalidPage(20117);
     std::uint8_t key[4];
     StoreLE<std::int32_t>(key, pageNo);
@@ -124,11 +132,13 @@ std::unique_ptr<TZEMBTreePage> TZEMBTreePageIndex::OpenEntryLeaf(std::int32_t se
 }
 
 std::int32_t TZEMBTreePageIndex::GetValue(std::int32_t sessionId, const TZEMKeyPath& path) {
+    Settle();
     return ValueAt(*OpenEntryLeaf(sessionId, path, 20107), path.Levels[path.Count - 1].Position);
 }
 
 void TZEMBTreePageIndex::SetValue(std::int32_t sessionId, const TZEMKeyPath& path,
                                   std::int32_t value) {
+    Settle();
     if (value < 0 || value > kMaxAmount) {
         throw EZEMException(20109, "Index error: page amount out of range");
     }
@@ -139,6 +149,7 @@ void TZEMBTreePageIndex::SetValue(std::int32_t sessionId, const TZEMKeyPath& pat
 }
 
 std::int32_t TZEMBTreePageIndex::GetKey(std::int32_t sessionId, const TZEMKeyPath& path) {
+    Settle();
     return KeyAt(*OpenEntryLeaf(sessionId, path, 20103), path.Levels[path.Count - 1].Position);
 }
 
@@ -161,6 +172,7 @@ std::unique_ptr<TZEMBTreePage> TZEMBTreePageIndex::OpenLastLeaf(std::int32_t ses
 bool TZEMBTreePageIndex::FindPageWithRoom(std::int32_t sessionId, std::int32_t amount,
                                           std::int32_t& pageNo, TEntryHint* hint,
                                           std::unique_ptr<TZEMBTreePage>* heldLeaf) {
+    Settle();
     auto found = [&](std::unique_ptr<TZEMBTreePage>& leaf, std::int32_t leafNo, std::int32_t at) {
         pageNo = KeyAt(*leaf, at);
         if (hint != nullptr) {
@@ -192,6 +204,7 @@ void TZEMBTreePageIndex::AddAmount(std::int32_t sessionId, std::int32_t amount, 
                                    std::unique_ptr<TZEMBTreePage>* heldLeaf) {
     // Released here whatever the outcome, as a leaf opened here would be.
     std::unique_ptr<TZEMBTreePage> held = heldLeaf != nullptr ? std::move(*heldLeaf) : nullptr;
+    Settle();
     if (RootPageNo == -1) RaiseInvalidPage(20118);
     if (amount < 0 || amount > kMaxAmount) {
         throw EZEMException(20109, "Index error: page amount out of range");
@@ -200,8 +213,9 @@ void TZEMBTreePageIndex::AddAmount(std::int32_t sessionId, std::int32_t amount, 
     // when its entry still names the page, else the one a search from the root finds.
     std::unique_ptr<TZEMBTreePage> leaf;
     std::int32_t position = -1;
-    if (hint != nullptr &&
-        (leaf = OpenHintedLeaf(sessionId, *hint, pageNo, std::move(held))) != nullptr) {
+    const bool hinted = hint != nullptr && (leaf = OpenHintedLeaf(sessionId, *hint, pageNo,
+                                                                  std::move(held))) != nullptr;
+    if (hinted) {
         position = hint->Position;
     } else {
         TZEMKeyPath path;
@@ -225,10 +239,54 @@ void TZEMBTreePageIndex::AddAmount(std::int32_t sessionId, std::int32_t amount, 
     }
     StoreLE<std::uint16_t>(ref, static_cast<std::uint16_t>(value + amount));
     leaf->MarkModified();
+    if (hinted && sessionId == owingSession_) {
+        owed_ = TOwedEntry{RootPageNo, *hint, pageNo, value + amount, 0};
+    }
+}
+
+void TZEMBTreePageIndex::BeginOwing(std::int32_t sessionId) {
+    if (!OwedAmountsAllowed || PageManager->MultiUser) return;
+    Settle();
+    owingSession_ = sessionId;
+}
+
+void TZEMBTreePageIndex::EndOwing() {
+    Settle();
+    owingSession_ = -1;
+}
+
+void TZEMBTreePageIndex::WriteOwed(std::int32_t sessionId) {
+    if (!owed_ || sessionId != owingSession_ || owed_->Owed == 0) return;
+    auto leaf = OpenHintedLeaf(sessionId, owed_->At, owed_->PageNo);
+    if (leaf == nullptr) throw EZEMException(20107, "Index error: invalid position");
+    const std::int32_t value = owed_->Stored + owed_->Owed;
+    StoreLE<std::uint16_t>(leaf->RefAt(owed_->At.Position), static_cast<std::uint16_t>(value));
+    leaf->MarkModified();
+    owed_->Stored = value;
+    owed_->Owed = 0;
+}
+
+void TZEMBTreePageIndex::SettleOwed() {
+    WriteOwed(owingSession_);
+    owed_.reset();
+}
+
+void TZEMBTreePageIndex::DropOwed(std::int32_t sessionId) noexcept {
+    if (sessionId == owingSession_) owed_.reset();
+}
+
+bool TZEMBTreePageIndex::FindOwedRoom(std::int32_t sessionId, std::int32_t amount,
+                                      std::int32_t& pageNo) const {
+    if (!owed_ || sessionId != owingSession_ || owed_->RootPageNo != RootPageNo) return false;
+    const std::int32_t value = owed_->Stored + owed_->Owed;
+    if (!CanAdd(value, amount) || value + amount > kMaxAmount) return false;
+    pageNo = owed_->PageNo;
+    return true;
 }
 
 void TZEMBTreePageIndex::SubtractAmount(std::int32_t sessionId, std::int32_t amount,
                                         std::int32_t newValue, std::int32_t pageNo) {
+    Settle();
     if (RootPageNo == -1) throw EZEMException(20110, "Invalid page number");
     // The entry's leaf is opened once to read and to change the amount.
     std::unique_ptr<TZEMBTreePage> leaf;
@@ -299,6 +357,7 @@ void TZEMBTreePageIndex::RemoveEntry(std::int32_t sessionId, std::int32_t pageNo
 }
 
 void TZEMBTreePageIndex::CheckIntegrity(std::int32_t sessionId) {
+    Settle();
     TZEMKeyPath path;
     TZEMBTreePage::OpenPage(PageManager, &KeyRef, sessionId, RootPageNo)
         ->CheckIntegrity(sessionId, path);

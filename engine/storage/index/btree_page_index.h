@@ -62,7 +62,8 @@ class TZEMBTreePageIndex {
                           TEntryHint* hint = nullptr,
                           std::unique_ptr<TZEMBTreePage>* heldLeaf = nullptr);
     // heldLeaf: nil, or the leaf FindPageWithRoom held open with the hint, taken over and
-    // released here; it stands for the hinted leaf without opening that page again.
+    // released here; it stands for the hinted leaf without opening that page again. A hint
+    // FindPageWithRoom gave, for the owing session, makes its entry the owed one (below).
     void AddAmount(std::int32_t sessionId, std::int32_t amount, std::int32_t pageNo,
                    const TEntryHint* hint = nullptr,
                    std::unique_ptr<TZEMBTreePage>* heldLeaf = nullptr);
@@ -71,6 +72,23 @@ class TZEMBTreePageIndex {
                         std::int32_t pageNo);
     // Checks the tree's structure (raises the integrity errors of the node pages).
     void CheckIntegrity(std::int32_t sessionId);
+
+    // Owed amounts, for a run of appends of one session on a store no other process changes:
+    // while it owes, the entry FindPageWithRoom found and AddAmount changed last stays the
+    // owed one, and adds to it that it can take (FindOwedRoom, then OweAmount) are counted
+    // in memory instead of written to its leaf. FindPageWithRoom would find that entry again:
+    // the entries it passes over were full then and stay so, as nothing else changes the
+    // tree meanwhile. Every other call here writes what is owed first (and forgets the
+    // entry), as does EndOwing; WriteOwed writes it and keeps the entry; DropOwed forgets
+    // it, for a rollback that drops the changes it counts.
+    void BeginOwing(std::int32_t sessionId);
+    void EndOwing();
+    void WriteOwed(std::int32_t sessionId);
+    void DropOwed(std::int32_t sessionId) noexcept;
+    // The owed entry's page when the session owes and it can take amount more.
+    bool FindOwedRoom(std::int32_t sessionId, std::int32_t amount, std::int32_t& pageNo) const;
+    // Adds amount to the entry FindOwedRoom has just answered.
+    void OweAmount(std::int32_t amount) noexcept { owed_->Owed += amount; }
 
     std::int32_t RootPageNo = -1;
     TZEMPageKeyRef KeyRef;
@@ -82,6 +100,8 @@ class TZEMBTreePageIndex {
     static inline bool KeptLastLeafAllowed = true;
     // Test-only: false makes FindPageWithRoom hand no leaf over, so AddAmount opens it again.
     static inline bool HeldLeavesAllowed = true;
+    // Test-only: false makes BeginOwing owe nothing, so every add is written to its leaf.
+    static inline bool OwedAmountsAllowed = true;
 
   private:
     // Where SubtractAmount last found an entry: a walk deleting records takes them from one
@@ -105,6 +125,22 @@ class TZEMBTreePageIndex {
         std::int32_t LeafPageNo;
     };
     std::optional<TKeptLeaf> keptLastLeaf_;
+    // The owing session (-1: none) and its owed entry: the leaf holds Stored, the page
+    // holds Stored + Owed.
+    struct TOwedEntry {
+        std::int32_t RootPageNo;
+        TEntryHint At;
+        std::int32_t PageNo;
+        std::int32_t Stored;
+        std::int32_t Owed;
+    };
+    std::int32_t owingSession_ = -1;
+    std::optional<TOwedEntry> owed_;
+    // Writes what is owed and forgets the entry, before a call that may change the tree.
+    void Settle() {
+        if (owed_) SettleOwed();
+    }
+    void SettleOwed();
 
     // The hinted leaf when it is a leaf holding the page's entry at the hinted place, else
     // none. held, when it is the hinted page, is taken instead of opening it.

@@ -133,7 +133,11 @@ bool TZEMDiskRecordManager::InsertRecord(std::int32_t sessionId, const std::uint
         // The leaf of the page's entry, held open from the search to the count's change:
         // only the record page is read and written in between.
         std::unique_ptr<TZEMBTreePage> entryLeaf;
-        bool isNew = !PageIndex.FindPageWithFreeSlot(sessionId, pageNo, &entry, &entryLeaf);
+        // A page the page index owes records to takes the record without a search; its
+        // count is owed too (btree_page_index.h).
+        const bool owed = PageIndex.FindOwedRoom(sessionId, 1, pageNo);
+        const bool isNew =
+            !owed && !PageIndex.FindPageWithFreeSlot(sessionId, pageNo, &entry, &entryLeaf);
         TZEMPage* page = isNew ? PageManager->AddNewPage(sessionId, ptTableRecord)
                                : PageManager->GetPage(sessionId, pageNo, ptTableRecord, true);
         PageGuard guard(*PageManager, page);
@@ -145,12 +149,17 @@ bool TZEMDiskRecordManager::InsertRecord(std::int32_t sessionId, const std::uint
         FieldManager->MemoryToDisk(recordBuffer, DiskBuffer);
         TZEMRecordID added{};
         records.AddRecord(DiskBuffer, added);
-        try {
-            PageIndex.AddRecords(sessionId, page->PageNo, 1, isNew ? nullptr : &entry, &entryLeaf);
-        } catch (...) {
-            // The page index does not count the record, so the slot must not hold it.
-            records.DeleteRecord(added);
-            throw;
+        if (owed) {
+            PageIndex.OweAmount(1);
+        } else {
+            try {
+                PageIndex.AddRecords(sessionId, page->PageNo, 1, isNew ? nullptr : &entry,
+                                     &entryLeaf);
+            } catch (...) {
+                // The page index does not count the record, so the slot must not hold it.
+                records.DeleteRecord(added);
+                throw;
+            }
         }
         recordId = added;
         ++RecordCount;

@@ -231,7 +231,10 @@ void TZEMDiskTableData::SetConstraintDefs(const TZEMConstraintDefs& constraintDe
 
 void TZEMDiskTableData::CommitChanges(std::int32_t sessionId, bool inTransaction) {
     TZEMDatabaseLock guard(*Database);
-    if (!inTransaction && sessionId == headerRunSession_) WriteOwedHeader();
+    if (!inTransaction && sessionId == headerRunSession_) {
+        WriteOwedHeader();
+        if (RecordManager) DiskRecords()->PageIndex.WriteOwed(sessionId);
+    }
     TZEMTableData::CommitChanges(sessionId, inTransaction);
     if (TempPageManager) TempPageManager->Commit(sessionId);
 }
@@ -372,6 +375,7 @@ void TZEMDiskTableData::BeginHeaderRun(std::int32_t sessionId) {
     runHeader_.clear();
     headerOwed_ = false;
     runCountersHeld_ = false;
+    if (RecordManager) DiskRecords()->PageIndex.BeginOwing(sessionId);
 }
 
 void TZEMDiskTableData::WriteOwedHeader() {
@@ -382,6 +386,7 @@ void TZEMDiskTableData::WriteOwedHeader() {
 
 void TZEMDiskTableData::EndHeaderRun() {
     if (headerRunSession_ < 0 && !headerOwed_) return;
+    if (RecordManager) DiskRecords()->PageIndex.EndOwing();
     WriteOwedHeader();
     headerRunSession_ = -1;
     runHeader_.clear();
@@ -746,9 +751,11 @@ bool TZEMDiskTableData::UnlockRecord(std::int32_t sessionId, const TZEMRecordID&
 void TZEMDiskTableData::RollbackChanges(std::int32_t sessionId, bool inTransaction) {
     TZEMDatabaseLock guard(*Database);
     if (!inTransaction && sessionId == headerRunSession_) {
-        // The bytes the rollback drops are read again from the file.
+        // The bytes the rollback drops are read again from the file; the records the page
+        // index owes are dropped with it.
         WriteOwedHeader();
         runHeader_.clear();
+        if (RecordManager) DiskRecords()->PageIndex.DropOwed(sessionId);
     }
     TZEMTableData::RollbackChanges(sessionId, inTransaction);
     if (TempPageManager) TempPageManager->Rollback(sessionId);
@@ -804,9 +811,10 @@ void TZEMDiskTableData::RollbackTable(std::int32_t sessionId) {
         return;
     }
     if (sessionId == headerRunSession_) {
-        // The pages the owed bytes were meant for are rolled back already.
+        // The pages the owed bytes and records were meant for are rolled back already.
         headerOwed_ = false;
         runHeader_.clear();
+        if (RecordManager) DiskRecords()->PageIndex.DropOwed(sessionId);
     }
     ReadMostUpdatedHeader(sessionId);
     TempPageManager->Rollback(sessionId);
