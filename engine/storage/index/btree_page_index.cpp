@@ -240,7 +240,7 @@ void TZEMBTreePageIndex::AddAmount(std::int32_t sessionId, std::int32_t amount, 
     StoreLE<std::uint16_t>(ref, static_cast<std::uint16_t>(value + amount));
     leaf->MarkModified();
     if (hinted && sessionId == owingSession_) {
-        owed_ = TOwedEntry{RootPageNo, *hint, pageNo, value + amount, 0};
+        owed_ = TOwedEntry{sessionId, RootPageNo, *hint, pageNo, value + amount, 0};
     }
 }
 
@@ -251,12 +251,12 @@ void TZEMBTreePageIndex::BeginOwing(std::int32_t sessionId) {
 }
 
 void TZEMBTreePageIndex::EndOwing() {
-    Settle();
     owingSession_ = -1;
+    Settle();
 }
 
 void TZEMBTreePageIndex::WriteOwed(std::int32_t sessionId) {
-    if (!owed_ || sessionId != owingSession_ || owed_->Owed == 0) return;
+    if (!owed_ || owed_->SessionID != sessionId || owed_->Owed == 0) return;
     auto leaf = OpenHintedLeaf(sessionId, owed_->At, owed_->PageNo);
     if (leaf == nullptr) throw EZEMException(20107, "Index error: invalid position");
     const std::int32_t value = owed_->Stored + owed_->Owed;
@@ -267,17 +267,20 @@ void TZEMBTreePageIndex::WriteOwed(std::int32_t sessionId) {
 }
 
 void TZEMBTreePageIndex::SettleOwed() {
-    WriteOwed(owingSession_);
+    WriteOwed(owed_->SessionID);
     owed_.reset();
 }
 
 void TZEMBTreePageIndex::DropOwed(std::int32_t sessionId) noexcept {
-    if (sessionId == owingSession_) owed_.reset();
+    if (owed_ && owed_->SessionID == sessionId) owed_.reset();
 }
 
 bool TZEMBTreePageIndex::FindOwedRoom(std::int32_t sessionId, std::int32_t amount,
                                       std::int32_t& pageNo) const {
-    if (!owed_ || sessionId != owingSession_ || owed_->RootPageNo != RootPageNo) return false;
+    if (!owed_ || sessionId != owingSession_ || owed_->SessionID != sessionId ||
+        owed_->RootPageNo != RootPageNo) {
+        return false;
+    }
     const std::int32_t value = owed_->Stored + owed_->Owed;
     if (!CanAdd(value, amount) || value + amount > kMaxAmount) return false;
     pageNo = owed_->PageNo;

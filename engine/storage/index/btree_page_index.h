@@ -125,9 +125,11 @@ class TZEMBTreePageIndex {
         std::int32_t LeafPageNo;
     };
     std::optional<TKeptLeaf> keptLastLeaf_;
-    // The owing session (-1: none) and its owed entry: the leaf holds Stored, the page
-    // holds Stored + Owed.
+    // The owing session (-1: none) and the owed entry: the leaf holds Stored, the page holds
+    // Stored + Owed. An entry whose write failed when owing ended stays until a later call
+    // writes it or a rollback drops it, but takes no more adds.
     struct TOwedEntry {
+        std::int32_t SessionID;
         std::int32_t RootPageNo;
         TEntryHint At;
         std::int32_t PageNo;

@@ -231,10 +231,9 @@ void TZEMDiskTableData::SetConstraintDefs(const TZEMConstraintDefs& constraintDe
 
 void TZEMDiskTableData::CommitChanges(std::int32_t sessionId, bool inTransaction) {
     TZEMDatabaseLock guard(*Database);
-    if (!inTransaction && sessionId == headerRunSession_) {
-        WriteOwedHeader();
-        if (RecordManager) DiskRecords()->PageIndex.WriteOwed(sessionId);
-    }
+    if (!inTransaction && sessionId == headerRunSession_) WriteOwedHeader();
+    // The records the page index owes are written with the pages they went to.
+    if (!inTransaction && RecordManager) DiskRecords()->PageIndex.WriteOwed(sessionId);
     TZEMTableData::CommitChanges(sessionId, inTransaction);
     if (TempPageManager) TempPageManager->Commit(sessionId);
 }
@@ -751,12 +750,12 @@ bool TZEMDiskTableData::UnlockRecord(std::int32_t sessionId, const TZEMRecordID&
 void TZEMDiskTableData::RollbackChanges(std::int32_t sessionId, bool inTransaction) {
     TZEMDatabaseLock guard(*Database);
     if (!inTransaction && sessionId == headerRunSession_) {
-        // The bytes the rollback drops are read again from the file; the records the page
-        // index owes are dropped with it.
+        // The bytes the rollback drops are read again from the file.
         WriteOwedHeader();
         runHeader_.clear();
-        if (RecordManager) DiskRecords()->PageIndex.DropOwed(sessionId);
     }
+    // The records the page index owes go with the pages the rollback drops.
+    if (!inTransaction && RecordManager) DiskRecords()->PageIndex.DropOwed(sessionId);
     TZEMTableData::RollbackChanges(sessionId, inTransaction);
     if (TempPageManager) TempPageManager->Rollback(sessionId);
     if (!inTransaction && MostUpdatedFile) ReadMostUpdatedHeader(sessionId);
@@ -811,11 +810,12 @@ void TZEMDiskTableData::RollbackTable(std::int32_t sessionId) {
         return;
     }
     if (sessionId == headerRunSession_) {
-        // The pages the owed bytes and records were meant for are rolled back already.
+        // The pages the owed bytes were meant for are rolled back already.
         headerOwed_ = false;
         runHeader_.clear();
-        if (RecordManager) DiskRecords()->PageIndex.DropOwed(sessionId);
     }
+    // So are those of the records the page index owes.
+    if (RecordManager) DiskRecords()->PageIndex.DropOwed(sessionId);
     ReadMostUpdatedHeader(sessionId);
     TempPageManager->Rollback(sessionId);
     TZEMTableData::RollbackTable(sessionId);

@@ -33,6 +33,7 @@
 #include "engine/components/definition_conversions.h"
 #include "engine/components/framework/field.h"
 #include "engine/components/table.h"
+#include "engine/storage/index/btree_page_index.h"
 #include "engine/storage/index/btree_record_index.h"
 #include "engine/storage/records/field_manager.h"
 #include "engine/storage/tables/disk_table_data.h"
@@ -266,11 +267,12 @@ enum class Ending { Commit, Rollback, NoTransaction };
 // those its run last saved instead of loading them, whether a post skips the walks over the
 // columns for auto-increment and BLOB ones in a table known to have none, and whether records
 // are converted between the layouts by the copy plan kept with the table's shared columns, and
-// whether a copy reads the source's records past its window from its cursor.
+// whether a copy reads the source's records past its window from its cursor, and whether the
+// record page index counts a run's appends to one page in memory.
 struct Ways {
     bool appends, keyedUpdates, slotCopies, textSlotCopies,
         runHeadersInPlace = true, wholeRecords = true, runCountersHeld = true,
-        absentKindsSkipped = true, runsKept = true, cursorReads = true;
+        absentKindsSkipped = true, runsKept = true, cursorReads = true, owedAmounts = true;
 };
 
 Outcome RunCopy(Ways ways, const std::vector<Row>& rows, const std::vector<Row>& destinationRows,
@@ -301,6 +303,7 @@ Outcome RunCopy(Ways ways, const std::vector<Row>& rows, const std::vector<Row>&
                                      ways.absentKindsSkipped);
             test::ScopedSwitch runs(TZEMBaseFieldManager::RunsKeptWithSharedAllowed, ways.runsKept);
             test::ScopedSwitch reads(TZEMRecordAppender::CursorReadsAllowed, ways.cursorReads);
+            test::ScopedSwitch owed(TZEMBTreePageIndex::OwedAmountsAllowed, ways.owedAmounts);
             if (ending != Ending::NoTransaction) file.database.StartTransaction();
             try {
                 outcome.result = work(file, source, destination, outcome.log);
@@ -351,7 +354,7 @@ Outcome ExpectSame(const std::vector<Row>& rows, const std::vector<Row>& destina
     Outcome direct;
     std::vector<Ways> all = {
         Ways{true, false, true, true}, Ways{true, true, true, true},
-        Ways{true, true, false, false, false, true, false, false, false, false}};
+        Ways{true, true, false, false, false, true, false, false, false, false, false}};
     // Tables of one layout copy whole records, unless told to build them column by column.
     if (tables.sameLayout) all.push_back(Ways{true, false, true, true, true, false});
     for (const Ways ways : all) {
@@ -363,7 +366,8 @@ Outcome ExpectSame(const std::vector<Row>& rows, const std::vector<Row>& destina
                      (ways.runCountersHeld ? "" : ", counters loaded at every post") +
                      (ways.absentKindsSkipped ? "" : ", every column walked for its kind") +
                      (ways.runsKept ? "" : ", copy plans checked at every conversion") +
-                     (ways.cursorReads ? "" : ", the source moved to every record"));
+                     (ways.cursorReads ? "" : ", the source moved to every record") +
+                     (ways.owedAmounts ? "" : ", page counts written at every append"));
         direct = RunCopy(ways, rows, destinationRows, tables, work, ending);
         ExpectOutcome(direct, dataset);
     }
@@ -821,6 +825,7 @@ TEST(RecordAppender, KeysAppendedInOrderLeaveWhatTheIndexsPlainerWaysLeave) {
     };
     const Way ways[] = {
         {"kept paths copied whole", TZEMBTreeRecordIndex::KeptPathsInPlaceAllowed},
+        {"record page counts owed between appends", TZEMBTreePageIndex::OwedAmountsAllowed},
     };
     const Ways all{true, true, true, true};
     for (const Case& c : cases) {
