@@ -179,6 +179,8 @@ class CopyFile {
         database.Close();
         return test::DatabaseBytesWithoutWriteCounters(path_);
     }
+    // The bytes the file holds now, with the database open.
+    std::string BytesNow() const { return test::DatabaseBytesWithoutWriteCounters(path_); }
 
     TZEMDatabase database;
 
@@ -555,14 +557,14 @@ TEST(RecordAppender, CountersKeptBetweenPostsReachTheFileAsEveryPostWroteThem) {
     std::vector<Row> clash = rows;
     clash[200].id = clash[20].id;
     // A progress handler that acts at its second and fourth report.
-    using Act = std::function<void(CopyFile&, TZEMTable & destination)>;
+    using Act = std::function<void(CopyFile&, TZEMTable & destination, std::string & log)>;
     auto withProgress = [](const Act& act, bool ignoreErrors) -> Work {
         return [act, ignoreErrors](CopyFile& file, TZEMTable& source, TZEMTable& destination,
                                    std::string& log) {
             int reports = 0;
             bool go = true;
             TZEMProgressEvent progress = [&](TComponent*, std::int32_t, bool&) {
-                if (++reports == 2 || reports == 4) act(file, destination);
+                if (++reports == 2 || reports == 4) act(file, destination, log);
             };
             return CopyRecords(&source, source, destination, log, go, ignoreErrors, false, progress,
                                0, 100);
@@ -571,16 +573,16 @@ TEST(RecordAppender, CountersKeptBetweenPostsReachTheFileAsEveryPostWroteThem) {
     const Work plain = [](CopyFile&, TZEMTable& source, TZEMTable& destination, std::string& log) {
         return Copy(source, destination, log, false);
     };
-    const Act commit = [](CopyFile& file, TZEMTable&) {
+    const Act commit = [](CopyFile& file, TZEMTable&, std::string&) {
         file.database.Commit(false);
         file.database.StartTransaction();
     };
-    const Act rollback = [](CopyFile& file, TZEMTable&) {
+    const Act rollback = [](CopyFile& file, TZEMTable&, std::string&) {
         file.database.Rollback();
         file.database.StartTransaction();
     };
     // Another component of the same table counts its records and appends one of its own.
-    const Act count = [](CopyFile&, TZEMTable&) {
+    const Act count = [](CopyFile&, TZEMTable&, std::string&) {
         TZEMTable other;
         CopyFile::Attach(other, kDestination);
         other.Open();
@@ -592,10 +594,10 @@ TEST(RecordAppender, CountersKeptBetweenPostsReachTheFileAsEveryPostWroteThem) {
     };
     // A move whose progress handler commits at its 50th call.
     const Work move = [commit](CopyFile& file, TZEMTable& source, TZEMTable& destination,
-                               std::string&) {
+                               std::string& log) {
         int calls = 0;
         destination.OnBatchMoveProgress = [&](TComponent*, std::int32_t, bool&) {
-            if (++calls == 50) commit(file, destination);
+            if (++calls == 50) commit(file, destination, log);
         };
         destination.BatchMove(source, 1);
         destination.OnBatchMoveProgress = nullptr;
@@ -603,6 +605,10 @@ TEST(RecordAppender, CountersKeptBetweenPostsReachTheFileAsEveryPostWroteThem) {
     };
     const Work logged = [](CopyFile&, TZEMTable& source, TZEMTable& destination, std::string& log) {
         return Copy(source, destination, log, true);
+    };
+    // The file's bytes as committed so far, in the log (the log is compared whole).
+    const Act read = [](CopyFile& file, TZEMTable&, std::string& log) {
+        log += "file: " + file.BytesNow() + "\n";
     };
     struct Case {
         const char* name;
@@ -627,6 +633,10 @@ TEST(RecordAppender, CountersKeptBetweenPostsReachTheFileAsEveryPostWroteThem) {
          Ending::Commit},
         {"counted, logged failure, no transaction", clash, withProgress(count, true),
          Ending::NoTransaction},
+        {"file read by the progress handler, no transaction", rows, withProgress(read, false),
+         Ending::NoTransaction},
+        {"file read by the progress handler, logged failure, no transaction", clash,
+         withProgress(read, true), Ending::NoTransaction},
         {"auto-increment, logged failure", clash, logged, Ending::Commit, {.autoincExtra = true}},
         {"auto-increment, logged failure, no transaction",
          clash,
