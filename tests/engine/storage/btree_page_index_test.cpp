@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <random>
@@ -9,6 +10,7 @@
 
 #include "engine/foundation/search/key_path.h"
 #include "engine/storage/file/disk_page_manager.h"
+#include "engine/storage/file/page.h"
 #include "engine/storage/index/btree_page.h"
 #include "tests/engine/storage/storage_test_util.h"
 #include "tests/support/memory_page_store.h"
@@ -414,6 +416,119 @@ TEST_F(RecordPageIndexTest, PagesWithRoomFromTheKeptLastLeafAreThoseADescentFind
         }
     }
     index.CheckIntegrity(kSession);
+}
+
+// A stored page's bytes with its write counter, which starts at a random value, zeroed.
+std::vector<std::uint8_t> WithoutWriteCounter(std::vector<std::uint8_t> page) {
+    if (page.size() >= page_header::kVersion + 4) {
+        std::fill_n(page.begin() + page_header::kVersion, 4, 0);
+    }
+    return page;
+}
+
+// One record appended as a disk table's insert appends it: to the page the index owes records
+// to while it has room, else to the page found with room (its entry becoming the owed one),
+// else to a new page `fresh`. Answers the page.
+std::int32_t AppendRecord(TZEMBTreeRecordPageIndex& index, std::int32_t fresh) {
+    std::int32_t page = -1;
+    if (index.FindOwedRoom(kSession, 1, page)) {
+        index.OweAmount(1);
+        return page;
+    }
+    TZEMBTreePageIndex::TEntryHint hint;
+    std::unique_ptr<TZEMBTreePage> held;
+    const bool found = index.FindPageWithFreeSlot(kSession, page, &hint, &held);
+    if (!found) page = fresh;
+    index.AddRecords(kSession, page, 1, found ? &hint : nullptr, &held);
+    return page;
+}
+
+// Runs of appends that owe the counts of one page, against the same work on a second store
+// whose index writes every count to its leaf: the same pages take the records, and every
+// commit leaves the same bytes in both stores. Between the appends the counts are read, records
+// leave (emptied pages leave), new pages come after the others and now and then below them (in
+// a leaf that is not the last), runs end and begin, and changes are committed and rolled back
+// (what is owed then dropped); both indexes match a std::map of page -> count throughout.
+TEST(RecordPageIndexOwed, RunsOfAppendsLeaveWhatCountsWrittenAtEveryAppendLeave) {
+    for (const std::uint32_t seed : {3u, 20261218u}) {
+        SCOPED_TRACE(::testing::Message() << "seed " << seed);
+        test::MemoryPageStore owedPages{256}, writtenPages{256};
+        TZEMBTreeRecordPageIndex owed(&owedPages), written(&writtenPages);
+        std::map<std::int32_t, std::int32_t> model, committed;
+        for (TZEMBTreeRecordPageIndex* index : {&owed, &written}) {
+            index->RecordsPerPage = 20;
+            index->CreateTree(kSession);
+        }
+        owedPages.Commit(kSession);
+        writtenPages.Commit(kSession);
+        std::int32_t root = owed.RootPageNo;
+        ASSERT_EQ(written.RootPageNo, root);
+        auto begin = [&] {
+            owed.BeginOwing(kSession);
+            const test::ScopedSwitch off(TZEMBTreePageIndex::OwedAmountsAllowed, false);
+            written.BeginOwing(kSession);
+        };
+        begin();
+        std::mt19937 random(seed);
+        std::int32_t nextPage = 1;
+        for (int step = 0; step < 5000; ++step) {
+            SCOPED_TRACE(::testing::Message() << "step " << step);
+            const std::uint32_t choice = random() % 100;
+            if (choice < 80) {
+                const std::int32_t fresh =
+                    random() % 10 == 0 ? 2 * static_cast<std::int32_t>(random() % nextPage) + 1
+                                       : 2 * nextPage;
+                if (model.count(fresh) != 0) continue;
+                const std::int32_t page = AppendRecord(owed, fresh);
+                ASSERT_EQ(AppendRecord(written, fresh), page);
+                if (page == 2 * nextPage) ++nextPage;
+                ++model[page];
+            } else if (choice < 86 && !model.empty()) {
+                auto it = model.begin();
+                std::advance(it, random() % model.size());
+                const std::int32_t left = random() % 6 == 0 ? 0 : it->second - 1;
+                owed.RemoveRecord(kSession, it->first, left);
+                written.RemoveRecord(kSession, it->first, left);
+                if (left == 0) {
+                    model.erase(it);
+                } else {
+                    it->second = left;
+                }
+            } else if (choice < 90) {
+                ASSERT_EQ(ContentsOf(owed), model);
+                ASSERT_EQ(ContentsOf(written), model);
+            } else if (choice < 93) {
+                owed.EndOwing();
+                written.EndOwing();
+                begin();
+            } else if (choice < 98) {
+                owed.WriteOwed(kSession);
+                written.WriteOwed(kSession);
+                owedPages.Commit(kSession);
+                writtenPages.Commit(kSession);
+                committed = model;
+                root = owed.RootPageNo;
+                ASSERT_EQ(written.RootPageNo, root);
+                ASSERT_EQ(owedPages.GetPageCount(), writtenPages.GetPageCount());
+                for (std::int32_t page = 0; page < owedPages.GetPageCount(); ++page) {
+                    ASSERT_TRUE(WithoutWriteCounter(owedPages.Stored(page)) ==
+                                WithoutWriteCounter(writtenPages.Stored(page)))
+                        << "page " << page << " differs";
+                }
+            } else {
+                owed.DropOwed(kSession);
+                written.DropOwed(kSession);
+                owedPages.Rollback(kSession);
+                writtenPages.Rollback(kSession);
+                owed.SetRootPageNo(root);
+                written.SetRootPageNo(root);
+                model = committed;
+            }
+        }
+        owed.EndOwing();
+        owed.CheckIntegrity(kSession);
+        EXPECT_EQ(ContentsOf(owed), model);
+    }
 }
 
 TEST(BlobPageIndex, UsedBytesComeAndGo) {
