@@ -117,6 +117,8 @@ class TZEMDiskTableData : public TZEMTableData {
     // memory: each change saves them there and reads them back from there, and they are
     // written to the file once, before the session commits or rolls back and at the run's
     // end, so the pages hold the same bytes at every commit as when each change wrote them.
+    // The record page index owes the counts of the run's appends alike (btree_page_index.h):
+    // written at the run's end and before a commit, dropped with a rollback's pages.
     // Outside multi-user mode only (no other process reads the file meanwhile).
     void BeginHeaderRun(std::int32_t sessionId);
     void EndHeaderRun();
