@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <initializer_list>
 #include <map>
 #include <memory>
 #include <random>
@@ -31,6 +32,22 @@ std::map<std::int32_t, std::int32_t> ContentsOf(TZEMBTreePageIndex& index) {
         contents[index.GetKey(kSession, path)] = index.GetValue(kSession, path);
     } while (index.Next(kSession, path));
     return contents;
+}
+
+// Records leave a random page of the model and of each index: mostly one, now and then (one
+// time in emptyOneIn) all of them, and the page's entry leaves.
+void RemoveFromRandomPage(std::mt19937& random, std::map<std::int32_t, std::int32_t>& model,
+                          std::uint32_t emptyOneIn,
+                          std::initializer_list<TZEMBTreeRecordPageIndex*> indexes) {
+    auto it = model.begin();
+    std::advance(it, random() % model.size());
+    const std::int32_t left = random() % emptyOneIn == 0 ? 0 : it->second - 1;
+    for (TZEMBTreeRecordPageIndex* index : indexes) index->RemoveRecord(kSession, it->first, left);
+    if (left == 0) {
+        model.erase(it);
+    } else {
+        it->second = left;
+    }
 }
 
 // The committed state of a page index and of its model: a rollback of the store brings both
@@ -381,16 +398,7 @@ TEST_F(RecordPageIndexTest, PagesWithRoomFromTheKeptLastLeafAreThoseADescentFind
                 ++model[page];
             }
         } else if (choice < 15 && !model.empty()) {
-            // Mostly one record; now and then the page empties and its entry leaves.
-            auto it = model.begin();
-            std::advance(it, random() % model.size());
-            const std::int32_t left = random() % 8 == 0 ? 0 : it->second - 1;
-            index.RemoveRecord(kSession, it->first, left);
-            if (left == 0) {
-                model.erase(it);
-            } else {
-                it->second = left;
-            }
+            RemoveFromRandomPage(random, model, 8, {&index});
         } else if (choice < 19) {
             transactions.Commit();
         } else {
@@ -484,16 +492,7 @@ TEST(RecordPageIndexOwed, RunsOfAppendsLeaveWhatCountsWrittenAtEveryAppendLeave)
                 if (page == 2 * nextPage) ++nextPage;
                 ++model[page];
             } else if (choice < 86 && !model.empty()) {
-                auto it = model.begin();
-                std::advance(it, random() % model.size());
-                const std::int32_t left = random() % 6 == 0 ? 0 : it->second - 1;
-                owed.RemoveRecord(kSession, it->first, left);
-                written.RemoveRecord(kSession, it->first, left);
-                if (left == 0) {
-                    model.erase(it);
-                } else {
-                    it->second = left;
-                }
+                RemoveFromRandomPage(random, model, 6, {&owed, &written});
             } else if (choice < 90) {
                 ASSERT_EQ(ContentsOf(owed), model);
                 ASSERT_EQ(ContentsOf(written), model);
