@@ -976,10 +976,12 @@ void TZEMBTreeRecordIndex::GetRecord(std::int32_t sessionId, TZEMNavigationInfo&
     if (!remembered) OpenRoot(sessionId, 20123);
     TZEMKeyPath path;
     bool reached;
+    // From before the first entry only next reads one, from after the last only prior: a
+    // step past the end the cursor stands at answers that end again.
     if (request.BeforeFirst) {
-        reached = First(sessionId, path);
+        reached = request.GetMode == grmNext && First(sessionId, path);
     } else if (request.AfterLast) {
-        reached = Last(sessionId, path);
+        reached = request.GetMode == grmPrior && Last(sessionId, path);
     } else {
         if (remembered) {
             path.Assign(positionCache->KeyPath);

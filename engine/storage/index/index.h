@@ -35,7 +35,8 @@ class TZEMIndex {
     // Takes a copy of the definition and prepares the key layout.
     virtual void OpenIndex(const TZEMIndexDef& indexDef);
     virtual void RebuildIndex(TZEMCursor* cursor) = 0;
-    // Next or prior record in index order (current mode is refused).
+    // Next or prior record in index order (current mode is refused), by the rules of
+    // navigation_info.h.
     virtual void GetRecord(std::int32_t sessionId, TZEMNavigationInfo& request,
                            std::int32_t changeCounter, TZEMIndexPositionCache* positionCache) = 0;
     // The same from the key of the request's record buffer, for a record that is gone.

@@ -35,7 +35,9 @@ enum class TZEMMatchListing : std::uint8_t {
 // (2) AfterLast set: prior reads the last record, next answers grEOF, current grNoRecord;
 // (3) from a record, next past the last answers grEOF and prior before the first grBOF;
 // (4) an empty table answers grEOF to every request;
-// (5) a read (grOK) updates RecordID, fills RecordBuffer and clears both position flags.
+// (5) a read (grOK) updates RecordID, fills RecordBuffer and clears both position flags;
+// (6) an answer of grEOF or grBOF leaves RecordID and the flags where the same request
+//     answers it again.
 struct TZEMNavigationInfo {
     std::uint8_t GetMode = grmCurrent;
     std::int32_t IndexID = -1;  // object id of the index whose order is used; -1 physical

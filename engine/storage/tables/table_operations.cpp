@@ -917,6 +917,11 @@ std::uint8_t TZEMTableData::GetRecordFiltered(TZEMCursor* cursor, std::uint8_t g
                                               bool fillBitmap) {
     const std::int32_t sessionId = TZEMTableData::SessionIDOf(cursor);
     if (getMode != grmCurrent && cursor->IsRestricted()) {
+        // A step past the end the cursor stands at answers that end again; a search from the
+        // start in the step's direction would begin at the other end.
+        if (getMode == grmNext ? cursor->Eof : cursor->Bof) {
+            return getMode == grmNext ? grEOF : grBOF;
+        }
         const TZEMRecordID start = cursor->CurrentRecordID;
         if (!fillBitmap && StepToAdjacentMatch(cursor, getMode)) return grOK;
         TZEMRecordID found{};

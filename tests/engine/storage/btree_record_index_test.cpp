@@ -717,12 +717,26 @@ TEST_F(RecordIndexTest, NavigationAtTheEndsAndFromVanishedRecords) {
     index.GetRecord(kSession, request, 0, nullptr);
     EXPECT_EQ(request.Result, grEOF);
     EXPECT_TRUE(request.AfterLast);
-    request.GetMode = grmPrior;
-    request.AfterLast = false;
-    request.BeforeFirst = true;  // the first record whatever the mode
-    index.GetRecord(kSession, request, 0, nullptr);
-    EXPECT_EQ(request.Result, grOK);
-    EXPECT_EQ(request.RecordID, MakeRecordID(0, 0));
+    // Past an end only a step back reads: next after the last and prior before the first
+    // answer their end again and keep the flag; the step back reads the record at that end.
+    const struct {
+        bool beforeFirst;
+        std::uint8_t pastEnd, end, back;
+        std::int32_t read;
+    } ends[] = {{false, grmNext, grEOF, grmPrior, 9}, {true, grmPrior, grBOF, grmNext, 0}};
+    for (const auto& end : ends) {
+        request.BeforeFirst = end.beforeFirst;
+        request.AfterLast = !end.beforeFirst;
+        request.GetMode = end.pastEnd;
+        index.GetRecord(kSession, request, 0, nullptr);
+        EXPECT_EQ(request.Result, end.end);
+        EXPECT_EQ(request.BeforeFirst, end.beforeFirst);
+        EXPECT_EQ(request.AfterLast, !end.beforeFirst);
+        request.GetMode = end.back;
+        index.GetRecord(kSession, request, 0, nullptr);
+        EXPECT_EQ(request.Result, grOK);
+        EXPECT_EQ(request.RecordID, MakeRecordID(end.read, 0));
+    }
     // A record whose entry is gone: its key finds the neighbours.
     request.RecordID = MakeRecordID(77, 0);
     load(45);
