@@ -4,11 +4,13 @@
 // range, a filter), on disk, "MEMORY" and "TEMP" tables. The filter needs the SQL parser.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "engine/sql/sql_registration.h"
 #include "tests/engine/storage/cursor_test_util.h"
+#include "tests/engine/storage/number_range.h"
 
 namespace orlo::engine::testing {
 namespace {
@@ -95,43 +97,42 @@ TEST_P(CursorEndSteps, EveryOrderAnswersAnEndAgainAndStepsBackFromIt) {
         SCOPED_TRACE(kind.what);
         OpenCursor open(*session, "Steps");
         open.cursor.SetIndexName(kind.index);
-        std::vector<std::uint8_t*> bounds;
-        if (kind.ranged) {
-            for (const std::int64_t number : {2, 4}) {
-                bounds.push_back(open.cursor.AllocRecordBuffer());
-                open.cursor.InitRecord(bounds.back(), false);
-                TZEMVariant value;
-                value.SetAsLargeInt(number);
-                open.cursor.SetFieldValue(value, 0, true, bounds.back());
-            }
-            open.cursor.SetRange(bounds[0], bounds[1], 1, 1, false, false);
-        }
+        std::optional<NumberRange> range;
+        if (kind.ranged) range.emplace(open.cursor, 2, 4);
         if (*kind.filter != '\0') open.cursor.SetFilter(kind.filter, false, false);
-        std::vector<std::string> forward = Numbers(kind.order);
-        std::vector<std::string> backward(forward.rbegin(), forward.rend());
-        const std::size_t back = kind.flagsTheEnds ? 0 : 1;
-
-        open.cursor.First();
-        forward.push_back("EOF");
-        EXPECT_EQ(WalkToTheEnd(open, grmNext), forward);
-        EXPECT_EQ(open.cursor.Eof, kind.flagsTheEnds);
-        ExpectTheEndAgain(open, grmNext, "EOF", "next after the end");
-        EXPECT_EQ(Answer(open, grmPrior), backward[back]) << "prior after the end";
-
-        open.cursor.Last();
-        backward.push_back("BOF");
-        EXPECT_EQ(WalkToTheEnd(open, grmPrior), backward);
-        EXPECT_EQ(open.cursor.Bof, kind.flagsTheEnds);
-        ExpectTheEndAgain(open, grmPrior, "BOF", "prior after the beginning");
-        EXPECT_EQ(Answer(open, grmNext), forward[back]) << "next after the beginning";
-
-        open.cursor.Last();
-        ExpectTheEndAgain(open, grmNext, "EOF", "next after Last");
-        EXPECT_EQ(Answer(open, grmPrior), backward.front()) << "prior after Last";
-        open.cursor.First();
-        ExpectTheEndAgain(open, grmPrior, "BOF", "prior after First");
-        EXPECT_EQ(Answer(open, grmNext), forward.front()) << "next after First";
-        for (std::uint8_t* bound : bounds) open.cursor.FreeRecordBuffer(bound);
+        const std::vector<std::string> forward = Numbers(kind.order);
+        const std::vector<std::string> backward(forward.rbegin(), forward.rend());
+        // Both ways: from one end (First, Last) the walk to the other, then that other end
+        // reached at once (Last, First).
+        const struct Way {
+            const char* end;
+            std::uint8_t mode, back;
+            void (TZEMLocalCursor::*start)();
+            void (TZEMLocalCursor::*goToEnd)();
+            const std::vector<std::string>& reads;
+            const std::vector<std::string>& readsBack;
+            bool TZEMLocalCursor::*flag;
+        } ways[] = {
+            {"EOF", grmNext, grmPrior, &TZEMLocalCursor::First, &TZEMLocalCursor::Last, forward,
+             backward, &TZEMLocalCursor::Eof},
+            {"BOF", grmPrior, grmNext, &TZEMLocalCursor::Last, &TZEMLocalCursor::First, backward,
+             forward, &TZEMLocalCursor::Bof},
+        };
+        for (const Way& way : ways) {
+            SCOPED_TRACE(way.end);
+            (open.cursor.*way.start)();
+            std::vector<std::string> walk = way.reads;
+            walk.push_back(way.end);
+            EXPECT_EQ(WalkToTheEnd(open, way.mode), walk);
+            EXPECT_EQ(open.cursor.*way.flag, kind.flagsTheEnds);
+            ExpectTheEndAgain(open, way.mode, way.end, "after the walk");
+            EXPECT_EQ(Answer(open, way.back), way.readsBack[kind.flagsTheEnds ? 0 : 1])
+                << "a step back after the walk";
+            (open.cursor.*way.goToEnd)();
+            ExpectTheEndAgain(open, way.mode, way.end, "after Last or First");
+            EXPECT_EQ(Answer(open, way.back), way.readsBack.front())
+                << "a step back after Last or First";
+        }
     }
     session->SetConnected(false);
 }

@@ -33,6 +33,7 @@
 #include "engine/storage/index/btree_record_index.h"
 #include "engine/storage/tables/table_data.h"
 #include "tests/engine/storage/cursor_test_util.h"
+#include "tests/engine/storage/number_range.h"
 #include "tests/engine/storage/other_writer_script.h"
 #include "tests/support/scoped_switch.h"
 
@@ -57,20 +58,10 @@ class IndexSearcher {
         byText_ = std::string(index) == "ByText";
         key_ = open_.cursor.AllocRecordBuffer();
     }
-    ~IndexSearcher() {
-        open_.cursor.FreeRecordBuffer(key_);
-        for (std::uint8_t* bound : bounds_) open_.cursor.FreeRecordBuffer(bound);
-    }
+    ~IndexSearcher() { open_.cursor.FreeRecordBuffer(key_); }
     // Restricts the cursor to the numbers from first to last (a number index's cursor).
     void SetRange(std::int64_t first, std::int64_t last) {
-        for (const std::int64_t number : {first, last}) {
-            bounds_.push_back(open_.cursor.AllocRecordBuffer());
-            open_.cursor.InitRecord(bounds_.back(), false);
-            TZEMVariant value;
-            value.SetAsLargeInt(number);
-            open_.cursor.SetFieldValue(value, 0, true, bounds_.back());
-        }
-        open_.cursor.SetRange(bounds_[0], bounds_[1], 1, 1, false, false);
+        range_.emplace(open_.cursor, first, last);
     }
     IndexSearcher(const IndexSearcher&) = delete;
     IndexSearcher& operator=(const IndexSearcher&) = delete;
@@ -90,7 +81,7 @@ class IndexSearcher {
     OpenCursor open_;
     bool byText_ = false;
     std::uint8_t* key_ = nullptr;
-    std::vector<std::uint8_t*> bounds_;
+    std::optional<NumberRange> range_;
 };
 
 // The fixed script: 1500 steps of searches and changes, with the other process's changes
