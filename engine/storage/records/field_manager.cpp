@@ -299,6 +299,17 @@ void TZEMBaseFieldManager::MemoryToDisk(const std::uint8_t* memoryRecord,
 
 bool TZEMBaseFieldManager::RecordsEqual(const std::uint8_t* buffer1,
                                         const std::uint8_t* buffer2) const {
+    if (EqualByRunsAllowed) {
+        // The runs' memory ranges cover the null bitmap and the disk-size bytes of every
+        // slot, no byte more.
+        for (const CopyRun& run : CopyRuns()) {
+            if (std::memcmp(buffer1 + run.memoryOffset, buffer2 + run.memoryOffset,
+                            static_cast<std::size_t>(run.size)) != 0) {
+                return false;
+            }
+        }
+        return true;
+    }
     if (std::memcmp(buffer1, buffer2, static_cast<std::size_t>(FieldDefs.GetNullBitmapSize())) !=
         0) {
         return false;

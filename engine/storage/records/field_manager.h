@@ -53,6 +53,9 @@ class TZEMBaseFieldManager {
     // whether its copy plan still stands, also while the copy the cursors share stands
     // (tests compare both ways).
     static inline bool RunsKeptWithSharedAllowed = true;
+    // Off: RecordsEqual compares the null bitmap and then each slot on its own instead of
+    // each run of slots that lie back to back (tests compare both ways).
+    static inline bool EqualByRunsAllowed = true;
 
     // Copies the definitions, computes both layouts and resets the counters.
     void SetFieldDefs(const TZEMFieldDefs& fieldDefs);
@@ -77,6 +80,7 @@ class TZEMBaseFieldManager {
         namesDistinct_ = false;
         kinds_ = {};
         runsShared_ = false;
+        runsFieldCount_ = -1;  // a reordered layout may keep the count and both sizes
     }
     // Whether the definitions surely hold no auto-increment (BLOB) column: worked out when the
     // copy the cursors share is made and forgotten with it, so that no change to them is

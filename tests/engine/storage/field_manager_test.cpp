@@ -270,6 +270,68 @@ TEST(FieldManager, RecordsEqualComparesNullBitsAndStoredBytes) {
     EXPECT_FALSE(manager.RecordsEqual(one.data(), two.data()));
 }
 
+// RecordsEqual over runs of slots gives the answer of the slot by slot comparison for a
+// change of any one byte, on layouts with BLOB slots (whose engine bytes do not count) in
+// every place, and after the definitions change to a layout of the same sizes.
+TEST(FieldManager, RecordsEqualByRunsAgreesWithSlotBySlot) {
+    struct Case {
+        const char* what;
+        std::initializer_list<Column> columns;
+    };
+    const Case cases[] = {
+        {"numbers only", {{"A", aftInteger}, {"B", aftLargeInt}, {"C", aftFloat}}},
+        {"BLOB first", {{"A", aftBlob}, {"B", aftInteger}, {"C", aftString, 7}}},
+        {"BLOB between", {{"A", aftSmallInt}, {"B", aftMemo}, {"C", aftDate}, {"D", aftBlob}}},
+        {"BLOB last", {{"A", aftString, 3}, {"B", aftWideString, 5}, {"C", aftBlob}}},
+        {"BLOBs only", {{"A", aftBlob}, {"B", aftBlob}}},
+    };
+    struct SwitchBack {
+        ~SwitchBack() { TZEMBaseFieldManager::EqualByRunsAllowed = true; }
+    } switchBack;
+    auto answers = [](const TZEMBaseFieldManager& manager, const std::vector<std::uint8_t>& one,
+                      const std::vector<std::uint8_t>& two) {
+        TZEMBaseFieldManager::EqualByRunsAllowed = false;
+        const bool bySlots = manager.RecordsEqual(one.data(), two.data());
+        TZEMBaseFieldManager::EqualByRunsAllowed = true;
+        const bool byRuns = manager.RecordsEqual(one.data(), two.data());
+        return std::pair{byRuns, bySlots};
+    };
+    TZEMBaseFieldManager manager(nullptr);
+    for (const Case& c : cases) {
+        TZEMFieldDefs defs;
+        AddColumns(defs, c.columns);
+        manager.SetFieldDefs(defs);
+        std::mt19937 random(7);
+        auto one = NewRecord(manager.FieldDefs);
+        for (std::uint8_t& byte : one) byte = static_cast<std::uint8_t>(random());
+        int unequal = 0;
+        for (std::size_t at = 0; at < one.size(); ++at) {
+            auto two = one;
+            two[at] ^= 0x10;
+            const auto [byRuns, bySlots] = answers(manager, one, two);
+            EXPECT_EQ(byRuns, bySlots) << c.what << ", byte " << at;
+            unequal += bySlots ? 0 : 1;
+        }
+        EXPECT_GT(unequal, 0) << c.what;
+        EXPECT_EQ(answers(manager, one, one), std::pair(true, true)) << c.what;
+    }
+    // The same count and sizes with the slots in another order: the runs are made again.
+    TZEMFieldDefs first, swapped;
+    AddColumns(first, {{"A", aftInteger}, {"B", aftBlob}});
+    AddColumns(swapped, {{"B", aftBlob}, {"A", aftInteger}});
+    manager.SetFieldDefs(first);
+    auto one = NewRecord(manager.FieldDefs);
+    EXPECT_TRUE(manager.RecordsEqual(one.data(), one.data()));
+    manager.SetFieldDefs(swapped);
+    ASSERT_EQ(manager.FieldDefs.GetMemoryRecordSize(), static_cast<std::int32_t>(one.size()));
+    for (std::size_t at = 0; at < one.size(); ++at) {
+        auto two = one;
+        two[at] ^= 0x10;
+        const auto [byRuns, bySlots] = answers(manager, one, two);
+        EXPECT_EQ(byRuns, bySlots) << "swapped, byte " << at;
+    }
+}
+
 TEST(FieldManager, HasBlobFieldsChecksTheFirstBlobBlockSize) {
     TZEMBaseFieldManager none(nullptr);
     TZEMFieldDefs plain;
