@@ -154,6 +154,26 @@ std::vector<std::int32_t> ColumnIds(const TZEMTableData& table) {
     return ids;
 }
 
+// A buffer the cursor lends one call: the one it kept from the last call (while it keeps
+// them), given back on every way out. The call sets its contents.
+template <typename T>
+class LentBuffer {
+  public:
+    explicit LentBuffer(std::vector<T>& kept) : kept_(kept) {
+        if (TZEMLocalCursor::BlobScratchKeptAllowed) buffer = std::move(kept);
+    }
+    ~LentBuffer() {
+        if (TZEMLocalCursor::BlobScratchKeptAllowed) kept_ = std::move(buffer);
+    }
+    LentBuffer(const LentBuffer&) = delete;
+    LentBuffer& operator=(const LentBuffer&) = delete;
+
+    std::vector<T> buffer;
+
+  private:
+    std::vector<T>& kept_;
+};
+
 }  // namespace
 
 TZEMLocalCursor::LockWaits TZEMLocalCursor::Waits;
@@ -884,7 +904,9 @@ TZEMLocalCursor::ReadResult TZEMLocalCursor::ReadCurrent() {
 }
 
 TZEMLocalCursor::ReadResult TZEMLocalCursor::ReadBrowsedRecordAgain() {
-    std::vector<std::uint8_t> stored(static_cast<std::size_t>(RecordBufferSize));
+    LentBuffer<std::uint8_t> scratch(BrowsedRecordScratch);
+    std::vector<std::uint8_t>& stored = scratch.buffer;
+    stored.assign(static_cast<std::size_t>(RecordBufferSize), 0);
     std::uint8_t* const held = CurrentRecord;
     ReadResult read;
     {
@@ -1476,7 +1498,9 @@ void TZEMLocalCursor::CloseBlob(std::int32_t fieldNo) {
     const std::int32_t count = VisibleFieldDefs == nullptr ? 0 : VisibleFieldDefs->GetCount();
     if (fieldNo < 0 || fieldNo >= count) RaiseFieldNo(10118, fieldNo, count);
     const std::int32_t physicalNo = VisibleFieldDefs->GetFieldDef(fieldNo)->PhysicalFieldNo;
-    std::vector<TZEMLocalBLOBStream*> streams;
+    LentBuffer<TZEMLocalBLOBStream*> scratch(ClosedStreamsScratch);
+    std::vector<TZEMLocalBLOBStream*>& streams = scratch.buffer;
+    streams.clear();
     for (const auto& open : OpenBlobs) {
         if (open == nullptr) RaiseNil(10120);
         if (open->FieldNo == physicalNo) streams.push_back(open.get());

@@ -90,6 +90,10 @@ class TZEMLocalCursor : public TZEMCursor {
     // the cursor's next value written from empty into the same column, so that such writes
     // allocate no stream objects; tests turn it off to compare with a new stream per write.
     static inline bool WriteStreamsKeptAllowed = true;
+    // Off: a browsed BLOB open reads its record again into a new buffer, and CloseBlob lists
+    // the streams it closes in a new list, instead of in the cursor's buffer and list of the
+    // last time (tests compare both ways).
+    static inline bool BlobScratchKeptAllowed = true;
     // Off: DeleteTable opens a MEMORY or TEMP table to read its column ids and looks the
     // table up twice more, as it does a disk table, instead of reading them off the table
     // object it finds once (tests compare both ways).
@@ -370,6 +374,9 @@ class TZEMLocalCursor : public TZEMCursor {
     std::unique_ptr<TZEMLocalBLOBStream> SpareReadStream;
     // The write stream last closed, emptied, for the next value written from empty.
     std::unique_ptr<TZEMLocalBLOBStream> SpareWriteStream;
+    // The buffers of ReadBrowsedRecordAgain and CloseBlob, kept for their next call.
+    std::vector<std::uint8_t> BrowsedRecordScratch;
+    std::vector<TZEMLocalBLOBStream*> ClosedStreamsScratch;
     std::unique_ptr<TZEMRecordBitmap> OwnRecordBitmap;         // RecordBitmap
     std::unique_ptr<TZEMIndexPositionCache> OwnPositionCache;  // PositionCache
     std::unique_ptr<TZEMIndexKeySet> KeySet;                   // AnswerFromKeySet's
