@@ -218,7 +218,7 @@ class EngineTable {
         return sum;
     }
     // Looks every id up through the primary key and reads its quantity.
-    std::int64_t Lookups(int n) {
+    [[gnu::noinline]] std::int64_t Lookups(int n) {
         std::int64_t sum = 0;
         TZEMVariant value;
         cursor_.SetIndexName("PK");
@@ -340,7 +340,7 @@ class SqliteTable {
         sqlite3_reset(scan_);
         return sum;
     }
-    std::int64_t Lookups(int n) {
+    [[gnu::noinline]] std::int64_t Lookups(int n) {
         std::int64_t sum = 0;
         Exec("BEGIN");
         for (int i = 0; i < n; ++i) {
