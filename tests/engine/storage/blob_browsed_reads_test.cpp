@@ -17,6 +17,7 @@
 #include "engine/storage/records/field_manager.h"
 #include "engine/storage/session/local_blob_stream.h"
 #include "tests/engine/storage/cursor_test_util.h"
+#include "tests/engine/storage/files_table_util.h"
 #include "tests/support/database_file_bytes.h"
 #include "tests/support/forked_child.h"
 #include "tests/support/scoped_switch.h"
@@ -26,25 +27,6 @@ namespace {
 
 constexpr std::int32_t kData = 2;
 constexpr std::int32_t kNotes = 3;
-
-// Files: Number LARGEINT primary key, Text, Data and Notes BLOBs of the algorithm.
-void CreateFiles(TZEMLocalSession& session, std::uint8_t algorithm) {
-    TZEMFieldDefs fields;
-    AddColumns(
-        fields,
-        {{"Number", aftLargeInt}, {"Text", aftString, 20}, {"Data", aftBlob}, {"Notes", aftBlob}});
-    for (const std::int32_t blob : {kData, kNotes}) {
-        fields.GetFieldDef(blob)->BlobCompressionAlgorithm = algorithm;
-        fields.GetFieldDef(blob)->BlobBlockSize = 4096;
-        fields.GetFieldDef(blob)->BlobCompressionMode = 6;
-    }
-    TZEMIndexDefs indexes;
-    TZEMConstraintDefs constraints;
-    AddPrimaryKey(indexes, constraints);
-    TZEMLocalCursor creator;
-    PointAt(creator, session, "Files");
-    creator.CreateTable(fields, indexes, constraints);
-}
 
 // The value of a BLOB of record number, version v: NULL (empty), small, spanning pages, or
 // many blocks of compressible text.
@@ -56,17 +38,6 @@ std::string Value(std::int64_t number, int v) {
         value[i] = static_cast<char>(number % 2 == 0 ? rng() : 'a' + (i / 5 + v) % 13);
     }
     return value;
-}
-
-void WriteValue(TZEMLocalCursor& cursor, bool isInsert, std::int32_t field,
-                const std::string& value) {
-    TZEMLocalBLOBStream* stream =
-        cursor.OpenBlob(isInsert, !isInsert, field, isInsert ? bomWrite : bomReadWrite, false);
-    ASSERT_NE(stream, nullptr);
-    stream->SetSize(0);
-    if (!value.empty()) stream->Write(value.data(), static_cast<std::int32_t>(value.size()));
-    stream->Modified = true;
-    cursor.CloseBlob(field);
 }
 
 constexpr std::int64_t kRecords = 6;
@@ -139,7 +110,7 @@ struct Opening {
 std::string Browse(const Opening& setup) {
     CursorDatabase database(setup.password);
     auto session = database.Connect(setup.shared, "reader");
-    CreateFiles(*session, setup.algorithm);
+    CreateFiles(*session, setup.algorithm, true);
     Fill(*session);
     std::unique_ptr<KeyCursor> sameProcess;
     std::unique_ptr<test::ForkedChild> other;

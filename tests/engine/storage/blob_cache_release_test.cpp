@@ -18,6 +18,7 @@
 #include "engine/storage/session/local_blob_stream.h"
 #include "engine/storage/tables/disk_table_data.h"
 #include "tests/engine/storage/cursor_test_util.h"
+#include "tests/engine/storage/files_table_util.h"
 #include "tests/support/database_file_bytes.h"
 #include "tests/support/scoped_switch.h"
 
@@ -26,17 +27,6 @@ namespace {
 
 constexpr std::int32_t kData = 2;   // the first BLOB column
 constexpr std::int32_t kNotes = 3;  // the last
-
-void WriteValue(TZEMLocalCursor& cursor, bool isInsert, std::int32_t field,
-                const std::string& value) {
-    TZEMLocalBLOBStream* stream =
-        cursor.OpenBlob(isInsert, !isInsert, field, isInsert ? bomWrite : bomReadWrite, false);
-    ASSERT_NE(stream, nullptr);
-    stream->SetSize(0);
-    stream->Write(value.data(), static_cast<std::int32_t>(value.size()));
-    stream->Modified = true;
-    cursor.CloseBlob(field);
-}
 
 std::string ReadValue(TZEMLocalCursor& cursor, std::int32_t field) {
     TZEMLocalBLOBStream* stream = cursor.OpenBlob(false, false, field, bomRead, true);

@@ -32,6 +32,7 @@
 #include "engine/storage/records/disk_blob_manager.h"
 #include "engine/storage/session/local_blob_stream.h"
 #include "tests/engine/storage/cursor_test_util.h"
+#include "tests/engine/storage/files_table_util.h"
 #include "tests/support/database_file_bytes.h"
 #include "tests/support/forked_child.h"
 #include "tests/support/scoped_switch.h"
@@ -42,39 +43,9 @@ namespace {
 constexpr std::int32_t kData = 2;   // the BLOB column
 constexpr std::int32_t kNotes = 3;  // a second one, where asked for
 
-// Creates Files (Number LARGEINT primary key, Text, Data BLOB of the algorithm at level 6 in
-// blocks of 4096 plain bytes, and with notes a Notes BLOB as Data).
-void CreateFiles(TZEMLocalSession& session, std::uint8_t algorithm, bool notes = false) {
-    TZEMFieldDefs fields;
-    AddColumns(fields, {{"Number", aftLargeInt}, {"Text", aftString, 20}, {"Data", aftBlob}});
-    if (notes) AddColumns(fields, {{"Notes", aftBlob}});
-    for (std::int32_t blob = kData; blob < fields.GetCount(); ++blob) {
-        fields.GetFieldDef(blob)->BlobCompressionAlgorithm = algorithm;
-        fields.GetFieldDef(blob)->BlobBlockSize = 4096;
-        fields.GetFieldDef(blob)->BlobCompressionMode = 6;
-    }
-    TZEMIndexDefs indexes;
-    TZEMConstraintDefs constraints;
-    AddPrimaryKey(indexes, constraints);
-    TZEMLocalCursor creator;
-    PointAt(creator, session, "Files");
-    creator.CreateTable(fields, indexes, constraints);
-}
-
-// Writes the value (NULL when empty) into a BLOB column of the current record.
-void WriteValue(OpenCursor& open, bool isInsert, std::int32_t field, const std::string& value) {
-    TZEMLocalBLOBStream* stream =
-        open.cursor.OpenBlob(isInsert, !isInsert, field, isInsert ? bomWrite : bomReadWrite, false);
-    ASSERT_NE(stream, nullptr);
-    stream->SetSize(0);
-    if (!value.empty()) stream->Write(value.data(), static_cast<std::int32_t>(value.size()));
-    stream->Modified = true;
-    open.cursor.CloseBlob(field);
-}
-
 // Writes the value into the Data column of the current record and posts it.
 void PostValue(OpenCursor& open, bool isInsert, const std::string& value) {
-    WriteValue(open, isInsert, kData, value);
+    WriteValue(open.cursor, isInsert, kData, value);
     open.cursor.Post(isInsert);
     ASSERT_EQ(open.cursor.LastResult, 0);
 }
@@ -358,7 +329,7 @@ TEST(KeptReadStreams, ServeTheNextReadOfTheirColumnOnlyAndNoStreamACallerHolds) 
         cursor.Insert(true);
         cursor.InitRecord(cursor.CurrentRecord, true);
         files.open.Set(number, "file");
-        WriteValue(files.open, true, kNotes, notes[number - 1]);
+        WriteValue(files.open.cursor, true, kNotes, notes[number - 1]);
         PostValue(files.open, true, data[number - 1]);
     }
     // The same column of the next record.
