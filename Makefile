@@ -27,6 +27,7 @@ test: deps format-check
 	cmake -S . -B $(DEBUG) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DORLO_SANITIZE=ON \
 	  -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" -DCMAKE_C_FLAGS_DEBUG="-O1 -g"
 	cmake --build $(DEBUG) -j $(JOBS)
+	@if [ -n "$$ORLO_SCREENSHOT_DIR" ]; then mkdir -p "$$ORLO_SCREENSHOT_DIR"; fi
 	ctest --test-dir $(DEBUG) -j $(JOBS) --output-on-failure --timeout 300
 
 # Only the tests labelled "threads" (orlo_tests THREADED) and the programs holding them.
