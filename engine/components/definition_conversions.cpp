@@ -29,8 +29,7 @@ bool Contains(const std::vector<std::string>& names, const std::string& name) {
 
 std::int32_t KeyLength(const std::string& text) {
     std::int32_t value = 0;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (error != std::errc() || end != text.data() + text.size()) {
+    if (!ParseKeyLength(text, value)) {
         throw EConvertError("'" + text + "' is not a valid integer value");
     }
     return value;
@@ -72,6 +71,11 @@ void SetEngineType(const TFieldDef& source, TZEMFieldDef& field) {
 }
 
 }  // namespace
+
+bool ParseKeyLength(const std::string& text, std::int32_t& length) {
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), length);
+    return error == std::errc() && end == text.data() + text.size();
+}
 
 bool FieldDefsContain(const TFieldDefs& fieldDefs, const std::string& name) {
     for (std::int32_t i = 0; i < fieldDefs.Count(); ++i) {

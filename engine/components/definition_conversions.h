@@ -65,6 +65,8 @@ void BuildIndexDef(TZEMIndexDef& indexDef, const std::string& name, const std::s
                    const TFieldDefs& fieldDefs, const std::string& keyLengths,
                    const std::string& caseInsFields, const std::string& descFields, bool temporary,
                    std::uint8_t options);
+// Whether text is a key length, a whole decimal number, given in length.
+bool ParseKeyLength(const std::string& text, std::int32_t& length);
 // Options get bit 1 when unique and bit 0 when primary, no others.
 void EngineIndexDefToAdvIndexDef(const TZEMIndexDef& source, TZEMAdvIndexDef& dest);
 // "," counts as ";"; the list gets the trimmed entries in order, empty ones included (an

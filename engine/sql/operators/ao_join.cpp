@@ -6,10 +6,10 @@
 #include "engine/sql/operators/ao_join.h"
 
 #include <algorithm>
-#include <charconv>
 #include <exception>
 #include <utility>
 
+#include "engine/components/definition_conversions.h"
 #include "engine/components/framework/index_def.h"
 #include "engine/components/framework/names.h"
 #include "engine/foundation/errors/engine_exception.h"
@@ -163,8 +163,7 @@ namespace {
 // on one side), so the index would hold both.
 bool WholeInKey(const std::string& length, std::int32_t size) {
     std::int32_t value = 0;
-    const auto [end, error] = std::from_chars(length.data(), length.data() + length.size(), value);
-    return error == std::errc() && end == length.data() + length.size() && value >= size;
+    return ParseKeyLength(length, value) && value >= size;
 }
 
 // 1 for integer types, 2 for date and time types, 0 for the rest.

@@ -60,6 +60,10 @@ std::int32_t EntryWithRoom(const TZEMBTreePageIndex& index, const TZEMBTreePage&
 
 }  // namespace
 
+bool TZEMBTreePageIndex::Takes(std::int32_t value, std::int32_t amount) const {
+    return CanAdd(value, amount) && value + amount <= kMaxAmount;
+}
+
 void TZEMBTreePageIndex::CreateTree(std::int32_t sessionId) {
     Settle();
     auto root = TZEMBTreePage::NewPage(PageManager, &KeyRef, sessionId);
@@ -234,7 +238,7 @@ void TZEMBTreePageIndex::AddAmount(std::int32_t sessionId, std::int32_t amount, 
     }
     std::uint8_t* const ref = leaf->RefAt(position);
     const std::int32_t value = LoadLE<std::uint16_t>(ref);
-    if (!CanAdd(value, amount) || value + amount > kMaxAmount) {
+    if (!Takes(value, amount)) {
         throw EZEMException(20106, "Cannot add data item to page. Page is full");
     }
     StoreLE<std::uint16_t>(ref, static_cast<std::uint16_t>(value + amount));
@@ -282,7 +286,7 @@ bool TZEMBTreePageIndex::FindOwedRoom(std::int32_t sessionId, std::int32_t amoun
         return false;
     }
     const std::int32_t value = owed_->Stored + owed_->Owed;
-    if (!CanAdd(value, amount) || value + amount > kMaxAmount) return false;
+    if (!Takes(value, amount)) return false;
     pageNo = owed_->PageNo;
     return true;
 }

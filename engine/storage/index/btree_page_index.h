@@ -31,6 +31,9 @@ class TZEMBTreePageIndex {
     bool CanAdd(std::int32_t value, std::int32_t amount) const {
         return value < ValueLimit(amount);
     }
+    // Whether an entry holding value can take amount more: the page has room and the count
+    // stays within what an entry stores.
+    bool Takes(std::int32_t value, std::int32_t amount) const;
 
     void CreateTree(std::int32_t sessionId);
     void FreeTree(std::int32_t sessionId);
