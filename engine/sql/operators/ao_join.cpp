@@ -2,7 +2,9 @@
 // outer input is the left one (the right one for RIGHT); for every outer row the inner
 // input skips rows with lower keys, replays the run of rows with an equal key (every row
 // when there is no key) and returns the pairs that pass the condition; a FULL join also
-// returns the inner rows that no outer row matched, each once.
+// returns the inner rows that no outer row matched, each once. An inner key that is an
+// integer field of an inner table scan is compared in its slot of the record the scan's
+// dataset stands on, as the dataset's read would give it.
 #include "engine/sql/operators/ao_join.h"
 
 #include <algorithm>
@@ -13,10 +15,12 @@
 #include "engine/components/framework/index_def.h"
 #include "engine/components/framework/names.h"
 #include "engine/foundation/errors/engine_exception.h"
+#include "engine/foundation/values/data_types.h"
 #include "engine/foundation/values/value_comparison.h"
 #include "engine/sql/expressions/expr_node.h"
 #include "engine/sql/expressions/expr_node_aggregated.h"
 #include "engine/sql/operators/ao_group_by.h"
+#include "engine/storage/metadata/field_def.h"
 #include "engine/storage/session/local_cursor.h"
 
 namespace orlo::engine {
@@ -293,6 +297,46 @@ void TZEMAOJoin::ChooseSides() {
     streams_ = inGroupOrder_ || (StreamedJoinsAllowed && ReadAsItGoes && RowsMayStream(false)) ||
                (GatheredGroupsAllowed && GroupsInAnyOrder && RowsMayStream(true));
     seeks_ = InnerSeeksKeys();
+    FindInnerKeySlots();
+}
+
+void TZEMAOJoin::FindInnerKeySlots() {
+    innerSlots_.clear();
+    TZEMAO& inner = Inner();
+    if (!InnerKeySlotsAllowed || !Keyed || !inner.IsTableScan) return;
+    for (const std::int32_t key : InnerKeys()) {
+        InnerKeySlot slot;
+        const TZEMFieldLink& column = Columns[key];
+        TZEMTable* table = nullptr;
+        std::int32_t physicalNo = -1;
+        if (!column.IsExpression && column.Kept == nullptr && column.SourceDataSet == nullptr &&
+            column.SourceOperator == &inner &&
+            inner.ScannedField(column.SourceColumnNo, table, physicalNo)) {
+            const TZEMFieldDef& layout = *table->Cursor()->FieldDefs->GetFieldDef(physicalNo);
+            // An integer is the bytes of its slot: no BLOB stream, no conversion.
+            if (IsIntegerBaseType(layout.BaseType)) slot = {table, physicalNo};
+        }
+        innerSlots_.push_back(slot);
+    }
+}
+
+const TZEMFieldDef* TZEMAOJoin::ReadInnerSlot(std::size_t i, const std::uint8_t*& slot,
+                                              bool& null) {
+    if (i >= innerSlots_.size() || innerSlots_[i].Table == nullptr || LeftIsNull || RightIsNull) {
+        return nullptr;
+    }
+    const InnerKeySlot& key = innerSlots_[i];
+    TZEMTable& table = *key.Table;
+    TZEMLocalCursor* cursor = table.Cursor();
+    // Where the dataset's read raises or reads no record, it reads the key itself.
+    if (cursor == nullptr || (table.Bof() && table.Eof())) return nullptr;
+    const TZEMFieldDef* layout = cursor->FieldDefs->GetFieldDef(key.PhysicalNo);
+    // As the dataset's read of the field: its record becomes the cursor's current one.
+    std::uint8_t* record = table.GetActiveRecBuf();
+    cursor->CurrentRecord = record;
+    null = record == nullptr || TZEMLocalCursor::IsFieldNull(record, key.PhysicalNo);
+    slot = record != nullptr ? record + layout->MemoryOffset : nullptr;
+    return layout;
 }
 
 void TZEMAOJoin::CopyInner() {
@@ -534,9 +578,18 @@ std::uint8_t TZEMAOJoin::CompareKeys() {
     const std::vector<std::int32_t>& keys = InnerKeys();
     std::uint8_t code = cmpEqual;
     for (std::size_t i = 0; i < keys.size() && code == cmpEqual; ++i) {
-        GetColumnValue(innerValue_, keys[i], true);
+        const std::uint8_t* slot = nullptr;
+        bool slotNull = false;
+        const TZEMFieldDef* layout = ReadInnerSlot(i, slot, slotNull);
+        if (layout == nullptr) GetColumnValue(innerValue_, keys[i], true);
         try {
-            code = outerKey_[i].Compare(innerValue_, true, false, false);
+            const TZEMVariant& outer = outerKey_[i];
+            // The slot compares as the value the dataset reads from it: its type, its size.
+            code = layout != nullptr
+                       ? CompareValuesInUserLocale(outer.Data(), slot, outer.DataType(),
+                                                   layout->BaseType, outer.IsNull(), slotNull, -1,
+                                                   false, outer.DataSize(), layout->MemorySize)
+                       : outer.Compare(innerValue_, true, false, false);
         } catch (const std::exception& error) {
             throw EZEMException::CreateFmt(
                 10328, "Cannot compare values for fields: %s, %s. Error: %s",

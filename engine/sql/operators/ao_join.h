@@ -10,6 +10,7 @@
 // reads the join as it goes and falls back to the copies on any error.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -20,6 +21,7 @@
 namespace orlo::engine {
 
 class TZEMExprNode;
+class TZEMFieldDef;
 
 // AND, OR and NOT of comparisons between numeric fields, constants, their sums and products,
 // or between fields and constants of one key family: a condition that reads nothing but its
@@ -103,6 +105,10 @@ class TZEMAOJoin final : public TZEMAO {
     // Off: that choice is made without counting only on integer or date keys, and text keys
     // are counted (tests compare both ways).
     static inline bool UncountedTextSidesAllowed = true;
+    // Off: the merge reads every inner key through the operators and compares it as a
+    // value, also an integer field of an inner table scan that it compares in its slot of
+    // the scan's record (tests compare both ways).
+    static inline bool InnerKeySlotsAllowed = true;
     const TZEMAOJoin* AsJoin() const override { return this; }
     // Off: JoinOf tells a join by a dynamic type test instead of AsJoin, as tests compare.
     static inline bool AskedAsJoinAllowed = true;
@@ -203,6 +209,12 @@ class TZEMAOJoin final : public TZEMAO {
     // merge compares), in a join that returns nothing of the inner rows below an outer key
     // (not FULL).
     bool InnerSeeksKeys();
+    // The inner keys read in their slots (InnerKeySlotsAllowed), once the sides are chosen.
+    void FindInnerKeySlots();
+    // Where inner key i is read in its slot: the field's layout, its bytes in the record the
+    // scan's dataset stands on (nil for no record) and whether it is NULL, as the dataset's
+    // read would give them; nil where the key is read through the operators.
+    const TZEMFieldDef* ReadInnerSlot(std::size_t i, const std::uint8_t*& slot, bool& null);
     // Puts the inner input on its first row at or after the outer key; false when it cannot
     // (a NULL in the key, or no such row: stepping on reaches the end as well).
     bool SeekInnerKey();
@@ -214,6 +226,14 @@ class TZEMAOJoin final : public TZEMAO {
     // The inner table's field of each inner key; inner rows stepped over in this seek.
     std::vector<std::int32_t> innerFields_;
     std::int32_t lowerSteps_ = 0;
+    // Of each inner key, where it is an integer field of an inner table scan: the scan's
+    // table and the field's physical number in its cursor's records; a nil table where the
+    // key is read through the operators.
+    struct InnerKeySlot {
+        TZEMTable* Table = nullptr;
+        std::int32_t PhysicalNo = -1;
+    };
+    std::vector<InnerKeySlot> innerSlots_;
     Stage stage_ = Stage::End;
     // Moves owed from the row last returned, made at the start of the next call.
     bool outerNextPending_ = false;

@@ -185,7 +185,8 @@ class ConsoleQueriesTest : public ::testing::Test {
 
     // Every report over every span gives SQLite's rows, in order, and at least `least` rows;
     // and the same rows where every filtered step tests its filter instead of asking a
-    // complete bitmap, and where a join counts both inputs to choose its outer one.
+    // complete bitmap, where a join counts both inputs to choose its outer one, and where it
+    // reads its inner keys as values.
     void CompareReports(const std::vector<Span>& spans, std::size_t least) {
         for (const ConsoleReport& report : kConsoleReports) {
             for (const Span& span : spans) {
@@ -198,7 +199,8 @@ class ConsoleQueriesTest : public ::testing::Test {
                     const char* oldPath;
                 } oldPaths[] = {
                     {&TZEMRecordBitmap::AnswersStepsAllowed, "filters tested on every step"},
-                    {&TZEMAOJoin::UncountedSidesAllowed, "both inputs of a join counted"}};
+                    {&TZEMAOJoin::UncountedSidesAllowed, "both inputs of a join counted"},
+                    {&TZEMAOJoin::InnerKeySlotsAllowed, "inner join keys read as values"}};
                 for (const auto& [allowed, oldPath] : oldPaths) {
                     const orlo::test::ScopedSwitch off(*allowed, false);
                     EXPECT_EQ(ReportRows(report, span), engine) << oldPath;

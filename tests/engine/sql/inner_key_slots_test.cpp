@@ -1,0 +1,187 @@
+// A join compares an inner key that is an integer field of an inner table scan in its slot of
+// the scan's record (TZEMAOJoin::InnerKeySlotsAllowed) instead of reading it through the
+// operators as a value: the rows, their order and the columns are those of the old path,
+// and SQLite's rows. Keys of every integer width against each other, against FLOAT
+// and against texts (none equal), NULL keys, runs of equal keys on both sides,
+// two keys, every join kind and a grouping over the join, for sizes that put either input on
+// the inner side; on a file open exclusively and shared; and a result read after another
+// process changed its tables shows its opening. Fixed seed, printed with a mismatch.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "engine/components/query.h"
+#include "engine/foundation/errors/engine_exception.h"
+#include "engine/sql/operators/ao_join.h"
+#include "tests/engine/sql/dataset_rows.h"
+#include "tests/engine/sql/ddl_test_database.h"
+#include "tests/engine/sql/switched_selects.h"
+#include "tests/support/scoped_switch.h"
+#include "tests/support/sqlite_oracle.h"
+
+namespace orlo::engine {
+namespace {
+
+constexpr std::uint32_t kSeed = 20261218;
+
+// A: SMALLINT, LARGEINT, FLOAT and text keys; B: INTEGER and LARGEINT keys, indexed alone and
+// together. Keys from -3 to 11 with repeats on both sides and NULL now and then; the same rows
+// in "db" and in SQLite.
+void Fill(testing::SqlDatabase& db, test::SqliteOracle& oracle, int rowsOfA, int rowsOfB) {
+    const std::pair<const char*, const char*> tables[] = {
+        {"CREATE TABLE A (K SMALLINT, L LARGEINT, F FLOAT, S VARCHAR(8), V INTEGER, "
+         "INDEX AK (K))",
+         "CREATE TABLE A (K INTEGER, L INTEGER, F REAL, S TEXT, V INTEGER)"},
+        {"CREATE TABLE B (K INTEGER, L LARGEINT, V INTEGER, X FLOAT, INDEX BK (K), "
+         "INDEX BKL (K, L))",
+         "CREATE TABLE B (K INTEGER, L INTEGER, V INTEGER, X REAL)"}};
+    auto both = [&](const std::string& sql) {
+        db.Run(sql);
+        oracle.Execute(sql);
+    };
+    for (const auto& [engine, sqlite] : tables) {
+        db.Run(engine);
+        oracle.Execute(sqlite);
+    }
+    std::mt19937 random(kSeed);
+    auto pick = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
+    auto key = [&] { return pick(9) == 0 ? std::string("NULL") : std::to_string(pick(15) - 3); };
+    oracle.Execute("BEGIN");
+    for (int v = 0; v < rowsOfA; ++v) {
+        const std::string k = key();
+        const std::string l = pick(9) == 0 ? "NULL" : std::to_string((pick(4) - 1) * 5000000000LL);
+        const std::string f = k == "NULL" ? k : k + (pick(3) == 0 ? ".5" : ".0");
+        both("INSERT INTO A (K, L, F, S, V) VALUES (" + k + ", " + l + ", " + f + ", 's" + k +
+             "', " + std::to_string(v) + ")");
+    }
+    for (int v = 0; v < rowsOfB; ++v) {
+        const std::string l = pick(9) == 0 ? "NULL" : std::to_string((pick(4) - 1) * 5000000000LL);
+        both("INSERT INTO B (K, L, V, X) VALUES (" + key() + ", " + l + ", " + std::to_string(v) +
+             ", " + std::to_string(pick(40) - 10) + ".25)");
+    }
+    oracle.Execute("COMMIT");
+}
+
+struct Statement {
+    const char* shows;
+    const char* sql;
+    bool ordered;  // an ORDER BY makes SQLite's order the engine's
+};
+
+const Statement kStatements[] = {
+    {"SMALLINT against INTEGER keys", "select A.V, B.V, B.K from A join B on A.K=B.K", false},
+    {"INTEGER against SMALLINT keys, filtered",
+     "select B.V, A.V from B join A on B.K=A.K where B.X>0", false},
+    {"LARGEINT keys beyond four bytes", "select A.V, B.V, A.L from A join B on A.L=B.L", false},
+    {"two keys", "select A.V, B.V from A join B on A.K=B.K and A.L=B.L", false},
+    {"a LEFT join", "select A.V, B.V from A left join B on A.K=B.K", false},
+    {"a RIGHT join", "select A.V, B.V from A right join B on A.K=B.K", false},
+    {"a FULL join", "select A.V, B.V from A full join B on A.K=B.K", false},
+    {"FLOAT against INTEGER keys", "select A.V, B.V from A join B on A.F=B.K", false},
+    {"groups over the join",
+     "select B.K, count(*), sum(B.X), min(A.V) from A join B on A.K=B.K group by B.K order by "
+     "B.K",
+     true},
+    {"texts against integers, no pair equal", "select A.V, B.V from A join B on A.S=B.K", false},
+};
+
+// The result's columns (name, type, size) and rows, or the error.
+struct Shown {
+    std::vector<std::string> columns, rows;
+};
+
+Shown Open(bool inSlots, const std::string& sql) {
+    const orlo::test::ScopedSwitch path(TZEMAOJoin::InnerKeySlotsAllowed, inSlots);
+    Shown shown;
+    try {
+        const std::unique_ptr<TZEMQuery> result = testing::OpenedQuery(sql);
+        for (std::int32_t i = 0; i < result->FieldDefs().Count(); ++i) {
+            const TFieldDef& def = result->FieldDefs()[i];
+            // An expression without an alias is named afresh by every opening.
+            const std::string name = def.Name.starts_with("Expr{") ? "Expr" : def.Name;
+            shown.columns.push_back(name + " " + std::to_string(def.DataType) + " " +
+                                    std::to_string(def.Size));
+        }
+        shown.rows = testing::DataSetRows(*result);
+    } catch (const EZEMException& error) {
+        shown.rows.push_back("error " + std::to_string(error.NativeError()) + ": " + error.what());
+    }
+    return shown;
+}
+
+TEST(InnerKeySlots, JoinsGiveTheRowsAndErrorsOfTheOldPathAndSqlites) {
+    // Sizes that put either input on the inner side.
+    const struct {
+        const char* name;
+        int rowsOfA, rowsOfB;
+    } sizes[] = {{"A smaller", 40, 300}, {"B smaller", 300, 40}, {"B empty", 30, 0}};
+    for (const auto& size : sizes) {
+        for (const bool exclusive : {true, false}) {
+            SCOPED_TRACE(std::string(size.name) + (exclusive ? " (exclusive" : " (shared") +
+                         ", seed " + std::to_string(kSeed) + ")");
+            testing::SqlDatabase db;
+            test::SqliteOracle oracle;
+            Fill(db, oracle, size.rowsOfA, size.rowsOfB);
+            db.Close();
+            const auto database = testing::OpenedDatabase(db.storage.file, "db", exclusive);
+            for (const Statement& statement : kStatements) {
+                SCOPED_TRACE(statement.shows);
+                const Shown on = Open(true, statement.sql);
+                const Shown off = Open(false, statement.sql);
+                EXPECT_EQ(on.columns, off.columns);
+                testing::ExpectRows(on.rows, off.rows, "read as values");
+                if (!on.rows.empty() && on.rows.front().starts_with("error")) continue;
+                std::vector<std::string> rows = testing::WholeRealsTrimmed(on.rows);
+                std::vector<std::string> sqlite =
+                    testing::WholeRealsTrimmed(oracle.Rows(statement.sql));
+                if (!statement.ordered) {
+                    rows = testing::SortedRows(rows);
+                    sqlite = testing::SortedRows(sqlite);
+                }
+                testing::ExpectRows(rows, sqlite, "SQLite");
+            }
+        }
+    }
+}
+
+TEST(InnerKeySlots, AResultReadAfterAnotherProcessChangedItsTablesShowsItsOpening) {
+    testing::SqlDatabase db;
+    test::SqliteOracle oracle;
+    Fill(db, oracle, 60, 200);
+    db.Close();
+    const std::string sql = "select A.V, B.V, B.X from A join B on A.K=B.K order by A.V, B.V";
+    for (const bool inSlots : {true, false}) {
+        SCOPED_TRACE(inSlots ? "in slots" : "read as values");
+        std::vector<std::string> before;
+        {
+            const auto database = testing::OpenedDatabase(db.storage.file, "db", false);
+            before = Open(!inSlots, sql).rows;
+        }
+        const auto other = testing::ForkedChanger(
+            db.storage.file, {"UPDATE B SET K = K + 1, X = X * 2 WHERE V > 50",
+                              "DELETE FROM A WHERE K < 2", "UPDATE A SET K = NULL WHERE V > 50"});
+        const auto database = testing::OpenedDatabase(db.storage.file, "db", false);
+        std::unique_ptr<TZEMQuery> result;
+        {
+            const orlo::test::ScopedSwitch path(TZEMAOJoin::InnerKeySlotsAllowed, inSlots);
+            result = testing::OpenedQuery(sql);
+        }
+        ASSERT_TRUE(testing::ChangesRan(*other));
+        EXPECT_EQ(testing::DataSetRows(*result), before);
+        result->Close();
+        {
+            const orlo::test::ScopedSwitch path(TZEMAOJoin::InnerKeySlotsAllowed, inSlots);
+            result->Open();
+        }
+        const std::vector<std::string> after = testing::DataSetRows(*result);
+        EXPECT_NE(after, before);
+        EXPECT_EQ(after, Open(!inSlots, sql).rows);
+    }
+}
+
+}  // namespace
+}  // namespace orlo::engine
