@@ -584,12 +584,17 @@ std::uint8_t TZEMAOJoin::CompareKeys() {
         if (layout == nullptr) GetColumnValue(innerValue_, keys[i], true);
         try {
             const TZEMVariant& outer = outerKey_[i];
-            // The slot compares as the value the dataset reads from it: its type, its size.
-            code = layout != nullptr
-                       ? CompareValuesInUserLocale(outer.Data(), slot, outer.DataType(),
-                                                   layout->BaseType, outer.IsNull(), slotNull, -1,
-                                                   false, outer.DataSize(), layout->MemorySize)
-                       : outer.Compare(innerValue_, true, false, false);
+            if (layout == nullptr) {
+                code = outer.Compare(innerValue_, true, false, false);
+            } else if (!outer.IsNull() && !slotNull && outer.DataType() == layout->BaseType) {
+                // Two integers of one type compare as the value comparison compares them.
+                code = CompareFixedSize(outer.Data(), slot, layout->BaseType);
+            } else {
+                // The slot compares as the value the dataset reads from it: its type, its size.
+                code = CompareValuesInUserLocale(outer.Data(), slot, outer.DataType(),
+                                                 layout->BaseType, outer.IsNull(), slotNull, -1,
+                                                 false, outer.DataSize(), layout->MemorySize);
+            }
         } catch (const std::exception& error) {
             throw EZEMException::CreateFmt(
                 10328, "Cannot compare values for fields: %s, %s. Error: %s",
