@@ -9,17 +9,15 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <random>
 #include <string>
 #include <vector>
 
-#include "engine/components/query.h"
-#include "engine/foundation/errors/engine_exception.h"
 #include "engine/sql/operators/ao_join.h"
-#include "tests/engine/sql/dataset_rows.h"
 #include "tests/engine/sql/ddl_test_database.h"
-#include "tests/engine/sql/switched_selects.h"
+#include "tests/engine/sql/shown_result.h"
 #include "tests/support/scoped_switch.h"
 #include "tests/support/sqlite_oracle.h"
 
@@ -39,16 +37,15 @@ void Fill(testing::SqlDatabase& db, test::SqliteOracle& oracle, int rowsOfA, int
         {"CREATE TABLE B (K INTEGER, L LARGEINT, V INTEGER, X FLOAT, INDEX BK (K), "
          "INDEX BKL (K, L))",
          "CREATE TABLE B (K INTEGER, L INTEGER, V INTEGER, X REAL)"}};
-    auto both = [&](const std::string& sql) {
-        db.Run(sql);
-        oracle.Execute(sql);
-    };
-    for (const auto& [engine, sqlite] : tables) {
+    // The statement in each side's form, run on both.
+    auto run = [&](const std::string& engine, const std::string& sqlite) {
         db.Run(engine);
         oracle.Execute(sqlite);
-    }
+    };
+    for (const auto& [engine, sqlite] : tables) run(engine, sqlite);
+    auto both = [&](const std::string& sql) { run(sql, sql); };
     std::mt19937 random(kSeed);
-    auto pick = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
+    auto pick = [&](int n) { return std::uniform_int_distribution<int>(0, n - 1)(random); };
     auto key = [&] { return pick(9) == 0 ? std::string("NULL") : std::to_string(pick(15) - 3); };
     oracle.Execute("BEGIN");
     for (int v = 0; v < rowsOfA; ++v) {
@@ -89,62 +86,38 @@ const Statement kStatements[] = {
     {"texts against integers, no pair equal", "select A.V, B.V from A join B on A.S=B.K", false},
 };
 
-// The result's columns (name, type, size) and rows, or the error.
-struct Shown {
-    std::vector<std::string> columns, rows;
-};
-
-Shown Open(bool inSlots, const std::string& sql) {
+// Runs the action with the keys compared in their slots or read as values.
+void Under(bool inSlots, const std::function<void()>& action) {
     const orlo::test::ScopedSwitch path(TZEMAOJoin::InnerKeySlotsAllowed, inSlots);
-    Shown shown;
-    try {
-        const std::unique_ptr<TZEMQuery> result = testing::OpenedQuery(sql);
-        for (std::int32_t i = 0; i < result->FieldDefs().Count(); ++i) {
-            const TFieldDef& def = result->FieldDefs()[i];
-            // An expression without an alias is named afresh by every opening.
-            const std::string name = def.Name.starts_with("Expr{") ? "Expr" : def.Name;
-            shown.columns.push_back(name + " " + std::to_string(def.DataType) + " " +
-                                    std::to_string(def.Size));
-        }
-        shown.rows = testing::DataSetRows(*result);
-    } catch (const EZEMException& error) {
-        shown.rows.push_back("error " + std::to_string(error.NativeError()) + ": " + error.what());
-    }
+    action();
+}
+
+testing::ShownResult Open(bool inSlots, const std::string& sql) {
+    testing::ShownResult shown;
+    Under(inSlots, [&] { shown = testing::ShowQuery(sql); });
     return shown;
 }
 
-TEST(InnerKeySlots, JoinsGiveTheRowsAndErrorsOfTheOldPathAndSqlites) {
+TEST(InnerKeySlots, JoinsGiveTheRowsOfTheOldPathAndSqlites) {
     // Sizes that put either input on the inner side.
     const struct {
         const char* name;
         int rowsOfA, rowsOfB;
     } sizes[] = {{"A smaller", 40, 300}, {"B smaller", 300, 40}, {"B empty", 30, 0}};
     for (const auto& size : sizes) {
-        for (const bool exclusive : {true, false}) {
-            SCOPED_TRACE(std::string(size.name) + (exclusive ? " (exclusive" : " (shared") +
-                         ", seed " + std::to_string(kSeed) + ")");
-            testing::SqlDatabase db;
-            test::SqliteOracle oracle;
-            Fill(db, oracle, size.rowsOfA, size.rowsOfB);
-            db.Close();
-            const auto database = testing::OpenedDatabase(db.storage.file, "db", exclusive);
-            for (const Statement& statement : kStatements) {
-                SCOPED_TRACE(statement.shows);
-                const Shown on = Open(true, statement.sql);
-                const Shown off = Open(false, statement.sql);
-                EXPECT_EQ(on.columns, off.columns);
-                testing::ExpectRows(on.rows, off.rows, "read as values");
-                if (!on.rows.empty() && on.rows.front().starts_with("error")) continue;
-                std::vector<std::string> rows = testing::WholeRealsTrimmed(on.rows);
-                std::vector<std::string> sqlite =
-                    testing::WholeRealsTrimmed(oracle.Rows(statement.sql));
-                if (!statement.ordered) {
-                    rows = testing::SortedRows(rows);
-                    sqlite = testing::SortedRows(sqlite);
+        testing::OnFilledFiles(
+            std::string(size.name) + ", seed " + std::to_string(kSeed),
+            [&](testing::SqlDatabase& db, test::SqliteOracle& oracle) {
+                Fill(db, oracle, size.rowsOfA, size.rowsOfB);
+            },
+            [&](test::SqliteOracle& oracle) {
+                for (const Statement& statement : kStatements) {
+                    SCOPED_TRACE(statement.shows);
+                    testing::ExpectPathsAndSqlite(Open(true, statement.sql),
+                                                  Open(false, statement.sql), oracle, statement.sql,
+                                                  statement.ordered, "read as values");
                 }
-                testing::ExpectRows(rows, sqlite, "SQLite");
-            }
-        }
+            });
     }
 }
 
@@ -153,33 +126,13 @@ TEST(InnerKeySlots, AResultReadAfterAnotherProcessChangedItsTablesShowsItsOpenin
     test::SqliteOracle oracle;
     Fill(db, oracle, 60, 200);
     db.Close();
-    const std::string sql = "select A.V, B.V, B.X from A join B on A.K=B.K order by A.V, B.V";
     for (const bool inSlots : {true, false}) {
         SCOPED_TRACE(inSlots ? "in slots" : "read as values");
-        std::vector<std::string> before;
-        {
-            const auto database = testing::OpenedDatabase(db.storage.file, "db", false);
-            before = Open(!inSlots, sql).rows;
-        }
-        const auto other = testing::ForkedChanger(
-            db.storage.file, {"UPDATE B SET K = K + 1, X = X * 2 WHERE V > 50",
-                              "DELETE FROM A WHERE K < 2", "UPDATE A SET K = NULL WHERE V > 50"});
-        const auto database = testing::OpenedDatabase(db.storage.file, "db", false);
-        std::unique_ptr<TZEMQuery> result;
-        {
-            const orlo::test::ScopedSwitch path(TZEMAOJoin::InnerKeySlotsAllowed, inSlots);
-            result = testing::OpenedQuery(sql);
-        }
-        ASSERT_TRUE(testing::ChangesRan(*other));
-        EXPECT_EQ(testing::DataSetRows(*result), before);
-        result->Close();
-        {
-            const orlo::test::ScopedSwitch path(TZEMAOJoin::InnerKeySlotsAllowed, inSlots);
-            result->Open();
-        }
-        const std::vector<std::string> after = testing::DataSetRows(*result);
-        EXPECT_NE(after, before);
-        EXPECT_EQ(after, Open(!inSlots, sql).rows);
+        testing::ExpectOpeningShownAfterChange(
+            db.storage.file, "select A.V, B.V, B.X from A join B on A.K=B.K order by A.V, B.V",
+            {"UPDATE B SET K = K + 1, X = X * 2 WHERE V > 50", "DELETE FROM A WHERE K < 2",
+             "UPDATE A SET K = NULL WHERE V > 50"},
+            inSlots, Under);
     }
 }
 

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <random>
 #include <string>
@@ -24,6 +25,7 @@
 #include "tests/engine/sql/dataset_rows.h"
 #include "tests/engine/sql/ddl_test_database.h"
 #include "tests/engine/sql/report_span.h"
+#include "tests/engine/sql/shown_result.h"
 #include "tests/engine/sql/switched_selects.h"
 #include "tests/support/scoped_switch.h"
 #include "tests/support/sqlite_oracle.h"
@@ -169,30 +171,23 @@ const Statement kStatements[] = {
      "select TL.S, N.V from TL join N on TL.S=N.S where N.F<>1", false, false},
 };
 
-// The result's columns (name, type, size) and rows, or the error, and the records tested.
+// Runs the action with the uncounted choice on (with text keys) or off.
+void Under(bool uncounted, const std::function<void()>& action) {
+    const orlo::test::ScopedSwitch path(TZEMAOJoin::UncountedSidesAllowed, uncounted);
+    const orlo::test::ScopedSwitch texts(TZEMAOJoin::UncountedTextSidesAllowed, uncounted);
+    action();
+}
+
+// What the statement shows, and the records tested.
 struct Shown {
-    std::vector<std::string> columns, rows;
+    testing::ShownResult result;
     std::int64_t tested = 0;
 };
 
 Shown Open(bool uncounted, const std::string& sql) {
-    const orlo::test::ScopedSwitch path(TZEMAOJoin::UncountedSidesAllowed, uncounted);
-    const orlo::test::ScopedSwitch texts(TZEMAOJoin::UncountedTextSidesAllowed, uncounted);
     Shown shown;
     const std::int64_t before = ScanRecordsTested();
-    try {
-        const std::unique_ptr<TZEMQuery> result = testing::OpenedQuery(sql);
-        for (std::int32_t i = 0; i < result->FieldDefs().Count(); ++i) {
-            const TFieldDef& def = result->FieldDefs()[i];
-            // An expression without an alias is named afresh by every opening.
-            const std::string name = def.Name.starts_with("Expr{") ? "Expr" : def.Name;
-            shown.columns.push_back(name + " " + std::to_string(def.DataType) + " " +
-                                    std::to_string(def.Size));
-        }
-        shown.rows = testing::DataSetRows(*result);
-    } catch (const EZEMException& error) {
-        shown.rows.push_back("error " + std::to_string(error.NativeError()) + ": " + error.what());
-    }
+    Under(uncounted, [&] { shown.result = testing::ShowQuery(sql); });
     shown.tested = ScanRecordsTested() - before;
     return shown;
 }
@@ -207,35 +202,24 @@ TEST(UncountedJoinSides, EitherSideLeadsWithTheRowsAndErrorsOfTheCountedChoice) 
         {"U far smaller", 20, 900}, {"U far larger", 600, 40}, {"about even", 150, 160},
     };
     for (const auto& size : sizes) {
-        for (const bool exclusive : {true, false}) {
-            SCOPED_TRACE(std::string(size.name) + (exclusive ? " (exclusive" : " (shared") +
-                         ", seed " + std::to_string(kSeed) + ")");
-            testing::SqlDatabase db;
-            test::SqliteOracle oracle;
-            Fill(db, oracle, size.unique, size.many);
-            db.Close();
-            const auto database = testing::OpenedDatabase(db.storage.file, "db", exclusive);
-            for (const Statement& statement : kStatements) {
-                SCOPED_TRACE(statement.shows);
-                const Shown on = Open(true, statement.sql);
-                const Shown off = Open(false, statement.sql);
-                EXPECT_EQ(on.columns, off.columns);
-                testing::ExpectRows(on.rows, off.rows, "counted");
-                // A shape that still counts does the same work.
-                if (!statement.uncounted) {
-                    EXPECT_EQ(on.tested, off.tested);
+        testing::OnFilledFiles(
+            std::string(size.name) + ", seed " + std::to_string(kSeed),
+            [&](testing::SqlDatabase& db, test::SqliteOracle& oracle) {
+                Fill(db, oracle, size.unique, size.many);
+            },
+            [&](test::SqliteOracle& oracle) {
+                for (const Statement& statement : kStatements) {
+                    SCOPED_TRACE(statement.shows);
+                    const Shown on = Open(true, statement.sql);
+                    const Shown off = Open(false, statement.sql);
+                    testing::ExpectPathsAndSqlite(on.result, off.result, oracle, statement.sql,
+                                                  statement.ordered, "counted");
+                    // A shape that still counts does the same work.
+                    if (!statement.uncounted) {
+                        EXPECT_EQ(on.tested, off.tested);
+                    }
                 }
-                if (!on.rows.empty() && on.rows.front().starts_with("error")) continue;
-                std::vector<std::string> rows = testing::WholeRealsTrimmed(on.rows);
-                std::vector<std::string> sqlite =
-                    testing::WholeRealsTrimmed(oracle.Rows(statement.sql));
-                if (!statement.ordered) {
-                    rows = testing::SortedRows(rows);
-                    sqlite = testing::SortedRows(sqlite);
-                }
-                testing::ExpectRows(rows, sqlite, "SQLite");
-            }
-        }
+            });
     }
 }
 
@@ -248,35 +232,11 @@ TEST(UncountedJoinSides, AResultReadAfterAnotherProcessChangedItsTablesShowsItsO
         if (!statement.uncounted) continue;
         for (const bool uncounted : {true, false}) {
             SCOPED_TRACE(std::string(statement.shows) + (uncounted ? "" : " (counted)"));
-            std::vector<std::string> before;
-            {
-                const auto database = testing::OpenedDatabase(db.storage.file, "db", false);
-                before = Open(!uncounted, statement.sql).rows;
-            }
-            const auto other = testing::ForkedChanger(
-                db.storage.file,
+            testing::ExpectOpeningShownAfterChange(
+                db.storage.file, statement.sql,
                 {"UPDATE M SET X = X * 2, K = K + 1 WHERE V > 100", "DELETE FROM U WHERE K < 50",
-                 "UPDATE N SET X = X * 2, V = V + 1000 WHERE V > 100"});
-            const auto database = testing::OpenedDatabase(db.storage.file, "db", false);
-            std::unique_ptr<TZEMQuery> result;
-            {
-                const orlo::test::ScopedSwitch path(TZEMAOJoin::UncountedSidesAllowed, uncounted);
-                const orlo::test::ScopedSwitch texts(TZEMAOJoin::UncountedTextSidesAllowed,
-                                                     uncounted);
-                result = testing::OpenedQuery(statement.sql);
-            }
-            ASSERT_TRUE(testing::ChangesRan(*other));
-            EXPECT_EQ(testing::DataSetRows(*result), before);
-            result->Close();
-            {
-                const orlo::test::ScopedSwitch path(TZEMAOJoin::UncountedSidesAllowed, uncounted);
-                const orlo::test::ScopedSwitch texts(TZEMAOJoin::UncountedTextSidesAllowed,
-                                                     uncounted);
-                result->Open();
-            }
-            const std::vector<std::string> after = testing::DataSetRows(*result);
-            EXPECT_NE(after, before);
-            EXPECT_EQ(after, Open(!uncounted, statement.sql).rows);
+                 "UPDATE N SET X = X * 2, V = V + 1000 WHERE V > 100"},
+                uncounted, Under);
         }
     }
 }
