@@ -284,6 +284,7 @@ void TZEMLocalCursor::ReleaseTableData() noexcept {
     if (TableData == nullptr) return;
     TZEMTableData* table = TableData;
     TableData = nullptr;
+    BrowsedTable = nullptr;
     try {
         if (std::find(table->Cursors.begin(), table->Cursors.end(), this) != table->Cursors.end()) {
             table->DisconnectCursor(this);
@@ -843,6 +844,7 @@ std::uint8_t TZEMLocalCursor::GetRecord(std::uint8_t getMode, TStampedRead* stam
     if (table.Deferred != nullptr) FillForRead(getMode);
     TZEMDatabaseLock lock(*table.Database);
     const std::uint8_t result = table.GetRecord(this, getMode);
+    if (BrowsesBlobs) NoteBrowsedRead(result);
     if (stamp == nullptr) return result;
     *stamp = {};
     if (result != grOK) return result;
@@ -914,10 +916,35 @@ TZEMLocalCursor::ReadResult TZEMLocalCursor::ReadBrowsedRecordAgain() {
         read = ReadCurrent();
         ReleaseRecordCaches(stored.data());
     }
-    if (read != ReadResult::Read || TableData->FieldManager->RecordsEqual(held, stored.data())) {
+    if (read != ReadResult::Read) return read;
+    if (TableData->FieldManager->RecordsEqual(held, stored.data())) {
+        // The read just noted stands for held as well, whose stored slots it gave.
+        BrowsedRead.Buffer = held;
+        BrowsedReadBytes.assign(held, held + RecordBufferSize);
         return read;
     }
     return ReadCurrent();
+}
+
+void TZEMLocalCursor::NoteBrowsedRead(std::uint8_t result) {
+    BrowsedTable = nullptr;
+    const TZEMDiskTableData* disk = DiskTable();
+    if (result != grOK || disk == nullptr || !BrowsedReadKeptAllowed) return;
+    BrowsedRead = disk->StampRead(CurrentRecord, CurrentRecordID);
+    BrowsedTable = disk;
+    BrowsedReadBytes.assign(CurrentRecord, CurrentRecord + RecordBufferSize);
+}
+
+bool TZEMLocalCursor::BrowsedReadStands() const {
+    // The stamp answers for the stored record, the bytes for the buffer: together, a read
+    // now would give the buffer's stored slots as they are. The whole buffer is compared,
+    // BLOB handles too: a memcmp is cheaper than a walk of the slots.
+    const TZEMDiskTableData* disk = DiskTable();
+    return BrowsedReadKeptAllowed && disk != nullptr && BrowsedTable == disk && !IsRestricted() &&
+           disk->Deferred == nullptr && BrowsedRead.Buffer == CurrentRecord &&
+           disk->StampStands(BrowsedRead, CurrentRecordID) &&
+           BrowsedReadBytes.size() == static_cast<std::size_t>(RecordBufferSize) &&
+           std::memcmp(CurrentRecord, BrowsedReadBytes.data(), BrowsedReadBytes.size()) == 0;
 }
 
 TZEMLocalCursor::ReadResult TZEMLocalCursor::ReadCurrentToCheck(const std::uint8_t* held) {
@@ -1454,7 +1481,10 @@ TZEMLocalBLOBStream* TZEMLocalCursor::OpenBlob(bool isInsert, bool isEdit, std::
     if (!isInsert && !isEdit && isBrowse && OpenBlobs.empty()) {
         // The BLOB reference of a record being browsed is read fresh: another cursor, of
         // this process too, may have replaced or deleted the value it named since, and the
-        // freed entry may hold another record's value by now.
+        // freed entry may hold another record's value by now. A read that still stands
+        // answers for it.
+        BrowsesBlobs = true;
+        if (BrowsedReadStands()) return OpenBlobStream(isInsert, fieldNo, mode);
         const Position saved = SavePosition();
         const ReadResult read = ReadBrowsedRecordAgain();
         RestorePosition(saved);

@@ -94,6 +94,10 @@ class TZEMLocalCursor : public TZEMCursor {
     // the streams it closes in a new list, instead of in the cursor's buffer and list of the
     // last time (tests compare both ways).
     static inline bool BlobScratchKeptAllowed = true;
+    // Off: a browsed BLOB open reads its record again also where the cursor's last read of
+    // it still stands (a single-user file whose records did not change since, the buffer's
+    // bytes as read), instead of taking that read (tests compare both ways).
+    static inline bool BrowsedReadKeptAllowed = true;
     // Off: DeleteTable opens a MEMORY or TEMP table to read its column ids and looks the
     // table up twice more, as it does a disk table, instead of reading them off the table
     // object it finds once (tests compare both ways).
@@ -376,6 +380,13 @@ class TZEMLocalCursor : public TZEMCursor {
     std::unique_ptr<TZEMLocalBLOBStream> SpareWriteStream;
     // The buffers of ReadBrowsedRecordAgain and CloseBlob, kept for their next call.
     std::vector<std::uint8_t> BrowsedRecordScratch;
+    // Once the cursor has opened a browsed BLOB, each read into CurrentRecord leaves its
+    // stamp, its table and the buffer's bytes then, by which the next browsed open knows the
+    // record stored as the buffer holds it without reading it again.
+    bool BrowsesBlobs = false;
+    TStampedRead BrowsedRead;
+    const TZEMTableData* BrowsedTable = nullptr;
+    std::vector<std::uint8_t> BrowsedReadBytes;
     std::vector<TZEMLocalBLOBStream*> ClosedStreamsScratch;
     std::unique_ptr<TZEMRecordBitmap> OwnRecordBitmap;         // RecordBitmap
     std::unique_ptr<TZEMIndexPositionCache> OwnPositionCache;  // PositionCache
@@ -418,6 +429,12 @@ class TZEMLocalCursor : public TZEMCursor {
     // ReadCurrent for a record being browsed: one stored as CurrentRecord holds it stays,
     // with the BLOB values the buffer holds in memory; one stored otherwise replaces it.
     ReadResult ReadBrowsedRecordAgain();
+    // Notes a read into CurrentRecord for a later browsed BLOB open (BrowsedRead).
+    void NoteBrowsedRead(std::uint8_t result);
+    // Whether the record browsed is stored as CurrentRecord holds it by its last read: a
+    // single-user file whose records did not change since, no filter or range that could turn
+    // it down now, and the buffer's bytes still as read.
+    bool BrowsedReadStands() const;
     // Up to `tries` attempts of a table lock, the table data lock released between them.
     bool WaitForTableLock(std::uint8_t lockType, std::int32_t tries, std::int32_t delayMs);
     void PostProper(bool isInsert);

@@ -1,8 +1,10 @@
 // A BLOB read of the record a cursor browses reads the record again first: after another
 // cursor (exclusive open) or another process (shared open) rewrote the value, changed the
 // text, emptied or deleted the record, the read gives the stored value and the cursor the
-// stored record, or no stream for a deleted one. Reads with the cursor's kept buffers and
-// records compared by runs of slots answer as reads with new buffers compared slot by slot:
+// stored record, or no stream for a deleted one; so does a text the reader set in its own
+// buffer. Reads with the cursor's kept buffers, records compared by runs of slots and the
+// cursor's last read taken where it stands (a single-user file unchanged since) answer as
+// reads with new buffers compared slot by slot that read the record every time:
 // on plain and encrypted files, stored and compressed values, NULL to many blocks, read whole
 // and in pieces, with two columns open and closed in turn.
 #include <gtest/gtest.h>
@@ -55,12 +57,20 @@ void Fill(TZEMLocalSession& session) {
     }
 }
 
-// The changes another cursor makes while the reader stands on a record.
-enum Change : char { kNone = 'n', kRewrite = 'r', kText = 't', kEmpty = 'e', kDelete = 'd' };
+// The changes another cursor makes while the reader stands on a record; kLocal: none, but
+// the reader sets its own buffer's text without an edit, which the open's read replaces.
+enum Change : char {
+    kNone = 'n',
+    kRewrite = 'r',
+    kText = 't',
+    kEmpty = 'e',
+    kDelete = 'd',
+    kLocal = 'l'
+};
 
 // Makes the change to the record through the writer's cursor; 0 when done.
 int MakeChange(KeyCursor& writer, Change change, std::int64_t number) {
-    if (change == kNone) return 0;
+    if (change == kNone || change == kLocal) return 0;
     if (!writer.Find(number)) return 1;
     TZEMLocalCursor& cursor = writer.open.cursor;
     if (change == kDelete) return writer.open.Delete();
@@ -77,8 +87,9 @@ struct Step {
     std::int64_t number;
     Change change;
 };
-constexpr Step kSteps[] = {{1, kNone},  {2, kRewrite}, {3, kDelete}, {4, kNone},    {5, kText},
-                           {5, kEmpty}, {6, kRewrite}, {2, kNone},   {1, kRewrite}, {6, kDelete}};
+constexpr Step kSteps[] = {{1, kNone},  {2, kRewrite}, {3, kDelete}, {4, kNone},
+                           {4, kLocal}, {5, kText},    {5, kEmpty},  {6, kRewrite},
+                           {2, kNone},  {1, kRewrite}, {1, kLocal},  {6, kDelete}};
 
 std::string Digest(const std::string& bytes) {
     return std::to_string(bytes.size()) + "#" + std::to_string(std::hash<std::string>()(bytes));
@@ -145,6 +156,7 @@ std::string Browse(const Opening& setup) {
         } else {
             EXPECT_EQ(MakeChange(*sameProcess, step.change, step.number), 0);
         }
+        if (step.change == kLocal) files.open.Set(step.number, "local");
         TZEMLocalBLOBStream* data = cursor.OpenBlob(false, false, kData, bomRead, true);
         if (data == nullptr) {
             seen += " none";
@@ -190,7 +202,7 @@ std::string Expected() {
             seen += " missing";
             continue;
         }
-        if (step.change != kNone) text[n] = "changed " + std::to_string(n);
+        if (step.change != kNone && step.change != kLocal) text[n] = "changed " + std::to_string(n);
         if (step.change == kRewrite) data[n] = Value(n, 1);
         if (step.change == kEmpty) data[n].clear();
         if (step.change == kDelete) {
@@ -218,6 +230,7 @@ TEST(BlobBrowsedReads, ReadTheStoredRecordAfterItChangedAsWithNewBuffersSlotBySl
         EXPECT_EQ(Browse(setup), expected);
         test::ScopedSwitch scratch(TZEMLocalCursor::BlobScratchKeptAllowed, false);
         test::ScopedSwitch runs(TZEMBaseFieldManager::EqualByRunsAllowed, false);
+        test::ScopedSwitch kept(TZEMLocalCursor::BrowsedReadKeptAllowed, false);
         EXPECT_EQ(Browse(setup), expected) << "new buffers, slot by slot";
     }
 }
