@@ -23,6 +23,9 @@ namespace {
 
 // The largest native value the appender copies, with room for a text's end.
 constexpr std::size_t kLargestValue = 64;
+// The most records read ahead on one source page, and the most bytes they take.
+constexpr std::size_t kMostAhead = 64;
+constexpr std::size_t kAheadBytes = 64 * 1024;
 
 bool HasEditEvents(const TDataSet& dataSet) {
     return dataSet.BeforeEdit || dataSet.AfterEdit;
@@ -227,25 +230,53 @@ void TZEMRecordAppender::BeginRun() {
 }
 
 bool TZEMRecordAppender::ReadNext() {
-    readHolds_ = false;
+    readRecord_ = nullptr;
     if (!cursorReads_ || source_.Bof() || !source_.CursorOnLastBuffered()) return false;
+    if (ServeReadAhead()) return true;
     if (read_ == nullptr) read_ = from_.AllocRecordBuffer();
     // The cursor's record buffer is the dataset's again after the read, as the dataset left it.
     const CurrentRecordGuard restore{from_};
     from_.CurrentRecord = read_;
     const std::uint8_t result = from_.GetRecord(grmNext, nullptr);
-    readHolds_ = result == grOK;
     // A read that finds no record raises or ends the source as the dataset's move takes it;
     // the cursor is not read again (read past its end, one in index order starts over).
-    if (!readHolds_) {
+    if (result != grOK) {
         TZEMDataSet::FailedRead(result, true);
         source_.CursorMetEnd();
+        return true;
     }
+    readRecord_ = read_;
+    return true;
+}
+
+bool TZEMRecordAppender::ServeReadAhead() {
+    if (!PageReadsAheadAllowed) return false;
+    const auto stride = static_cast<std::size_t>(from_.RecordBufferSize);
+    if (aheadServed_ == aheadCount_) {
+        // Read when the walk's next read would read that page. The buffers start zeroed as
+        // read_ does: a record's read writes the same bytes of them.
+        if (ahead_.empty()) {
+            const std::size_t most = std::clamp<std::size_t>(kAheadBytes / stride, 1, kMostAhead);
+            ahead_.assign(most * stride, 0);
+            aheadIds_.resize(most);
+        }
+        aheadServed_ = 0;
+        aheadCount_ = static_cast<std::size_t>(from_.ReadAheadOnPage(
+            ahead_.data(), stride, static_cast<std::int32_t>(aheadIds_.size()), aheadIds_.data(),
+            aheadStamp_));
+        if (aheadCount_ == 0) return false;
+    }
+    if (!from_.StepToReadAhead(aheadIds_[aheadServed_], aheadStamp_)) {
+        aheadCount_ = aheadServed_ = 0;
+        return false;
+    }
+    readRecord_ = ahead_.data() + aheadServed_ * stride;
+    ++aheadServed_;
     return true;
 }
 
 const std::uint8_t* TZEMRecordAppender::SourceRecord() {
-    return readHolds_ ? read_ : source_.GetActiveRecBuf();
+    return readRecord_ != nullptr ? readRecord_ : source_.GetActiveRecBuf();
 }
 
 void TZEMRecordAppender::Append() {

@@ -23,7 +23,9 @@
 // the source's record copied whole and then mended to what the column-by-column build
 // leaves: slots of NULL columns zeroed, texts ended and cut, converted values written again.
 // Where nothing sees the source between its records (ReadNext), the records past its window
-// are read from its cursor into a buffer of the appender's instead of moving the dataset.
+// are read from its cursor into a buffer of the appender's instead of moving the dataset; the
+// rest of a record's page is read ahead at once, and a record read ahead is served only while
+// the source table is unchanged since (its change stamp), else read again.
 #pragma once
 
 #include <cstdint>
@@ -63,6 +65,9 @@ class TZEMRecordAppender {
     // Off: a copy moves the source dataset to every record instead of reading the records
     // past its window straight from its cursor (ReadNext; tests compare both ways).
     static inline bool CursorReadsAllowed = true;
+    // Off: ReadNext reads every record through the cursor's GetRecord instead of serving the
+    // rest of a record's page from one read ahead (tests compare both ways).
+    static inline bool PageReadsAheadAllowed = true;
 
     // Nil when the copy must go through the dataset.
     static std::unique_ptr<TZEMRecordAppender> Make(TDataSet& source, TDataSet& destination,
@@ -164,11 +169,21 @@ class TZEMRecordAppender {
     std::size_t last_ = 1;
     bool runAllowed_ = false;
     bool inRun_ = false;
-    // Whether ReadNext may read, the source's layout buffer it reads into, and whether that
-    // holds the record the source would stand on.
+    // ReadNext's next record from the records read ahead, false when there is none left or
+    // they may be stale.
+    bool ServeReadAhead();
+
+    // Whether ReadNext may read, the source's layout buffer it reads into, and the record the
+    // source would stand on (read_ or one read ahead; nil: the dataset's active record).
     bool cursorReads_ = false;
     std::uint8_t* read_ = nullptr;
-    bool readHolds_ = false;
+    const std::uint8_t* readRecord_ = nullptr;
+    // The records read ahead on one source page (RecordBufferSize bytes apart), their
+    // identifiers, the source table's change stamp then, and how many are served.
+    std::vector<std::uint8_t> ahead_;
+    std::vector<TZEMRecordID> aheadIds_;
+    std::int32_t aheadStamp_ = 0;
+    std::size_t aheadCount_ = 0, aheadServed_ = 0;
 };
 
 }  // namespace orlo::engine

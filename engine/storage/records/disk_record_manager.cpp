@@ -289,6 +289,28 @@ void TZEMDiskRecordManager::GetRecord(std::int32_t sessionId, TZEMNavigationInfo
     request.Result = grOK;
 }
 
+std::int32_t TZEMDiskRecordManager::ReadOnPageAfter(std::int32_t sessionId,
+                                                    const TZEMRecordID& after,
+                                                    std::uint8_t* buffers, std::size_t stride,
+                                                    std::int32_t most, TZEMRecordID* ids) {
+    if (RecordCount == 0 || most <= 0) return 0;
+    TZEMPage* page = GetOwnPage(sessionId, DiskRecordPageNo(after));
+    if (page == nullptr) return 0;
+    PageGuard guard(*PageManager, page);
+    TZEMSmallRecordPage records(page, RecordsPerPage, DiskRecordSize);
+    TZEMRecordID found = after;
+    std::int32_t count = 0;
+    while (count < most && records.GetNextRecord(found)) {
+        // A slot that reads as free ends the records read: GetRecord's step raises for it.
+        const std::uint8_t* stored = records.StoredRecord(found);
+        if (stored == nullptr) break;
+        FieldManager->DiskToMemory(stored, buffers + static_cast<std::size_t>(count) * stride);
+        ids[count] = found;
+        ++count;
+    }
+    return count;
+}
+
 std::int32_t TZEMDiskRecordManager::CompareRecordIDs(const TZEMRecordID& id1,
                                                      const TZEMRecordID& id2) const {
     std::int32_t page1 = DiskRecordPageNo(id1), page2 = DiskRecordPageNo(id2);

@@ -10,6 +10,7 @@
 // database lock).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "engine/foundation/streams/stream.h"
@@ -54,6 +55,13 @@ class TZEMDiskRecordManager : public TZEMBaseRecordManager {
                       const TZEMRecordID& recordId) override;
     bool DeleteRecord(std::int32_t sessionId, const TZEMRecordID& recordId) override;
     void GetRecord(std::int32_t sessionId, TZEMNavigationInfo& request) override;
+    // The records after `after` on its page in slot order, as GetRecord's steps to the next
+    // record read them there, under one hold of the page: up to `most` of them into buffers
+    // `stride` bytes apart, their identifiers into ids. 0 where `after` is on no record page
+    // of the table or is its page's last record.
+    std::int32_t ReadOnPageAfter(std::int32_t sessionId, const TZEMRecordID& after,
+                                 std::uint8_t* buffers, std::size_t stride, std::int32_t most,
+                                 TZEMRecordID* ids);
     std::int32_t CompareRecordIDs(const TZEMRecordID& id1, const TZEMRecordID& id2) const override;
     std::int64_t GetApproxRecNo(std::int32_t, const TZEMRecordID&) override {
         return RecordCount / 2;

@@ -21,6 +21,7 @@
 #include "engine/storage/index/index_key_set.h"
 #include "engine/storage/index/index_manager.h"
 #include "engine/storage/metadata/meta_object_def.h"
+#include "engine/storage/records/disk_record_manager.h"
 #include "engine/storage/records/field_manager.h"
 #include "engine/storage/records/record_bitmap.h"
 #include "engine/storage/records/record_buffer.h"
@@ -860,6 +861,30 @@ TZEMMatchListing TZEMLocalCursor::ListMatches(std::vector<TZEMRecordID>& matches
     TZEMTableData& table = Table(20151);
     TZEMDatabaseLock lock(*table.Database);
     return table.ListMatches(this, matches);
+}
+
+std::int32_t TZEMLocalCursor::ReadAheadOnPage(std::uint8_t* buffers, std::size_t stride,
+                                              std::int32_t most, TZEMRecordID* ids,
+                                              std::int32_t& stamp) {
+    TZEMDiskTableData* disk = DiskTable();
+    if (disk == nullptr || disk->Database->MultiUser || disk->Deferred != nullptr || Bof || Eof ||
+        IndexID != -1 || IsRestricted()) {
+        return 0;
+    }
+    TZEMDatabaseLock lock(*disk->Database);
+    TZEMDiskRecordManager* records = disk->DiskRecords();
+    stamp = records->ChangeCounter;
+    return records->ReadOnPageAfter(TZEMTableData::SessionIDOf(this), CurrentRecordID, buffers,
+                                    stride, most, ids);
+}
+
+bool TZEMLocalCursor::StepToReadAhead(const TZEMRecordID& id, std::int32_t stamp) {
+    TZEMDiskTableData* disk = DiskTable();
+    if (disk == nullptr) return false;
+    TZEMDatabaseLock lock(*disk->Database);
+    if (disk->RecordManager->ChangeCounter != stamp) return false;
+    RestorePosition(Position{false, false, id});
+    return true;
 }
 
 void TZEMLocalCursor::SetRecNo(std::int64_t recNo) {

@@ -12,6 +12,7 @@
 //     process since it was read is reported, never overwritten.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -239,6 +240,18 @@ class TZEMLocalCursor : public TZEMCursor {
     // search the first read runs where that serves (TZEMTableData::ListMatches); nothing is
     // read into CurrentRecord and the position stays.
     TZEMMatchListing ListMatches(std::vector<TZEMRecordID>& matches);
+    // Reading ahead of a walk of GetRecord(grmNext): the records the walk reads next that lie
+    // on the page of the current record, read under one hold of that page into up to `most`
+    // buffers `stride` bytes apart (the record's RecordSize bytes each), their identifiers
+    // into ids, and the table's change stamp into stamp. Only for a disk table read without
+    // locks, in physical order, with no filter, range or deferred rows, from a record; 0
+    // elsewhere and at the page's end. The position stays.
+    std::int32_t ReadAheadOnPage(std::uint8_t* buffers, std::size_t stride, std::int32_t most,
+                                 TZEMRecordID* ids, std::int32_t& stamp);
+    // Moves to a record ReadAheadOnPage gave, as the walk's read of it leaves the cursor;
+    // false, without moving, when the table has changed since the stamp (what was read ahead
+    // may no longer be what the walk reads).
+    bool StepToReadAhead(const TZEMRecordID& id, std::int32_t stamp);
     void SetRecNo(std::int64_t recNo);
     std::int64_t GetRecNo();
     void First();

@@ -270,11 +270,13 @@ enum class Ending { Commit, Rollback, NoTransaction };
 // columns for auto-increment and BLOB ones in a table known to have none, and whether records
 // are converted between the layouts by the copy plan kept with the table's shared columns, and
 // whether a copy reads the source's records past its window from its cursor, and whether the
-// record page index counts a run's appends to one page in memory.
+// record page index counts a run's appends to one page in memory, and whether those reads
+// take the rest of a record's page at once.
 struct Ways {
     bool appends, keyedUpdates, slotCopies, textSlotCopies,
         runHeadersInPlace = true, wholeRecords = true, runCountersHeld = true,
-        absentKindsSkipped = true, runsKept = true, cursorReads = true, owedAmounts = true;
+        absentKindsSkipped = true, runsKept = true, cursorReads = true, owedAmounts = true,
+        pageReadsAhead = true;
 };
 
 Outcome RunCopy(Ways ways, const std::vector<Row>& rows, const std::vector<Row>& destinationRows,
@@ -306,6 +308,8 @@ Outcome RunCopy(Ways ways, const std::vector<Row>& rows, const std::vector<Row>&
             test::ScopedSwitch runs(TZEMBaseFieldManager::RunsKeptWithSharedAllowed, ways.runsKept);
             test::ScopedSwitch reads(TZEMRecordAppender::CursorReadsAllowed, ways.cursorReads);
             test::ScopedSwitch owed(TZEMBTreePageIndex::OwedAmountsAllowed, ways.owedAmounts);
+            test::ScopedSwitch ahead(TZEMRecordAppender::PageReadsAheadAllowed,
+                                     ways.pageReadsAhead);
             if (ending != Ending::NoTransaction) file.database.StartTransaction();
             try {
                 outcome.result = work(file, source, destination, outcome.log);
@@ -356,7 +360,12 @@ Outcome ExpectSame(const std::vector<Row>& rows, const std::vector<Row>& destina
     Outcome direct;
     std::vector<Ways> all = {
         Ways{true, false, true, true}, Ways{true, true, true, true},
-        Ways{true, true, false, false, false, true, false, false, false, false, false}};
+        Ways{true, true, false, false, false, true, false, false, false, false, false, false},
+        Ways{.appends = true,
+             .keyedUpdates = true,
+             .slotCopies = true,
+             .textSlotCopies = true,
+             .pageReadsAhead = false}};
     // Tables of one layout copy whole records, unless told to build them column by column.
     if (tables.sameLayout) all.push_back(Ways{true, false, true, true, true, false});
     for (const Ways ways : all) {
@@ -369,7 +378,8 @@ Outcome ExpectSame(const std::vector<Row>& rows, const std::vector<Row>& destina
                      (ways.absentKindsSkipped ? "" : ", every column walked for its kind") +
                      (ways.runsKept ? "" : ", copy plans checked at every conversion") +
                      (ways.cursorReads ? "" : ", the source moved to every record") +
-                     (ways.owedAmounts ? "" : ", page counts written at every append"));
+                     (ways.owedAmounts ? "" : ", page counts written at every append") +
+                     (ways.pageReadsAhead ? "" : ", every source record read alone"));
         direct = RunCopy(ways, rows, destinationRows, tables, work, ending);
         ExpectOutcome(direct, dataset);
     }
