@@ -12,8 +12,9 @@
 // written field by field; records of tables of one layout copied whole and mended (NULL columns
 // over the bytes of the source's defaults); posts into tables with and without auto-increment
 // and BLOB columns, skipping the walks over the columns for kinds a table has none of; sources
-// read past their window straight from their cursor (on a middle record, in key order, ranged,
-// filtered), left where the walk of their moves leaves them; and which datasets the cursor path
+// read past their window straight from their cursor, a record at a time or the rest of a page
+// at once (on a middle record, in key order, ranged, filtered), left where the walk of their
+// moves leaves them; and which datasets the cursor path
 // refuses, so that their events still run; keys copied in rising order, each at the end of the
 // primary index's kept leaf, against the index's plainer ways for them. The cursor path serves
 // single-user files only, so no other process changes a table while it runs; a fresh process reads
