@@ -243,39 +243,66 @@ void TZEMInternalDBTransactedAccessFile::WalkChain(std::int32_t sessionId, std::
     }
 }
 
-std::vector<std::uint8_t> TZEMInternalDBTransactedAccessFile::ReadBytes(std::int32_t sessionId,
-                                                                        bool revalidate,
-                                                                        const SizeInfo& info,
-                                                                        std::int32_t count) {
+std::vector<std::uint8_t> TZEMInternalDBTransactedAccessFile::ReadBytes(
+    std::int32_t sessionId, bool revalidate, const SizeInfo& info, std::int32_t count,
+    std::vector<std::uint8_t>* stored) {
     const bool compressed = info.Algorithm != 0;
     if (compressed && info.StoredSize < 0) {
         throw EZEMException(20189, "Table file decompression error. Possible table corruption");
     }
-    std::vector<std::uint8_t> stored;
+    std::vector<std::uint8_t> walked;
     WalkChain(sessionId, compressed ? info.StoredSize : count, revalidate, false,
-              [&stored](const std::uint8_t* body, std::size_t chunk, std::size_t) {
-                  stored.insert(stored.end(), body, body + chunk);
+              [&walked](const std::uint8_t* body, std::size_t chunk, std::size_t) {
+                  walked.insert(walked.end(), body, body + chunk);
               });
-    if (!compressed) return stored;
+    if (!compressed) {
+        if (stored != nullptr) *stored = walked;
+        return walked;
+    }
     std::vector<std::uint8_t> plain;
     std::int32_t plainSize = info.OriginalSize;
-    if (plainSize > static_cast<std::int64_t>(stored.size()) * kMaxExpansion ||
-        !DecompressBuffer(info.Algorithm, stored.data(), static_cast<std::int32_t>(stored.size()),
+    if (plainSize > static_cast<std::int64_t>(walked.size()) * kMaxExpansion ||
+        !DecompressBuffer(info.Algorithm, walked.data(), static_cast<std::int32_t>(walked.size()),
                           plainSize, plain) ||
         plainSize < count) {
         throw EZEMException(20189, "Table file decompression error. Possible table corruption");
     }
+    if (stored != nullptr) *stored = std::move(walked);
     return plain;
 }
 
 std::vector<std::uint8_t> TZEMInternalDBTransactedAccessFile::ReadContent(std::int32_t sessionId,
-                                                                          bool revalidate) {
+                                                                          bool revalidate,
+                                                                          TZEMStoredImage* image) {
     CheckOpen("ReadFile");
     const SizeInfo info = GetSize(sessionId, revalidate);
     if (info.OriginalSize < 0) RaiseDamagedChain(firstPage_, 0, info.OriginalSize);
-    std::vector<std::uint8_t> content = ReadBytes(sessionId, revalidate, info, info.OriginalSize);
+    std::vector<std::uint8_t> content = ReadBytes(sessionId, revalidate, info, info.OriginalSize,
+                                                  image != nullptr ? &image->Bytes : nullptr);
     content.resize(static_cast<std::size_t>(info.OriginalSize));
+    if (image != nullptr) {
+        image->StoredSize = info.StoredSize;
+        image->OriginalSize = info.OriginalSize;
+        image->Algorithm = info.Algorithm;
+    }
     return content;
+}
+
+bool TZEMInternalDBTransactedAccessFile::HoldsImage(std::int32_t sessionId,
+                                                    const TZEMStoredImage& image) {
+    CheckOpen("ReadFile");
+    const SizeInfo info = GetSize(sessionId, true);
+    if (info.StoredSize != image.StoredSize || info.OriginalSize != image.OriginalSize ||
+        info.Algorithm != image.Algorithm) {
+        return false;
+    }
+    // The header is the one of a successful read: the walk covers what ReadContent's did.
+    bool same = true;
+    WalkChain(sessionId, static_cast<std::int64_t>(image.Bytes.size()), true, false,
+              [&same, &image](const std::uint8_t* body, std::size_t chunk, std::size_t done) {
+                  same = same && std::memcmp(body, image.Bytes.data() + done, chunk) == 0;
+              });
+    return same;
 }
 
 void TZEMInternalDBTransactedAccessFile::ReadFile(std::int32_t sessionId, void* buffer,

@@ -17,6 +17,15 @@
 
 namespace orlo::engine {
 
+// An internal file's content as stored: the header's fields and the stored bytes (the
+// compressed ones of a compressed file). Equal images decode to equal contents.
+struct TZEMStoredImage {
+    std::int32_t StoredSize = 0;
+    std::int32_t OriginalSize = 0;
+    std::uint8_t Algorithm = 0;
+    std::vector<std::uint8_t> Bytes;
+};
+
 class TZEMInternalDBTransactedAccessFile {
   public:
     static constexpr std::int32_t kHeaderLength = 10;
@@ -48,8 +57,14 @@ class TZEMInternalDBTransactedAccessFile {
     // shorter than its size: 30388; undecodable content: 20189.
     void ReadFile(std::int32_t sessionId, void* buffer, bool revalidate, std::int32_t count);
     // The whole (decompressed) content. The buffer grows with the pages found, so a damaged
-    // size allocates nothing ahead of the chain.
-    std::vector<std::uint8_t> ReadContent(std::int32_t sessionId, bool revalidate);
+    // size allocates nothing ahead of the chain. `image`, unless null, takes the stored form
+    // it was read from.
+    std::vector<std::uint8_t> ReadContent(std::int32_t sessionId, bool revalidate,
+                                          TZEMStoredImage* image = nullptr);
+    // Whether the session sees (pages revalidated) the stored form `image`, which a
+    // ReadContent gave: its header and then every stored byte are compared, nothing is
+    // decompressed. A damaged chain raises as ReadContent does.
+    bool HoldsImage(std::int32_t sessionId, const TZEMStoredImage& image);
     // Replaces the content by count bytes, compressed by algorithm at level (algorithm 0:
     // stored as is). A coder failure raises 20187.
     void WriteFile(std::int32_t sessionId, const void* buffer, std::uint8_t level,
@@ -80,9 +95,10 @@ class TZEMInternalDBTransactedAccessFile {
     void WalkChain(std::int32_t sessionId, std::int64_t size, bool revalidate, bool modify,
                    Visit visit);
     // The first count bytes of the content (all of it when compressed), read into a buffer
-    // that grows with the chain.
+    // that grows with the chain; `stored`, unless null, takes the stored bytes walked.
     std::vector<std::uint8_t> ReadBytes(std::int32_t sessionId, bool revalidate,
-                                        const SizeInfo& info, std::int32_t count);
+                                        const SizeInfo& info, std::int32_t count,
+                                        std::vector<std::uint8_t>* stored = nullptr);
     // Schedules the pages from pageNo on to be freed, stopping at the end of the chain or at
     // a page in `seen`.
     void RemoveChainFrom(std::int32_t sessionId, std::int32_t pageNo,

@@ -265,10 +265,13 @@ void TZEMDiskTableData::LoadMetadata(std::int32_t sessionId) {
     loadedCommitted_ = false;
     // New managers hold no counters until the header is read.
     runCountersHeld_ = false;
+    const bool keepShared = SharedLoadsKeptAllowed && !pages.InSoleUse();
     const std::vector<std::uint8_t>* content = pages.KeptContent(sessionId, firstPage);
     std::vector<std::uint8_t> read;
+    std::unique_ptr<TZEMStoredImage> image;
     if (content == nullptr) {
-        read = MetadataFile->ReadContent(sessionId, true);
+        if (keepShared && StoredBytesComparedAllowed) image = std::make_unique<TZEMStoredImage>();
+        read = MetadataFile->ReadContent(sessionId, true, image.get());
         if (pages.InSoleUse()) {
             try {
                 pages.KeepContent(sessionId, firstPage, MetadataFile->ChainPages(sessionId), read);
@@ -291,12 +294,18 @@ void TZEMDiskTableData::LoadMetadata(std::int32_t sessionId) {
     loadedGeneration_ = pages.KeptGeneration();
     loadedCommitted_ = pages.KeptContent(sessionId, firstPage) != nullptr;
     loadedContent_.clear();
-    if (SharedLoadsKeptAllowed && !pages.InSoleUse()) loadedContent_ = *content;
+    loadedImage_.reset();
+    if (keepShared && image) {
+        loadedImage_ = std::move(image);
+    } else if (keepShared) {
+        loadedContent_ = *content;
+    }
 }
 
 void TZEMDiskTableData::SaveMetadata(std::int32_t sessionId) {
     // The managers now hold what they were not loaded from.
     loadedContent_.clear();
+    loadedImage_.reset();
     TZEMMemoryStream stream;
     FieldManager->SaveToStream(stream);
     IndexManager->SaveToStream(stream);
@@ -642,7 +651,7 @@ bool TZEMDiskTableData::FreeIfNoCursors() {
 }
 
 bool TZEMDiskTableData::KeepsLoad(std::int32_t sessionId) const {
-    const bool sharedLoad = SharedLoadsKeptAllowed && !loadedContent_.empty();
+    const bool sharedLoad = SharedLoadsKeptAllowed && (!loadedContent_.empty() || loadedImage_);
     if ((!loadedCommitted_ && !sharedLoad) || noKeep_ || InDDL || Deferred != nullptr ||
         !FieldManager || !IndexManager || !MetadataFile || !MostUpdatedFile || !LocksFile) {
         return false;
@@ -673,9 +682,7 @@ bool TZEMDiskTableData::ReuseLoad(TZEMCursor* cursor) {
             return false;
         }
         // Another process may have changed the definitions or the index roots since.
-        if (!loadedCommitted_ && MetadataFile->ReadContent(sessionId, true) != loadedContent_) {
-            return false;
-        }
+        if (!loadedCommitted_ && !SharedLoadStands(sessionId)) return false;
         if (IntegrityCheck) {
             CheckIntegrity(cursor);
         } else {
@@ -689,6 +696,12 @@ bool TZEMDiskTableData::ReuseLoad(TZEMCursor* cursor) {
     return true;
 }
 
+bool TZEMDiskTableData::SharedLoadStands(std::int32_t sessionId) {
+    // Equal stored bytes decode to the content loaded; other ones are loaded again in full.
+    if (loadedImage_) return MetadataFile->HoldsImage(sessionId, *loadedImage_);
+    return MetadataFile->ReadContent(sessionId, true) == loadedContent_;
+}
+
 void TZEMDiskTableData::Unload() noexcept {
     headerRunSession_ = -1;
     runHeader_.clear();
@@ -699,6 +712,7 @@ void TZEMDiskTableData::Unload() noexcept {
     CloseFiles();
     loadedCommitted_ = false;
     loadedContent_.clear();
+    loadedImage_.reset();
 }
 
 void TZEMDiskTableData::RenameField(const std::string& oldName, const std::string& newName) {

@@ -30,6 +30,7 @@ class TZEMDiskPageManager;
 class TZEMDiskRecordManager;
 class TZEMIndexDef;
 class TZEMInternalDBTransactedAccessFile;
+struct TZEMStoredImage;
 class TZEMTableLocksFile;
 class TZEMTemporaryPageManager;
 
@@ -150,6 +151,10 @@ class TZEMDiskTableData : public TZEMTableData {
 
     // Test-only: off, a shared file's table is loaded again for each first cursor.
     static inline bool SharedLoadsKeptAllowed = true;
+    // Test-only: off, a kept shared load is checked against the metadata decompressed and
+    // compared with the content it was loaded from, instead of against the stored
+    // (compressed) bytes and header it was loaded from.
+    static inline bool StoredBytesComparedAllowed = true;
     // Test-only: off, a delete reads the record again to check it exists and to build its
     // keys, also where the delete's own check has just read it (TZEMCursor::ReadForDelete).
     static inline bool DeleteReadKeptAllowed = true;
@@ -262,9 +267,14 @@ class TZEMDiskTableData : public TZEMTableData {
     // were loaded from the committed metadata it kept.
     std::uint64_t loadedGeneration_ = 0;
     bool loadedCommitted_ = false;
-    // On a shared file, the metadata bytes the managers were loaded from; empty when they
-    // were not, or when this process has saved other metadata since.
+    // On a shared file, the metadata the managers were loaded from: its content, or with
+    // StoredBytesComparedAllowed its stored image; empty or null when they were not, or when
+    // this process has saved other metadata since.
     std::vector<std::uint8_t> loadedContent_;
+    std::unique_ptr<TZEMStoredImage> loadedImage_;
+    // Whether the metadata the session sees is still the one loadedContent_ or loadedImage_
+    // holds.
+    bool SharedLoadStands(std::int32_t sessionId);
     // Set while a table-level change runs whose load must not outlive it.
     bool noKeep_ = false;
     // The header run's session (-1: none), the most-updated bytes it last read or saved

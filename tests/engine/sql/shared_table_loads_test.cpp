@@ -1,12 +1,15 @@
 // A table of a file shared by processes keeps its load between one statement's cursor and
-// the next, and the next takes it only when the table's stored metadata is still the bytes
-// it was loaded from. The same steps run with that switched off (every first cursor loads the
-// table again) must give the same affected counts, errors, rows and file bytes, and the rows
-// SQLite's statements give, while another process adds and changes rows, changes the
-// table's columns and indexes, and drops it and makes it again between the steps, and while
-// this process changes the table and rolls back.
+// the next, and the next takes it only when the table's stored metadata is still the one it
+// was loaded from: the same stored (compressed) bytes, or, switched off, the same content
+// decompressed. The same steps run with each of those and with kept loads switched off
+// (every first cursor loads the table again) must give the same affected counts, errors,
+// rows and file bytes, and the rows SQLite's statements give, while another process adds
+// and changes rows, splits the index roots, changes the table's columns and indexes, drops
+// it and makes it again, and rolls back its own changes between the steps, and while this
+// process changes the table, in a transaction or not, and rolls back.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <map>
 #include <memory>
 #include <string>
@@ -32,11 +35,25 @@ using testing::OpenedDatabase;
 using testing::RunOn;
 using testing::WholeRealsTrimmed;
 
-// What the other process does at its turns, in the engine's words and in SQLite's.
+// What the other process does at its turns, in the engine's words and in SQLite's; a turn
+// rolled back runs the engine's statements in a transaction it rolls back.
 struct OtherTurn {
     std::vector<std::string> engine;
     std::vector<std::string> sqlite;
+    bool rolledBack = false;
 };
+
+// One statement that inserts `count` rows with keys prefix000 on: enough to split the roots
+// of the table's indexes.
+std::string ManyRows(const char* prefix, int count) {
+    std::string sql = "insert into C (K, N) values ";
+    for (int i = 0; i < count; ++i) {
+        char row[32];
+        std::snprintf(row, sizeof row, "%s('%s%03d', %d)", i == 0 ? "" : ", ", prefix, i, i);
+        sql += row;
+    }
+    return sql;
+}
 
 const std::vector<OtherTurn> kOtherTurns = {
     // Rows only: the stored definitions stay as they were.
@@ -57,10 +74,23 @@ const std::vector<OtherTurn> kOtherTurns = {
       "create unique index CK on C (K)", "insert into C (N, K, V) values (1, 'a', 'again')"}},
     // Every row gone.
     {{"delete from C"}, {"delete from C"}},
+    // Index roots split.
+    {{ManyRows("r", 400)}, {ManyRows("r", 400)}},
+    // Roots split and rows changed, then rolled back.
+    {{ManyRows("s", 400), "update C set V = 'back' where K = 'r001'",
+      "delete from C where K = 'a'"},
+     {},
+     true},
+    // The unique index on K dropped.
+    {{"drop index C.CK"}, {"drop index CK"}},
+    // A column renamed: metadata of the same size, other bytes.
+    {{"alter table C rename column V to U"}, {"alter table C rename column V to U"}},
 };
 
 // "OTHER" hands the other process its next turn; "BEGIN", "COMMIT" and "ROLLBACK" steer the
 // transaction; any other step is a statement run through a query component kept for its text.
+// In the second transaction the other process takes its turn before this one changes
+// anything, whose locks would keep it waiting.
 const char* const kSteps[] = {
     "insert into C (K, V, N) values ('a', 'one', 1), ('b', 'two', 2), ('c', 'three', 3)",
     "update C set V = 'uno' where K = 'a'",
@@ -90,6 +120,20 @@ const char* const kSteps[] = {
     "OTHER",
     "insert into C (K, N, V) values ('a', 3, 'after')",
     "update C set N = N + 1",
+    "OTHER",
+    "update C set V = 'split' where K = 'r150'",
+    "insert into C (K, N) values ('r151', 0)",
+    "BEGIN",
+    "OTHER",
+    "insert into C (K, N) values ('s001', 1)",
+    "update C set V = 'in' where K = 'r001'",
+    "COMMIT",
+    "OTHER",
+    "insert into C (K, N) values ('r151', 0)",
+    "update C set V = 'last' where K = 'a'",
+    "OTHER",
+    "update C set V = 'old' where K = 'a'",
+    "update C set U = 'new' where K = 'a'",
 };
 
 bool Failed(const std::string& step) {
@@ -117,15 +161,23 @@ std::unique_ptr<test::ForkedChild> OtherProcess(const std::string& file) {
         for (const OtherTurn& turn : kOtherTurns) {
             if (channel.Receive() != 'g') return 1;
             const auto database = OpenedDatabase(file, "other", false);
+            if (turn.rolledBack) database->StartTransaction();
             for (const std::string& sql : turn.engine) RunOn("other", sql);
+            if (turn.rolledBack) database->Rollback();
             channel.Send('d');
         }
         return 0;
     });
 }
 
-Outcome RunSteps(bool kept, test::SqliteOracle* oracle) {
-    const test::ScopedSwitch allowed(TZEMDiskTableData::SharedLoadsKeptAllowed, kept);
+// How each first cursor of the table takes its load.
+enum class Loads { Fresh, KeptByContent, KeptByStoredBytes };
+
+Outcome RunSteps(Loads loads, test::SqliteOracle* oracle) {
+    const test::ScopedSwitch allowed(TZEMDiskTableData::SharedLoadsKeptAllowed,
+                                     loads != Loads::Fresh);
+    const test::ScopedSwitch stored(TZEMDiskTableData::StoredBytesComparedAllowed,
+                                    loads == Loads::KeptByStoredBytes);
     testing::TableFile file(true);
     for (const char* sql : {"create table C (K varchar(10), V varchar(20), N integer)",
                             "create unique index CK on C (K)"}) {
@@ -138,6 +190,8 @@ Outcome RunSteps(bool kept, test::SqliteOracle* oracle) {
     Outcome outcome;
     std::map<std::string, TZEMQuery> queries;
     std::size_t turn = 0;
+    // This process's statements that SQLite takes when the transaction commits.
+    std::vector<std::string> pending;
     for (const std::string sql : kSteps) {
         SCOPED_TRACE(sql);
         std::string result = "-";
@@ -152,6 +206,9 @@ Outcome RunSteps(bool kept, test::SqliteOracle* oracle) {
             file.database.StartTransaction();
         } else if (sql == "ROLLBACK") {
             file.database.Rollback();
+            pending.clear();
+        } else if (sql == "COMMIT") {
+            file.database.Commit(false);
         } else {
             TZEMQuery& query = queries[sql];
             query.SetDatabaseName("db");
@@ -165,10 +222,13 @@ Outcome RunSteps(bool kept, test::SqliteOracle* oracle) {
         }
         outcome.steps.push_back(result);
         outcome.rows.push_back(RowsOfC());
-        // SQLite takes the statements this process ran with success, outside the transaction
-        // the rollback undoes ("-": a step that is no statement).
-        if (oracle == nullptr || file.database.InTransaction()) continue;
-        if (!Failed(result)) oracle->Execute(sql);
+        // SQLite takes the statements this process ran with success, those of a transaction
+        // when it commits ("-": a step that is no statement).
+        if (oracle == nullptr) continue;
+        if (!Failed(result)) pending.push_back(sql);
+        if (file.database.InTransaction()) continue;
+        for (const std::string& done : pending) oracle->Execute(done);
+        pending.clear();
         EXPECT_EQ(outcome.rows.back(),
                   WholeRealsTrimmed(oracle->Rows("SELECT * FROM C ORDER BY K")));
     }
@@ -189,17 +249,22 @@ class SharedTableLoads : public ::testing::Test {
 
 TEST_F(SharedTableLoads, KeptLoadsSeeWhatFreshLoadsAndSqliteSeeAfterEachChange) {
     test::SqliteOracle oracle;
-    const Outcome kept = RunSteps(true, &oracle);
-    const Outcome fresh = RunSteps(false, nullptr);
-    EXPECT_EQ(kept.steps, fresh.steps);
-    EXPECT_EQ(kept.rows, fresh.rows);
-    EXPECT_TRUE(kept.bytes == fresh.bytes);
+    const Outcome kept = RunSteps(Loads::KeptByStoredBytes, &oracle);
+    const Outcome fresh = RunSteps(Loads::Fresh, nullptr);
+    const Outcome byContent = RunSteps(Loads::KeptByContent, nullptr);
+    for (const Outcome* other : {&fresh, &byContent}) {
+        EXPECT_EQ(kept.steps, other->steps);
+        EXPECT_EQ(kept.rows, other->rows);
+        EXPECT_TRUE(kept.bytes == other->bytes);
+    }
     // The other process's row, its dropped column, its unique index and the table it made
     // again each decide a step here.
-    for (const std::size_t refused : {4, 7, 11, 23}) {
+    // The root split, the dropped index and the renamed column each decide one too.
+    for (const std::size_t refused : {4, 7, 11, 23, 30, 40}) {
         EXPECT_TRUE(Failed(kept.steps[refused])) << kSteps[refused];
     }
-    for (const std::size_t done : {8, 12, 22}) EXPECT_EQ(kept.steps[done], "1") << kSteps[done];
+    for (const std::size_t done : {8, 12, 22, 29, 33, 34, 37, 41})
+        EXPECT_EQ(kept.steps[done], "1") << kSteps[done];
 }
 
 }  // namespace

@@ -165,6 +165,54 @@ TEST(InternalDBTransactedAccessFile, CompressedContentIsWhatThePlainLibrariesDec
     }
 }
 
+// The stored image a read gives is the chain's bytes in the OS file, and it holds, for this
+// page manager and for another one reading the file, exactly while the content is the one
+// read: a change anywhere in a chain of several pages, stored as is or compressed, ends it.
+TEST(InternalDBTransactedAccessFile, AStoredImageHoldsWhileTheStoredBytesStand) {
+    const auto content = Content(60000);
+    auto changedAt = [&content](std::size_t at) {
+        auto bytes = content;
+        bytes[at] = 'z';
+        return bytes;
+    };
+    auto longer = content;
+    longer.push_back('a');
+    const struct {
+        const char* what;
+        std::vector<std::uint8_t> written;
+        bool holds;
+    } cases[] = {
+        {"the same content written again", content, true},
+        {"its last byte changed", changedAt(content.size() - 1), false},
+        {"its first byte changed", changedAt(0), false},
+        {"the first content back", content, true},
+        {"one byte longer", longer, false},
+    };
+    const std::uint8_t algorithms[] = {0, kCompressionZlib};
+    for (const std::uint8_t algorithm : algorithms) {
+        SCOPED_TRACE(static_cast<int>(algorithm));
+        Fixture f;
+        f.Write(content, algorithm, 1);
+        TZEMStoredImage image;
+        EXPECT_EQ(f.file.ReadContent(kSession, true, &image), content);
+        const StoredChain chain = ReadStoredChain(f.db.name, f.file.GetFirstPage());
+        EXPECT_GT(chain.pages.size(), 1u);
+        EXPECT_EQ(image.Bytes, chain.stored);
+        EXPECT_EQ(image.StoredSize, LoadLE<std::int32_t>(chain.header.data() + 1));
+        EXPECT_EQ(image.OriginalSize, 60000);
+        EXPECT_EQ(image.Algorithm, algorithm);
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.what);
+            f.Write(c.written, algorithm, 1);
+            EXPECT_EQ(f.file.HoldsImage(kSession, image), c.holds);
+            auto other = f.db.Open();
+            TZEMInternalDBTransactedAccessFile again(other.get(), kType);
+            again.OpenFile(f.file.GetFirstPage());
+            EXPECT_EQ(again.HoldsImage(kSession, image), c.holds);
+        }
+    }
+}
+
 TEST(InternalDBTransactedAccessFile, CoderFailuresAndDamagedContentGiveTheirCodes) {
     Fixture f;
     const auto content = Content(5000);
