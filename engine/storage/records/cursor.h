@@ -105,6 +105,23 @@ class TZEMCursor {
     };
     TStampedRead OldRecordRead;
     TStampedRead CheckedRecord;
+    // What a step in index order may take from the searches (TZEMTableData::
+    // StepToAdjacentMatch). Side: the last search with the cursor's restrictions alone in
+    // IndexID's order answered every predicate of these two filters (which answer by the
+    // record alone) by bounds of that index on one side, -1 lower or 1 upper; 0 knows
+    // nothing. Taken: the last record the cursor took as passing its restrictions, with the
+    // table's stamps then. Its neighbour away from the bounds passes them as it did.
+    struct TBoundsNote {
+        const TZEMCursorExpression* QueryFilter = nullptr;
+        const TZEMCursorExpression* FilterExpression = nullptr;
+        std::int32_t IndexID = -1;
+        std::int32_t Side = 0;
+        bool HasTaken = false;
+        TZEMRecordID Taken{};
+        std::int32_t ChangeCounter = 0;
+        std::uint64_t LayoutVersion = 0;
+    };
+    TBoundsNote BoundsNote;
 
     bool HasFilters() const {
         return QueryFilter != nullptr || FilterExpression != nullptr || FilterRecordEvent;

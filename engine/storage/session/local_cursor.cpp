@@ -1382,12 +1382,15 @@ void TZEMLocalCursor::SetFilter(const std::string& text, bool caseInsensitive,
                                 bool partialCompare) {
     OwnFilter = ExpressionParser().ParseFilter(this, text, caseInsensitive, partialCompare);
     FilterExpression = OwnFilter.get();
+    // A new filter may take the freed one's address.
+    BoundsNote = {};
     ResetRecordBitmap();
 }
 
 void TZEMLocalCursor::ClearFilter() {
     FilterExpression = nullptr;
     OwnFilter.reset();
+    BoundsNote = {};
     ResetRecordBitmap();
 }
 
@@ -1395,6 +1398,7 @@ void TZEMLocalCursor::SetFilterExpression(TZEMCursorExpression* expression,
                                           std::uint8_t comparisonOperator,
                                           TZEMCursor* outerCursor) {
     QueryFilter = expression;
+    BoundsNote = {};
     if (expression != nullptr) {
         expression->BindToCursor(this, comparisonOperator, outerCursor);
     }

@@ -204,6 +204,14 @@ class TZEMTableData {
     // Off: a record a complete bitmap's search finds in index order leaves no index position
     // behind, and the next step finds its entry by a descent (tests compare both ways).
     static inline bool BitmapFindsRememberedAllowed = true;
+    // Off: a step in index order tests the cursor's filters on its neighbour also where the
+    // cursor's bounds note (TZEMCursor::BoundsNote) answers for them (tests compare both ways).
+    static inline bool NotedBoundsAnswerStepsAllowed = true;
+    // Notes the record as the last one the cursor took as passing its restrictions.
+    void NoteTaken(TZEMCursor* cursor, const TZEMRecordID& recordId);
+    // Whether the cursor's bounds note answers for its filters on the neighbour a step in
+    // getMode's direction reads from its current record.
+    bool NotedBoundsAnswerStep(const TZEMCursor* cursor, std::uint8_t getMode) const;
     // Through the request's index unless it reads the current record or none is named.
     void GetRecordAny(std::int32_t sessionId, TZEMNavigationInfo& request,
                       std::int32_t changeCounter, TZEMIndexPositionCache* positionCache);

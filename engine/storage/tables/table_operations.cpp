@@ -153,6 +153,11 @@ class TableSearch {
     void Choose(bool forward, std::int32_t& p, std::int32_t& s);
     double Cost(std::int32_t i, std::int32_t j);
     bool NeedsRecordCheck(std::int32_t p, std::int32_t s);
+    // The side (-1 lower, 1 upper) of the cursor's index on which the plan's bounds p and s
+    // answer every predicate of the cursor's filters, with their predicates detached; 0 when
+    // they do not (another index, both sides, a partial key, a predicate left to check).
+    std::int32_t BoundsSide(std::int32_t p, std::int32_t s);
+    bool FiltersAnswerByRecordAlone() const;
     bool Check(std::int32_t p, std::int32_t s, const TZEMRecordID& recordId);
     bool ReadScratch(const TZEMRecordID& recordId);
     bool Search(std::int32_t p, std::int32_t s, bool fillBitmap, TZEMRecordBitmap* bitmap,
@@ -398,6 +403,27 @@ void TableSearch::Choose(bool forward, std::int32_t& p, std::int32_t& s) {
         bool pIsLower = Index(conditions_[p]->IndexID)->GetConditionBoundSide(conditions_[p]) < 0;
         if (pIsLower != forward) std::swap(p, s);
     }
+}
+
+bool TableSearch::FiltersAnswerByRecordAlone() const {
+    for (const TZEMCursorExpression* filter : {cursor_->QueryFilter, cursor_->FilterExpression}) {
+        if (filter != nullptr && !AnswersByRecordAlone(*filter)) return false;
+    }
+    return true;
+}
+
+std::int32_t TableSearch::BoundsSide(std::int32_t p, std::int32_t s) {
+    if (p == -1 || cursor_->IndexFieldCount > 0 || NeedsRecordCheck(p, s)) return 0;
+    std::int32_t side = 0;
+    for (const std::int32_t k : {p, s}) {
+        if (k == -1) continue;
+        const TZEMScanSearchCondition& c = *conditions_[k];
+        if (!IsIndexCondition(c) || c.IndexID != cursor_->IndexID || c.PartialKey) return 0;
+        const std::int32_t bound = Index(c.IndexID)->GetConditionBoundSide(&c);
+        if (bound == 0 || (side != 0 && bound != side)) return 0;
+        side = bound;
+    }
+    return side;
 }
 
 bool TableSearch::ReadScratch(const TZEMRecordID& recordId) {
@@ -756,7 +782,20 @@ bool TableSearch::Run(TZEMCursorExpression* expression, const TZEMScanSearchCond
             conditions_.RemoveUnusedConditions(p, s);
         }
     }
+    // A search with the cursor's restrictions alone notes its bounds for the steps after it;
+    // whether the filters answer by the record alone is asked before the predicates the
+    // bounds answer leave them.
+    const bool notes = expression == nullptr && keyCondition == nullptr && collected_ == nullptr &&
+                       countLimit_ < 0;
+    const bool recordAlone = notes && p != -1 && FiltersAnswerByRecordAlone();
     DetachUsedPredicates(conditions_, p, s);
+    if (notes) {
+        TZEMCursor::TBoundsNote& note = cursor_->BoundsNote;
+        note.QueryFilter = cursor_->QueryFilter;
+        note.FilterExpression = cursor_->FilterExpression;
+        note.IndexID = cursor_->IndexID;
+        note.Side = recordAlone ? BoundsSide(p, s) : 0;
+    }
     bool found = false;
     try {
         found = Search(p, s, fillBitmap, bitmap, recordId, forward, fromStart);
@@ -849,7 +888,8 @@ bool TZEMTableData::StepToAdjacentMatch(TZEMCursor* cursor, std::uint8_t getMode
     // order is inside. With a complete bitmap a neighbour outside it becomes the cursor's
     // record too: the bitmap's search from there finds what it finds from the record before,
     // and starts from the neighbour's remembered index position. An index that lists only
-    // matches (ListsOnlyMatches) gives its next entry untested.
+    // matches (ListsOnlyMatches) gives its next entry untested, and so does a step from a
+    // record taken as passing away from the bounds that answer the filters (the bounds note).
     const bool physical = cursor->IndexID == -1;
     if (cursor->Bof || cursor->Eof || cursor->IndexFieldCount > 0 || cursor->FilterRecordEvent) {
         return false;
@@ -881,6 +921,8 @@ bool TZEMTableData::StepToAdjacentMatch(TZEMCursor* cursor, std::uint8_t getMode
                                                               RecordManager->ChangeCounter)) {
                 matches =
                     bitmap->IsKeyPathIncluded(cursor->IndexID, cursor->PositionCache->KeyPath);
+            } else if (step == 0 && NotedBoundsAnswerStep(cursor, getMode)) {
+                matches = RangeHolds(cursor);
             } else {
                 CountScanRecordTested();
                 matches = RecordMatchesCursor(cursor);
@@ -891,6 +933,7 @@ bool TZEMTableData::StepToAdjacentMatch(TZEMCursor* cursor, std::uint8_t getMode
         }
         if (matches) {
             cursor->CurrentRecordID = request.RecordID;
+            NoteTaken(cursor, request.RecordID);
             return true;
         }
         turnedDown = true;
@@ -902,6 +945,27 @@ bool TZEMTableData::StepToAdjacentMatch(TZEMCursor* cursor, std::uint8_t getMode
         cursor->CurrentRecordID = lastTurnedDown;
     }
     return false;
+}
+
+void TZEMTableData::NoteTaken(TZEMCursor* cursor, const TZEMRecordID& recordId) {
+    TZEMCursor::TBoundsNote& note = cursor->BoundsNote;
+    note.HasTaken = PageManager != nullptr;
+    note.Taken = recordId;
+    note.ChangeCounter = RecordManager->ChangeCounter;
+    note.LayoutVersion = PageManager != nullptr ? PageManager->LayoutVersion() : 0;
+}
+
+bool TZEMTableData::NotedBoundsAnswerStep(const TZEMCursor* cursor, std::uint8_t getMode) const {
+    // The current record passed the filters and its entry is where it was: every entry past it
+    // away from the bounds is inside them, where the search takes records without a test.
+    const TZEMCursor::TBoundsNote& note = cursor->BoundsNote;
+    const std::int32_t side = getMode == grmNext ? -1 : getMode == grmPrior ? 1 : 0;
+    return NotedBoundsAnswerStepsAllowed && side != 0 && note.Side == side && note.HasTaken &&
+           note.IndexID == cursor->IndexID && note.QueryFilter == cursor->QueryFilter &&
+           note.FilterExpression == cursor->FilterExpression && !cursor->FilterRecordEvent &&
+           note.Taken == cursor->CurrentRecordID &&
+           note.ChangeCounter == RecordManager->ChangeCounter &&
+           note.LayoutVersion == PageManager->LayoutVersion();
 }
 
 bool TZEMTableData::OutsideCompleteBitmap(TZEMCursor* cursor, const TZEMRecordID& recordId) {
@@ -943,6 +1007,7 @@ std::uint8_t TZEMTableData::GetRecordFiltered(TZEMCursor* cursor, std::uint8_t g
         RecordManager->GetRecord(sessionId, request);
         cursor->CurrentRecordID = found;
         cursor->Bof = cursor->Eof = false;
+        NoteTaken(cursor, found);
         return request.Result;
     }
     TZEMNavigationInfo request;

@@ -23,6 +23,7 @@
 #include "engine/foundation/errors/engine_exception.h"
 #include "engine/sql/functions/random_generator.h"
 #include "engine/sql/sql_registration.h"
+#include "engine/storage/index/scan_condition_extraction.h"
 #include "engine/storage/records/record_bitmap.h"
 #include "engine/storage/session/local_blob_stream.h"
 #include "engine/storage/tables/table_data.h"
@@ -147,6 +148,41 @@ class KeysFixture : public ::testing::Test {
         const std::int64_t id = table.FieldByName("ID").GetAsLargeInt();
         EXPECT_EQ(id, expected.front()) << "seed " << seed << " step " << step;
         return id == expected.front();
+    }
+    // What a filtered walk met: its IDs as it met them (those before an error too), the
+    // error, the count asked first (-1: none asked) and the records its searches and steps
+    // tested.
+    struct FilteredWalk {
+        std::vector<std::int64_t> ids;
+        std::string error;
+        std::int64_t count = -1;
+        std::int64_t tested = 0;
+    };
+    // Filters the open table, counts its records when asked and walks it from the first
+    // record forward or from the last backward.
+    static FilteredWalk WalkFiltered(TZEMTable& table, const std::string& filter, bool forward,
+                                     bool counted) {
+        FilteredWalk result;
+        try {
+            // Filtering reads the first record.
+            table.SetFilterText(filter);
+            table.SetFiltered(true);
+            if (counted) result.count = table.RecordCount();
+            const std::int64_t before = ScanRecordsTested();
+            if (forward) {
+                for (table.First(); !table.Eof(); table.Next()) {
+                    result.ids.push_back(table.FieldByName("ID").GetAsLargeInt());
+                }
+            } else {
+                for (table.Last(); !table.Bof(); table.Prior()) {
+                    result.ids.push_back(table.FieldByName("ID").GetAsLargeInt());
+                }
+            }
+            result.tested = ScanRecordsTested() - before;
+        } catch (const std::exception& error) {
+            result.error = error.what();
+        }
+        return result;
     }
     static std::vector<std::int64_t> Ids(TZEMTable& table) {
         std::vector<std::int64_t> ids;
@@ -521,11 +557,6 @@ TEST_F(KeysFixture, FilteredWalkStepsOverTurnedDownNeighboursAsItSearched) {
         {"", "", "ID = 1 OR ID = 147 OR 100 / (ID - 150) > 50"},
         {"", "", "A >= 5 AND 100 / (A - 7) <> 0"},
     };
-    struct Walk {
-        std::vector<std::int64_t> ids;
-        std::string error;
-        std::int64_t count = -1;
-    };
     // The walk's fast paths: steps over turned-down neighbours, the index position of a
     // record a bitmap's search finds kept for the next step, and a step's neighbour looked up
     // in a complete bitmap instead of tested.
@@ -539,7 +570,6 @@ TEST_F(KeysFixture, FilteredWalkStepsOverTurnedDownNeighboursAsItSearched) {
                                                 steps);
         const orlo::test::ScopedSwitch remembering(TZEMTableData::BitmapFindsRememberedAllowed,
                                                    remembers);
-        Walk result;
         TZEMTable table;
         file.Attach(table, "Keys");
         table.SetIndexName(c.index);
@@ -553,24 +583,7 @@ TEST_F(KeysFixture, FilteredWalkStepsOverTurnedDownNeighboursAsItSearched) {
             table.FieldByName("A").SetAsInteger(c.rangeTo);
             table.ApplyRange();
         }
-        try {
-            // Filtering reads the first record.
-            table.SetFilterText(c.filter);
-            table.SetFiltered(true);
-            if (counted) result.count = table.RecordCount();
-            if (forward) {
-                for (table.First(); !table.Eof(); table.Next()) {
-                    result.ids.push_back(table.FieldByName("ID").GetAsLargeInt());
-                }
-            } else {
-                for (table.Last(); !table.Bof(); table.Prior()) {
-                    result.ids.push_back(table.FieldByName("ID").GetAsLargeInt());
-                }
-            }
-        } catch (const std::exception& error) {
-            result.error = error.what();
-        }
-        return result;
+        return WalkFiltered(table, c.filter, forward, counted);
     };
     for (const auto& c : cases) {
         for (const auto& [forward, counted] :
@@ -578,15 +591,15 @@ TEST_F(KeysFixture, FilteredWalkStepsOverTurnedDownNeighboursAsItSearched) {
             SCOPED_TRACE(std::string(c.filter) + " in the order of " +
                          (*c.index != '\0' ? c.index : "record ids") +
                          (forward ? ", forward" : ", backward") + (counted ? ", counted" : ""));
-            const Walk searched = walk(c, forward, counted, false, false, false);
-            const Walk stepped = walk(c, forward, counted, true, true, true);
+            const FilteredWalk searched = walk(c, forward, counted, false, false, false);
+            const FilteredWalk stepped = walk(c, forward, counted, true, true, true);
             EXPECT_EQ(stepped.ids, searched.ids);
             EXPECT_EQ(stepped.error, searched.error);
             EXPECT_EQ(stepped.count, searched.count);
-            const Walk unremembered = walk(c, forward, counted, true, false, true);
+            const FilteredWalk unremembered = walk(c, forward, counted, true, false, true);
             EXPECT_EQ(stepped.ids, unremembered.ids);
             EXPECT_EQ(stepped.error, unremembered.error);
-            const Walk tested = walk(c, forward, counted, true, true, false);
+            const FilteredWalk tested = walk(c, forward, counted, true, true, false);
             EXPECT_EQ(stepped.ids, tested.ids);
             EXPECT_EQ(stepped.error, tested.error);
             if (*c.order == '\0') {
@@ -605,6 +618,142 @@ TEST_F(KeysFixture, FilteredWalkStepsOverTurnedDownNeighboursAsItSearched) {
             EXPECT_EQ(stepped.ids, expected);
         }
     }
+}
+
+// A filter that bounds of the walk's own index on one side answer whole: a step away from
+// the bounds takes its neighbour without testing it (NotedBoundsAnswerStepsAllowed). Forward
+// and backward, counted first or not, the walk meets what it meets with every neighbour tested,
+// and SQLite's rows; the same where the note must not answer (bounds on both sides, another
+// column, a further condition, OR, a condition that raises), over a column with NULLs in an
+// ascending and a descending index. Steps away from the bounds test no record.
+TEST_F(KeysFixture, StepsAwayFromAnsweringBoundsMeetTheTestedWalksRecords) {
+    RegisterSqlExpressionParser();
+    {
+        // N: NULL for every fifth ID, otherwise distinct.
+        TZEMTable create;
+        file.Attach(create, "Nulls");
+        create.FieldDefs().Add("ID", ftLargeint);
+        create.FieldDefs().Add("N", ftInteger);
+        create.IndexDefs().Add("ByN", "N", 0);
+        TIndexDef& desc = create.IndexDefs().Add("ByNDesc", "N", 0);
+        desc.DescFields = "N";
+        create.CreateTable();
+        Sql("CREATE TABLE Nulls (ID INTEGER PRIMARY KEY, N INTEGER)");
+        TZEMTable table;
+        file.Attach(table, "Nulls");
+        table.Open();
+        for (std::int64_t id = 1; id <= 60; ++id) {
+            const std::string n = id % 5 == 0 ? "NULL" : std::to_string(id * 37 % 101);
+            table.Append();
+            table.FieldByName("ID").SetAsLargeInt(id);
+            if (id % 5 != 0)
+                table.FieldByName("N").SetAsInteger(static_cast<std::int32_t>(id * 37 % 101));
+            table.Post();
+            Sql("INSERT INTO Nulls VALUES (" + std::to_string(id) + ", " + n + ")");
+        }
+    }
+    const struct {
+        const char* table;
+        const char* index;
+        const char* order;  // SQLite's, forward; empty: the filter raises
+        const char* filter;
+        bool untestedForward = false, untestedBackward = false;
+    } cases[] = {
+        {"Keys", "PK", "ID", "ID > 100", true, false},
+        {"Keys", "PK", "ID", "ID >= 250", true, false},
+        // Below the values a bound that leaves NULLs out answers too: both sides are bounded.
+        {"Keys", "PK", "ID", "ID < 40"},
+        {"Keys", "PK", "ID", "ID > 100 AND ID < 200"},
+        {"Keys", "PK", "ID", "ID > 100 AND A < 20"},
+        {"Keys", "PK", "ID", "ID > 280 OR ID < 5"},
+        {"Keys", "ByAB", "A, B COLLATE NOCASE", "A > 30", true, false},
+        // Two bounds on one side: one leads, the other is tested.
+        {"Keys", "ByAB", "A, B COLLATE NOCASE", "A > 30 AND A >= 33"},
+        {"Keys", "ByAB", "A, B COLLATE NOCASE", "A <= 5"},
+        {"Keys", "ByAB", "A, B COLLATE NOCASE", "ID > 100"},
+        {"Keys", "ByBDesc", "B COLLATE NOCASE DESC", "ID > 100"},
+        {"Keys", "PK", "", "ID > 290 AND 100 / (ID - 295) > 0"},
+        {"Nulls", "ByN", "N", "N > 40", true, false},
+        {"Nulls", "ByN", "N", "N <= 40"},
+        {"Nulls", "ByNDesc", "N DESC", "N > 40", false, true},
+        {"Nulls", "ByNDesc", "N DESC", "N <= 40"},
+    };
+    const auto walk = [&](const auto& c, bool forward, bool counted, bool noted) {
+        const orlo::test::ScopedSwitch answering(TZEMTableData::NotedBoundsAnswerStepsAllowed,
+                                                 noted);
+        TZEMTable table;
+        file.Attach(table, c.table);
+        table.SetIndexName(c.index);
+        table.Open();
+        return WalkFiltered(table, c.filter, forward, counted);
+    };
+    for (const auto& c : cases) {
+        for (const auto& [forward, counted] :
+             {std::pair{true, false}, {false, false}, {true, true}, {false, true}}) {
+            SCOPED_TRACE(std::string(c.filter) + " in the order of " + c.index +
+                         (forward ? ", forward" : ", backward") + (counted ? ", counted" : ""));
+            const FilteredWalk tested = walk(c, forward, counted, false);
+            const FilteredWalk noted = walk(c, forward, counted, true);
+            EXPECT_EQ(noted.ids, tested.ids);
+            EXPECT_EQ(noted.error, tested.error);
+            EXPECT_EQ(noted.count, tested.count);
+            if (*c.order == '\0') {
+                EXPECT_NE(tested.error, "") << "the filter raises on some record";
+                continue;
+            }
+            EXPECT_EQ(tested.error, "");
+            std::vector<std::int64_t> expected =
+                SqlIds(std::string("SELECT ID FROM ") + c.table + " WHERE " + c.filter +
+                       " ORDER BY " + c.order + ", ID");
+            if (!forward) std::reverse(expected.begin(), expected.end());
+            EXPECT_EQ(noted.ids, expected);
+            // Uncounted, the walk's steps test its records; with the note none away from the
+            // bounds.
+            if (!counted && (forward ? c.untestedForward : c.untestedBackward)) {
+                EXPECT_GT(tested.tested, static_cast<std::int64_t>(expected.size()) / 2);
+                EXPECT_LT(noted.tested, 3);
+            }
+        }
+    }
+}
+
+// A walk away from answering bounds whose current record another table object moves out of
+// them between steps (the walk's search then starts the range again): each step meets the
+// record the walk testing every neighbour meets, and only records inside the bounds.
+TEST_F(KeysFixture, StepsAwayFromBoundsTestWhereTheCurrentRecordChanged) {
+    RegisterSqlExpressionParser();
+    const auto walk = [&](bool noted) {
+        const orlo::test::ScopedSwitch answering(TZEMTableData::NotedBoundsAnswerStepsAllowed,
+                                                 noted);
+        std::vector<std::int64_t> ids;
+        TZEMTable table;
+        file.Attach(table, "Keys");
+        table.SetIndexName("ByAB");
+        table.Open();
+        table.SetFilterText("A > 20");
+        table.SetFiltered(true);
+        TZEMTable other;
+        file.Attach(other, "Keys");
+        other.SetIndexName("PK");
+        other.Open();
+        std::vector<std::pair<std::int64_t, std::int32_t>> moved;
+        for (table.First(); !table.Eof() && ids.size() < 300; table.Next()) {
+            const std::int64_t id = table.FieldByName("ID").GetAsLargeInt();
+            const std::int32_t a = table.FieldByName("A").GetAsInteger();
+            EXPECT_GT(a, 20) << "ID " << id;
+            ids.push_back(id);
+            // Every seventh record goes below the bound.
+            if (ids.size() % 7 == 0) {
+                moved.emplace_back(id, a);
+                Update(other, id, 3);
+            }
+        }
+        for (const auto& [id, a] : moved) Update(other, id, a);
+        return ids;
+    };
+    const std::vector<std::int64_t> tested = walk(false);
+    EXPECT_GT(tested.size(), 50u);
+    EXPECT_EQ(walk(true), tested);
 }
 
 // The stepping walk while another table object deletes, inserts and changes records ahead

@@ -22,6 +22,7 @@
 #include "engine/foundation/values/date_time.h"
 #include "engine/sql/operators/ao_join.h"
 #include "engine/storage/records/record_bitmap.h"
+#include "engine/storage/tables/table_data.h"
 #include "setup/schema/console_schema.h"
 #include "tests/engine/sql/console_report_queries.h"
 #include "tests/engine/sql/dataset_rows.h"
@@ -185,8 +186,8 @@ class ConsoleQueriesTest : public ::testing::Test {
 
     // Every report over every span gives SQLite's rows, in order, and at least `least` rows;
     // and the same rows where every filtered step tests its filter instead of asking a
-    // complete bitmap, where a join counts both inputs to choose its outer one, and where it
-    // reads its inner keys as values.
+    // complete bitmap or the bounds its search answered it by, where a join counts both
+    // inputs to choose its outer one, and where it reads its inner keys as values.
     void CompareReports(const std::vector<Span>& spans, std::size_t least) {
         for (const ConsoleReport& report : kConsoleReports) {
             for (const Span& span : spans) {
@@ -199,6 +200,8 @@ class ConsoleQueriesTest : public ::testing::Test {
                     const char* oldPath;
                 } oldPaths[] = {
                     {&TZEMRecordBitmap::AnswersStepsAllowed, "filters tested on every step"},
+                    {&TZEMTableData::NotedBoundsAnswerStepsAllowed,
+                     "filters tested where the search's bounds answer"},
                     {&TZEMAOJoin::UncountedSidesAllowed, "both inputs of a join counted"},
                     {&TZEMAOJoin::InnerKeySlotsAllowed, "inner join keys read as values"}};
                 for (const auto& [allowed, oldPath] : oldPaths) {

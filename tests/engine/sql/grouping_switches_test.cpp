@@ -10,8 +10,10 @@
 // blocks (VariantReads::OwnTypeLoadsAllowed), and a grouping over a table scan reading the
 // scan's cursor in one forward pass
 // (TZEMAOGroupBy::ScanCursorPassAllowed), comparing integer keys by their slots' bytes
-// (TZEMAOGroupBy::KeySlotBytesAllowed), and a join comparing an integer inner key in its slot
-// of the inner scan's record (TZEMAOJoin::InnerKeySlotsAllowed).
+// (TZEMAOGroupBy::KeySlotBytesAllowed), a join comparing an integer inner key in its slot
+// of the inner scan's record (TZEMAOJoin::InnerKeySlotsAllowed), and the scan's steps taking
+// records inside the bounds its index search answered the filter by untested
+// (TZEMTableData::NotedBoundsAnswerStepsAllowed).
 // Groupings of every path over a random table with NULLs in every column (grouped through an
 // index of one or two columns or a sort, filtered, the whole input, no input, HAVING, DISTINCT
 // aggregates, a grouped derived table joined as the console's daily sales joins it) and the
@@ -35,6 +37,7 @@
 #include "engine/sql/operators/ao_group_by.h"
 #include "engine/sql/operators/ao_join.h"
 #include "engine/sql/operators/scan_record_reads.h"
+#include "engine/storage/tables/table_data.h"
 #include "setup/schema/console_schema.h"
 #include "tests/engine/sql/dataset_rows.h"
 #include "tests/engine/sql/ddl_test_database.h"
@@ -60,7 +63,8 @@ const struct {
     {&VariantReads::OwnTypeLoadsAllowed, "copies values read as their own type"},
     {&TZEMAOGroupBy::ScanCursorPassAllowed, "steps the scan's dataset"},
     {&TZEMAOGroupBy::KeySlotBytesAllowed, "compares every row's key values"},
-    {&TZEMAOJoin::InnerKeySlotsAllowed, "reads a join's inner keys as values"}};
+    {&TZEMAOJoin::InnerKeySlotsAllowed, "reads a join's inner keys as values"},
+    {&TZEMTableData::NotedBoundsAnswerStepsAllowed, "tests the filter on every step"}};
 
 // T: numbers of every integer width and FLOAT around a text, each NULL now and then, G
 // indexed alone and with H; P: the keys G groups on, unique. Bills of November with their
