@@ -2,6 +2,8 @@
 
 #include <atomic>
 
+#include "engine/storage/records/cursor.h"
+
 namespace orlo::engine {
 namespace {
 
@@ -16,6 +18,21 @@ void RegisterRecordAloneCheck(TZEMRecordAloneCheck check) {
 bool AnswersByRecordAlone(const TZEMCursorExpression& filter) {
     const TZEMRecordAloneCheck check = registered.load(std::memory_order_acquire);
     return check != nullptr && check(filter);
+}
+
+bool CursorFiltersAnswerByRecordAlone(TZEMCursor& cursor) {
+    TZEMCursor::TRecordAloneNote& note = cursor.RecordAloneNote;
+    if (TZEMCursor::RecordAloneAnswerKeptAllowed && note.Known &&
+        note.QueryFilter == cursor.QueryFilter &&
+        note.FilterExpression == cursor.FilterExpression) {
+        return note.Answer;
+    }
+    bool answer = true;
+    for (const TZEMCursorExpression* filter : {cursor.QueryFilter, cursor.FilterExpression}) {
+        if (filter != nullptr && !AnswersByRecordAlone(*filter)) answer = false;
+    }
+    note = {cursor.QueryFilter, cursor.FilterExpression, true, answer};
+    return answer;
 }
 
 }  // namespace orlo::engine

@@ -6,6 +6,7 @@
 
 namespace orlo::engine {
 
+class TZEMCursor;
 class TZEMCursorExpression;
 
 using TZEMRecordAloneCheck = bool (*)(const TZEMCursorExpression& filter);
@@ -13,5 +14,8 @@ using TZEMRecordAloneCheck = bool (*)(const TZEMCursorExpression& filter);
 // Installs the check (nil: none known to answer by the record alone).
 void RegisterRecordAloneCheck(TZEMRecordAloneCheck check);
 bool AnswersByRecordAlone(const TZEMCursorExpression& filter);
+// Whether both of the cursor's filters (those it has) answer by the record alone; kept in
+// its RecordAloneNote for the filters asked.
+bool CursorFiltersAnswerByRecordAlone(TZEMCursor& cursor);
 
 }  // namespace orlo::engine

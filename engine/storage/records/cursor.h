@@ -122,6 +122,18 @@ class TZEMCursor {
         std::uint64_t LayoutVersion = 0;
     };
     TBoundsNote BoundsNote;
+    // Whether the two filters answer by the record alone, asked once for the filter objects
+    // named here (a step answered by a complete bitmap asks on every step). The filter
+    // setters drop it, as a new filter may take a freed one's address.
+    struct TRecordAloneNote {
+        const TZEMCursorExpression* QueryFilter = nullptr;
+        const TZEMCursorExpression* FilterExpression = nullptr;
+        bool Known = false;
+        bool Answer = false;
+    };
+    TRecordAloneNote RecordAloneNote;
+    // Off: the filters are asked again each time (tests compare both ways).
+    static inline bool RecordAloneAnswerKeptAllowed = true;
 
     bool HasFilters() const {
         return QueryFilter != nullptr || FilterExpression != nullptr || FilterRecordEvent;

@@ -1384,6 +1384,7 @@ void TZEMLocalCursor::SetFilter(const std::string& text, bool caseInsensitive,
     FilterExpression = OwnFilter.get();
     // A new filter may take the freed one's address.
     BoundsNote = {};
+    RecordAloneNote = {};
     ResetRecordBitmap();
 }
 
@@ -1391,6 +1392,7 @@ void TZEMLocalCursor::ClearFilter() {
     FilterExpression = nullptr;
     OwnFilter.reset();
     BoundsNote = {};
+    RecordAloneNote = {};
     ResetRecordBitmap();
 }
 
@@ -1399,6 +1401,7 @@ void TZEMLocalCursor::SetFilterExpression(TZEMCursorExpression* expression,
                                           TZEMCursor* outerCursor) {
     QueryFilter = expression;
     BoundsNote = {};
+    RecordAloneNote = {};
     if (expression != nullptr) {
         expression->BindToCursor(this, comparisonOperator, outerCursor);
     }

@@ -157,7 +157,6 @@ class TableSearch {
     // answer every predicate of the cursor's filters, with their predicates detached; 0 when
     // they do not (another index, both sides, a partial key, a predicate left to check).
     std::int32_t BoundsSide(std::int32_t p, std::int32_t s);
-    bool FiltersAnswerByRecordAlone() const;
     bool Check(std::int32_t p, std::int32_t s, const TZEMRecordID& recordId);
     bool ReadScratch(const TZEMRecordID& recordId);
     bool Search(std::int32_t p, std::int32_t s, bool fillBitmap, TZEMRecordBitmap* bitmap,
@@ -403,13 +402,6 @@ void TableSearch::Choose(bool forward, std::int32_t& p, std::int32_t& s) {
         bool pIsLower = Index(conditions_[p]->IndexID)->GetConditionBoundSide(conditions_[p]) < 0;
         if (pIsLower != forward) std::swap(p, s);
     }
-}
-
-bool TableSearch::FiltersAnswerByRecordAlone() const {
-    for (const TZEMCursorExpression* filter : {cursor_->QueryFilter, cursor_->FilterExpression}) {
-        if (filter != nullptr && !AnswersByRecordAlone(*filter)) return false;
-    }
-    return true;
 }
 
 std::int32_t TableSearch::BoundsSide(std::int32_t p, std::int32_t s) {
@@ -787,7 +779,7 @@ bool TableSearch::Run(TZEMCursorExpression* expression, const TZEMScanSearchCond
     // bounds answer leave them.
     const bool notes = expression == nullptr && keyCondition == nullptr && collected_ == nullptr &&
                        countLimit_ < 0;
-    const bool recordAlone = notes && p != -1 && FiltersAnswerByRecordAlone();
+    const bool recordAlone = notes && p != -1 && CursorFiltersAnswerByRecordAlone(*cursor_);
     DetachUsedPredicates(conditions_, p, s);
     if (notes) {
         TZEMCursor::TBoundsNote& note = cursor_->BoundsNote;
@@ -857,7 +849,7 @@ namespace {
 // Whether the cursor's complete bitmap in its index order answers for the record its index
 // position remembers as its filters would: the bitmap holds the records that passed them,
 // none changed since, and they answer by the record alone.
-bool BitmapAnswersForRemembered(const TZEMCursor& cursor, const TZEMRecordID& recordId,
+bool BitmapAnswersForRemembered(TZEMCursor& cursor, const TZEMRecordID& recordId,
                                 std::int32_t changeCounter) {
     const TZEMRecordBitmap* bitmap = cursor.RecordBitmap;
     const TZEMIndexPositionCache* remembered = cursor.PositionCache;
@@ -867,10 +859,7 @@ bool BitmapAnswersForRemembered(const TZEMCursor& cursor, const TZEMRecordID& re
         !remembered->Matches(cursor.IndexID, recordId, changeCounter)) {
         return false;
     }
-    for (const TZEMCursorExpression* filter : {cursor.QueryFilter, cursor.FilterExpression}) {
-        if (filter != nullptr && !AnswersByRecordAlone(*filter)) return false;
-    }
-    return true;
+    return CursorFiltersAnswerByRecordAlone(cursor);
 }
 
 }  // namespace

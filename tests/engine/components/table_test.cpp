@@ -717,6 +717,41 @@ TEST_F(KeysFixture, StepsAwayFromAnsweringBoundsMeetTheTestedWalksRecords) {
     }
 }
 
+// One table object whose filter is replaced between counted walks (a complete bitmap answers
+// the steps in index order where the filter answers by the record alone): a filter that does,
+// one that calls a function and so does not, and the first again. With the answer kept per
+// cursor (RecordAloneAnswerKeptAllowed) each walk meets the records and tests as many as
+// with the filters asked on every step, and SQLite's rows.
+TEST_F(KeysFixture, ReplacedFilterIsAskedAgainWhetherItAnswersByTheRecordAlone) {
+    RegisterSqlExpressionParser();
+    const char* const filters[] = {"A > 30", "UPPER(B) <> 'NONE' AND A > 30", "A > 30",
+                                   "UPPER(B) <> 'NONE' AND A > 30"};
+    const auto walks = [&](bool kept) {
+        const orlo::test::ScopedSwitch keeping(TZEMCursor::RecordAloneAnswerKeptAllowed, kept);
+        std::vector<FilteredWalk> result;
+        TZEMTable table;
+        file.Attach(table, "Keys");
+        table.SetIndexName("ByAB");
+        table.Open();
+        for (const char* filter : filters)
+            result.push_back(WalkFiltered(table, filter, true, true));
+        return result;
+    };
+    const std::vector<FilteredWalk> asked = walks(false);
+    const std::vector<FilteredWalk> kept = walks(true);
+    for (std::size_t i = 0; i < std::size(filters); ++i) {
+        SCOPED_TRACE(filters[i]);
+        EXPECT_EQ(kept[i].error, "");
+        EXPECT_EQ(kept[i].ids, asked[i].ids);
+        EXPECT_EQ(kept[i].count, asked[i].count);
+        EXPECT_EQ(kept[i].tested, asked[i].tested);
+        EXPECT_EQ(kept[i].ids, SqlIds(std::string("SELECT ID FROM Keys WHERE ") + filters[i] +
+                                      " ORDER BY A, B COLLATE NOCASE, ID"));
+    }
+    // The function's filter is tested on its steps, the other answered by the bitmap.
+    EXPECT_GT(asked[1].tested, asked[0].tested);
+}
+
 // A walk away from answering bounds whose current record another table object moves out of
 // them between steps (the walk's search then starts the range again): each step meets the
 // record the walk testing every neighbour meets, and only records inside the bounds.

@@ -202,6 +202,8 @@ class ConsoleQueriesTest : public ::testing::Test {
                     {&TZEMRecordBitmap::AnswersStepsAllowed, "filters tested on every step"},
                     {&TZEMTableData::NotedBoundsAnswerStepsAllowed,
                      "filters tested where the search's bounds answer"},
+                    {&TZEMCursor::RecordAloneAnswerKeptAllowed,
+                     "filters asked on every step whether they answer by the record alone"},
                     {&TZEMAOJoin::UncountedSidesAllowed, "both inputs of a join counted"},
                     {&TZEMAOJoin::InnerKeySlotsAllowed, "inner join keys read as values"}};
                 for (const auto& [allowed, oldPath] : oldPaths) {

@@ -64,7 +64,8 @@ const struct {
     {&TZEMAOGroupBy::ScanCursorPassAllowed, "steps the scan's dataset"},
     {&TZEMAOGroupBy::KeySlotBytesAllowed, "compares every row's key values"},
     {&TZEMAOJoin::InnerKeySlotsAllowed, "reads a join's inner keys as values"},
-    {&TZEMTableData::NotedBoundsAnswerStepsAllowed, "tests the filter on every step"}};
+    {&TZEMTableData::NotedBoundsAnswerStepsAllowed, "tests the filter on every step"},
+    {&TZEMCursor::RecordAloneAnswerKeptAllowed, "asks the filter's kind on every step"}};
 
 // T: numbers of every integer width and FLOAT around a text, each NULL now and then, G
 // indexed alone and with H; P: the keys G groups on, unique. Bills of November with their
