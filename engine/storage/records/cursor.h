@@ -134,6 +134,12 @@ class TZEMCursor {
     TRecordAloneNote RecordAloneNote;
     // Off: the filters are asked again each time (tests compare both ways).
     static inline bool RecordAloneAnswerKeptAllowed = true;
+    // Drops what was learnt of the filters (BoundsNote, RecordAloneNote) when they change: a
+    // new filter may take a freed one's address.
+    void ForgetFilterNotes() {
+        BoundsNote = {};
+        RecordAloneNote = {};
+    }
 
     bool HasFilters() const {
         return QueryFilter != nullptr || FilterExpression != nullptr || FilterRecordEvent;

@@ -1382,17 +1382,14 @@ void TZEMLocalCursor::SetFilter(const std::string& text, bool caseInsensitive,
                                 bool partialCompare) {
     OwnFilter = ExpressionParser().ParseFilter(this, text, caseInsensitive, partialCompare);
     FilterExpression = OwnFilter.get();
-    // A new filter may take the freed one's address.
-    BoundsNote = {};
-    RecordAloneNote = {};
+    ForgetFilterNotes();
     ResetRecordBitmap();
 }
 
 void TZEMLocalCursor::ClearFilter() {
     FilterExpression = nullptr;
     OwnFilter.reset();
-    BoundsNote = {};
-    RecordAloneNote = {};
+    ForgetFilterNotes();
     ResetRecordBitmap();
 }
 
@@ -1400,8 +1397,7 @@ void TZEMLocalCursor::SetFilterExpression(TZEMCursorExpression* expression,
                                           std::uint8_t comparisonOperator,
                                           TZEMCursor* outerCursor) {
     QueryFilter = expression;
-    BoundsNote = {};
-    RecordAloneNote = {};
+    ForgetFilterNotes();
     if (expression != nullptr) {
         expression->BindToCursor(this, comparisonOperator, outerCursor);
     }
