@@ -732,10 +732,14 @@ bool TZEMAOGroupBy::GatherJoinGroups() {
     childColumns_.clear();
     for (const std::int32_t no : GroupColumns) childColumns_.push_back(Columns[no].SourceColumnNo);
     joinRowKey_ = std::vector<TZEMVariant>(GroupColumns.size());
+    // The aggregates read the streamed row's columns from the records its scans stand on.
+    recordReads_.Collect(*this, aggregates_, true);
     try {
         for (Left->First(); !Left->Eof(); Left->Next()) GatherJoinRow();
     } catch (const std::exception&) {
-        // The copy reads the join again from its start and raises what it raises.
+        // The copy reads the join again from its start and raises what it raises; the
+        // aggregates read its columns, not the scans' records.
+        recordReads_.Clear();
         FreeJoinGroups();
         ResetAggregates();
         static_cast<TZEMAOJoin&>(*Left).MaterialiseAfterAll();
@@ -772,6 +776,7 @@ void TZEMAOGroupBy::GatherJoinRow() {
     }
     JoinGroup& group = joinGroups_[joinKeyGroups_[found->second]];
     group.LastKey = found->second;
+    const TZEMScanRecordReads::Row row(recordReads_);
     for (std::size_t k = 0; k < nodes_.size(); ++k) {
         TZEMExprNodeAggregated& node = *nodes_[k];
         node.SwapState(group.States[k]);

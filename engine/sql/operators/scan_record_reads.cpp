@@ -1,34 +1,75 @@
-// TZEMScanRecordReads: aggregate arguments of a grouping over a table scan read from the
-// scan's record.
+// TZEMScanRecordReads: aggregate arguments of a grouping over a table scan, or over a streamed
+// join of table scans, read from the scans' records.
 #include "engine/sql/operators/scan_record_reads.h"
+
+#include <algorithm>
 
 #include "engine/components/table.h"
 #include "engine/foundation/values/data_types.h"
 #include "engine/sql/expressions/expr_node_aggregated.h"
 #include "engine/sql/expressions/expr_node_field.h"
 #include "engine/sql/operators/ao.h"
+#include "engine/sql/operators/ao_join.h"
 #include "engine/storage/session/local_cursor.h"
 
 namespace orlo::engine {
+namespace {
+
+// A join whose every row is a row of each input as its dataset stands: it streams, and it
+// never fills a side with NULLs.
+const TZEMAOJoin* StreamedInnerJoin(const TZEMAO& input) {
+    const TZEMAOJoin* join = JoinOf(input);
+    if (join == nullptr || !join->StreamsToParent() ||
+        (join->JoinKind != jkInner && join->JoinKind != jkCross)) {
+        return nullptr;
+    }
+    return join;
+}
+
+}  // namespace
 
 void TZEMScanRecordReads::Clear() {
     reads_.clear();
     fields_ = 0;
     collected_ = false;
-    table_ = nullptr;
+    tables_.clear();
+    records_.clear();
     cursorRecord_ = nullptr;
 }
 
-void TZEMScanRecordReads::Collect(TZEMAO& owner, const std::vector<TZEMExpression*>& expressions) {
+void TZEMScanRecordReads::Collect(TZEMAO& owner, const std::vector<TZEMExpression*>& expressions,
+                                  bool joined) {
     Clear();
-    if (!Allowed || owner.Left == nullptr || owner.Right != nullptr || !owner.Left->IsTableScan) {
+    if (!Allowed || owner.Left == nullptr || owner.Right != nullptr) return;
+    if (!owner.Left->IsTableScan &&
+        !(joined && JoinedScansAllowed && StreamedInnerJoin(*owner.Left) != nullptr)) {
         return;
     }
     collected_ = true;
     for (TZEMExpression* expression : expressions) {
         if (expression->Root != nullptr) CollectNode(owner, *expression->Root, false);
     }
-    if (reads_.empty()) table_ = nullptr;
+}
+
+TZEMAO* TZEMScanRecordReads::ScanOf(TZEMAO& owner, const TZEMFieldLink& column,
+                                    std::int32_t& scanNo) {
+    TZEMAO& input = *owner.Left;
+    if (column.IsExpression || column.Kept != nullptr || column.SourceDataSet != nullptr ||
+        column.SourceOperator != &input) {
+        return nullptr;
+    }
+    scanNo = column.SourceColumnNo;
+    if (input.IsTableScan) return &input;
+    // A join's column read from one of its inputs, itself a table scan.
+    if (scanNo < 0 || scanNo >= input.ColumnCount()) return nullptr;
+    const TZEMFieldLink& joined = input.Columns[scanNo];
+    if (joined.IsExpression || joined.Kept != nullptr || joined.SourceDataSet != nullptr ||
+        joined.SourceOperator == nullptr || !joined.SourceOperator->IsTableScan ||
+        (joined.SourceOperator != input.Left.get() && joined.SourceOperator != input.Right.get())) {
+        return nullptr;
+    }
+    scanNo = joined.SourceColumnNo;
+    return joined.SourceOperator;
 }
 
 void TZEMScanRecordReads::CollectNode(TZEMAO& owner, TZEMExprNode& node, bool inAggregate) {
@@ -43,36 +84,41 @@ void TZEMScanRecordReads::CollectNode(TZEMAO& owner, TZEMExprNode& node, bool in
         field.FieldNo < 0 || field.FieldNo >= owner.ColumnCount()) {
         return;
     }
-    const TZEMFieldLink& column = owner.Columns[field.FieldNo];
+    std::int32_t scanNo = -1;
+    TZEMAO* scan = ScanOf(owner, owner.Columns[field.FieldNo], scanNo);
     TZEMTable* table = nullptr;
     std::int32_t physicalNo = -1;
-    if (column.IsExpression || column.Kept != nullptr || column.SourceDataSet != nullptr ||
-        column.SourceOperator != owner.Left.get() ||
-        !owner.Left->ScannedField(column.SourceColumnNo, table, physicalNo) ||
-        (table_ != nullptr && table != table_)) {
-        return;
-    }
+    if (scan == nullptr || !scan->ScannedField(scanNo, table, physicalNo)) return;
     const TZEMFieldDef& layout = *table->Cursor()->FieldDefs->GetFieldDef(physicalNo);
     // Integers and FLOAT: a value of the field's own bytes, no BLOB stream, no conversion.
     const bool plain = IsIntegerBaseType(layout.BaseType) || layout.BaseType == dtFloat;
     if (!plain || layout.BaseType != field.BaseType) return;
-    table_ = table;
-    reads_.push_back({&field, &layout, physicalNo});
+    const auto known = std::find(tables_.begin(), tables_.end(), table);
+    const auto tableNo = static_cast<std::size_t>(known - tables_.begin());
+    if (known == tables_.end()) tables_.push_back(table);
+    reads_.push_back({&field, tableNo, &layout, physicalNo});
 }
 
 TZEMScanRecordReads::Row::Row(TZEMScanRecordReads& reads) : reads_(reads) {
-    TZEMTable* table = reads.table_;
-    if (table == nullptr) return;
-    std::uint8_t* record = reads.cursorRecord_;
-    if (record == nullptr) {
-        if (table->Bof() && table->Eof()) return;
-        record = table->GetActiveRecBuf();
-        if (record == nullptr) return;
+    if (reads.tables_.empty()) return;
+    std::uint8_t* const cursorRecord = reads.cursorRecord_;
+    reads.records_.clear();
+    for (TZEMTable* table : reads.tables_) {
+        std::uint8_t* record = cursorRecord;
+        if (record == nullptr) {
+            if (table->Bof() && table->Eof()) return;
+            record = table->GetActiveRecBuf();
+            if (record == nullptr) return;
+        }
+        reads.records_.push_back(record);
+    }
+    if (cursorRecord == nullptr) {
         // As the dataset's read of a field sets it.
-        table->Cursor()->CurrentRecord = record;
+        for (std::size_t i = 0; i < reads.tables_.size(); ++i)
+            reads.tables_[i]->Cursor()->CurrentRecord = reads.records_[i];
     }
     for (const Read& read : reads.reads_)
-        read.Node->ReadFromRecord(record, *read.Layout, read.PhysicalNo);
+        read.Node->ReadFromRecord(reads.records_[read.TableNo], *read.Layout, read.PhysicalNo);
     reading_ = true;
 }
 

@@ -1,6 +1,8 @@
 // Fast paths of groupings, each compared with its old path (its test-only switch off) and
 // with SQLite: the aggregates of a grouping over a table scan reading their integer and FLOAT
-// columns from the scan's record (TZEMScanRecordReads::Allowed), a value's copy into a
+// columns from the scan's record (TZEMScanRecordReads::Allowed), and those of a grouping
+// gathered from a streamed join from its scans' records
+// (TZEMScanRecordReads::JoinedScansAllowed), a value's copy into a
 // block it owns (VariantAssign::IntoOwnBlockAllowed: group keys, join keys and first sums),
 // filters comparing a column's slot with a constant in place
 // (TZEMExprNodeComparison::ColumnSlotsInPlaceAllowed), conditions taking comparisons'
@@ -17,13 +19,17 @@
 // Groupings of every path over a random table with NULLs in every column (grouped through an
 // index of one or two columns or a sort, filtered, the whole input, no input, HAVING, DISTINCT
 // aggregates, a grouped derived table joined as the console's daily sales joins it) and the
-// console's reports, on a file open exclusively and shared; a result read after another
-// process changed its table; and runs on an exclusive file that another process changed
-// between them, their columns compared too. Fixed seed, printed with a mismatch.
+// console's reports, on a file open exclusively and shared; groupings over joins of T and P
+// (both sides' columns aggregated, INNER, CROSS and LEFT joins, an empty side, UNION ALL of
+// groupings over one join with and without ORDER BY, an aggregate that raises), their
+// columns, rows or errors compared; a result read after another process changed its tables;
+// and runs on an exclusive file that another process changed between them, their columns
+// compared too. Fixed seed, printed with a mismatch.
 #include <gtest/gtest.h>
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <random>
 #include <string>
@@ -42,6 +48,7 @@
 #include "tests/engine/sql/dataset_rows.h"
 #include "tests/engine/sql/ddl_test_database.h"
 #include "tests/engine/sql/report_span.h"
+#include "tests/engine/sql/shown_result.h"
 #include "tests/engine/sql/switched_selects.h"
 #include "tests/support/scoped_switch.h"
 #include "tests/support/sqlite_oracle.h"
@@ -56,6 +63,7 @@ const struct {
     const char* oldPath;
 } kSwitches[] = {
     {&TZEMScanRecordReads::Allowed, "reads through the operators"},
+    {&TZEMScanRecordReads::JoinedScansAllowed, "reads a join's columns through the operators"},
     {&VariantAssign::IntoOwnBlockAllowed, "copies into new blocks"},
     {&TZEMExprNodeComparison::ColumnSlotsInPlaceAllowed, "compares the columns' values"},
     {&TZEMExprNodeComparison::AnswersWithoutValueAllowed, "reads the comparisons' values"},
@@ -183,41 +191,95 @@ TEST(GroupingSwitches, GroupingsGiveTheRowsOfTheOldPathsAndSqlites) {
     }
 }
 
+// Groupings over joins of T and P: G meets P's unique keys 0 to 7, H groups across them.
+const struct {
+    const char* shows;
+    const char* sql;
+    bool ordered;  // an ORDER BY makes SQLite's order the engine's
+} kJoinGroupings[] = {
+    {"aggregates of both sides' columns, groups out of the join's order",
+     "select T.H, sum(T.F*P.PNO), sum(T.I), avg(T.L), min(T.F), max(P.PNO), count(T.I), "
+     "count(*) from T join P on T.G=P.PNO group by T.H order by T.H",
+     true},
+    {"a text and an integer key, filtered",
+     "select P.NAME, T.H, sum(T.F), max(T.L-T.I) from P join T on P.PNO=T.G where T.I>0 group "
+     "by P.NAME, T.H order by P.NAME, T.H",
+     true},
+    {"an aggregate of a group column, joined in WHERE",
+     "select T.H, sum(T.H*T.F), count(P.PNO) from T, P where T.G=P.PNO and P.PNO<5 group by "
+     "T.H order by T.H",
+     true},
+    {"a CROSS join",
+     "select T.H, sum(P.PNO*T.I), count(*) from T cross join P where T.ID<60 group by T.H "
+     "order by T.H",
+     true},
+    {"a LEFT join, its unmatched rows NULL",
+     "select T.H, sum(P.PNO), count(P.PNO), sum(T.F) from T left join P on T.G=P.PNO group by "
+     "T.H order by T.H",
+     true},
+    {"an empty side",
+     "select T.H, sum(T.F), count(*) from T join P on T.G=P.PNO where P.PNO>100 group by T.H "
+     "order by T.H",
+     true},
+    {"UNION ALL of groupings over one join, split by a column",
+     "select T.H, sum(T.F) as S, count(*) as C from T join P on T.G=P.PNO where T.I<>1 group "
+     "by T.H union all select T.H, sum(T.I*P.PNO), count(*) from T join P on T.G=P.PNO where "
+     "T.I=1 group by T.H",
+     false},
+    {"the same ordered, the second grouped otherwise",
+     "select T.H, sum(T.F) as S from T join P on T.G=P.PNO where T.I<>1 group by T.H union "
+     "all select P.PNO, sum(T.L) from T join P on T.G=P.PNO where T.I=1 group by P.PNO order "
+     "by 1, 2",
+     true},
+    {"a grouping whose aggregate divides by zero",
+     "select T.H, sum(T.I/(T.H-1)) from T join P on T.G=P.PNO group by T.H order by T.H", true},
+    {"UNION ALL beside a grouping that divides by zero",
+     "select T.H, sum(T.F) as S from T join P on T.G=P.PNO group by T.H union all select T.H, "
+     "sum(T.I/(T.H-2)) from T join P on T.G=P.PNO group by T.H",
+     false},
+};
+
+TEST(GroupingSwitches, GroupingsOverJoinsShowWhatTheOldPathsShowAndSqlitesRows) {
+    testing::OnFilledFiles("seed " + std::to_string(kSeed), Fill, [](test::SqliteOracle& oracle) {
+        for (const auto& [allowed, oldPath] : kSwitches) {
+            for (const auto& statement : kJoinGroupings) {
+                SCOPED_TRACE(std::string(statement.shows) + " (" + oldPath + ")");
+                testing::ShownResult shown[2];
+                for (const bool on : {true, false}) {
+                    const orlo::test::ScopedSwitch path(*allowed, on);
+                    shown[on ? 0 : 1] = testing::ShowQuery(statement.sql);
+                }
+                testing::ExpectPathsAndSqlite(shown[0], shown[1], oracle, statement.sql,
+                                              statement.ordered, oldPath);
+            }
+        }
+    });
+}
+
 TEST(GroupingSwitches, AResultReadAfterAnotherProcessChangedItsTableShowsItsOpening) {
     testing::SqlDatabase db;
     test::SqliteOracle oracle;
     Fill(db, oracle);
     db.Close();
-    const std::string sql = "select G, sum(F*I), max(L), avg(I) from T group by G order by G";
-    const testing::SwitchedSelect select{sql, sql};
-    for (const auto& [allowedFlag, oldPath] : kSwitches) {
-        for (const bool on : {true, false}) {
-            SCOPED_TRACE(std::string(on ? "not " : "") + oldPath);
+    // A grouping of T's scan, and groupings gathered from one join of T and P.
+    const char* const statements[] = {
+        "select G, sum(F*I), max(L), avg(I) from T group by G order by G",
+        "select T.H, sum(T.F*P.PNO) as S, sum(T.I) from T join P on T.G=P.PNO where T.I<>1 "
+        "group by T.H union all select T.H, sum(T.F), sum(T.L) from T join P on T.G=P.PNO "
+        "where T.I=1 group by T.H"};
+    for (const char* const sql : statements) {
+        for (const auto& [allowedFlag, oldPath] : kSwitches) {
             bool& allowed = *allowedFlag;
-            std::vector<std::string> before;
-            {
-                const auto database = testing::OpenedDatabase(db.storage.file, "db", false);
-                before = testing::SwitchedRows(allowed, !on, select, {});
+            for (const bool on : {true, false}) {
+                SCOPED_TRACE(std::string(sql) + (on ? " (not " : " (") + oldPath + ")");
+                testing::ExpectOpeningShownAfterChange(
+                    db.storage.file, sql,
+                    {"UPDATE T SET F = F * 2 + 1, I = I - 1, L = NULL WHERE ID > 100"}, on,
+                    [&](bool set, const std::function<void()>& action) {
+                        const orlo::test::ScopedSwitch path(allowed, set);
+                        action();
+                    });
             }
-            const auto other = testing::ForkedChanger(
-                db.storage.file,
-                {"UPDATE T SET F = F * 2 + 1, I = I - 1, L = NULL WHERE ID > 100"});
-            const auto database = testing::OpenedDatabase(db.storage.file, "db", false);
-            std::unique_ptr<TZEMQuery> result;
-            {
-                const orlo::test::ScopedSwitch set(allowed, on);
-                result = testing::OpenedQuery(sql);
-            }
-            ASSERT_TRUE(testing::ChangesRan(*other));
-            EXPECT_EQ(testing::DataSetRows(*result), before);
-            result->Close();
-            {
-                const orlo::test::ScopedSwitch set(allowed, on);
-                result->Open();
-            }
-            const std::vector<std::string> after = testing::DataSetRows(*result);
-            EXPECT_NE(after, before);
-            EXPECT_EQ(after, testing::SwitchedRows(allowed, !on, select, {}));
         }
     }
 }
