@@ -297,35 +297,42 @@ void TZEMAOJoin::ChooseSides() {
     streams_ = inGroupOrder_ || (StreamedJoinsAllowed && ReadAsItGoes && RowsMayStream(false)) ||
                (GatheredGroupsAllowed && GroupsInAnyOrder && RowsMayStream(true));
     seeks_ = InnerSeeksKeys();
-    FindInnerKeySlots();
+    FindKeySlots();
 }
 
-void TZEMAOJoin::FindInnerKeySlots() {
-    innerSlots_.clear();
-    TZEMAO& inner = Inner();
-    if (!InnerKeySlotsAllowed || !Keyed || !inner.IsTableScan) return;
-    for (const std::int32_t key : InnerKeys()) {
-        InnerKeySlot slot;
+void TZEMAOJoin::FindKeySlots() {
+    innerSlots_ = KeySlotsOf(Inner(), InnerKeys(), InnerKeySlotsAllowed);
+    outerSlots_ = KeySlotsOf(Outer(), OuterKeys(), OuterKeySlotsAllowed);
+}
+
+std::vector<TZEMAOJoin::KeySlot> TZEMAOJoin::KeySlotsOf(TZEMAO& side,
+                                                        const std::vector<std::int32_t>& keys,
+                                                        bool allowed) const {
+    std::vector<KeySlot> slots;
+    if (!allowed || !Keyed || !side.IsTableScan) return slots;
+    for (const std::int32_t key : keys) {
+        KeySlot slot;
         const TZEMFieldLink& column = Columns[key];
         TZEMTable* table = nullptr;
         std::int32_t physicalNo = -1;
         if (!column.IsExpression && column.Kept == nullptr && column.SourceDataSet == nullptr &&
-            column.SourceOperator == &inner &&
-            inner.ScannedField(column.SourceColumnNo, table, physicalNo)) {
+            column.SourceOperator == &side &&
+            side.ScannedField(column.SourceColumnNo, table, physicalNo)) {
             const TZEMFieldDef& layout = *table->Cursor()->FieldDefs->GetFieldDef(physicalNo);
             // An integer is the bytes of its slot: no BLOB stream, no conversion.
             if (IsIntegerBaseType(layout.BaseType)) slot = {table, physicalNo};
         }
-        innerSlots_.push_back(slot);
+        slots.push_back(slot);
     }
+    return slots;
 }
 
-const TZEMFieldDef* TZEMAOJoin::ReadInnerSlot(std::size_t i, const std::uint8_t*& slot,
-                                              bool& null) {
-    if (i >= innerSlots_.size() || innerSlots_[i].Table == nullptr || LeftIsNull || RightIsNull) {
+const TZEMFieldDef* TZEMAOJoin::ReadKeySlot(const std::vector<KeySlot>& slots, std::size_t i,
+                                            const std::uint8_t*& slot, bool& null) {
+    if (i >= slots.size() || slots[i].Table == nullptr || LeftIsNull || RightIsNull) {
         return nullptr;
     }
-    const InnerKeySlot& key = innerSlots_[i];
+    const KeySlot& key = slots[i];
     TZEMTable& table = *key.Table;
     TZEMLocalCursor* cursor = table.Cursor();
     // Where the dataset's read raises or reads no record, it reads the key itself.
@@ -562,6 +569,19 @@ std::int64_t TZEMAOJoin::RecordCountRaw() {
 void TZEMAOJoin::ReadOuterKey() {
     const std::vector<std::int32_t>& keys = OuterKeys();
     for (std::size_t i = 0; i < keys.size(); ++i) {
+        const std::uint8_t* slot = nullptr;
+        bool null = false;
+        if (const TZEMFieldDef* layout = ReadKeySlot(outerSlots_, i, slot, null)) {
+            // The value the cursor's read of the field gives.
+            TZEMVariant& key = outerKey_[i];
+            key.Clear(layout->BaseType);
+            if (null) {
+                key.SetNull();
+            } else {
+                key.SetData(slot, layout->MemorySize, layout->BaseType, true);
+            }
+            continue;
+        }
         GetColumnValue(innerValue_, keys[i], true);
         outerKey_[i].Assign(innerValue_, true);
     }
@@ -580,7 +600,7 @@ std::uint8_t TZEMAOJoin::CompareKeys() {
     for (std::size_t i = 0; i < keys.size() && code == cmpEqual; ++i) {
         const std::uint8_t* slot = nullptr;
         bool slotNull = false;
-        const TZEMFieldDef* layout = ReadInnerSlot(i, slot, slotNull);
+        const TZEMFieldDef* layout = ReadKeySlot(innerSlots_, i, slot, slotNull);
         if (layout == nullptr) GetColumnValue(innerValue_, keys[i], true);
         try {
             const TZEMVariant& outer = outerKey_[i];

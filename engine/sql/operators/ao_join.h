@@ -109,6 +109,10 @@ class TZEMAOJoin final : public TZEMAO {
     // value, also an integer field of an inner table scan that it compares in its slot of
     // the scan's record (tests compare both ways).
     static inline bool InnerKeySlotsAllowed = true;
+    // Off: the merge reads every outer key through the operators, also an integer field of an
+    // outer table scan that it reads from its slot of the scan's record (tests compare both
+    // ways).
+    static inline bool OuterKeySlotsAllowed = true;
     const TZEMAOJoin* AsJoin() const override { return this; }
     // Off: JoinOf tells a join by a dynamic type test instead of AsJoin, as tests compare.
     static inline bool AskedAsJoinAllowed = true;
@@ -209,12 +213,23 @@ class TZEMAOJoin final : public TZEMAO {
     // merge compares), in a join that returns nothing of the inner rows below an outer key
     // (not FULL).
     bool InnerSeeksKeys();
-    // The inner keys read in their slots (InnerKeySlotsAllowed), once the sides are chosen.
-    void FindInnerKeySlots();
-    // Where inner key i is read in its slot: the field's layout, its bytes in the record the
-    // scan's dataset stands on (nil for no record) and whether it is NULL, as the dataset's
+    // Where a key is an integer field of a table scan: the scan's table and the field's
+    // physical number in its cursor's records; a nil table where the key is read through the
+    // operators.
+    struct KeySlot {
+        TZEMTable* Table = nullptr;
+        std::int32_t PhysicalNo = -1;
+    };
+    // The inner keys (InnerKeySlotsAllowed) and the outer keys (OuterKeySlotsAllowed) read in
+    // their slots, once the sides are chosen.
+    void FindKeySlots();
+    std::vector<KeySlot> KeySlotsOf(TZEMAO& side, const std::vector<std::int32_t>& keys,
+                                    bool allowed) const;
+    // Where key i of the slots is read in its slot: the field's layout, its bytes in the record
+    // the scan's dataset stands on (nil for no record) and whether it is NULL, as the dataset's
     // read would give them; nil where the key is read through the operators.
-    const TZEMFieldDef* ReadInnerSlot(std::size_t i, const std::uint8_t*& slot, bool& null);
+    const TZEMFieldDef* ReadKeySlot(const std::vector<KeySlot>& slots, std::size_t i,
+                                    const std::uint8_t*& slot, bool& null);
     // Puts the inner input on its first row at or after the outer key; false when it cannot
     // (a NULL in the key, or no such row: stepping on reaches the end as well).
     bool SeekInnerKey();
@@ -226,14 +241,10 @@ class TZEMAOJoin final : public TZEMAO {
     // The inner table's field of each inner key; inner rows stepped over in this seek.
     std::vector<std::int32_t> innerFields_;
     std::int32_t lowerSteps_ = 0;
-    // Of each inner key, where it is an integer field of an inner table scan: the scan's
-    // table and the field's physical number in its cursor's records; a nil table where the
-    // key is read through the operators.
-    struct InnerKeySlot {
-        TZEMTable* Table = nullptr;
-        std::int32_t PhysicalNo = -1;
-    };
-    std::vector<InnerKeySlot> innerSlots_;
+    // Of each inner and each outer key, read in its slot: the scan's table and the field's
+    // physical number in its cursor's records.
+    std::vector<KeySlot> innerSlots_;
+    std::vector<KeySlot> outerSlots_;
     Stage stage_ = Stage::End;
     // Moves owed from the row last returned, made at the start of the next call.
     bool outerNextPending_ = false;

@@ -1,8 +1,9 @@
 // A join compares an inner key that is an integer field of an inner table scan in its slot of
-// the scan's record (TZEMAOJoin::InnerKeySlotsAllowed) instead of reading it through the
-// operators as a value: the rows, their order and the columns are those of the old path,
-// and SQLite's rows. Keys of every integer width against each other, against FLOAT
-// and against texts (none equal), NULL keys, runs of equal keys on both sides,
+// the scan's record (TZEMAOJoin::InnerKeySlotsAllowed), and reads an outer key that is an
+// integer field of an outer table scan from its slot (TZEMAOJoin::OuterKeySlotsAllowed),
+// instead of reading them through the operators as values: the rows, their order and the
+// columns are those of the old path, and SQLite's rows. Keys of every integer width against each
+// other, against FLOAT and against texts (none equal), NULL keys, runs of equal keys on both sides,
 // two keys, every join kind and a grouping over the join, for sizes that put either input on
 // the inner side; on a file open exclusively and shared; and a result read after another
 // process changed its tables shows its opening. Fixed seed, printed with a mismatch.
@@ -84,17 +85,33 @@ const Statement kStatements[] = {
      "B.K",
      true},
     {"texts against integers, no pair equal", "select A.V, B.V from A join B on A.S=B.K", false},
+    {"groups gathered out of the join's order",
+     "select B.L, count(*), sum(B.X), min(A.V) from A join B on A.K=B.K group by B.L order by "
+     "B.L",
+     true},
+    {"UNION ALL of groupings over one join",
+     "select A.K, sum(B.X) as S from A join B on A.K=B.K where B.V<>1 group by A.K union all "
+     "select B.K, count(*) from B join A on B.K=A.K where A.V=1 group by B.K order by 1, 2",
+     true},
 };
 
-// Runs the action with the keys compared in their slots or read as values.
-void Under(bool inSlots, const std::function<void()>& action) {
-    const orlo::test::ScopedSwitch path(TZEMAOJoin::InnerKeySlotsAllowed, inSlots);
-    action();
+const struct {
+    bool* allowed;
+    const char* oldPath;
+} kSwitches[] = {{&TZEMAOJoin::InnerKeySlotsAllowed, "inner keys read as values"},
+                 {&TZEMAOJoin::OuterKeySlotsAllowed, "outer keys read as values"}};
+
+// Runs the action with the switch's keys read in their slots or as values.
+testing::PathScope Under(bool& allowed) {
+    return [&allowed](bool inSlots, const std::function<void()>& action) {
+        const orlo::test::ScopedSwitch path(allowed, inSlots);
+        action();
+    };
 }
 
-testing::ShownResult Open(bool inSlots, const std::string& sql) {
+testing::ShownResult Open(bool& allowed, bool inSlots, const std::string& sql) {
     testing::ShownResult shown;
-    Under(inSlots, [&] { shown = testing::ShowQuery(sql); });
+    Under(allowed)(inSlots, [&] { shown = testing::ShowQuery(sql); });
     return shown;
 }
 
@@ -111,11 +128,13 @@ TEST(InnerKeySlots, JoinsGiveTheRowsOfTheOldPathAndSqlites) {
                 Fill(db, oracle, size.rowsOfA, size.rowsOfB);
             },
             [&](test::SqliteOracle& oracle) {
-                for (const Statement& statement : kStatements) {
-                    SCOPED_TRACE(statement.shows);
-                    testing::ExpectPathsAndSqlite(Open(true, statement.sql),
-                                                  Open(false, statement.sql), oracle, statement.sql,
-                                                  statement.ordered, "read as values");
+                for (const auto& [allowed, oldPath] : kSwitches) {
+                    for (const Statement& statement : kStatements) {
+                        SCOPED_TRACE(std::string(statement.shows) + " (" + oldPath + ")");
+                        testing::ExpectPathsAndSqlite(Open(*allowed, true, statement.sql),
+                                                      Open(*allowed, false, statement.sql), oracle,
+                                                      statement.sql, statement.ordered, oldPath);
+                    }
                 }
             });
     }
@@ -126,13 +145,15 @@ TEST(InnerKeySlots, AResultReadAfterAnotherProcessChangedItsTablesShowsItsOpenin
     test::SqliteOracle oracle;
     Fill(db, oracle, 60, 200);
     db.Close();
-    for (const bool inSlots : {true, false}) {
-        SCOPED_TRACE(inSlots ? "in slots" : "read as values");
-        testing::ExpectOpeningShownAfterChange(
-            db.storage.file, "select A.V, B.V, B.X from A join B on A.K=B.K order by A.V, B.V",
-            {"UPDATE B SET K = K + 1, X = X * 2 WHERE V > 50", "DELETE FROM A WHERE K < 2",
-             "UPDATE A SET K = NULL WHERE V > 50"},
-            inSlots, Under);
+    for (const auto& [allowed, oldPath] : kSwitches) {
+        for (const bool inSlots : {true, false}) {
+            SCOPED_TRACE(std::string(inSlots ? "not " : "") + oldPath);
+            testing::ExpectOpeningShownAfterChange(
+                db.storage.file, "select A.V, B.V, B.X from A join B on A.K=B.K order by A.V, B.V",
+                {"UPDATE B SET K = K + 1, X = X * 2 WHERE V > 50", "DELETE FROM A WHERE K < 2",
+                 "UPDATE A SET K = NULL WHERE V > 50"},
+                inSlots, Under(*allowed));
+        }
     }
 }
 
