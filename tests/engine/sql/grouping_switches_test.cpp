@@ -209,6 +209,10 @@ const struct {
      "select T.H, sum(T.H*T.F), count(P.PNO) from T, P where T.G=P.PNO and P.PNO<5 group by "
      "T.H order by T.H",
      true},
+    {"a self join, each side its own record",
+     "select A.H, sum(A.F*B.I), sum(B.F-A.I), count(*) from T A join T B on A.ID=B.G group by "
+     "A.H order by A.H",
+     true},
     {"a CROSS join",
      "select T.H, sum(P.PNO*T.I), count(*) from T cross join P where T.ID<60 group by T.H "
      "order by T.H",
