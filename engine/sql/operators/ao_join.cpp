@@ -572,10 +572,10 @@ void TZEMAOJoin::ReadOuterKey() {
         const std::uint8_t* slot = nullptr;
         bool null = false;
         if (const TZEMFieldDef* layout = ReadKeySlot(outerSlots_, i, slot, null)) {
-            // The value the cursor's read of the field gives.
+            // The value the cursor's read of the field gives, into the key's own block.
             TZEMVariant& key = outerKey_[i];
-            key.Clear(layout->BaseType);
             if (null) {
+                key.Clear(layout->BaseType);
                 key.SetNull();
             } else {
                 key.SetData(slot, layout->MemorySize, layout->BaseType, true);
