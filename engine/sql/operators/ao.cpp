@@ -968,10 +968,22 @@ void TZEMAO::CopyColumnToResult(std::int32_t no, std::int32_t fieldNo) {
     scratch_.Clear(0);
 }
 
+const TZEMVariant* TZEMAO::HeldValueOf(std::int32_t no) {
+    const TZEMFieldLink& column = Columns[no];
+    if (column.SourceDataSet == nullptr && column.SourceOperator == nullptr) return nullptr;
+    if (column.IsExpression) return column.Expression->GetValue(true);
+    return column.SourceDataSet == nullptr ? column.Kept : nullptr;
+}
+
 void TZEMAO::CopyColumnToCursor(std::int32_t no, std::int32_t fieldNo, TZEMLocalCursor& result) {
     const CopiedField source = CopiedFieldOf(no);
     if (source.DataSet != nullptr) {
         source.DataSet->CopyFieldToCursor(source.FieldNo, source.ByPhysicalNo, result, fieldNo);
+        return;
+    }
+    // Set from where it is held: the copy the read would make sets the same bytes.
+    if (const TZEMVariant* held = HeldValuesSetAllowed ? HeldValueOf(no) : nullptr) {
+        result.SetFieldValue(*held, fieldNo, false);
         return;
     }
     GetColumnValue(scratch_, no, true);

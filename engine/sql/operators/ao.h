@@ -194,6 +194,9 @@ class TZEMAO {
     // Off: a resolved select list joins the names of its shown columns even where it has
     // no DISTINCT to read them (tests compare both ways).
     static inline bool ShownNamesOnlyForDistinctAllowed = true;
+    // Off: a computed column or a kept group key posted through the result's cursor is copied
+    // into a value of its own, set from the copy and the copy freed (tests compare both ways).
+    static inline bool HeldValuesSetAllowed = true;
     // Set by a join on its inputs: their rows are read once, in their ORDER BY, while the
     // join makes its rows, so a filtered table may order only the rows its WHERE takes.
     bool ReadOnceInOrder = false;
@@ -307,6 +310,9 @@ class TZEMAO {
     void CopyColumnToResult(std::int32_t no, std::int32_t fieldNo);
     // The same into the record the result's cursor stands on.
     void CopyColumnToCursor(std::int32_t no, std::int32_t fieldNo, TZEMLocalCursor& result);
+    // The value GetColumnValue would copy of a computed column or a kept group key, where the
+    // operator holds it; nil for any other column and for a link GetColumnValue refuses.
+    const TZEMVariant* HeldValueOf(std::int32_t no);
     void MapOrderByNames();
     TZEMVariant scratch_;
     bool inputsFreed_ = false;

@@ -1,13 +1,14 @@
 // A grouping's rows, and the rows of an operator that reads its one input row by row (a
 // projection with computed columns), are posted into its result table through the table's
-// cursor instead of inserted and posted through its dataset. Compared here with the
-// dataset's posts (everything a caller sees of the result, and the error of a result that
-// fails) and with SQLite: the console's reports and a bill's items over bills, items and
-// sessions with NULLs, names with a letter outside ASCII and float sums whose value depends
-// on the order of their rows, over spans with and without rows, groupings with HAVING,
-// without GROUP BY fields, DISTINCT and TOP, projections filtered, ordered, over a derived
-// grouping and in a subquery; on a file open exclusively and on a shared one, and a result
-// read after another process changed its tables. Fixed seed, printed with a mismatch.
+// cursor instead of inserted and posted through its dataset, computed values and kept group
+// keys set as they are held instead of from copies. Compared here with both old paths
+// (everything a caller sees of the result, and the error of a result that fails) and with
+// SQLite: the console's reports and a bill's items over bills, items and sessions with
+// NULLs, names with a letter outside ASCII and float sums whose value depends on the order
+// of their rows, over spans with and without rows, groupings with HAVING, without GROUP BY
+// fields, DISTINCT and TOP, projections filtered, ordered, over a derived grouping and in a
+// subquery; on a file open exclusively and on a shared one, and a result read after another
+// process changed its tables. Fixed seed, printed with a mismatch.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -15,6 +16,7 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/components/query.h"
@@ -177,10 +179,29 @@ std::vector<Select> Selects() {
     return selects;
 }
 
-// The old path: every result's rows inserted and posted through its dataset.
-struct DataSetPosts {
-    orlo::test::ScopedSwitch groups{TZEMAO::GroupRowsThroughCursorAllowed, false};
-    orlo::test::ScopedSwitch inputRows{TZEMAO::InputRowsThroughCursorAllowed, false};
+// The old paths: every result's rows inserted and posted through its dataset; or posted
+// through the cursor from a copy of each computed value and kept group key.
+struct OldPath {
+    const char* name;
+    std::vector<bool*> switches;
+};
+
+const OldPath kOldPaths[] = {
+    {"posts through the datasets",
+     {&TZEMAO::GroupRowsThroughCursorAllowed, &TZEMAO::InputRowsThroughCursorAllowed}},
+    {"sets copies of held values", {&TZEMAO::HeldValuesSetAllowed}},
+};
+
+// The old path's switches off for a scope.
+class OldPathTaken {
+  public:
+    explicit OldPathTaken(const OldPath& path) {
+        for (bool* flag : path.switches)
+            switches_.push_back(std::make_unique<orlo::test::ScopedSwitch>(*flag, false));
+    }
+
+  private:
+    std::vector<std::unique_ptr<orlo::test::ScopedSwitch>> switches_;
 };
 
 // The select open, a report with its span's parameters.
@@ -219,13 +240,12 @@ TEST_P(RowsThroughCursorTest, ShowsWhatTheDatasetsPostsShowAndSqlitesRows) {
     std::size_t rowsSeen = 0;
     for (const Select& select : Selects()) {
         SCOPED_TRACE("seed " + std::to_string(kSeed) + ": " + select.engine);
-        testing::Seen posted;
-        {
-            const DataSetPosts off;
-            posted = SeenOf(*Opened(select));
-        }
         const testing::Seen seen = SeenOf(*Opened(select));
-        testing::ExpectSameSeen(seen, posted);
+        for (const OldPath& path : kOldPaths) {
+            SCOPED_TRACE(path.name);
+            const OldPathTaken old(path);
+            testing::ExpectSameSeen(seen, SeenOf(*Opened(select)));
+        }
         const std::vector<std::string> sqlite =
             testing::WholeRealsTrimmed(oracle_.Rows(select.sqlite));
         EXPECT_EQ(select.ties ? Sorted(seen.forward) : seen.forward,
@@ -244,21 +264,23 @@ TEST_P(RowsThroughCursorTest, FailsAsTheDatasetsPostsFail) {
         "max(cast(BILLNAME as INTEGER)) > 0",
         "select BILLNO, cast(BILLNAME as INTEGER) as N from BILL",
     };
+    auto errorOf = [](const char* select) -> std::string {
+        try {
+            testing::OpenedQuery(select);
+        } catch (const std::exception& e) {
+            return e.what();
+        }
+        return "(none)";
+    };
     for (const char* select : failing) {
         SCOPED_TRACE(select);
-        std::string errors[2];
-        for (const bool allow : {false, true}) {
-            const orlo::test::ScopedSwitch groups(TZEMAO::GroupRowsThroughCursorAllowed, allow);
-            const orlo::test::ScopedSwitch inputRows(TZEMAO::InputRowsThroughCursorAllowed, allow);
-            try {
-                testing::OpenedQuery(select);
-                errors[allow] = "(none)";
-            } catch (const std::exception& e) {
-                errors[allow] = e.what();
-            }
+        const std::string error = errorOf(select);
+        EXPECT_NE(error, "(none)");
+        for (const OldPath& path : kOldPaths) {
+            SCOPED_TRACE(path.name);
+            const OldPathTaken old(path);
+            EXPECT_EQ(error, errorOf(select));
         }
-        EXPECT_EQ(errors[1], errors[0]);
-        EXPECT_NE(errors[0], "(none)");
     }
 }
 
@@ -266,7 +288,7 @@ INSTANTIATE_TEST_SUITE_P(ExclusiveOrShared, RowsThroughCursorTest, ::testing::Bo
                          [](const auto& info) { return info.param ? "Exclusive" : "Shared"; });
 
 // Another process changes the tables of a shared file once the result is open: the result
-// keeps the rows of its opening, which the dataset's posts give over the same rows.
+// keeps the rows of its opening, which each old path gives over the same rows.
 TEST(RowsThroughCursorByAnotherProcess, KeepTheRowsOfTheirOpening) {
     const testing::ConsoleReport& bills = testing::kConsoleReports[3];
     const struct {
@@ -282,9 +304,13 @@ TEST(RowsThroughCursorByAnotherProcess, KeepTheRowsOfTheirOpening) {
         testing::SqlDatabase db;
         Fill(db, nullptr, false);
         std::vector<std::string> posted;
-        {
-            const DataSetPosts off;
-            posted = testing::DataSetRows(*Opened(c.select));
+        for (const OldPath& path : kOldPaths) {
+            const OldPathTaken old(path);
+            std::vector<std::string> rows = testing::DataSetRows(*Opened(c.select));
+            if (!posted.empty()) {
+                EXPECT_EQ(rows, posted) << path.name;
+            }
+            posted = std::move(rows);
         }
         ASSERT_GT(posted.size(), 100U);
         db.Close();
