@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 
 #include "engine/foundation/compression/buffer_compression.h"
 #include "engine/foundation/errors/engine_exception.h"
@@ -92,21 +93,36 @@ void TZEMCompressedBLOBStream::Open(const TZEMBLOBDescriptor& descriptor, bool i
 }
 
 void TZEMCompressedBLOBStream::LoadChain() {
-    SetPositionChecked(packed_, 10080, start_);
-    headers_.Clear();
     const std::int64_t count = descriptor_.BlockCount;
+    const std::int64_t streamSize = packed_.Size();
+    // The headers are read where the stream holds its bytes in memory, else through it; each
+    // is checked against the stream's size before it is read either way.
+    const std::int64_t held = streamSize - start_;
+    const std::uint8_t* inMemory =
+        ChainReadInPlaceAllowed && engineStream_ != nullptr && count > 0 && BlockSize() > 0 &&
+                held > 0 && held <= std::numeric_limits<std::int32_t>::max()
+            ? engineStream_->BytesInMemory(start_, static_cast<std::int32_t>(held))
+            : nullptr;
+    // Open has just set the stream at start_; in memory it is not set there again.
+    if (inMemory == nullptr) SetPositionChecked(packed_, 10080, start_);
+    headers_.Clear();
     if (count < 0 || (count > 0 && BlockSize() <= 0)) RaiseBadHeader(BlockSize(), count);
     std::int64_t plain = 0, packedBytes = 0;
-    const std::int64_t streamSize = packed_.Size();
+    std::int64_t p = start_;
     for (std::int64_t i = 0; i < count; ++i) {
-        const std::int64_t p = packed_.Position();
+        if (inMemory == nullptr) p = packed_.Position();
         if (streamSize - p < kHeaderSize) {
             throw EZEMException::CreateFmt(10082,
                                            "Stream size = %d too small. Should be at least = %d",
                                            streamSize, p + kHeaderSize);
         }
-        std::uint8_t raw[kHeaderSize];
-        ReadBufferChecked(raw, kHeaderSize, packed_, 10082);
+        std::uint8_t copied[kHeaderSize];
+        const std::uint8_t* raw = copied;
+        if (inMemory != nullptr) {
+            raw = inMemory + (p - start_);
+        } else {
+            ReadBufferChecked(copied, kHeaderSize, packed_, 10082);
+        }
         TZEMCompressedStreamBlockHeader h;
         h.CompressedSize = LoadLE<std::int32_t>(raw);
         h.UncompressedSize = LoadLE<std::int32_t>(raw + 4);
@@ -132,8 +148,11 @@ void TZEMCompressedBLOBStream::LoadChain() {
         plain += h.UncompressedSize;
         packedBytes += h.CompressedSize;
         headers_.Append(h, p);
-        SetPositionChecked(packed_, 10083, p + h.NextHeaderOffset);
+        p += h.NextHeaderOffset;
+        if (inMemory == nullptr) SetPositionChecked(packed_, 10083, p);
     }
+    // Within its bytes: where the reads through the stream leave it.
+    if (inMemory != nullptr) packed_.Seek(p, TSeekOrigin::soBeginning);
     if (plain != descriptor_.UncompressedSize) RaiseBadHeader(descriptor_.UncompressedSize, plain);
     size_ = plain;
     compressedSize_ = packedBytes;

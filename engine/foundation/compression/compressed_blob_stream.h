@@ -68,6 +68,10 @@ class TZEMCompressedBLOBStream : public TZEMStream {
     // Whether a stream made over an engine stream takes it as one without a dynamic type
     // test; tests turn it off to compare with the test.
     static inline bool KnownEngineStreamAllowed = true;
+    // Whether the chain of block headers is read straight from the packed bytes where the
+    // underlying stream holds them in memory; tests turn it off to compare with reading each
+    // header through the stream.
+    static inline bool ChainReadInPlaceAllowed = true;
 
   private:
     struct WriteCodes {

@@ -4,9 +4,11 @@
 #include <zlib.h>
 
 #include <random>
+#include <string>
 #include <vector>
 
 #include "engine/foundation/compression/buffer_compression.h"
+#include "engine/foundation/errors/engine_exception.h"
 #include "engine/foundation/memory/little_endian.h"
 #include "engine/foundation/streams/memory_stream.h"
 #include "tests/support/block_cipher_check.h"
@@ -195,10 +197,12 @@ TEST_F(CompressedBlob, OverAnEngineStreamReadsInPlaceAsATypeTestFindsIt) {
         packed.inPlace = 0;
         TZEMCompressedBLOBStream blob(packed, d, false);
         EXPECT_TRUE(ReadAll(blob) == data);
-        EXPECT_EQ(packed.inPlace, 4) << "each of the four blocks";
+        EXPECT_EQ(packed.inPlace, 5) << "the chain of headers, then each of the four blocks";
     }
 }
 
+// Damaged chains raise the same errors, with the same texts, whether the headers are read
+// in place or through the stream; a whole chain leaves the stream at its end either way.
 TEST_F(CompressedBlob, DamagedChainsRaiseClearErrors) {
     TZEMBLOBDescriptor d = Descriptor(kCompressionZlib, 1000);
     {
@@ -207,6 +211,8 @@ TEST_F(CompressedBlob, DamagedChainsRaiseClearErrors) {
         blob.Write(data.data(), 2500);
         d = blob.Descriptor();
     }
+    const std::int64_t second = 7 + 20 + HeaderAt(packed_, 7).compressed;
+    const std::int64_t third = second + 20 + HeaderAt(packed_, second).compressed;
     auto patch = [&](std::int64_t at, auto value) {
         Bytes bytes(static_cast<std::size_t>(packed_.Size()));
         packed_.SetPosition(0);
@@ -219,40 +225,75 @@ TEST_F(CompressedBlob, DamagedChainsRaiseClearErrors) {
         std::int64_t at;
         std::int64_t value;
         int width;
-        std::int32_t code;
+        std::int32_t code;  // 0: none
         bool onRead;
     };
     const Case cases[] = {
+        {"the chain whole", 0, 0, 1, 0, false},
         {"CRC of block 0", 7 + 8, 0x1234, 4, 10089, true},
         {"negative compressed size", 7, -5, 4, 10088, false},
         {"distance not 20 + c", 7 + 12, 99999, 8, 10088, false},
         {"first block not full", 7 + 4, 999, 4, 10088, false},
         {"plain size above the block size", 7 + 4, 5000, 4, 10088, false},
+        {"second block not full", second + 4, 999, 4, 10088, false},
+        {"last block's distance not 20 + c", third + 12, 20, 8, 10088, false},
     };
     for (const Case& c : cases) {
-        Bytes bytes =
-            c.width == 4 ? patch(c.at, static_cast<std::int32_t>(c.value)) : patch(c.at, c.value);
-        TZEMMemoryStream damaged;
-        damaged.Write(bytes.data(), static_cast<std::int32_t>(bytes.size()));
-        const auto error = test::RaisedEngineError([&] {
-            TZEMCompressedBLOBStream blob(damaged, d, false);
-            Bytes out(2500);
-            blob.Read(out.data(), 2500);
-        });
-        EXPECT_EQ(error.NativeError(), c.code) << c.what;
+        SCOPED_TRACE(c.what);
+        Bytes bytes = c.width == 4   ? patch(c.at, static_cast<std::int32_t>(c.value))
+                      : c.width == 8 ? patch(c.at, c.value)
+                                     : patch(0, std::uint8_t{0xEE});
+        std::string raised[2];
+        std::int64_t endsAt[2] = {-1, -1};
+        for (const bool inPlace : {true, false}) {
+            test::ScopedSwitch chain(TZEMCompressedBLOBStream::ChainReadInPlaceAllowed, inPlace);
+            TZEMMemoryStream damaged;
+            damaged.Write(bytes.data(), static_cast<std::int32_t>(bytes.size()));
+            bool opened = false;
+            try {
+                TZEMCompressedBLOBStream blob(damaged, d, false);
+                opened = true;
+                endsAt[inPlace] = damaged.Position();
+                Bytes out(2500);
+                blob.Read(out.data(), 2500);
+            } catch (const EZEMException& e) {
+                raised[inPlace] = std::to_string(e.NativeError()) + " " + e.what() +
+                                  (opened ? " on read" : " on open");
+            }
+        }
+        EXPECT_EQ(raised[true], raised[false]);
+        EXPECT_EQ(endsAt[true], endsAt[false]);
+        if (c.code == 0) {
+            EXPECT_EQ(raised[true], "");
+            EXPECT_EQ(endsAt[true], static_cast<std::int64_t>(bytes.size()));
+        } else {
+            EXPECT_EQ(raised[true].rfind(std::to_string(c.code) + " ", 0), 0u) << raised[true];
+            EXPECT_NE(raised[true].find(c.onRead ? "on read" : "on open"), std::string::npos);
+        }
     }
     // A truncated chain, and a descriptor whose total the headers do not give.
     TZEMBLOBDescriptor total = d;
     total.UncompressedSize = 2400;
-    EXPECT_EQ(test::RaisedEngineError([&] {
-                  TZEMCompressedBLOBStream blob(packed_, total, false);
-              }).NativeError(),
-              10088);
-    packed_.SetSize(packed_.Size() - 10);
-    EXPECT_EQ(test::RaisedEngineError([&] {
-                  TZEMCompressedBLOBStream blob(packed_, d, false);
-              }).NativeError(),
-              10082);
+    for (const bool inPlace : {true, false}) {
+        SCOPED_TRACE(inPlace ? "headers in place" : "headers through the stream");
+        test::ScopedSwitch chain(TZEMCompressedBLOBStream::ChainReadInPlaceAllowed, inPlace);
+        EXPECT_EQ(test::RaisedEngineError([&] {
+                      TZEMCompressedBLOBStream blob(packed_, total, false);
+                  }).NativeError(),
+                  10088);
+        TZEMMemoryStream cut;
+        for (const std::int64_t shorter : {10, 25}) {
+            const Bytes whole = patch(0, std::uint8_t{0xEE});
+            cut.SetSize(0);
+            cut.Write(whole.data(), static_cast<std::int32_t>(whole.size() - shorter));
+            const EZEMException error =
+                test::RaisedEngineError([&] { TZEMCompressedBLOBStream blob(cut, d, false); });
+            EXPECT_EQ(error.NativeError(), 10082) << shorter;
+            EXPECT_NE(std::string(error.what()).find(std::to_string(whole.size() - shorter)),
+                      std::string::npos)
+                << error.what();
+        }
+    }
     TZEMBLOBDescriptor plain = Descriptor(kCompressionNone, 0);
     plain.UncompressedSize = 1 << 20;
     EXPECT_EQ(test::RaisedEngineError([&] {
