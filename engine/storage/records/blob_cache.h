@@ -32,7 +32,8 @@ struct TZEMBlobCache {
     TZEMBlobCache& operator=(const TZEMBlobCache&) = delete;
 
     std::int64_t PackedSize() const { return MemoryManager().GetMemSize(Data); }
-    // Replaces Data with a copy of count packed bytes (none for 0).
+    // Replaces Data with a copy of count packed bytes (none for 0); a block of that size is
+    // written over. Only for a cache nothing else reads.
     void SetData(const void* bytes, std::int64_t count);
     void FreeData() {
         if (Data != nullptr) MemoryManager().FreeAndNillMem(Data);

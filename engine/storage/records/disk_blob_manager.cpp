@@ -68,8 +68,17 @@ bool TZEMDiskBlobManager::IsSmall(std::int64_t packedSize) const {
 }
 
 TZEMBlobCache& TZEMDiskBlobManager::NewCache(const std::uint8_t* buffer, std::int32_t fieldNo,
-                                             std::uint32_t& handle) {
-    auto cache = std::make_shared<TZEMBlobCache>();
+                                             std::uint32_t& handle, bool forRead) {
+    // The spare is taken only where no stream still reads it: its Data is then written over.
+    std::shared_ptr<TZEMBlobCache> cache;
+    if (SpareCacheAllowed && forRead && spare_ != nullptr && spare_.use_count() == 1) {
+        cache = std::move(spare_);
+        cache->BlockCount = 0;
+        cache->Size = 0;
+        cache->Modified = false;
+    } else {
+        cache = std::make_shared<TZEMBlobCache>();
+    }
     cache->Buffer = buffer;
     cache->FieldNo = fieldNo;
     if (freeHandles_.empty()) {
@@ -100,7 +109,17 @@ TZEMBlobCache* TZEMDiskBlobManager::FindCache(std::uint32_t handle, const std::u
 
 void TZEMDiskBlobManager::FreeCache(std::uint32_t handle) noexcept {
     if (handle == 0 || handle > caches_.size() || !caches_[handle - 1]) return;
-    caches_[handle - 1].reset();
+    std::shared_ptr<TZEMBlobCache>& cache = caches_[handle - 1];
+    bool small = false;
+    try {
+        small = cache->Data == nullptr || cache->PackedSize() <= BodySize();
+    } catch (...) {  // a damaged block is not kept
+    }
+    if (SpareCacheAllowed && small) {
+        spare_ = std::move(cache);
+    } else {
+        cache.reset();
+    }
     try {
         freeHandles_.push_back(handle);
     } catch (...) {  // the slot stays empty and is simply not reused
@@ -398,9 +417,10 @@ void TZEMDiskBlobManager::SetBlobRef(std::uint8_t* buffer, std::int32_t fieldNo,
     ref.Store(Slot(buffer, fieldNo));
 }
 
-TZEMBlobCache& TZEMDiskBlobManager::NewBlobCache(std::uint8_t* buffer, std::int32_t fieldNo) {
+TZEMBlobCache& TZEMDiskBlobManager::NewBlobCache(std::uint8_t* buffer, std::int32_t fieldNo,
+                                                 bool forRead) {
     std::uint32_t handle = 0;
-    TZEMBlobCache& cache = NewCache(buffer, fieldNo, handle);
+    TZEMBlobCache& cache = NewCache(buffer, fieldNo, handle, forRead);
     StoreLE<std::uint32_t>(Slot(buffer, fieldNo) + TZEMBlobRef::kSize, handle);
     return cache;
 }
@@ -442,7 +462,7 @@ const std::shared_ptr<TZEMBlobCache>* TZEMDiskBlobManager::LoadedCache(std::int3
     TZEMBlobRef ref;
     ref.Load(slot);
     if (!ref.Stored()) return nullptr;
-    TZEMBlobCache& cache = NewBlobCache(buffer, fieldNo);
+    TZEMBlobCache& cache = NewBlobCache(buffer, fieldNo, true);
     try {
         ReadBlob(sessionId, cache, ref);
     } catch (...) {

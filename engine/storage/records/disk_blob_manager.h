@@ -14,7 +14,8 @@
 //     a new one; pages given up go back to the free space at the session's commit.
 // Caches are reached through 4-byte handles kept in a table of this manager; a handle is
 // trusted only while its cache is listed for the same record buffer and column. A read-only
-// stream shares its cache, which outlives its listing while the stream reads it.
+// stream shares its cache, which outlives its listing while the stream reads it; the last
+// freed cache of a small value stays as a spare, filled again only once no stream shares it.
 // Called under the database object's lock; no lock of its own.
 #pragma once
 
@@ -57,9 +58,10 @@ class TZEMDiskBlobManager {
     // Whether a packed value of this size is stored small.
     bool IsSmall(std::int64_t packedSize) const;
 
-    // A new empty cache for the buffer's column; its handle is never 0.
-    TZEMBlobCache& NewCache(const std::uint8_t* buffer, std::int32_t fieldNo,
-                            std::uint32_t& handle);
+    // A new empty cache for the buffer's column; its handle is never 0. For a read the spare
+    // cache may serve, its Data still that of the value it held (ReadBlob replaces it).
+    TZEMBlobCache& NewCache(const std::uint8_t* buffer, std::int32_t fieldNo, std::uint32_t& handle,
+                            bool forRead = false);
     // The cache of a handle, or nil when the handle is 0, unknown, or names a cache of
     // another buffer or column.
     TZEMBlobCache* FindCache(std::uint32_t handle, const std::uint8_t* buffer,
@@ -87,8 +89,9 @@ class TZEMDiskBlobManager {
     TZEMBlobCache* GetBlobRef(const std::uint8_t* buffer, std::int32_t fieldNo,
                               TZEMBlobRef& ref) const;
     void SetBlobRef(std::uint8_t* buffer, std::int32_t fieldNo, const TZEMBlobRef& ref) const;
-    // A new empty cache for the column, its handle written into the slot.
-    TZEMBlobCache& NewBlobCache(std::uint8_t* buffer, std::int32_t fieldNo);
+    // A new empty cache for the column, its handle written into the slot (forRead: see
+    // NewCache).
+    TZEMBlobCache& NewBlobCache(std::uint8_t* buffer, std::int32_t fieldNo, bool forRead = false);
     // Frees the column's cache and zeroes the handle; a modified cache stays unless forced.
     void FreeBlobCache(std::uint8_t* buffer, std::int32_t fieldNo, bool force) noexcept;
     // Whether a BLOB column of the buffer holds a handle: one that holds none names no cache
@@ -147,6 +150,11 @@ class TZEMDiskBlobManager {
     // replaced entry's place noted by the add's walk, so that its deletion walks the page no
     // more; tests turn it off to compare.
     static inline bool ReplacedEntryNotedAllowed = true;
+    // Whether the cache of a value of at most one page body, once freed, is kept (one per
+    // manager) to be filled by the next stored value read into a cache, when no stream shares
+    // it by then, its block of packed bytes written over where the new value's is as large;
+    // tests turn it off to compare with a new cache per read.
+    static inline bool SpareCacheAllowed = true;
 
     TZEMPageManager* PageManager;
     TZEMBTreeBlobPageIndex PageIndex;
@@ -200,6 +208,8 @@ class TZEMDiskBlobManager {
                                          std::unique_ptr<TZEMLocalBLOBStream>* spare);
 
     std::vector<std::shared_ptr<TZEMBlobCache>> caches_;  // by handle - 1
+    // A freed cache of a small value, see SpareCacheAllowed; its fields are stale.
+    std::shared_ptr<TZEMBlobCache> spare_;
     std::vector<std::uint32_t> freeHandles_;
 };
 

@@ -46,6 +46,10 @@ void TZEMBlobRef::Store(std::uint8_t* bytes) const {
 }
 
 void TZEMBlobCache::SetData(const void* bytes, std::int64_t count) {
+    if (count > 0 && Data != nullptr && PackedSize() == count) {
+        std::memcpy(Data, bytes, static_cast<std::size_t>(count));
+        return;
+    }
     void* fresh = count > 0 ? MemoryManager().GetMem(count) : nullptr;
     if (count > 0) std::memcpy(fresh, bytes, static_cast<std::size_t>(count));
     FreeData();

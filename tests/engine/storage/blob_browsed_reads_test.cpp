@@ -16,6 +16,8 @@
 #include <random>
 #include <string>
 
+#include "engine/foundation/compression/compressed_blob_stream.h"
+#include "engine/storage/records/disk_blob_manager.h"
 #include "engine/storage/records/field_manager.h"
 #include "engine/storage/session/local_blob_stream.h"
 #include "tests/engine/storage/cursor_test_util.h"
@@ -231,7 +233,9 @@ TEST(BlobBrowsedReads, ReadTheStoredRecordAfterItChangedAsWithNewBuffersSlotBySl
         test::ScopedSwitch scratch(TZEMLocalCursor::BlobScratchKeptAllowed, false);
         test::ScopedSwitch runs(TZEMBaseFieldManager::EqualByRunsAllowed, false);
         test::ScopedSwitch kept(TZEMLocalCursor::BrowsedReadKeptAllowed, false);
-        EXPECT_EQ(Browse(setup), expected) << "new buffers, slot by slot";
+        test::ScopedSwitch spare(TZEMDiskBlobManager::SpareCacheAllowed, false);
+        test::ScopedSwitch chain(TZEMCompressedBLOBStream::ChainReadInPlaceAllowed, false);
+        EXPECT_EQ(Browse(setup), expected) << "new buffers and caches, slot by slot";
     }
 }
 

@@ -1,7 +1,8 @@
-// Read-only BLOB streams of a cursor sharing the column's cache and decompressing blocks in
-// place, against streams over copies of the packed bytes: random values of every size class
-// (NULL, small, spanning pages, many blocks) read in random pieces with seeks, with streams
-// held while the cursor moves and values rewritten, on a disk table and a MEMORY table; the
+// Read-only BLOB streams of a cursor sharing the column's cache (the table's spare cache
+// filled again where no stream shares it) and decompressing blocks and reading their headers
+// in place, against streams over copies of the packed bytes in new caches: random values of every
+// size class (NULL, small, spanning pages, many blocks) read in random pieces with seeks, with
+// streams held while the cursor moves and values rewritten, on a disk table and a MEMORY table; the
 // bytes are those SQLite holds for the same values and the file is the same byte for byte.
 // On a shared file, a stream held while another process rewrites its value reads on the
 // value it opened, as does a second stream opened beside it. A read stream kept by its
@@ -210,6 +211,8 @@ TEST_P(BlobReadStreams, RandomValuesReadInPiecesAsThroughCopiesAndAsSqliteHoldsT
         {
             test::ScopedSwitch copies(TZEMDiskBlobManager::CacheStreamsAllowed, false);
             test::ScopedSwitch blocks(TZEMCompressedBLOBStream::InPlaceReadsAllowed, false);
+            test::ScopedSwitch chain(TZEMCompressedBLOBStream::ChainReadInPlaceAllowed, false);
+            test::ScopedSwitch spare(TZEMDiskBlobManager::SpareCacheAllowed, false);
             throughCopies = RunScript(copied, table.database, table.algorithm, seed);
         }
         {
@@ -377,16 +380,26 @@ TEST(KeptReadStreams, ServeTheNextReadOfTheirColumnOnlyAndNoStreamACallerHolds) 
     EXPECT_NE(next, owned);
     cursor.CloseBlob(kData);
     // While it waits the kept stream holds no value: memory is as after a small value's read
-    // whichever value it read last.
+    // whichever value it read last. The table's spare cache holds at most the last small
+    // value read (a large one takes it and goes), and reads do not add to it.
     const auto afterReading = [&](std::int64_t number) {
         EXPECT_TRUE(files.Find(number));
         ReadRest(*OpenRead(files.open, kNotes));
         cursor.CloseBlob(kNotes);
         return MemoryManager().AllocatedSize();
     };
-    afterReading(3);
-    const std::int64_t small = afterReading(2);
-    EXPECT_EQ(afterReading(3), small);
+    for (const bool spare : {false, true}) {
+        SCOPED_TRACE(spare ? "a spare cache" : "no spare cache");
+        test::ScopedSwitch allowed(TZEMDiskBlobManager::SpareCacheAllowed, spare);
+        afterReading(3);
+        const std::int64_t small = afterReading(2);
+        const std::int64_t large = afterReading(3);
+        if (!spare) EXPECT_EQ(large, small);
+        EXPECT_GE(small, large);
+        EXPECT_LE(small - large, std::int64_t{4096}) << "one small value at most";
+        EXPECT_EQ(afterReading(2), small);
+        EXPECT_EQ(afterReading(3), large);
+    }
 }
 
 // The values of Files by number: Data, then Notes ("" for NULL).

@@ -680,6 +680,52 @@ std::string ReadTranscript(TZEMDiskBlobManager& blobs, std::uint8_t* record,
     return transcript + ", then " + std::to_string(blobs.CacheCount());
 }
 
+// A cache freed while a read stream still shares it is never filled with the next value read:
+// the stream reads on the value it opened, whether the next value's packed bytes are as
+// large, larger or span pages, and the next read gives its own value.
+TEST_F(BlobRecords, AFreedCacheAStreamStillReadsIsNotFilledAgain) {
+    std::mt19937 rng(7);
+    std::string noise(5000, '\0');
+    for (char& c : noise) c = static_cast<char>(rng());
+    const std::string first(300, 'a');
+    const struct {
+        const char* what;
+        std::string next;
+    } cases[] = {
+        {"packed as large", std::string(300, 'b')},
+        {"packed larger", noise},
+        {"spanning pages", noise + noise},
+    };
+    for (const bool spare : {true, false}) {
+        test::ScopedSwitch allowed(TZEMDiskBlobManager::SpareCacheAllowed, spare);
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.what) + (spare ? ", spare kept" : ", no spare"));
+            buffer = testing::NullRecord(fields.FieldDefs);
+            Put(first);
+            blobs.SaveRecordBlobs(kSession, buffer.data());
+            Bytes held = buffer;
+            buffer = testing::NullRecord(fields.FieldDefs);
+            Put(c.next);
+            blobs.SaveRecordBlobs(kSession, buffer.data());
+            Get(held.data());  // a cache of the first value's size freed before
+            std::unique_ptr<TZEMLocalBLOBStream> stream(blobs.OpenBlobStream(
+                kSession, held.data(), 1, TZEMLocalBLOBStream::kModeRead, true));
+            std::string head(100, '\0');
+            ASSERT_EQ(stream->Read(head.data(), 100), 100);
+            blobs.FreeBlobCache(held.data(), 1, true);
+            EXPECT_EQ(Get(buffer.data()), c.next);
+            EXPECT_EQ(Get(buffer.data()), c.next) << "again";
+            std::string rest(first.size(), '\0');
+            rest.resize(static_cast<std::size_t>(
+                stream->Read(rest.data(), static_cast<std::int32_t>(rest.size()))));
+            EXPECT_EQ(head + rest, first);
+            stream.reset();
+            EXPECT_EQ(Get(held.data()), first);
+            EXPECT_EQ(blobs.CacheCount(), 0);
+        }
+    }
+}
+
 // Damaged and short packed values read through a stream sharing the column's cache raise
 // what a stream over a copy raises, where it raises, and leave the same caches.
 TEST_F(BlobRecords, DamagedValuesRaiseThroughSharedCachesAsThroughCopies) {
@@ -730,6 +776,8 @@ TEST_F(BlobRecords, DamagedValuesRaiseThroughSharedCachesAsThroughCopies) {
         {
             test::ScopedSwitch copies(TZEMDiskBlobManager::CacheStreamsAllowed, false);
             test::ScopedSwitch blocks(TZEMCompressedBLOBStream::InPlaceReadsAllowed, false);
+            test::ScopedSwitch chain(TZEMCompressedBLOBStream::ChainReadInPlaceAllowed, false);
+            test::ScopedSwitch spare(TZEMDiskBlobManager::SpareCacheAllowed, false);
             copied = ReadTranscript(blobs, buffer.data());
         }
         EXPECT_EQ(ReadTranscript(blobs, buffer.data()), copied);
