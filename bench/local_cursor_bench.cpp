@@ -405,8 +405,9 @@ void CommitEngine(SqliteTable& table) {
     table.Exec("COMMIT");
 }
 
+// Out of line, so that a profile can be toggled on one side's insert loop.
 template <typename Table>
-void FillInOneTransaction(Table& table, int records = kRecords) {
+[[gnu::noinline]] void FillInOneTransaction(Table& table, int records = kRecords) {
     BeginEngine(table);
     for (int i = 0; i < records; ++i) table.Insert(MakeRow(i));
     CommitEngine(table);
