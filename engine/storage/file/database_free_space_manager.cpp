@@ -139,6 +139,7 @@ void TZEMDatabaseFreeSpaceManager::KeepStoredImage(const TZEMPage& page) {
 
 void TZEMDatabaseFreeSpaceManager::ForgetPendingChanges() {
     pendingMaps_.clear();
+    heldFullBytes_.clear();
     pendingCounts_ = false;
 }
 
@@ -220,7 +221,7 @@ std::int32_t TZEMDatabaseFreeSpaceManager::FindFreePageInEAM(std::int32_t eamPag
         const auto pfsPageNo = static_cast<std::int32_t>(p * PFSInterval);
         MapPage pfs = ReadMapPage(pfsPageNo, ptPFS, 30423);
         const std::uint8_t* body = pfs->GetData();
-        const std::int32_t i = SkipFullBytes(body, 0, pageManager_->DataSize);
+        const std::int32_t i = FirstFreeByte(*pfs);
         if (i < pageManager_->DataSize) {
             int bit = 0;
             while ((body[i] >> bit) & 1) ++bit;
@@ -320,6 +321,7 @@ void TZEMDatabaseFreeSpaceManager::SetPFSBit(std::int32_t pageNo, bool used, boo
         throw EZEMException::CreateFmt(30427, "Page: %d already free", pageNo);
     }
     byte = static_cast<std::uint8_t>(used ? byte | mask : byte & ~mask);
+    NoteBitWritten(*pfs, bit / 8);
     pfs->Modified = true;
     ReleaseMapPage(std::move(pfs));
 }
@@ -437,12 +439,30 @@ TZEMDatabaseFreeSpaceManager::MapPage TZEMDatabaseFreeSpaceManager::HeldMapPage(
     return page;
 }
 
+std::int32_t TZEMDatabaseFreeSpaceManager::FirstFreeByte(const TZEMPage& pfs) {
+    // Only a held image is changed where its noted count can follow every change.
+    const bool held = FullBytesNotedAllowed && !pfs.OwnsBuffer;
+    const auto noted = held ? heldFullBytes_.find(pfs.PageNo) : heldFullBytes_.end();
+    const std::int32_t size = pageManager_->DataSize;
+    const std::int32_t from = noted != heldFullBytes_.end() ? std::min(noted->second, size) : 0;
+    const std::int32_t first = SkipFullBytes(pfs.GetData(), from, size);
+    if (held) heldFullBytes_[pfs.PageNo] = first;
+    return first;
+}
+
+void TZEMDatabaseFreeSpaceManager::NoteBitWritten(const TZEMPage& pfs, std::int32_t index) {
+    if (pfs.GetData()[index] == 0xFF) return;
+    const auto noted = heldFullBytes_.find(pfs.PageNo);
+    if (noted != heldFullBytes_.end() && noted->second > index) noted->second = index;
+}
+
 void TZEMDatabaseFreeSpaceManager::ReleaseMapPage(MapPage page) {
     if (!page->Modified) return;
     if (Deferring()) {
         std::vector<std::uint8_t>& held = pendingMaps_[page->PageNo];
         if (!page->OwnsBuffer && page->Buffer == held.data()) return;  // changed in place
         held.assign(page->Buffer, page->Buffer + pageManager_->PageSize);
+        heldFullBytes_.erase(page->PageNo);
         return;
     }
     pageManager_->WritePage(page.get());

@@ -41,6 +41,9 @@ class TZEMDatabaseFreeSpaceManager {
     // Test switch: false works every answer of IsMapPage out afresh, also for a number
     // between the same two map pages as the last number it found not to be one.
     static inline bool MapFreeRunAllowed = true;
+    // Test switch: false scans a held PFS image for a free page from its first byte on
+    // every allocation, instead of from the first byte not known to be 0xFF.
+    static inline bool FullBytesNotedAllowed = true;
 
     std::int32_t AllocatePage();
     void FreePage(std::int32_t pageNo);
@@ -116,11 +119,20 @@ class TZEMDatabaseFreeSpaceManager {
     // A page over the held image itself: its changes are held as they are made.
     MapPage HeldMapPage(std::int32_t pageNo, std::vector<std::uint8_t>& image);
     MapPage ReadMapPage(std::int32_t pageNo, std::uint16_t type, std::int32_t code);
+    // The first byte of the PFS page's body that is not 0xFF (or the body size), searched
+    // from the full bytes noted for its held image, which it notes in turn.
+    std::int32_t FirstFreeByte(const TZEMPage& pfs);
+    // Body byte `index` of the PFS page was written: a held image's noted full bytes end
+    // there when it is not 0xFF.
+    void NoteBitWritten(const TZEMPage& pfs, std::int32_t index);
     void ReleaseMapPage(MapPage page);
 
     TZEMDiskPageManager* pageManager_;
     std::map<std::int32_t, std::vector<std::uint8_t>> pendingMaps_;  // whole page images
     std::map<std::int32_t, std::vector<std::uint8_t>> storedMaps_;   // as in the file
+    // For held PFS images by page: every body byte before the count is 0xFF. An image
+    // replaced whole, or let go, loses its count; a bit cleared below it lowers it.
+    std::map<std::int32_t, std::int32_t> heldFullBytes_;
     bool pendingCounts_ = false;
     std::int32_t pendingTotalPages_ = 0;
     std::int32_t pendingLastUsedPage_ = 0;

@@ -11,8 +11,10 @@
 // used bytes added at the page index entry found with room with an entry searched again,
 // the replaced values freed where their replacements' add noted them with a walk to them,
 // the statements' table components made in blocks a thread kept with blocks from the heap,
-// the rows to change listed by one search with rows read one by one, and a search's lone
-// index condition moved ahead of its other conditions with all of them intersected anew.
+// the rows to change listed by one search with rows read one by one, a search's lone
+// index condition moved ahead of its other conditions with all of them intersected anew,
+// and the free-space maps scanned for new pages past their noted full bytes with scans
+// from their first byte.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -28,6 +30,7 @@
 #include "engine/foundation/search/scan_search_condition_array.h"
 #include "engine/sql/sql_registration.h"
 #include "engine/sql/statements/sql_update.h"
+#include "engine/storage/file/database_free_space_manager.h"
 #include "engine/storage/records/disk_blob_manager.h"
 #include "engine/storage/records/small_blob_page.h"
 #include "engine/storage/session/local_cursor.h"
@@ -157,6 +160,10 @@ TEST(UpdateThroughItsQuery, RowsListedByOneSearchAreThoseReadOneByOne) {
 TEST(UpdateThroughItsQuery, ALoneIndexConditionMovedAheadSearchesAsConditionsIntersectedAnew) {
     ExpectPathGivesWhatTheOldPathGives(
         TZEMScanSearchConditionArray::LoneIndexConditionMovedAllowed);
+}
+
+TEST(UpdateThroughItsQuery, PagesFoundPastNotedFullMapBytesAreThoseOfWholeScans) {
+    ExpectPathGivesWhatTheOldPathGives(TZEMDatabaseFreeSpaceManager::FullBytesNotedAllowed);
 }
 
 }  // namespace

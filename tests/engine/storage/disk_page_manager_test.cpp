@@ -5,6 +5,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <random>
 #include <set>
 
@@ -491,9 +492,10 @@ TEST_F(DiskPageManagerTest, WordScansOfTheMapsHandOutThePagesOfByteScans) {
 }
 
 // A session's transactions of page allocations and removals, committed and rolled back,
-// with the map pages it holds changed in place or through copies of their images: the
-// same pages are handed out and the file holds the same bytes after every commit. Small
-// pages put several PFS and EAM pages in reach; the first change of a map page in a
+// with the map pages it holds changed in place or through copies of their images, and its
+// PFS pages scanned for free pages past the full bytes noted for them or from their first
+// byte: the same pages are handed out and the file holds the same bytes after every commit.
+// Small pages put several PFS and EAM pages in reach; the first change of a map page in a
 // transaction, frees at a rollback (held) and at a commit (written at once) all occur.
 TEST_F(DiskPageManagerTest, HeldMapPagesChangedInPlaceLeaveWhatChangedCopiesLeave) {
     struct Geometry {
@@ -501,8 +503,19 @@ TEST_F(DiskPageManagerTest, HeldMapPagesChangedInPlaceLeaveWhatChangedCopiesLeav
         std::int32_t pagesPerExtent;
     };
     const Geometry geometries[] = {{64, 3}, {76, 5}, {4096, 8}};
-    const auto run = [&](const Geometry& g, unsigned seed, bool inPlace) {
-        test::ScopedSwitch held(TZEMDatabaseFreeSpaceManager::HeldImagesInPlaceAllowed, inPlace);
+    struct Way {
+        const char* name;
+        bool& allowed;
+    };
+    const Way ways[] = {
+        {"held images changed through copies",
+         TZEMDatabaseFreeSpaceManager::HeldImagesInPlaceAllowed},
+        {"held images scanned from their first byte",
+         TZEMDatabaseFreeSpaceManager::FullBytesNotedAllowed},
+    };
+    const auto run = [&](const Geometry& g, unsigned seed, const Way* off) {
+        std::optional<test::ScopedSwitch> held;
+        if (off != nullptr) held.emplace(off->allowed, false);
         std::filesystem::remove(name);
         std::mt19937 rng(seed);
         std::vector<std::int32_t> handedOut;
@@ -539,13 +552,16 @@ TEST_F(DiskPageManagerTest, HeldMapPagesChangedInPlaceLeaveWhatChangedCopiesLeav
     for (const Geometry& g : geometries) {
         for (const unsigned seed : {20261215u, 31u}) {
             SCOPED_TRACE(::testing::Message() << "page size " << g.pageSize << " seed " << seed);
-            const auto inPlace = run(g, seed, true);
-            const auto copied = run(g, seed, false);
-            EXPECT_EQ(inPlace.first, copied.first);
-            ASSERT_EQ(inPlace.second.size(), copied.second.size());
-            for (std::size_t i = 0; i < inPlace.second.size(); ++i) {
-                EXPECT_TRUE(inPlace.second[i] == copied.second[i])
-                    << "the files differ at commit " << i;
+            const auto fast = run(g, seed, nullptr);
+            for (const Way& way : ways) {
+                SCOPED_TRACE(way.name);
+                const auto old = run(g, seed, &way);
+                EXPECT_EQ(fast.first, old.first);
+                ASSERT_EQ(fast.second.size(), old.second.size());
+                for (std::size_t i = 0; i < fast.second.size(); ++i) {
+                    EXPECT_TRUE(fast.second[i] == old.second[i])
+                        << "the files differ at commit " << i;
+                }
             }
         }
     }
