@@ -23,6 +23,7 @@
 #include "tests/engine/storage/cursor_test_util.h"
 #include "tests/support/database_file_bytes.h"
 #include "tests/support/forked_child.h"
+#include "tests/support/named_switch.h"
 #include "tests/support/scoped_switch.h"
 
 namespace orlo::engine {
@@ -143,11 +144,7 @@ ScriptRun RunScript() {
 }
 
 TEST(BlobTransactionInserts, EachSwitchOffLeavesTheOutcomesAndFileOfAllOn) {
-    struct Way {
-        const char* name;
-        bool& allowed;
-    };
-    const Way ways[] = {
+    const test::NamedSwitch ways[] = {
         {"free pages scanned for from the first PFS byte",
          TZEMDatabaseFreeSpaceManager::FullBytesNotedAllowed},
         {"level-0 zlib checksum summed by zlib", ZlibStored::OwnChecksumAllowed},
@@ -167,7 +164,7 @@ TEST(BlobTransactionInserts, EachSwitchOffLeavesTheOutcomesAndFileOfAllOn) {
                             }),
               0);
     EXPECT_GE(fast.model.size(), 698u);
-    for (const Way& way : ways) {
+    for (const test::NamedSwitch& way : ways) {
         SCOPED_TRACE(way.name);
         const test::ScopedSwitch off(way.allowed, false);
         const ScriptRun old = RunScript();

@@ -18,6 +18,7 @@
 #include "tests/engine/storage/storage_test_util.h"
 #include "tests/support/database_file_bytes.h"
 #include "tests/support/forked_child.h"
+#include "tests/support/named_switch.h"
 #include "tests/support/scoped_switch.h"
 #include "tests/support/short_lock_waits.h"
 #include "tests/support/temp_folder.h"
@@ -503,17 +504,13 @@ TEST_F(DiskPageManagerTest, HeldMapPagesChangedInPlaceLeaveWhatChangedCopiesLeav
         std::int32_t pagesPerExtent;
     };
     const Geometry geometries[] = {{64, 3}, {76, 5}, {4096, 8}};
-    struct Way {
-        const char* name;
-        bool& allowed;
-    };
-    const Way ways[] = {
+    const test::NamedSwitch ways[] = {
         {"held images changed through copies",
          TZEMDatabaseFreeSpaceManager::HeldImagesInPlaceAllowed},
         {"held images scanned from their first byte",
          TZEMDatabaseFreeSpaceManager::FullBytesNotedAllowed},
     };
-    const auto run = [&](const Geometry& g, unsigned seed, const Way* off) {
+    const auto run = [&](const Geometry& g, unsigned seed, const test::NamedSwitch* off) {
         std::optional<test::ScopedSwitch> held;
         if (off != nullptr) held.emplace(off->allowed, false);
         std::filesystem::remove(name);
@@ -553,7 +550,7 @@ TEST_F(DiskPageManagerTest, HeldMapPagesChangedInPlaceLeaveWhatChangedCopiesLeav
         for (const unsigned seed : {20261215u, 31u}) {
             SCOPED_TRACE(::testing::Message() << "page size " << g.pageSize << " seed " << seed);
             const auto fast = run(g, seed, nullptr);
-            for (const Way& way : ways) {
+            for (const test::NamedSwitch& way : ways) {
                 SCOPED_TRACE(way.name);
                 const auto old = run(g, seed, &way);
                 EXPECT_EQ(fast.first, old.first);
