@@ -10,11 +10,13 @@
 #include "engine/components/framework/names.h"
 #include "engine/components/query.h"
 #include "engine/foundation/errors/engine_exception.h"
+#include "engine/sql/expressions/kept_tree.h"
 #include "engine/sql/operators/ao_group_by.h"
 #include "engine/sql/operators/ao_join.h"
 #include "engine/sql/operators/ao_table.h"
 #include "engine/sql/operators/ao_table_expr.h"
 #include "engine/sql/operators/ao_top_row_count.h"
+#include "engine/sql/parsing/kept_parses.h"
 #include "engine/sql/parsing/lexer.h"
 #include "engine/sql/statements/sql_union.h"
 
@@ -236,10 +238,71 @@ void TZEMSQLSelect::ParseFrom() {
     } while (Token.TokenType == tktComma);
 }
 
+// The WHERE and HAVING trees of the statement's query specifications, each by the token it
+// starts at: the grammar makes a condition from its tokens, the parameter types it reads and
+// InMemory alone, and the lexer's tokens are the same for every run of the text.
+struct TZEMSQLSelect::KeptConditions final : TKeptParse {
+    struct Condition {
+        std::int32_t Start = 0;
+        std::int32_t End = 0;  // the first token after the condition
+        bool InMemory = false;
+        std::shared_ptr<const TZEMKeptTree> Tree;
+    };
+    std::vector<Condition> Conditions;
+};
+
+std::unique_ptr<TZEMExpression> TZEMSQLSelect::TakeKeptCondition() {
+    const auto kept = FindKept<KeptConditions>(KeptConditionsAllowed);
+    if (kept == nullptr) return nullptr;
+    const std::int32_t start = Lexer->GetPosition();
+    const bool inMemory = InMemoryQuery();
+    for (const KeptConditions::Condition& entry : kept->Conditions) {
+        if (entry.Start != start || entry.InMemory != inMemory || !entry.Tree->Fits(*Lexer)) {
+            continue;
+        }
+        auto condition = std::make_unique<TZEMExpression>();
+        condition->InMemory = inMemory;
+        condition->Query = Query;
+        condition->Lexer = Lexer;
+        condition->Token = Token;
+        condition->Root = entry.Tree->Copy(*Lexer);
+        Lexer->SetPosition(entry.End);
+        return condition;
+    }
+    return nullptr;
+}
+
+void TZEMSQLSelect::KeepCondition(std::int32_t start, const TZEMExpression& condition) const {
+    if (!MayKeep(KeptConditionsAllowed) || condition.Root == nullptr) return;
+    std::shared_ptr<const TZEMKeptTree> tree = TZEMKeptTree::Keep(*condition.Root);
+    if (tree == nullptr) return;
+    // The tree must hold every parameter of its tokens and no float the locale reads.
+    const std::int32_t end = Lexer->GetPosition();
+    const std::vector<TToken>& tokens = StatementTokens();
+    const auto last = std::min(static_cast<std::size_t>(end), tokens.size());
+    const std::vector<TToken> own(tokens.begin() + start, tokens.begin() + last);
+    std::vector<std::int32_t> parameters;
+    for (const std::int32_t token : tree->ParameterTokens()) parameters.push_back(token - start);
+    if (!TZEMKeptTree::StandFor(own, std::move(parameters))) return;
+    // One tree for each start: a later parse there replaces the one kept before.
+    auto kept = std::make_shared<KeptConditions>();
+    if (const auto before = FindKept<KeptConditions>(KeptConditionsAllowed)) *kept = *before;
+    std::erase_if(kept->Conditions, [&](const KeptConditions::Condition& entry) {
+        return entry.Start == start && entry.InMemory == condition.InMemory;
+    });
+    kept->Conditions.push_back({start, end, condition.InMemory, std::move(tree)});
+    Keep(KeptConditionsAllowed, std::move(kept));
+}
+
 std::unique_ptr<TZEMExpression> TZEMSQLSelect::ParseResolvedCondition() {
-    auto condition = std::make_unique<TZEMExpression>();
-    condition->InMemory = InMemoryQuery();
-    condition->ParseCondition(Query, Lexer);
+    std::unique_ptr<TZEMExpression> condition = TakeKeptCondition();
+    if (condition == nullptr) {
+        const std::int32_t start = Lexer->GetPosition();
+        condition = std::make_unique<TZEMExpression>();
+        condition->InMemory = InMemoryQuery();
+        condition->ParseCondition(Query, Lexer);
+        KeepCondition(start, *condition);
+    }
     GetCurrentToken();
     if (!SelectAll) {
         std::vector<TZEMSelectListItem*> items;

@@ -48,7 +48,11 @@ class TZEMSQLSelect final : public TZEMSQLCursorCommand {
     bool KeepsItsTable = false;
     std::unique_ptr<TZEMTable> KeptTable;
 
+    // Test switch: false parses every WHERE and HAVING afresh and keeps no condition.
+    static inline bool KeptConditionsAllowed = true;
+
   private:
+    struct KeptConditions;
     // ---- parsing ----
     void ParseTop();
     void ParseSelectList();
@@ -57,6 +61,12 @@ class TZEMSQLSelect final : public TZEMSQLCursorCommand {
     void ParseFrom();
     // A condition resolved against the select list's pseudonyms.
     std::unique_ptr<TZEMExpression> ParseResolvedCondition();
+    // The condition at the lexer's current token as the grammar made it there on an earlier
+    // run of the same text, copied with this run's parameter values and the lexer moved past
+    // it; nil where none was kept or this run's parameters do not fit it.
+    std::unique_ptr<TZEMExpression> TakeKeptCondition();
+    // Keeps condition's tree, as the grammar made it from start, for the text's later runs.
+    void KeepCondition(std::int32_t start, const TZEMExpression& condition) const;
     // A FROM entry or the right side of a join; nil when the current token starts none.
     // takesJoins false: the primary alone, the joins after it left to the caller.
     std::unique_ptr<TZEMTableReference> ParseTableReference(bool takesJoins = true);

@@ -97,8 +97,9 @@ inline std::string SqliteText(std::string text, const Step& step) {
 }
 
 struct Outcome {
-    std::vector<std::string> steps;  // each step's affected rows or error
+    std::vector<std::string> steps;  // each step's affected rows (a query's rows) or error
     std::vector<std::vector<std::string>> tables;
+    std::vector<std::vector<std::string>> queried;  // the rows of each query that ran
     std::string bytes;
 };
 
@@ -152,7 +153,15 @@ class StepRunner {
         }
         outcome_.tables.push_back(RowsOfC());
         if (oracle_ == nullptr) return;
-        if (!step.params.empty() && Failed(outcome_.steps.back())) {
+        if (Selects(sql)) {
+            // Its rows, or its error where SQLite's statement fails too.
+            if (Failed(outcome_.steps.back())) {
+                EXPECT_ANY_THROW(oracle_->Rows(SqliteText(sql, step)));
+            } else {
+                EXPECT_EQ(outcome_.queried.back(),
+                          WholeRealsTrimmed(oracle_->Rows(SqliteText(sql, step))));
+            }
+        } else if (!step.params.empty() && Failed(outcome_.steps.back())) {
             EXPECT_ANY_THROW(oracle_->Execute(SqliteText(sql, step)));
         } else {
             oracle_->Execute(SqliteText(sql, step));
@@ -170,8 +179,12 @@ class StepRunner {
     }
 
   private:
+    static bool Selects(const std::string& sql) {
+        return sql.rfind("select", 0) == 0 || sql.rfind("SELECT", 0) == 0;
+    }
+
     // Each text runs through its own query component, kept from run to run as the console
-    // keeps its write queries.
+    // keeps its queries; a query's step is its row count, its rows kept in order beside.
     void Execute(const Step& step) {
         TZEMQuery& query = queries_[step.sql];
         if (query.GetSQL().empty()) {
@@ -182,6 +195,13 @@ class StepRunner {
             query.ParamByName(param.name).SetValue(ValueOf(param));
         }
         try {
+            if (Selects(step.sql)) {
+                query.Open();
+                outcome_.queried.push_back(DataSetRows(query));
+                query.Close();
+                outcome_.steps.push_back(std::to_string(outcome_.queried.back().size()));
+                return;
+            }
             query.ExecSQL();
             outcome_.steps.push_back(std::to_string(query.RowsAffected()));
         } catch (const std::exception& e) {
@@ -199,6 +219,7 @@ class StepRunner {
 inline void ExpectSameOutcomes(const Outcome& kept, const Outcome& fresh) {
     EXPECT_EQ(kept.steps, fresh.steps);
     EXPECT_EQ(kept.tables, fresh.tables);
+    EXPECT_EQ(kept.queried, fresh.queried);
     EXPECT_TRUE(kept.bytes == fresh.bytes);
 }
 
