@@ -1,8 +1,8 @@
 // The harness of the tests that run statements again through query components kept from
 // run to run, once with a path's switch on and once with it off: each step's affected
-// rows or error, table C's rows after it (against SQLite's where an oracle is given) and the
-// file's bytes at the end. Table C (K unique) and D are made first; on a shared file another
-// process changes C's columns when a step says "OTHER".
+// rows or error (a query's rows), table C's rows after it (against SQLite's where an oracle
+// is given) and the file's bytes at the end. Table C (K unique) and D are made first; on a shared
+// file another process changes C's columns when a step says "OTHER".
 #pragma once
 
 #include <gtest/gtest.h>
