@@ -202,10 +202,19 @@ const Rerun kReruns[] = {
     {kLike, {{"P", "'a%'"}}, {{"P", "'b%'"}}, false},
     {kIn, {{"K", "'a'"}}, {{"K", "'b'"}}, false},
     {kFloatLiteral, {{"N", "1"}}, {{"N", "2"}}, false},
+    {"select K || :S as KS, N + :D, C.* from C where K = :K",
+     {{"S", "'x'"}, {"D", "1"}, {"K", "'a'"}},
+     {{"S", "'y'"}, {"D", "2.5"}, {"K", "'b'"}},
+     true},
+    {"select K, :S from C where K = :K",
+     {{"S", "'x'"}, {"K", "'a'"}},
+     {{"S", "NULL"}, {"K", "'b'"}},
+     true},
 };
 
-// The query's conditions as its parse left them (constants with their values) and where it
-// left the statement; whether its WHERE was copied (no grammar step taken).
+// The query's select list and conditions as its parse left them (constants with their
+// values) and where it left the statement; whether its WHERE was copied (no grammar step
+// taken).
 std::string Parsed(const char* sql, const std::vector<testing::Param>& params, bool& copied) {
     TZEMSQLParams list;
     for (const testing::Param& param : params) {
@@ -219,6 +228,10 @@ std::string Parsed(const char* sql, const std::vector<testing::Param>& params, b
     select.Parse();
     copied = select.Where != nullptr && select.Where->ParseSteps == 0;
     std::string out;
+    for (const TZEMSelectListItem& item : select.SelectList) {
+        out += item.TableName + "." + item.FieldName + " as " + item.Alias + " " +
+               (item.IsExpression ? testing::Dump(item.Expression->Root.get()) : "-") + ", ";
+    }
     for (const TZEMExpression* condition : {select.Where.get(), select.Having.get()}) {
         if (condition == nullptr) continue;
         out += testing::Dump(condition->Root.get()) + " " +
@@ -238,7 +251,7 @@ TEST(KeptSelectRerun, TakesTheKeptConditionsWhereTheyFitAndMakesWhatAFreshParseM
         Parsed(rerun.sql, rerun.first, copied);
         const std::string again = Parsed(rerun.sql, rerun.later, copied);
         EXPECT_EQ(copied, rerun.taken);
-        const test::ScopedSwitch parse(TZEMSQLSelect::KeptConditionsAllowed, false);
+        const test::ScopedSwitch conditions(TZEMSQLSelect::KeptConditionsAllowed, false);
         EXPECT_EQ(again, Parsed(rerun.sql, rerun.later, copied));
         EXPECT_FALSE(copied);
     }
