@@ -394,7 +394,9 @@ TEST(KeptReadStreams, ServeTheNextReadOfTheirColumnOnlyAndNoStreamACallerHolds) 
         afterReading(3);
         const std::int64_t small = afterReading(2);
         const std::int64_t large = afterReading(3);
-        if (!spare) EXPECT_EQ(large, small);
+        if (!spare) {
+            EXPECT_EQ(large, small);
+        }
         EXPECT_GE(small, large);
         EXPECT_LE(small - large, std::int64_t{4096}) << "one small value at most";
         EXPECT_EQ(afterReading(2), small);
