@@ -19,6 +19,7 @@
 #include "engine/components/database.h"
 #include "engine/components/query.h"
 #include "engine/foundation/errors/engine_exception.h"
+#include "engine/sql/parsing/sql_params.h"
 #include "tests/engine/components/table_test_util.h"
 #include "tests/engine/sql/dataset_rows.h"
 #include "tests/engine/sql/operator_results.h"
@@ -47,6 +48,15 @@ struct Param {
 struct Step {
     const char* sql;
     std::vector<Param> params;
+};
+
+// A text parsed twice, with the first parameters and then the later ones, and whether the
+// second parse takes what the first kept.
+struct Rerun {
+    const char* sql;
+    std::vector<Param> first;
+    std::vector<Param> later;
+    bool taken;
 };
 
 // The statements of the other process: they change C's columns under the kept texts.
@@ -78,6 +88,15 @@ inline TVariantValue ValueOf(const Param& param) {
         value.Integer = std::stoll(sql);
     }
     return value;
+}
+
+// The parameters as a statement's lexer reads them.
+inline void FillParams(TZEMSQLParams& list, const std::vector<Param>& params) {
+    for (const Param& param : params) {
+        TZEMSQLParam& item = list.Add();
+        item.Name = param.name;
+        item.SetAsVariant(ValueOf(param));
+    }
 }
 
 // The step's text with each parameter replaced by its SQL, longer names first.

@@ -175,14 +175,7 @@ TEST_P(KeptSelectParse, RunsAgainAfterTheTableChangedGiveWhatFreshParsesGive) {
 
 // A query parsed with the first parameters, then again with the later ones: whether the
 // later run copies the WHERE kept by the first.
-struct Rerun {
-    const char* sql;
-    std::vector<testing::Param> first;
-    std::vector<testing::Param> later;
-    bool taken;
-};
-
-const Rerun kReruns[] = {
+const testing::Rerun kReruns[] = {
     {kByKey, {{"K", "'a'"}}, {{"K", "'b'"}}, true},
     {kRange, {{"LO", "1"}, {"HI", "2"}}, {{"LO", "3"}, {"HI", "9"}}, true},
     {kEither,
@@ -217,11 +210,7 @@ const Rerun kReruns[] = {
 // taken).
 std::string Parsed(const char* sql, const std::vector<testing::Param>& params, bool& copied) {
     TZEMSQLParams list;
-    for (const testing::Param& param : params) {
-        TZEMSQLParam& item = list.Add();
-        item.Name = param.name;
-        item.SetAsVariant(testing::ValueOf(param));
-    }
+    testing::FillParams(list, params);
     const std::unique_ptr<TZEMLexer> lexer = TZEMLexedTextCache::Lex(sql, &list);
     lexer->NextCommand();
     TZEMSQLSelect select(lexer.get(), nullptr);
@@ -245,7 +234,7 @@ std::string Parsed(const char* sql, const std::vector<testing::Param>& params, b
 
 TEST(KeptSelectRerun, TakesTheKeptConditionsWhereTheyFitAndMakesWhatAFreshParseMakes) {
     RegisterSqlExpressionParser();
-    for (const Rerun& rerun : kReruns) {
+    for (const testing::Rerun& rerun : kReruns) {
         SCOPED_TRACE(rerun.sql);
         bool copied = false;
         Parsed(rerun.sql, rerun.first, copied);

@@ -230,14 +230,7 @@ TEST_P(KeptUpdateParse, RunsAgainAfterTheTableChangedGiveWhatFreshParsesGive) {
 // A statement parsed with the first parameters, then again with the later ones: whether the
 // later run takes the parse kept by the first (the query's names in front of its tokens differ
 // in number from the statement's: an alias, MEMORY, a file, a password).
-struct Rerun {
-    const char* sql;
-    std::vector<testing::Param> first;
-    std::vector<testing::Param> later;
-    bool taken;
-};
-
-const Rerun kReruns[] = {
+const testing::Rerun kReruns[] = {
     {kByKey, {{"V", "'x'"}, {"K", "'a'"}}, {{"V", "'y'"}, {"K", "'b'"}}, true},
     {kRange,
      {{"D", "1"}, {"F", "0.5"}, {"LO", "2"}, {"HI", "4"}},
@@ -277,11 +270,7 @@ const Rerun kReruns[] = {
 std::string Parsed(const char* sql, const std::vector<testing::Param>& params,
                    std::shared_ptr<const TKeptParse>& kept) {
     TZEMSQLParams list;
-    for (const testing::Param& param : params) {
-        TZEMSQLParam& item = list.Add();
-        item.Name = param.name;
-        item.SetAsVariant(testing::ValueOf(param));
-    }
+    testing::FillParams(list, params);
     const std::unique_ptr<TZEMLexer> lexer = TZEMLexedTextCache::Lex(sql, &list);
     lexer->NextCommand();
     TZEMSQLUpdate update(lexer.get(), nullptr);
@@ -309,7 +298,7 @@ TEST(KeptUpdateRerun, TakesTheKeptParseWhereItFitsAndBuildsWhatAFreshParseBuilds
     RegisterSqlExpressionParser();
     for (const bool uncopied : {true, false}) {
         const test::ScopedSwitch tokens(TZEMSQLUpdate::KeptQueryTokensUncopiedAllowed, uncopied);
-        for (const Rerun& rerun : kReruns) {
+        for (const testing::Rerun& rerun : kReruns) {
             SCOPED_TRACE(std::string(rerun.sql) + (uncopied ? "" : " (query tokens copied)"));
             std::shared_ptr<const TKeptParse> first, later, fresh;
             Parsed(rerun.sql, rerun.first, first);
