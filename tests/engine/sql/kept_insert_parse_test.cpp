@@ -173,15 +173,7 @@ const testing::SwitchedPath kPaths[] = {
     {"TableKeptClosedWithItsFields", &TZEMDataSet::FieldsKeptClosedAllowed},
 };
 
-class KeptInsertParse : public ::testing::TestWithParam<std::tuple<bool, testing::SwitchedPath>> {
-  protected:
-    void SetUp() override {
-        RegisterSqlExpressionParser();
-        EngineStartup();
-    }
-    bool Shared() const { return std::get<0>(GetParam()); }
-    bool& Path() const { return *std::get<1>(GetParam()).allowed; }
-};
+class KeptInsertParse : public testing::KeptParseRuns {};
 
 TEST_P(KeptInsertParse, RunsAgainChangeWhatFreshParsesAndSqliteChange) {
     test::SqliteOracle oracle;

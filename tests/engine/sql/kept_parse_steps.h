@@ -17,9 +17,11 @@
 #include <vector>
 
 #include "engine/components/database.h"
+#include "engine/components/engine_startup.h"
 #include "engine/components/query.h"
 #include "engine/foundation/errors/engine_exception.h"
 #include "engine/sql/parsing/sql_params.h"
+#include "engine/sql/sql_registration.h"
 #include "tests/engine/components/table_test_util.h"
 #include "tests/engine/sql/dataset_rows.h"
 #include "tests/engine/sql/operator_results.h"
@@ -264,6 +266,17 @@ inline std::string FileAndPathName(
     return std::string(std::get<0>(info.param) ? "Shared" : "Exclusive") + "_" +
            std::get<1>(info.param).name;
 }
+
+// A test over the steps, on an exclusive or a shared file (the first parameter) and a path.
+class KeptParseRuns : public ::testing::TestWithParam<std::tuple<bool, SwitchedPath>> {
+  protected:
+    void SetUp() override {
+        RegisterSqlExpressionParser();
+        EngineStartup();
+    }
+    bool Shared() const { return std::get<0>(GetParam()); }
+    bool& Path() const { return *std::get<1>(GetParam()).allowed; }
+};
 
 // Runs the steps with the path allowed (checked against SQLite when an oracle is given) and
 // again with it refused, expects both runs alike, and gives the allowed run's.

@@ -142,15 +142,7 @@ const testing::SwitchedPath kPaths[] = {
     {"KeptConditions", &TZEMSQLSelect::KeptConditionsAllowed},
 };
 
-class KeptSelectParse : public ::testing::TestWithParam<std::tuple<bool, testing::SwitchedPath>> {
-  protected:
-    void SetUp() override {
-        RegisterSqlExpressionParser();
-        EngineStartup();
-    }
-    bool Shared() const { return std::get<0>(GetParam()); }
-    bool& Path() const { return *std::get<1>(GetParam()).allowed; }
-};
+class KeptSelectParse : public testing::KeptParseRuns {};
 
 TEST_P(KeptSelectParse, RunsAgainGiveWhatFreshParsesAndSqliteGive) {
     test::SqliteOracle oracle;

@@ -199,15 +199,7 @@ const testing::SwitchedPath kPaths[] = {
     {"PostRereadsSkipped", &TZEMSQLUpdate::PostRereadsSkippedAllowed},
 };
 
-class KeptUpdateParse : public ::testing::TestWithParam<std::tuple<bool, testing::SwitchedPath>> {
-  protected:
-    void SetUp() override {
-        RegisterSqlExpressionParser();
-        EngineStartup();
-    }
-    bool Shared() const { return std::get<0>(GetParam()); }
-    bool& Path() const { return *std::get<1>(GetParam()).allowed; }
-};
+class KeptUpdateParse : public testing::KeptParseRuns {};
 
 TEST_P(KeptUpdateParse, RunsAgainChangeWhatFreshParsesAndSqliteChange) {
     test::SqliteOracle oracle;
